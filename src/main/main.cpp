@@ -1,0 +1,34 @@
+// The program's entry: sets up logging, answers --version, and starts.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/folders.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+constexpr const char* kProductName = "Velmora Stage";
+constexpr const char* kVersion = "0.11.0";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tarnis::util::init_logging();
+
+  const std::vector<std::string> args(argv, argv + argc);
+
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--version") {
+      std::printf("%s %s\n", kProductName, kVersion);
+      return 0;
+    }
+  }
+
+  auto log = tarnis::util::logger("tarnis");
+  log->info("{} {}", kProductName, kVersion);
+  log->info("data folder: {}", tarnis::platform::config_dir().string());
+  log->warn("this build has no window: nothing more to show");
+  return 0;
+}
