@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/gl_test.hpp"
+#include "support/gl/gl_test.hpp"
 
 namespace tarnis::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/gl_test.hpp"
+#include "support/gl/gl_test.hpp"
 
 #include <cstdlib>
 #include <memory>
