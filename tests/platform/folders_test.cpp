@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
+#include "support/temp_dir.hpp"
 
 namespace tarnis::platform {
 namespace {
@@ -43,17 +43,12 @@ class EnvGuard {
 class ConfigDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarnis-config-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     previous_cwd_ = fs::current_path();
     fs::current_path(root_);
   }
-  void TearDown() override {
-    fs::current_path(previous_cwd_);
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  void TearDown() override { fs::current_path(previous_cwd_); }
+  test::TempDir temp_{"tarnis-config"};
+  const fs::path& root_ = temp_.path();
   fs::path previous_cwd_;
   EnvGuard env_;
 };
