@@ -1,0 +1,90 @@
+// Renderer construction: the time of everything but shader compiling and
+// linking (target: under 300 ms on 8 cores), the shader time apart, and
+// the time of each computed texture. Run under taskset to measure fewer
+// cores; the thread pool follows the process's CPU affinity.
+//
+//   render_construct [runs]
+
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "render/gpu.hpp"
+#include "render/headless_gl.hpp"
+#include "render/renderer.hpp"
+#include "render/textures.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+using namespace tarnis;
+using Ms = std::chrono::duration<double, std::milli>;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double time_ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return Ms(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util::init_logging();
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  render::HeadlessGl::Error error;
+  auto gl = render::HeadlessGl::create(&error);
+  if (!gl) {
+    std::fprintf(stderr, "no GL context: %s\n", error.text.c_str());
+    return 1;
+  }
+  auto device = render::gpu::Device::create();
+  if (!device) {
+    std::fprintf(stderr, "%s\n", device.error().text().c_str());
+    return 1;
+  }
+  std::printf("%s\nthreads of the pool: %d\n\n", device.value()->description().c_str(),
+              tbb::this_task_arena::max_concurrency());
+
+  std::vector<double> total, shaders, rest, gobos, haze;
+  for (int i = 0; i < runs; ++i) {
+    render::ConstructionTimes t;
+    auto made = render::Renderer::new_(device.value(), &t);
+    if (!made) {
+      std::fprintf(stderr, "%s\n", made.error().text().c_str());
+      return 1;
+    }
+    made.value().reset();
+    const double all = Ms(t.total).count(), compile = Ms(t.shaders).count();
+    std::printf(
+        "construction %d: %7.1f ms, of which shaders %6.1f ms, everything else %6.1f ms "
+        "(gobos %5.1f, haze %5.1f)\n",
+        i + 1, all, compile, all - compile, Ms(t.gobos).count(), Ms(t.haze).count());
+    total.push_back(all);
+    shaders.push_back(compile);
+    rest.push_back(all - compile);
+    gobos.push_back(Ms(t.gobos).count());
+    haze.push_back(Ms(t.haze).count());
+  }
+  std::printf("\nmedian of %d: construction %.1f ms = shaders %.1f ms + everything else %.1f ms\n", runs, median(total),
+              median(shaders), median(rest));
+
+  std::vector<double> gobo_alone, haze_alone, dirt_alone;
+  for (int i = 0; i < runs; ++i) {
+    gobo_alone.push_back(time_ms([] { (void)render::textures::gobo_images(256, 3, 0, 16); }));
+    haze_alone.push_back(time_ms([] { (void)render::textures::haze_noise(); }));
+    dirt_alone.push_back(time_ms([] { (void)render::textures::lens_dirt(); }));
+  }
+  std::printf("computed textures, median of %d: gobo wheel %.1f ms, haze volume %.1f ms, lens dirt %.1f ms\n", runs,
+              median(gobo_alone), median(haze_alone), median(dirt_alone));
+  return 0;
+}

@@ -1,0 +1,33 @@
+# Writes a C++ file holding the text of every shader file of a folder, run
+# at build time:
+#   cmake -DSHADER_DIR=<folder> -DOUTPUT=<file.cpp> -P EmbedShaders.cmake
+# The texts become raw string literals; the file is rewritten only when its
+# content changes, so an unchanged shader costs no compile.
+file(GLOB shader_files "${SHADER_DIR}/*.glsl")
+list(SORT shader_files)
+set(delimiter "tarnis_glsl")
+set(body "// Generated from the shader files at build time; do not edit.\n")
+string(APPEND body "#include \"render/shader_sources.hpp\"\n\nnamespace tarnis::render {\n\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(path IN LISTS shader_files)
+  get_filename_component(name "${path}" NAME)
+  file(READ "${path}" text)
+  string(FIND "${text}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} holds the raw-string delimiter )${delimiter}\"")
+  endif()
+  string(APPEND body "constexpr char kText${index}[] = R\"${delimiter}(${text})${delimiter}\";\n\n")
+  string(APPEND table "    {\"${name}\", {kText${index}, sizeof(kText${index}) - 1}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "constexpr EmbeddedShader kShaders[] = {\n${table}};\n\n}  // namespace\n\n")
+string(APPEND body "std::span<const EmbeddedShader> embedded_shaders() { return kShaders; }\n\n")
+string(APPEND body "}  // namespace tarnis::render\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+  if(previous STREQUAL body)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${body}")

@@ -1,0 +1,209 @@
+#pragma once
+// C++ mirrors of the records the GPU reads: uniform blocks (std140, every
+// member a vec4 or a mat4, so the C++ layout is the GPU layout), vertices
+// and per-instance records. The sizes are part of the shader interface and
+// are checked at compile time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+namespace tarnis::render {
+
+constexpr std::uint32_t MAX_LIGHTS = 32;
+constexpr std::uint32_t MAX_SPOTS = 128;
+constexpr std::uint32_t MAX_SCREENS = 128;
+constexpr std::uint32_t kCrowdGridCells = 32 * 18;
+
+// ---- uniform blocks ----
+
+// One LED screen seen as an area light.
+struct ScreenLight {
+  glm::vec4 pos_area{0.0f};
+  glm::vec4 normal{0.0f};
+  glm::vec4 color{0.0f};
+  glm::vec4 right{0.0f};
+  glm::vec4 up{0.0f};
+};
+
+// One stage fixture lighting the set.
+struct Spot {
+  glm::vec4 pos{0.0f};
+  glm::vec4 dir{0.0f};
+  glm::vec4 color{0.0f};
+  glm::vec4 gobo{0.0f};
+};
+
+struct Spots {
+  std::array<Spot, MAX_SPOTS> s{};
+};
+
+// The per-view frame uniform.
+struct Frame {
+  glm::mat4 view_proj{1.0f};
+  glm::vec4 view_pos{0.0f};
+  glm::vec4 sky{0.0f};
+  glm::vec4 ground{0.0f};
+  glm::vec4 key_dir{0.0f};
+  glm::vec4 key_color{0.0f};
+  glm::vec4 fog{0.0f};
+  glm::vec4 params{0.0f};
+  glm::vec4 params2{0.0f};
+  glm::vec4 params3{0.0f};
+  glm::vec4 floor{0.0f};
+  glm::vec4 shadow{0.0f};
+  std::array<ScreenLight, MAX_LIGHTS> lights{};
+  glm::vec4 atmo{0.0f};
+  glm::vec4 wind{0.0f};
+  glm::vec4 fx{0.0f};
+  glm::vec4 laser{0.0f};
+  glm::vec4 bounce{0.0f};
+};
+
+// Uniforms of the LED screens.
+struct ScreenParams {
+  std::array<glm::vec4, MAX_SCREENS> xforms{};
+  std::array<glm::vec4, MAX_SCREENS> params{};
+  std::array<glm::vec4, MAX_SCREENS> turns{};
+  std::array<glm::vec4, MAX_SCREENS> fs{};
+  std::array<glm::vec4, MAX_SCREENS> ft{};
+  std::array<glm::vec4, MAX_SCREENS> cx{};
+  std::array<glm::vec4, MAX_SCREENS> cy{};
+  std::array<glm::vec4, MAX_SCREENS> src{};
+  std::array<glm::vec4, MAX_SCREENS> mask{};
+  glm::vec4 comp{0.0f};
+  glm::vec4 tone{0.0f};
+  glm::vec4 wbal{0.0f};
+};
+
+// Uniforms of the audience.
+struct CrowdParams {
+  glm::vec4 anim{0.0f};
+  glm::vec4 stick{0.0f};
+  glm::vec4 stick_col{0.0f};
+  glm::vec4 place{0.0f};
+  glm::vec4 place2{0.0f};
+  glm::vec4 range{0.0f};
+  std::array<glm::vec4, kCrowdGridCells> grid{};
+};
+
+// One material of the model surfaces.
+struct Material {
+  glm::vec4 color{0.0f};
+  glm::vec4 params{0.0f};
+  glm::vec4 params2{0.0f};
+  glm::vec4 alt{0.0f};
+};
+
+// One bloom pass.
+struct PostParams {
+  glm::vec4 texel{0.0f};
+  glm::vec4 params{0.0f};
+};
+
+static_assert(sizeof(ScreenLight) == 80);
+static_assert(sizeof(Spot) == 64);
+static_assert(sizeof(Spots) == 8192);
+static_assert(sizeof(Frame) == 2880);
+static_assert(offsetof(Frame, lights) == 240 && offsetof(Frame, atmo) == 2800 && offsetof(Frame, bounce) == 2864);
+static_assert(sizeof(ScreenParams) == 18480);
+static_assert(offsetof(ScreenParams, comp) == 18432 && offsetof(ScreenParams, tone) == 18448);
+static_assert(sizeof(CrowdParams) == 9312);
+static_assert(offsetof(CrowdParams, grid) == 96);
+static_assert(sizeof(Material) == 64);
+static_assert(sizeof(PostParams) == 32);
+
+// ---- vertices ----
+
+// Model faces, edges and picking.
+struct ModelVertex {
+  glm::vec3 pos{0.0f};
+  glm::vec3 normal{0.0f};
+  glm::vec2 uv{0.0f};
+};
+
+// LED screen surfaces: `info` is the screen index and a per-vertex word.
+struct ScreenVertex {
+  glm::vec3 pos{0.0f};
+  glm::vec3 normal{0.0f};
+  glm::vec2 uv{0.0f};
+  std::array<std::uint32_t, 2> info{};
+};
+
+// Light bodies: bits 0-7 of `info` are the part code.
+struct FixtureVertex {
+  glm::vec3 pos{0.0f};
+  glm::vec3 normal{0.0f};
+  std::uint32_t info = 0;
+  glm::vec2 uv{0.0f};
+};
+
+// Audience figures: `info` = colour slot + body group * 256 + female * 65536.
+struct CrowdVertex {
+  glm::vec3 pos{0.0f};
+  glm::vec3 normal{0.0f};
+  std::uint32_t info = 0;
+};
+
+// A vertex of a people-pack mesh part.
+struct PackVertex {
+  glm::vec3 pos{0.0f};
+  std::array<std::int8_t, 4> normal{};
+  std::array<std::uint16_t, 2> uv{};
+  std::array<std::uint8_t, 4> bones{};
+  std::array<std::uint8_t, 4> weights{};
+  std::array<std::uint8_t, 4> layer{};
+};
+
+// The beam cone: unit position (ring cosine, ring sine, plane 0 or 1).
+struct ConeVertex {
+  glm::vec3 unit{0.0f};
+};
+
+static_assert(sizeof(ModelVertex) == 32);
+static_assert(sizeof(ScreenVertex) == 40 && offsetof(ScreenVertex, info) == 32);
+static_assert(sizeof(FixtureVertex) == 36 && offsetof(FixtureVertex, info) == 24 && offsetof(FixtureVertex, uv) == 28);
+static_assert(sizeof(CrowdVertex) == 28 && offsetof(CrowdVertex, info) == 24);
+static_assert(sizeof(PackVertex) == 32 && offsetof(PackVertex, normal) == 12 && offsetof(PackVertex, uv) == 16 &&
+              offsetof(PackVertex, bones) == 20 && offsetof(PackVertex, weights) == 24 &&
+              offsetof(PackVertex, layer) == 28);
+static_assert(sizeof(ConeVertex) == 12);
+
+// ---- per-instance records ----
+
+// A placed model part: the three rows of its world matrix (with the
+// translation in w), then the three rows of the inverse of its 3 x 3 part
+// (n0.w is 1 for a mirrored placement).
+struct ObjectInstance {
+  glm::vec4 m0{0.0f}, m1{0.0f}, m2{0.0f};
+  glm::vec4 n0{0.0f}, n1{0.0f}, n2{0.0f};
+};
+
+// One audience member or performer.
+struct CrowdInstance {
+  glm::vec4 pos_yaw{0.0f};
+  glm::vec4 style{0.0f};
+  std::array<std::uint32_t, 4> colors{};
+};
+
+// One near-camera person of the people pack.
+struct PeopleInstance {
+  std::array<std::uint32_t, 4> ia{};
+  glm::vec4 ib{0.0f};
+};
+
+static_assert(sizeof(ObjectInstance) == 96);
+static_assert(sizeof(CrowdInstance) == 48);
+static_assert(sizeof(PeopleInstance) == 32);
+
+// Strides of the instance records that the lights upload writes.
+constexpr std::uint32_t kFixtureInstanceStride = 96;
+constexpr std::uint32_t kBeamInstanceStride = 80;
+constexpr std::uint32_t kLaserInstanceStride = 48;
+constexpr std::uint32_t kParticleInstanceStride = 48;
+
+}  // namespace tarnis::render

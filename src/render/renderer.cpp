@@ -1,0 +1,574 @@
+#include "render/renderer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "render/meshes.hpp"
+#include "render/shaders.hpp"
+#include "render/textures.hpp"
+#include "render/view_targets.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::render {
+
+namespace {
+
+using gpu::AttribType;
+using gpu::BindingKind;
+using gpu::BlendComponent;
+using gpu::BlendFactor;
+using gpu::ColorTarget;
+using gpu::DepthMode;
+using gpu::Format;
+using gpu::PipelineState;
+using gpu::VertexLayout;
+using Clock = std::chrono::steady_clock;
+
+// The shader modules: labels are the names the rest of the system uses for
+// them; the common head goes first.
+std::vector<ShaderModule> shader_modules() {
+  return {
+      {"crowd.wgsl", {"common.glsl", "crowd.glsl"}},
+      {"scene.wgsl", {"common.glsl", "scene.glsl"}},
+      {"screen.wgsl", {"common.glsl", "screen.glsl"}},
+      {"beam.wgsl", {"common.glsl", "beam.glsl"}},
+      {"post.wgsl", {"post.glsl"}},
+      {"mip.wgsl", {"mip.glsl"}},
+      {"fixture.wgsl", {"common.glsl", "fixture.glsl"}},
+      {"people.wgsl", {"common.glsl", "crowd.glsl", "people.glsl"}},
+  };
+}
+
+// ---- bind group layouts: the GL slots of the binding plan ----
+
+gpu::LayoutEntry ubo(std::uint32_t group, std::uint32_t binding) {
+  return {binding, BindingKind::UniformBuffer, {gpu::uniform_slot(group, binding)}};
+}
+gpu::LayoutEntry tex(std::uint32_t group, std::uint32_t binding) {
+  return {binding, BindingKind::Texture, {gpu::texture_unit(group, binding)}};
+}
+// A sampler serving the textures at `texture_bindings` of the same group.
+gpu::LayoutEntry samp(std::uint32_t group, std::uint32_t binding,
+                      std::initializer_list<std::uint32_t> texture_bindings) {
+  gpu::LayoutEntry e{binding, BindingKind::Sampler, {}};
+  for (std::uint32_t t : texture_bindings) e.slots.push_back(gpu::texture_unit(group, t));
+  return e;
+}
+
+std::shared_ptr<const gpu::BindGroupLayout> group_layout(std::string label, std::uint32_t group,
+                                                         std::vector<gpu::LayoutEntry> entries) {
+  return std::make_shared<const gpu::BindGroupLayout>(
+      gpu::BindGroupLayout{std::move(label), group, std::move(entries)});
+}
+
+// ---- vertex layouts ----
+
+gpu::VertexAttrib attr(std::uint32_t location, std::uint32_t buffer, AttribType type, std::uint32_t components,
+                       std::uint32_t offset) {
+  return {location, buffer, type, components, offset};
+}
+
+// `count` vec4s from `first_location` on, one after the other from offset 0.
+void vec4_run(VertexLayout& layout, std::uint32_t buffer, std::uint32_t first_location, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    layout.attribs.push_back(attr(first_location + i, buffer, AttribType::F32, 4, 16 * i));
+}
+
+VertexLayout no_vertices() { return {"none", {}, {}}; }
+
+VertexLayout vs_in() {
+  VertexLayout l{"VsIn", {{32, false}, {96, true}}, {}};
+  l.attribs = {attr(0, 0, AttribType::F32, 3, 0), attr(1, 0, AttribType::F32, 3, 12),
+               attr(2, 0, AttribType::F32, 2, 24)};
+  vec4_run(l, 1, 3, 6);
+  return l;
+}
+
+VertexLayout s_in() {
+  return {"SIn",
+          {{40, false}},
+          {attr(0, 0, AttribType::F32, 3, 0), attr(1, 0, AttribType::F32, 3, 12), attr(2, 0, AttribType::F32, 2, 24),
+           attr(3, 0, AttribType::U32, 2, 32)}};
+}
+
+VertexLayout f_in() {
+  VertexLayout l{"FIn", {{36, false}, {kFixtureInstanceStride, true}}, {}};
+  l.attribs = {attr(0, 0, AttribType::F32, 3, 0), attr(1, 0, AttribType::F32, 3, 12),
+               attr(2, 0, AttribType::U32, 1, 24), attr(3, 0, AttribType::F32, 2, 28)};
+  vec4_run(l, 1, 4, 6);
+  return l;
+}
+
+VertexLayout c_in() {
+  return {"CIn",
+          {{28, false}, {48, true}},
+          {attr(0, 0, AttribType::F32, 3, 0), attr(1, 0, AttribType::F32, 3, 12), attr(2, 0, AttribType::U32, 1, 24),
+           attr(3, 1, AttribType::F32, 4, 0), attr(4, 1, AttribType::F32, 4, 16), attr(5, 1, AttribType::U32, 4, 32)}};
+}
+
+VertexLayout p_in() {
+  return {
+      "PIn",
+      {{32, false}, {32, true}},
+      {attr(0, 0, AttribType::F32, 3, 0), attr(1, 0, AttribType::Snorm8, 4, 12), attr(2, 0, AttribType::Unorm16, 2, 16),
+       attr(3, 0, AttribType::U8, 4, 20), attr(4, 0, AttribType::Unorm8, 4, 24), attr(5, 0, AttribType::U8, 4, 28),
+       attr(6, 1, AttribType::U32, 4, 0), attr(7, 1, AttribType::F32, 4, 16)}};
+}
+
+VertexLayout beam_in() {
+  VertexLayout l{"BeamIn", {{12, false}, {kBeamInstanceStride, true}}, {attr(0, 0, AttribType::F32, 3, 0)}};
+  vec4_run(l, 1, 1, 5);
+  return l;
+}
+
+VertexLayout glow_sprites() {
+  VertexLayout l{"glow sprites", {{kBeamInstanceStride, true}}, {}};
+  vec4_run(l, 0, 1, 5);
+  return l;
+}
+
+VertexLayout streaks(std::uint32_t stride) {
+  VertexLayout l{"lasers", {{stride, true}}, {}};
+  vec4_run(l, 0, 1, 3);
+  return l;
+}
+
+// ---- colour targets ----
+
+ColorTarget plain(Format format) { return {format, std::nullopt, true}; }
+ColorTarget unwritten(Format format) { return {format, std::nullopt, false}; }
+ColorTarget blended(Format format, BlendComponent color, BlendComponent alpha) {
+  return {format, std::make_pair(color, alpha), true};
+}
+ColorTarget additive() {
+  return blended(Format::RGBA16F, {BlendFactor::One, BlendFactor::One}, {BlendFactor::Zero, BlendFactor::One});
+}
+
+struct Recipe {
+  std::string_view label;
+  std::string_view module;
+  std::string_view layout;
+  std::string_view vertex_entry;
+  std::string_view fragment_entry;
+  VertexLayout vertices;
+  PipelineState state;
+};
+
+PipelineState state(std::vector<ColorTarget> targets, DepthMode depth = DepthMode::None) {
+  PipelineState s;
+  s.targets = std::move(targets);
+  s.depth = depth;
+  return s;
+}
+
+PipelineState with_bias(PipelineState s) {
+  s.depth_bias = true;
+  return s;
+}
+
+std::vector<ColorTarget> hdr_and_distance() { return {plain(Format::RGBA16F), plain(Format::R16F)}; }
+
+// The multisampled main-pass pipelines, in the order rebuild_pipelines makes them.
+std::vector<Recipe> multisampled_recipes() {
+  const BlendComponent one_over{BlendFactor::One, BlendFactor::OneMinusSrcAlpha};
+  const BlendComponent alpha_over{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha};
+  PipelineState edges = state({plain(Format::RGBA16F), unwritten(Format::R16F)}, DepthMode::TestOnly);
+  edges.topology = gpu::Topology::Lines;
+  return {
+      {"crowd", "crowd.wgsl", "crowd_layout", "vs_crowd", "fs_crowd", c_in(),
+       state(hdr_and_distance(), DepthMode::TestWrite)},
+      {"people", "people.wgsl", "people_layout", "vs_people", "fs_people", p_in(),
+       state(hdr_and_distance(), DepthMode::TestWrite)},
+      {"fixture", "fixture.wgsl", "fixture_layout", "vs_fixture", "fs_fixture", f_in(),
+       state(hdr_and_distance(), DepthMode::TestWrite)},
+      {"fs_double", "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
+       state(hdr_and_distance(), DepthMode::TestWrite)},
+      {"fs_single", "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
+       state(hdr_and_distance(), DepthMode::TestWrite)},
+      {"fs_blend", "scene.wgsl", "scene_layout", "vs_main", "fs_blend", vs_in(),
+       state({blended(Format::RGBA16F, alpha_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly)},
+      {"edges", "scene.wgsl", "scene_layout", "vs_edge", "fs_edge", vs_in(), edges},
+      {"screen", "screen.wgsl", "screen_layout", "vs_screen", "fs_screen", s_in(),
+       with_bias(state(hdr_and_distance(), DepthMode::TestWrite))},
+      {"gauze", "screen.wgsl", "screen_layout", "vs_screen", "fs_screen_gauze", s_in(),
+       with_bias(state({blended(Format::RGBA16F, one_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly))},
+      {"ground", "scene.wgsl", "ground_layout", "vs_ground", "fs_ground", no_vertices(),
+       state(hdr_and_distance(), DepthMode::TestWrite)},
+  };
+}
+
+std::chrono::nanoseconds since(Clock::time_point start) { return Clock::now() - start; }
+
+}  // namespace
+
+Renderer::~Renderer() = default;
+
+std::shared_ptr<gpu::Pipeline> Renderer::pipeline(std::string_view label) const {
+  const auto it = pipelines_.find(label);
+  return it == pipelines_.end() ? nullptr : it->second;
+}
+
+util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Device> device, ConstructionTimes* times) {
+  const Clock::time_point start = Clock::now();
+  if (!device) return util::Error("The renderer needs a graphics device");
+
+  // The LED screen uniforms are the largest block and exceed the 16 KiB
+  // that OpenGL guarantees; real drivers offer 64 KiB.
+  constexpr std::size_t kLargestBlock = sizeof(ScreenParams);
+  static_assert(kLargestBlock >= sizeof(Frame) && kLargestBlock >= sizeof(Spots) &&
+                kLargestBlock >= sizeof(CrowdParams));
+  if (device->limits().max_uniform_block_size < static_cast<std::int64_t>(kLargestBlock)) {
+    return util::Error(fmt::format("the graphics driver ({}) allows uniform blocks of {} bytes, but the LED screen "
+                                   "uniforms need {} bytes",
+                                   device->description(), device->limits().max_uniform_block_size, kLargestBlock))
+        .context("The stage renderer cannot start");
+  }
+
+  std::unique_ptr<Renderer> r(new Renderer());
+  Renderer& R = *r;
+  R.device_ = device;
+  ShaderLibrary shaders(shader_modules());
+  ConstructionTimes spent;
+  const auto fail = [](util::Error e) { return std::move(e).context("The stage renderer cannot start"); };
+
+  const auto add_group_layout = [&](std::string label, std::uint32_t group, std::vector<gpu::LayoutEntry> entries) {
+    R.group_layouts_[label] = group_layout(label, group, std::move(entries));
+  };
+  const auto add_pipeline_layout = [&](std::string label, std::initializer_list<std::string_view> groups) {
+    auto layout = std::make_shared<gpu::PipelineLayout>();
+    layout->label = label;
+    for (std::string_view g : groups) layout->groups.push_back(R.group_layouts_.at(std::string(g)));
+    R.pipeline_layouts_[label] = std::move(layout);
+  };
+  const auto make_pipeline = [&](const Recipe& recipe) -> util::Result<void> {
+    auto program = shaders.program(recipe.label, recipe.module, recipe.vertex_entry, recipe.fragment_entry);
+    if (!program) return std::move(program).error();
+    R.pipelines_[std::string(recipe.label)] =
+        gpu::Pipeline::create(recipe.label, program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)),
+                              recipe.vertices, recipe.state);
+    return {};
+  };
+  const auto make_pipelines = [&](const std::vector<Recipe>& recipes) -> util::Result<void> {
+    for (const Recipe& recipe : recipes) {
+      if (auto made = make_pipeline(recipe); !made) return made;
+    }
+    return {};
+  };
+  const auto make_bind_group = [&](std::string_view label, std::string_view layout,
+                                   std::vector<gpu::BindResource> resources) {
+    return gpu::BindGroup::create(label, R.group_layouts_.at(std::string(layout)), std::move(resources));
+  };
+  const auto uniform_buffer = [](std::string_view label, std::size_t size) {
+    return gpu::Buffer::create(label, size, {}, gpu::Buffer::kWritable);
+  };
+
+  // 1. The shader modules are compiled entry by entry as the pipelines ask.
+  // 2. Frame bind group layout.
+  add_group_layout("frame_bgl", 0,
+                   {ubo(0, 0), ubo(0, 1), tex(0, 2), tex(0, 3), samp(0, 4, {3}), tex(0, 5), samp(0, 6, {5})});
+
+  // 3. Until the first shadow maps, nothing blocks any light.
+  const float far = 150.0f;
+  R.shadow_maps_ = R.create_shadow_texture(1, 1, std::span<const float>(&far, 1));
+
+  // 4. Gobo wheel.
+  {
+    const Clock::time_point t0 = Clock::now();
+    const std::vector<textures::MipChain> chains =
+        textures::gobo_images(kGoboSize, kGoboSupersampling, 0, textures::kGoboTypes);
+    spent.gobos = since(t0);
+    const auto levels = static_cast<std::uint32_t>(chains.front().size());
+    R.gobos_ = gpu::Texture::create("gobos", {gpu::TextureKind::D2Array, Format::R8, kGoboSize, kGoboSize,
+                                              static_cast<std::uint32_t>(chains.size()), levels, 1});
+    for (std::size_t layer = 0; layer < chains.size(); ++layer) {
+      for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t side = std::max(kGoboSize >> level, 1u);
+        R.gobos_->write(level, 0, 0, static_cast<std::uint32_t>(layer), side, side, 1,
+                        std::as_bytes(std::span(chains[layer][level])));
+      }
+    }
+  }
+
+  // 5. Haze clouds.
+  {
+    const Clock::time_point t0 = Clock::now();
+    const std::vector<std::uint8_t> volume = textures::haze_noise();
+    spent.haze = since(t0);
+    constexpr auto kSide = static_cast<std::uint32_t>(textures::kHazeSide);
+    R.haze_noise_ = gpu::Texture::create("haze_noise", {gpu::TextureKind::D3, Format::R8, kSide, kSide, kSide, 1, 1});
+    R.haze_noise_->write(0, 0, 0, 0, kSide, kSide, kSide, std::as_bytes(std::span(volume)));
+  }
+
+  // 6. Their samplers.
+  using gpu::Filter;
+  using gpu::Wrap;
+  R.gobo_samp_ = gpu::Sampler::create(
+      "gobo_samp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 1.0f}, *device);
+  R.noise_samp_ = gpu::Sampler::create(
+      "noise_samp", {Wrap::Repeat, Filter::Linear, Filter::Linear, Filter::Nearest, 0.0f, 32.0f, 1.0f}, *device);
+
+  // 7. Layouts of the beams, materials, screens, bloom and mips.
+  add_group_layout("beam_bgl", 1, {tex(1, 0)});
+  add_group_layout("material_bgl", 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1})});
+  // The composition sampler also filters the mask atlas and the exposure.
+  add_group_layout("screen_bgl", 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1, 3, 4}), tex(1, 3), tex(1, 4)});
+  add_group_layout("post_bgl", 0, {tex(0, 0), samp(0, 1, {0, 3}), ubo(0, 2), tex(0, 3)});
+  add_group_layout("mip_bgl", 0, {tex(0, 0), samp(0, 1, {0})});
+
+  // 8. Frame uniforms and the frame bind group.
+  R.frame_buffer_ = uniform_buffer("frame", sizeof(Frame));
+  R.spots_buffer_ = uniform_buffer("spots", sizeof(Spots));
+  {
+    auto bg = make_bind_group("frame_bg", "frame_bgl",
+                              {{.binding = 0, .buffer = R.frame_buffer_},
+                               {.binding = 1, .buffer = R.spots_buffer_},
+                               {.binding = 2, .texture = R.shadow_maps_},
+                               {.binding = 3, .texture = R.gobos_},
+                               {.binding = 4, .sampler = R.gobo_samp_},
+                               {.binding = 5, .texture = R.haze_noise_},
+                               {.binding = 6, .sampler = R.noise_samp_}});
+    if (!bg) return fail(std::move(bg).error());
+    R.frame_bg_ = bg.value();
+  }
+
+  // 9. The effects chain joins here once it exists.
+
+  // 10. Bloom and mip pipelines.
+  add_pipeline_layout("scene_layout", {"frame_bgl", "material_bgl"});
+  add_pipeline_layout("screen_layout", {"frame_bgl", "screen_bgl"});
+  add_pipeline_layout("post_layout", {"post_bgl"});
+  add_pipeline_layout("mip_layout", {"mip_bgl"});
+  {
+    const BlendComponent one_one{BlendFactor::One, BlendFactor::One};
+    const BlendComponent one_over{BlendFactor::One, BlendFactor::OneMinusSrcAlpha};
+    PipelineState mip = state({plain(Format::SRGB8_A8)});
+    mip.srgb_write = true;
+    if (auto made = make_pipelines({
+            {"fs_prefilter", "post.wgsl", "post_layout", "vs_full", "fs_prefilter", no_vertices(),
+             state({plain(Format::RGBA16F)})},
+            {"fs_down", "post.wgsl", "post_layout", "vs_full", "fs_down", no_vertices(),
+             state({plain(Format::RGBA16F)})},
+            {"fs_up", "post.wgsl", "post_layout", "vs_full", "fs_up", no_vertices(),
+             state({blended(Format::RGBA16F, one_one, one_over)})},
+            {"blit_down4", "mip.wgsl", "mip_layout", "vs_full", "fs_down4", no_vertices(),
+             state({plain(Format::RGBA8)})},
+            {"mip", "mip.wgsl", "mip_layout", "vs_full", "fs_mip", no_vertices(), mip},
+        });
+        !made) {
+      return fail(std::move(made).error());
+    }
+  }
+
+  // 11. Shared samplers.
+  R.repeat_samp_ = gpu::Sampler::create(
+      "repeat", {Wrap::Repeat, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 8.0f}, *device);
+  R.comp_samp_ = gpu::Sampler::create(
+      "comp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 16.0f}, *device);
+  R.clamp_samp_ = gpu::Sampler::create(
+      "clamp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 1.0f}, *device);
+
+  // 12. LED screens: composition, uniforms, mask atlas.
+  R.composition_ = R.create_comp_texture(kCompositionWidth, kCompositionHeight);
+  R.comp_width_ = kCompositionWidth;
+  R.comp_height_ = kCompositionHeight;
+  R.screens_buffer_ = uniform_buffer("screens", sizeof(ScreenParams));
+  R.screen_masks_ = R.create_mask_texture(1, 1);
+  {
+    // Until the effects chain's exposure texture exists, binding 4 shows the
+    // mask atlas again.
+    auto bg = make_bind_group("screen_bg", "screen_bgl",
+                              {{.binding = 0, .buffer = R.screens_buffer_},
+                               {.binding = 1, .texture = R.composition_},
+                               {.binding = 2, .sampler = R.comp_samp_},
+                               {.binding = 3, .texture = R.screen_masks_},
+                               {.binding = 4, .texture = R.screen_masks_}});
+    if (!bg) return fail(std::move(bg).error());
+    R.screen_bg_ = bg.value();
+  }
+
+  // 13. Picking.
+  add_pipeline_layout("pick_layout", {"frame_bgl"});
+  add_pipeline_layout("ground_layout", {"frame_bgl"});
+  {
+    const std::vector<ColorTarget> ids = {plain(Format::R32UI), plain(Format::R32F)};
+    if (auto made = make_pipelines({
+            {"pick", "scene.wgsl", "pick_layout", "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
+            {"pick_screen", "screen.wgsl", "pick_layout", "vs_screen_pick", "fs_screen_pick", s_in(),
+             with_bias(state(ids, DepthMode::TestWrite))},
+        });
+        !made) {
+      return fail(std::move(made).error());
+    }
+  }
+
+  // 14. Light bodies: all kinds in one vertex and one index buffer.
+  add_group_layout("crowd_bgl", 1, {ubo(1, 0)});
+  add_pipeline_layout("fixture_layout", {"frame_bgl"});
+  {
+    FixtureMesh all;
+    for (std::uint32_t code = 0; code < kFixtureMeshCodes; ++code) {
+      const FixtureMesh mesh = fixture_mesh(code);
+      R.fixture_ranges_[code] = {static_cast<std::uint32_t>(all.vertices.size()),
+                                 static_cast<std::uint32_t>(all.indices.size()),
+                                 static_cast<std::uint32_t>(mesh.indices.size())};
+      all.vertices.insert(all.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+      all.indices.insert(all.indices.end(), mesh.indices.begin(), mesh.indices.end());
+    }
+    R.fixture_vertices_ =
+        gpu::Buffer::create("fixture_v", all.vertices.size() * sizeof(FixtureVertex), gpu::bytes_of(all.vertices), 0);
+    R.fixture_indices_ =
+        gpu::Buffer::create("fixture_i", all.indices.size() * sizeof(std::uint32_t), gpu::bytes_of(all.indices), 0);
+  }
+
+  // 15. Audience and people.
+  add_pipeline_layout("crowd_layout", {"frame_bgl", "crowd_bgl"});
+  add_group_layout("people_bgl", 2, {tex(2, 0), tex(2, 1), samp(2, 2, {0, 1}), tex(2, 3)});
+  add_pipeline_layout("people_layout", {"frame_bgl", "crowd_bgl", "people_bgl"});
+  R.crowd_params_buffer_ = uniform_buffer("crowd_params", sizeof(CrowdParams));
+  {
+    auto bg = make_bind_group("crowd_bg", "crowd_bgl", {{.binding = 0, .buffer = R.crowd_params_buffer_}});
+    if (!bg) return fail(std::move(bg).error());
+    R.crowd_bg_ = bg.value();
+    CrowdMesh all;
+    for (std::uint32_t kind = 0; kind < kCrowdKinds; ++kind) {
+      const CrowdMesh mesh = crowd_person_mesh(kind);
+      R.crowd_ranges_[kind] = {static_cast<std::uint32_t>(all.vertices.size()),
+                               static_cast<std::uint32_t>(all.indices.size()),
+                               static_cast<std::uint32_t>(mesh.indices.size()), 0, 0};
+      all.vertices.insert(all.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+      all.indices.insert(all.indices.end(), mesh.indices.begin(), mesh.indices.end());
+    }
+    R.crowd_vertices_ =
+        gpu::Buffer::create("crowd_v", all.vertices.size() * sizeof(CrowdVertex), gpu::bytes_of(all.vertices), 0);
+    R.crowd_indices_ =
+        gpu::Buffer::create("crowd_i", all.indices.size() * sizeof(std::uint32_t), gpu::bytes_of(all.indices), 0);
+  }
+
+  // 16. The beams pass.
+  add_pipeline_layout("beam_layout", {"frame_bgl", "beam_bgl"});
+  {
+    PipelineState beam = state({additive()});
+    beam.cull = gpu::Cull::Front;  // the back faces of the cone are drawn
+    if (auto made = make_pipelines({
+            {"beam", "beam.wgsl", "beam_layout", "vs_beam", "fs_beam", beam_in(), beam},
+            {"glow", "beam.wgsl", "beam_layout", "vs_glow", "fs_glow", glow_sprites(), state({additive()})},
+            {"lasers", "beam.wgsl", "beam_layout", "vs_laser", "fs_laser", streaks(kLaserInstanceStride),
+             state({additive()})},
+            {"particles", "beam.wgsl", "beam_layout", "vs_particle", "fs_particle", streaks(kParticleInstanceStride),
+             state({additive()})},
+        });
+        !made) {
+      return fail(std::move(made).error());
+    }
+  }
+
+  // 17. The beam cone.
+  {
+    const ConeMesh cone = beam_cone_mesh();
+    R.cone_vertices_ =
+        gpu::Buffer::create("cone_v", cone.vertices.size() * sizeof(ConeVertex), gpu::bytes_of(cone.vertices), 0);
+    R.cone_indices_ =
+        gpu::Buffer::create("cone_i", cone.indices.size() * sizeof(std::uint32_t), gpu::bytes_of(cone.indices), 0);
+    R.cone_index_count_ = static_cast<std::uint32_t>(cone.indices.size());
+  }
+
+  // 18. No GPU frame timer yet: frame times are reported as absent.
+  // 19. Everything else starts empty (the fields' initial values).
+
+  // 20. The multisampled pipelines and the material table.
+  for (const Recipe& recipe : multisampled_recipes()) {
+    auto program = shaders.program(recipe.label, recipe.module, recipe.vertex_entry, recipe.fragment_entry);
+    if (!program) return fail(std::move(program).error());
+    R.msaa_recipes_[std::string(recipe.label)] = PipelineRecipe{
+        program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)), recipe.vertices, recipe.state};
+  }
+  R.rebuild_pipelines(kInitialSampleCount);
+  R.reset_materials();
+
+  spent.shaders = shaders.time_spent();
+  spent.total = since(start);
+  if (times != nullptr) *times = spent;
+  util::logger("tarnis::render")
+      ->debug("renderer built in {:.1f} ms ({:.1f} ms compiling shaders) on {}",
+              std::chrono::duration<double, std::milli>(spent.total).count(),
+              std::chrono::duration<double, std::milli>(spent.shaders).count(), device->description());
+  return r;
+}
+
+void Renderer::rebuild_pipelines(std::uint32_t count) {
+  if (count == sample_count_ && pipelines_.count("fs_double") != 0) return;
+  // GL keeps the sample count with the framebuffer, so the programs stay;
+  // the pipelines are remade so that they record the new count.
+  for (std::string_view label : kMultisampledPipelines) {
+    const auto recipe = msaa_recipes_.find(label);
+    if (recipe == msaa_recipes_.end()) continue;
+    gpu::PipelineState s = recipe->second.state;
+    s.sample_count = count;
+    pipelines_[std::string(label)] = gpu::Pipeline::create(label, recipe->second.program, recipe->second.layout,
+                                                           recipe->second.vertices, std::move(s));
+  }
+  sample_count_ = count;
+  main_targets_.reset();
+}
+
+// ---- materials ----
+
+std::shared_ptr<gpu::Texture> Renderer::white_texture() {
+  auto white = gpu::Texture::create("white", {gpu::TextureKind::D2, Format::SRGB8_A8, 1, 1, 1, 1, 1});
+  const std::array<std::uint8_t, 4> texel = {255, 255, 255, 255};
+  white->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(texel)));
+  return white;
+}
+
+util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::material_bind_group(const Material& material,
+                                                                            std::shared_ptr<gpu::Texture> view) {
+  auto buffer = gpu::Buffer::create("material", sizeof(Material), gpu::bytes_of(material), gpu::Buffer::kWritable);
+  return gpu::BindGroup::create("material_bg", group_layouts_.at("material_bgl"),
+                                {{.binding = 0, .buffer = std::move(buffer)},
+                                 {.binding = 1, .texture = std::move(view)},
+                                 {.binding = 2, .sampler = repeat_samp_}});
+}
+
+void Renderer::reset_materials() {
+  if (!white_) white_ = white_texture();
+  Material grey;
+  grey.color = glm::vec4(0.55f, 0.55f, 0.55f, 1.0f);
+  grey.params = glm::vec4(0.0f, 1.0f, 1.0f, 0.0f);
+  auto bg = material_bind_group(grey, white_);
+  materials_.clear();
+  if (bg) {
+    materials_.push_back(MaterialSlot{bg.value(), false});
+  } else {
+    util::logger("tarnis::render")->error("default material: {}", bg.error().text());
+  }
+  inherit_slot_ = 0;
+}
+
+// ---- textures that other steps replace ----
+
+std::shared_ptr<gpu::Texture> Renderer::create_comp_texture(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
+  return gpu::Texture::create(
+      "composition", {gpu::TextureKind::D2, Format::SRGB8_A8, width, height, 1, gpu::full_mip_count(width, height), 1});
+}
+
+std::shared_ptr<gpu::Texture> Renderer::create_mask_texture(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
+  auto t = gpu::Texture::create("screen masks", {gpu::TextureKind::D2, Format::R8, width, height, 1, 1, 1});
+  if (width == 1 && height == 1) {
+    const std::uint8_t shown = 255;
+    t->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(&shown, 1)));
+  }
+  return t;
+}
+
+std::shared_ptr<gpu::Texture> Renderer::create_shadow_texture(std::uint32_t w, std::uint32_t h,
+                                                              std::span<const float> texels) {
+  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
+  auto t = gpu::Texture::create("shadow_maps", {gpu::TextureKind::D2, Format::R32F, width, height, 1, 1, 1});
+  if (texels.size() >= std::size_t{width} * height) t->write(0, 0, 0, 0, width, height, 1, std::as_bytes(texels));
+  return t;
+}
+
+}  // namespace tarnis::render

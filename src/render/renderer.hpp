@@ -1,0 +1,196 @@
+#pragma once
+// The stage renderer: owns every GPU resource of a session. Built once on the
+// thread whose GL context is current (the UI thread) and used only there.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/gpu.hpp"
+#include "render/records.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::render {
+
+struct ViewTargets;
+
+// Base vertex, first index and index count of one mesh kind in a shared
+// vertex and index buffer.
+struct DrawRange {
+  std::uint32_t base_vertex = 0;
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+};
+
+// A figure kind of the audience: its mesh range and the instances drawing it.
+struct CrowdRange {
+  std::uint32_t base_vertex = 0;
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+  std::uint32_t first_instance = 0;
+  std::uint32_t instance_count = 0;
+};
+
+// One input's place in the composition texture.
+struct CompSlot {
+  std::uint32_t live = 0;
+  std::uint32_t x = 0, y = 0;
+  std::uint32_t w = 0, h = 0;
+  std::uint32_t nominal_w = 0, nominal_h = 0;
+};
+
+// One entry of the material table.
+struct MaterialSlot {
+  std::shared_ptr<gpu::BindGroup> bind_group;
+  bool blended = false;
+};
+
+// Haze level, beam, surface and glow gains of the last lights upload.
+struct LightScales {
+  float haze = 0.0f;
+  float beam_gain = 0.0f;
+  float surface_gain = 0.0f;
+  float glow_gain = 0.0f;
+};
+
+// Where construction spent its time.
+struct ConstructionTimes {
+  std::chrono::nanoseconds total{0};
+  std::chrono::nanoseconds shaders{0};  // compiling and linking
+  std::chrono::nanoseconds gobos{0};    // computing the gobo wheel
+  std::chrono::nanoseconds haze{0};     // computing the haze volume
+};
+
+class Renderer {
+ public:
+  // Samples of the multisampled main-pass pipelines at construction.
+  static constexpr std::uint32_t kInitialSampleCount = 4;
+  static constexpr std::uint32_t kCompositionWidth = 1920;
+  static constexpr std::uint32_t kCompositionHeight = 1080;
+  static constexpr std::uint32_t kGoboSize = 256;
+  static constexpr std::uint32_t kGoboSupersampling = 3;
+  // The pipelines whose sample count follows the render settings, in the
+  // order they are made.
+  static constexpr std::array<std::string_view, 10> kMultisampledPipelines = {
+      "crowd", "people", "fixture", "fs_double", "fs_single", "fs_blend", "edges", "screen", "gauze", "ground"};
+
+  // Builds every module, layout, pipeline, buffer, texture, sampler and
+  // built-in mesh. Fails, naming the cause, when the GPU's uniform blocks are
+  // too small or a shader program does not compile or link.
+  static util::Result<std::unique_ptr<Renderer>> new_(std::shared_ptr<gpu::Device> device,
+                                                      ConstructionTimes* times = nullptr);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Makes the ten multisampled pipelines match `count` (1 or 4); no change
+  // when it already does. A change drops the main view's targets.
+  void rebuild_pipelines(std::uint32_t count);
+
+  // The material table becomes the one grey slot.
+  void reset_materials();
+  // A material's uniform buffer "material" and its bind group "material_bg".
+  util::Result<std::shared_ptr<gpu::BindGroup>> material_bind_group(const Material& material,
+                                                                    std::shared_ptr<gpu::Texture> view);
+  // A new 1 x 1 white sRGB texture "white".
+  std::shared_ptr<gpu::Texture> white_texture();
+
+  // The composition texture of max(w, 1) x max(h, 1) with its full mip chain.
+  std::shared_ptr<gpu::Texture> create_comp_texture(std::uint32_t w, std::uint32_t h);
+  // The mask atlas of max(w, 1) x max(h, 1); a 1 x 1 one holds 255.
+  std::shared_ptr<gpu::Texture> create_mask_texture(std::uint32_t w, std::uint32_t h);
+  // The shadow-distance texture of w x h holding `texels` (metres).
+  std::shared_ptr<gpu::Texture> create_shadow_texture(std::uint32_t w, std::uint32_t h, std::span<const float> texels);
+
+  const gpu::Device& device() const { return *device_; }
+  std::uint32_t sample_count() const { return sample_count_; }
+  // A pipeline by its label, or null.
+  std::shared_ptr<gpu::Pipeline> pipeline(std::string_view label) const;
+  const std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>>& pipelines() const { return pipelines_; }
+  const std::vector<MaterialSlot>& materials() const { return materials_; }
+  const std::shared_ptr<ViewTargets>& main_targets() const { return main_targets_; }
+
+ private:
+  Renderer() = default;
+  friend struct RendererTestAccess;
+
+  // What rebuild_pipelines needs to remake a multisampled pipeline.
+  struct PipelineRecipe {
+    std::shared_ptr<gpu::Program> program;
+    std::shared_ptr<const gpu::PipelineLayout> layout;
+    gpu::VertexLayout vertices;
+    gpu::PipelineState state;
+  };
+
+  std::shared_ptr<gpu::Device> device_;
+
+  // Layouts (bookkeeping for the fixed binding plan).
+  std::map<std::string, std::shared_ptr<const gpu::BindGroupLayout>, std::less<>> group_layouts_;
+  std::map<std::string, std::shared_ptr<const gpu::PipelineLayout>, std::less<>> pipeline_layouts_;
+
+  // Pipelines by label; the recipes of the multisampled ones, which
+  // rebuild_pipelines remakes.
+  std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>> pipelines_;
+  std::map<std::string, PipelineRecipe, std::less<>> msaa_recipes_;
+
+  // Frame data.
+  std::shared_ptr<gpu::Buffer> frame_buffer_, spots_buffer_;
+  std::shared_ptr<gpu::BindGroup> frame_bg_;
+  std::shared_ptr<gpu::Texture> shadow_maps_;
+
+  // Gobo wheel and haze clouds.
+  std::shared_ptr<gpu::Texture> gobos_, haze_noise_;
+  std::shared_ptr<gpu::Sampler> gobo_samp_, noise_samp_;
+
+  // Shared samplers.
+  std::shared_ptr<gpu::Sampler> repeat_samp_, comp_samp_, clamp_samp_;
+
+  // LED screens.
+  std::shared_ptr<gpu::Buffer> screens_buffer_;
+  std::shared_ptr<gpu::BindGroup> screen_bg_;
+  std::shared_ptr<gpu::Texture> composition_, screen_masks_;
+  std::uint32_t comp_width_ = 0, comp_height_ = 0;
+  std::vector<CompSlot> comp_slots_;
+
+  // Audience.
+  std::shared_ptr<gpu::Buffer> crowd_params_buffer_;
+  std::shared_ptr<gpu::BindGroup> crowd_bg_;
+  std::shared_ptr<gpu::Buffer> crowd_vertices_, crowd_indices_;
+  std::array<CrowdRange, 3> crowd_ranges_{};
+
+  // Light bodies and beams.
+  std::shared_ptr<gpu::Buffer> fixture_vertices_, fixture_indices_;
+  std::array<DrawRange, 8> fixture_ranges_{};
+  std::shared_ptr<gpu::Buffer> cone_vertices_, cone_indices_;
+
+  // Materials.
+  std::vector<MaterialSlot> materials_;
+  std::shared_ptr<gpu::Texture> white_;
+  std::uint32_t variant_base_ = 1;
+  std::uint32_t inherit_slot_ = 0;
+
+  // Views.
+  std::shared_ptr<ViewTargets> main_targets_;
+  std::map<std::uint64_t, std::shared_ptr<ViewTargets>> saved_targets_;
+
+  // Renderer-wide values.
+  std::uint32_t sample_count_ = kInitialSampleCount;
+  std::uint64_t targets_generation_ = 0;
+  std::uint64_t screen_generation_ = 1;
+  std::array<float, 2> view_jitter_{0.0f, 0.0f};
+  LightScales light_scales_;
+  std::array<float, 3> bounce_{0.0f, 0.0f, 0.0f};
+  std::uint32_t spot_count_ = 0, beam_count_ = 0, laser_count_ = 0, particle_count_ = 0;
+  std::uint32_t shadow_tiles_per_row_ = 1;
+  bool shadow_maps_present_ = false;
+  bool ground_present_ = false;
+  std::uint32_t cone_index_count_ = 0;
+};
+
+}  // namespace tarnis::render

@@ -1,0 +1,63 @@
+#pragma once
+// One renderer per test process: construction links about twenty programs,
+// which takes a while on the software rasteriser.
+
+#include <string>
+
+#include "render/gpu.hpp"
+#include "render/renderer.hpp"
+
+namespace tarnis::render {
+
+// Reaches the renderer's private state from the tests.
+struct RendererTestAccess {
+  static const auto& group_layouts(const Renderer& x) { return x.group_layouts_; }
+  static const auto& pipeline_layouts(const Renderer& x) { return x.pipeline_layouts_; }
+  static const auto& frame_buffer(const Renderer& x) { return x.frame_buffer_; }
+  static const auto& spots_buffer(const Renderer& x) { return x.spots_buffer_; }
+  static const auto& screens_buffer(const Renderer& x) { return x.screens_buffer_; }
+  static const auto& crowd_params_buffer(const Renderer& x) { return x.crowd_params_buffer_; }
+  static const auto& frame_bg(const Renderer& x) { return x.frame_bg_; }
+  static const auto& screen_bg(const Renderer& x) { return x.screen_bg_; }
+  static const auto& crowd_bg(const Renderer& x) { return x.crowd_bg_; }
+  static const auto& shadow_maps(const Renderer& x) { return x.shadow_maps_; }
+  static const auto& gobos(const Renderer& x) { return x.gobos_; }
+  static const auto& haze_noise(const Renderer& x) { return x.haze_noise_; }
+  static const auto& gobo_samp(const Renderer& x) { return x.gobo_samp_; }
+  static const auto& noise_samp(const Renderer& x) { return x.noise_samp_; }
+  static const auto& repeat_samp(const Renderer& x) { return x.repeat_samp_; }
+  static const auto& comp_samp(const Renderer& x) { return x.comp_samp_; }
+  static const auto& clamp_samp(const Renderer& x) { return x.clamp_samp_; }
+  static const auto& composition(const Renderer& x) { return x.composition_; }
+  static const auto& screen_masks(const Renderer& x) { return x.screen_masks_; }
+  static const auto& comp_slots(const Renderer& x) { return x.comp_slots_; }
+  static std::pair<std::uint32_t, std::uint32_t> comp_size(const Renderer& x) {
+    return {x.comp_width_, x.comp_height_};
+  }
+  static const auto& crowd_vertices(const Renderer& x) { return x.crowd_vertices_; }
+  static const auto& crowd_indices(const Renderer& x) { return x.crowd_indices_; }
+  static const auto& crowd_ranges(const Renderer& x) { return x.crowd_ranges_; }
+  static const auto& fixture_vertices(const Renderer& x) { return x.fixture_vertices_; }
+  static const auto& fixture_indices(const Renderer& x) { return x.fixture_indices_; }
+  static const auto& fixture_ranges(const Renderer& x) { return x.fixture_ranges_; }
+  static const auto& cone_vertices(const Renderer& x) { return x.cone_vertices_; }
+  static const auto& cone_indices(const Renderer& x) { return x.cone_indices_; }
+  static const auto& white(const Renderer& x) { return x.white_; }
+  static std::uint32_t variant_base(const Renderer& x) { return x.variant_base_; }
+  static std::uint32_t inherit_slot(const Renderer& x) { return x.inherit_slot_; }
+  static std::uint64_t targets_generation(const Renderer& x) { return x.targets_generation_; }
+  static std::uint64_t screen_generation(const Renderer& x) { return x.screen_generation_; }
+  static std::uint32_t cone_index_count(const Renderer& x) { return x.cone_index_count_; }
+  static std::uint32_t shadow_tiles_per_row(const Renderer& x) { return x.shadow_tiles_per_row_; }
+  static bool shadow_maps_present(const Renderer& x) { return x.shadow_maps_present_; }
+  static bool ground_present(const Renderer& x) { return x.ground_present_; }
+  static const LightScales& light_scales(const Renderer& x) { return x.light_scales_; }
+  static std::size_t saved_targets(const Renderer& x) { return x.saved_targets_.size(); }
+  static void set_main_targets(Renderer& x, std::shared_ptr<ViewTargets> t) { x.main_targets_ = std::move(t); }
+};
+
+// The process's renderer, built on first use; null when construction
+// failed, with the reason in `error`.
+Renderer* shared_renderer(std::string* error = nullptr);
+
+}  // namespace tarnis::render
