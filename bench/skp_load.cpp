@@ -1,0 +1,152 @@
+// Load speed of the SketchUp reader on a large generated model, measured
+// against the floor of only inflating every archive entry:
+//   build/bench/skp_load [definitions] [faces per definition] [instances]
+// The model is written to a temporary file, then loaded by a fresh process
+// of this program so that its peak memory is the load's own.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "skp/reader.hpp"
+#include "skp/zip.hpp"
+#include "support/skp_writer.hpp"
+#include "util/read_error.hpp"
+
+namespace {
+
+using namespace tarnis;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+long peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
+
+test::SkpSpec make_model(int definitions, int faces_per_definition, int instances) {
+  test::SkpSpec spec;
+  std::vector<test::Index> materials;
+  for (int i = 0; i < 24; ++i) {
+    test::MaterialSpec m{.name = fmt::format("Material {}", i),
+                         .color = {static_cast<std::uint8_t>(i * 10), 120, static_cast<std::uint8_t>(255 - i * 10)}};
+    if (i % 6 == 0) {
+      const std::uint32_t side = i == 0 ? 2600 : 512;  // one texture that needs reducing
+      test::Bytes pixels(std::size_t{side} * side * 3);
+      for (std::size_t p = 0; p < pixels.size(); ++p) pixels[p] = static_cast<std::uint8_t>((p * 7) ^ (p >> 9));
+      m.texture = test::TextureSpec{.file_name = "tex.png", .picture = test::encode_png(side, side, 3, pixels)};
+    }
+    materials.push_back(spec.add_material(m));
+  }
+  for (int t = 0; t < 16; ++t) spec.add_tag(fmt::format("Tag {}", t));
+  for (int d = 0; d < definitions; ++d) {
+    test::DefSpec& def = spec.add_definition(fmt::format("Part {}", d));
+    // A grid of quads, slightly different in size for every definition.
+    const int nx = std::max(1, static_cast<int>(std::sqrt(faces_per_definition)) + d % 5 - 2);
+    const int ny = std::max(1, faces_per_definition / nx);
+    def.vertices.reserve(static_cast<std::size_t>((nx + 1) * (ny + 1)));
+    for (int y = 0; y <= ny; ++y) {
+      for (int x = 0; x <= nx; ++x) def.vertices.emplace_back(x * 2.0, y * 2.0, ((x * 31 + y * 17 + d) % 13) * 0.1);
+    }
+    def.faces.reserve(static_cast<std::size_t>(nx * ny));
+    for (int y = 0; y < ny; ++y) {
+      for (int x = 0; x < nx; ++x) {
+        const auto v = [&](int i, int j) { return static_cast<test::Index>(j * (nx + 1) + i); };
+        test::FaceSpec face{{{v(x, y), v(x + 1, y), v(x + 1, y + 1), v(x, y + 1)}}, {}};
+        face.options.front_material = materials[static_cast<std::size_t>((x + y + d) % 24)];
+        face.options.tag = static_cast<test::Index>(d % 16);
+        face.options.normal = glm::dvec3(0, 0, 1);
+        def.faces.push_back(std::move(face));
+      }
+    }
+  }
+  for (int i = 0; i < instances; ++i) {
+    auto& placed = spec.root.place(static_cast<test::Index>(i % definitions),
+                                   glm::translate(glm::dmat4(1.0), glm::dvec3(i % 250 * 100.0, i / 250 * 100.0, 0)),
+                                   fmt::format("Instance {}", i));
+    placed.kind = static_cast<test::ListKind>(i % 3);
+    placed.tag = static_cast<test::Index>(i % 16);
+  }
+  return spec;
+}
+
+int load(const char* path) {
+  const auto read_started = Clock::now();
+  auto bytes = util::read_file_bytes(path);
+  if (!bytes.ok()) {
+    std::fprintf(stderr, "%s\n", bytes.error().text().c_str());
+    return 1;
+  }
+  const double read_ms = ms_since(read_started);
+
+  const auto load_started = Clock::now();
+  auto model = skp::parse_skp(*bytes, true);
+  const double load_ms = ms_since(load_started);
+  if (!model.ok()) {
+    std::fprintf(stderr, "%s\n", model.error().text().c_str());
+    return 1;
+  }
+  const long peak = peak_rss_mib();
+  std::printf("model: %lu definitions, %lu faces, %lu edges, %lu vertices, %lu instances, %zu materials\n",
+              model->definition_count, model->face_count, model->edge_count, model->vertex_count,
+              model->instance_count, model->materials.size());
+  model = util::Error("released");
+
+  // The floor: open the archive and inflate every entry, nothing else.
+  const auto inflate_started = Clock::now();
+  std::uint64_t inflated = 0;
+  std::size_t start = 0;
+  while (start + 4 <= bytes->size() && !((*bytes)[start] == 'P' && (*bytes)[start + 1] == 'K' &&
+                                         (*bytes)[start + 2] == 3 && (*bytes)[start + 3] == 4)) {
+    ++start;
+  }
+  auto archive = skp::zip::Archive::open(std::span(*bytes).subspan(start));
+  if (!archive.ok()) {
+    std::fprintf(stderr, "%s\n", archive.error().text().c_str());
+    return 1;
+  }
+  for (std::uint64_t i = 0; i < archive->size(); ++i) {
+    auto entry = archive->read(i);
+    if (entry.ok()) inflated += entry->bytes.size();
+  }
+  const double inflate_ms = ms_since(inflate_started);
+
+  std::printf("file: %.1f MiB, %.1f MiB inflated; read %.0f ms\n", bytes->size() / 1048576.0, inflated / 1048576.0,
+              read_ms);
+  std::printf("load (parse_skp, textures on): %.0f ms\n", load_ms);
+  std::printf("inflate only: %.0f ms\n", inflate_ms);
+  std::printf("load / inflate: %.2f (target at most 3)\n", load_ms / inflate_ms);
+  std::printf("peak memory of the load process: %ld MiB\n", peak);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--load") return load(argv[2]);
+  const int definitions = argc > 1 ? std::atoi(argv[1]) : 3000;
+  const int faces = argc > 2 ? std::atoi(argv[2]) : 800;
+  const int instances = argc > 3 ? std::atoi(argv[3]) : 50000;
+
+  const auto started = Clock::now();
+  const test::Bytes file = test::write_skp(make_model(definitions, faces, instances));
+  const auto path = std::filesystem::temp_directory_path() / fmt::format("tarnis-skp-load-{}.skp", getpid());
+  test::write_file(path, file);
+  std::printf("generated %d definitions x ~%d faces, %d instances in %.0f ms\n", definitions, faces, instances,
+              ms_since(started));
+  const std::string command = fmt::format("'{}' --load '{}'", argv[0], path.string());
+  const int rc = std::system(command.c_str());
+  std::filesystem::remove(path);
+  return rc == 0 ? 0 : 1;
+}

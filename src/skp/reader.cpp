@@ -1,0 +1,126 @@
+#include "skp/reader.hpp"
+
+#include <chrono>
+
+#include "skp/materials.hpp"
+#include "skp/record_tree.hpp"
+#include "skp/zip.hpp"
+#include "util/read_error.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::skp {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50U;
+
+bool is_material_entry(const std::string& name) {
+  if (!name.starts_with("materials/")) return false;
+  if (name.size() >= 13 && name.ends_with("thumbnail.jpg")) return false;
+  return !(name.ends_with('/') || name.ends_with('\\'));
+}
+
+}  // namespace
+
+std::vector<char16_t> decode_utf16_header(std::span<const std::uint8_t> bytes) {
+  std::vector<char16_t> units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  return units;
+}
+
+std::string preamble_version(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 256) & ~std::size_t{1};
+  const auto units = decode_utf16_header(bytes.first(n));
+  std::u32string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      text.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      text.push_back(0xFFFD);  // unpaired surrogate
+    } else {
+      text.push_back(u);
+    }
+  }
+  const auto open = text.find(U'{');
+  const auto close = text.find(U'}');
+  std::string version;
+  if (open == std::u32string::npos || close == std::u32string::npos || open > close) return version;
+  for (std::size_t i = open + 1; i < close; ++i) util::append_utf8(version, text[i]);
+  return version;
+}
+
+util::Error model_dat_missing_error(const util::Error& reader_error) {
+  return util::Error(kModelDatMissingPrefix + reader_error.text());
+}
+
+util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_textures) {
+  // 1. The archive starts at the first local-header signature in the first
+  //    4096 bytes; older files have none there.
+  std::optional<std::size_t> start;
+  for (std::size_t k = 0; k < kSignatureSearchLimit; ++k) {
+    if (bytes.size() - std::min(bytes.size(), k) < 4) break;
+    const std::uint32_t word = std::uint32_t{bytes[k]} | std::uint32_t{bytes[k + 1]} << 8 |
+                               std::uint32_t{bytes[k + 2]} << 16 | std::uint32_t{bytes[k + 3]} << 24;
+    if (word == kLocalHeaderSignature) {
+      start = k;
+      break;
+    }
+  }
+  if (!start) return util::Error(kOldFormatMessage);
+
+  // 2. The version named in the preamble.
+  std::string version = preamble_version(bytes);
+
+  // 3. The archive.
+  auto archive = zip::Archive::open(bytes.subspan(*start));
+  if (!archive.ok()) return util::Error(kOpenArchiveMessage).caused_by(archive.error().text());
+
+  // 4. The record tree.
+  auto model_index = archive->locate("model.dat");
+  if (!model_index.ok()) return model_dat_missing_error(model_index.error());
+  if (auto opened = archive->check_open(*model_index); !opened.ok()) return model_dat_missing_error(opened.error());
+  auto model_dat = archive->read(*model_index);
+  if (!model_dat.ok()) return std::move(model_dat).error();
+  switch (model_dat->refusal) {
+    case zip::Refusal::None: break;
+    case zip::Refusal::RatioTooLarge:
+      return model_dat_missing_error(util::Error(model_dat->refusal_text));
+    case zip::Refusal::LargerThanDeclared: return util::Error(model_dat->refusal_text);
+  }
+
+  // 5. Material descriptions and pictures. An entry refused for its sizes is
+  //    left out, so its material keeps its defaults.
+  MaterialEntries entries;
+  const std::uint64_t count = archive->size();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (auto opened = archive->check_open(i); !opened.ok()) return std::move(opened).error();
+    auto info = archive->info(i);
+    if (!info.ok()) return std::move(info).error();
+    if (!is_material_entry(info->name)) continue;
+    auto entry = archive->read(i);
+    if (!entry.ok()) return std::move(entry).error();
+    if (entry->refusal != zip::Refusal::None) continue;
+    entries.insert_or_assign(info->name, entry->bytes.to_vector());
+  }
+
+  // 6. The model.
+  return read_model_dat(model_dat->bytes.span(), entries, std::move(version), load_textures);
+}
+
+util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures) {
+  const auto started = std::chrono::steady_clock::now();
+  auto bytes = util::file_read_error_context(util::read_file_bytes(path), path);
+  if (!bytes.ok()) return std::move(bytes).error();
+  auto model = parse_skp(*bytes, load_textures);
+  if (!model.ok()) return model;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  model->load_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return model;
+}
+
+}  // namespace tarnis::skp

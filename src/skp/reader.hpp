@@ -1,0 +1,41 @@
+#pragma once
+// Opening a SketchUp file (2021 or later): a short UTF-16 preamble naming the
+// application version, followed by a ZIP archive holding the record tree
+// ("model.dat") and the material descriptions with their textures.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "skp/model.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::skp {
+
+inline constexpr const char* kOldFormatMessage =
+    "File SKP này dùng định dạng cũ (SketchUp 2020 trở về trước). Hãy mở trong SketchUp và Save As bản "
+    "2021+ rồi thử lại.";
+inline constexpr const char* kOpenArchiveMessage = "mở gói zip bên trong file SKP";
+inline constexpr const char* kModelDatMissingPrefix = "không tìm thấy model.dat: ";
+
+// The archive must start within this many bytes of the file's start.
+inline constexpr std::size_t kSignatureSearchLimit = 4096;
+
+// Reads the whole file and parses it; sets the model's load time.
+util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures);
+
+// Parses a file's bytes. Textures are decoded only when `load_textures` is set.
+util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_textures);
+
+// UTF-16 code units of bytes of even length, two bytes each, little-endian.
+std::vector<char16_t> decode_utf16_header(std::span<const std::uint8_t> bytes);
+
+// The version between the first '{' and the first '}' of the preamble's
+// first 256 bytes; empty when there is none.
+std::string preamble_version(std::span<const std::uint8_t> bytes);
+
+util::Error model_dat_missing_error(const util::Error& reader_error);
+
+}  // namespace tarnis::skp

@@ -1,0 +1,36 @@
+#pragma once
+// Reading the top of a model's record tree: the root record and its
+// model-level records (materials, tags and tag folders, definitions, the
+// current camera, default face colours, scenes). Definitions are read in
+// parallel; the model is then assembled with every identifier resolved to an
+// index.
+
+#include <optional>
+#include <string>
+
+#include "skp/entities.hpp"
+#include "skp/materials.hpp"
+#include "skp/model.hpp"
+#include "skp/tlv.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::skp {
+
+inline constexpr const char* kMissingRootMessage = "model.dat không có node gốc 0x01f4";
+
+// Builds the model from the bytes of the record tree. Fails only when there
+// is no top-level root record.
+util::Result<SkpModel> read_model_dat(tlv::Bytes model_dat, const MaterialEntries& entries,
+                                      std::string version, bool load_textures);
+
+// One definition record, its references not yet resolved. Never fails.
+DefinitionDraft read_definition(tlv::Bytes payload);
+
+// A camera record; nothing when its eye, target or up is missing or short.
+std::optional<SkpCamera> read_camera(tlv::Bytes payload, std::string name);
+
+// Resolves the file identifiers of `drafts` (the root last) into the model's
+// definitions, and fills its counts.
+void assemble_definitions(std::vector<DefinitionDraft> drafts, SkpModel& model);
+
+}  // namespace tarnis::skp

@@ -1,0 +1,209 @@
+#include "skp/zip.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <limits>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+namespace tarnis::skp::zip {
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct FileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+std::string code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+util::Result<std::unique_ptr<zip_t, ZipCloser>> open_window(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return util::Error(text);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return util::Error(text);
+  }
+  zip_error_fini(&error);
+  return std::unique_ptr<zip_t, ZipCloser>(archive);
+}
+
+// Where the archive starts according to its end-of-central-directory record:
+// the record's position less the directory's size and offset.
+std::optional<std::size_t> archive_start(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kRecord = 22;
+  constexpr std::size_t kMaxComment = 0xFFFF;
+  if (bytes.size() < kRecord) return std::nullopt;
+  const std::size_t last = bytes.size() - kRecord;
+  const std::size_t first = last > kMaxComment ? last - kMaxComment : 0;
+  for (std::size_t at = last + 1; at-- > first;) {
+    const std::uint8_t* p = bytes.data() + at;
+    if (le32(p) != 0x06054b50U) continue;
+    const std::uint64_t cd_size = le32(p + 12);
+    const std::uint64_t cd_offset = le32(p + 16);
+    if (cd_size == 0xFFFFFFFFU || cd_offset == 0xFFFFFFFFU) return std::nullopt;  // ZIP64
+    if (cd_size + cd_offset > at) return std::nullopt;
+    return static_cast<std::size_t>(at - cd_size - cd_offset);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Buffer::Buffer(Buffer&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      capacity_(std::exchange(o.capacity_, 0)) {}
+
+Buffer& Buffer::operator=(Buffer&& o) noexcept {
+  if (this != &o) {
+    std::free(data_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+  }
+  return *this;
+}
+
+Buffer::~Buffer() { std::free(data_); }
+
+bool Buffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  void* grown = std::realloc(data_, capacity);
+  if (grown == nullptr) return false;
+  data_ = static_cast<std::uint8_t*>(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+struct Archive::Impl {
+  std::unique_ptr<zip_t, ZipCloser> zip;
+};
+
+Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+util::Result<Archive> Archive::open(std::span<const std::uint8_t> bytes) {
+  auto opened = open_window(bytes);
+  if (!opened.ok()) {
+    // Some readers refuse bytes in front of the archive; open the window
+    // where the archive's own offsets say it starts.
+    if (auto start = archive_start(bytes); start && *start > 0) {
+      auto retried = open_window(bytes.subspan(*start));
+      if (retried.ok()) opened = std::move(retried);
+    }
+  }
+  if (!opened.ok()) return std::move(opened).error();
+  auto impl = std::make_unique<Impl>();
+  impl->zip = std::move(opened.value());
+  return Archive(std::move(impl));
+}
+
+std::uint64_t Archive::size() const {
+  const zip_int64_t n = zip_get_num_entries(impl_->zip.get(), 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+util::Result<EntryInfo> Archive::info(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->zip.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
+    return util::Error(error_text(zip_get_error(impl_->zip.get())));
+  }
+  EntryInfo info;
+  if ((st.valid & ZIP_STAT_NAME) != 0 && st.name != nullptr) info.name = st.name;
+  if ((st.valid & ZIP_STAT_SIZE) != 0) info.size = st.size;
+  if ((st.valid & ZIP_STAT_COMP_SIZE) != 0) info.compressed_size = st.comp_size;
+  return info;
+}
+
+util::Result<std::uint64_t> Archive::locate(const std::string& name) const {
+  const zip_int64_t index = zip_name_locate(impl_->zip.get(), name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return util::Error(code_text(ZIP_ER_NOENT));
+  return static_cast<std::uint64_t>(index);
+}
+
+util::Result<void> Archive::check_open(std::uint64_t index) const {
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(impl_->zip.get(), index, 0));
+  if (!file) return util::Error(error_text(zip_get_error(impl_->zip.get())));
+  return {};
+}
+
+util::Result<EntryRead> Archive::read(std::uint64_t index) const {
+  auto entry = info(index);
+  if (!entry.ok()) return std::move(entry).error();
+  EntryRead out;
+  const std::uint64_t declared = entry->size;
+  const std::uint64_t packed = entry->compressed_size;
+  if (packed <= std::numeric_limits<std::uint64_t>::max() / kMaxDeflateRatio &&
+      declared > packed * kMaxDeflateRatio) {
+    out.refusal = Refusal::RatioTooLarge;
+    out.refusal_text = fmt::format("entry '{}' declares {} bytes from {} compressed bytes, more than deflate can produce",
+                                   entry->name, declared, packed);
+    return out;
+  }
+
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(impl_->zip.get(), index, 0));
+  if (!file) return util::Error(error_text(zip_get_error(impl_->zip.get())));
+
+  // Never trust the declared size for the allocation: reserve a bounded
+  // amount and grow while bytes actually arrive. One byte beyond the
+  // declared size is asked for, to notice an entry that inflates past it.
+  const std::uint64_t limit = declared + 1;
+  Buffer& bytes = out.bytes;
+  auto grow_to = [&](std::uint64_t capacity) {
+    if (capacity > std::numeric_limits<std::size_t>::max() || !bytes.reserve(static_cast<std::size_t>(capacity))) {
+      return false;
+    }
+    return true;
+  };
+  if (!grow_to(std::max<std::uint64_t>(1, std::min(limit, kMaxUpfrontReserve)))) {
+    return util::Error(code_text(ZIP_ER_MEMORY));
+  }
+  for (;;) {
+    if (bytes.size_ == bytes.capacity_) {
+      if (bytes.size_ >= limit) break;
+      const std::uint64_t grown = std::min<std::uint64_t>(limit, std::uint64_t{bytes.capacity_} * 2);
+      if (!grow_to(grown)) return util::Error(code_text(ZIP_ER_MEMORY));
+    }
+    const zip_int64_t got = zip_fread(file.get(), bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+    if (got < 0) return util::Error(error_text(zip_file_get_error(file.get())));
+    if (got == 0) break;
+    bytes.size_ += static_cast<std::size_t>(got);
+  }
+  if (bytes.size_ > declared) {
+    out.bytes = Buffer();
+    out.refusal = Refusal::LargerThanDeclared;
+    out.refusal_text = fmt::format("entry '{}' inflates past its declared size of {} bytes", entry->name, declared);
+  }
+  return out;
+}
+
+}  // namespace tarnis::skp::zip

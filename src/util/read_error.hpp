@@ -1,0 +1,28 @@
+#pragma once
+// Reading whole files, and the context line that file-read failures carry.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace tarnis::util {
+
+// The path as shown to the user (UTF-8).
+std::string display_path(const std::filesystem::path& path);
+
+// The whole file's bytes, or an error whose message is the operating
+// system's description of why it could not be read.
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+
+// Passes a successful read through unchanged; a failure gets the outer line
+// "read <path>" (never translated) with the operating-system error as cause.
+template <typename T>
+Result<T> file_read_error_context(Result<T> result, const std::filesystem::path& path) {
+  if (result.ok()) return result;
+  return std::move(result).error().context("read " + display_path(path));
+}
+
+}  // namespace tarnis::util
