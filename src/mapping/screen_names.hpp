@@ -2,14 +2,15 @@
 // Whether a component, tag or material name describes an LED screen, a gauze
 // or a kabuki drop.
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "project/screen.hpp"
 
 namespace tarnis::mapping {
 
 // What a project screen is made of.
-enum class ScreenKind : std::uint8_t { Led, Gauze, Kabuki };
+using ScreenKind = project::ScreenKind;
 
 // Kabuki or Gauze when the name says so; nothing for anything else, LED
 // screens included.
