@@ -44,6 +44,7 @@ FormatInfo format_info(Format format) {
     case Format::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false};
     case Format::SRGB8_A8: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false};
     case Format::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, false};
+    case Format::RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, false};
     case Format::Depth32F: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4, false};
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false};
@@ -550,6 +551,35 @@ void BindGroup::apply() const {
   }
 }
 
+void BindGroup::apply(std::uint32_t binding, std::size_t dynamic_offset) const {
+  apply();
+  const BindResource* r = resource(binding);
+  const LayoutEntry* e = layout_->find(binding);
+  if (r == nullptr || e == nullptr || e->kind != BindingKind::UniformBuffer) return;
+  const std::size_t offset = r->offset + dynamic_offset;
+  const std::size_t size = r->size != 0 ? r->size : r->buffer->size() - offset;
+  assert(offset + size <= r->buffer->size());
+  if (offset + size > r->buffer->size()) return;
+  for (std::uint32_t slot : e->slots) {
+    glBindBufferRange(GL_UNIFORM_BUFFER, slot, r->buffer->name(), static_cast<GLintptr>(offset),
+                      static_cast<GLsizeiptr>(size));
+  }
+}
+
+void set_blend_constant(float r, float g, float b, float a) { glBlendColor(r, g, b, a); }
+
+ClipState clip_state() {
+  ClipState s;
+  glGetIntegerv(GL_CLIP_ORIGIN, &s.origin);
+  glGetIntegerv(GL_CLIP_DEPTH_MODE, &s.depth_mode);
+  return s;
+}
+
+void restore_clip_state(const ClipState& state) {
+  if (state.origin == 0 || state.depth_mode == 0) return;
+  glClipControl(static_cast<GLenum>(state.origin), static_cast<GLenum>(state.depth_mode));
+}
+
 // ---- passes ----
 
 util::Result<std::unique_ptr<RenderPass>> RenderPass::create(std::string_view label,
@@ -630,6 +660,10 @@ void RenderPass::end() const {
   glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderPass::set_clear(std::uint32_t index, std::array<double, 4> value) {
+  if (index < colors_.size()) colors_[index].clear = value;
 }
 
 void RenderPass::resolve_into(const RenderPass& target, std::uint32_t index) const {

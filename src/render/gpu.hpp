@@ -73,7 +73,7 @@ class Device {
 
 // ---- formats ----
 
-enum class Format { R8, R16F, R32F, R32UI, RGBA8, SRGB8_A8, RGBA16F, Depth32F };
+enum class Format { R8, R16F, R32F, R32UI, RGBA8, SRGB8_A8, RGBA16F, RGBA32F, Depth32F };
 
 std::uint32_t bytes_per_texel(Format format);
 
@@ -368,6 +368,9 @@ class BindGroup {
                                                          std::shared_ptr<const BindGroupLayout> layout,
                                                          std::vector<BindResource> resources);
   void apply() const;
+  // Applies the group with the uniform buffer at `binding` moved by
+  // `dynamic_offset` bytes (a dynamic offset).
+  void apply(std::uint32_t binding, std::size_t dynamic_offset) const;
 
   const std::string& label() const { return label_; }
   const BindGroupLayout& layout() const { return *layout_; }
@@ -414,6 +417,8 @@ class RenderPass {
   // Discards what the attachments do not store and restores the clip state
   // the interface expects.
   void end() const;
+  // The clear value of colour attachment `index` from the next begin() on.
+  void set_clear(std::uint32_t index, std::array<double, 4> value);
   // Copies colour attachment `index` (multisampled) into `target`'s
   // attachment of the same index.
   void resolve_into(const RenderPass& target, std::uint32_t index) const;
@@ -429,6 +434,18 @@ class RenderPass {
   std::optional<DepthAttachment> depth_;
   std::uint32_t width_ = 0, height_ = 0;
 };
+
+// The constant of BlendFactor::Constant / OneMinusConstant for later draws.
+void set_blend_constant(float r, float g, float b, float a);
+
+// The clip-control state (origin, depth mode) in effect, and its restore:
+// the renderer's passes change it and leave the interface's own in place.
+struct ClipState {
+  std::int32_t origin = 0;
+  std::int32_t depth_mode = 0;
+};
+ClipState clip_state();
+void restore_clip_state(const ClipState& state);
 
 // ---- fences and read-backs ----
 

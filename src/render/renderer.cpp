@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "render/fx.hpp"
 #include "render/meshes.hpp"
 #include "render/shaders.hpp"
 #include "render/textures.hpp"
@@ -37,6 +38,7 @@ std::vector<ShaderModule> shader_modules() {
       {"mip.wgsl", {"mip.glsl"}},
       {"fixture.wgsl", {"common.glsl", "fixture.glsl"}},
       {"people.wgsl", {"common.glsl", "crowd.glsl", "people.glsl"}},
+      {"fx.wgsl", {"common.glsl", "fx.glsl"}},
   };
 }
 
@@ -332,7 +334,12 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     R.frame_bg_ = bg.value();
   }
 
-  // 9. The effects chain joins here once it exists.
+  // 9. The effects chain.
+  {
+    auto chain = FxChain::new_(*device, R.group_layouts_.at("frame_bgl"), shaders);
+    if (!chain) return fail(std::move(chain).error());
+    R.fx_ = std::move(chain).value();
+  }
 
   // 10. Bloom and mip pipelines.
   add_pipeline_layout("scene_layout", {"frame_bgl", "material_bgl"});

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "project/camera.hpp"
+#include "project/render_settings.hpp"
+#include "render/fx.hpp"
 #include "render/gpu.hpp"
 #include "render/records.hpp"
 #include "util/result.hpp"
@@ -19,6 +24,7 @@
 namespace tarnis::render {
 
 struct ViewTargets;
+class FxChain;
 
 // Base vertex, first index and index count of one mesh kind in a shared
 // vertex and index buffer.
@@ -93,6 +99,37 @@ class Renderer {
   // when it already does. A change drops the main view's targets.
   void rebuild_pipelines(std::uint32_t count);
 
+  // Draws one finished picture of the window's view into its targets'
+  // `output` texture: false, with nothing drawn or made, when a side is
+  // below 2 pixels. `time` is in seconds.
+  bool render_frame(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time);
+  // The same for an off-screen view with its own saved targets; the
+  // window's targets and the targets generation stay as they were.
+  bool render_view(std::uint64_t view_id, const project::Camera& camera, std::uint32_t width, std::uint32_t height,
+                   float time);
+  // Forgets an off-screen view's targets (the export's when it ends).
+  void remove_view(std::uint64_t view_id) { saved_targets_.erase(view_id); }
+
+  // The settings copy that the session overwrites before every frame.
+  project::RenderSettings& settings() { return settings_; }
+  const project::RenderSettings& settings() const { return settings_; }
+  // Sub-pixel jitter (pixels) the session sets around an off-screen render.
+  void set_jitter(float x, float y) { view_jitter_ = {x, y}; }
+  // The session's ground plane: its height in metres, or none.
+  void set_ground_plane(std::optional<float> height);
+  // Raised whenever the window view's targets are made again.
+  std::uint64_t targets_generation() const { return targets_generation_; }
+  // The window view's finished picture, or null before its first frame.
+  std::shared_ptr<gpu::Texture> output() const;
+
+  // A bloom bind group over `source` with its own "post" buffer, which is
+  // appended to `buffers`.
+  util::Result<std::shared_ptr<gpu::BindGroup>> bloom_bind_groups(std::vector<std::shared_ptr<gpu::Buffer>>& buffers,
+                                                                 std::shared_ptr<gpu::Texture> source,
+                                                                 std::shared_ptr<gpu::Texture> bloom_tex) const;
+  // One bloom pass with `pipeline` and `group` into the pass's target.
+  static void bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group);
+
   // The material table becomes the one grey slot.
   void reset_materials();
   // A material's uniform buffer "material" and its bind group "material_bg".
@@ -115,6 +152,7 @@ class Renderer {
   const std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>>& pipelines() const { return pipelines_; }
   const std::vector<MaterialSlot>& materials() const { return materials_; }
   const std::shared_ptr<ViewTargets>& main_targets() const { return main_targets_; }
+  const FxChain& fx() const { return *fx_; }
 
  private:
   Renderer() = default;
@@ -127,6 +165,16 @@ class Renderer {
     gpu::VertexLayout vertices;
     gpu::PipelineState state;
   };
+
+  // The current view's targets for this size and sample count, made again
+  // when they differ; null when they cannot be made.
+  ViewTargets* ensure_targets(std::uint32_t width, std::uint32_t height, std::uint32_t samples);
+  util::Result<std::shared_ptr<ViewTargets>> make_targets(std::uint32_t width, std::uint32_t height,
+                                                          std::uint32_t samples) const;
+  void draw_main_pass(ViewTargets& view);
+  bool beams_needed(const FrameOptions& options) const;
+  void draw_beams_pass(ViewTargets& view, const FrameOptions& options);
+  void draw_bloom(ViewTargets& view, const FrameOptions& options);
 
   std::shared_ptr<gpu::Device> device_;
 
@@ -169,6 +217,9 @@ class Renderer {
   std::array<DrawRange, 8> fixture_ranges_{};
   std::shared_ptr<gpu::Buffer> cone_vertices_, cone_indices_;
 
+  // Effects chain.
+  std::unique_ptr<FxChain> fx_;
+
   // Materials.
   std::vector<MaterialSlot> materials_;
   std::shared_ptr<gpu::Texture> white_;
@@ -178,6 +229,14 @@ class Renderer {
   // Views.
   std::shared_ptr<ViewTargets> main_targets_;
   std::map<std::uint64_t, std::shared_ptr<ViewTargets>> saved_targets_;
+
+  // The settings copy; the screen lights of the last screens update.
+  project::RenderSettings settings_;
+  std::vector<ScreenLight> screen_lights_;
+  std::optional<float> ground_height_;
+  bool scene_uploaded_ = false;  // set by the scene upload
+  // Tests write their own picture here, between the main pass and the effects.
+  std::function<void(ViewTargets&)> after_main_pass_;
 
   // Renderer-wide values.
   std::uint32_t sample_count_ = kInitialSampleCount;

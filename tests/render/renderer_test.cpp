@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <glm/vector_relational.hpp>
 #include <set>
 
 #include "render/meshes.hpp"
@@ -370,9 +371,11 @@ TEST_F(RendererTest, AudienceFigureDrawsThroughTheBindingPlan) {
     return row * kW + col;
   };
   const auto rgb = [&](std::size_t i) { return glm::vec3(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]); };
-  EXPECT_EQ(rgb(at(0.0f, 1.2f)), glm::vec3(1, 0, 0)) << "the top on the torso";
-  EXPECT_EQ(rgb(at(-0.1f, 0.45f)), glm::vec3(0, 0, 1)) << "trousers";
-  EXPECT_EQ(rgb(at(0.0f, 1.55f)), glm::vec3(0, 1, 0)) << "the face";
+  // The surface model adds a faint grazing sheen to the hemisphere light.
+  const auto near = [](glm::vec3 a, glm::vec3 b) { return glm::all(glm::lessThan(glm::abs(a - b), glm::vec3(0.01f))); };
+  EXPECT_TRUE(near(rgb(at(0.0f, 1.2f)), glm::vec3(1, 0, 0))) << "the top on the torso";
+  EXPECT_TRUE(near(rgb(at(-0.1f, 0.45f)), glm::vec3(0, 0, 1))) << "trousers";
+  EXPECT_TRUE(near(rgb(at(0.0f, 1.55f)), glm::vec3(0, 1, 0))) << "the face";
   EXPECT_EQ(rgb(at(0.7f, 1.0f)), glm::vec3(0, 0, 0)) << "nothing beside the figure";
   EXPECT_NEAR(metres[at(0.0f, 1.2f)], 10.0f, 0.3f);
   EXPECT_EQ(metres[at(0.7f, 1.0f)], 0.0f);

@@ -2,7 +2,10 @@
 // One renderer per test process: construction links about twenty programs,
 // which takes a while on the software rasteriser.
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
@@ -54,6 +57,34 @@ struct RendererTestAccess {
   static const LightScales& light_scales(const Renderer& x) { return x.light_scales_; }
   static std::size_t saved_targets(const Renderer& x) { return x.saved_targets_.size(); }
   static void set_main_targets(Renderer& x, std::shared_ptr<ViewTargets> t) { x.main_targets_ = std::move(t); }
+  static std::shared_ptr<ViewTargets> saved_view(const Renderer& x, std::uint64_t id) {
+    const auto it = x.saved_targets_.find(id);
+    return it == x.saved_targets_.end() ? nullptr : it->second;
+  }
+  static LightScales& light_scales_mut(Renderer& x) { return x.light_scales_; }
+  static std::vector<ScreenLight>& screen_lights(Renderer& x) { return x.screen_lights_; }
+  static void set_after_main_pass(Renderer& x, std::function<void(ViewTargets&)> hook) {
+    x.after_main_pass_ = std::move(hook);
+  }
+  static void set_scene_uploaded(Renderer& x, bool on) { x.scene_uploaded_ = on; }
+  // Back to the state of a fresh renderer between tests.
+  static void reset_frame_state(Renderer& x) {
+    x.settings_ = project::RenderSettings{};
+    x.light_scales_ = LightScales{};
+    x.screen_lights_.clear();
+    x.after_main_pass_ = nullptr;
+    x.view_jitter_ = {0.0f, 0.0f};
+    x.set_ground_plane(std::nullopt);
+    x.scene_uploaded_ = false;
+  }
+  // Drops every view and the sample count's changes: the state right after
+  // construction, for the tests that check it.
+  static void forget_views(Renderer& x) {
+    x.rebuild_pipelines(Renderer::kInitialSampleCount);
+    x.main_targets_.reset();
+    x.saved_targets_.clear();
+    x.targets_generation_ = 0;
+  }
 };
 
 // The process's renderer, built on first use; null when construction

@@ -1,0 +1,81 @@
+// Frame rendering of an empty stage: milliseconds per finished frame (main
+// pass, effects, bloom and the final picture, waited for on the GPU) at
+// 640 x 360 and 1920 x 1080 with each quality level, all effects of a new
+// project on. A regression figure: on the software rasteriser the numbers
+// are CPU time of the rasteriser's threads.
+//
+//   render_frame [frames]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "render/gpu.hpp"
+#include "render/headless_gl.hpp"
+#include "render/renderer.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+using namespace tarnis;
+using Ms = std::chrono::duration<double, std::milli>;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util::init_logging();
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  render::HeadlessGl::Error error;
+  auto gl = render::HeadlessGl::create(&error);
+  if (!gl) {
+    std::fprintf(stderr, "no GL context: %s\n", error.text.c_str());
+    return 1;
+  }
+  auto device = render::gpu::Device::create();
+  if (!device) {
+    std::fprintf(stderr, "%s\n", device.error().text().c_str());
+    return 1;
+  }
+  auto made = render::Renderer::new_(device.value());
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().text().c_str());
+    return 1;
+  }
+  render::Renderer& renderer = *made.value();
+  std::printf("%s\nmedian of %d frames, ms per frame (empty stage, new project's settings)\n\n",
+              device.value()->description().c_str(), frames);
+  std::printf("%-12s %8s %8s %8s %8s\n", "size", "Fast", "Balanced", "High", "Ultra");
+
+  const project::Camera camera;
+  for (const auto& [w, h] : {std::pair{640u, 360u}, std::pair{1920u, 1080u}}) {
+    std::printf("%4u x %-5u", w, h);
+    for (auto quality : {project::RenderQuality::Fast, project::RenderQuality::Balanced, project::RenderQuality::High,
+                         project::RenderQuality::Ultra}) {
+      renderer.settings() = project::RenderSettings{};
+      renderer.settings().quality = quality;
+      float time = 0.0f;
+      // The first frame makes the targets.
+      renderer.render_frame(camera, w, h, time);
+      render::gpu::Fence().wait(std::chrono::seconds(30));
+      std::vector<double> ms;
+      for (int i = 0; i < frames; ++i) {
+        time += 1.0f / 60.0f;
+        const auto start = std::chrono::steady_clock::now();
+        renderer.render_frame(camera, w, h, time);
+        render::gpu::Fence().wait(std::chrono::seconds(30));
+        ms.push_back(Ms(std::chrono::steady_clock::now() - start).count());
+      }
+      std::printf(" %8.2f", median(ms));
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -1,0 +1,306 @@
+// Frame rendering: the views' size-dependent targets, the per-frame uniform
+// writes and the fixed order of passes from the main pass to the finished
+// 8-bit picture.
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "render/frame_values.hpp"
+#include "render/fx.hpp"
+#include "render/renderer.hpp"
+#include "render/view_targets.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::render {
+
+namespace {
+
+using gpu::Format;
+using gpu::LoadOp;
+using gpu::StoreOp;
+using gpu::TextureKind;
+
+constexpr std::array<double, 4> kOpaqueBlack = {0.0, 0.0, 0.0, 1.0};
+// 60000 m: no surface in this pixel.
+constexpr std::array<double, 4> kNoSurface = {60000.0, 0.0, 0.0, 0.0};
+
+std::shared_ptr<gpu::Texture> texture_2d(std::string_view label, Format format, std::uint32_t w, std::uint32_t h,
+                                         std::uint32_t samples = 1) {
+  const TextureKind kind = samples > 1 ? TextureKind::D2Multisample : TextureKind::D2;
+  return gpu::Texture::create(label, {kind, format, w, h, 1, 1, samples});
+}
+
+std::unique_ptr<gpu::RenderPass> single_pass(std::string_view label, std::shared_ptr<gpu::Texture> target,
+                                             LoadOp load) {
+  auto made = gpu::RenderPass::create(label, {{.texture = std::move(target), .load = load, .clear = kOpaqueBlack}}, {});
+  return made ? std::move(made).value() : nullptr;
+}
+
+}  // namespace
+
+void Renderer::set_ground_plane(std::optional<float> height) {
+  ground_height_ = height;
+  ground_present_ = height.has_value();
+}
+
+std::shared_ptr<gpu::Texture> Renderer::output() const { return main_targets_ ? main_targets_->output : nullptr; }
+
+util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::bloom_bind_groups(
+    std::vector<std::shared_ptr<gpu::Buffer>>& buffers, std::shared_ptr<gpu::Texture> source,
+    std::shared_ptr<gpu::Texture> bloom_tex) const {
+  auto post = gpu::Buffer::create("post", sizeof(PostParams), {}, gpu::Buffer::kWritable);
+  buffers.push_back(post);
+  return gpu::BindGroup::create("post_bg", group_layouts_.at("post_bgl"),
+                                {{.binding = 0, .texture = std::move(source)},
+                                 {.binding = 1, .sampler = clamp_samp_},
+                                 {.binding = 2, .buffer = std::move(post)},
+                                 {.binding = 3, .texture = std::move(bloom_tex)}});
+}
+
+void Renderer::bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group) {
+  pass.begin();
+  pipeline.bind();
+  group.apply();
+  pipeline.draw(3);
+  pass.end();
+}
+
+util::Result<std::shared_ptr<ViewTargets>> Renderer::make_targets(std::uint32_t w, std::uint32_t h,
+                                                                  std::uint32_t samples) const {
+  auto v = std::make_shared<ViewTargets>();
+  v->width = w;
+  v->height = h;
+  v->sample_count = samples;
+  const bool msaa = samples > 1;
+  if (msaa) v->hdr_msaa = texture_2d("hdr_msaa", Format::RGBA16F, w, h, samples);
+  v->hdr = texture_2d("hdr", Format::RGBA16F, w, h);
+  if (msaa) v->dist_msaa = texture_2d("dist_msaa", Format::R16F, w, h, samples);
+  v->dist = texture_2d("dist", Format::R16F, w, h);
+  v->depth = texture_2d("depth", Format::Depth32F, w, h, samples);
+  for (std::uint32_t k = 0; k < ViewTargets::kBloomLevels; ++k) {
+    const auto [bw, bh] = bloom_level_size(w, h, k);
+    v->bloom[k] = texture_2d(fmt::format("bloom{}", k), Format::RGBA16F, bw, bh);
+  }
+  v->output = texture_2d("output", Format::RGBA8, w, h);
+  v->dummy = texture_2d("dummy", Format::RGBA16F, 1, 1);
+  {
+    const std::array<std::uint16_t, 4> zero{};
+    v->dummy->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(zero)));
+  }
+  auto beam = gpu::BindGroup::create("beam_bg", group_layouts_.at("beam_bgl"), {{.binding = 0, .texture = v->dist}});
+  if (!beam) return std::move(beam).error();
+  v->beam_bg = beam.value();
+
+  // Bloom groups in the order of creation: prefilter, down 1..5, up 1..5.
+  auto prefilter = bloom_bind_groups(v->post_buffers, v->hdr, v->dummy);
+  if (!prefilter) return std::move(prefilter).error();
+  v->prefilter_bg = prefilter.value();
+  for (std::size_t k = 0; k + 1 < ViewTargets::kBloomLevels; ++k) {
+    auto down = bloom_bind_groups(v->post_buffers, v->bloom[k], v->dummy);
+    if (!down) return std::move(down).error();
+    v->down_bg[k] = down.value();
+  }
+  for (std::size_t j = 0; j + 1 < ViewTargets::kBloomLevels; ++j) {
+    auto up = bloom_bind_groups(v->post_buffers, v->bloom[ViewTargets::kBloomLevels - 1 - j], v->dummy);
+    if (!up) return std::move(up).error();
+    v->up_bg[j] = up.value();
+  }
+
+  auto fx = FxTargets::new_(*fx_, w, h, v->hdr, v->dist,
+                            std::vector<std::shared_ptr<gpu::Texture>>(v->bloom.begin(), v->bloom.end()));
+  if (!fx) return std::move(fx).error();
+  v->fx = std::move(fx).value();
+
+  auto main = gpu::RenderPass::create(
+      "main",
+      {{.texture = msaa ? v->hdr_msaa : v->hdr, .clear = kOpaqueBlack},
+       {.texture = msaa ? v->dist_msaa : v->dist, .clear = kNoSurface}},
+      gpu::DepthAttachment{.texture = v->depth, .load = LoadOp::Clear, .clear = 0.0f, .store = StoreOp::Discard});
+  if (!main) return std::move(main).error();
+  v->main_pass = std::move(main).value();
+  if (msaa) {
+    auto resolve = gpu::RenderPass::create(
+        "resolve", {{.texture = v->hdr, .load = LoadOp::Load}, {.texture = v->dist, .load = LoadOp::Load}}, {});
+    if (!resolve) return std::move(resolve).error();
+    v->resolve_pass = std::move(resolve).value();
+  }
+  v->beams_pass = single_pass("beams", v->hdr, LoadOp::Load);
+  for (std::size_t k = 0; k < ViewTargets::kBloomLevels; ++k) {
+    v->bloom_clear[k] = single_pass("post", v->bloom[k], LoadOp::Clear);
+    v->bloom_load[k] = single_pass("post", v->bloom[k], LoadOp::Load);
+  }
+  return v;
+}
+
+ViewTargets* Renderer::ensure_targets(std::uint32_t w, std::uint32_t h, std::uint32_t samples) {
+  if (main_targets_ && main_targets_->width == w && main_targets_->height == h &&
+      main_targets_->sample_count == samples) {
+    return main_targets_.get();
+  }
+  auto made = make_targets(w, h, samples);
+  if (!made) {
+    util::logger("tarnis::render")->error("view targets of {} x {}: {}", w, h, made.error().text());
+    return nullptr;
+  }
+  main_targets_ = std::move(made).value();
+  ++targets_generation_;
+  return main_targets_.get();
+}
+
+bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time) {
+  if (width < 2 || height < 2) return false;
+  const project::RenderSettings& rs = settings_;
+
+  // Composition mips join here with the composition atlas.
+  const std::uint32_t samples = rs.msaa >= 4 && device_->limits().max_samples >= 4 ? 4 : 1;
+  rebuild_pipelines(samples);
+  ViewTargets* view = ensure_targets(width, height, samples);
+  if (view == nullptr) return false;
+  const gpu::ClipState interface_clip = gpu::clip_state();
+
+  if (!view->screen_bg || view->screen_generation != screen_generation_) {
+    auto bg = gpu::BindGroup::create("screen_bg", group_layouts_.at("screen_bgl"),
+                                     {{.binding = 0, .buffer = screens_buffer_},
+                                      {.binding = 1, .texture = composition_},
+                                      {.binding = 2, .sampler = comp_samp_},
+                                      {.binding = 3, .texture = screen_masks_},
+                                      {.binding = 4, .texture = view->fx->expo}});
+    if (bg) {
+      view->screen_bg = bg.value();
+      view->screen_generation = screen_generation_;
+    }
+  }
+  // Culling joins here; until then every instance is drawn.
+
+  FrameInputs in;
+  in.camera = camera;
+  in.width = width;
+  in.height = height;
+  in.time = time;
+  in.jitter = view_jitter_;
+  in.haze = light_scales_.haze;
+  in.beam_gain = light_scales_.beam_gain;
+  in.surface_gain = light_scales_.surface_gain;
+  in.glow_gain = light_scales_.glow_gain;
+  in.bounce = glm::vec3(bounce_[0], bounce_[1], bounce_[2]);
+  in.spot_count = spot_count_;
+  in.shadow_tiles_per_row = shadow_tiles_per_row_;
+  in.shadow_maps_present = shadow_maps_present_;
+  in.ground_height = ground_height_;
+  in.screen_lights = screen_lights_;
+  const float time_step = std::isnan(view->previous_time) ? 1.0f : std::clamp(time - view->previous_time, 0.0f, 1.0f);
+  const FrameOptions options = frame_options(rs, in, time_step);
+
+  // Every write before the frame's commands.
+  const Frame frame = frame_values(rs, in);
+  frame_buffer_->write(0, gpu::bytes_of(frame));
+  const std::array<glm::vec4, 2> tone = screen_tone_lanes(rs);
+  screens_buffer_->write(offsetof(ScreenParams, tone), gpu::bytes_of(tone));
+  fx_->write_frame(fx_frame_values(rs, in, options));
+  {
+    std::size_t index = 0;
+    const auto write_post = [&](std::uint32_t src_w, std::uint32_t src_h) {
+      view->post_buffers[index++]->write(0, gpu::bytes_of(post_params(rs, src_w, src_h)));
+    };
+    write_post(width, height);
+    for (std::size_t k = 0; k + 1 < ViewTargets::kBloomLevels; ++k)
+      write_post(view->bloom[k]->desc().width, view->bloom[k]->desc().height);
+    for (std::size_t j = 0; j + 1 < ViewTargets::kBloomLevels; ++j) {
+      const auto& src = view->bloom[ViewTargets::kBloomLevels - 1 - j];
+      write_post(src->desc().width, src->desc().height);
+    }
+  }
+
+  draw_main_pass(*view);
+  if (after_main_pass_) after_main_pass_(*view);
+  fx_->ao_and_haze(*frame_bg_, *view->fx, options);
+  if (beams_needed(options)) draw_beams_pass(*view, options);
+  fx_->atmosphere(*frame_bg_, *view->fx, options);
+  draw_bloom(*view, options);
+  fx_->finish(*frame_bg_, *view->fx, view->output, options);
+
+  view->previous_time = time;
+  gpu::restore_clip_state(interface_clip);
+  return true;
+}
+
+bool Renderer::render_view(std::uint64_t view_id, const project::Camera& camera, std::uint32_t width,
+                           std::uint32_t height, float time) {
+  std::shared_ptr<ViewTargets> window = std::move(main_targets_);
+  const std::uint64_t generation = targets_generation_;
+  main_targets_.reset();
+  if (const auto it = saved_targets_.find(view_id); it != saved_targets_.end()) {
+    main_targets_ = std::move(it->second);
+    saved_targets_.erase(it);
+  }
+  const bool drawn = render_frame(camera, width, height, time);
+  if (main_targets_) saved_targets_[view_id] = std::move(main_targets_);
+  main_targets_ = std::move(window);
+  targets_generation_ = generation;
+  return drawn;
+}
+
+void Renderer::draw_main_pass(ViewTargets& view) {
+  const project::RenderSettings& rs = settings_;
+  std::array<double, 4> clear = {rs.background.x, rs.background.y, rs.background.z, 1.0};
+  if (rs.lux_scale > 0.0f) {
+    clear = kOpaqueBlack;
+  } else if (rs.view == project::ViewMode::SketchUp) {
+    clear = {1.0, 1.0, 1.0, 1.0};
+  }
+  gpu::RenderPass& pass = *view.main_pass;
+  pass.set_clear(0, clear);
+  pass.set_clear(1, kNoSurface);
+  pass.begin();
+  frame_bg_->apply();
+  // The scene's materials, edges, crowd, people, light bodies and screens
+  // are drawn here once their uploads exist; without a scene nothing else
+  // is drawn in this pass.
+  if (scene_uploaded_) {
+    const auto ground = pipeline("ground");
+    if (rs.floor && ground_present_ && ground) {
+      ground->bind();
+      frame_bg_->apply();
+      ground->draw(6);
+    }
+  }
+  pass.end();
+  if (view.resolve_pass) {
+    pass.resolve_into(*view.resolve_pass, 0);
+    pass.resolve_into(*view.resolve_pass, 1);
+  }
+}
+
+bool Renderer::beams_needed(const FrameOptions& options) const {
+  if (flat_look(settings_)) return false;
+  return beam_count_ > 0 || laser_count_ > 0 || particle_count_ > 0 || options.led_haze;
+}
+
+void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options) {
+  const gpu::RenderPass& pass = *view.beams_pass;
+  pass.begin();
+  frame_bg_->apply();
+  if (options.led_haze) fx_->draw_haze_apply(*frame_bg_, *view.fx);
+  view.beam_bg->apply();
+  // Beams, glow sprites, lasers and particles are drawn here from the
+  // lights upload's instance buffers.
+  pass.end();
+}
+
+void Renderer::draw_bloom(ViewTargets& view, const FrameOptions& options) {
+  const gpu::Pipeline& prefilter = *pipeline("fs_prefilter");
+  const gpu::Pipeline& down = *pipeline("fs_down");
+  const gpu::Pipeline& up = *pipeline("fs_up");
+  bloom_pass(*view.bloom_clear[0], prefilter, *view.prefilter_bg);
+  for (std::size_t k = 1; k < ViewTargets::kBloomLevels; ++k)
+    bloom_pass(*view.bloom_clear[k], down, *view.down_bg[k - 1]);
+  fx_->glare(*frame_bg_, *view.fx, options);
+  for (std::size_t j = 0; j + 1 < ViewTargets::kBloomLevels; ++j) {
+    const std::size_t target = ViewTargets::kBloomLevels - 2 - j;
+    bloom_pass(*view.bloom_load[target], up, *view.up_bg[j]);
+  }
+}
+
+}  // namespace tarnis::render

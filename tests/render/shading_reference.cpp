@@ -1,0 +1,140 @@
+#include "shading_reference.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
+
+namespace tarnis::render::reference {
+
+float aces_fit_curve(float v) {
+  return (v * (v + 0.0245786f) - 0.000090537f) / (v * (0.983729f * v + 0.4329510f) + 0.238081f);
+}
+
+glm::vec3 aces_hill(glm::vec3 c) {
+  const glm::mat3 m_in(glm::vec3(0.59719f, 0.07600f, 0.02840f), glm::vec3(0.35458f, 0.90834f, 0.13383f),
+                       glm::vec3(0.04823f, 0.01566f, 0.83777f));
+  const glm::mat3 m_out(glm::vec3(1.60475f, -0.10208f, -0.00327f), glm::vec3(-0.53108f, 1.10813f, -0.07276f),
+                        glm::vec3(-0.07367f, -0.00605f, 1.07602f));
+  const glm::vec3 x = m_in * c;
+  const glm::vec3 y(aces_fit_curve(x.x), aces_fit_curve(x.y), aces_fit_curve(x.z));
+  return glm::clamp(m_out * y, 0.0f, 1.0f);
+}
+
+glm::vec3 tonemap(glm::vec3 c_in, float spectrum) {
+  const glm::vec3 c = glm::max(c_in, glm::vec3(0.0f)) * 2.0f;
+  const glm::vec3 film = aces_hill(c);
+  const float m = std::max({c.r, c.g, c.b});
+  const float tm = aces_fit_curve(m);
+  const glm::vec3 keep = glm::clamp(c * std::clamp(tm, 0.0f, 1.0f) / std::max(m, 1e-5f), 0.0f, 1.0f);
+  return keep + (film - keep) * spectrum;
+}
+
+float aces_fit_inverse(float y) {
+  const float a = 1.0f - 0.983729f * y;
+  const float b = 0.0245786f - 0.4329510f * y;
+  const float c = -(0.000090537f + 0.238081f * y);
+  return (-b + std::sqrt(std::max(b * b - 4.0f * a * c, 0.0f))) / (2.0f * std::max(a, 1e-4f));
+}
+
+float sanitize(float x) {
+  if (!std::isfinite(x) || std::fabs(x) >= 1e5f) return 0.0f;
+  return std::clamp(x, 0.0f, 1e4f);
+}
+
+glm::vec3 lux_ramp(float t_in) {
+  static const float stops[7] = {0.0f, 0.3f, 0.5f, 0.66f, 0.78f, 0.9f, 1.0f};
+  static const glm::vec3 cols[7] = {{0.02f, 0.02f, 0.08f}, {0.05f, 0.15f, 0.9f}, {0.0f, 0.8f, 0.9f}, {0.1f, 0.9f, 0.2f},
+                                    {1.0f, 0.95f, 0.1f},   {1.0f, 0.35f, 0.05f}, {1.0f, 1.0f, 1.0f}};
+  const float t = std::clamp(t_in, 0.0f, 1.0f);
+  glm::vec3 c = cols[6];
+  for (int i = 0; i < 6; ++i) {
+    if (t <= stops[i + 1]) {
+      c = glm::mix(cols[i], cols[i + 1], (t - stops[i]) / (stops[i + 1] - stops[i]));
+      break;
+    }
+  }
+  return glm::pow(c, glm::vec3(2.2f));
+}
+
+float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+
+float ign(glm::vec2 px) {
+  const float inner = px.x * 0.06711056f + px.y * 0.00583715f;
+  const float f = 52.9829189f * (inner - std::floor(inner));
+  return f - std::floor(f);
+}
+
+namespace {
+
+float noise_at(std::span<const std::uint8_t> noise, glm::vec3 q) {
+  constexpr int n = 64;
+  const glm::vec3 s = q * static_cast<float>(n) - 0.5f;
+  const glm::vec3 base = glm::floor(s);
+  const glm::vec3 f = s - base;
+  const auto wrap = [](int i) { return ((i % n) + n) % n; };
+  float sum = 0.0f;
+  for (int dz = 0; dz < 2; ++dz)
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) {
+        const int x = wrap(static_cast<int>(base.x) + dx), y = wrap(static_cast<int>(base.y) + dy),
+                  z = wrap(static_cast<int>(base.z) + dz);
+        const float w = (dx ? f.x : 1 - f.x) * (dy ? f.y : 1 - f.y) * (dz ? f.z : 1 - f.z);
+        sum += w * static_cast<float>(noise[static_cast<std::size_t>(z * n * n + y * n + x)]) / 255.0f;
+      }
+  return sum;
+}
+
+}  // namespace
+
+float haze_density(glm::vec3 p, const Frame& frame, std::span<const std::uint8_t> noise) {
+  const float st = frame.atmo.y;
+  if (st <= 0.001f) return 1.0f;
+  const glm::vec3 q = (p + glm::vec3(frame.wind)) * frame.atmo.x;
+  const float a = noise_at(noise, q);
+  const float b = noise_at(noise, q * 2.63f + glm::vec3(0.37f, 0.71f, 0.13f));
+  const float n = 0.7f * a + 0.3f * b;
+  const float low = 0.8f + 0.55f * std::exp(-std::max(p.z - frame.floor.x, 0.0f) / 5.0f);
+  const float mix1 = 1.0f + (2.4f * n - 1.0f) * st;
+  const float mix2 = 1.0f + (low - 1.0f) * 0.7f * st;
+  return std::max(mix1 * mix2, 0.0f);
+}
+
+float fixture_visible(float fi, glm::vec3 l, const Frame& frame, std::span<const float> atlas, int width, int height) {
+  const float len = glm::length(l);
+  if (frame.shadow.z < 0.5f || fi < 0.0f || len < 0.6f) return 1.0f;
+  const glm::vec3 al = glm::abs(l);
+  const int axis = (al.x >= al.y && al.x >= al.z) ? 0 : (al.y >= al.z ? 1 : 2);
+  const float comp = l[axis];
+  const int face = 2 * axis + (comp < 0.0f ? 1 : 0);
+  const glm::vec3 uvm = axis == 0   ? glm::vec3(l.y, l.z, al.x)
+                        : axis == 1 ? glm::vec3(l.x, l.z, al.y)
+                                    : glm::vec3(l.x, l.y, al.z);
+  const int n = static_cast<int>(frame.shadow.x), per_row = static_cast<int>(frame.shadow.y);
+  const float fx = (uvm.x / uvm.z + 1.0f) * 0.5f * static_cast<float>(n) - 0.5f;
+  const float fy = (uvm.y / uvm.z + 1.0f) * 0.5f * static_cast<float>(n) - 0.5f;
+  const int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, n - 1);
+  const int y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, n - 1);
+  const int x1 = std::min(x0 + 1, n - 1), y1 = std::min(y0 + 1, n - 1);
+  const int tile = static_cast<int>(fi) * 6 + face;
+  const int ox = (tile % per_row) * n, oy = (tile / per_row) * n;
+  const auto at = [&](int x, int y) {
+    x = std::clamp(ox + x, 0, width - 1);
+    y = std::clamp(oy + y, 0, height - 1);
+    return atlas[static_cast<std::size_t>(y * width + x)];
+  };
+  const float occ = std::max({at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1)});
+  const float slack = 0.7f + 0.012f * len;
+  return std::clamp((occ + slack - len) / 0.6f, 0.0f, 1.0f);
+}
+
+glm::vec3 final_plain(glm::vec3 hdr, float alpha, const FxFrame& fx, glm::vec2 uv) {
+  glm::vec3 c = hdr * fx.post2.z * glm::vec3(fx.post3);
+  glm::vec3 o = tonemap(c, fx.post3.w * std::clamp(alpha, 0.0f, 1.0f));
+  const glm::vec2 cd = uv - 0.5f;
+  o *= std::clamp(1.0f - fx.post2.y * glm::dot(cd, cd) * 1.6f, 0.0f, 1.0f);
+  return glm::vec3(srgb_encode(o.r), srgb_encode(o.g), srgb_encode(o.b)) * 255.0f;
+}
+
+}  // namespace tarnis::render::reference

@@ -1,0 +1,37 @@
+#pragma once
+// C++ references of the shading library's functions, written from their
+// definitions, for comparison with what the GPU computes.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "render/fx.hpp"
+#include "render/records.hpp"
+
+namespace tarnis::render::reference {
+
+float aces_fit_curve(float v);
+glm::vec3 aces_hill(glm::vec3 c);
+glm::vec3 tonemap(glm::vec3 c, float spectrum);
+float aces_fit_inverse(float y);
+float sanitize(float x);
+glm::vec3 lux_ramp(float t);
+float srgb_encode(float c);
+float ign(glm::vec2 px);
+
+// Haze density with the frame's lanes and the 64^3 noise volume sampled
+// trilinearly with wrapping, as the GPU's sampler does.
+float haze_density(glm::vec3 p, const Frame& frame, std::span<const std::uint8_t> noise);
+
+// Fixture visibility over a shadow atlas of `width` texels per row.
+float fixture_visible(float fi, glm::vec3 l, const Frame& frame, std::span<const float> atlas, int width, int height);
+
+// The final picture's 8-bit value (before dither) of a pixel whose HDR
+// colour, bloom, glare and flare contributions are nothing but `hdr`.
+glm::vec3 final_plain(glm::vec3 hdr, float alpha, const FxFrame& fx, glm::vec2 uv);
+
+}  // namespace tarnis::render::reference
