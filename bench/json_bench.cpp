@@ -1,6 +1,8 @@
 // Write and read speed of the document encoding on a generated show of
 // about 10 MB, next to Python's json module (dumps with indent 2, loads) on
-// the same document in the same run:
+// the same document in the same run; then the time to save and to open a
+// large project file (128 screens with mask contours, 50 analysed songs,
+// 5,000 object edits):
 //   build/bench/json_bench [megabytes]
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "project/atomic_write.hpp"
 #include "project/json.hpp"
+#include "project/project.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::bench {
@@ -119,6 +123,113 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A large show: 128 screens, each cut by masks with long contours, 50
+// analysed songs with energy curves and cues, and 5,000 moved objects.
+project::Project large_project() {
+  using namespace project;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Project p;
+  p.skp_path = "/shows/Đêm nhạc/venue.skp";
+  p.comp_size = {7680, 2160};
+  for (int i = 0; i < 128; ++i) {
+    ScreenConfig s = ScreenConfig::new_("LED " + std::to_string(i), TagRule{"LED " + std::to_string(i)}, 7680, 2160);
+    s.rules.push_back(InstanceRule{0x7310000000000000ull + static_cast<std::uint64_t>(i)});
+    s.rect = {60.0f * static_cast<float>(i), 0.0f, 60.0f, 2160.0f};
+    s.quad = std::array<RectPoint, 4>{RectPoint{0.01f, 0.0f}, RectPoint{1.0f, 0.02f}, RectPoint{0.98f, 1.0f},
+                                      RectPoint{0.0f, 0.97f}};
+    for (int m = 0; m < 2; ++m) {
+      Mask mask;
+      mask.keep_inside = m == 0;
+      std::vector<RectPoint> contour;
+      for (int k = 0; k < 220; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) / 220.0f;
+        contour.push_back({0.5f + 0.4f * std::cos(a) * (0.9f + 0.1f * unit(rng)), 0.5f + 0.4f * std::sin(a)});
+      }
+      mask.contours.push_back(std::move(contour));
+      s.masks.push_back(std::move(mask));
+    }
+    p.screens.push_back(std::move(s));
+    p.tag_hidden["Layer " + std::to_string(i)] = i % 3 == 0;
+  }
+  for (int i = 0; i < 50; ++i) {
+    SongShow song;
+    song.path = "/music/Bài " + std::to_string(i) + ".mp3";
+    song.title = "Bài hát số " + std::to_string(i);
+    song.duration = 180.0f + unit(rng) * 120.0f;
+    song.bpm = 90.0f + unit(rng) * 60.0f;
+    song.offset = unit(rng);
+    for (int k = 0; k < 12; ++k) {
+      song.sections.push_back({static_cast<float>(k) * 20.0f, static_cast<float>(k + 1) * 20.0f, unit(rng)});
+    }
+    for (int k = 0; k < 1200; ++k) song.energy.push_back(unit(rng));
+    for (int k = 0; k < 40; ++k) {
+      const float t = static_cast<float>(k) * 4.5f;
+      if (k % 4 == 0) {
+        song.cues.push_back({t, cue::Look{static_cast<std::uint8_t>(k % 12)}});
+      } else if (k % 4 == 1) {
+        song.cues.push_back({t, cue::Strobes{k % 8 == 1}});
+      } else if (k % 4 == 2) {
+        song.cues.push_back({t, cue::Pyro{PyroKind::Spark}});
+      } else {
+        song.cues.push_back({t, cue::Level{unit(rng)}});
+      }
+    }
+    song.analyzed = true;
+    p.show.items.push_back(std::move(song));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    ObjectEdit e;
+    e.path = {static_cast<std::uint64_t>(rng()), static_cast<std::uint64_t>(rng()) << 20};
+    EditTransform xf{};
+    for (double& v : xf) v = static_cast<double>(unit(rng)) * 400.0 - 200.0;
+    xf[15] = 1.0;
+    e.xf = xf;
+    e.hidden = i % 5 == 0;
+    if (i % 7 == 0) e.paint = EditColor{200, 30, 30};
+    p.edits.objects.push_back(std::move(e));
+  }
+  return p;
+}
+
+// Saves and opens the large project `rounds` times; prints the best times.
+int project_bench(int rounds) {
+  const project::Project p = large_project();
+  test::TempDir dir("tarnis-project-bench");
+  const std::filesystem::path file = dir / "large.tarnis.json";
+  double save_best = 1e9;
+  double open_best = 1e9;
+  double parse_best = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    if (util::Result<void> r = p.save(file); !r) {
+      std::fprintf(stderr, "project save failed: %s\n", r.error().text().c_str());
+      return 1;
+    }
+    save_best = std::min(save_best, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    util::Result<project::Project> back = project::Project::load(file);
+    open_best = std::min(open_best, seconds_since(start));
+    if (!back.ok() || !(*back == p)) {
+      std::fprintf(stderr, "project open failed: %s\n", back.ok() ? "not equal" : back.error().text().c_str());
+      return 1;
+    }
+  }
+  const std::string text = project::read_file(file).value();
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    json::Result<project::Project> r = json::read_value<project::Project>(text);
+    parse_best = std::min(parse_best, seconds_since(start));
+    if (!r.ok()) return 1;
+  }
+  std::printf("large project: %.2f MB (%zu screens, %zu songs, %zu object edits)\n",
+              static_cast<double>(text.size()) / 1e6, p.screens.size(), p.show.items.size(), p.edits.objects.size());
+  std::printf("  Project::save: %7.1f ms (write and atomic replacement)\n", save_best * 1e3);
+  std::printf("  Project::load: %7.1f ms (read file and parse; parse alone %.1f ms)\n", open_best * 1e3,
+              parse_best * 1e3);
+  return 0;
+}
+
 }  // namespace tarnis::bench
 
 int main(int argc, char** argv) {
@@ -149,6 +260,7 @@ int main(int argc, char** argv) {
   std::printf("document: %.2f MB, %zu screens\n", mb, show.screens.size());
   std::printf("tarnis write_pretty: %8.1f MB/s\n", mb / write_best);
   std::printf("tarnis read_value:   %8.1f MB/s\n", mb / read_best);
+  if (bench::project_bench(rounds) != 0) return 1;
 
   // Python on the same document, best of the same number of rounds.
   test::TempDir dir("tarnis-json-bench");
