@@ -2,7 +2,6 @@
 // The LED surface of one project screen: the world-space mesh of the model
 // faces its rules selected, with picture coordinates, and the screen's frame.
 
-#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -75,7 +74,7 @@ struct ScreenRule {
   enum class Kind : std::uint8_t { Tag = 0, Material = 1, Instance = 2 };
   Kind kind = Kind::Tag;
   std::string name;           // Tag: the tag's exact name; Material: name or display name
-  std::uint64_t instance = 0; // Instance: the `id` of a placed instance (and all below it)
+  std::uint64_t instance = 0;  // Instance: the `id` of a placed instance (and all below it)
 
   static ScreenRule tag(std::string n) { return {Kind::Tag, std::move(n), 0}; }
   static ScreenRule material(std::string n) { return {Kind::Material, std::move(n), 0}; }

@@ -1,0 +1,279 @@
+#include "scene/tag_queries.hpp"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "scene/build_scene.hpp"  // instance_child_transform
+#include "util/log.hpp"
+
+namespace tarnis::scene {
+
+namespace {
+
+glm::dmat4 model_scale() {
+  glm::dmat4 m(1.0);
+  m[0][0] = m[1][1] = m[2][2] = 0.0254;
+  return m;
+}
+
+bool tag_is_hidden(const std::vector<bool>& tag_hidden, std::optional<std::uint32_t> tag) {
+  return tag && *tag < tag_hidden.size() && tag_hidden[*tag];
+}
+
+bool visible(const skp::SkpFace& face, const std::vector<bool>& tag_hidden) {
+  return !face.hidden() && !face.loops.empty() && !tag_is_hidden(tag_hidden, face.tag);
+}
+
+// Area of the outer loop mapped into the world.
+double outer_area(const skp::SkpDefinition& def, const skp::SkpFace& face, const glm::dmat4& world) {
+  const skp::SkpLoop& loop = face.loops.front();
+  glm::dvec3 sum(0.0);
+  glm::dvec3 first(0.0);
+  glm::dvec3 previous(0.0);
+  bool have = false;
+  for (const skp::SkpLoopUse& use : loop) {
+    if (use.vertex >= def.vertices.size()) return 0.0;
+    const glm::dvec3 p(world * glm::dvec4(def.vertices[use.vertex], 1.0));
+    if (have) {
+      sum += glm::cross(previous, p);
+    } else {
+      first = p;
+      have = true;
+    }
+    previous = p;
+  }
+  if (!have) return 0.0;
+  sum += glm::cross(previous, first);
+  return glm::length(sum) / 2.0;
+}
+
+Box3 transformed(const Box3& b, const glm::dmat4& m) {
+  Box3 out{glm::dvec3(std::numeric_limits<double>::infinity()), glm::dvec3(-std::numeric_limits<double>::infinity())};
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::dvec3 p((corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
+                       (corner & 4) ? b.max.z : b.min.z);
+    const glm::dvec3 w(m * glm::dvec4(p, 1.0));
+    out.min = glm::min(out.min, w);
+    out.max = glm::max(out.max, w);
+  }
+  return out;
+}
+
+struct AreaLimits {
+  std::uint32_t max_depth = 0;
+  std::uint64_t max_entries = 0;
+  double max_total = 0.0;
+};
+
+// Sum of the counting faces' areas below `start`. A face counts when its
+// placement is on the tag or it carries `tag` itself.
+double walk_area(const skp::SkpModel& model, std::uint32_t start, const glm::dmat4& start_world, bool start_on_tag,
+                 std::optional<std::uint32_t> tag, const std::vector<bool>& tag_hidden, double min_face_area,
+                 const AreaLimits& limits) {
+  struct Entry {
+    glm::dmat4 world;
+    std::uint32_t definition;
+    std::uint32_t depth;
+    bool on_tag;
+  };
+  std::vector<Entry> stack{{start_world, start, 0, start_on_tag}};
+  double total = 0.0;
+  std::uint64_t processed = 0;
+  while (!stack.empty()) {
+    const Entry e = stack.back();
+    stack.pop_back();
+    if (e.depth > limits.max_depth || processed >= limits.max_entries || total > limits.max_total) return total;
+    ++processed;
+    if (e.definition >= model.definitions.size() || !model.definitions[e.definition]) continue;
+    const skp::SkpDefinition& def = *model.definitions[e.definition];
+    if (def.placed_wrapped_8000) continue;
+    for (const skp::SkpFace& face : def.faces) {
+      if (!visible(face, tag_hidden)) continue;
+      if (!e.on_tag && !(tag && face.tag == tag)) continue;
+      const double area = outer_area(def, face, e.world);
+      if (area >= min_face_area) total += area;
+    }
+    for (const skp::SkpInstance& inst : def.instances) {
+      if (inst.hidden || tag_is_hidden(tag_hidden, inst.tag)) continue;
+      const bool on_tag = e.on_tag || (tag && inst.tag == tag);
+      stack.push_back({e.world * instance_child_transform(inst.transform), inst.definition, e.depth + 1, on_tag});
+    }
+  }
+  return total;
+}
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+}  // namespace
+
+double tag_face_area(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
+                     double min_face_area) {
+  return walk_area(model, model.root, model_scale(), false, tag, tag_hidden, min_face_area,
+                   AreaLimits{40, 400'000, 1'000'000.0});
+}
+
+double instance_face_area(const skp::SkpModel& model, const skp::SkpInstance& instance,
+                          const std::vector<bool>& tag_hidden, double min_face_area) {
+  const glm::dmat4 world = model_scale() * instance_child_transform(instance.transform);
+  return walk_area(model, instance.definition, world, true, std::nullopt, tag_hidden, min_face_area,
+                   AreaLimits{32, 50'000, 100'000.0}) /
+         2.0;
+}
+
+std::optional<Box3> instance_bounds(const skp::SkpModel& model, std::uint32_t definition, BoundsCache& cache,
+                                    std::uint32_t depth) {
+  if (const auto found = cache.find(definition); found != cache.end()) return found->second;
+  if (definition >= model.definitions.size() || !model.definitions[definition]) return std::nullopt;
+  const skp::SkpDefinition& def = *model.definitions[definition];
+  Box3 box{glm::dvec3(std::numeric_limits<double>::infinity()), glm::dvec3(-std::numeric_limits<double>::infinity())};
+  bool any = false;
+  for (const glm::dvec3& v : def.vertices) {
+    box.min = glm::min(box.min, v);
+    box.max = glm::max(box.max, v);
+    any = true;
+  }
+  if (depth < 32) {
+    for (const skp::SkpInstance& inst : def.instances) {
+      const std::optional<Box3> inner = instance_bounds(model, inst.definition, cache, depth + 1);
+      if (!inner) continue;
+      const Box3 placed = transformed(*inner, instance_child_transform(inst.transform));
+      box.min = glm::min(box.min, placed.min);
+      box.max = glm::max(box.max, placed.max);
+      any = true;
+    }
+  }
+  std::optional<Box3> result;
+  if (any) result = box;
+  cache.insert_or_assign(definition, result);
+  return result;
+}
+
+std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
+                                double gap, std::uint64_t placement_budget) {
+  struct Entry {
+    glm::dmat4 world;
+    std::uint32_t definition;
+    std::uint32_t depth;
+    std::uint64_t id;
+  };
+  struct Record {
+    std::uint64_t id;
+    Box3 box;
+  };
+  std::vector<Record> records;
+  BoundsCache cache;
+  std::vector<Entry> stack{{model_scale(), model.root, 0, 0}};
+  std::uint64_t processed = 0;
+  while (!stack.empty()) {
+    if (processed >= placement_budget) {
+      util::logger("tarnis::scene")
+          ->warn(
+              "tag box search stopped after {} placements: the model places its components within each other "
+              "too many times",
+              processed);
+      break;
+    }
+    ++processed;
+    const Entry e = stack.back();
+    stack.pop_back();
+    if (e.definition >= model.definitions.size() || !model.definitions[e.definition]) continue;
+    const skp::SkpDefinition& def = *model.definitions[e.definition];
+
+    Box3 box{glm::dvec3(std::numeric_limits<double>::infinity()), glm::dvec3(-std::numeric_limits<double>::infinity())};
+    bool any = false;
+    for (const skp::SkpFace& face : def.faces) {
+      if (face.tag != tag || face.hidden()) continue;
+      for (const skp::SkpLoop& loop : face.loops) {
+        for (const skp::SkpLoopUse& use : loop) {
+          if (use.vertex >= def.vertices.size()) continue;
+          const glm::dvec3 p(e.world * glm::dvec4(def.vertices[use.vertex], 1.0));
+          box.min = glm::min(box.min, p);
+          box.max = glm::max(box.max, p);
+          any = true;
+        }
+      }
+    }
+    if (any) records.push_back({e.id, box});
+
+    if (e.depth > 48) continue;
+    for (const skp::SkpInstance& inst : def.instances) {
+      if (inst.hidden || tag_is_hidden(tag_hidden, inst.tag)) continue;
+      const glm::dmat4 world = e.world * instance_child_transform(inst.transform);
+      if (inst.tag == tag) {
+        if (const std::optional<Box3> b = instance_bounds(model, inst.definition, cache, 0)) {
+          records.push_back({inst.id, transformed(*b, world)});
+        }
+      } else {
+        stack.push_back({world, inst.definition, e.depth + 1, inst.id});
+      }
+    }
+  }
+
+  // Join boxes within `gap` of each other. Pairs are swept in order of their
+  // minimum x: once a box starts more than `gap` beyond another's end, no
+  // later one can join it. The groups are the same as comparing every pair.
+  const auto n = static_cast<std::uint32_t>(records.size());
+  std::vector<std::uint32_t> parent(n);
+  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+  std::vector<std::uint32_t> by_x(n);
+  for (std::uint32_t i = 0; i < n; ++i) by_x[i] = i;
+  const auto sort_key = [&](std::uint32_t i) {
+    const double x = records[i].box.min.x;
+    return std::isnan(x) ? -std::numeric_limits<double>::infinity() : x;
+  };
+  std::stable_sort(by_x.begin(), by_x.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return sort_key(a) < sort_key(b); });
+  for (std::size_t a = 0; a < by_x.size(); ++a) {
+    for (std::size_t b = a + 1; b < by_x.size(); ++b) {
+      const std::uint32_t i = std::min(by_x[a], by_x[b]);
+      const std::uint32_t j = std::max(by_x[a], by_x[b]);
+      const Box3& bi = records[i].box;
+      const Box3& bj = records[j].box;
+      if (records[by_x[b]].box.min.x - records[by_x[a]].box.max.x > gap) break;
+      double sq = 0.0;
+      for (int axis = 0; axis < 3; ++axis) {
+        const double g = std::max({bi.min[axis] - bj.max[axis], bj.min[axis] - bi.max[axis], 0.0});
+        sq += g * g;
+      }
+      if (std::sqrt(sq) <= gap) {
+        const std::uint32_t ri = find_root(parent, i);
+        const std::uint32_t rj = find_root(parent, j);
+        if (ri != rj) parent[ri] = rj;
+      }
+    }
+  }
+
+  std::vector<BoxGroup> groups;
+  std::unordered_map<std::uint32_t, std::size_t> group_of_root;
+  std::vector<std::unordered_set<std::uint64_t>> seen;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t root = find_root(parent, i);
+    auto [it, inserted] = group_of_root.try_emplace(root, groups.size());
+    if (inserted) {
+      groups.push_back(BoxGroup{{}, records[i].box.min, records[i].box.max});
+      seen.emplace_back();
+    }
+    BoxGroup& g = groups[it->second];
+    g.min = glm::min(g.min, records[i].box.min);
+    g.max = glm::max(g.max, records[i].box.max);
+    if (seen[it->second].insert(records[i].id).second) g.ids.push_back(records[i].id);
+  }
+  const auto group_key = [](const BoxGroup& g) {
+    return std::isnan(g.min.x) ? -std::numeric_limits<double>::infinity() : g.min.x;
+  };
+  std::stable_sort(groups.begin(), groups.end(),
+                   [&](const BoxGroup& a, const BoxGroup& b) { return group_key(a) < group_key(b); });
+  return groups;
+}
+
+}  // namespace tarnis::scene
