@@ -1,0 +1,319 @@
+// Finding the LED screens, gauzes and kabuki drops of a freshly loaded stage
+// model by the names of its tags, components and materials; hiding curtain
+// tags; and removing screens that repeat the rules of an earlier one.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lights/detect.hpp"
+#include "mapping/screen_names.hpp"
+#include "project/project.hpp"
+#include "scene/tag_queries.hpp"
+#include "skp/model.hpp"
+#include "util/names.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::project {
+
+namespace {
+
+// Gauze and kabuki tags need at least this much fabric, counting only faces
+// of the smallest size below.
+constexpr double kFabricMinArea = 4.0;       // m²
+constexpr double kFabricMinFaceArea = 0.5;   // m²
+// Geometry on one tag further apart than this makes separate screens.
+constexpr double kTagClusterGap = 1.5;       // m
+// A component named like a screen needs this much face area.
+constexpr double kComponentMinArea = 1.0;    // m²
+constexpr double kComponentMinFaceArea = 0.05;  // m²
+// Bounds of the component walk.
+constexpr std::uint32_t kComponentMaxDepth = 40;
+constexpr std::uint64_t kComponentMaxVisits = 300'000;
+constexpr std::size_t kComponentMaxCandidates = 128;
+
+bool tag_hidden_at(const std::vector<bool>& hidden, std::optional<std::uint32_t> tag) {
+  return tag && *tag < hidden.size() && hidden[*tag];
+}
+
+std::string trimmed(std::string_view text) { return std::string(util::trim(text)); }
+
+// "IMAG" and 2 give "IMAG 2".
+std::string numbered_name(std::string_view base, std::size_t number) {
+  std::string name(base);
+  name.push_back(' ');
+  name.append(std::to_string(number));
+  return name;
+}
+
+// Whether a tag name names a curtain (which would hide the stage).
+bool is_curtain_name(std::string_view name) {
+  const std::string t = util::normalised_name(name);
+  return t.find("rem ") != std::string::npos || util::trim(t) == "rem" || t.starts_with("rem") ||
+         t.find("curtain") != std::string::npos || t.find("man che") != std::string::npos;
+}
+
+bool has_tag_rule(const std::vector<ScreenConfig>& screens, std::string_view name) {
+  for (const ScreenConfig& s : screens) {
+    for (const ScreenRule& r : s.rules) {
+      if (const auto* tag = std::get_if<TagRule>(&r); tag && tag->name == name) return true;
+    }
+  }
+  return false;
+}
+
+std::unordered_set<std::uint64_t> instance_rule_ids(const std::vector<ScreenConfig>& screens) {
+  std::unordered_set<std::uint64_t> ids;
+  for (const ScreenConfig& s : screens) {
+    for (const ScreenRule& r : s.rules) {
+      if (const auto* inst = std::get_if<InstanceRule>(&r)) ids.insert(inst->id);
+    }
+  }
+  return ids;
+}
+
+// Which tags carry anything at all, and which carry geometry that is not
+// part of a light fixture.
+struct TagUse {
+  std::vector<bool> used;
+  std::vector<bool> non_light;
+};
+
+TagUse tag_use(const skp::SkpModel& model, const std::vector<bool>& light) {
+  TagUse use{std::vector<bool>(model.tags.size(), false), std::vector<bool>(model.tags.size(), false)};
+  const auto mark = [&](std::optional<std::uint32_t> tag, bool outside_lights) {
+    if (!tag || *tag >= model.tags.size()) return;
+    use.used[*tag] = true;
+    if (outside_lights) use.non_light[*tag] = true;
+  };
+  for (std::uint32_t d = 0; d < model.definitions.size(); ++d) {
+    const skp::SkpDefinition& def = model.definition(d);
+    const bool def_light = light[d];
+    for (const skp::SkpFace& face : def.faces) mark(face.tag, !def_light);
+    for (const skp::SkpInstance& inst : def.instances) {
+      const bool placed_light = inst.definition < light.size() && light[inst.definition];
+      mark(inst.tag, !def_light && !placed_light);
+    }
+  }
+  return use;
+}
+
+std::size_t tag_pass(Project& project, const skp::SkpModel& model, const std::vector<bool>& hidden,
+                     const std::vector<bool>& light) {
+  const TagUse use = tag_use(model, light);
+  std::unordered_set<std::uint64_t> used_ids = instance_rule_ids(project.screens);
+  std::size_t created = 0;
+  for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
+    if (!use.used[t]) continue;
+    const std::string& name = model.tags[t].name;
+    const std::optional<ScreenKind> kind = mapping::screen_kind_from_name(name);
+    if (!kind && !mapping::is_screen_name(name)) continue;
+    if (hidden[t] || !use.non_light[t]) continue;
+    if (kind && scene::tag_face_area(model, t, hidden, kFabricMinFaceArea) < kFabricMinArea) continue;
+    if (has_tag_rule(project.screens, name)) continue;
+
+    const std::vector<scene::BoxGroup> clusters = scene::tag_boxes(model, t, hidden, kTagClusterGap);
+    bool taken = false;
+    bool has_top_level = false;
+    for (const scene::BoxGroup& c : clusters) {
+      for (std::uint64_t id : c.ids) {
+        taken = taken || used_ids.contains(id);
+        has_top_level = has_top_level || id == 0;
+      }
+    }
+    if (taken) continue;
+
+    const auto add = [&](ScreenConfig screen) {
+      if (kind) screen.kind = *kind;
+      project.screens.push_back(std::move(screen));
+      ++created;
+    };
+    if (clusters.size() >= 2 && !has_top_level) {
+      const std::string base = trimmed(name);
+      for (std::size_t n = 0; n < clusters.size(); ++n) {
+        const std::vector<std::uint64_t>& ids = clusters[n].ids;
+        std::vector<ScreenRule> rules;
+        rules.reserve(ids.size());
+        for (std::uint64_t id : ids) rules.emplace_back(InstanceRule{id});
+        // A cluster always holds at least one box, so at least one rule.
+        ScreenConfig screen = ScreenConfig::new_(numbered_name(base, n + 1), rules.front(),
+                                                 project.comp_size[0], project.comp_size[1]);
+        screen.rules = std::move(rules);
+        used_ids.insert(ids.begin(), ids.end());
+        add(std::move(screen));
+      }
+    } else {
+      add(ScreenConfig::new_(name, TagRule{name}, project.comp_size[0], project.comp_size[1]));
+    }
+  }
+  return created;
+}
+
+std::size_t component_pass(Project& project, const skp::SkpModel& model, const std::vector<bool>& hidden,
+                           const std::vector<bool>& light) {
+  struct Found {
+    std::uint64_t id;
+    std::string name;
+  };
+  std::vector<Found> found;
+  struct Entry {
+    std::uint32_t definition;
+    std::uint32_t depth;
+  };
+  std::vector<Entry> stack;
+  if (model.root < model.definitions.size()) stack.push_back({model.root, 0});
+  std::uint64_t visited = 0;
+  std::size_t candidates = 0;
+  bool stop = false;
+  while (!stack.empty() && !stop) {
+    const Entry e = stack.back();
+    stack.pop_back();
+    if (e.depth > kComponentMaxDepth || visited >= kComponentMaxVisits) break;
+    ++visited;
+    for (const skp::SkpInstance& inst : model.definition(e.definition).instances) {
+      if (inst.hidden || tag_hidden_at(hidden, inst.tag)) continue;
+      if (inst.definition >= model.definitions.size() || light[inst.definition]) continue;
+      std::optional<std::string_view> chosen;
+      if (mapping::is_screen_name(inst.name)) {
+        chosen = inst.name;
+      } else if (mapping::is_screen_name(model.definition(inst.definition).name)) {
+        chosen = model.definition(inst.definition).name;
+      }
+      if (chosen) {
+        // Each candidate costs an area walk: stop as soon as there are too
+        // many, not only between definitions.
+        if (++candidates > kComponentMaxCandidates) {
+          stop = true;
+          break;
+        }
+        if (scene::instance_face_area(model, inst, hidden, kComponentMinFaceArea) >= kComponentMinArea) {
+          found.push_back({inst.id, trimmed(*chosen)});
+          continue;
+        }
+      }
+      stack.push_back({inst.definition, e.depth + 1});
+    }
+    // Entries deeper in the stack than the visits left can never be taken:
+    // drop them, so a component placed many times inside itself cannot fill
+    // the memory before the visit limit ends the walk.
+    const std::uint64_t left = kComponentMaxVisits - visited;
+    if (stack.size() > 2 * left + 1024) {
+      stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(left));
+    }
+  }
+
+  std::unordered_map<std::string, std::size_t> total;
+  for (const Found& f : found) ++total[f.name];
+  std::unordered_map<std::string, std::size_t> numbered;
+  for (const Found& f : found) {
+    std::string name = f.name;
+    if (total[f.name] > 1) name = numbered_name(name, ++numbered[f.name]);
+    project.screens.push_back(ScreenConfig::new_(name, InstanceRule{f.id}, project.comp_size[0], project.comp_size[1]));
+  }
+  return found.size();
+}
+
+std::size_t material_pass(Project& project, const skp::SkpModel& model, const std::vector<bool>& hidden) {
+  std::vector<bool> painted(model.materials.size(), false);
+  const auto mark = [&](std::optional<std::uint32_t> material) {
+    if (material && *material < painted.size()) painted[*material] = true;
+  };
+  for (const auto& def : model.definitions) {
+    for (const skp::SkpFace& face : def->faces) {
+      if (tag_hidden_at(hidden, face.tag)) continue;
+      mark(face.front_material);
+      mark(face.back_material);
+    }
+  }
+  std::size_t created = 0;
+  for (std::uint32_t m = 0; m < model.materials.size(); ++m) {
+    const std::string& name = model.materials[m].name;
+    if (!painted[m] || !mapping::is_screen_name(name)) continue;
+    project.screens.push_back(
+        ScreenConfig::new_(trimmed(name), MaterialRule{name}, project.comp_size[0], project.comp_size[1]));
+    ++created;
+  }
+  return created;
+}
+
+// A rule as a comparable value: its variant and its value.
+using RuleKey = std::pair<std::size_t, std::variant<std::string, std::uint64_t>>;
+
+RuleKey rule_key(const ScreenRule& rule) {
+  return std::visit(
+      [&](const auto& r) -> RuleKey {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, InstanceRule>) {
+          return {rule.index(), r.id};
+        } else {
+          return {rule.index(), r.name};
+        }
+      },
+      rule);
+}
+
+}  // namespace
+
+std::vector<bool> Project::tag_hidden_flags(const skp::SkpModel& model) const {
+  std::vector<bool> flags(model.tags.size(), false);
+  for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
+    const auto entry = tag_hidden.find(model.tags[t].name);
+    flags[t] = entry != tag_hidden.end() ? entry->second : model.tag_hidden(t);
+  }
+  return flags;
+}
+
+std::vector<std::string> Project::hide_curtain_tags(const skp::SkpModel& model) {
+  const std::vector<bool> hidden = tag_hidden_flags(model);
+  std::vector<std::string> names;
+  for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
+    const std::string& name = model.tags[t].name;
+    if (!is_curtain_name(name) || mapping::screen_kind_from_name(name) || hidden[t]) continue;
+    tag_hidden[name] = true;
+    names.push_back(trimmed(name));
+  }
+  return names;
+}
+
+std::size_t Project::detect_screens(const skp::SkpModel& model) {
+  const std::vector<bool> hidden = tag_hidden_flags(model);
+  const std::vector<bool> light = lights::detect::small_light_definitions(model);
+  std::size_t created = tag_pass(*this, model, hidden, light);
+  if (created > 0 || !screens.empty()) return created;
+  created = component_pass(*this, model, hidden, light);
+  if (created > 0 || !screens.empty()) return created;
+  return material_pass(*this, model, hidden);
+}
+
+std::size_t Project::dedup_screens() {
+  // Two screens repeat each other when they hold the same rules the same
+  // number of times, in any order: compare the sorted rule lists.
+  std::set<std::vector<RuleKey>> seen;
+  const std::size_t before = screens.size();
+  std::vector<ScreenConfig> kept;
+  kept.reserve(screens.size());
+  for (ScreenConfig& screen : screens) {
+    if (!screen.rules.empty()) {
+      std::vector<RuleKey> key;
+      key.reserve(screen.rules.size());
+      for (const ScreenRule& r : screen.rules) key.push_back(rule_key(r));
+      std::sort(key.begin(), key.end());
+      if (!seen.insert(std::move(key)).second) continue;
+    }
+    kept.push_back(std::move(screen));
+  }
+  screens = std::move(kept);
+  return before - screens.size();
+}
+
+}  // namespace tarnis::project
