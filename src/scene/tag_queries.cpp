@@ -106,6 +106,40 @@ double walk_area(const skp::SkpModel& model, std::uint32_t start, const glm::dma
   return total;
 }
 
+// Which definitions hold geometry on `tag` somewhere below them (faces or
+// instances carrying it, at any depth). Found backwards from the definitions
+// that carry the tag themselves, so placement cycles need no special care.
+std::vector<bool> definitions_reaching_tag(const skp::SkpModel& model, std::uint32_t tag) {
+  const std::size_t n = model.definitions.size();
+  std::vector<bool> reaches(n, false);
+  std::vector<std::vector<std::uint32_t>> placed_in(n);
+  std::vector<std::uint32_t> pending;
+  for (std::uint32_t d = 0; d < n; ++d) {
+    if (!model.definitions[d]) continue;
+    const skp::SkpDefinition& def = *model.definitions[d];
+    bool direct = std::any_of(def.faces.begin(), def.faces.end(), [&](const skp::SkpFace& f) { return f.tag == tag; });
+    for (const skp::SkpInstance& inst : def.instances) {
+      direct = direct || inst.tag == tag;
+      if (inst.definition < n) placed_in[inst.definition].push_back(d);
+    }
+    if (direct) {
+      reaches[d] = true;
+      pending.push_back(d);
+    }
+  }
+  while (!pending.empty()) {
+    const std::uint32_t d = pending.back();
+    pending.pop_back();
+    for (std::uint32_t parent : placed_in[d]) {
+      if (!reaches[parent]) {
+        reaches[parent] = true;
+        pending.push_back(parent);
+      }
+    }
+  }
+  return reaches;
+}
+
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
   while (parent[x] != x) {
     parent[x] = parent[parent[x]];
@@ -172,7 +206,14 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
   };
   std::vector<Record> records;
   BoundsCache cache;
-  std::vector<Entry> stack{{model_scale(), model.root, 0, 0}};
+  // Subtrees without anything on the tag are not walked: a detection asks
+  // this for every screen tag of a large venue.
+  const std::vector<bool> reaches = definitions_reaching_tag(model, tag);
+  const auto worth_walking = [&](std::uint32_t definition) {
+    return definition < reaches.size() && reaches[definition];
+  };
+  std::vector<Entry> stack;
+  if (worth_walking(model.root)) stack.push_back({model_scale(), model.root, 0, 0});
   std::uint64_t processed = 0;
   while (!stack.empty()) {
     if (processed >= placement_budget) {
@@ -208,8 +249,10 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
     if (e.depth > 48) continue;
     for (const skp::SkpInstance& inst : def.instances) {
       if (inst.hidden || tag_is_hidden(tag_hidden, inst.tag)) continue;
+      const bool on_tag = inst.tag == tag;
+      if (!on_tag && !worth_walking(inst.definition)) continue;
       const glm::dmat4 world = e.world * instance_child_transform(inst.transform);
-      if (inst.tag == tag) {
+      if (on_tag) {
         if (const std::optional<Box3> b = instance_bounds(model, inst.definition, cache, 0)) {
           records.push_back({inst.id, transformed(*b, world)});
         }

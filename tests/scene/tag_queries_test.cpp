@@ -198,6 +198,12 @@ TEST(TagBoxes, SelfMultiplyingModelStopsAtTheBudget) {
   m.b.add_face(twice, rect(0, 1));
   m.b.add_instance(twice, 0, "", at(0, 0, 1));
   m.b.add_instance(twice, 0, "", at(1, 0, 0));
+  // A hidden placement on the tag inside every copy: the search has to look
+  // into each one, and finds nothing there.
+  m.b.set_tag(m.led);
+  m.b.add_instance(twice, 0, "", at(0));
+  twice.instances.back().hidden = true;
+  m.b.set_tag(std::nullopt);
   const auto d = m.b.add_definition(std::move(twice));
   m.place(d, at(0));
   m.b.set_tag(m.led);
@@ -214,6 +220,33 @@ TEST(TagBoxes, SelfMultiplyingModelStopsAtTheBudget) {
   EXPECT_EQ(found[0].ids, std::vector<std::uint64_t>{0});
   ASSERT_EQ(sink->last_formatted().size(), 1U);
   EXPECT_NE(sink->last_formatted()[0].find("stopped after 20000 placements"), std::string::npos);
+}
+
+TEST(TagBoxes, SkipsSubtreesWithNothingOnTheTag) {
+  TagModel m;
+  // A component placing itself twice with nothing on the tag below it would
+  // exhaust any budget; it is not walked at all.
+  skp::SkpDefinition twice = m.b.start_definition("Twice");
+  m.b.add_face(twice, rect(0, 1));
+  m.b.add_instance(twice, 0, "", at(0, 0, 1));
+  m.b.add_instance(twice, 0, "", at(1, 0, 0));
+  const auto d = m.b.add_definition(std::move(twice));
+  const auto leaf = m.define("Leaf", {rect(0, 1)}, m.led);
+  skp::SkpDefinition holder = m.b.start_definition("Holder");
+  m.b.add_instance(holder, leaf, "", at(3));
+  const auto h = m.b.add_definition(std::move(holder));
+  m.place(d, at(0));
+  m.place(h, at(0));
+  const skp::SkpModel model = m.finish();
+
+  auto log = util::logger("tarnis::scene");
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4);
+  log->sinks().push_back(sink);
+  const std::vector<BoxGroup> found = tag_boxes(model, m.led, m.flags, 1.5, 20000);
+  log->sinks().pop_back();
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_NEAR(found[0].min.x, 3.0, 1e-9);
+  EXPECT_TRUE(sink->last_formatted().empty());
 }
 
 TEST(InstanceBounds, NestedAndCachedPerDefinition) {
