@@ -22,6 +22,7 @@
 #include "project/json.hpp"
 #include "project/project.hpp"
 #include "support/temp_dir.hpp"
+#include "util/read_error.hpp"
 
 namespace tarnis::bench {
 
@@ -215,7 +216,7 @@ int project_bench(int rounds) {
       return 1;
     }
   }
-  const std::string text = project::read_file(file).value();
+  const std::string text = util::read_file_text(file).value();
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     json::Result<project::Project> r = json::read_value<project::Project>(text);

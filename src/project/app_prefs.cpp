@@ -5,6 +5,7 @@
 
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
+#include "util/read_error.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::project {
@@ -84,7 +85,7 @@ AppPrefs AppPrefs::load(const std::filesystem::path& path) {
     if (ec) log()->warn("preferences {}: {}; using the defaults", path.string(), ec.message());
     return AppPrefs{};
   }
-  util::Result<std::string> text = read_file(path);
+  util::Result<std::string> text = util::read_file_text(path);
   if (!text) {
     log()->warn("preferences {}: {}; using the defaults", path.string(), text.error().text());
     return AppPrefs{};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "util/read_error.hpp"
 #include "util/text.hpp"
 
 #ifdef _WIN32
@@ -18,9 +19,7 @@ namespace tarnis::project {
 
 namespace {
 
-util::Error os_error(int code) {
-  return util::Error(std::system_category().message(code) + " (os error " + std::to_string(code) + ")");
-}
+using util::os_error;
 
 util::Error short_write() { return util::Error("failed to write whole buffer"); }
 
@@ -195,41 +194,6 @@ util::Result<void> atomic_write_with(const std::filesystem::path& path, std::str
 
 util::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
   return detail::atomic_write_with(path, bytes, &system_rename);
-}
-
-util::Result<std::string> read_file(const std::filesystem::path& path) {
-#ifdef _WIN32
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return os_error(errno);
-  std::string data;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  const bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return util::Error("read failed");
-  return data;
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    if (r == 0) break;
-    data.append(buf, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
-  return data;
-#endif
 }
 
 }  // namespace tarnis::project

@@ -1,6 +1,5 @@
 #pragma once
-// Whole-file writes that never leave a half-written document behind, and
-// whole-file reads.
+// Whole-file writes that never leave a half-written document behind.
 
 #include <filesystem>
 #include <string>
@@ -18,9 +17,6 @@ namespace tarnis::project {
 // the bytes are written straight into the target instead. The error carries
 // the system's message and code, or "failed to write whole buffer".
 util::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes);
-
-// The whole contents of a file.
-util::Result<std::string> read_file(const std::filesystem::path& path);
 
 namespace detail {
 

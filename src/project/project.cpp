@@ -4,6 +4,7 @@
 
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
+#include "util/read_error.hpp"
 
 namespace tarnis::project {
 
@@ -47,7 +48,7 @@ const json::TypeDesc& json_type(json::Tag<Project>) {
 }
 
 util::Result<Project> Project::load(const std::filesystem::path& path) {
-  util::Result<std::string> text = read_file(path);
+  util::Result<std::string> text = util::read_file_text(path);
   if (!text) return std::move(text).error();
   json::Result<Project> project = json::read_value<Project>(*text);
   if (!project) return util::Error(project.error().text());

@@ -14,28 +14,33 @@ std::string display_path(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-namespace {
+Error os_error(int code) { return Error(fmt::format("{} (os error {})", std::system_category().message(code), code)); }
 
-Error os_error(int code) {
-  return Error(fmt::format("{} (os error {})", std::system_category().message(code), code));
-}
+namespace {
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-}  // namespace
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"rb");
+#else
+  return std::fopen(path.c_str(), "rb");
+#endif
+}
 
-Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+template <typename Buffer>
+Result<Buffer> read_whole(const std::filesystem::path& path) {
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
   if (!file) return os_error(errno != 0 ? errno : EIO);
-  std::vector<std::uint8_t> bytes;
+  Buffer bytes;
   // The size is only a hint: the file may change while it is read.
   std::error_code ec;
   const auto hint = std::filesystem::file_size(path, ec);
   if (!ec && hint < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(hint));
-  std::uint8_t chunk[1 << 16];
+  char chunk[1 << 16];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
     bytes.insert(bytes.end(), chunk, chunk + got);
@@ -46,5 +51,13 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
   }
   return bytes;
 }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+  return read_whole<std::vector<std::uint8_t>>(path);
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path) { return read_whole<std::string>(path); }
 
 }  // namespace tarnis::util

@@ -13,9 +13,15 @@ namespace tarnis::util {
 // The path as shown to the user (UTF-8).
 std::string display_path(const std::filesystem::path& path);
 
+// The error for an operating-system error code: its description followed by
+// " (os error N)".
+Error os_error(int code);
+
 // The whole file's bytes, or an error whose message is the operating
 // system's description of why it could not be read.
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// The same, held as text (no check that it is UTF-8).
+Result<std::string> read_file_text(const std::filesystem::path& path);
 
 // Passes a successful read through unchanged; a failure gets the outer line
 // "read <path>" (never translated) with the operating-system error as cause.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "util/read_error.hpp"
+
 #include <fstream>
 #include <string>
 
@@ -45,7 +47,7 @@ TEST(AppPrefs, SavedFileReadsBackAndDropsUnknownKeys) {
   EXPECT_EQ(prefs.last_project, fs::path("/shows/b.tarnis.json"));
   EXPECT_TRUE(prefs.hide_left);
   prefs.save(file);
-  const std::string text = project::read_file(file).value();
+  const std::string text = util::read_file_text(file).value();
   EXPECT_EQ(text,
             "{\n"
             "  \"lang\": \"ja\",\n"

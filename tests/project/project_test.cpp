@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/read_error.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -78,7 +80,7 @@ TEST(Project, NewProjectSavesAndOpensUnchanged) {
   EXPECT_TRUE(fresh.hide_screen_tag_faces);
   EXPECT_TRUE(std::holds_alternative<TestPattern>(fresh.source));
   ASSERT_TRUE(fresh.save(file).ok());
-  const std::string first = read_file(file).value();
+  const std::string first = util::read_file_text(file).value();
   EXPECT_EQ(first.front(), '{');
   EXPECT_EQ(first.back(), '}');
 
@@ -86,7 +88,7 @@ TEST(Project, NewProjectSavesAndOpensUnchanged) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_EQ(*loaded, fresh);
   ASSERT_TRUE(loaded->save(file).ok());
-  EXPECT_EQ(read_file(file).value(), first);
+  EXPECT_EQ(util::read_file_text(file).value(), first);
 
   // Another JSON reader sees the keys in declaration order.
   const std::string command =
@@ -114,9 +116,9 @@ TEST(Project, EveryBlockRoundTripsThroughTheFile) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_EQ(*loaded, busy);
   EXPECT_EQ(loaded->version, 7u);
-  const std::string text = read_file(file).value();
+  const std::string text = util::read_file_text(file).value();
   ASSERT_TRUE(loaded->save(file).ok());
-  EXPECT_EQ(read_file(file).value(), text);
+  EXPECT_EQ(util::read_file_text(file).value(), text);
 
   // Absent optional values are written as null, never left out.
   const std::string fresh = json::write_pretty(Project{}).value();
@@ -283,12 +285,12 @@ TEST(Project, FileFailuresReachTheCaller) {
   util::Result<void> saved = odd.save(file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "path contains invalid UTF-8 characters");
-  EXPECT_EQ(read_file(file).value(), "old");
+  EXPECT_EQ(util::read_file_text(file).value(), "old");
   EXPECT_FALSE(fs::exists(dir / ".keep.tarnis.json.tmp"));
 
   // A save over an existing file keeps the previous one as a backup.
   ASSERT_TRUE(Project{}.save(file).ok());
-  EXPECT_EQ(read_file(dir / "keep.tarnis.json.bak").value(), "old");
+  EXPECT_EQ(util::read_file_text(dir / "keep.tarnis.json.bak").value(), "old");
 }
 
 }  // namespace
