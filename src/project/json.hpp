@@ -8,15 +8,14 @@
 // The layout of the written text and the reader's messages are part of the
 // file format: saved files and users rely on them.
 
-#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "project/json_desc.hpp"
+#include "util/result.hpp"
 
 namespace tarnis::json {
 
@@ -33,25 +32,7 @@ struct Error {
 };
 
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { assert(ok()); return std::get<0>(state_); }
-  const T& value() const& { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const Error& error() const { assert(!ok()); return std::get<1>(state_); }
-
- private:
-  std::variant<T, Error> state_;
-};
+using Result = util::Result<T, Error>;
 
 // Type-erased entry points; the templates below are what callers use.
 std::optional<Error> read_into(std::string_view text, const TypeDesc& type, void* out);
