@@ -16,9 +16,12 @@
 
 #include "project/camera.hpp"
 #include "project/render_settings.hpp"
+#include "render/culling.hpp"
 #include "render/fx.hpp"
 #include "render/gpu.hpp"
+#include "render/materials.hpp"
 #include "render/records.hpp"
+#include "render/scene_gpu.hpp"
 #include "util/result.hpp"
 
 namespace tarnis::render {
@@ -130,6 +133,39 @@ class Renderer {
   // One bloom pass with `pipeline` and `group` into the pass's target.
   static void bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group);
 
+  // Replaces the model's GPU state with that of `scene`: geometry chunks,
+  // instance records, draw list and the LED screen meshes.
+  void upload_scene(const scene::Scene& scene);
+  // The uploaded state, or null before the first upload.
+  const SceneGpu* scene_gpu() const { return scene_ ? &*scene_ : nullptr; }
+  // Closes a packed chunk: its "vertices" and "indices" buffers join
+  // `chunks` and both byte arrays are emptied; nothing for an empty chunk.
+  static void create_geometry_buffers(std::vector<std::byte>& vertices, std::vector<std::byte>& indices,
+                                      std::vector<GeometryChunk>& chunks);
+  // Starts editing the given placements (indices into the scene's
+  // instances); those without a slot are left out.
+  void begin_instance_edit(std::span<const std::uint32_t> mesh_instances);
+  // The edit entries (saved record, sphere and slot) of the given
+  // placements, in the given order; those without a slot are left out.
+  static std::vector<EditInstance> collect_object_instances(std::span<const std::uint32_t> mesh_instances,
+                                                            std::span<const std::uint32_t> slot_of_instance,
+                                                            std::span<const ObjectInstance> instances,
+                                                            std::span<const BoundingSphere> spheres);
+  // Places every edited placement at `t` applied to its placement when the
+  // edit began. A placement that `t` would make singular keeps its last
+  // good transform; that is logged once per edit list.
+  void transform_edit_instances(const glm::mat4& t);
+
+  // Rebuilds the material table from the model's materials, with the
+  // project's opacity override by material index.
+  void upload_materials(const skp::SkpModel& model, const OpacityOverride& opacity);
+  // Forgets every cached model texture (a new model's textures are then
+  // uploaded afresh); the current table keeps the ones it uses alive.
+  void clear_texture_cache() { texture_cache_.clear(); }
+  std::size_t texture_cache_size() const { return texture_cache_.size(); }
+  std::uint32_t variant_base() const { return variant_base_; }
+  std::uint32_t inherit_slot() const { return inherit_slot_; }
+
   // The material table becomes the one grey slot.
   void reset_materials();
   // A material's uniform buffer "material" and its bind group "material_bg".
@@ -172,6 +208,13 @@ class Renderer {
   util::Result<std::shared_ptr<ViewTargets>> make_targets(std::uint32_t width, std::uint32_t height,
                                                           std::uint32_t samples) const;
   void draw_main_pass(ViewTargets& view);
+  // Culls the scene's instances for a view of this camera and size, or
+  // keeps the cached result.
+  void cull_scene(const project::Camera& camera, std::uint32_t width, std::uint32_t height);
+  // The draw list's entries of the given kinds (opaque and edges, or blended).
+  void draw_scene(bool blended);
+  // A model texture with its mip chain, from the cache or made now.
+  std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
   bool beams_needed(const FrameOptions& options) const;
   void draw_beams_pass(ViewTargets& view, const FrameOptions& options);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
@@ -225,6 +268,20 @@ class Renderer {
   std::shared_ptr<gpu::Texture> white_;
   std::uint32_t variant_base_ = 1;
   std::uint32_t inherit_slot_ = 0;
+  std::shared_ptr<gpu::Buffer> dark_material_;
+  // Model textures by the identity of the decoded picture, which each entry
+  // keeps alive so that the key stays valid.
+  struct CachedTexture {
+    std::shared_ptr<const skp::SkpTexture> image;
+    std::shared_ptr<gpu::Texture> texture;
+  };
+  std::map<const skp::SkpTexture*, CachedTexture> texture_cache_;
+
+  // The model's GPU state and the culling cache's key.
+  std::optional<SceneGpu> scene_;
+  CullKey cull_key_;
+  CullResult cull_result_;
+  bool edit_refusal_logged_ = false;
 
   // Views.
   std::shared_ptr<ViewTargets> main_targets_;
@@ -234,7 +291,6 @@ class Renderer {
   project::RenderSettings settings_;
   std::vector<ScreenLight> screen_lights_;
   std::optional<float> ground_height_;
-  bool scene_uploaded_ = false;  // set by the scene upload
   // Tests write their own picture here, between the main pass and the effects.
   std::function<void(ViewTargets&)> after_main_pass_;
 

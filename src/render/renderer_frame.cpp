@@ -172,7 +172,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
       view->screen_generation = screen_generation_;
     }
   }
-  // Culling joins here; until then every instance is drawn.
+  cull_scene(camera, width, height);
 
   FrameInputs in;
   in.camera = camera;
@@ -255,16 +255,17 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   pass.set_clear(1, kNoSurface);
   pass.begin();
   frame_bg_->apply();
-  // The scene's materials, edges, crowd, people, light bodies and screens
-  // are drawn here once their uploads exist; without a scene nothing else
-  // is drawn in this pass.
-  if (scene_uploaded_) {
+  // Without a scene nothing else is drawn in this pass, the floor included.
+  // The crowd, people, light bodies and screens join between the floor and
+  // the blended materials once their uploads exist.
+  if (scene_) {
+    draw_scene(false);
     const auto ground = pipeline("ground");
     if (rs.floor && ground_present_ && ground) {
       ground->bind();
-      frame_bg_->apply();
       ground->draw(6);
     }
+    draw_scene(true);
   }
   pass.end();
   if (view.resolve_pass) {

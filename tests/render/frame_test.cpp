@@ -242,10 +242,23 @@ TEST_F(FrameTest, GroundPlaneDrawsThroughTheMainPass) {
     const std::vector<std::uint8_t> out = read_rgba8(*r().output());
     const std::vector<float> dist = read_red(*view().dist);
     const std::size_t low = (std::size_t{kH} - 3) * kW + kW / 2, high = std::size_t{2} * kW + kW / 2;
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(out[low * 4 + static_cast<std::size_t>(k)], reference::srgb_encode(rs.ground[k]) * 255.0f, 1.5f);
-      EXPECT_EQ(out[high * 4 + static_cast<std::size_t>(k)], 255) << "the sky stays white";
+    // The flat floor is a light grey with darker lines every 5 m: along
+    // the low row, every pixel lies between line and floor and most show
+    // the floor itself.
+    const glm::vec3 plain(0.80f, 0.80f, 0.77f), line(0.70f, 0.70f, 0.67f);
+    std::size_t on_floor = 0;
+    for (std::size_t x = 0; x < kW; ++x) {
+      bool plain_pixel = true;
+      for (int k = 0; k < 3; ++k) {
+        const float v = out[((std::size_t{kH} - 3) * kW + x) * 4 + static_cast<std::size_t>(k)];
+        EXPECT_GE(v, reference::srgb_encode(line[k]) * 255.0f - 1.5f) << x;
+        EXPECT_LE(v, reference::srgb_encode(plain[k]) * 255.0f + 1.5f) << x;
+        plain_pixel = plain_pixel && std::abs(v - reference::srgb_encode(plain[k]) * 255.0f) <= 1.5f;
+      }
+      on_floor += plain_pixel ? 1 : 0;
     }
+    EXPECT_GT(on_floor, std::size_t{kW} * 3 / 4);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[high * 4 + static_cast<std::size_t>(k)], 255) << "the sky stays white";
     // The distance target holds metres to the ground, 60000 where nothing is.
     // The drawn plane lies 0.02 m below the ground height.
     const float to_zero = ground_only(kW / 2, kH - 3);

@@ -9,6 +9,7 @@
 
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
+#include "scene/scene.hpp"
 
 namespace tarnis::render {
 
@@ -66,7 +67,17 @@ struct RendererTestAccess {
   static void set_after_main_pass(Renderer& x, std::function<void(ViewTargets&)> hook) {
     x.after_main_pass_ = std::move(hook);
   }
-  static void set_scene_uploaded(Renderer& x, bool on) { x.scene_uploaded_ = on; }
+  // An empty scene, or none.
+  static void set_scene_uploaded(Renderer& x, bool on) {
+    if (on) {
+      x.upload_scene(scene::Scene{});
+    } else {
+      x.scene_.reset();
+    }
+  }
+  static SceneGpu& scene_mut(Renderer& x) { return *x.scene_; }
+  static const CullKey& cull_key(const Renderer& x) { return x.cull_key_; }
+  static const std::shared_ptr<gpu::Buffer>& dark_material(const Renderer& x) { return x.dark_material_; }
   // Back to the state of a fresh renderer between tests.
   static void reset_frame_state(Renderer& x) {
     x.settings_ = project::RenderSettings{};
@@ -75,7 +86,11 @@ struct RendererTestAccess {
     x.after_main_pass_ = nullptr;
     x.view_jitter_ = {0.0f, 0.0f};
     x.set_ground_plane(std::nullopt);
-    x.scene_uploaded_ = false;
+    x.scene_.reset();
+    x.reset_materials();
+    x.variant_base_ = 1;
+    x.texture_cache_.clear();
+    x.dark_material_.reset();
   }
   // Drops every view and the sample count's changes: the state right after
   // construction, for the tests that check it.

@@ -37,6 +37,7 @@ vec3 world_of(vec3 p) {
 layout(location = 0) VARYING vec3 v_world;
 layout(location = 1) VARYING vec3 v_normal;
 layout(location = 2) VARYING vec2 v_uv;
+layout(location = 3) flat VARYING float v_mirrored;
 #endif
 
 #if defined(ENTRY_vs_edge) || defined(ENTRY_fs_edge) || defined(ENTRY_vs_ground) || defined(ENTRY_fs_ground)
@@ -58,65 +59,126 @@ void emit(FragOut o) {
 #endif
 
 #if defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend)
-vec4 base_color() {
+// 0 means unset: shaded as a matt 0.8.
+float roughness() { return material.params2.z < 0.001 ? 0.8 : material.params2.z; }
+
+vec4 base_color(vec2 uv) {
   vec4 c = material.color;
-  if (material.params.x > 0.5) c *= texture(tex, v_uv * material.params.yz);
+  if (material.params.x > 0.5) {
+    vec4 t = texture(tex, uv * material.params.yz);
+    c = vec4(t.rgb, c.a * t.a);
+  }
   return c;
 }
+
+// The model's default colour on the side a one-sided paint leaves bare.
+vec4 side_color(vec4 c, bool front) {
+  float mode = material.params2.y;
+  bool use_alt = (mode > 0.5 && mode < 1.5 && !front) || (mode > 1.5 && mode < 2.5 && front) || (mode > 2.5 && !front);
+  return use_alt ? vec4(material.alt.rgb, 1.0) : c;
+}
+
+// A mirrored placement turns its faces inside out.
+bool front_side() { return v_mirrored > 0.5 ? !gl_FrontFacing : gl_FrontFacing; }
 #endif
 
 #ifdef ENTRY_vs_main
 void main() {
   v_world = world_of(pos);
-  v_normal = normal.x * n0.xyz + normal.y * n1.xyz + normal.z * n2.xyz;
+  v_normal = n0.xyz * normal.x + n1.xyz * normal.y + n2.xyz * normal.z;
   v_uv = uv;
+  v_mirrored = n0.w;
   gl_Position = frame.view_proj * vec4(v_world, 1.0);
 }
 #endif
 
 #ifdef ENTRY_fs_double
 void main() {
-  vec4 c = base_color();
-  emit(frag_out(vec4(shade(v_world, facing_normal(v_normal, gl_FrontFacing), c.rgb), 1.0), v_world));
+  bool front = front_side();
+  vec4 c = side_color(base_color(v_uv), front);
+  if (material.params.w > 0.5 && c.a < 0.5) discard;
+  vec3 n = facing_normal(v_normal, front);
+  vec3 rgb = shade_pbr(v_world, n, c.rgb, roughness(), material.params2.w) + c.rgb * material.params2.x;
+  rgb = lux_or(rgb, v_world, v_normal);
+  emit(frag_out(vec4(sanitize(rgb), 1.0), v_world));
 }
 #endif
 
 #ifdef ENTRY_fs_single
 void main() {
-  vec4 c = base_color();
-  emit(frag_out(vec4(shade(v_world, v_normal, c.rgb), 1.0), v_world));
+  if (!front_side()) discard;
+  vec4 c = base_color(v_uv);
+  if (material.params.w > 0.5 && c.a < 0.5) discard;
+  vec3 rgb = shade_pbr(v_world, v_normal, c.rgb, roughness(), material.params2.w) + c.rgb * material.params2.x;
+  rgb = lux_or(rgb, v_world, v_normal);
+  emit(frag_out(vec4(sanitize(rgb), 1.0), v_world));
 }
 #endif
 
 #ifdef ENTRY_fs_blend
 void main() {
-  vec4 c = base_color();
-  emit(frag_out(vec4(shade(v_world, facing_normal(v_normal, gl_FrontFacing), c.rgb), c.a), v_world));
+  bool front = front_side();
+  vec4 c = side_color(base_color(v_uv), front);
+  vec3 n = facing_normal(v_normal, front);
+  vec3 rgb = shade_pbr(v_world, n, c.rgb, roughness(), material.params2.w);
+  emit(frag_out(vec4(sanitize(rgb), clamp(c.a, 0.0, 1.0)), v_world));
 }
 #endif
 
 #ifdef ENTRY_vs_edge
 void main() {
   v_world = world_of(pos);
-  gl_Position = frame.view_proj * vec4(v_world, 1.0);
+  vec4 clip = frame.view_proj * vec4(v_world, 1.0);
+  clip.z *= 1.0012;  // a hair in front of its faces (larger depth is nearer)
+  gl_Position = clip;
 }
 #endif
 
 #ifdef ENTRY_fs_edge
-void main() { emit(frag_out(vec4(0.0, 0.0, 0.0, 1.0), v_world)); }
+void main() {
+  vec3 col = frame.params3.z >= 0.5 ? vec3(0.0) : vec3(0.02);
+  emit(frag_out(vec4(col, 1.0), v_world));
+}
 #endif
 
 #ifdef ENTRY_vs_ground
 void main() {
   const vec2 corners[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
-  vec2 c = corners[gl_VertexID % 6] * 500.0 + frame.view_pos.xy;
-  v_world = vec3(c, frame.floor.x);
+  // The square follows the camera in 10 m steps so its pattern does not swim.
+  vec2 centre = floor(frame.view_pos.xy / 10.0) * 10.0;
+  v_world = vec3(centre + corners[gl_VertexID % 6] * 3000.0, frame.floor.x);
   gl_Position = frame.view_proj * vec4(v_world, 1.0);
 }
 #endif
 
 #ifdef ENTRY_fs_ground
-void main() { emit(frag_out(vec4(shade(v_world, vec3(0.0, 0.0, 1.0), frame.ground.rgb), 1.0), v_world)); }
+// Lines every `spacing` metres, faded out where they crowd the pixels.
+float grid_line(vec2 coord, float spacing, float width) {
+  vec2 g = coord / spacing;
+  vec2 d = fwidth(g);
+  vec2 f = abs(fract(g - 0.5) - 0.5) / max(d, vec2(1e-5));
+  float line = 1.0 - min(min(f.x, f.y) / width, 1.0);
+  float fade = 1.0 - smoothstep(0.15, 0.5, max(d.x, d.y));
+  return line * fade;
+}
+
+void main() {
+  vec3 world = v_world;
+  vec3 base;
+  bool sketchup = frame.params3.z > 0.5;
+  if (sketchup) {
+    base = mix(vec3(0.80, 0.80, 0.77), vec3(0.70, 0.70, 0.67), grid_line(world.xy, 5.0, 1.0) * 0.6);
+  } else {
+    float n = fract(sin(dot(floor(world.xy * 4.0), vec2(12.9898, 78.233))) * 43758.5453);
+    base = vec3(0.050, 0.050, 0.055) * (0.85 + 0.3 * n) + 0.025 * grid_line(world.xy, 5.0, 1.2);
+  }
+  vec3 col = shade_pbr(world, vec3(0.0, 0.0, 1.0), base, 0.55, 0.0);
+  if (!sketchup) {
+    // The floor melts into the night without a horizon line.
+    col = mix(col, frame.fog.rgb, smoothstep(250.0, 2200.0, distance(frame.view_pos.xyz, world)));
+  }
+  emit(frag_out(vec4(sanitize(col), 1.0), world));
+}
 #endif
 
 #ifdef ENTRY_vs_pick

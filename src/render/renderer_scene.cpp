@@ -1,0 +1,225 @@
+// The model on the GPU: the scene upload, live edits of placed objects, the
+// per-view culling, the material table with its texture cache, and the
+// draws of the model's faces and edges in the main pass.
+
+#include <chrono>
+
+#include <glm/trigonometric.hpp>
+
+#include "render/frame_values.hpp"
+#include "render/renderer.hpp"
+#include "scene/scene.hpp"
+#include "skp/model.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::render {
+
+namespace {
+
+std::shared_ptr<gpu::Buffer> filled_buffer(std::string_view label, std::span<const std::byte> bytes,
+                                           std::uint32_t usage = 0) {
+  return gpu::Buffer::create(label, bytes.size(), bytes, usage);
+}
+
+}  // namespace
+
+// ---- scene upload ----
+
+void Renderer::create_geometry_buffers(std::vector<std::byte>& vertices, std::vector<std::byte>& indices,
+                                       std::vector<GeometryChunk>& chunks) {
+  if (vertices.empty()) return;
+  GeometryChunk chunk;
+  chunk.vertices = filled_buffer("vertices", vertices);
+  if (!indices.empty()) chunk.indices = filled_buffer("indices", indices);
+  chunks.push_back(std::move(chunk));
+  vertices.clear();
+  indices.clear();
+}
+
+void Renderer::upload_scene(const scene::Scene& scene) {
+  const auto start = std::chrono::steady_clock::now();
+  SceneGpu gpu_scene;
+  const PackedGeometry packed =
+      pack_geometry(scene.meshes, kChunkVertexLimit, [&](std::vector<std::byte>& v, std::vector<std::byte>& i) {
+        create_geometry_buffers(v, i, gpu_scene.chunks);
+      });
+
+  // The blended flag of every slot (std::vector<bool> has no contiguous storage).
+  const std::unique_ptr<bool[]> blended(new bool[materials_.size() + 1]);
+  for (std::size_t i = 0; i < materials_.size(); ++i) blended[i] = materials_[i].blended;
+  SceneLists lists = scene_lists(
+      scene, packed.placements, packed.edges,
+      {std::span<const bool>(blended.get(), materials_.size()), variant_base_, inherit_slot_});
+
+  gpu_scene.instances = std::move(lists.instances);
+  gpu_scene.spheres = std::move(lists.spheres);
+  gpu_scene.groups = std::move(lists.groups);
+  gpu_scene.batches = std::move(lists.batches);
+  gpu_scene.batch_instances = std::move(lists.batch_instances);
+  gpu_scene.draws = std::move(lists.draws);
+  gpu_scene.instance_of_slot = std::move(lists.instance_of_slot);
+  gpu_scene.slot_of_instance = std::move(lists.slot_of_instance);
+  if (!gpu_scene.instances.empty()) {
+    gpu_scene.instance_buffer = filled_buffer("instances", gpu::bytes_of(gpu_scene.instances), gpu::Buffer::kWritable);
+  }
+
+  const ScreenGeometry screens = concat_screens(scene.screens);
+  gpu_scene.screen_ranges = screens.ranges;
+  gpu_scene.screen_index_total = static_cast<std::uint32_t>(screens.indices.size());
+  if (!screens.indices.empty()) {
+    gpu_scene.screen_vertices = filled_buffer("screen_v", gpu::bytes_of(screens.vertices));
+    gpu_scene.screen_indices = filled_buffer("screen_i", gpu::bytes_of(screens.indices));
+  }
+
+  const std::size_t slots = gpu_scene.instances.size();
+  gpu_scene.visible_slots.resize(slots);
+  for (std::size_t s = 0; s < slots; ++s) gpu_scene.visible_slots[s] = static_cast<std::uint32_t>(s);
+  gpu_scene.objects_drawn = slots;
+  gpu_scene.draw_count = gpu_scene.draws.size();
+  gpu_scene.triangle_count = scene.triangle_count;
+  gpu_scene.cull_valid = false;
+  scene_.reset();
+  scene_ = std::move(gpu_scene);
+  edit_refusal_logged_ = false;
+  util::logger("tarnis::render")
+      ->debug("scene uploaded in {:.1f} ms: {} chunks, {} objects, {} draws",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+              scene_->chunks.size(), slots, scene_->draws.size());
+}
+
+// ---- instance edits ----
+
+std::vector<EditInstance> Renderer::collect_object_instances(std::span<const std::uint32_t> mesh_instances,
+                                                             std::span<const std::uint32_t> slot_of_instance,
+                                                             std::span<const ObjectInstance> instances,
+                                                             std::span<const BoundingSphere> spheres) {
+  return collect_edit_instances(mesh_instances, slot_of_instance, instances, spheres);
+}
+
+void Renderer::begin_instance_edit(std::span<const std::uint32_t> mesh_instances) {
+  if (!scene_) return;
+  scene_->edits = collect_object_instances(mesh_instances, scene_->slot_of_instance, scene_->instances, scene_->spheres);
+  edit_refusal_logged_ = false;
+}
+
+void Renderer::transform_edit_instances(const glm::mat4& t) {
+  if (!scene_ || scene_->edits.empty()) return;
+  const std::size_t refused = transform_edits(t, scene_->edits, scene_->instances, scene_->spheres);
+  if (refused > 0 && !edit_refusal_logged_) {
+    edit_refusal_logged_ = true;
+    util::logger("tarnis::render")
+        ->warn("the move would flatten {} of {} edited objects; they keep their last good placement", refused,
+               scene_->edits.size());
+  }
+  scene_->cull_valid = false;
+}
+
+// ---- culling ----
+
+void Renderer::cull_scene(const project::Camera& camera, std::uint32_t width, std::uint32_t height) {
+  if (!scene_ || !scene_->instance_buffer) return;
+  const glm::mat4 vp = camera.view_proj(static_cast<float>(width) / static_cast<float>(height));
+  const CullKey key = CullKey::of(vp, settings_.cull_px, height);
+  if (scene_->cull_valid && key.same_bits(cull_key_)) return;
+  cull_key_ = key;
+  scene_->cull_valid = true;
+
+  CullInputs in;
+  in.view_proj = vp;
+  in.eye = camera_eye(camera);
+  in.fov_y = glm::radians(camera.fov_y_deg);
+  in.height = height;
+  in.cull_px = settings_.cull_px;
+  cull_instances(in, scene_->spheres, scene_->instances, scene_->groups, scene_->batches, cull_result_);
+  scene_->batch_instances = cull_result_.batches;
+  scene_->visible_slots = cull_result_.visible;
+  scene_->objects_drawn = cull_result_.visible.size();
+  if (!cull_result_.packed.empty()) scene_->instance_buffer->write(0, gpu::bytes_of(cull_result_.packed));
+}
+
+// ---- drawing the model ----
+
+void Renderer::draw_scene(bool blended) {
+  if (!scene_ || !scene_->instance_buffer) return;
+  const SceneGpu& sg = *scene_;
+  const bool edges = settings_.edges || settings_.view == project::ViewMode::SketchUp;
+  const gpu::Pipeline* current = nullptr;
+  std::optional<DrawKind> kind;
+  std::optional<std::uint32_t> slot, chunk;
+  for (const SceneDraw& d : sg.draws) {
+    if ((d.kind == DrawKind::Blended) != blended) continue;
+    if (d.kind == DrawKind::Edges && !edges) continue;
+    if (d.chunk >= sg.chunks.size() || d.batch >= sg.batch_instances.size()) continue;
+    const InstanceRange range = sg.batch_instances[d.batch];
+    if (range.count == 0) continue;
+    const GeometryChunk& geometry = sg.chunks[d.chunk];
+    if (!geometry.indices) continue;
+    bool rebind_buffers = false;
+    if (kind != d.kind) {
+      const char* label = d.kind == DrawKind::TwoSided    ? "fs_double"
+                          : d.kind == DrawKind::FrontOnly ? "fs_single"
+                          : d.kind == DrawKind::Blended   ? "fs_blend"
+                                                          : "edges";
+      const auto found = pipelines_.find(std::string_view(label));
+      if (found == pipelines_.end()) continue;
+      current = found->second.get();
+      current->bind();
+      kind = d.kind;
+      // Vertex buffers belong to each pipeline's vertex array.
+      current->set_vertex_buffer(1, *sg.instance_buffer);
+      rebind_buffers = true;
+    }
+    // A slot past the table draws with slot 0.
+    const std::uint32_t material = d.slot < materials_.size() ? d.slot : 0;
+    if (slot != material) {
+      if (material < materials_.size() && materials_[material].bind_group) materials_[material].bind_group->apply();
+      slot = material;
+    }
+    if (rebind_buffers || chunk != d.chunk) {
+      current->set_vertex_buffer(0, *geometry.vertices);
+      current->set_index_buffer(*geometry.indices);
+      chunk = d.chunk;
+    }
+    current->draw_indexed(d.count, range.count, d.first, static_cast<std::int32_t>(d.base_vertex), range.first);
+  }
+}
+
+// ---- materials ----
+
+std::shared_ptr<gpu::Texture> Renderer::material_texture(const std::shared_ptr<const skp::SkpTexture>& image) {
+  if (const auto it = texture_cache_.find(image.get()); it != texture_cache_.end()) return it->second.texture;
+  const std::vector<std::vector<std::uint8_t>> levels = texture_mips(*image);
+  const std::uint32_t w = std::max(image->width, 1u), h = std::max(image->height, 1u);
+  auto texture = gpu::Texture::create(
+      "material_tex",
+      {gpu::TextureKind::D2, gpu::Format::SRGB8_A8, w, h, 1, static_cast<std::uint32_t>(levels.size()), 1});
+  for (std::uint32_t k = 0; k < levels.size(); ++k) {
+    texture->write(k, 0, 0, 0, texture->level_width(k), texture->level_height(k), 1, std::as_bytes(std::span(levels[k])));
+  }
+  texture_cache_[image.get()] = CachedTexture{image, texture};
+  return texture;
+}
+
+void Renderer::upload_materials(const skp::SkpModel& model, const OpacityOverride& opacity) {
+  reset_materials();
+  const std::shared_ptr<gpu::Texture> white = white_texture();
+  const MaterialTablePlan plan = plan_material_table(model, opacity);
+  std::vector<MaterialSlot> table;
+  table.reserve(plan.slots.size());
+  for (std::size_t i = 0; i < plan.slots.size(); ++i) {
+    const MaterialPlan& p = plan.slots[i];
+    std::shared_ptr<gpu::Texture> view = p.image ? material_texture(p.image) : white;
+    auto bg = material_bind_group(p.material, std::move(view));
+    if (!bg) {
+      util::logger("tarnis::render")->error("material slot {}: {}", i, bg.error().text());
+      if (!materials_.empty()) table.push_back(materials_.front());
+      continue;
+    }
+    if (i == plan.dark_slot) dark_material_ = bg.value()->resource(0)->buffer;
+    table.push_back(MaterialSlot{bg.value(), p.blended});
+  }
+  materials_ = std::move(table);
+  variant_base_ = plan.variant_base;
+}
+
+}  // namespace tarnis::render

@@ -1,0 +1,408 @@
+// The model in the main pass: geometry buffers, faces by side and mirror,
+// blended materials and edges, the venue floor, and the sample stage drawn
+// in the flat look.
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "render/frame_values.hpp"
+#include "render/view_targets.hpp"
+#include "scene/build_scene.hpp"
+#include "scene/sample_stage.hpp"
+#include "scene/viewer.hpp"
+#include "shading_reference.hpp"
+#include "shared_renderer.hpp"
+#include "support/gl/gl_test.hpp"
+
+namespace tarnis::render {
+namespace {
+
+using A = RendererTestAccess;
+using project::RenderSettings;
+
+std::vector<std::uint8_t> read_rgba8(const gpu::Texture& t) {
+  std::vector<std::uint8_t> out(std::size_t{t.desc().width} * t.desc().height * 4);
+  glGetTextureImage(t.name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
+  return out;
+}
+
+std::vector<float> read_red(const gpu::Texture& t) {
+  std::vector<float> out(std::size_t{t.desc().width} * t.desc().height);
+  glGetTextureImage(t.name(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+  return out;
+}
+
+void write_png(const std::string& name, const gpu::Texture& t) {
+  const std::vector<std::uint8_t> rgba = read_rgba8(t);
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / name;
+  stbi_write_png(file.c_str(), static_cast<int>(t.desc().width), static_cast<int>(t.desc().height), 4, rgba.data(),
+                 static_cast<int>(t.desc().width * 4));
+}
+
+// The flat look's light on a surface of linear colour `base` and normal `n`.
+glm::vec3 sketchup_shade(glm::vec3 n, glm::vec3 base) {
+  const glm::vec3 l = glm::normalize(glm::vec3(-0.38f, -0.62f, 0.69f));
+  return base * std::clamp(0.45f + 0.8f * std::max(glm::dot(n, l), 0.0f), 0.0f, 1.0f);
+}
+
+// A view ray through the centre of pixel (x, y).
+struct Rays {
+  glm::mat4 inv;
+  glm::vec3 eye;
+  std::uint32_t w, h;
+  glm::vec3 operator()(std::uint32_t x, std::uint32_t y) const {
+    const glm::vec2 ndc(2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(w) - 1.0f,
+                        1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(h));
+    const glm::vec4 p = inv * glm::vec4(ndc, 0.5f, 1.0f);
+    return glm::normalize(glm::vec3(p) / p.w - eye);
+  }
+};
+
+Rays rays_of(const project::Camera& camera, std::uint32_t w, std::uint32_t h) {
+  FrameInputs in;
+  in.camera = camera;
+  in.width = w;
+  in.height = h;
+  return {glm::inverse(jittered_view_proj(in)), camera_eye(camera), w, h};
+}
+
+// An orbit camera looking from `eye` at `target` (metres).
+project::Camera looking(glm::vec3 eye, glm::vec3 target, float fov_deg) {
+  project::Camera c;
+  const glm::vec3 d = target - eye;
+  c.target = target;
+  c.distance = glm::length(d);
+  c.pitch = std::asin(d.z / c.distance);
+  c.yaw = std::atan2(d.x, d.y);
+  c.fov_y_deg = fov_deg;
+  return c;
+}
+
+// A square of side 2 m in the x-z plane facing -y, as one or two parts.
+scene::SceneMesh square(std::vector<scene::MeshPart> parts) {
+  scene::SceneMesh m;
+  for (const glm::vec3 p : {glm::vec3(-1, 0, -1), glm::vec3(1, 0, -1), glm::vec3(1, 0, 1), glm::vec3(-1, 0, 1)})
+    m.vertices.push_back({p, glm::vec3(0, -1, 0), glm::vec2(0)});
+  m.indices = {0, 1, 2, 0, 2, 3};
+  m.edge_indices = {0, 1, 1, 2, 2, 3, 3, 0};
+  m.parts = std::move(parts);
+  m.bounds_min = glm::vec3(-1, 0, -1);
+  m.bounds_max = glm::vec3(1, 0, 1);
+  return m;
+}
+
+scene::MeshInstance at(std::uint32_t mesh, glm::mat4 world, std::optional<std::uint32_t> material = std::nullopt) {
+  scene::MeshInstance i;
+  i.mesh = mesh;
+  i.world = world;
+  i.material = material;
+  return i;
+}
+
+skp::SkpMaterial paint(std::string name, skp::Rgb colour, float opacity = 1.0f) {
+  skp::SkpMaterial m;
+  m.name = m.display_name = std::move(name);
+  m.color = colour;
+  m.opacity = opacity;
+  return m;
+}
+
+class ModelDraw : public test::GlTest {
+ protected:
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    renderer_ = shared_renderer(&error);
+    ASSERT_NE(renderer_, nullptr) << error;
+    A::reset_frame_state(*renderer_);
+  }
+  void TearDown() override {
+    if (renderer_ == nullptr) return;
+    A::reset_frame_state(*renderer_);
+    A::forget_views(*renderer_);
+  }
+  Renderer& r() { return *renderer_; }
+
+  // The flat look's final byte of a linear colour: sRGB encoded as it is.
+  static glm::vec3 flat_byte(glm::vec3 linear) {
+    return glm::vec3(reference::srgb_encode(linear.r), reference::srgb_encode(linear.g),
+                     reference::srgb_encode(linear.b)) *
+           255.0f;
+  }
+
+  Renderer* renderer_ = nullptr;
+};
+
+TEST_F(ModelDraw, GeometryBuffersAtASmallChunkLimit) {
+  std::vector<scene::SceneMesh> meshes = {square({{scene::PartSide::Both, 0, 0, 6}}),
+                                          square({{scene::PartSide::Both, 0, 0, 6}})};
+  meshes[1].vertices[2].position.z = 7.0f;
+  std::vector<GeometryChunk> chunks;
+  // Room for six vertices: each square goes into its own chunk.
+  const PackedGeometry p = pack_geometry(meshes, 6 * sizeof(scene::SceneVertex),
+                                         [&](std::vector<std::byte>& v, std::vector<std::byte>& i) {
+                                           Renderer::create_geometry_buffers(v, i, chunks);
+                                           EXPECT_TRUE(v.empty() && i.empty());
+                                         });
+  ASSERT_EQ(p.chunk_count, 2u);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(p.placements[1], (MeshPlacement{1, 0, 0}));
+  EXPECT_EQ(p.edges[1], (EdgeRange{6, 8}));
+  EXPECT_EQ(chunks[1].vertices->label(), "vertices");
+  EXPECT_EQ(chunks[1].indices->label(), "indices");
+  ASSERT_EQ(chunks[1].vertices->size(), 4 * sizeof(scene::SceneVertex));
+  ASSERT_EQ(chunks[1].indices->size(), 14 * sizeof(std::uint32_t));
+  const std::vector<std::byte> v = chunks[1].vertices->read(0, chunks[1].vertices->size());
+  scene::SceneVertex third;
+  std::memcpy(&third, v.data() + 2 * sizeof(scene::SceneVertex), sizeof third);
+  EXPECT_EQ(third.position, glm::vec3(1, 0, 7));
+  // An empty chunk makes nothing.
+  std::vector<std::byte> none_v, none_i;
+  Renderer::create_geometry_buffers(none_v, none_i, chunks);
+  EXPECT_EQ(chunks.size(), 2u);
+}
+
+TEST_F(ModelDraw, SidesMirrorsBlendingAndEdges) {
+  // Five squares side by side, seen from the front (-y), 3 m apart in x:
+  //   painted on both sides, mirrored -> drawn;
+  //   front half of a split face -> drawn;
+  //   the same, mirrored: the flag keeps its front towards its normal -> drawn;
+  //   the same, turned half round: its back faces the camera -> not drawn;
+  //   a blended material over nothing -> the white clear shows through.
+  skp::SkpModel model;
+  model.materials = {paint("Red", {200, 0, 0}), paint("Blue", {0, 0, 200}, 0.5f)};
+  r().upload_materials(model, nullptr);
+  scene::Scene s;
+  s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}}), square({{scene::PartSide::Both, 0, 0, 6, true}}),
+              square({{scene::PartSide::Both, 1, 0, 6}})};
+  const auto place = [](float x, glm::vec3 scale, float turn = 0.0f) {
+    const glm::mat4 m = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(x, 0, 0)), turn, glm::vec3(0, 0, 1));
+    return glm::scale(m, scale);
+  };
+  const glm::vec3 mirror(-1, 1, 1), plain(1);
+  s.instances = {at(0, place(-6.0f, mirror)), at(1, place(-3.0f, plain)), at(1, place(0.0f, mirror)),
+                 at(1, place(3.0f, plain, 3.14159265f)), at(2, place(6.0f, plain))};
+  r().upload_scene(s);
+  ASSERT_EQ(r().scene_gpu()->chunks.size(), 1u);
+  EXPECT_EQ(r().scene_gpu()->instances[r().scene_gpu()->slot_of_instance[2]].n0.w, 1.0f);
+
+  RenderSettings rs;
+  rs.msaa = 1;
+  rs.view = project::ViewMode::SketchUp;
+  r().settings() = rs;
+  const project::Camera cam = looking({0, -12, 0}, {0, 0, 0}, 40.0f);
+  constexpr std::uint32_t kW = 160, kH = 60;
+  ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+  write_png("tarnis_scene_sides.png", *r().output());
+  const std::vector<std::uint8_t> out = read_rgba8(*r().output());
+  const Rays rays = rays_of(cam, kW, kH);
+  const auto pixel_at = [&](float x) {
+    // The pixel column whose ray meets y = 0 nearest to x, on the middle row.
+    std::uint32_t best = 0;
+    float err = 1e9f;
+    for (std::uint32_t px = 0; px < kW; ++px) {
+      const glm::vec3 d = rays(px, kH / 2);
+      const float hit = rays.eye.x + d.x * (-rays.eye.y / d.y);
+      if (std::abs(hit - x) < err) {
+        err = std::abs(hit - x);
+        best = px;
+      }
+    }
+    return glm::vec3(out[(std::size_t{kH} / 2 * kW + best) * 4], out[(std::size_t{kH} / 2 * kW + best) * 4 + 1],
+                     out[(std::size_t{kH} / 2 * kW + best) * 4 + 2]);
+  };
+  const glm::vec3 red(srgb_byte_to_linear(200), 0, 0);
+  const glm::vec3 want_red = flat_byte(sketchup_shade({0, -1, 0}, red));
+  for (float x : {-6.0f, -3.0f, 0.0f}) {
+    SCOPED_TRACE(x);
+    const glm::vec3 got = pixel_at(x);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want_red[k], 1.5f);
+  }
+  EXPECT_EQ(pixel_at(3.0f), glm::vec3(255)) << "a one-sided face seen from behind";
+  const glm::vec3 blue = pixel_at(6.0f);
+  EXPECT_GT(blue.b, 200.0f);
+  EXPECT_LT(blue.r, 230.0f);
+  EXPECT_GT(blue.r, 100.0f) << "half of the white behind";
+
+  // The SketchUp look draws the edges black; the stage look with edges off
+  // draws none.
+  std::size_t black = 0;
+  for (std::size_t i = 0; i < out.size(); i += 4) black += out[i] < 10 && out[i + 1] < 10 && out[i + 2] < 10;
+  EXPECT_GT(black, 20u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ModelDraw, TexturedFacesAndTheAlphaMask) {
+  // Two squares: one with an opaque blue picture, one with a picture whose
+  // alpha is below one half everywhere, which the mask cuts away.
+  const auto picture = [](std::uint8_t alpha, bool has_alpha) {
+    auto t = std::make_shared<skp::SkpTexture>();
+    t->width = 4;
+    t->height = 2;
+    t->has_alpha = has_alpha;
+    for (int i = 0; i < 8; ++i) t->rgba.insert(t->rgba.end(), {0, 0, 200, alpha});
+    return std::shared_ptr<const skp::SkpTexture>(t);
+  };
+  skp::SkpModel model;
+  model.materials = {paint("Picture", {0, 0, 0}), paint("Cut out", {0, 0, 0})};
+  model.materials[0].texture = skp::SkpMaterialTexture{"blue.png", {39.37, 39.37}, picture(255, false)};
+  model.materials[1].texture = skp::SkpMaterialTexture{"holes.png", {39.37, 39.37}, picture(100, true)};
+  r().upload_materials(model, nullptr);
+  scene::Scene s;
+  s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}}), square({{scene::PartSide::Both, 1, 0, 6}})};
+  s.meshes[0].edge_indices.clear();
+  s.meshes[1].edge_indices.clear();
+  s.instances = {at(0, glm::translate(glm::mat4(1.0f), glm::vec3(-1.5f, 0, 0))),
+                 at(1, glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 0, 0)))};
+  r().upload_scene(s);
+  RenderSettings rs;
+  rs.msaa = 1;
+  rs.view = project::ViewMode::SketchUp;
+  r().settings() = rs;
+  const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 40.0f);
+  constexpr std::uint32_t kW = 96, kH = 54;
+  ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+  const std::vector<std::uint8_t> out = read_rgba8(*r().output());
+  const Rays rays = rays_of(cam, kW, kH);
+  const auto pixel_at = [&](float x) {
+    std::uint32_t best = 0;
+    float err = 1e9f;
+    for (std::uint32_t px = 0; px < kW; ++px) {
+      const glm::vec3 d = rays(px, kH / 2);
+      const float e = std::abs(rays.eye.x + d.x * (-rays.eye.y / d.y) - x);
+      if (e < err) {
+        err = e;
+        best = px;
+      }
+    }
+    const std::size_t i = (std::size_t{kH} / 2 * kW + best) * 4;
+    return glm::vec3(out[i], out[i + 1], out[i + 2]);
+  };
+  const glm::vec3 want = flat_byte(sketchup_shade({0, -1, 0}, glm::vec3(0, 0, srgb_byte_to_linear(200))));
+  const glm::vec3 got = pixel_at(-1.5f);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1.5f);
+  EXPECT_EQ(pixel_at(1.5f), glm::vec3(255)) << "cut away by the alpha mask";
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ModelDraw, VenueFloorOnlyWithFloorGroundAndScene) {
+  constexpr std::uint32_t kW = 96, kH = 54;
+  const project::Camera cam = looking({0, -10, 3.0f}, {0, 0, 1.0f}, 50.0f);
+  const Rays rays = rays_of(cam, kW, kH);
+  const std::size_t low = (std::size_t{kH} - 4) * kW + kW / 3;
+  const glm::vec3 d = rays(kW / 3, kH - 4);
+  const auto metres_to_plane = [&](float z) { return (z - rays.eye.z) / d.z; };
+
+  struct Case {
+    const char* what;
+    bool scene, floor;
+    std::optional<float> ground;
+    project::ViewMode view;
+  };
+  const std::vector<Case> cases = {
+      {"stage look", true, true, 0.5f, project::ViewMode::Stage},
+      {"SketchUp look", true, true, 0.5f, project::ViewMode::SketchUp},
+      {"SketchUp look, lower", true, true, -1.0f, project::ViewMode::SketchUp},
+      {"floor off", true, false, 0.5f, project::ViewMode::SketchUp},
+      {"no ground plane", true, true, std::nullopt, project::ViewMode::Stage},
+      {"no scene", false, true, 0.5f, project::ViewMode::SketchUp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    A::set_scene_uploaded(r(), c.scene);
+    r().set_ground_plane(c.ground);
+    RenderSettings rs;
+    rs.msaa = 1;
+    rs.floor = c.floor;
+    rs.view = c.view;
+    r().settings() = rs;
+    ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+    const std::vector<float> dist = read_red(*r().main_targets()->dist);
+    if (c.scene && c.floor && c.ground) {
+      // The plane lies 0.02 m under the set height.
+      const float want = metres_to_plane(*c.ground - 0.02f);
+      EXPECT_NEAR(dist[low], want, want * 0.01f);
+      EXPECT_EQ(dist[std::size_t{2} * kW + kW / 2], 60000.0f) << "sky";
+    } else {
+      for (float v : dist) ASSERT_EQ(v, 60000.0f);
+    }
+    if (c.view == project::ViewMode::Stage && c.ground) write_png("tarnis_floor_stage.png", *r().output());
+  }
+}
+
+// The built-in sample stage as the show build makes it, without screens.
+scene::Scene sample_scene(const skp::SkpModel& model) {
+  std::vector<bool> hidden(model.tags.size());
+  for (std::uint32_t t = 0; t < model.tags.size(); ++t) hidden[t] = model.tag_hidden(t);
+  return scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, {}, false);
+}
+
+TEST_F(ModelDraw, SampleStageInTheFlatLook) {
+  const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
+  const scene::Scene s = sample_scene(model);
+  r().upload_materials(model, nullptr);
+  r().upload_scene(s);
+  ASSERT_GT(r().scene_gpu()->draws.size(), 0u);
+  r().set_ground_plane(0.0f);
+  RenderSettings rs;
+  rs.view = project::ViewMode::SketchUp;
+  r().settings() = rs;
+
+  ASSERT_EQ(model.scenes.size(), 2u);
+  const auto camera_of = [](const skp::SkpCamera& c) {
+    return looking(glm::vec3(c.eye * 0.0254), glm::vec3(c.target * 0.0254), static_cast<float>(c.fov_deg));
+  };
+  constexpr std::uint32_t kW = 320, kH = 180;
+  const project::Camera cam = camera_of(model.scenes[0]);  // the audience's
+  ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+  write_png("tarnis_sample_sketchup.png", *r().output());
+  EXPECT_GT(r().scene_gpu()->objects_drawn, 0u);
+
+  // From the overview, the deck's top where nothing stands on it: left of
+  // the floor LED, behind the PARs' front row, in front of the gate.
+  const project::Camera overview = camera_of(model.scenes[1]);
+  ASSERT_TRUE(r().render_frame(overview, kW, kH, 0.1f));
+  write_png("tarnis_sample_overview.png", *r().output());
+  const std::vector<std::uint8_t> out = read_rgba8(*r().output());
+  const std::vector<float> dist = read_red(*r().main_targets()->dist);
+  const Rays rays = rays_of(overview, kW, kH);
+  const glm::vec3 deck(srgb_byte_to_linear(28), srgb_byte_to_linear(28), srgb_byte_to_linear(32));
+  const glm::vec3 want = flat_byte(sketchup_shade({0, 0, 1}, deck));
+  std::size_t checked = 0;
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const glm::vec3 d = rays(x, y);
+      if (d.z >= 0.0f) continue;
+      const float t = (1.5f - rays.eye.z) / d.z;
+      const glm::vec3 p = rays.eye + d * t;
+      if (p.x < -10.5f || p.x > -7.5f || p.y < 1.8f || p.y > 4.5f) continue;
+      const std::size_t i = std::size_t{y} * kW + x;
+      EXPECT_NEAR(dist[i], t, t * 0.01f) << x << "," << y;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(static_cast<float>(out[i * 4 + static_cast<std::size_t>(k)]), want[k], 1.5f) << x << "," << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20u);
+
+  // Turned to the sky: nothing is drawn and the picture stays white.
+  const project::Camera sky = looking(camera_eye(cam), camera_eye(cam) + glm::vec3(0.0f, 0.5f, 10.0f), 45.0f);
+  ASSERT_TRUE(r().render_frame(sky, kW, kH, 0.1f));
+  EXPECT_EQ(r().scene_gpu()->objects_drawn, 0u);
+  for (std::uint8_t v : read_rgba8(*r().output())) ASSERT_EQ(v, 255);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace tarnis::render
