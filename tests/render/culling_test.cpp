@@ -112,22 +112,13 @@ scene::Scene boxes(std::uint32_t count) {
   return s;
 }
 
-class CullingCache : public test::GlTest {
+class CullingCache : public SharedRendererTest {
  protected:
   void SetUp() override {
-    test::GlTest::SetUp();
+    SharedRendererTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    renderer_ = shared_renderer(&error);
-    ASSERT_NE(renderer_, nullptr) << error;
-    A::reset_frame_state(*renderer_);
     renderer_->settings().msaa = 1;
   }
-  void TearDown() override {
-    if (renderer_ != nullptr) A::reset_frame_state(*renderer_);
-  }
-  Renderer& r() { return *renderer_; }
-  Renderer* renderer_ = nullptr;
 };
 
 TEST_F(CullingCache, ReusedWhileCameraAndSizeStayAndRedoneOnUpload) {

@@ -99,23 +99,8 @@ struct Crease {
   }
 };
 
-class FrameTest : public test::GlTest {
+class FrameTest : public SharedRendererTest {
  protected:
-  void SetUp() override {
-    test::GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    renderer_ = shared_renderer(&error);
-    ASSERT_NE(renderer_, nullptr) << error;
-    A::reset_frame_state(*renderer_);
-  }
-  void TearDown() override {
-    if (renderer_ == nullptr) return;
-    A::reset_frame_state(*renderer_);
-    A::forget_views(*renderer_);
-  }
-  Renderer& r() { return *renderer_; }
-
   // Renders the window view with `hdr` (and `dist`, metres) written over
   // the main pass's picture before the effects.
   void render_input(std::uint32_t w, std::uint32_t h, float time, const std::function<glm::vec4(int, int)>& hdr,
@@ -140,7 +125,6 @@ class FrameTest : public test::GlTest {
 
   ViewTargets& view() { return *r().main_targets(); }
 
-  Renderer* renderer_ = nullptr;
   project::Camera camera_;
 };
 

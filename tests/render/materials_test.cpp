@@ -158,22 +158,7 @@ TEST(TextureMips, HalvingWithATriangleFilter) {
   EXPECT_EQ(black[2], std::vector<std::uint8_t>(4, 0));
 }
 
-class MaterialUpload : public test::GlTest {
- protected:
-  void SetUp() override {
-    test::GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    renderer_ = shared_renderer(&error);
-    ASSERT_NE(renderer_, nullptr) << error;
-    A::reset_frame_state(*renderer_);
-  }
-  void TearDown() override {
-    if (renderer_ != nullptr) A::reset_frame_state(*renderer_);
-  }
-  Renderer& r() { return *renderer_; }
-  Renderer* renderer_ = nullptr;
-};
+class MaterialUpload : public SharedRendererTest {};
 
 TEST_F(MaterialUpload, TableAndSharedTextureCache) {
   ASSERT_EQ(r().materials().size(), 1u);

@@ -23,19 +23,7 @@ namespace {
 
 using A = RendererTestAccess;
 
-class RendererTest : public test::GlTest {
- protected:
-  void SetUp() override {
-    test::GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    renderer_ = shared_renderer(&error);
-    ASSERT_NE(renderer_, nullptr) << error;
-  }
-  Renderer& r() { return *renderer_; }
-
-  Renderer* renderer_ = nullptr;
-};
+class RendererTest : public SharedRendererTest {};
 
 template <typename T>
 std::vector<T> as(const std::vector<std::byte>& bytes) {

@@ -117,23 +117,8 @@ skp::SkpMaterial paint(std::string name, skp::Rgb colour, float opacity = 1.0f) 
   return m;
 }
 
-class ModelDraw : public test::GlTest {
+class ModelDraw : public SharedRendererTest {
  protected:
-  void SetUp() override {
-    test::GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    renderer_ = shared_renderer(&error);
-    ASSERT_NE(renderer_, nullptr) << error;
-    A::reset_frame_state(*renderer_);
-  }
-  void TearDown() override {
-    if (renderer_ == nullptr) return;
-    A::reset_frame_state(*renderer_);
-    A::forget_views(*renderer_);
-  }
-  Renderer& r() { return *renderer_; }
-
   // The flat look's final byte of a linear colour: sRGB encoded as it is.
   static glm::vec3 flat_byte(glm::vec3 linear) {
     return glm::vec3(reference::srgb_encode(linear.r), reference::srgb_encode(linear.g),
@@ -141,7 +126,6 @@ class ModelDraw : public test::GlTest {
            255.0f;
   }
 
-  Renderer* renderer_ = nullptr;
 };
 
 TEST_F(ModelDraw, GeometryBuffersAtASmallChunkLimit) {

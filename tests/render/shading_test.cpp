@@ -44,17 +44,8 @@ std::string fragment_main(const std::string& expression) {
          expression + ";\n}\n";
 }
 
-class ShadingTest : public test::GlTest {
+class ShadingTest : public SharedRendererTest {
  protected:
-  void SetUp() override {
-    test::GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string error;
-    renderer_ = shared_renderer(&error);
-    ASSERT_NE(renderer_, nullptr) << error;
-    A::reset_frame_state(*renderer_);
-  }
-
   // Evaluates `expression` for every pair of arguments with `frame` in the
   // frame uniform and `frame_bg` (the renderer's when null) as group 0.
   std::vector<glm::vec4> evaluate(const std::string& expression, const std::vector<glm::vec4>& a,
@@ -101,7 +92,6 @@ class ShadingTest : public test::GlTest {
     return values;
   }
 
-  Renderer* renderer_ = nullptr;
 };
 
 TEST_F(ShadingTest, ToneCurveAndItsInverseMatchTheReference) {

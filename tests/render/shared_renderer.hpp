@@ -10,6 +10,7 @@
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "scene/scene.hpp"
+#include "support/gl/gl_test.hpp"
 
 namespace tarnis::render {
 
@@ -105,5 +106,27 @@ struct RendererTestAccess {
 // The process's renderer, built on first use; null when construction
 // failed, with the reason in `error`.
 Renderer* shared_renderer(std::string* error = nullptr);
+
+// A GL test on the process's renderer, reset to a fresh renderer's state
+// before and after each test.
+class SharedRendererTest : public test::GlTest {
+ protected:
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    renderer_ = shared_renderer(&error);
+    ASSERT_NE(renderer_, nullptr) << error;
+    RendererTestAccess::reset_frame_state(*renderer_);
+  }
+  void TearDown() override {
+    if (renderer_ == nullptr) return;
+    RendererTestAccess::reset_frame_state(*renderer_);
+    RendererTestAccess::forget_views(*renderer_);
+  }
+  Renderer& r() { return *renderer_; }
+
+  Renderer* renderer_ = nullptr;
+};
 
 }  // namespace tarnis::render
