@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include "bench_gl.hpp"
 #include "render/gpu.hpp"
-#include "render/headless_gl.hpp"
 #include "render/renderer.hpp"
 #include "render/textures.hpp"
 #include "util/log.hpp"
@@ -41,24 +41,15 @@ double time_ms(const std::function<void()>& work) {
 int main(int argc, char** argv) {
   util::init_logging();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  render::HeadlessGl::Error error;
-  auto gl = render::HeadlessGl::create(&error);
-  if (!gl) {
-    std::fprintf(stderr, "no GL context: %s\n", error.text.c_str());
-    return 1;
-  }
-  auto device = render::gpu::Device::create();
-  if (!device) {
-    std::fprintf(stderr, "%s\n", device.error().text().c_str());
-    return 1;
-  }
-  std::printf("%s\nthreads of the pool: %d\n\n", device.value()->description().c_str(),
+  auto gl = bench::open_gl();
+  if (!gl) return 1;
+  std::printf("%s\nthreads of the pool: %d\n\n", gl->device->description().c_str(),
               tbb::this_task_arena::max_concurrency());
 
   std::vector<double> total, shaders, rest, gobos, haze;
   for (int i = 0; i < runs; ++i) {
     render::ConstructionTimes t;
-    auto made = render::Renderer::new_(device.value(), &t);
+    auto made = render::Renderer::new_(gl->device, &t);
     if (!made) {
       std::fprintf(stderr, "%s\n", made.error().text().c_str());
       return 1;

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_gl.hpp"
 #include "render/gpu.hpp"
-#include "render/headless_gl.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
 
@@ -32,25 +32,16 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   util::init_logging();
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  render::HeadlessGl::Error error;
-  auto gl = render::HeadlessGl::create(&error);
-  if (!gl) {
-    std::fprintf(stderr, "no GL context: %s\n", error.text.c_str());
-    return 1;
-  }
-  auto device = render::gpu::Device::create();
-  if (!device) {
-    std::fprintf(stderr, "%s\n", device.error().text().c_str());
-    return 1;
-  }
-  auto made = render::Renderer::new_(device.value());
+  auto gl = bench::open_gl();
+  if (!gl) return 1;
+  auto made = render::Renderer::new_(gl->device);
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().text().c_str());
     return 1;
   }
   render::Renderer& renderer = *made.value();
   std::printf("%s\nmedian of %d frames, ms per frame (empty stage, new project's settings)\n\n",
-              device.value()->description().c_str(), frames);
+              gl->device->description().c_str(), frames);
   std::printf("%-12s %8s %8s %8s %8s\n", "size", "Fast", "Balanced", "High", "Ultra");
 
   const project::Camera camera;

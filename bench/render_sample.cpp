@@ -17,10 +17,10 @@
 
 #include <glm/geometric.hpp>
 
+#include "bench_gl.hpp"
 #include "render/culling.hpp"
 #include "render/frame_values.hpp"
 #include "render/gpu.hpp"
-#include "render/headless_gl.hpp"
 #include "render/renderer.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
@@ -97,24 +97,15 @@ int main(int argc, char** argv) {
   const std::uint32_t h = argc > 2 ? static_cast<std::uint32_t>(std::max(2, std::atoi(argv[2]))) : 720;
   const int frames = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
-  render::HeadlessGl::Error error;
-  auto gl = render::HeadlessGl::create(&error);
-  if (!gl) {
-    std::fprintf(stderr, "no GL context: %s\n", error.text.c_str());
-    return 1;
-  }
-  auto device = render::gpu::Device::create();
-  if (!device) {
-    std::fprintf(stderr, "%s\n", device.error().text().c_str());
-    return 1;
-  }
-  auto made = render::Renderer::new_(device.value());
+  auto gl = bench::open_gl();
+  if (!gl) return 1;
+  auto made = render::Renderer::new_(gl->device);
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().text().c_str());
     return 1;
   }
   render::Renderer& renderer = *made.value();
-  std::printf("%s\n", device.value()->description().c_str());
+  std::printf("%s\n", gl->device->description().c_str());
 
   // The show build's first step for the sample stage, without screens.
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
