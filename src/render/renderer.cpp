@@ -27,18 +27,19 @@ using gpu::VertexLayout;
 using Clock = std::chrono::steady_clock;
 
 // The shader modules: labels are the names the rest of the system uses for
-// them; the common head goes first.
+// them; the common head goes first, the full-screen triangle before the
+// picture passes that draw with it.
 std::vector<ShaderModule> shader_modules() {
   return {
       {"crowd.wgsl", {"common.glsl", "crowd.glsl"}},
       {"scene.wgsl", {"common.glsl", "scene.glsl"}},
       {"screen.wgsl", {"common.glsl", "screen.glsl"}},
       {"beam.wgsl", {"common.glsl", "beam.glsl"}},
-      {"post.wgsl", {"post.glsl"}},
-      {"mip.wgsl", {"mip.glsl"}},
+      {"post.wgsl", {"fullscreen.glsl", "post.glsl"}},
+      {"mip.wgsl", {"fullscreen.glsl", "mip.glsl"}},
       {"fixture.wgsl", {"common.glsl", "fixture.glsl"}},
       {"people.wgsl", {"common.glsl", "crowd.glsl", "people.glsl"}},
-      {"fx.wgsl", {"common.glsl", "fx.glsl"}},
+      {"fx.wgsl", {"common.glsl", "fullscreen.glsl", "fx.glsl"}},
   };
 }
 

@@ -8,23 +8,6 @@ layout(std140, binding = 2) uniform PostParams {
 } pp;
 layout(binding = 3) uniform sampler2D bloom_tex;
 
-#ifdef STAGE_VERTEX
-#define VARYING out
-#else
-#define VARYING in
-#endif
-
-layout(location = 0) VARYING vec2 v_uv;
-
-#ifdef ENTRY_vs_full
-// One triangle over the whole target, uv (0, 0) at the top left.
-void main() {
-  vec2 uv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  v_uv = uv;
-  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
-}
-#endif
-
 #ifdef STAGE_FRAGMENT
 layout(location = 0) out vec4 out_color;
 
