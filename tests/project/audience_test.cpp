@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "record_text.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis::project {
 namespace {
 
-using test::entries_of;
-using test::read_error;
-using test::read_ok;
+using checks::entries_of;
+using checks::message;
+using checks::read_ok;
 
 const char* const kCrowdRequired =
     R"({"enabled": false, "density": 10, "lateral": [-3, 4.5], "distance": [2, 60], "floor_z": -1.5,
@@ -30,15 +30,15 @@ TEST(CrowdSettings, RequiredKeysAloneGiveTheDefaultsAndWriteEveryKey) {
   expected.color = {0.1f, 0.2f, 0.3f};
   EXPECT_EQ(crowd, expected);
 
-  const std::vector<test::Entry> written = entries_of(crowd);
+  const std::vector<checks::Entry> written = entries_of(crowd);
   ASSERT_EQ(written.size(), 25u);
   EXPECT_EQ(written.front().first, "enabled");
   EXPECT_EQ(written.back().first, "sit");
-  test::expect_round_trip(crowd);
+  checks::expect_round_trip(crowd);
 
   // The first nine values in array form read alike; eight are too few.
-  EXPECT_EQ(read_ok<CrowdSettings>(test::array_of(written, 9)), expected);
-  EXPECT_EQ(read_error<CrowdSettings>(test::array_of(written, 8)),
+  EXPECT_EQ(read_ok<CrowdSettings>(checks::array_of(written, 9)), expected);
+  EXPECT_EQ(message<CrowdSettings>(checks::array_of(written, 8)),
             "invalid length 8, expected struct CrowdSettings with 25 elements");
 }
 
@@ -61,7 +61,7 @@ TEST(CrowdSettings, EveryFieldRoundTripsAwayFromItsDefault) {
   c.real_max = 50;
   c.phone_share = 0.6f;
   c.sit = false;
-  test::expect_round_trip(c);
+  checks::expect_round_trip(c);
 }
 
 TEST(CrowdSettings, MalformedBlocksFail) {
@@ -89,7 +89,7 @@ TEST(CrowdSettings, MalformedBlocksFail) {
        "invalid length 2, expected an array of length 3"},
       {"true", "invalid type: boolean `true`, expected struct CrowdSettings"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<CrowdSettings>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<CrowdSettings>(c.text), c.message) << c.text;
 }
 
 TEST(PerformerSettings, DefaultsAndCustomPeople) {
@@ -101,7 +101,7 @@ TEST(PerformerSettings, DefaultsAndCustomPeople) {
   EXPECT_TRUE(fresh.singer_female);
   EXPECT_EQ(fresh.dancer_mix, 0);
   EXPECT_TRUE(fresh.custom.empty());
-  const std::string text = test::expect_round_trip(fresh);
+  const std::string text = checks::expect_round_trip(fresh);
   EXPECT_NE(text.find("\"custom\": []"), std::string::npos);
 
   // A person with only the required keys takes the defaults of the rest.
@@ -123,17 +123,17 @@ TEST(PerformerSettings, DefaultsAndCustomPeople) {
   s.custom[1].walk = 12.0f;
   s.custom[1].dress = true;
   s.custom[1].turn = -180.0f;
-  test::expect_round_trip(s);
+  checks::expect_round_trip(s);
 
-  EXPECT_EQ(read_error<Performer>(R"({"singer": true, "female": true, "x": 0, "d": 0, "shirt": [1, 1, 1],
+  EXPECT_EQ(message<Performer>(R"({"singer": true, "female": true, "x": 0, "d": 0, "shirt": [1, 1, 1],
                                       "pants": [1, 1, 1]})"),
             "missing field `gesture`");
-  EXPECT_EQ(read_error<Performer>("[true, false, false, 1]"),
+  EXPECT_EQ(message<Performer>("[true, false, false, 1]"),
             "invalid length 4, expected struct Performer with 11 elements");
-  EXPECT_EQ(read_error<PerformerSettings>(R"([true, 1, 4, true, 256])"), "invalid value: integer `256`, expected u8");
-  EXPECT_EQ(read_error<PerformerSettings>(R"([true, 1, 4, true, 2, [1, 1, 1]])"),
+  EXPECT_EQ(message<PerformerSettings>(R"([true, 1, 4, true, 256])"), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(message<PerformerSettings>(R"([true, 1, 4, true, 2, [1, 1, 1]])"),
             "invalid length 6, expected struct PerformerSettings with 8 elements");
-  EXPECT_EQ(read_error<Performer>(R"({"gesture": "Bow"})"),
+  EXPECT_EQ(message<Performer>(R"({"gesture": "Bow"})"),
             "unknown variant `Bow`, expected one of `Sing`, `Dance`, `Wave`, `Clap`, `ArmsUp`, `Point`, `Idle`, `Jump`");
 }
 

@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "record_text.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis::project {
 namespace {
 
-using test::read_error;
-using test::read_ok;
+using checks::message;
+using checks::read_ok;
 
 constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 
@@ -37,7 +37,7 @@ Edits sample_edits() {
 
 TEST(Edits, RoundTripKeepsLargestIdAndWholeTransform) {
   const Edits e = sample_edits();
-  const std::string text = test::expect_round_trip(e);
+  const std::string text = checks::expect_round_trip(e);
   EXPECT_NE(text.find("18446744073709551615"), std::string::npos);
   EXPECT_NE(text.find("1e+300"), std::string::npos);
   EXPECT_NE(text.find("\"paint\": null"), std::string::npos);
@@ -91,7 +91,7 @@ TEST(Edits, MalformedEditsFail) {
       {R"({"materials": ["a"]})", "invalid type: string \"a\", expected struct MaterialEdit"},
       {R"([[], [], [], []])", "trailing characters"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<Edits>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<Edits>(c.text), c.message) << c.text;
 }
 
 TEST(Edits, EqualityIsOrderedAndExact) {

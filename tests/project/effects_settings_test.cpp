@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "record_text.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis::project {
 namespace {
 
-using test::read_error;
-using test::read_ok;
+using checks::message;
+using checks::read_ok;
 
 TEST(PyroSettings, RequiredKeysAloneGiveTheDefaults) {
   PyroSettings expected;
@@ -28,7 +28,7 @@ TEST(PyroSettings, RequiredKeysAloneGiveTheDefaults) {
   EXPECT_EQ(read.laser_top, 2u);
   EXPECT_EQ(read.rig_max, 96u);
   EXPECT_TRUE(read.matrix_auto && read.laser_auto && read.rig_auto);
-  EXPECT_EQ(test::entries_of(read).size(), 12u);
+  EXPECT_EQ(checks::entries_of(read).size(), 12u);
   EXPECT_EQ(read_ok<PyroSettings>("[false, true, false, 10]"), expected);
 
   // A new project's block: effects on, no automatic firing, placement on.
@@ -44,7 +44,7 @@ TEST(PyroSettings, RequiredKeysAloneGiveTheDefaults) {
   changed.laser_top = 4294967295u;
   changed.rig_auto = false;
   changed.rig_max = 0;
-  test::expect_round_trip(changed);
+  checks::expect_round_trip(changed);
 }
 
 TEST(PyroSettings, MalformedBlocksFail) {
@@ -60,13 +60,13 @@ TEST(PyroSettings, MalformedBlocksFail) {
       {R"({"enabled": true, "auto_fire": true, "auto_place": true, "size": 1, "laser_top": 4294967296})",
        "invalid value: integer `4294967296`, expected u32"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<PyroSettings>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<PyroSettings>(c.text), c.message) << c.text;
 }
 
 TEST(PyroKind, NamesAreExact) {
   EXPECT_EQ(read_ok<PyroKind>(R"("Co2")"), PyroKind::Co2);
   EXPECT_EQ(read_ok<PyroKind>(R"({"Firework": null})"), PyroKind::Firework);
-  EXPECT_EQ(read_error<PyroKind>(R"("CO2")"),
+  EXPECT_EQ(message<PyroKind>(R"("CO2")"),
             "unknown variant `CO2`, expected one of `Spark`, `Co2`, `Flame`, `Confetti`, `Waterfall`, `Firework`");
   EXPECT_EQ(read_ok<std::optional<PyroKind>>("null"), std::nullopt);
   EXPECT_EQ(json::write_compact(PyroKind::Waterfall).value(), R"("Waterfall")");

@@ -5,6 +5,7 @@
 
 #include "json_test_records.hpp"
 #include "project/json.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis {
 namespace {
@@ -14,12 +15,7 @@ using testrec::Mode;
 using testrec::RemoteSettings;
 using testrec::Rules;
 
-// The error text of reading `text` as a T, or "ok".
-template <class T>
-std::string outcome(std::string_view text) {
-  json::Result<T> r = json::read_value<T>(text);
-  return r.ok() ? "ok" : r.error().text();
-}
+using checks::outcome;
 
 struct MessageCase {
   std::string (*read)(std::string_view);

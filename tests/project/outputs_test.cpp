@@ -5,13 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "record_text.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis::project {
 namespace {
 
-using test::read_error;
-using test::read_ok;
+using checks::message;
+using checks::read_ok;
 
 TEST(NdiOutputs, EverySourceRoundTrips) {
   NdiOutputs out;
@@ -19,7 +19,7 @@ TEST(NdiOutputs, EverySourceRoundTrips) {
   out.outputs.push_back({false, "View", NdiOutputSource{NdiView{}}, 1920, 1080, 59.94f});
   out.outputs.push_back({true, "Cam", NdiOutputSource{std::numeric_limits<std::uint64_t>::max()}, 0, 0, 0.0f});
   out.outputs.push_back({true, "Extra", NdiOutputSource{std::uint32_t{4294967295u}}, 1, 1, 240.0f});
-  test::expect_round_trip(out);
+  checks::expect_round_trip(out);
 
   // One stream, as it stands in the document.
   NdiOutputs one;
@@ -62,14 +62,14 @@ TEST(NdiOutputs, MalformedStreamsFail) {
       {head + R"({"View": null, "Comp": 1}}]})", "expected value"},
       {R"({"outputs": null})", "invalid type: null, expected a sequence"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<NdiOutputs>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<NdiOutputs>(c.text), c.message) << c.text;
 }
 
 TEST(NdiTransport, ReadsNamesAndUnitObjects) {
   EXPECT_EQ(NdiTransport{}, NdiTransport::Auto);
   EXPECT_EQ(read_ok<NdiTransport>(R"("Multicast")"), NdiTransport::Multicast);
   EXPECT_EQ(read_ok<NdiTransport>(R"({"Tcp": null})"), NdiTransport::Tcp);
-  EXPECT_EQ(read_error<NdiTransport>(R"("Udp")"), "unknown variant `Udp`, expected one of `Auto`, `Tcp`, `Multicast`");
+  EXPECT_EQ(message<NdiTransport>(R"("Udp")"), "unknown variant `Udp`, expected one of `Auto`, `Tcp`, `Multicast`");
   // The NDI settings file: a pair of a string and the transport, compact.
   const std::pair<std::string, NdiTransport> settings{"10.0.0.5", NdiTransport::Tcp};
   EXPECT_EQ(json::write_compact(settings).value(), R"(["10.0.0.5","Tcp"])");
@@ -82,18 +82,18 @@ TEST(RemoteSettings, DefaultsAndErrors) {
   EXPECT_FALSE(fresh.allow_control);
   EXPECT_EQ(fresh.max_free_views, 3u);
   EXPECT_TRUE(fresh.token.empty());
-  EXPECT_NE(test::expect_round_trip(fresh).find("\"token\": \"\""), std::string::npos);
+  EXPECT_NE(checks::expect_round_trip(fresh).find("\"token\": \"\""), std::string::npos);
 
   const RemoteSettings no_token =
       read_ok<RemoteSettings>(R"({"enabled": true, "port": 9000, "allow_control": true, "max_free_views": 0})");
   EXPECT_EQ(no_token, (RemoteSettings{true, 9000, true, 0, ""}));
-  test::expect_round_trip(RemoteSettings{true, 65535, true, 12, "k3y/é"});
+  checks::expect_round_trip(RemoteSettings{true, 65535, true, 12, "k3y/é"});
 
-  EXPECT_EQ(read_error<RemoteSettings>(R"({"enabled": true, "allow_control": true, "max_free_views": 0})"),
+  EXPECT_EQ(message<RemoteSettings>(R"({"enabled": true, "allow_control": true, "max_free_views": 0})"),
             "missing field `port`");
-  EXPECT_EQ(read_error<RemoteSettings>(R"({"enabled": true, "port": 70000, "allow_control": true, "max_free_views": 0})"),
+  EXPECT_EQ(message<RemoteSettings>(R"({"enabled": true, "port": 70000, "allow_control": true, "max_free_views": 0})"),
             "invalid value: integer `70000`, expected u16");
-  EXPECT_EQ(read_error<RemoteSettings>("[true, 8731]"), "invalid length 2, expected struct RemoteSettings with 5 elements");
+  EXPECT_EQ(message<RemoteSettings>("[true, 8731]"), "invalid length 2, expected struct RemoteSettings with 5 elements");
   EXPECT_EQ(read_ok<RemoteSettings>("[true, 8731, false, 3]"), (RemoteSettings{true, 8731, false, 3, ""}));
 }
 

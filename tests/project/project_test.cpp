@@ -11,15 +11,15 @@
 
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
-#include "record_text.hpp"
+#include "record_checks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::project {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_error;
-using test::read_ok;
+using checks::message;
+using checks::read_ok;
 
 const std::vector<std::string> kKeys = {
     "version",  "skp_path",   "extra_sources", "led_map",     "resolume_xml",     "resolume_auto",
@@ -128,14 +128,14 @@ TEST(Project, EveryBlockRoundTripsThroughTheFile) {
 }
 
 TEST(Project, RequiredKeysAreNamedWhenMissing) {
-  const std::vector<test::Entry> all = test::entries_of(Project{});
+  const std::vector<checks::Entry> all = checks::entries_of(Project{});
   ASSERT_EQ(all.size(), 27u);
   for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].first, kKeys[i]);
   for (const std::string& key : kRequired) {
-    EXPECT_EQ(read_error<Project>(test::object_of(all, {key})), "missing field `" + key + "`") << key;
+    EXPECT_EQ(message<Project>(checks::object_of(all, {key})), "missing field `" + key + "`") << key;
   }
-  EXPECT_EQ(read_error<Project>("{}"), "missing field `version`");
-  EXPECT_EQ(read_error<Project>(test::object_of(all, {"crowd", "presets"})), "missing field `presets`");
+  EXPECT_EQ(message<Project>("{}"), "missing field `version`");
+  EXPECT_EQ(message<Project>(checks::object_of(all, {"crowd", "presets"})), "missing field `presets`");
 
   // The message reaches the caller with its position.
   test::TempDir dir;
@@ -152,7 +152,7 @@ TEST(Project, DefaultedBlocksMissingReadAsInANewProject) {
       "skp_path",     "extra_sources", "led_map", "resolume_xml", "resolume_auto",    "performers",
       "pyro",         "show",          "ndi_extra_ips", "syphon_flip", "material_opacity", "hide_screen_tag_faces",
       "audience_point", "lights",      "remote",  "edits",        "timeline",         "ndi_out"};
-  const Project read = read_ok<Project>(test::object_of(test::entries_of(busy), defaulted));
+  const Project read = read_ok<Project>(checks::object_of(checks::entries_of(busy), defaulted));
 
   // Every defaulted field as in a new project, but hide_screen_tag_faces,
   // which a new project sets and a document without it does not.
@@ -180,14 +180,14 @@ TEST(Project, DefaultedBlocksMissingReadAsInANewProject) {
   EXPECT_TRUE(read.resolume_auto && read.syphon_flip);
 
   // Kept keys of a new project give back the new project, whatever else.
-  Project with_flag = read_ok<Project>(test::object_of(test::entries_of(fresh), {"hide_screen_tag_faces"}));
+  Project with_flag = read_ok<Project>(checks::object_of(checks::entries_of(fresh), {"hide_screen_tag_faces"}));
   EXPECT_FALSE(with_flag.hide_screen_tag_faces);
   with_flag.hide_screen_tag_faces = true;
   EXPECT_EQ(with_flag, fresh);
 }
 
 TEST(Project, ArrayFormNeedsItsFirstNineteenValues) {
-  const std::vector<test::Entry> all = test::entries_of(busy_project());
+  const std::vector<checks::Entry> all = checks::entries_of(busy_project());
   struct Case {
     std::size_t count;
     const char* message;  // null: reads
@@ -206,9 +206,9 @@ TEST(Project, ArrayFormNeedsItsFirstNineteenValues) {
       {27, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string text = test::array_of(all, c.count);
+    const std::string text = checks::array_of(all, c.count);
     if (c.message) {
-      EXPECT_EQ(read_error<Project>(text), c.message) << c.count;
+      EXPECT_EQ(message<Project>(text), c.message) << c.count;
       continue;
     }
     const Project read = read_ok<Project>(text);
@@ -219,20 +219,20 @@ TEST(Project, ArrayFormNeedsItsFirstNineteenValues) {
       EXPECT_FALSE(read.hide_screen_tag_faces);
     }
   }
-  std::string too_long = test::array_of(all, 27);
+  std::string too_long = checks::array_of(all, 27);
   too_long.insert(too_long.size() - 1, ",1");
-  EXPECT_EQ(read_error<Project>(too_long), "trailing characters");
+  EXPECT_EQ(message<Project>(too_long), "trailing characters");
 
   // skp_path may be left out of an object but must be given (maybe null) by position.
-  std::string skp_null = test::array_of(all, 19);
+  std::string skp_null = checks::array_of(all, 19);
   skp_null.replace(skp_null.find(",\"/shows"), all[1].second.size() + 1, ",null");
   EXPECT_FALSE(read_ok<Project>(skp_null).skp_path.has_value());
-  EXPECT_FALSE(read_ok<Project>(test::object_of(all, {"skp_path"})).skp_path.has_value());
+  EXPECT_FALSE(read_ok<Project>(checks::object_of(all, {"skp_path"})).skp_path.has_value());
 }
 
 TEST(Project, DocumentsThatAreNotProjectsFail) {
-  const std::vector<test::Entry> all = test::entries_of(Project{});
-  const std::string fresh = test::object_of(all);
+  const std::vector<checks::Entry> all = checks::entries_of(Project{});
+  const std::string fresh = checks::object_of(all);
   struct Case {
     std::string text;
     std::string message;
@@ -251,15 +251,15 @@ TEST(Project, DocumentsThatAreNotProjectsFail) {
       {R"({"version": 1, "audience_point": [1, 2]})", "invalid length 2, expected an array of length 3"},
       {"\xef\xbb\xbf" + fresh, "expected value"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<Project>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<Project>(c.text), c.message) << c.text;
 
   // Unknown keys are skipped, however deep; a version of any u32 is kept.
   std::string deep(200, '[');
   deep += std::string(200, ']');
-  std::vector<test::Entry> without_version = all;
+  std::vector<checks::Entry> without_version = all;
   without_version.erase(without_version.begin());
   const Project odd = read_ok<Project>(R"({"future": {"a": )" + deep + R"(}, "version": 4294967295,)" +
-                                       test::object_of(without_version).substr(1));
+                                       checks::object_of(without_version).substr(1));
   Project expected;
   expected.version = 4294967295u;
   EXPECT_EQ(odd, expected);

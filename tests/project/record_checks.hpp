@@ -1,6 +1,8 @@
 #pragma once
 // Checks shared by the tests of the saved records: round trips, missing
-// keys, the array form and enumeration names.
+// keys, the array form and enumeration names, and taking a compact document
+// apart into its top-level entries so that a test can drop keys or give the
+// same values in array form.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "project/json.hpp"
@@ -28,6 +31,25 @@ T round_trip(const T& value) {
   json::Result<T> back = json::read_value<T>(text);
   EXPECT_TRUE(back.ok()) << back.error().text() << "\n" << text;
   return back.ok() ? std::move(back).value() : T{};
+}
+
+// Reads `text` as a T; the read must succeed.
+template <class T>
+T read_ok(std::string_view text) {
+  json::Result<T> r = json::read_value<T>(text);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? std::string() : r.error().text()) << "\n" << text;
+  return r.ok() ? std::move(r).value() : T{};
+}
+
+// Writes `value` pretty, reads it back, and checks that the value and a
+// second write are unchanged. Returns the text.
+template <class T>
+std::string expect_round_trip(const T& value) {
+  const std::string text = json::write_pretty(value).value();
+  const T back = read_ok<T>(text);
+  EXPECT_TRUE(back == value) << text;
+  EXPECT_EQ(json::write_pretty(back).value(), text);
+  return text;
 }
 
 // The error text of reading `text` as a T, or "ok".
@@ -87,17 +109,58 @@ inline std::size_t value_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+using Entry = std::pair<std::string, std::string>;  // key, value text
+
+// The entries of a compact JSON object, in order (keys of our records hold no
+// escaped quote).
+inline std::vector<Entry> entries(std::string_view compact) {
+  std::vector<Entry> out;
+  if (compact.size() < 2 || compact.front() != '{') {
+    ADD_FAILURE() << "not a compact object: " << compact;
+    return out;
+  }
+  std::size_t pos = 1;
+  while (pos < compact.size() && compact[pos] == '"') {
+    const std::size_t key_end = compact.find("\":", pos + 1);
+    const std::size_t end = value_end(compact, key_end + 2);
+    out.emplace_back(std::string(compact.substr(pos + 1, key_end - pos - 1)),
+                     std::string(compact.substr(key_end + 2, end - key_end - 2)));
+    pos = end + 1;
+  }
+  return out;
+}
+
+template <class T>
+std::vector<Entry> entries_of(const T& value) {
+  return entries(json::write_compact(value).value());
+}
+
 // The value texts of the top-level entries of a compact record, in order.
 inline std::vector<std::string> entry_values(std::string_view compact) {
   std::vector<std::string> values;
-  std::size_t pos = 1;
-  while (pos < compact.size() && compact[pos] != '}') {
-    const std::size_t start = compact.find("\":", pos) + 2;  // keys of our records hold no escaped quote
-    pos = value_end(compact, start);
-    values.emplace_back(compact.substr(start, pos - start));
-    if (compact[pos] == ',') ++pos;
-  }
+  for (Entry& e : entries(compact)) values.push_back(std::move(e.second));
   return values;
+}
+
+// The object of `list`, with every entry whose key is in `drop` left out.
+inline std::string object_of(const std::vector<Entry>& list, const std::vector<std::string>& drop = {}) {
+  std::string out = "{";
+  for (const auto& [key, value] : list) {
+    if (std::find(drop.begin(), drop.end(), key) != drop.end()) continue;
+    if (out.size() > 1) out += ',';
+    out += '"' + key + "\":" + value;
+  }
+  return out + "}";
+}
+
+// The array form holding the first `count` values of `list`.
+inline std::string array_of(const std::vector<Entry>& list, std::size_t count) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < count && i < list.size(); ++i) {
+    if (i) out += ',';
+    out += list[i].second;
+  }
+  return out + "]";
 }
 
 // A compact record text with the value of the top-level `key` replaced

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "record_text.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis::project {
 namespace {
 
-using test::read_error;
-using test::read_ok;
+using checks::message;
+using checks::read_ok;
 
 // One cue of every action, and the compact form each is written in.
 struct ActionCase {
@@ -58,7 +58,7 @@ TEST(SongList, EveryCueActionRoundTrips) {
   list.volume = 2.0f;  // kept as read; the player takes 1.5
   list.auto_next = true;
   list.follow = false;
-  test::expect_round_trip(list);
+  checks::expect_round_trip(list);
 }
 
 TEST(SongList, MissingKeysTakeTheirDefaults) {
@@ -105,7 +105,7 @@ TEST(SongList, MalformedSongsFail) {
       {R"({"items": {}})", "invalid type: map, expected a sequence"},
       {R"("show")", "invalid type: string \"show\", expected struct SongList"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<SongList>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<SongList>(c.text), c.message) << c.text;
 }
 
 }  // namespace

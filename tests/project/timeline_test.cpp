@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "record_text.hpp"
+#include "record_checks.hpp"
 
 namespace tarnis::project {
 namespace {
 
-using test::read_error;
-using test::read_ok;
+using checks::message;
+using checks::read_ok;
 
 TEST(Timeline, EmptyBlockIsTheNewProjectTimeline) {
   const Timeline empty = read_ok<Timeline>("{}");
@@ -29,7 +29,7 @@ TEST(Timeline, EmptyBlockIsTheNewProjectTimeline) {
   EXPECT_EQ(x.format, ExportFormat::Mp4);
   EXPECT_EQ(x.mbps, 16.0f);
   EXPECT_TRUE(x.audio);
-  EXPECT_EQ(test::entries_of(empty).back().first, "export");
+  EXPECT_EQ(checks::entries_of(empty).back().first, "export");
 }
 
 TEST(Timeline, KeysWithEveryEaseAndExportSettingsRoundTrip) {
@@ -51,7 +51,7 @@ TEST(Timeline, KeysWithEveryEaseAndExportSettingsRoundTrip) {
   t.loop_on = true;
   t.follow = false;
   t.export_ = {3840, 2160, 60, 32, 0.0f, ExportFormat::JpgSequence, 80.0f, false};
-  const std::string text = test::expect_round_trip(t);
+  const std::string text = checks::expect_round_trip(t);
   EXPECT_NE(text.find("\"ease\": \"EaseInOut\""), std::string::npos);
   EXPECT_NE(text.find("\"format\": \"JpgSequence\""), std::string::npos);
 
@@ -71,7 +71,7 @@ TEST(Timeline, PresetsRoundTrip) {
   preset.camera.distance = 5000.0f;
   preset.camera.fov_y_deg = 110.0f;
   preset.camera.roll = 0.25f;
-  test::expect_round_trip(preset);
+  checks::expect_round_trip(preset);
 }
 
 TEST(Timeline, MalformedBlocksFail) {
@@ -97,10 +97,10 @@ TEST(Timeline, MalformedBlocksFail) {
        "unknown variant `Gif`, expected one of `Mp4`, `PngSequence`, `JpgSequence`"},
       {"7", "invalid type: integer `7`, expected struct Timeline"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<Timeline>(c.text), c.message) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(message<Timeline>(c.text), c.message) << c.text;
 
-  EXPECT_EQ(read_error<CameraPreset>(R"(["front"])"), "invalid length 1, expected struct CameraPreset with 2 elements");
-  EXPECT_EQ(read_error<CameraPreset>(R"({"name": "front"})"), "missing field `camera`");
+  EXPECT_EQ(message<CameraPreset>(R"(["front"])"), "invalid length 1, expected struct CameraPreset with 2 elements");
+  EXPECT_EQ(message<CameraPreset>(R"({"name": "front"})"), "missing field `camera`");
 }
 
 }  // namespace
