@@ -1,10 +1,12 @@
 #pragma once
 // The headless GL context and GPU device that every renderer benchmark
-// starts from.
+// starts from, and the median its timings are given as.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "render/gpu.hpp"
 #include "render/headless_gl.hpp"
@@ -32,6 +34,11 @@ inline std::optional<BenchGl> open_gl() {
   }
   gl.device = std::move(device).value();
   return gl;
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace tarnis::bench

@@ -25,11 +25,6 @@ namespace {
 using namespace tarnis;
 using Ms = std::chrono::duration<double, std::milli>;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 double time_ms(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -66,8 +61,8 @@ int main(int argc, char** argv) {
     gobos.push_back(Ms(t.gobos).count());
     haze.push_back(Ms(t.haze).count());
   }
-  std::printf("\nmedian of %d: construction %.1f ms = shaders %.1f ms + everything else %.1f ms\n", runs, median(total),
-              median(shaders), median(rest));
+  std::printf("\nmedian of %d: construction %.1f ms = shaders %.1f ms + everything else %.1f ms\n", runs, bench::median(total),
+              bench::median(shaders), bench::median(rest));
 
   std::vector<double> gobo_alone, haze_alone, dirt_alone;
   for (int i = 0; i < runs; ++i) {
@@ -76,6 +71,6 @@ int main(int argc, char** argv) {
     dirt_alone.push_back(time_ms([] { (void)render::textures::lens_dirt(); }));
   }
   std::printf("computed textures, median of %d: gobo wheel %.1f ms, haze volume %.1f ms, lens dirt %.1f ms\n", runs,
-              median(gobo_alone), median(haze_alone), median(dirt_alone));
+              bench::median(gobo_alone), bench::median(haze_alone), bench::median(dirt_alone));
   return 0;
 }

@@ -22,11 +22,6 @@ namespace {
 using namespace tarnis;
 using Ms = std::chrono::duration<double, std::milli>;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +58,7 @@ int main(int argc, char** argv) {
         render::gpu::Fence().wait(std::chrono::seconds(30));
         ms.push_back(Ms(std::chrono::steady_clock::now() - start).count());
       }
-      std::printf(" %8.2f", median(ms));
+      std::printf(" %8.2f", bench::median(ms));
       std::fflush(stdout);
     }
     std::printf("\n");

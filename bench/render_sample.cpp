@@ -33,11 +33,6 @@ using namespace tarnis;
 using Ms = std::chrono::duration<double, std::milli>;
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void finish_gpu() { render::gpu::Fence().wait(std::chrono::seconds(60)); }
 
 project::Camera looking(glm::vec3 eye, glm::vec3 target, float fov_deg) {
@@ -86,7 +81,7 @@ double cull_ms(std::uint32_t count, const project::Camera& camera, int runs) {
     ms.push_back(Ms(Clock::now() - start).count());
   }
   std::printf("  (%zu of %u visible)\n", result.visible.size(), count);
-  return median(ms);
+  return bench::median(ms);
 }
 
 }  // namespace
@@ -154,7 +149,7 @@ int main(int argc, char** argv) {
     }
     const bool written = write_png(look.file, *renderer.output());
     std::printf("%s look, %u x %u: %.2f ms per frame (median of %d), %llu objects drawn; %s %s\n", look.name, w, h,
-                median(ms), frames, static_cast<unsigned long long>(renderer.scene_gpu()->objects_drawn),
+                bench::median(ms), frames, static_cast<unsigned long long>(renderer.scene_gpu()->objects_drawn),
                 written ? "wrote" : "could not write", look.file);
   }
   return 0;

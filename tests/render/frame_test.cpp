@@ -4,11 +4,9 @@
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -57,22 +55,9 @@ std::vector<float> read_red(const gpu::Texture& t) {
   return out;
 }
 
-std::vector<std::uint8_t> read_rgba8(const gpu::Texture& t) {
-  std::vector<std::uint8_t> out(std::size_t{t.desc().width} * t.desc().height * 4);
-  glGetTextureImage(t.name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
-  return out;
-}
-
 float srgb_to_linear(std::uint8_t v) {
   const float c = static_cast<float>(v) / 255.0f;
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-void write_png(const std::string& name, const gpu::Texture& t) {
-  const std::vector<std::uint8_t> rgba = read_rgba8(t);
-  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / name;
-  stbi_write_png(file.c_str(), static_cast<int>(t.desc().width), static_cast<int>(t.desc().height), 4, rgba.data(),
-                 static_cast<int>(t.desc().width * 4));
 }
 
 // A wall (y = 0, facing -y) standing on the floor (z = 0), seen from the

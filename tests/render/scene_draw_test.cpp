@@ -4,11 +4,9 @@
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -30,23 +28,10 @@ namespace {
 using A = RendererTestAccess;
 using project::RenderSettings;
 
-std::vector<std::uint8_t> read_rgba8(const gpu::Texture& t) {
-  std::vector<std::uint8_t> out(std::size_t{t.desc().width} * t.desc().height * 4);
-  glGetTextureImage(t.name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
-  return out;
-}
-
 std::vector<float> read_red(const gpu::Texture& t) {
   std::vector<float> out(std::size_t{t.desc().width} * t.desc().height);
   glGetTextureImage(t.name(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
   return out;
-}
-
-void write_png(const std::string& name, const gpu::Texture& t) {
-  const std::vector<std::uint8_t> rgba = read_rgba8(t);
-  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / name;
-  stbi_write_png(file.c_str(), static_cast<int>(t.desc().width), static_cast<int>(t.desc().height), 4, rgba.data(),
-                 static_cast<int>(t.desc().width * 4));
 }
 
 // The flat look's light on a surface of linear colour `base` and normal `n`.
