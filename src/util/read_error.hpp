@@ -12,6 +12,9 @@ namespace tarnis::util {
 
 // The path as shown to the user (UTF-8).
 std::string display_path(const std::filesystem::path& path);
+// The path's last component as text, ill-formed bytes replaced by U+FFFD;
+// empty when the path ends in no file name ("", "/", ".", "..").
+std::string file_name_text(const std::filesystem::path& path);
 
 // The error for an operating-system error code: its description followed by
 // " (os error N)".

@@ -18,6 +18,8 @@ inline bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(te
 // Code points of valid UTF-8 text; ill-formed bytes become U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
+// The text with each ill-formed byte replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
 
 // Full Unicode lower case, code point by code point with the special
 // mappings (U+0130 becomes "i\u0307", a word-final capital sigma becomes

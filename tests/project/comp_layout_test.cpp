@@ -9,6 +9,7 @@
 
 #include "performers/stage_area.hpp"
 #include "project/project.hpp"
+#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/scene.hpp"
@@ -307,26 +308,6 @@ TEST(StageFrame, DepthReachesTheDeckFrontNearTheOrigin) {
 
 // ---------------------------------------------------------------- sample stage
 
-std::vector<scene::ScreenInput> scene_inputs(const Project& p) {
-  std::vector<scene::ScreenInput> out;
-  for (const ScreenConfig& c : p.screens) {
-    scene::ScreenInput in;
-    in.name = c.name;
-    in.enabled = c.enabled;
-    in.front_angle_deg = c.front_angle_deg;
-    in.projection = c.projection == Projection::Cylindrical ? scene::Projection::Cylindrical : scene::Projection::Planar;
-    in.projection_set = c.projection_set;
-    in.flip_facing = c.flip_facing;
-    for (const ScreenRule& r : c.rules) {
-      if (const auto* t = std::get_if<TagRule>(&r)) in.rules.push_back(scene::ScreenRule::tag(t->name));
-      if (const auto* m = std::get_if<MaterialRule>(&r)) in.rules.push_back(scene::ScreenRule::material(m->name));
-      if (const auto* i = std::get_if<InstanceRule>(&r)) in.rules.push_back(scene::ScreenRule::placed(i->id));
-    }
-    out.push_back(std::move(in));
-  }
-  return out;
-}
-
 TEST(CompLayout, SampleStageLaidOutAsSeenFromTheAudience) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   Project p;
@@ -335,7 +316,7 @@ TEST(CompLayout, SampleStageLaidOutAsSeenFromTheAudience) {
   const std::vector<bool> hidden = p.tag_hidden_flags(model);
   const auto viewer = scene::scene_viewer(std::nullopt, model);
   ASSERT_TRUE(viewer);
-  const scene::Scene built = scene::build_scene(model, viewer, hidden, scene_inputs(p), true);
+  const scene::Scene built = scene::build_scene(model, viewer, hidden, scene_screen_inputs(p), true);
   ASSERT_EQ(built.screens.size(), 7U);
   for (std::size_t i = 0; i < 7; ++i) EXPECT_GT(built.screens[i].area, 0.0F) << p.screens[i].name;
   EXPECT_EQ(largest_screen(p, built), &built.screens[0]);  // the main wall

@@ -1,12 +1,6 @@
 #include "shared_renderer.hpp"
 
-#include <epoxy/gl.h>
-#include <stb_image_write.h>
-
-#include <filesystem>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 namespace tarnis::render {
 
@@ -35,19 +29,6 @@ Renderer* shared_renderer(std::string* error) {
   }
   if (error != nullptr) *error = state.error;
   return state.renderer.get();
-}
-
-std::vector<std::uint8_t> read_rgba8(const gpu::Texture& t) {
-  std::vector<std::uint8_t> out(std::size_t{t.desc().width} * t.desc().height * 4);
-  glGetTextureImage(t.name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
-  return out;
-}
-
-void write_png(const std::string& name, const gpu::Texture& t) {
-  const std::vector<std::uint8_t> rgba = read_rgba8(t);
-  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / name;
-  stbi_write_png(file.c_str(), static_cast<int>(t.desc().width), static_cast<int>(t.desc().height), 4, rgba.data(),
-                 static_cast<int>(t.desc().width * 4));
 }
 
 }  // namespace tarnis::render

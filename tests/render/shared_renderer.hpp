@@ -11,6 +11,7 @@
 #include "render/renderer.hpp"
 #include "scene/scene.hpp"
 #include "support/gl/gl_test.hpp"
+#include "support/gl/picture.hpp"
 
 namespace tarnis::render {
 
@@ -107,12 +108,8 @@ struct RendererTestAccess {
 // failed, with the reason in `error`.
 Renderer* shared_renderer(std::string* error = nullptr);
 
-// A texture's level 0 as RGBA bytes, top row first.
-std::vector<std::uint8_t> read_rgba8(const gpu::Texture& t);
-
-// Writes a texture's level 0 as a PNG named `name` in the test's temporary
-// folder, to look at.
-void write_png(const std::string& name, const gpu::Texture& t);
+using test::read_rgba8;
+using test::write_png;
 
 // A GL test on the process's renderer, reset to a fresh renderer's state
 // before and after each test.

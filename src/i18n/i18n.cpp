@@ -1,0 +1,257 @@
+#include "i18n/i18n.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "i18n/tables.hpp"
+#include "project/json.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::i18n {
+
+namespace {
+
+// The index into LANGS. Nothing else is published with it, so relaxed
+// accesses suffice; a look-up racing a change may see either language.
+std::atomic<std::uint8_t> g_language{0};
+
+// Only set_language stores it, always a valid index.
+std::uint8_t current_index() { return g_language.load(std::memory_order_relaxed); }
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Byte equality of two texts of the same length, eight bytes at a time.
+// Keys are short, and inline this costs a fraction of a call to memcmp,
+// which would otherwise weigh as much as the hash in a look-up.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word_at(a + i) != word_at(b + i)) return false;
+  }
+  return word_at(a + n - 8) == word_at(b + n - 8);  // the last word, overlapping the one before
+}
+
+// What tr searches for one table: open addressing over a power-of-two array
+// of slots, each with its key's hash and views of the key and translation
+// (the strings stay in the table). A hit costs the hash, one slot and one
+// comparison; std::unordered_map's prime modulo and node walk cost about as
+// much again as the hash.
+class Index {
+ public:
+  Index() : slots_(1) {}  // empty: one empty slot
+  explicit Index(const Table& table) {
+    std::size_t capacity = 1;
+    while (capacity < 2 * table.size()) capacity *= 2;  // at most half full, so a run ends
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+    for (const auto& [key, translation] : table) {
+      const std::size_t hash = TextHash{}(key);
+      std::size_t i = hash & mask_;
+      while (slots_[i].key.data()) i = (i + 1) & mask_;
+      slots_[i] = {hash, key, translation};
+    }
+  }
+
+  // The translation of `text`, whose TextHash is `hash`; null when absent.
+  const std::string_view* find(std::string_view text, std::size_t hash) const {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.key.data()) return nullptr;  // an empty slot ends the run
+      if (slot.hash == hash && slot.key.size() == text.size() && same_bytes(slot.key.data(), text.data(), text.size())) {
+        return &slot.translation;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view key;  // null data: an empty slot
+    std::string_view translation;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+struct Loaded {
+  std::array<Table, LANGS.size()> tables = load_tables();
+  std::array<Index, LANGS.size()> indexes;
+  Loaded() {
+    for (std::size_t i = 0; i < LANGS.size(); ++i) indexes[i] = Index(tables[i]);
+  }
+};
+
+// Built on the first look-up in a language other than Vietnamese (the
+// initialisation of a function-local static is safe against concurrent first
+// calls), read-only afterwards.
+const Loaded& loaded() {
+  static const Loaded instance;
+  return instance;
+}
+
+bool is_ascii_graphic(char c) { return c > ' ' && c < 0x7F; }
+
+std::string placeholder_key(std::string_view written, std::size_t& automatic) {
+  std::string_view key = written.substr(0, written.find(':'));
+  // Keys are nearly always plain names or numbers; only a key that starts or
+  // ends with something else can have white space to trim.
+  if (!key.empty() && (!is_ascii_graphic(key.front()) || !is_ascii_graphic(key.back()))) key = util::trim(key);
+  // Appended rather than "#" + text: GCC 12 warns falsely (-Wrestrict) on that.
+  std::string numbered(1, '#');
+  if (key.empty()) return numbered.append(std::to_string(automatic++));
+  if (std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) return numbered.append(key);
+  return std::string(key);
+}
+
+}  // namespace
+
+std::uint8_t set_language(std::string_view code) {
+  std::uint8_t index = 0;
+  for (std::size_t i = 0; i < LANGS.size(); ++i) {
+    if (LANGS[i].code == code) index = static_cast<std::uint8_t>(i);
+  }
+  g_language.store(index, std::memory_order_relaxed);
+  return index;
+}
+
+std::string_view current_code() { return LANGS[std::min<std::size_t>(current_index(), LANGS.size() - 1)].code; }
+
+std::string_view tr(std::string_view text) {
+  const std::uint8_t index = current_index();
+  if (index == 0) return text;
+  const Loaded& all = loaded();
+  const std::size_t hash = TextHash{}(text);
+  if (const std::string_view* found = all.indexes[index].find(text, hash)) return *found;
+  if (index != 1) {
+    if (const std::string_view* found = all.indexes[1].find(text, hash)) return *found;
+  }
+  return text;
+}
+
+std::string tr_fmt(std::string_view tpl, std::string message) {
+  if (current_index() == 0) return message;
+  const std::string_view translated = tr(tpl);
+  if (translated == tpl) return message;
+  if (std::optional<std::string> rebuilt = rebuild_message(tpl, translated, message)) return std::move(*rebuilt);
+  return message;
+}
+
+std::optional<std::vector<Piece>> parse_template(std::string_view tpl) {
+  std::vector<Piece> pieces;
+  pieces.reserve(2 * static_cast<std::size_t>(std::count(tpl.begin(), tpl.end(), '{')) + 1);
+  pieces.emplace_back();  // the literal being read
+  std::size_t automatic = 0;
+  std::size_t i = 0;
+  const std::size_t n = tpl.size();
+  while (i < n) {
+    std::size_t brace = i;
+    while (brace < n && tpl[brace] != '{' && tpl[brace] != '}') ++brace;
+    pieces.back().text.append(tpl.data() + i, brace - i);
+    if (brace == n) break;
+    i = brace;
+    const bool doubled = i + 1 < n && tpl[i + 1] == tpl[i];
+    if (tpl[i] == '}') {
+      // "}}" and a lone "}" both stand for one brace.
+      pieces.back().text += '}';
+      i += doubled ? 2 : 1;
+      continue;
+    }
+    if (doubled) {
+      pieces.back().text += '{';
+      i += 2;
+      continue;
+    }
+    // A placeholder runs to the next "}"; a "{" inside it is plain text.
+    const std::size_t close = tpl.find('}', i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view written = tpl.substr(i + 1, close - i - 1);
+    Piece& placeholder = pieces.emplace_back();
+    placeholder.placeholder = true;
+    placeholder.text = placeholder_key(written, automatic);
+    placeholder.written.assign(written);
+    pieces.emplace_back();
+    i = close + 1;
+  }
+  return pieces;
+}
+
+std::optional<std::string> rebuild_message(std::string_view source_tpl, std::string_view translated_tpl,
+                                           std::string_view message) {
+  const std::optional<std::vector<Piece>> source = parse_template(source_tpl);
+  if (!source) return std::nullopt;
+  const std::optional<std::vector<Piece>> translated = parse_template(translated_tpl);
+  if (!translated) return std::nullopt;
+
+  // Each placeholder captures up to the first match of the literal after
+  // it; the last literal must end the message. A key captured twice keeps
+  // the later text.
+  std::vector<std::pair<std::string_view, std::string_view>> captures;
+  const std::vector<Piece>& pieces = *source;
+  captures.reserve(pieces.size() / 2);
+  if (!message.starts_with(pieces.front().text)) return std::nullopt;
+  std::size_t p = pieces.front().text.size();
+  for (std::size_t i = 1; i + 1 < pieces.size(); i += 2) {
+    const std::string& next = pieces[i + 1].text;
+    std::size_t end = 0;
+    if (i + 2 == pieces.size()) {
+      if (!message.ends_with(next) || message.size() - next.size() < p) return std::nullopt;
+      end = message.size() - next.size();
+    } else {
+      if (next.empty()) return std::nullopt;  // adjacent placeholders: no way to split
+      end = message.find(next, p);
+      if (end == std::string_view::npos) return std::nullopt;
+    }
+    const std::string_view key = pieces[i].text;
+    const std::string_view text = message.substr(p, end - p);
+    auto slot = std::find_if(captures.begin(), captures.end(), [&](const auto& c) { return c.first == key; });
+    if (slot == captures.end()) {
+      captures.emplace_back(key, text);
+    } else {
+      slot->second = text;
+    }
+    p = end + next.size();
+  }
+
+  std::string out;
+  out.reserve(message.size() + translated_tpl.size());
+  for (const Piece& piece : *translated) {
+    if (!piece.placeholder) {
+      out += piece.text;
+      continue;
+    }
+    auto slot = std::find_if(captures.begin(), captures.end(), [&](const auto& c) { return c.first == piece.text; });
+    if (slot == captures.end()) return std::nullopt;
+    out += slot->second;
+  }
+  return out;
+}
+
+Table parse_table(std::string_view json) {
+  json::Result<std::map<std::string, std::string>> read = json::read_value<std::map<std::string, std::string>>(json);
+  Table table;
+  if (!read) return table;
+  table.reserve(read->size());
+  for (auto& [source, translation] : *read) table.emplace(source, std::move(translation));
+  return table;
+}
+
+std::array<Table, LANGS.size()> load_tables() {
+  std::array<Table, LANGS.size()> all;
+  const std::span<const EmbeddedText> texts = embedded_tables();
+  for (std::size_t i = 1; i < all.size() && i - 1 < texts.size(); ++i) all[i] = parse_table(texts[i - 1].text);
+  return all;
+}
+
+}  // namespace tarnis::i18n

@@ -1,0 +1,42 @@
+#pragma once
+// The eight standard views of the stage, computed from the stage frame: the
+// first view after a model loads, the Cameras tab's presets, the phone
+// viewers' and the self-test's "cam" presets.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "i18n/i18n.hpp"
+#include "project/camera.hpp"
+#include "project/frames.hpp"
+
+namespace tarnis::scene {
+struct Scene;
+}
+
+namespace tarnis::project {
+
+struct Project;
+
+inline constexpr std::size_t STAGE_PRESET_COUNT = 8;
+
+// The presets' names in index order (translation keys).
+inline constexpr std::array<std::string_view, STAGE_PRESET_COUNT> STAGE_PRESET_NAMES{
+    i18n::key("Khán giả (FOH)"), i18n::key("Hàng đầu"),      i18n::key("Cuối khán phòng"),
+    i18n::key("Toàn cảnh"),      i18n::key("Từ trên"),       i18n::key("Chéo trái 45°"),
+    i18n::key("Chéo phải 45°"),  i18n::key("Từ sân khấu"),
+};
+
+// Preset `index` (0..7) of a stage frame. `deck_top` is the height of the
+// stage deck's top when the show found a deck (metres, world z); without
+// one the deck stands 1.5 m above the frame's floor.
+Camera stage_preset_from_frame(const StageFrame& frame, std::optional<float> deck_top, std::size_t index);
+
+// The same from the project and its built scene; none when no enabled screen
+// gives a stage frame.
+std::optional<Camera> stage_preset(const Project& project, const scene::Scene& scene, std::optional<float> deck_top,
+                                   std::size_t index);
+
+}  // namespace tarnis::project
