@@ -194,6 +194,8 @@ struct SkpModel {
   std::vector<SkpTag> tags;  // file order
   std::vector<SkpTagFolder> tag_folders;  // a folder comes after those inside it
   // Component definitions in file order, then the root (always last).
+  // That holds for read models only: the edited model appends its copies
+  // after the root, which keeps its index.
   std::vector<std::shared_ptr<const SkpDefinition>> definitions;
   std::vector<SkpCamera> scenes;  // file order
   std::string version;  // of the application that wrote the file; may be empty
