@@ -3,8 +3,8 @@
 namespace tarnis::render {
 
 std::optional<std::string_view> shader_text(std::string_view file) {
-  for (const EmbeddedShader& s : embedded_shaders()) {
-    if (s.file == file) return s.text;
+  for (const EmbeddedText& s : embedded_shaders()) {
+    if (s.name == file) return s.text;
   }
   return std::nullopt;
 }

@@ -8,13 +8,13 @@
 
 namespace tarnis::render {
 
-struct EmbeddedShader {
-  std::string_view file;  // "scene.glsl"
+struct EmbeddedText {
+  std::string_view name;  // "scene.glsl"
   std::string_view text;
 };
 
 // Every embedded file, sorted by name.
-std::span<const EmbeddedShader> embedded_shaders();
+std::span<const EmbeddedText> embedded_shaders();
 
 // The text of one file, or nothing when no such file was embedded.
 std::optional<std::string_view> shader_text(std::string_view file);
