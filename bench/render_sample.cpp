@@ -35,17 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 void finish_gpu() { render::gpu::Fence().wait(std::chrono::seconds(60)); }
 
-project::Camera looking(glm::vec3 eye, glm::vec3 target, float fov_deg) {
-  project::Camera c;
-  const glm::vec3 d = target - eye;
-  c.target = target;
-  c.distance = glm::length(d);
-  c.pitch = std::asin(d.z / c.distance);
-  c.yaw = std::atan2(d.x, d.y);
-  c.fov_y_deg = fov_deg;
-  return c;
-}
-
 bool write_png(const char* file, const render::gpu::Texture& t) {
   const std::vector<std::byte> rgba = t.read(0);
   return stbi_write_png(file, static_cast<int>(t.desc().width), static_cast<int>(t.desc().height), 4, rgba.data(),
@@ -69,7 +58,7 @@ double cull_ms(std::uint32_t count, const project::Camera& camera, int runs) {
   for (std::uint32_t g = 0; g < groups.size(); ++g) batches.push_back({g, 1});
   render::CullInputs in;
   in.view_proj = camera.view_proj(16.0f / 9.0f);
-  in.eye = render::camera_eye(camera);
+  in.eye = camera.eye();
   in.fov_y = camera.fov_y_deg * 0.017453292f;
   in.height = 1080;
   in.cull_px = 1.0f;
@@ -123,8 +112,8 @@ int main(int argc, char** argv) {
   renderer.set_ground_plane(0.0f);
 
   const skp::SkpCamera& audience = model.scenes.front();
-  const project::Camera camera = looking(glm::vec3(audience.eye * 0.0254), glm::vec3(audience.target * 0.0254),
-                                         static_cast<float>(audience.fov_deg));
+  const project::Camera camera = project::Camera::look_at(
+      glm::vec3(audience.eye * 0.0254), glm::vec3(audience.target * 0.0254), static_cast<float>(audience.fov_deg));
   std::printf("cull ms for 100,000 instances: %.3f\n", cull_ms(100'000, camera, 15));
 
   struct Look {

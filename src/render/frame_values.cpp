@@ -61,11 +61,6 @@ bool flat_look(const project::RenderSettings& rs) {
   return rs.view == project::ViewMode::SketchUp || rs.lux_scale > 0.0f;
 }
 
-glm::vec3 camera_eye(const project::Camera& c) {
-  const glm::vec3 f(std::sin(c.yaw) * std::cos(c.pitch), std::cos(c.yaw) * std::cos(c.pitch), std::sin(c.pitch));
-  return c.target - c.distance * f;
-}
-
 glm::mat4 jittered_view_proj(const FrameInputs& in) {
   const float w = static_cast<float>(in.width), h = static_cast<float>(in.height);
   const glm::mat4 vp = in.camera.view_proj(w / h);
@@ -80,7 +75,7 @@ Frame frame_values(const project::RenderSettings& rs, const FrameInputs& in) {
   const float h = static_cast<float>(in.height);
   const bool flat = flat_look(rs);
   f.view_proj = jittered_view_proj(in);
-  f.view_pos = glm::vec4(camera_eye(in.camera), 1.0f);
+  f.view_pos = glm::vec4(in.camera.eye(), 1.0f);
   f.sky = glm::vec4(rs.sky, rs.ambient);
   f.ground = glm::vec4(rs.ground, 0.0f);
   const float ky = rs.key_yaw_deg * kDegToRad, kp = rs.key_pitch_deg * kDegToRad;

@@ -31,8 +31,6 @@ glm::vec3 kelvin_to_rgb(float kelvin);
 // The flat look: the SketchUp view or the lux meter on.
 bool flat_look(const project::RenderSettings& rs);
 
-// The eye of an orbit camera.
-glm::vec3 camera_eye(const project::Camera& camera);
 
 // Everything a frame's uniforms depend on besides the settings.
 struct FrameInputs {

@@ -126,7 +126,7 @@ void Renderer::cull_scene(const project::Camera& camera, std::uint32_t width, st
 
   CullInputs in;
   in.view_proj = vp;
-  in.eye = camera_eye(camera);
+  in.eye = camera.eye();
   in.fov_y = glm::radians(camera.fov_y_deg);
   in.height = height;
   in.cull_px = settings_.cull_px;

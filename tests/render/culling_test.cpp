@@ -34,7 +34,7 @@ project::Camera north_camera() {
 CullInputs inputs(const project::Camera& c, std::uint32_t w, std::uint32_t h, float cull_px) {
   CullInputs in;
   in.view_proj = c.view_proj(static_cast<float>(w) / static_cast<float>(h));
-  in.eye = camera_eye(c);
+  in.eye = c.eye();
   in.fov_y = c.fov_y_deg * 0.017453292f;
   in.height = h;
   in.cull_px = cull_px;

@@ -195,7 +195,7 @@ TEST_F(FrameTest, GroundPlaneDrawsThroughTheMainPass) {
   camera_.target = {0.0f, 0.0f, 1.7f};
   camera_.pitch = -0.25f;
   camera_.distance = 10.0f;
-  const glm::vec3 eye = camera_eye(camera_);
+  const glm::vec3 eye = camera_.eye();
   FrameInputs in;
   in.camera = camera_;
   in.width = kW;
@@ -488,7 +488,7 @@ TEST_F(FrameTest, AmbientOcclusionDarkensACrease) {
   in.width = kW;
   in.height = kH;
   const glm::mat4 vp = jittered_view_proj(in);
-  const Crease crease{glm::inverse(vp), camera_eye(camera_), kW, kH};
+  const Crease crease{glm::inverse(vp), camera_.eye(), kW, kH};
   const auto pixel_of = [&](glm::vec3 p) {
     const glm::vec4 c = vp * glm::vec4(p, 1.0f);
     return std::pair{static_cast<int>((c.x / c.w * 0.5f + 0.5f) * kW),
@@ -595,7 +595,7 @@ TEST_F(FrameTest, StageLookPicture) {
   in.camera = camera_;
   in.width = kW;
   in.height = kH;
-  const Crease crease{glm::inverse(jittered_view_proj(in)), camera_eye(camera_), kW, kH};
+  const Crease crease{glm::inverse(jittered_view_proj(in)), camera_.eye(), kW, kH};
   const auto scene = [&](int x, int y) {
     glm::vec4 c(0.02f, 0.02f, 0.03f, 1.0f);
     if (crease(x, y) < 1000.0f) c = glm::vec4(0.08f, 0.07f, 0.06f, 1.0f);

@@ -58,7 +58,7 @@ Rays rays_of(const project::Camera& camera, std::uint32_t w, std::uint32_t h) {
   in.camera = camera;
   in.width = w;
   in.height = h;
-  return {glm::inverse(jittered_view_proj(in)), camera_eye(camera), w, h};
+  return {glm::inverse(jittered_view_proj(in)), camera.eye(), w, h};
 }
 
 // An orbit camera looking from `eye` at `target` (metres).
@@ -366,7 +366,7 @@ TEST_F(ModelDraw, SampleStageInTheFlatLook) {
   EXPECT_GT(checked, 20u);
 
   // Turned to the sky: nothing is drawn and the picture stays white.
-  const project::Camera sky = looking(camera_eye(cam), camera_eye(cam) + glm::vec3(0.0f, 0.5f, 10.0f), 45.0f);
+  const project::Camera sky = looking(cam.eye(), cam.eye() + glm::vec3(0.0f, 0.5f, 10.0f), 45.0f);
   ASSERT_TRUE(r().render_frame(sky, kW, kH, 0.1f));
   EXPECT_EQ(r().scene_gpu()->objects_drawn, 0u);
   for (std::uint8_t v : read_rgba8(*r().output())) ASSERT_EQ(v, 255);
