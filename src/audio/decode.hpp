@@ -1,0 +1,56 @@
+#pragma once
+// Decoding a whole music file (MP3, WAV, M4A/AAC, FLAC, OGG, AIFF) into one
+// stereo buffer at the file's own rate. Runs on the song worker; the result
+// goes to the song analysis and, resampled, to the player.
+//
+// The file is hostile until read: only a regular file is opened, the
+// container reader sees nothing but its bytes (never its path, never another
+// file or address a playlist or script names), and a file that expands past
+// the length limit stops with "file nhạc quá dài" rather than filling memory.
+//
+// Errors carry the Vietnamese source text (translated where shown):
+//   the file cannot be opened      the system's own message ("No such file or
+//                                  directory (os error 2)"); a directory is
+//                                  "Is a directory (os error 21)", any other
+//                                  non-regular file "Invalid argument (os error 22)"
+//   "không đọc được file nhạc: …"  the container cannot be probed
+//   "file không có tiếng"          no audio track
+//   "không rõ định dạng tiếng"     the audio track names no codec
+//   "chưa hỗ trợ codec này: …"     no decoder for the codec
+//   "lỗi đọc nhạc: …"              a read error other than the end of the data
+//   "lỗi giải mã nhạc: …"          a decode error other than a damaged packet
+//   "file nhạc rỗng"               nothing decoded
+//   "file nhạc quá dài"            past the length limit
+// where "…" is the decoding library's own error text.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "audio/decoded_audio.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::audio {
+
+// How much music a file may decode to before it is refused. The default
+// admits a whole show's soundtrack in one file (two hours) and at most 2^29
+// frames (4 GiB of f32 stereo samples), whichever is fewer.
+struct DecodeLimits {
+  double max_seconds = 2.0 * 60.0 * 60.0;  // at the decoded stream's rate
+  std::uint64_t max_frames = std::uint64_t{1} << 29;
+
+  // The frame limit at `rate` Hz (the frame cap alone when the rate is 0).
+  std::uint64_t frames_at(std::uint32_t rate) const;
+};
+
+util::Result<DecodedAudio> decode_file(const std::filesystem::path& path);
+util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const DecodeLimits& limits);
+
+// The container reader's name hint for `path`: the text after the last dot
+// of the file name, when the name is not "..", its last dot is not its first
+// character and that text is valid UTF-8; nothing otherwise. The reader sees
+// "x." followed by it.
+std::optional<std::string> extension_hint(const std::filesystem::path& path);
+
+}  // namespace tarnis::audio
