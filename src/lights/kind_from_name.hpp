@@ -21,6 +21,8 @@ inline constexpr std::uint8_t kFollow = 7;
 inline constexpr std::uint8_t kMatrix = 8;
 inline constexpr std::uint8_t kLaser = 9;
 inline constexpr std::uint8_t kNotALight = 255;
+// Only from the user's overrides: the overrides say nothing about the name.
+inline constexpr std::uint8_t kNoOverride = 254;
 }  // namespace kind_code
 
 // The fixture kind code (0 to 9) that the name's keywords name, or 255 when

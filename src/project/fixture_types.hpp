@@ -50,10 +50,13 @@ enum class LaserColor {
   Blue,   // 450 nm
 };
 
-// Angles in degrees; the colour is linear RGB. A new project has no types:
-// every type is made by the light detection or read from a document.
+// Angles in degrees; the colour is sRGB 0..1 (the light engine linearises
+// it). A new project has no types: every type is made by the light
+// detection or read from a document.
 struct TypeConfig {
-  std::string key;   // component definition name of the fixtures, byte for byte
+  // The detected group's key: its definition's name trimmed, with "#" and
+  // the definition index appended when an earlier group has that name.
+  std::string key;
   std::string name;  // shown in the Lights tab
   FixtureKind kind = FixtureKind::Spot;
   bool enabled = false;

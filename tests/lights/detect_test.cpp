@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "lights/light_models.hpp"
 #include "skp/reader.hpp"
 #include "support/skp_writer.hpp"
 
@@ -96,14 +99,99 @@ TEST(DefinitionBounds, SelfPlacingDefinitionEndsAtTheBudget) {
   const skp::SkpModel model = read(spec);
   const std::uint32_t index = index_named(model, "Spot loop");
 
-  const DefinitionBounds b = definition_bounds(model, index);
+  const DefinitionBounds b = definition_bounds(model, index, 10'000);
   EXPECT_EQ(b.min, glm::dvec3(0.0));
-  EXPECT_GE(b.max.x, 4.0);
+  EXPECT_GE(b.max.x, 5.0);
 
   // A small budget keeps only what was reached.
   const DefinitionBounds first = definition_bounds(model, index, 0);
   EXPECT_EQ(first.max, glm::dvec3(4, 4, 0));
-  EXPECT_EQ(small_light_definitions(model).at(index), true);
+  EXPECT_EQ(small_light_definitions(model, 10'000, 10'000).at(index), true);
+}
+
+// A horizontal disc of `corners` corners at height z (metres), facing up or
+// down.
+struct DiscSpec {
+  double radius;
+  double z;
+  bool up;
+  std::uint64_t corners = 24;
+};
+
+void add_disc(test::LightModel& m, skp::SkpDefinition& def, const DiscSpec& d) {
+  m.builder.add_face(def, d.up ? scene::StageModelBuilder::cap_points({0, 0}, d.radius, d.z, d.corners)
+                               : scene::StageModelBuilder::cap_points_rev({0, 0}, d.radius, d.z, d.corners));
+}
+
+TEST(DefinitionBounds, LensIsTheLargestOutwardDiscOfLensSize) {
+  // Each case: a 1 m cube centred on the origin and its discs; the lens
+  // expected, as the height of its centre (none: no lens).
+  struct Case {
+    const char* what;
+    std::vector<DiscSpec> discs;
+    std::optional<double> lens_z;
+  };
+  const Case cases[] = {
+      {"24 corners facing out", {{0.2, 0.5, true}}, 0.5},
+      {"10 corners", {{0.2, 0.5, true, 10}}, 0.5},
+      {"9 corners", {{0.2, 0.5, true, 9}}, std::nullopt},
+      {"facing in", {{0.2, 0.5, false}}, std::nullopt},
+      {"below 0.06 of the side", {{0.05, 0.5, true}}, std::nullopt},
+      {"above 0.45 of the side", {{0.47, 0.5, true}}, std::nullopt},
+      {"the larger", {{0.2, 0.5, true}, {0.3, -0.5, false}}, -0.5},
+      {"the first of equal radii", {{0.2, -0.5, false}, {0.2, 0.5, true}}, -0.5},
+      {"the first of equal radii, other order", {{0.2, 0.5, true}, {0.2, -0.5, false}}, 0.5},
+  };
+  for (const Case& c : cases) {
+    test::LightModel m;
+    skp::SkpDefinition def = m.start("Head");
+    m.builder.add_box(def, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5});
+    for (const DiscSpec& d : c.discs) add_disc(m, def, d);
+    const std::uint32_t index = m.add(std::move(def));
+    const skp::SkpModel model = m.finish();
+    const DefinitionBounds b = definition_bounds(model, index);
+    ASSERT_EQ(b.has_lens, c.lens_z.has_value()) << c.what;
+    if (!c.lens_z) continue;
+    EXPECT_NEAR(b.lens_centre.z * 0.0254, *c.lens_z, 1e-9) << c.what;
+    EXPECT_NEAR(b.lens_normal.z, *c.lens_z > 0 ? 1.0 : -1.0, 1e-9) << c.what;
+  }
+}
+
+TEST(DefinitionBounds, LensSearchWalksFacesThenChildrenInOrder) {
+  // Three discs of one radius: the parent's own faces come first, then each
+  // child with everything inside it before the next child.
+  const auto disc_part = [](test::LightModel& m, const DiscSpec& d) {
+    skp::SkpDefinition part = m.start("Part");
+    add_disc(m, part, d);
+    return m.add(std::move(part));
+  };
+  for (const bool own_disc : {false, true}) {
+    test::LightModel m;
+    const std::uint32_t bottom = disc_part(m, {0.2, -0.5, false});
+    skp::SkpDefinition holder = m.start("Holder");
+    m.place(holder, bottom);
+    const std::uint32_t d_holder = m.add(std::move(holder));
+    const std::uint32_t top = disc_part(m, {0.2, 0.5, true});
+    skp::SkpDefinition head = m.start("Head");
+    m.builder.add_box(head, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5});
+    // A disc facing +x, turned up from a part.
+    if (own_disc) {
+      skp::SkpFace& face = (add_disc(m, head, {0.2, 0.0, true}), head.faces.back());
+      for (skp::SkpLoopUse& use : face.loops[0]) {
+        glm::dvec3& v = head.vertices[use.vertex];
+        v = glm::dvec3(0.5 / 0.0254, v.y, -v.x);
+      }
+      face.normal = {1, 0, 0};
+    }
+    m.place(head, d_holder);
+    m.place(head, top);
+    const std::uint32_t index = m.add(std::move(head));
+    const skp::SkpModel model = m.finish();
+    const DefinitionBounds b = definition_bounds(model, index);
+    ASSERT_TRUE(b.has_lens);
+    const glm::dvec3 want = own_disc ? glm::dvec3(1, 0, 0) : glm::dvec3(0, 0, -1);
+    EXPECT_LT(glm::length(b.lens_normal - want), 1e-9) << own_disc;
+  }
 }
 
 TEST(SmallLightDefinitions, NamedSmallFixturesAndEverythingInsideThem) {
@@ -156,8 +244,11 @@ TEST(SmallLightDefinitions, RunawayComponentsShareOneBudget) {
     spot.place(spec.index_of(runaway));
   }
   const skp::SkpModel model = read(spec);
-  const std::vector<bool> small = small_light_definitions(model);
-  const std::uint64_t full_walks = kSmallLightsPlacementBudget / kBoundsPlacementBudget;
+  // Budgets a hundred times smaller than a real call's keep the test quick.
+  const std::uint64_t walk_budget = kBoundsPlacementBudget / 100;
+  const std::uint64_t call_budget = kSmallLightsPlacementBudget / 100;
+  const std::vector<bool> small = small_light_definitions(model, walk_budget, call_budget);
+  const std::uint64_t full_walks = call_budget / walk_budget;
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(small[index_named(model, names[i])], i >= full_walks) << names[i];
   }
