@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -205,5 +207,20 @@ constexpr std::uint32_t kFixtureInstanceStride = 96;
 constexpr std::uint32_t kBeamInstanceStride = 80;
 constexpr std::uint32_t kLaserInstanceStride = 48;
 constexpr std::uint32_t kParticleInstanceStride = 48;
+
+// ---- data handed in by the session ----
+
+// The fixtures' shadow cubes as one float texture, made by the occlusion
+// module and uploaded as "shadow_maps": 48 × 48 texels per cube face, face k
+// (fixture × 6 + face) at tile column k mod (width / 48) and tile row
+// k div (width / 48). Texels are distances in metres from the fixture, 150
+// when nothing is met and outside every face.
+struct ShadowAtlas {
+  std::uint32_t width = 0;    // texels
+  std::uint32_t height = 0;   // texels
+  std::vector<float> texels;  // width × height, row after row, top row first
+
+  bool operator==(const ShadowAtlas&) const = default;
+};
 
 }  // namespace tarnis::render

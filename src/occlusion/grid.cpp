@@ -1,0 +1,344 @@
+#include "occlusion/grid.hpp"
+
+#include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace tarnis::occlusion {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// floor(v) for |v| < 2^31 without a library call (the default target has no
+// rounding instruction, and this runs per sample and per ray step).
+inline std::int64_t floor_small(float v) {
+  const auto i = static_cast<std::int64_t>(v);
+  return static_cast<float>(i) > v ? i - 1 : i;
+}
+
+// floor(v) as an index into 0..n−1, or −1 when it falls outside (NaN too).
+// The range test happens in float, so the cast only ever sees a small number.
+inline std::int64_t floor_index(float v, std::uint32_t n) {
+  if (!(v >= 0.0F && v < static_cast<float>(n))) return -1;
+  const std::int64_t i = floor_small(v);
+  return i < static_cast<std::int64_t>(n) ? i : -1;
+}
+
+// floor(v) held within [−1, n]: the cell a march starts from may lie just
+// outside the grid after rounding, and the march then steps into it.
+inline std::int64_t floor_saturated(float v, std::uint32_t n) {
+  if (!(v >= -1.0F)) return -1;  // NaN included
+  if (!(v < static_cast<float>(n))) return n;
+  return std::min<std::int64_t>(floor_small(v), n);
+}
+
+}  // namespace
+
+OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std::uint32_t ny, std::uint32_t nz,
+                             bool has_ground, float ground)
+    : origin_(origin), cell_(cell), has_ground_(has_ground), ground_(ground) {
+  nx_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(nx, 1, kMaxCells));
+  ny_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(ny, 1, kMaxCells / nx_));
+  nz_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(nz, 1, kMaxCells / (std::uint64_t{nx_} * ny_)));
+  bits_.assign((cell_count() + 63) / 64, 0);
+  const std::uint32_t side = 1U << kBlockShift;
+  bnx_ = (nx_ + side - 1) >> kBlockShift;
+  bny_ = (ny_ + side - 1) >> kBlockShift;
+  bnz_ = (nz_ + side - 1) >> kBlockShift;
+  blocks_.assign((std::uint64_t{bnx_} * bny_ * bnz_ + 63) / 64, 0);
+  const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
+  usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
+  inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
+}
+
+bool OcclusionGrid::cell_solid(std::uint32_t x, std::uint32_t y, std::uint32_t z) const {
+  if (x >= nx_ || y >= ny_ || z >= nz_) return false;
+  return bit(x + std::uint64_t{nx_} * (y + std::uint64_t{ny_} * z));
+}
+
+std::uint64_t OcclusionGrid::solid_cells() const {
+  std::uint64_t n = 0;
+  for (const std::uint64_t w : bits_) n += static_cast<std::uint64_t>(std::popcount(w));
+  return n;
+}
+
+bool OcclusionGrid::is_solid(glm::vec3 p) const {
+  if (has_ground_ && p.z < ground_) return true;
+  if (!usable_) return false;
+  const glm::vec3 q = (p - origin_) / cell_;
+  const std::int64_t x = floor_index(q.x, nx_);
+  const std::int64_t y = floor_index(q.y, ny_);
+  const std::int64_t z = floor_index(q.z, nz_);
+  if (x < 0 || y < 0 || z < 0) return false;
+  return bit(static_cast<std::uint64_t>(x) +
+             std::uint64_t{nx_} * (static_cast<std::uint64_t>(y) + std::uint64_t{ny_} * static_cast<std::uint64_t>(z)));
+}
+
+std::uint32_t OcclusionGrid::steps_for(glm::vec3 a, glm::vec3 b, glm::vec3 c) const {
+  // A non-finite corner makes every sample non-finite, and those count as
+  // outside: skipping the triangle gives the same grid without the work.
+  if (!usable_ || !finite(a) || !finite(b) || !finite(c)) return 0;
+  const float longest = std::max({glm::length(b - a), glm::length(c - b), glm::length(a - c)});
+  if (!(longest >= 1e-6F)) return 0;
+  // Slivers (under 3 cm high over their longest edge) mark nothing.
+  if (glm::length(glm::cross(b - a, c - a)) / longest < 0.03F) return 0;
+  const float steps = std::ceil(longest / (0.45F * cell_));
+  if (!(steps < 2000.0F)) return 2000;  // NaN and overflow included
+  return steps < 1.0F ? 1 : static_cast<std::uint32_t>(steps);
+}
+
+void OcclusionGrid::mark_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+  const std::uint32_t n = steps_for(a, b, c);
+  if (n == 0) return;
+  mark_steps(a, b, c, n);
+  const glm::vec3 pa = (a - origin_) * inv_cell_;
+  const glm::vec3 pb = (b - origin_) * inv_cell_;
+  const glm::vec3 pc = (c - origin_) * inv_cell_;
+  // A cell of slack: samples are computed another way than the corners and
+  // may round across a boundary the corners do not.
+  mark_blocks(glm::min(pa, glm::min(pb, pc)) - 1.0F, glm::max(pa, glm::max(pb, pc)) + 1.0F);
+}
+
+void OcclusionGrid::mark_blocks(glm::vec3 lo, glm::vec3 hi) {
+  const glm::vec3 size(nx_, ny_, nz_);
+  for (int k = 0; k < 3; ++k) {
+    if (!(hi[k] >= 0.0F && lo[k] < size[k])) return;  // the box misses the grid
+  }
+  std::uint64_t from[3];
+  std::uint64_t to[3];
+  for (int k = 0; k < 3; ++k) {
+    // Clamped into the grid first: the casts see cell indices only.
+    from[k] = static_cast<std::uint64_t>(std::clamp(std::floor(lo[k]), 0.0F, size[k] - 1.0F)) >> kBlockShift;
+    to[k] = static_cast<std::uint64_t>(std::clamp(std::floor(hi[k]), 0.0F, size[k] - 1.0F)) >> kBlockShift;
+  }
+  for (std::uint64_t z = from[2]; z <= to[2]; ++z) {
+    for (std::uint64_t y = from[1]; y <= to[1]; ++y) {
+      for (std::uint64_t x = from[0]; x <= to[0]; ++x) {
+        const std::uint64_t index = x + std::uint64_t{bnx_} * (y + std::uint64_t{bny_} * z);
+        std::atomic_ref<std::uint64_t>(blocks_[index >> 6])
+            .fetch_or(std::uint64_t{1} << (index & 63), std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
+void OcclusionGrid::refresh_blocks() {
+  std::fill(blocks_.begin(), blocks_.end(), 0);
+  const std::uint64_t row = nx_;
+  const std::uint64_t layer = std::uint64_t{nx_} * ny_;
+  for (std::uint64_t z = 0; z < nz_; ++z) {
+    for (std::uint64_t y = 0; y < ny_; ++y) {
+      const std::uint64_t first = row * y + layer * z;
+      const std::uint64_t block_row =
+          std::uint64_t{bnx_} * ((y >> kBlockShift) + std::uint64_t{bny_} * (z >> kBlockShift));
+      for (std::uint64_t x = 0; x < nx_; x += 64) {
+        // 64 cells of the row, then which of its blocks hold a set bit.
+        const std::uint64_t at = first + x;
+        std::uint64_t cells = bits_[at >> 6] >> (at & 63);
+        if ((at & 63) != 0 && (at >> 6) + 1 < bits_.size()) cells |= bits_[(at >> 6) + 1] << (64 - (at & 63));
+        if (nx_ - x < 64) cells &= (std::uint64_t{1} << (nx_ - x)) - 1;
+        while (cells != 0) {
+          const std::uint64_t cx = x + static_cast<std::uint64_t>(std::countr_zero(cells));
+          const std::uint64_t index = block_row + (cx >> kBlockShift);
+          blocks_[index >> 6] |= std::uint64_t{1} << (index & 63);
+          // Past the rest of this block's cells in the window.
+          const std::uint64_t skip = (((cx >> kBlockShift) + 1) << kBlockShift) - x;
+          cells = skip >= 64 ? 0 : cells & ~((std::uint64_t{1} << skip) - 1);
+        }
+      }
+    }
+  }
+}
+
+void OcclusionGrid::mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n) {
+  // In cell units, so that a sample's cell is the floor of its coordinates.
+  const glm::vec3 base = (a - origin_) * inv_cell_;
+  const glm::vec3 ab = (b - a) * inv_cell_;
+  const glm::vec3 ac = (c - a) * inv_cell_;
+  // A triangle wholly outside the grid (with a cell of slack for rounding)
+  // marks nothing; hostile models place huge ones far away.
+  const glm::vec3 lo = glm::min(base, glm::min(base + ab, base + ac)) - 1.0F;
+  const glm::vec3 hi = glm::max(base, glm::max(base + ab, base + ac)) + 1.0F;
+  const glm::vec3 size(nx_, ny_, nz_);
+  if (!(hi.x >= 0.0F && hi.y >= 0.0F && hi.z >= 0.0F && lo.x < size.x && lo.y < size.y && lo.z < size.z)) return;
+
+  const float inv_n = 1.0F / static_cast<float>(n);
+  const std::uint64_t row = nx_;
+  const std::uint64_t layer = std::uint64_t{nx_} * ny_;
+  // Samples (i, 0..n − i) for i in [from, to).
+  const auto mark_rows = [&](std::uint32_t from, std::uint32_t to) {
+    std::uint64_t last = std::numeric_limits<std::uint64_t>::max();
+    for (std::uint32_t i = from; i < to; ++i) {
+      const glm::vec3 start = base + ab * (static_cast<float>(i) * inv_n);
+      for (std::uint32_t j = 0; j <= n - i; ++j) {
+        const glm::vec3 q = start + ac * (static_cast<float>(j) * inv_n);
+        const std::int64_t x = floor_index(q.x, nx_);
+        const std::int64_t y = floor_index(q.y, ny_);
+        const std::int64_t z = floor_index(q.z, nz_);
+        if (x < 0 || y < 0 || z < 0) continue;
+        const std::uint64_t index =
+            static_cast<std::uint64_t>(x) + row * static_cast<std::uint64_t>(y) + layer * static_cast<std::uint64_t>(z);
+        // Neighbouring samples mostly share a cell: skip the repeat, and
+        // read before the locked OR, which is the costly part.
+        if (index == last) continue;
+        last = index;
+        std::atomic_ref<std::uint64_t> word(bits_[index >> 6]);
+        const std::uint64_t mask = std::uint64_t{1} << (index & 63);
+        if ((word.load(std::memory_order_relaxed) & mask) == 0) word.fetch_or(mask, std::memory_order_relaxed);
+      }
+    }
+  };
+  // A big triangle (a hall's floor asks for two million samples) is shared
+  // out by rows, or one thread would mark it while the others wait.
+  if (n < 128) {
+    mark_rows(0, n + 1);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n + 1, 32),
+                      [&](const tbb::blocked_range<std::uint32_t>& r) { mark_rows(r.begin(), r.end()); });
+  }
+}
+
+bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max, float& entry, float& exit) const {
+  if (has_ground_ && d.z < -1e-6F && o.z > ground_) {
+    const float tg = (ground_ - o.z) / d.z;
+    if (tg > t_min) t_max = std::min(t_max, tg);
+  }
+  if (!usable_) return false;
+  entry = t_min;
+  exit = t_max;
+  const glm::vec3 lo = origin_;
+  const glm::vec3 hi = origin_ + glm::vec3(nx_, ny_, nz_) * cell_;
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(d[k]) < 1e-9F) {
+      if (o[k] < lo[k] || o[k] > hi[k]) return false;
+      continue;
+    }
+    const float ta = (lo[k] - o[k]) / d[k];
+    const float tb = (hi[k] - o[k]) / d[k];
+    entry = std::max(entry, std::min(ta, tb));
+    exit = std::min(exit, std::max(ta, tb));
+  }
+  return entry < exit;
+}
+
+// The cell march. Both forms visit the same cells in the same order and
+// compute every boundary distance with the same expression from the cell
+// index (never by accumulation), so their answers are identical: the
+// skipping form only crosses a clear block in one step, working out where
+// the cell-by-cell march would leave it.
+//
+// The cell-by-cell march merges the three axes' boundary crossings in order
+// of distance (ties: z before y before x). A clear block is left through the
+// face whose boundary comes first in that order; every other axis has by
+// then made exactly the crossings that come before it, which a guess from
+// the exit point and a short correction count.
+template <bool kSkip>
+float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
+  if (!finite(o) || !finite(d) || !(t_min <= t_max)) return t_max;
+  float entry = 0.0F;
+  float exit = 0.0F;
+  if (!clip_ray(o, d, t_min, t_max, entry, exit)) return t_max;
+
+  const glm::vec3 q = (o + d * (entry + 1e-4F) - origin_) / cell_;
+  if (!finite(q)) return t_max;
+  const std::int64_t n[3] = {nx_, ny_, nz_};
+  const glm::vec3 base = origin_ - o;
+  glm::vec3 inv_d(0.0F);  // 0 on an axis the ray does not move along (never read there)
+  // Distance along the ray to boundary plane b (cell units) of axis k.
+  // Inlined by force: as calls they cost more than the cells they skip.
+  const auto boundary = [&](int k, std::int64_t b) __attribute__((always_inline)) {
+    return (base[k] + static_cast<float>(b) * cell_) * inv_d[k];
+  };
+  std::int64_t cell[3];
+  int step[3];
+  float next[3];  // distance to the next boundary crossing per axis
+  for (int k = 0; k < 3; ++k) {
+    cell[k] = floor_saturated(q[k], static_cast<std::uint32_t>(n[k]));
+    step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
+    if (step[k] != 0) inv_d[k] = 1.0F / d[k];
+    next[k] = step[k] == 0 ? kInf : boundary(k, cell[k] + (step[k] > 0 ? 1 : 0));
+  }
+
+  const std::int64_t limit = n[0] + n[1] + n[2] + 4;
+  std::int64_t steps = 0;
+  float t = entry;
+  while (steps < limit && t < exit) {
+    if (cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 && cell[0] < n[0] && cell[1] < n[1] && cell[2] < n[2]) {
+      if constexpr (kSkip) {
+        const std::int64_t block[3] = {cell[0] >> kBlockShift, cell[1] >> kBlockShift, cell[2] >> kBlockShift};
+        if (!block_bit(static_cast<std::uint64_t>(block[0]) +
+                       std::uint64_t{bnx_} * (static_cast<std::uint64_t>(block[1]) +
+                                              std::uint64_t{bny_} * static_cast<std::uint64_t>(block[2])))) {
+          // The boundary each axis leaves the block by, and its distance.
+          std::int64_t out[3];
+          float leave[3];
+          for (int k = 0; k < 3; ++k) {
+            out[k] = (block[k] + (step[k] > 0 ? 1 : 0)) << kBlockShift;
+            leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
+          }
+          int a = leave[1] <= leave[0] ? 1 : 0;
+          if (leave[2] <= leave[a]) a = 2;
+          const float t_out = leave[a];
+          if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear block
+          for (int k = 0; k < 3; ++k) {
+            if (k == a || step[k] == 0) continue;
+            // Crossing of boundary b comes before the exit: nearer, or as
+            // near and first by the tie order (a higher axis goes first).
+            const auto before = [&](std::int64_t b) __attribute__((always_inline)) {
+              const float tb = boundary(k, b);
+              return tb < t_out || (tb == t_out && k > a);
+            };
+            const std::int64_t first = cell[k] + (step[k] > 0 ? 1 : 0);
+            const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
+            const std::int64_t at =
+                floor_saturated((o[k] + d[k] * t_out - origin_[k]) * inv_cell_, static_cast<std::uint32_t>(n[k]));
+            std::int64_t m = std::clamp<std::int64_t>(step[k] > 0 ? at - cell[k] : cell[k] - at, 0, most);
+            while (m > 0 && !before(first + (m - 1) * step[k])) --m;
+            while (m < most && before(first + m * step[k])) ++m;
+            cell[k] += m * step[k];
+            steps += m;
+          }
+          const std::int64_t landed = step[a] > 0 ? out[a] : out[a] - 1;
+          steps += step[a] > 0 ? landed - cell[a] : cell[a] - landed;
+          cell[a] = landed;
+          t = t_out;
+          for (int k = 0; k < 3; ++k) {
+            if (step[k] != 0) next[k] = boundary(k, cell[k] + (step[k] > 0 ? 1 : 0));
+          }
+          continue;
+        }
+      }
+      const std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
+                                  std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
+                                                        std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
+      if (bit(index)) return std::min(std::max(t, t_min), t_max);
+    }
+    // The nearest boundary; ties go to y over x, and to z over both.
+    int axis = next[1] <= next[0] ? 1 : 0;
+    if (next[2] <= next[axis]) axis = 2;
+    t = next[axis];
+    cell[axis] += step[axis];
+    next[axis] = boundary(axis, cell[axis] + (step[axis] > 0 ? 1 : 0));
+    ++steps;
+  }
+  return t_max;
+}
+
+float OcclusionGrid::ray_distance_plain(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
+  return march<false>(o, d, t_min, t_max);
+}
+
+float OcclusionGrid::ray_distance(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
+  return march<true>(o, d, t_min, t_max);
+}
+
+}  // namespace tarnis::occlusion

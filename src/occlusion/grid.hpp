@@ -1,0 +1,180 @@
+#pragma once
+// Where the stage model is solid: the whole model voxelised once per show
+// build into a bit grid, so that beams, lasers, effects, the automatic rig,
+// the audience layout and the shadow cubes ask "how far can this ray go?" and
+// "is this point inside something?" without touching a triangle.
+//
+// Frames and units: world space, metres, z up. Cell (x, y, z) covers
+// [origin + (x, y, z) × cell, origin + (x + 1, y + 1, z + 1) × cell); its bit
+// is x + nx × (y + ny × z) of a packed array of 64-bit words.
+//
+// The show build makes one with `build`; tests and tools make an empty grid
+// with the constructor and mark triangles by hand (no dilation then):
+//
+//   occlusion::OcclusionGrid grid({0, 0, 0}, 0.2f, 50, 50, 20);
+//   grid.mark_triangle({1, 1, 1.1f}, {9, 1, 1.1f}, {1, 9, 1.1f});  // a floor in cells [1, 1.2)
+//   float d = grid.ray_distance({2, 2, 3}, {0, 0, -1}, 0.0f, 150.0f);   // 1.8: where it enters them
+//
+// Every input is treated as hostile: the model's bounds, vertices and the
+// rays asked for may be huge, NaN or infinite. The cell count is capped, the
+// marking work is budgeted, and no computed float is turned into an integer
+// before it is known to be finite and in range.
+//
+// Once built a grid is read-only and shared by reference counting; the reads
+// are safe from any number of threads. `mark_triangle` may run on several
+// threads at once (bits are set with an atomic OR), but not beside reads.
+
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "scene/scene.hpp"
+
+namespace tarnis::occlusion {
+
+// The largest grid: 64 M cells, 8 MiB of bits. The volume rule alone keeps
+// cubic boxes near 40 M cells, but a flat box (10 km × 10 km × 1 mm) would
+// give billions; its cell grows until the grid fits.
+inline constexpr std::uint64_t kMaxCells = std::uint64_t{64} << 20;
+
+// Sample points a build may mark before every triangle's steps are thinned.
+inline constexpr std::uint64_t kSampleBudget = std::uint64_t{1} << 32;
+
+// Cell size and counts for a model box (see `grid_shape`).
+struct GridShape {
+  glm::vec3 origin{0.0F};  // low corner of cell (0, 0, 0), metres
+  float cell = 0.0F;       // edge length, metres
+  std::uint32_t nx = 0;
+  std::uint32_t ny = 0;
+  std::uint32_t nz = 0;
+
+  bool operator==(const GridShape&) const = default;
+};
+
+// The grid for the box [lo, hi] (world metres): cells of
+// max(cbrt(volume / 40 M), 0.2) m, grown while the count is above
+// kMaxCells; a margin of one empty cell below the box and two above it on
+// every axis. Nothing when a bound is not finite or the box is empty or flat
+// on some axis (hi ≤ lo).
+std::optional<GridShape> grid_shape(glm::vec3 lo, glm::vec3 hi);
+
+// What a build did, for the show build's log and the benchmark.
+struct BuildStats {
+  std::uint64_t triangles = 0;       // triangles offered: kept instances' and screens'
+  std::uint64_t samples_wanted = 0;  // sample points the triangles asked for
+  std::uint64_t samples = 0;         // sample points marked (fewer after thinning)
+  double thinning = 1.0;             // factor on every triangle's step count; 1 = none
+  double mark_ms = 0.0;              // counting and marking, wall clock
+  double dilate_ms = 0.0;
+};
+
+class OcclusionGrid {
+ public:
+  // Cells along each side of the empty-space blocks, as a power of two: 16
+  // measured best on a generated arena (4 and 32 were slower).
+  static constexpr std::uint32_t kBlockShift = 4;
+
+  // An empty grid: no solid cell. Counts of 0 are taken as 1, and counts
+  // whose product passes kMaxCells are cut down to fit (z first, then y,
+  // then x). A cell size that is not a positive finite number makes
+  // every cell unreachable: nothing is marked and rays pass.
+  OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std::uint32_t ny, std::uint32_t nz,
+                bool has_ground = false, float ground = 0.0F);
+
+  // The grid of a built scene on the oneTBB pool:
+  // - instances whose path, or a leading part of it, is in `fixture_paths`
+  //   are left out (fixtures never block light);
+  // - every other instance's triangles (moved to world by its matrix) and
+  //   the triangles of every screen surface (LED walls and gauzes block
+  //   light) are marked, then every free cell beside a marked one (six face
+  //   neighbours, within the grid) becomes solid;
+  // - `has_ground` and `ground` are kept as given.
+  // Nothing when `grid_shape(box_min, box_max)` gives nothing. When the
+  // triangles ask for more than `sample_budget` sample points, every
+  // triangle's step count is scaled by √(budget / wanted) (at least 1 step)
+  // and a warning is logged. The result does not depend on the number of
+  // threads.
+  static std::optional<OcclusionGrid> build(const scene::Scene& scene, std::span<const scene::ObjectPath> fixture_paths,
+                                            glm::vec3 box_min, glm::vec3 box_max, bool has_ground, float ground,
+                                            std::uint64_t sample_budget = kSampleBudget);
+
+  // Distance in metres from `origin` along the unit direction `dir` to the
+  // first solid cell or the ground, at least `t_min`, at most `t_max`; the
+  // maximum when nothing is met. A ray starting in a solid cell gives its
+  // minimum. A non-finite origin or direction gives the maximum.
+  float ray_distance(glm::vec3 origin, glm::vec3 dir, float t_min, float t_max) const;
+
+  // The same march without skipping empty blocks: cell after cell. It gives
+  // exactly what `ray_distance` gives (the tests and the benchmark check).
+  float ray_distance_plain(glm::vec3 origin, glm::vec3 dir, float t_min, float t_max) const;
+
+  // True below the ground (when there is one) or in a solid cell. Points
+  // outside the grid, and NaN points, are free.
+  bool is_solid(glm::vec3 p) const;
+
+  // The bit of cell (x, y, z); false outside the grid.
+  bool cell_solid(std::uint32_t x, std::uint32_t y, std::uint32_t z) const;
+
+  // Sets the cells that sample points of the triangle a, b, c (world metres)
+  // fall in. Skipped: triangles with a non-finite corner, a longest edge
+  // under 1e-6 m, or a height over their longest edge under 3 cm (slivers).
+  // Steps along each edge: ceil(longest / (0.45 × cell)), 1..2000.
+  void mark_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
+
+  std::uint32_t nx() const { return nx_; }
+  std::uint32_t ny() const { return ny_; }
+  std::uint32_t nz() const { return nz_; }
+  std::uint64_t cell_count() const { return std::uint64_t{nx_} * ny_ * nz_; }
+  glm::vec3 origin() const { return origin_; }
+  float cell() const { return cell_; }
+  bool has_ground() const { return has_ground_; }
+  float ground() const { return ground_; }
+  std::span<const std::uint64_t> bits() const { return bits_; }
+  // Number of solid cells (the ground not counted).
+  std::uint64_t solid_cells() const;
+  // How `build` went; all zero for a hand-made grid.
+  const BuildStats& stats() const { return stats_; }
+
+ private:
+  // Step count along each edge of a triangle: 0 when it is skipped.
+  std::uint32_t steps_for(glm::vec3 a, glm::vec3 b, glm::vec3 c) const;
+  // Marks the triangle with `n` steps (n ≥ 1).
+  void mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n);
+  // The slab test and ground clip shared by both marches: false when the
+  // ray misses; otherwise the entry and exit distances within [t_min, t_max]
+  // (t_max already clipped by the ground).
+  bool clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max, float& entry, float& exit) const;
+  template <bool kSkip>
+  float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
+  bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
+  bool block_bit(std::uint64_t index) const { return ((blocks_[index >> 6] >> (index & 63)) & 1U) != 0; }
+  // Sets the block bits from the cell bits.
+  void refresh_blocks();
+  // Sets the block bits of the blocks the cell box [lo, hi] (cell units) touches.
+  void mark_blocks(glm::vec3 lo, glm::vec3 hi);
+
+  std::vector<std::uint64_t> bits_;
+  // One bit per block of 16 × 16 × 16 cells (2^kBlockShift on a side), bit
+  // bx + bnx × (by + bny × bz): set
+  // when the block may hold a solid cell (a clear bit means it holds none).
+  // The march crosses clear blocks in one step.
+  std::vector<std::uint64_t> blocks_;
+  std::uint32_t bnx_ = 1;
+  std::uint32_t bny_ = 1;
+  std::uint32_t bnz_ = 1;
+  bool usable_ = true;  // finite origin and a positive finite cell: cells can be reached
+  glm::vec3 origin_{0.0F};
+  float cell_ = 1.0F;
+  float inv_cell_ = 1.0F;
+  std::uint32_t nx_ = 1;
+  std::uint32_t ny_ = 1;
+  std::uint32_t nz_ = 1;
+  bool has_ground_ = false;
+  float ground_ = 0.0F;
+  BuildStats stats_;
+};
+
+}  // namespace tarnis::occlusion

@@ -1,0 +1,78 @@
+#pragma once
+// One small depth cube per light fixture, read from the occlusion grid: how
+// far the fixture's light gets in each of 6 × 48 × 48 directions. The
+// renderer shades with them (as an atlas texture handed over by the session)
+// and the built-in show steers beams away from what blocks them.
+//
+// Faces: 0 = +x, 1 = −x, 2 = +y, 3 = −y, 4 = +z, 5 = −z. On an x face the
+// column runs along y and the row along z; on a y face the column along x
+// and the row along z; on a z face the column along x and the row along y.
+// Distances are metres from the light, at most kFarDistance.
+//
+// Made on the "shadow-maps" thread (the pool inside), then immutable and
+// read from any thread.
+
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "occlusion/grid.hpp"
+#include "render/records.hpp"
+
+namespace tarnis::occlusion {
+
+inline constexpr std::uint32_t kCubeFace = 48;                                      // texels along a face's side
+inline constexpr std::size_t kCubeTexels = std::size_t{6} * kCubeFace * kCubeFace;  // per light: 13,824
+inline constexpr float kFarDistance = 150.0F;
+// A cube takes 55 KB: lights past this many get none (and stay unshadowed).
+inline constexpr std::size_t kMaxCubeLights = 4096;
+
+// Where a cube's rays start.
+struct CubeLight {
+  glm::vec3 position{0.0F};  // world, metres
+  float start = 0.0F;        // metres from `position` the rays begin at: clear of the fixture's own body
+
+  // The light of a fixture with this centre and these half extents (metres):
+  // rays start 0.25 m past the largest half extent.
+  static CubeLight for_fixture(glm::vec3 centre, glm::vec3 half);
+
+  bool operator==(const CubeLight&) const = default;
+};
+
+class ShadowCubes {
+ public:
+  ShadowCubes() = default;  // no lights
+
+  // The cube of every light (in order, at most `max_lights`; a warning is
+  // logged when lights are left without one), on the oneTBB pool. Texel
+  // (face, row, column) holds the grid's ray distance from the light's
+  // position toward normalise(±1, s, t) (the face's axes), s and t the
+  // texel's centre in −1..1, from the light's start to kFarDistance. The
+  // result does not depend on the number of threads.
+  static ShadowCubes build(const OcclusionGrid& grid, std::span<const CubeLight> lights,
+                           std::size_t max_lights = kMaxCubeLights);
+
+  // The distance light `light` sees toward `dir` (any length): the texel of
+  // the face of the direction's largest component (x wins ties, then y).
+  // kFarDistance for a light without a cube and for a non-finite direction.
+  float distance(std::size_t light, glm::vec3 dir) const;
+
+  // The cubes as one texture at most `max_width` texels wide (at least one
+  // tile): max(floor(max_width / 48), 1) tiles per row, face after face, and
+  // at least one tile row; texels outside every face hold kFarDistance.
+  render::ShadowAtlas atlas(std::uint32_t max_width) const;
+
+  std::size_t count() const { return count_; }
+  // kCubeTexels per light, light after light; within a light face after
+  // face, within a face row after row.
+  std::span<const float> data() const { return data_; }
+
+ private:
+  std::vector<float> data_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace tarnis::occlusion
