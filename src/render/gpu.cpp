@@ -251,6 +251,49 @@ void Texture::write(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::
   }
 }
 
+void Texture::write_rows(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t row_texels, std::span<const std::byte> texels) {
+  const FormatInfo f = format_info(desc_.format);
+  assert(desc_.kind == TextureKind::D2 && row_texels >= width);
+  if (desc_.kind != TextureKind::D2 || row_texels < width || width == 0 || height == 0) return;
+  const std::size_t needed = (std::size_t{row_texels} * (height - 1) + width) * f.bytes;
+  assert(texels.size() >= needed);
+  if (texels.size() < needed) return;
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_texels));
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+  glTextureSubImage2D(name_, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+                      static_cast<GLsizei>(width), static_cast<GLsizei>(height), f.pixel_format, f.pixel_type,
+                      texels.data());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+std::shared_ptr<Texture> Texture::level_view(std::uint32_t level, std::string_view label) const {
+  assert(desc_.kind == TextureKind::D2 && level < desc_.levels);
+  std::shared_ptr<Texture> v(new Texture());
+  v->desc_ = desc_;
+  v->desc_.width = level_width(level);
+  v->desc_.height = level_height(level);
+  v->desc_.levels = 1;
+  v->label_ = std::string(label);
+  // A view needs a name that has never been bound: glGen, not glCreate.
+  glGenTextures(1, &v->name_);
+  glTextureView(v->name_, GL_TEXTURE_2D, name_, format_info(desc_.format).internal, level, 1, 0, 1);
+  set_label(ObjectKind::Texture, v->name_, label);
+  return v;
+}
+
+void copy_texels(const Texture& from, std::uint32_t from_level, std::uint32_t from_x, std::uint32_t from_y,
+                 const Texture& to, std::uint32_t to_level, std::uint32_t to_x, std::uint32_t to_y, std::uint32_t width,
+                 std::uint32_t height) {
+  if (width == 0 || height == 0) return;
+  glCopyImageSubData(from.name(), gl_target(from.desc().kind), static_cast<GLint>(from_level),
+                     static_cast<GLint>(from_x), static_cast<GLint>(from_y), 0, to.name(), gl_target(to.desc().kind),
+                     static_cast<GLint>(to_level), static_cast<GLint>(to_x), static_cast<GLint>(to_y), 0,
+                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
+}
+
 std::vector<std::byte> Texture::read(std::uint32_t level) const {
   const FormatInfo f = format_info(desc_.format);
   const std::uint32_t depth =

@@ -142,8 +142,18 @@ class Texture {
   // one level; z is the layer of an array or the slice of a volume.
   void write(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t width,
              std::uint32_t height, std::uint32_t depth, std::span<const std::byte> texels);
+  // Writes a rectangle of a 2-D texture's level whose rows lie
+  // `row_texels` texels apart in `texels` (at least `width`).
+  void write_rows(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t row_texels, std::span<const std::byte> texels);
   // Reads one level back, tightly packed (waits for the GPU).
   std::vector<std::byte> read(std::uint32_t level) const;
+
+  // A 2-D texture that sees one level of this 2-D texture's storage as its
+  // only level (a view: it shares the texels, it copies nothing). Passes
+  // that draw one level from the level above sample through such a view, so
+  // that no texture is sampled and drawn into at once.
+  std::shared_ptr<Texture> level_view(std::uint32_t level, std::string_view label) const;
 
   Name name() const { return name_; }
   const TextureDesc& desc() const { return desc_; }
@@ -157,6 +167,12 @@ class Texture {
   TextureDesc desc_;
   std::string label_;
 };
+
+// Copies a rectangle of texels between two textures of the same texel size
+// (raw bytes: an sRGB texture copies into an RGBA8 one unchanged).
+void copy_texels(const Texture& from, std::uint32_t from_level, std::uint32_t from_x, std::uint32_t from_y,
+                 const Texture& to, std::uint32_t to_level, std::uint32_t to_x, std::uint32_t to_y, std::uint32_t width,
+                 std::uint32_t height);
 
 // Number of levels of a full mip chain for the given size.
 std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height);

@@ -16,9 +16,12 @@
 
 #include "project/camera.hpp"
 #include "project/render_settings.hpp"
+#include "project/screen.hpp"
+#include "render/comp_plan.hpp"
 #include "render/culling.hpp"
 #include "render/fx.hpp"
 #include "render/gpu.hpp"
+#include "render/mask_plan.hpp"
 #include "render/materials.hpp"
 #include "render/records.hpp"
 #include "render/scene_gpu.hpp"
@@ -44,14 +47,6 @@ struct CrowdRange {
   std::uint32_t index_count = 0;
   std::uint32_t first_instance = 0;
   std::uint32_t instance_count = 0;
-};
-
-// One input's place in the composition texture.
-struct CompSlot {
-  std::uint32_t live = 0;
-  std::uint32_t x = 0, y = 0;
-  std::uint32_t w = 0, h = 0;
-  std::uint32_t nominal_w = 0, nominal_h = 0;
 };
 
 // One entry of the material table.
@@ -174,6 +169,51 @@ class Renderer {
   // A new 1 x 1 white sRGB texture "white".
   std::shared_ptr<gpu::Texture> white_texture();
 
+  // ---- the composition atlas: every composition input in one texture
+
+  // Writes input `index`'s newest frame (w x h RGBA bytes, rows `stride`
+  // bytes apart) into its slot, packing the inputs again when the size is
+  // new; `nominal_w` x `nominal_h` is the picture size that the screens'
+  // rectangles refer to. Nothing happens for a side of 0; a frame whose
+  // rows would read past `rgba`, or larger than max_texture_side(), or
+  // whose slot the texture limit cuts off, is not written (one warning per
+  // input and size).
+  void upload_comp_input(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::size_t stride,
+                         std::span<const std::uint8_t> rgba, std::uint32_t nominal_w, std::uint32_t nominal_h);
+  // The slot of input `index` for a frame of w x h, made or moved as needed
+  // (the texture is made again, and the other inputs' pixels moved, when
+  // the packed size changes).
+  CompSlot ensure_comp_slot(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::uint32_t nominal_w,
+                            std::uint32_t nominal_h);
+  // Draws mips 1.. of the composition when a frame arrived since the last
+  // time (every frame starts with this).
+  void build_comp_mips();
+  // Takes input `index`'s entry out of the slot list (later inputs move
+  // down one place), or keeps only the first `count`; the texture and the
+  // other slots stay as they are.
+  void remove_comp_slot(std::uint32_t index);
+  void truncate_comp_slots(std::uint32_t count);
+  const std::vector<CompSlot>& comp_slots() const { return comp_slots_; }
+  const std::shared_ptr<gpu::Texture>& composition() const { return composition_; }
+  // The device's largest 2-D texture side.
+  std::uint32_t max_texture_side() const;
+
+  // ---- LED screens
+
+  // The screens' uniforms, drop flags, screen lights and mask atlas for the
+  // project's `screens` over `scene`'s surfaces (null: no scene). `colours`
+  // are the screens' linear light colours (missing ones black), `masks` the
+  // session's plan with its grids filled when its hash differs from
+  // mask_hash(), `now` the time on the screens' clock (drops animate).
+  void update_screens(std::span<const project::ScreenConfig> screens, const scene::Scene* scene,
+                      std::span<const std::array<float, 3>> colours, const MaskPlan& masks,
+                      project::ScreenConfig::Clock::time_point now);
+  // The hash of the mask atlas's last build; 0 when it holds no tile.
+  std::uint64_t mask_hash() const { return mask_hash_; }
+  // Per screen of the last update: [gauze, fallen].
+  const std::vector<std::array<bool, 2>>& screen_drops() const { return screen_drops_; }
+  const std::shared_ptr<gpu::Texture>& screen_masks() const { return screen_masks_; }
+
   // The composition texture of max(w, 1) x max(h, 1) with its full mip chain.
   std::shared_ptr<gpu::Texture> create_comp_texture(std::uint32_t w, std::uint32_t h);
   // The mask atlas of max(w, 1) x max(h, 1); a 1 x 1 one holds 255.
@@ -218,6 +258,15 @@ class Renderer {
   bool beams_needed(const FrameOptions& options) const;
   void draw_beams_pass(ViewTargets& view, const FrameOptions& options);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
+  // The LED screens of the main pass: the opaque ones, or the gauze.
+  void draw_screens(const ViewTargets& view, bool gauze);
+  // The renderer's own "screen_bg" over the current composition and mask
+  // atlas; raises the screen-resources generation.
+  void rebuild_screen_bg();
+  // Applies a mask plan to the atlas and its tile records.
+  void update_mask_atlas(const MaskPlan& plan);
+  // One warning per input and size for a frame that is not written.
+  void warn_unwritten_frame(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::string_view why);
 
   std::shared_ptr<gpu::Device> device_;
 
@@ -248,6 +297,28 @@ class Renderer {
   std::shared_ptr<gpu::Texture> composition_, screen_masks_;
   std::uint32_t comp_width_ = 0, comp_height_ = 0;
   std::vector<CompSlot> comp_slots_;
+  bool comp_mips_stale_ = false;
+  bool comp_frame_arrived_ = false;
+  // Per level L >= 1 of the composition: a view of level L - 1, its bind
+  // group and the pass into level L; made on the first mip build of each
+  // texture.
+  struct MipStep {
+    std::shared_ptr<gpu::Texture> source;
+    std::shared_ptr<gpu::BindGroup> group;
+    std::unique_ptr<gpu::RenderPass> pass;
+  };
+  std::vector<MipStep> comp_mip_steps_;
+  // Frames not written, by input: the size last warned about.
+  std::map<std::uint32_t, std::array<std::uint32_t, 2>> unwritten_warned_;
+  // Tests lower the texture limit with this; 0 = the device's.
+  std::uint32_t texture_side_override_ = 0;
+  // The mask atlas: its tile records per screen lane, the hash of its last
+  // build and the bytes it was built from (kept for the next build).
+  MaskTileRecords mask_records_{};
+  std::uint64_t mask_hash_ = 0;
+  std::vector<std::uint8_t> mask_bytes_;
+  MaskAtlasLayout mask_layout_;
+  std::vector<std::array<bool, 2>> screen_drops_;
 
   // Audience.
   std::shared_ptr<gpu::Buffer> crowd_params_buffer_;

@@ -152,13 +152,16 @@ ViewTargets* Renderer::ensure_targets(std::uint32_t w, std::uint32_t h, std::uin
 bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time) {
   if (width < 2 || height < 2) return false;
   const project::RenderSettings& rs = settings_;
+  const gpu::ClipState interface_clip = gpu::clip_state();
 
-  // Composition mips join here with the composition atlas.
+  build_comp_mips();
   const std::uint32_t samples = rs.msaa >= 4 && device_->limits().max_samples >= 4 ? 4 : 1;
   rebuild_pipelines(samples);
   ViewTargets* view = ensure_targets(width, height, samples);
-  if (view == nullptr) return false;
-  const gpu::ClipState interface_clip = gpu::clip_state();
+  if (view == nullptr) {
+    gpu::restore_clip_state(interface_clip);
+    return false;
+  }
 
   if (!view->screen_bg || view->screen_generation != screen_generation_) {
     auto bg = gpu::BindGroup::create("screen_bg", group_layouts_.at("screen_bgl"),
@@ -256,8 +259,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   pass.begin();
   frame_bg_->apply();
   // Without a scene nothing else is drawn in this pass, the floor included.
-  // The crowd, people, light bodies and screens join between the floor and
-  // the blended materials once their uploads exist.
+  // The crowd, people and light bodies join between the floor and the
+  // screens once their uploads exist.
   if (scene_) {
     draw_scene(false);
     const auto ground = pipeline("ground");
@@ -265,7 +268,9 @@ void Renderer::draw_main_pass(ViewTargets& view) {
       ground->bind();
       ground->draw(6);
     }
+    draw_screens(view, false);
     draw_scene(true);
+    draw_screens(view, true);
   }
   pass.end();
   if (view.resolve_pass) {

@@ -65,6 +65,35 @@ struct RendererTestAccess {
     return it == x.saved_targets_.end() ? nullptr : it->second;
   }
   static LightScales& light_scales_mut(Renderer& x) { return x.light_scales_; }
+  // A lower texture limit than the device's (0: the device's again).
+  static void set_texture_side(Renderer& x, std::uint32_t side) { x.texture_side_override_ = side; }
+  static bool comp_mips_stale(const Renderer& x) { return x.comp_mips_stale_; }
+  static bool comp_frame_arrived(const Renderer& x) { return x.comp_frame_arrived_; }
+  static const MaskTileRecords& mask_records(const Renderer& x) { return x.mask_records_; }
+  // The composition and the mask atlas as a fresh renderer has them.
+  static void reset_screens(Renderer& x) {
+    x.texture_side_override_ = 0;
+    x.screen_drops_.clear();
+    x.unwritten_warned_.clear();
+    x.comp_mips_stale_ = false;
+    x.comp_frame_arrived_ = false;
+    const bool comp_changed = x.comp_width_ != Renderer::kCompositionWidth ||
+                              x.comp_height_ != Renderer::kCompositionHeight || !x.comp_slots_.empty();
+    if (!comp_changed && x.mask_hash_ == 0 && x.screen_generation_ == 1) return;
+    x.comp_slots_.clear();
+    x.composition_ = x.create_comp_texture(Renderer::kCompositionWidth, Renderer::kCompositionHeight);
+    x.comp_width_ = Renderer::kCompositionWidth;
+    x.comp_height_ = Renderer::kCompositionHeight;
+    x.comp_mip_steps_.clear();
+    x.screen_masks_ = x.create_mask_texture(1, 1);
+    x.mask_hash_ = 0;
+    x.mask_records_.fill(MaskTileRecord{});
+    x.mask_layout_ = MaskAtlasLayout{};
+    x.mask_bytes_.clear();
+    x.rebuild_screen_bg();
+    x.screen_generation_ = 1;
+    x.screens_buffer_->write(0, gpu::bytes_of(ScreenParams{}));
+  }
   static std::vector<ScreenLight>& screen_lights(Renderer& x) { return x.screen_lights_; }
   static void set_after_main_pass(Renderer& x, std::function<void(ViewTargets&)> hook) {
     x.after_main_pass_ = std::move(hook);
@@ -93,6 +122,7 @@ struct RendererTestAccess {
     x.variant_base_ = 1;
     x.texture_cache_.clear();
     x.dark_material_.reset();
+    reset_screens(x);
   }
   // Drops every view and the sample count's changes: the state right after
   // construction, for the tests that check it.

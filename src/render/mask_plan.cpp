@@ -1,0 +1,297 @@
+#include "render/mask_plan.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <initializer_list>
+#include <numeric>
+
+#include <tbb/parallel_for.h>
+
+namespace tarnis::render {
+
+namespace {
+
+// SipHash-1-3 (one compression round, three finalisation rounds) over a
+// stream of little-endian words.
+class SipHash13 {
+ public:
+  SipHash13(std::uint64_t k0, std::uint64_t k1)
+      : v0_(k0 ^ 0x736f6d6570736575ULL),
+        v1_(k1 ^ 0x646f72616e646f6dULL),
+        v2_(k0 ^ 0x6c7967656e657261ULL),
+        v3_(k1 ^ 0x7465646279746573ULL) {}
+
+  void bytes(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      tail_ |= std::uint64_t{p[i]} << (8 * (length_ % 8));
+      ++length_;
+      if (length_ % 8 == 0) {
+        compress(tail_);
+        tail_ = 0;
+      }
+    }
+  }
+  void u8(std::uint8_t v) { bytes(&v, 1); }
+  void u32(std::uint32_t v) {
+    std::uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    bytes(b, 4);
+  }
+  void u64(std::uint64_t v) {
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    bytes(b, 8);
+  }
+
+  std::uint64_t finish() {
+    compress(tail_ | (std::uint64_t{length_ & 0xff} << 56));
+    v2_ ^= 0xff;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void round() {
+    v0_ += v1_;
+    v1_ = std::rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = std::rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = std::rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = std::rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = std::rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = std::rotl(v2_, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t tail_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+// round(v), saturated to the 64-bit range; NaN gives 0.
+std::int64_t saturating_round(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+// round(v) kept within lo..hi; NaN gives lo.
+std::uint32_t rounded_side(double v, std::uint32_t lo, std::uint32_t hi) {
+  if (!(v >= lo)) return lo;
+  return static_cast<std::uint32_t>(std::min(std::round(v), static_cast<double>(hi)));
+}
+
+std::uint64_t point_count(const project::ScreenConfig& s) {
+  std::uint64_t n = 0;
+  for (const project::Mask& m : s.masks) {
+    for (const auto& c : m.contours) n += c.size();
+  }
+  return n;
+}
+
+double frame_s(const std::array<float, 6>& m, const project::RectPoint& p) {
+  return double{m[0]} * p[0] + double{m[1]} * p[1] + double{m[2]};
+}
+double frame_t(const std::array<float, 6>& m, const project::RectPoint& p) {
+  return double{m[3]} * p[0] + double{m[4]} * p[1] + double{m[5]};
+}
+
+std::uint64_t plan_hash(std::span<const MaskTile> tiles) {
+  SipHash13 h(0, 0);
+  for (const MaskTile& t : tiles) {
+    h.u64(t.screen);
+    h.u32(t.width);
+    h.u32(t.height);
+    for (const project::Mask& m : t.masks) {
+      h.u8(m.keep_inside ? 1 : 0);
+      // How the points split into contours and masks changes the coverage
+      // as much as the points do.
+      h.u64(m.contours.size());
+      for (const auto& contour : m.contours) {
+        h.u64(contour.size());
+        for (const project::RectPoint& p : contour) {
+          h.u64(static_cast<std::uint64_t>(saturating_round(frame_s(t.map, p) * 100000.0)));
+          h.u64(static_cast<std::uint64_t>(saturating_round(frame_t(t.map, p) * 100000.0)));
+        }
+      }
+    }
+    h.u64(t.masks.size());
+  }
+  return h.finish() | 1;
+}
+
+}  // namespace
+
+std::vector<project::Mask> map_masks(std::span<const project::Mask> masks, const std::array<float, 4>& transform) {
+  const auto [ox, oy, sx, sy] = transform;
+  std::vector<project::Mask> out;
+  out.reserve(masks.size());
+  for (const project::Mask& m : masks) {
+    project::Mask mapped;
+    mapped.keep_inside = m.keep_inside;
+    mapped.contours.reserve(m.contours.size());
+    for (const auto& contour : m.contours) {
+      std::vector<project::RectPoint>& c = mapped.contours.emplace_back();
+      c.reserve(contour.size());
+      for (const project::RectPoint& p : contour) c.push_back({p[0] * sx + ox, p[1] * sy + oy});
+    }
+    out.push_back(std::move(mapped));
+  }
+  return out;
+}
+
+MaskPlan plan_masks(std::span<const project::ScreenConfig> screens) {
+  MaskPlan plan;
+  std::uint64_t points = 0;
+  const std::size_t count = std::min<std::size_t>(screens.size(), MAX_SCREENS);
+  for (std::size_t j = 0; j < count; ++j) {
+    const project::ScreenConfig& s = screens[j];
+    if (s.masks.empty()) continue;
+    const std::array<glm::vec2, 4> corners = picture_frame_corners(s);
+    const double p0x = corners[0].x, p0y = corners[0].y;
+    const double e1x = double{corners[1].x} - p0x, e1y = double{corners[1].y} - p0y;
+    const double e3x = double{corners[3].x} - p0x, e3y = double{corners[3].y} - p0y;
+    const double det = e1x * e3y - e1y * e3x;
+    if (!std::isfinite(det) || !std::isfinite(p0x) || !std::isfinite(p0y) || !(std::abs(det) >= 1e-12)) continue;
+    const std::uint64_t n = point_count(s);
+    if (points + n > kMaskPointBudget) {
+      ++plan.over_budget;
+      continue;
+    }
+    points += n;
+    const double l1 = std::hypot(e1x, e1y), l3 = std::hypot(e3x, e3y);
+    const double k = std::min(double{kMaskTileSide} / std::max({l1, l3, 1.0}), 1.0);
+    MaskTile t;
+    t.screen = static_cast<std::uint32_t>(j);
+    t.width = rounded_side(l1 * k, 8, kMaskTileSide);
+    t.height = rounded_side(l3 * k, 8, kMaskTileSide);
+    t.map = {static_cast<float>(e3y / det),
+             static_cast<float>(-e3x / det),
+             static_cast<float>((e3x * p0y - e3y * p0x) / det),
+             static_cast<float>(-e1y / det),
+             static_cast<float>(e1x / det),
+             static_cast<float>((e1y * p0x - e1x * p0y) / det)};
+    t.masks = map_masks(s.masks, s.rect);
+    plan.tiles.push_back(std::move(t));
+  }
+  if (plan.tiles.empty()) return plan;
+
+  std::uint64_t area = 0;
+  for (const MaskTile& t : plan.tiles) area += std::uint64_t{t.width} * t.height;
+  if (area > kMaskTexelBudget) {
+    const double f = std::sqrt(static_cast<double>(kMaskTexelBudget) / static_cast<double>(area));
+    for (MaskTile& t : plan.tiles) {
+      t.width = std::max(static_cast<std::uint32_t>(std::round(t.width * f)), 8u);
+      t.height = std::max(static_cast<std::uint32_t>(std::round(t.height * f)), 8u);
+    }
+  }
+  plan.hash = plan_hash(plan.tiles);
+  return plan;
+}
+
+std::array<glm::vec2, 4> picture_frame_corners(const project::ScreenConfig& screen) {
+  static constexpr std::array<project::RectPoint, 4> kPlain = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+  const std::array<project::RectPoint, 4>& q = screen.quad ? *screen.quad : kPlain;
+  const auto [x, y, w, h] = screen.rect;
+  std::array<glm::vec2, 4> out;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = glm::vec2(x + q[i][0] * w, y + q[i][1] * h);
+  return out;
+}
+
+MaskAtlasLayout pack_mask_tiles(std::span<const MaskTile> tiles) {
+  MaskAtlasLayout layout;
+  layout.places.resize(tiles.size());
+  if (tiles.empty()) return layout;
+  std::vector<std::size_t> order(tiles.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return tiles[a].height > tiles[b].height; });
+  std::uint64_t widest = 0;
+  for (const MaskTile& t : tiles) widest = std::max<std::uint64_t>(widest, t.width);
+
+  std::vector<std::array<std::uint64_t, 2>> at(tiles.size());
+  std::uint64_t width = 0, packed = 0;
+  for (const std::uint64_t candidate : {1024ULL, 2048ULL, 4096ULL}) {
+    width = std::max(candidate, widest + 2);
+    std::uint64_t x = 0, y = 0, row = 0;
+    for (const std::size_t i : order) {
+      const std::uint64_t w = tiles[i].width, h = tiles[i].height;
+      if (x != 0 && x + w + 2 > width) {
+        y += row;
+        x = 0;
+        row = h + 2;
+      } else {
+        row = std::max(row, h + 2);
+      }
+      at[i] = {x + 1, y + 1};
+      x += w + 2;
+    }
+    packed = y + row;
+    if (packed <= width) break;
+  }
+  layout.width = static_cast<std::uint32_t>(width);
+  layout.height = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(packed, 1, kMaskAtlasRows));
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (at[i][0] + tiles[i].width <= layout.width && at[i][1] + tiles[i].height <= layout.height) {
+      layout.places[i] = {static_cast<std::uint32_t>(at[i][0]), static_cast<std::uint32_t>(at[i][1])};
+    }
+  }
+  return layout;
+}
+
+bool mask_grids_filled(std::span<const MaskTile> tiles) {
+  return std::all_of(tiles.begin(), tiles.end(), [](const MaskTile& t) {
+    return t.grid.size() == std::size_t{t.width} * t.height;
+  });
+}
+
+void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout,
+                        std::vector<std::uint8_t>& bytes, MaskTileRecords& records, bool same_layout) {
+  const std::size_t w = layout.width;
+  if (!same_layout || bytes.size() != w * layout.height) bytes.assign(w * layout.height, 255);
+  const std::size_t count = std::min(tiles.size(), layout.places.size());
+  const auto usable = [&](const MaskTile& t) {
+    return t.screen < MAX_SCREENS && t.grid.size() == std::size_t{t.width} * t.height;
+  };
+  // Tiles cover disjoint rectangles: they are copied side by side.
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    const MaskTile& t = tiles[i];
+    if (!layout.places[i]) return;
+    const auto [x, y] = *layout.places[i];
+    const bool ok = usable(t);
+    for (std::uint32_t r = 0; r < t.height; ++r) {
+      std::uint8_t* row = bytes.data() + (std::size_t{y} + r) * w + x;
+      if (ok) {
+        std::memcpy(row, t.grid.data() + std::size_t{r} * t.width, t.width);
+      } else {
+        std::memset(row, 255, t.width);
+      }
+    }
+  });
+  records.fill(MaskTileRecord{});
+  const float fw = static_cast<float>(layout.width), fh = static_cast<float>(layout.height);
+  for (std::size_t i = 0; i < count; ++i) {
+    const MaskTile& t = tiles[i];
+    if (!layout.places[i] || !usable(t)) continue;
+    const auto [x, y] = *layout.places[i];
+    records[t.screen] = {true, glm::vec4(static_cast<float>(x) / fw, static_cast<float>(y) / fh,
+                                         static_cast<float>(t.width) / fw, static_cast<float>(t.height) / fh)};
+  }
+}
+
+}  // namespace tarnis::render

@@ -1,0 +1,109 @@
+#pragma once
+// The screens' masks on the CPU side: which masked screens get a tile of the
+// "screen masks" atlas, how large, where each tile sits, and the hash that
+// tells whether anything changed since the atlas was last built. No GL here.
+//
+// How a mask change reaches the GPU (the renderer never rasterises itself):
+//   MaskPlan plan = render::plan_masks(screens);
+//   if (plan.hash != renderer.mask_hash())
+//     for (MaskTile& t : plan.tiles) t.grid = resolume::mask_grid(t.masks, t.map, t.width, t.height);
+//   renderer.update_screens(screens, scene, colours, plan, now);
+//
+// Mask points are fractions of the screen's `rect` in the project; the
+// tiles' masks are in composition pixels; a tile spans the screen's picture
+// frame (the corner-pinned `rect`) with s, t running 0..1 across it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "project/screen.hpp"
+#include "render/records.hpp"
+
+namespace tarnis::render {
+
+// Every contour point (x, y) of `masks` becomes (x·sx + ox, y·sy + oy) for
+// `transform` = [ox, oy, sx, sy]; contours keep their order and lengths.
+std::vector<project::Mask> map_masks(std::span<const project::Mask> masks, const std::array<float, 4>& transform);
+
+// The corners of a screen's picture frame in composition pixels: the corner
+// pin applied to `rect` (its own corners without one), in the order
+// top-left, top-right, bottom-right, bottom-left. The frame is the
+// parallelogram spanned from the top-left by the top and left edges, so the
+// bottom-right corner shapes nothing.
+std::array<glm::vec2, 4> picture_frame_corners(const project::ScreenConfig& screen);
+
+// Mask work is bounded whatever a project or a Resolume set-up holds.
+inline constexpr std::uint32_t kMaskTileSide = 1024;            // texels, before the budget
+inline constexpr std::uint64_t kMaskTexelBudget = 12'000'000;   // all tiles together
+inline constexpr std::uint32_t kMaskAtlasRows = 8192;           // atlas height at most
+inline constexpr std::uint64_t kMaskPointBudget = 65'536;       // contour points over all screens
+
+// One masked screen's tile.
+struct MaskTile {
+  std::uint32_t screen = 0;  // index in the project's screens (below MAX_SCREENS)
+  std::uint32_t width = 8, height = 8;  // texels
+  // Composition pixels to frame coordinates: s = map[0]·x + map[1]·y + map[2],
+  // t = map[3]·x + map[4]·y + map[5].
+  std::array<float, 6> map{};
+  std::vector<project::Mask> masks;  // in composition pixels
+  // width x height coverage bytes, row by row; the session fills it.
+  std::vector<std::uint8_t> grid;
+
+  bool operator==(const MaskTile&) const = default;
+};
+
+// The tiles of every masked screen in screen order and their hash (0 when
+// there are no tiles, else odd).
+struct MaskPlan {
+  std::vector<MaskTile> tiles;
+  std::uint64_t hash = 0;
+  // Masked screens left without a tile because the point budget was spent
+  // before them.
+  std::uint32_t over_budget = 0;
+
+  bool operator==(const MaskPlan&) const = default;
+};
+
+// Tiles, their sizes within the budget, and the hash of what the grids
+// depend on. Screens from MAX_SCREENS on, frames whose top and left edges
+// are parallel or not finite, and screens past the point budget get none.
+MaskPlan plan_masks(std::span<const project::ScreenConfig> screens);
+
+// Where the tiles go: the atlas size and, per tile, the top-left texel of
+// its grid (each tile has a one-texel border), or none when it lies beyond
+// the atlas's last row.
+struct MaskAtlasLayout {
+  std::uint32_t width = 1, height = 1;
+  std::vector<std::optional<std::array<std::uint32_t, 2>>> places;
+
+  bool operator==(const MaskAtlasLayout&) const = default;
+};
+MaskAtlasLayout pack_mask_tiles(std::span<const MaskTile> tiles);
+
+// A tile's place as fractions of the atlas (x, y, w, h), as the screen
+// shader's `mask` lane reads it.
+struct MaskTileRecord {
+  bool present = false;
+  glm::vec4 rect{0.0f};
+
+  bool operator==(const MaskTileRecord&) const = default;
+};
+using MaskTileRecords = std::array<MaskTileRecord, MAX_SCREENS>;
+
+// The atlas bytes (255 where no tile lies) and the screens' records for a
+// layout of `tiles`, whose grids must be filled. With `same_layout`, `bytes`
+// already holds an atlas of this layout and only the tiles are written (a
+// rebuild that changed no tile size skips filling the whole atlas).
+void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout,
+                        std::vector<std::uint8_t>& bytes, MaskTileRecords& records, bool same_layout = false);
+
+// Whether every tile's grid has its width x height bytes.
+bool mask_grids_filled(std::span<const MaskTile> tiles);
+
+}  // namespace tarnis::render

@@ -1,0 +1,34 @@
+#pragma once
+// How much of a screen's picture shows once its masks have cut it, as a grid
+// of coverage bytes: 255 where the picture shows, 0 where a mask hides it,
+// values between along mask edges. The renderer's mask atlas is made of such
+// grids, one per masked screen; the session fills them and hands them over
+// as data.
+//
+// Pure: no GL, no shared state; safe to run for several grids at once.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "project/screen.hpp"
+
+namespace tarnis::resolume {
+
+// The affine map (a, b, c, d, e, f) that takes a mask point (x, y) to grid
+// coordinates running from 0 to 1 across the grid:
+// u = a·x + b·y + c, v = d·x + e·y + f.
+using GridMap = std::array<float, 6>;
+
+// A width × height grid of bytes, row by row from the top (a side of 0
+// counts as 1). It starts fully shown; each mask, in list order, multiplies
+// every cell by its coverage (`keep_inside`) or by one minus it. Coverage is
+// the share of the cell inside the mask's contours by the even-odd rule,
+// measured on four sample lines per cell row with exact spans; all contours
+// of a mask are filled together; contours of fewer than three points and
+// edges with a non-finite end are left out. Never fails.
+std::vector<std::uint8_t> mask_grid(std::span<const project::Mask> masks, const GridMap& map, std::uint32_t width,
+                                    std::uint32_t height);
+
+}  // namespace tarnis::resolume
