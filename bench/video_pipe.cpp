@@ -1,0 +1,198 @@
+// Video files through ffmpeg, on a 10 s 1080p25 H.264 file made by ffmpeg:
+//   - the frame reader (read_frames, with its own argument list: the
+//     decoder's without "-re", so it runs flat out) next to
+//     `ffmpeg -i f -f rawvideo -pix_fmt rgba -y /dev/null` on the same file,
+//     the same decoding and conversion with no reader behind a pipe
+//     (best of the rounds; target: within 1.15 times ffmpeg's time), with
+//     the floor of any pipe reader beside it: the same output drained into
+//     a small buffer and dropped;
+//   - dropping a playing Video input (target: the drop returns within 1 ms)
+//     and the time until its ffmpeg is gone from /proc (target: one frame,
+//     40 ms).
+// Everything runs twice: on every core, then pinned to cores 0 and 1 (the
+// ffmpeg children inherit the pinning).
+//
+//   build/bench/video_pipe [seconds (10)] [rounds (5)]
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/ffmpeg_runner.hpp"
+#include "support/temp_dir.hpp"
+#include "video/file_decoder.hpp"
+#include "video/input.hpp"
+
+namespace tarnis::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const char* verdict(bool met) { return met ? "met" : "missed"; }
+
+// ffmpeg alone: decode and convert, the frames thrown away by /dev/null.
+double peer_ms(const fs::path& ffmpeg, const fs::path& file) {
+  const auto start = Clock::now();
+  auto child = platform::spawn({ffmpeg.string(), "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                                video::ffmpeg_input(file), "-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"});
+  if (!child || !child->wait()->exited_with(0)) return -1.0;
+  return ms_since(start);
+}
+
+// The floor of any reader: the same output drained from the pipe into one
+// small buffer, nothing kept.
+double drain_ms(const fs::path& ffmpeg, const fs::path& file) {
+  const auto start = Clock::now();
+  platform::SpawnOptions options;
+  options.out = platform::Stream::Pipe;
+  auto child = platform::spawn({ffmpeg.string(), "-loglevel", "error", "-i", video::ffmpeg_input(file), "-f",
+                                "rawvideo", "-pix_fmt", "rgba", "-"},
+                               options);
+  if (!child) return -1.0;
+  child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
+  std::vector<std::uint8_t> sink(std::size_t{1} << 20);
+  for (;;) {
+    auto got = child->read(platform::PipeEnd::Out, sink);
+    if (!got || *got == 0) break;
+  }
+  (void)child->wait();
+  return ms_since(start);
+}
+
+// The same through the pipe and the frame reader; `frames` receives the count.
+double reader_ms(const fs::path& ffmpeg, const fs::path& file, const video::Probe& probe, std::uint64_t& frames) {
+  const auto start = Clock::now();
+  platform::SpawnOptions options;
+  options.out = platform::Stream::Pipe;
+  auto child = platform::spawn({ffmpeg.string(), "-loglevel", "error", "-i", video::ffmpeg_input(file), "-f",
+                                "rawvideo", "-pix_fmt", "rgba", "-"},
+                               options);
+  if (!child) return -1.0;
+  child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
+  video::FrameSlot slot;
+  video::FramePool pool;
+  std::atomic<bool> stop{false};
+  std::uint64_t seq = 0;
+  frames = video::read_frames(*child, probe, slot, seq, stop, pool).frames;
+  (void)child->wait();
+  return ms_since(start);
+}
+
+bool ffmpeg_child_left() {
+  const std::string me = std::to_string(::getpid());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) {
+        std::istringstream fields(line.substr(5));
+        std::string parent;
+        fields >> parent;
+        if (parent == me) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+void run(const char* where, const fs::path& ffmpeg, const fs::path& file, int rounds) {
+  const video::Probe probe{1920, 1080, 25.0f};
+  double peer = 1e30;
+  double ours = 1e30;
+  double floor = 1e30;
+  std::uint64_t frames = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const double p = peer_ms(ffmpeg, file);
+    const double o = reader_ms(ffmpeg, file, probe, frames);
+    const double d = drain_ms(ffmpeg, file);
+    if (p < 0 || o < 0 || d < 0) {
+      std::printf("target frame reader %s: n/a (1.15 x) missed  [ffmpeg failed]\n", where);
+      return;
+    }
+    peer = std::min(peer, p);
+    ours = std::min(ours, o);
+    floor = std::min(floor, d);
+  }
+  const double ratio = ours / peer;
+  std::printf("target frame reader over ffmpeg %s: %.3f x (1.15 x) %s  [reader %.0f ms for %llu frames, ffmpeg to "
+              "/dev/null %.0f ms, the bare pipe drained %.0f ms = %.3f x]\n",
+              where, ratio, verdict(ratio <= 1.15), ours, static_cast<unsigned long long>(frames), peer, floor,
+              floor / peer);
+
+  // Dropping a playing input: best of the rounds.
+  double drop_ms = 1e30;
+  double gone_ms = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    auto input = std::make_unique<video::VideoInput>(
+        video::VideoInput::start(project::VideoFile{file}, nullptr, std::nullopt, {}));
+    std::weak_ptr<video::FrameSlot> slot = input->slot();
+    const auto wait_start = Clock::now();
+    while (input->slot()->published() < 3 && ms_since(wait_start) < 20000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto start = Clock::now();
+    input.reset();
+    drop_ms = std::min(drop_ms, ms_since(start));
+    while (ffmpeg_child_left() && ms_since(start) < 20000) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    gone_ms = std::min(gone_ms, ms_since(start));
+    while (!slot.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("target drop a playing video %s: %.3f ms (1 ms) %s\n", where, drop_ms, verdict(drop_ms < 1.0));
+  std::printf("target its ffmpeg gone after the drop %s: %.1f ms (40 ms) %s\n", where, gone_ms, verdict(gone_ms <= 40.0));
+}
+
+}  // namespace
+}  // namespace tarnis::bench
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const auto ffmpeg = tarnis::video::find_ffmpeg();
+  if (!ffmpeg) {
+    std::printf("target frame reader over ffmpeg: n/a (1.15 x) missed  [no ffmpeg]\n");
+    return 1;
+  }
+  tarnis::test::TempDir dir("tarnis-bench-video");
+  const fs::path file = dir / "f.mp4";
+  const std::string source = "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(seconds);
+  if (tarnis::test::run_ffmpeg(
+          {"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-preset", "veryfast", file.string()}) != 0) {
+    std::printf("target frame reader over ffmpeg: n/a (1.15 x) missed  [could not make the file]\n");
+    return 1;
+  }
+  tarnis::bench::run("(all cores)", *ffmpeg, file, rounds);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  CPU_SET(1, &set);
+  if (sched_setaffinity(0, sizeof(set), &set) != 0) {
+    std::printf("could not pin to cores 0 and 1\n");
+    return 1;
+  }
+  tarnis::bench::run("(cores 0,1)", *ffmpeg, file, rounds);
+  return 0;
+}

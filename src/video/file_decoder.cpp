@@ -1,0 +1,287 @@
+#include "video/file_decoder.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "i18n/i18n.hpp"
+#include "util/log.hpp"
+#include "util/read_error.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::video {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kFfmpegName = "ffmpeg.exe";
+constexpr char kPathListSeparator = ';';
+#else
+constexpr const char* kFfmpegName = "ffmpeg";
+constexpr char kPathListSeparator = ':';
+#endif
+
+// A whole decimal number of 32 bits, digits only.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> size_token(std::string_view token) {
+  const std::size_t x = token.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = parse_u32(token.substr(0, x));
+  const auto h = parse_u32(token.substr(x + 1));
+  if (!w || !h || *w < 16 || *h < 16) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> line_size(std::string_view line) {
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const std::size_t end = std::min(line.find_first_of(", ", start), line.size());
+    if (end > start) {
+      if (auto size = size_token(line.substr(start, end - start))) return size;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+float line_rate(std::string_view line) {
+  constexpr float kDefault = 30.0f;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const std::size_t end = std::min(line.find(',', start), line.size());
+    const std::string_view piece = util::trim(line.substr(start, end - start));
+    if (ends_with(piece, "fps")) {
+      const std::string_view number = util::trim(piece.substr(0, piece.size() - 3));
+      float rate = 0.0f;
+      const auto [stop, ec] = std::from_chars(number.data(), number.data() + number.size(), rate);
+      if (number.empty() || ec != std::errc() || stop != number.data() + number.size()) return kDefault;
+      return std::isfinite(rate) && rate > 0.0f ? rate : kDefault;
+    }
+    start = end + 1;
+  }
+  return kDefault;
+}
+
+bool is_executable_file(const fs::path& candidate) {
+  std::error_code ec;
+  if (!fs::is_regular_file(candidate, ec)) return false;
+#if defined(_WIN32)
+  return true;
+#else
+  return ::access(candidate.c_str(), X_OK) == 0;
+#endif
+}
+
+// The probe's standard error, up to the limit; nothing when the probe could
+// not run or did not finish in time.
+std::optional<std::string> run_probe(const fs::path& ffmpeg, const std::string& input, const DecoderSetup& setup,
+                                     spdlog::logger& log) {
+  platform::SpawnOptions options;
+  options.err = platform::Stream::Pipe;
+  options.no_window = true;
+  auto child = platform::spawn(probe_command(ffmpeg, input), options);
+  if (!child) {
+    log.info("ffmpeg probe could not start: {}", child.error().text());
+    return std::nullopt;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + setup.probe_timeout;
+  std::string text;
+  std::uint8_t chunk[16384];
+  bool finished = false;
+  while (text.size() < setup.probe_output_limit) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto ready = child->wait_readable(platform::PipeEnd::Err, std::max(left, std::chrono::milliseconds(0)));
+    if (!ready || !*ready) break;  // failed, or out of time
+    auto got = child->read(platform::PipeEnd::Err, chunk);
+    if (!got) break;
+    if (*got == 0) {
+      finished = true;
+      break;
+    }
+    text.append(reinterpret_cast<const char*>(chunk), std::min(*got, setup.probe_output_limit - text.size()));
+  }
+  // Only the text matters: whatever the child still does, it is ended here.
+  child->kill();
+  (void)child->wait();
+  if (!finished && text.size() < setup.probe_output_limit) {
+    log.info("ffmpeg probe gave no complete answer within {} ms", setup.probe_timeout.count());
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<Probe> probe_from_banner(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end + 1;
+    if (line.find("Video:") == std::string_view::npos) continue;
+    const auto size = line_size(line);
+    if (!size) continue;
+    if (!within_frame_bound(size->first, size->second)) return std::nullopt;
+    return Probe{size->first, size->second, line_rate(line)};
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_ffmpeg_in(const std::optional<fs::path>& exe_dir,
+                                       const std::optional<std::string>& path_text,
+                                       std::span<const fs::path> fixed) {
+  if (exe_dir && !exe_dir->empty()) {
+    if (auto here = *exe_dir / kFfmpegName; is_executable_file(here)) return here;
+  }
+  if (path_text) {
+    std::string_view rest = *path_text;
+    while (true) {
+      const std::size_t sep = rest.find(kPathListSeparator);
+      std::string_view entry = rest.substr(0, sep);
+#if defined(_WIN32)
+      if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
+#endif
+      const fs::path dir(std::string{entry});
+      if (!entry.empty() && dir.is_absolute()) {
+        if (auto candidate = dir / kFfmpegName; is_executable_file(candidate)) return candidate;
+      }
+      if (sep == std::string_view::npos) break;
+      rest.remove_prefix(sep + 1);
+    }
+  }
+  for (const fs::path& candidate : fixed) {
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::span<const fs::path> ffmpeg_fixed_places() {
+#if defined(_WIN32)
+  return {};
+#else
+  static const fs::path places[] = {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
+  return places;
+#endif
+}
+
+std::optional<fs::path> find_ffmpeg() {
+  std::optional<fs::path> exe_dir;
+  if (auto exe = platform::self_exe(); exe && exe->has_parent_path()) exe_dir = exe->parent_path();
+  std::optional<std::string> path_text;
+  if (const char* path = std::getenv("PATH")) path_text = path;
+  return find_ffmpeg_in(exe_dir, path_text, ffmpeg_fixed_places());
+}
+
+std::string ffmpeg_input(const fs::path& file) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(file, ec);
+  if (ec) absolute = file;
+  return "file:" + util::display_path(absolute);
+}
+
+std::vector<std::string> probe_command(const fs::path& ffmpeg, const std::string& input) {
+  return {util::display_path(ffmpeg), "-hide_banner", "-i", input};
+}
+
+std::vector<std::string> decode_command(const fs::path& ffmpeg, const std::string& input) {
+  return {util::display_path(ffmpeg), "-loglevel", "error", "-re", "-i", input,
+          "-f", "rawvideo", "-pix_fmt", "rgba", "-"};
+}
+
+RunEnd read_frames(platform::Process& child, const Probe& probe, FrameSlot& slot, std::uint64_t& seq,
+                   const std::atomic<bool>& stop, FramePool& pool) {
+  const std::size_t frame_bytes = std::size_t{probe.width} * probe.height * 4;
+  RunEnd end;
+  for (;;) {
+    auto buffer = pool.acquire(frame_bytes);
+    auto got = child.read_full(platform::PipeEnd::Out, *buffer);
+    if (!got || *got < frame_bytes) return end;  // the pipe ended (or failed) before a whole frame
+    slot.publish({share_pixels(buffer), ++seq, probe.width, probe.height, probe.width * 4, probe.rate});
+    ++end.frames;
+    if (stop.load()) {
+      end.stopped = true;
+      return end;
+    }
+  }
+}
+
+void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop) {
+  DecoderSetup setup;
+  setup.ffmpeg = find_ffmpeg();
+  run_file_decoder(file, slot, stop, setup);
+}
+
+void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
+                      const DecoderSetup& setup) {
+  const auto log = util::logger("tarnis::video");
+  if (!setup.ffmpeg) {
+    slot->set_status(std::string(i18n::tr("Cần ffmpeg để phát file video (đặt ffmpeg cạnh app hoặc cài vào PATH)")));
+    return;
+  }
+  const fs::path& ffmpeg = *setup.ffmpeg;
+  const std::string input = ffmpeg_input(file);
+
+  std::optional<Probe> probe;
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec)) {
+    if (auto banner = run_probe(ffmpeg, input, setup, *log)) probe = probe_from_banner(util::to_valid_utf8(*banner));
+  }
+  if (!probe) {
+    slot->set_status(std::string(i18n::tr("Không đọc được kích thước video")));
+    return;
+  }
+  log->info("video {}: {}x{} at {} fps", util::display_path(file), probe->width, probe->height, probe->rate);
+  slot->set_status(fmt::format("Video {}×{} @ {:.2f} fps", probe->width, probe->height, probe->rate));
+
+  platform::SpawnOptions options;
+  options.out = platform::Stream::Pipe;
+  options.no_window = true;
+  const std::vector<std::string> command = decode_command(ffmpeg, input);
+  FramePool pool;
+  std::uint64_t seq = 0;
+  while (!stop->load()) {
+    auto child = platform::spawn(command, options);
+    if (!child) {
+      slot->set_status(i18n::tr_format("Lỗi chạy ffmpeg: {e}", i18n::arg("e", child.error())));
+      return;
+    }
+    // Fewer trips through the pipe per frame; the system may refuse.
+    child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
+    const RunEnd end = read_frames(*child, *probe, *slot, seq, *stop, pool);
+    if (end.stopped) {
+      child->kill();
+      (void)child->wait();
+      return;
+    }
+    (void)child->wait();
+    if (end.frames == 0) {
+      slot->set_status(std::string(i18n::tr("ffmpeg không giải mã được file")));
+      return;
+    }
+  }
+}
+
+}  // namespace tarnis::video

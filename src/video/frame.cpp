@@ -1,0 +1,78 @@
+#include "video/frame.hpp"
+
+#include <thread>
+
+namespace tarnis::video {
+
+Pixels share_pixels(std::vector<std::uint8_t> bytes) {
+  auto owned = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+  // Aliasing: the pointer is the buffer's data, the ownership the vector's.
+  return Pixels(owned, owned->data());
+}
+
+Pixels share_pixels(const std::shared_ptr<FrameBytes>& buffer) { return Pixels(buffer, buffer->data()); }
+
+void FrameSlot::publish(VideoFrame frame) {
+  const auto now = Clock::now();
+  std::optional<Arrival> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    ++published_;
+    dropped = std::exchange(newest_, Arrival{std::move(frame), now});
+  }
+  // A dropped frame may hold the last reference to its pixels: freed here,
+  // outside the lock.
+}
+
+void FrameSlot::set_status(std::string text) {
+  std::lock_guard lock(mutex_);
+  status_.swap(text);
+}
+
+std::optional<FrameSlot::Arrival> FrameSlot::take_frame() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(newest_, std::nullopt);
+}
+
+std::string FrameSlot::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::uint64_t FrameSlot::published() const {
+  std::lock_guard lock(mutex_);
+  return published_;
+}
+
+TickerClock TickerClock::system() {
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }};
+}
+
+FrameTicker::FrameTicker(std::chrono::nanoseconds period, TickerClock clock)
+    : clock_(std::move(clock)), period_(period), next_(clock_.now()) {}
+
+void FrameTicker::wait() {
+  const auto now = clock_.now();
+  if (now < next_) clock_.sleep(next_ - now);
+  next_ += period_;
+  // Only a producer that did not sleep can be behind.
+  if (next_ < now) next_ = now + period_;
+}
+
+std::shared_ptr<FrameBytes> FramePool::acquire(std::size_t bytes) {
+  for (auto& buffer : buffers_) {
+    if (buffer.use_count() == 1) {
+      // The last other holder let go with a release; see its writes (none
+      // are expected, but the buffer is reused) before writing ourselves.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      buffer->resize(bytes);
+      return buffer;
+    }
+  }
+  auto fresh = std::make_shared<FrameBytes>(bytes);
+  if (buffers_.size() < kKept) buffers_.push_back(fresh);
+  return fresh;
+}
+
+}  // namespace tarnis::video

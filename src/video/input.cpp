@@ -1,0 +1,167 @@
+#include "video/input.hpp"
+
+#include <stb_image.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "i18n/i18n.hpp"
+#include "platform/thread_name.hpp"
+#include "util/log.hpp"
+#include "util/read_error.hpp"
+#include "video/file_decoder.hpp"
+#include "video/pattern.hpp"
+
+namespace tarnis::video {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts `body` on a detached thread, named when `name` is given. A thread
+// the system refuses is reported in the slot, where the user looks.
+void start_detached(const char* name, const std::shared_ptr<FrameSlot>& slot, std::function<void()> body) {
+  try {
+    std::thread([name, body = std::move(body)] {
+      if (name != nullptr) platform::set_current_thread_name(name);
+      body();
+    }).detach();
+  } catch (const std::system_error& e) {
+    const std::string reason = e.code().message();
+    util::logger("tarnis::video")->error("could not start a video receiver thread: {}", reason);
+    slot->set_status(reason);
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::FILE* open_for_reading(const fs::path& path) {
+#if defined(_WIN32)
+  return _wfopen(path.c_str(), L"rb");
+#else
+  return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+std::string stb_reason() {
+  const char* reason = stbi_failure_reason();
+  return reason != nullptr ? reason : "unknown image error";
+}
+
+// The picture as one frame, or the text of why not.
+util::Result<VideoFrame> load_picture(const fs::path& path) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
+  if (!file) return util::os_error(errno != 0 ? errno : EIO);
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  if (stbi_info_from_file(file.get(), &w, &h, &channels) == 0) return util::Error(stb_reason());
+  auto too_large = [](int width, int height) {
+    return util::Error(i18n::tr_format("kích thước {w}×{h} vượt quá giới hạn", i18n::arg("w", width),
+                                       i18n::arg("h", height)));
+  };
+  if (w <= 0 || h <= 0 || !within_frame_bound(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+    return too_large(w, h);
+  }
+  stbi_uc* decoded = stbi_load_from_file(file.get(), &w, &h, &channels, 4);
+  if (decoded == nullptr) return util::Error(stb_reason());
+  Pixels pixels(decoded, [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
+  // The decoder reads the header again; trust only what passes the bound.
+  if (w <= 0 || h <= 0 || !within_frame_bound(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+    return too_large(w, h);
+  }
+  const auto width = static_cast<std::uint32_t>(w);
+  return VideoFrame{std::move(pixels), 1, width, static_cast<std::uint32_t>(h), width * 4, 0.0f};
+}
+
+}  // namespace
+
+VideoInput::VideoInput(project::CompSource source)
+    : source_(std::move(source)),
+      slot_(std::make_shared<FrameSlot>()),
+      stop_(std::make_shared<std::atomic<bool>>(false)) {}
+
+VideoInput VideoInput::new_(project::CompSource source) { return VideoInput(std::move(source)); }
+
+VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
+  if (this != &other) {
+    stop();
+    source_ = std::move(other.source_);
+    slot_ = std::move(other.slot_);
+    stop_ = std::move(other.stop_);
+  }
+  return *this;
+}
+
+VideoInput::~VideoInput() { stop(); }
+
+void VideoInput::stop() {
+  if (stop_) stop_->store(true);
+}
+
+VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const ndi::NdiLib> ndi,
+                             std::optional<std::string> url, PatternSpec spec) {
+  VideoInput input(std::move(source));
+  std::shared_ptr<FrameSlot> slot = input.slot_;
+  StopFlag stop = input.stop_;
+  std::visit(
+      [&](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, project::TestPattern>) {
+          start_detached(nullptr, slot, [spec = std::move(spec), slot, stop] { pattern::run_feeder(spec, slot, stop); });
+        } else if constexpr (std::is_same_v<Kind, project::ImageFile>) {
+          start_detached(nullptr, slot, [path = kind.path, slot] { run_image_source(path, slot); });
+        } else if constexpr (std::is_same_v<Kind, project::VideoFile>) {
+          start_detached(nullptr, slot, [path = kind.path, slot, stop] { run_file_decoder(path, slot, stop); });
+        } else if constexpr (std::is_same_v<Kind, project::NdiStream>) {
+          // Receiving is the "ndi-recv" thread's, given `ndi`, the name,
+          // `url`, the slot and the flag; it joins this branch with the NDI
+          // binding, for a loaded runtime. Without a runtime there is
+          // nothing to receive with.
+          slot->set_status(std::string(i18n::tr("Chưa có NDI Runtime")));
+        } else if constexpr (std::is_same_v<Kind, project::SyphonStream>) {
+          start_detached("syphon-recv", slot, [name = kind.name, flip = spec.syphon_flip, slot, stop] {
+            run_syphon_stub(name, flip, slot, stop);
+          });
+        }
+        // None: no thread; the slot stays empty, its status too.
+      },
+      input.source_);
+  // Consumed whatever the kind.
+  ndi.reset();
+  url.reset();
+  return input;
+}
+
+void run_image_source(const fs::path& path, const std::shared_ptr<FrameSlot>& slot) {
+  const auto log = util::logger("tarnis::video");
+  auto frame = load_picture(path);
+  if (!frame) {
+    log->info("picture {} not shown: {}", util::display_path(path), frame.error().text());
+    slot->set_status(i18n::tr_format("Lỗi mở ảnh: {e}", i18n::arg("e", frame.error())));
+    return;
+  }
+  const std::uint32_t w = frame->width;
+  const std::uint32_t h = frame->height;
+  slot->publish(std::move(frame).value());
+  slot->set_status(i18n::tr_format("Ảnh {w}×{h}", i18n::arg("w", w), i18n::arg("h", h)));
+}
+
+void run_syphon_stub(const std::string& name, bool flip, const std::shared_ptr<FrameSlot>& slot,
+                     const StopFlag& stop) {
+  (void)name;
+  (void)flip;
+  (void)stop;
+  slot->set_status(std::string(i18n::tr("Syphon chỉ có trên macOS — dùng NDI để nhận từ máy khác")));
+}
+
+}  // namespace tarnis::video

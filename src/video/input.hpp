@@ -1,0 +1,77 @@
+#pragma once
+// The live source of one composition: the handle the session keeps per comp.
+// Starting one makes a fresh FrameSlot and stop flag and starts the receiver
+// thread for the source's kind:
+//
+//   TestPattern   pattern::run_feeder       (unnamed thread)
+//   Image         run_image_source          (unnamed thread; one frame, then ends)
+//   Video         run_file_decoder          (unnamed thread)
+//   Ndi           the NDI receiver          ("ndi-recv"); without a runtime no
+//                                           thread, and the status says so
+//   Syphon        run_syphon_stub           ("syphon-recv")
+//   None          no thread, an empty slot
+//
+// Receiver threads are detached and nothing ever joins them: dropping or
+// replacing the handle sets the stop flag and returns at once, and each
+// receiver ends at its own rhythm. Every thread holds by shared pointer all
+// it touches (the slot, the flag, the logger), so a slot may outlive its
+// handle until its thread has gone.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "project/sources.hpp"
+#include "video/frame.hpp"
+
+namespace tarnis::video {
+
+namespace ndi {
+class NdiLib;  // the loaded NDI runtime
+}
+
+class VideoInput {
+ public:
+  // A handle with a fresh slot (no status, no frame, counter 0) and a fresh
+  // stop flag; starts nothing.
+  static VideoInput new_(project::CompSource source);
+  // `new_` and then the receiver for the source's kind. `ndi` is the loaded
+  // runtime or none; `url` the address under which discovery last saw the
+  // named NDI source, or none; `spec` what the test pattern draws.
+  static VideoInput start(project::CompSource source, std::shared_ptr<const ndi::NdiLib> ndi,
+                          std::optional<std::string> url, PatternSpec spec);
+
+  VideoInput(VideoInput&& other) noexcept = default;
+  // Stops this input's receiver before taking the other's.
+  VideoInput& operator=(VideoInput&& other) noexcept;
+  VideoInput(const VideoInput&) = delete;
+  VideoInput& operator=(const VideoInput&) = delete;
+  // Sets the stop flag; never waits for the receiver.
+  ~VideoInput();
+
+  const project::CompSource& source() const { return source_; }
+  const std::shared_ptr<FrameSlot>& slot() const { return slot_; }
+
+ private:
+  explicit VideoInput(project::CompSource source);
+  void stop();
+
+  project::CompSource source_;
+  std::shared_ptr<FrameSlot> slot_;
+  StopFlag stop_;
+};
+
+// The thread body of an Image input: one frame (`seq` 1, `rate` 0) and the
+// status "Ảnh {w}×{h}", or only the status "Lỗi mở ảnh: {e}" when the file
+// cannot be read or decoded. The picture's size is read before it is
+// decoded: one beyond the frame bound is refused without decoding.
+void run_image_source(const std::filesystem::path& path, const std::shared_ptr<FrameSlot>& slot);
+
+// The thread body of a Syphon input. Syphon is macOS's frame sharing; here
+// it only says so in the status and ends.
+void run_syphon_stub(const std::string& name, bool flip, const std::shared_ptr<FrameSlot>& slot,
+                     const StopFlag& stop);
+
+}  // namespace tarnis::video

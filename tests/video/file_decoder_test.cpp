@@ -1,0 +1,293 @@
+#include "video/file_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+#include "video/fixtures.hpp"
+#include "video/wait_helpers.hpp"
+
+namespace tarnis::video {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::wait_until;
+
+constexpr const char* kNoSize = "Không đọc được kích thước video";
+constexpr const char* kNoFrames = "ffmpeg không giải mã được file";
+constexpr const char* kNeedFfmpeg = "Cần ffmpeg để phát file video (đặt ffmpeg cạnh app hoặc cài vào PATH)";
+
+// Runs the decoder on its own thread, the way an input does, and stops and
+// joins it at the end.
+class Decoder {
+ public:
+  Decoder(fs::path file, DecoderSetup setup)
+      : thread_([this, file = std::move(file), setup = std::move(setup)] {
+          run_file_decoder(file, slot, stop, setup);
+          ended.store(true);
+        }) {}
+  explicit Decoder(fs::path file) : Decoder(std::move(file), DecoderSetup{find_ffmpeg()}) {}
+  ~Decoder() {
+    stop->store(true);
+    thread_.join();
+  }
+  bool wait_for_end() { return wait_until([this] { return ended.load(); }); }
+
+  std::shared_ptr<FrameSlot> slot = std::make_shared<FrameSlot>();
+  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> ended{false};
+
+ private:
+  std::thread thread_;
+};
+
+// Synchronous run: the statuses that end the decoder before any playing.
+std::string final_status(const fs::path& file, DecoderSetup setup = DecoderSetup{find_ffmpeg()}) {
+  auto slot = std::make_shared<FrameSlot>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  run_file_decoder(file, slot, stop, setup);
+  EXPECT_EQ(slot->published(), 0u);
+  return slot->status();
+}
+
+TEST(FileDecoder, PlaysTheClipInALoopFrameForFrame) {
+  TARNIS_NEED_FFMPEG();
+  const testing::Clip& clip = testing::clip();
+  ASSERT_EQ(clip.frames.size(), 10u);
+  Decoder decoder(clip.mp4);
+  std::vector<std::uint64_t> seqs;
+  ASSERT_TRUE(wait_until([&] {
+    if (auto taken = decoder.slot->take_frame()) {
+      const VideoFrame& f = taken->frame;
+      EXPECT_EQ(f.width, 320u);
+      EXPECT_EQ(f.height, 240u);
+      EXPECT_EQ(f.stride, 320u * 4);
+      EXPECT_EQ(f.rate, 25.0f);
+      // Each frame is, byte for byte, the frame ffmpeg decodes at that place.
+      const auto& want = clip.frames[(f.seq - 1) % clip.frames.size()];
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), f.bytes().begin(), f.bytes().end())) << "seq " << f.seq;
+      seqs.push_back(f.seq);
+    }
+    return seqs.size() >= 15 && seqs.back() > clip.frames.size();
+  }));
+  EXPECT_EQ(decoder.slot->status(), "Video 320×240 @ 25.00 fps");
+  for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]);
+}
+
+TEST(FileDecoder, FirstFrameIsWhatFfmpegDecodes) {
+  TARNIS_NEED_FFMPEG();
+  const testing::Clip& clip = testing::clip();
+  // The decoder's own command line and reader; with the flag already set the
+  // reader stops after one frame.
+  platform::SpawnOptions options;
+  options.out = platform::Stream::Pipe;
+  auto child = platform::spawn(decode_command(*find_ffmpeg(), ffmpeg_input(clip.mp4)), options);
+  ASSERT_TRUE(child);
+  FrameSlot slot;
+  FramePool pool;
+  std::atomic<bool> stop{true};
+  std::uint64_t seq = 0;
+  const RunEnd end = read_frames(*child, Probe{320, 240, 25.0f}, slot, seq, stop, pool);
+  EXPECT_EQ(end.frames, 1u);
+  EXPECT_TRUE(end.stopped);
+  auto first = slot.take_frame();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame.seq, 1u);
+  // clip.frames[0] is `ffmpeg -i clip.mp4 -f rawvideo -pix_fmt rgba`'s first frame.
+  EXPECT_TRUE(std::equal(clip.frames[0].begin(), clip.frames[0].end(), first->frame.bytes().begin(),
+                         first->frame.bytes().end()));
+}
+
+TEST(FileDecoder, PathThatReadsAsAnOptionPlays) {
+  TARNIS_NEED_FFMPEG();
+  test::TempDir dir;
+  fs::copy_file(testing::clip().mp4, dir / "-i.mp4");
+  testing::InFolder here(dir.path());
+  Decoder decoder("-i.mp4");
+  ASSERT_TRUE(wait_until([&] { return decoder.slot->published() > 0; }));
+  EXPECT_EQ(decoder.slot->status(), "Video 320×240 @ 25.00 fps");
+}
+
+TEST(FileDecoder, PathsNamingProtocolsOpenNothing) {
+  TARNIS_NEED_FFMPEG();
+  // A listening socket that must never see a connection.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/v.mp4";
+
+  // The concatenation of two real clips in the working folder.
+  test::TempDir dir;
+  fs::copy_file(testing::clip().mp4, dir / "a.mp4");
+  fs::copy_file(testing::clip().mp4, dir / "b.mp4");
+  testing::InFolder here(dir.path());
+
+  for (const std::string& path : {url, std::string("concat:a.mp4|b.mp4"), std::string("pipe:0")}) {
+    EXPECT_EQ(final_status(path), kNoSize) << path;
+  }
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+  ::close(listener);
+}
+
+TEST(FileDecoder, FilesThatGiveNoPicture) {
+  TARNIS_NEED_FFMPEG();
+  test::TempDir dir;
+  testing::write_file(dir / "notes.mp4", "these are not the frames you are looking for\n");
+  fs::create_directory(dir / "folder.mp4");
+  ASSERT_EQ(::mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+  EXPECT_EQ(final_status(dir / "notes.mp4"), kNoSize);
+  EXPECT_EQ(final_status(dir / "folder.mp4"), kNoSize);
+  EXPECT_EQ(final_status(dir / "fifo.mp4"), kNoSize);  // never opened: it would block the probe
+  EXPECT_EQ(final_status(dir / "missing.mp4"), kNoSize);
+  // A header with a size but no frame data behind it.
+  EXPECT_EQ(final_status(testing::clip().faststart_cut), kNoFrames);
+}
+
+TEST(FileDecoder, NoFfmpegFound) {
+  const auto here = platform::self_exe();
+  ASSERT_TRUE(here);
+  const auto found = find_ffmpeg_in(here->parent_path(), std::string(), {});
+  EXPECT_FALSE(found);
+  EXPECT_EQ(final_status("whatever.mp4", DecoderSetup{found}), kNeedFfmpeg);
+}
+
+TEST(FindFfmpeg, OnlyExecutableFilesInAbsoluteFoldersCount) {
+  test::TempDir dir;
+  const fs::path exe_dir = dir / "app";
+  fs::create_directories(exe_dir);
+  fs::create_directories(dir / "folder" / "ffmpeg");  // a folder named ffmpeg
+  fs::create_directories(dir / "plain");
+  testing::write_file(dir / "plain" / "ffmpeg", "not executable");
+  fs::create_directories(dir / "bin");
+  testing::write_script(dir / "bin", "ffmpeg", "");
+  fs::create_directories(dir / "rel");
+  testing::write_script(dir / "rel", "ffmpeg", "");
+  const fs::path fixed = testing::write_script(dir.path(), "fixed_ffmpeg", "");
+  const std::vector<fs::path> fixed_list = {dir / "nowhere", fixed};
+
+  testing::InFolder here(dir.path());  // "rel" and "" would name this folder
+  const std::string folders = (dir / "folder").string() + ":" + (dir / "plain").string();
+  struct Case {
+    const char* what;
+    std::string path;
+    fs::path want;
+  };
+  const std::vector<Case> cases = {
+      {"folders, plain files, empty and relative entries skipped", folders + "::rel:" + (dir / "bin").string(),
+       dir / "bin" / "ffmpeg"},
+      {"none on PATH: the fixed places", folders + ":rel:", fixed},
+      {"empty PATH", "", fixed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_ffmpeg_in(exe_dir, c.path, fixed_list), c.want) << c.what;
+  }
+  EXPECT_EQ(find_ffmpeg_in(exe_dir, std::nullopt, {}), std::nullopt);
+  // Beside the program comes first.
+  testing::write_script(exe_dir, "ffmpeg", "");
+  EXPECT_EQ(find_ffmpeg_in(exe_dir, (dir / "bin").string(), fixed_list), exe_dir / "ffmpeg");
+}
+
+// --- Stand-in ffmpeg scripts: what the pipe carries is chosen byte by byte.
+
+// A 16 × 16 RGBA banner; the decoding runs write what `decode` writes. The
+// script counts its decoding runs in the file "runs" beside it.
+fs::path fake_ffmpeg(const fs::path& dir, const std::string& decode) {
+  return testing::write_script(dir, "ffmpeg",
+                               "dir=$(dirname \"$0\")\n"
+                               "if [ \"$1\" = -hide_banner ]; then\n"
+                               "  echo '  Stream #0:0: Video: rawvideo (RGBA / 0x41424752), rgba, 16x16, 25 fps' >&2\n"
+                               "  exit 1\n"
+                               "fi\n"
+                               "echo run >> \"$dir/runs\"\n"
+                               "n=$(wc -l < \"$dir/runs\")\n" +
+                                   decode);
+}
+
+TEST(FileDecoder, PipeEndingMidFrameLoopsAfterTheLastWholeFrame) {
+  test::TempDir dir;
+  const fs::path video = dir / "v.mp4";
+  testing::write_file(video, "x");
+  // Runs 1 and 2 give two and a half frames; run 3 gives none, which ends it.
+  DecoderSetup setup{fake_ffmpeg(dir.path(), "if [ \"$n\" -le 2 ]; then head -c 2560 /dev/zero; fi\n")};
+  auto slot = std::make_shared<FrameSlot>();
+  run_file_decoder(video, slot, std::make_shared<std::atomic<bool>>(false), setup);
+  EXPECT_EQ(slot->published(), 4u);  // the halves are never published
+  EXPECT_EQ(slot->status(), kNoFrames);
+  EXPECT_EQ(testing::read_file(dir / "runs"), "run\nrun\nrun\n");
+  auto last = slot->take_frame();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->frame.seq, 4u);  // counted across the runs
+  EXPECT_EQ(last->frame.bytes().size(), 16u * 16u * 4u);
+}
+
+TEST(FileDecoder, StopFlagIsSeenAfterTheNextFrame) {
+  test::TempDir dir;
+  const fs::path video = dir / "v.mp4";
+  testing::write_file(video, "x");
+  // An endless stream of frames.
+  Decoder decoder(video, DecoderSetup{fake_ffmpeg(dir.path(), "exec cat /dev/zero\n")});
+  ASSERT_TRUE(wait_until([&] { return decoder.slot->published() > 3; }));
+  decoder.stop->store(true);
+  ASSERT_TRUE(decoder.wait_for_end());
+  EXPECT_EQ(testing::read_file(dir / "runs"), "run\n");
+  EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST(FileDecoder, DecoderThatCannotStart) {
+  test::TempDir dir;
+  const fs::path video = dir / "v.mp4";
+  testing::write_file(video, "x");
+  // The probe answers, then the program is gone.
+  const fs::path ffmpeg = testing::write_script(
+      dir.path(), "ffmpeg", "echo 'Stream #0:0: Video: rawvideo, 16x16, 25 fps' >&2\nrm -- \"$0\"\nexit 1\n");
+  const std::string status = final_status(video, DecoderSetup{ffmpeg});
+  EXPECT_EQ(status.rfind("Lỗi chạy ffmpeg: ", 0), 0u) << status;
+  EXPECT_GT(status.size(), std::string("Lỗi chạy ffmpeg: ").size());
+}
+
+TEST(FileDecoder, ProbeIsBoundedInTimeAndOutput) {
+  test::TempDir dir;
+  const fs::path video = dir / "v.mp4";
+  testing::write_file(video, "x");
+  DecoderSetup hangs{testing::write_script(dir.path(), "hang", "exec sleep 60\n")};
+  hangs.probe_timeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(final_status(video, hangs), kNoSize);
+
+  // A banner followed by endless chatter: read up to the limit, then ended.
+  // The decoding runs of this script give nothing.
+  DecoderSetup chatty{testing::write_script(
+      dir.path(), "chatty",
+      "if [ \"$1\" = -hide_banner ]; then\n"
+      "  echo 'Stream #0:0: Video: rawvideo, 32x16, 50 fps' >&2\n"
+      "  exec yes 'more and more' >&2\n"
+      "fi\n")};
+  chatty.probe_output_limit = 4096;
+  auto slot = std::make_shared<FrameSlot>();
+  run_file_decoder(video, slot, std::make_shared<std::atomic<bool>>(false), chatty);
+  EXPECT_EQ(slot->status(), kNoFrames);  // the size was read: the decoding ran
+  EXPECT_TRUE(testing::child_processes().empty());
+}
+
+}  // namespace
+}  // namespace tarnis::video

@@ -1,0 +1,105 @@
+#include "video/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "video/pattern.hpp"
+
+namespace tarnis::video {
+namespace {
+
+using namespace std::chrono_literals;
+using Instant = std::chrono::steady_clock::time_point;
+
+VideoFrame frame_of(std::uint64_t seq, std::uint8_t fill) {
+  return {share_pixels(std::vector<std::uint8_t>(16 * 16 * 4, fill)), seq, 16, 16, 64, 25.0f};
+}
+
+TEST(FrameSlot, KeepsOnlyTheNewestFrameAndCountsEveryPublication) {
+  FrameSlot slot;
+  EXPECT_FALSE(slot.take_frame());
+  EXPECT_EQ(slot.published(), 0u);
+
+  const auto before = FrameSlot::Clock::now();
+  slot.publish(frame_of(1, 10));
+  slot.publish(frame_of(2, 20));
+  EXPECT_EQ(slot.published(), 2u);
+  auto taken = slot.take_frame();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->frame.seq, 2u);
+  EXPECT_EQ(taken->frame.bytes()[0], 20);
+  EXPECT_EQ(taken->frame.bytes().size(), 16u * 64u);
+  EXPECT_GE(taken->at, before);
+
+  // Taken: the slot is empty until the next publication, the count stays.
+  EXPECT_FALSE(slot.take_frame());
+  EXPECT_EQ(slot.published(), 2u);
+  slot.set_status("x");
+  EXPECT_EQ(slot.status(), "x");
+}
+
+TEST(FrameSlot, DroppedFrameReleasesItsPixels) {
+  FrameSlot slot;
+  VideoFrame first = frame_of(1, 1);
+  std::weak_ptr<const std::uint8_t[]> first_pixels = first.pixels;
+  slot.publish(std::move(first));
+  slot.publish(frame_of(2, 2));
+  EXPECT_TRUE(first_pixels.expired());
+}
+
+// A clock that only moves when told to, or when the ticker sleeps.
+struct FakeClock {
+  Instant now{std::chrono::seconds(1000)};
+  std::vector<std::chrono::nanoseconds> sleeps;
+  TickerClock ticker_clock() {
+    return {[this] { return now; }, [this](std::chrono::nanoseconds d) {
+              sleeps.push_back(d);
+              now += d;
+            }};
+  }
+};
+
+TEST(FrameTicker, SleepsToEachDeadlineAndSkipsAheadAfterAStall) {
+  FakeClock clock;
+  const auto period = pattern::kFramePeriod;
+  EXPECT_EQ(period.count(), 39'999'999);
+  FrameTicker ticker(period, clock.ticker_clock());
+  const Instant start = clock.now;
+  EXPECT_EQ(ticker.next(), start);
+
+  ticker.wait();  // at the deadline: no sleep
+  EXPECT_TRUE(clock.sleeps.empty());
+  EXPECT_EQ(ticker.next(), start + period);
+
+  clock.now += 10ms;  // work took 10 ms: sleep the rest of the period
+  ticker.wait();
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(clock.sleeps[0], period - 10ms);
+  EXPECT_EQ(ticker.next(), start + 2 * period);
+
+  // A stall of three periods: back at once, next deadline one period on.
+  clock.now += 3 * period;
+  const Instant stalled = clock.now;
+  ticker.wait();
+  EXPECT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(ticker.next(), stalled + period);
+}
+
+TEST(FramePool, NeverHandsOutABufferAFrameStillHolds) {
+  FramePool pool;
+  auto a = pool.acquire(64);
+  const Pixels held = share_pixels(a);
+  const std::uint8_t* held_data = held.get();
+  a.reset();
+  auto b = pool.acquire(64);
+  EXPECT_NE(b->data(), held_data);  // the frame still holds the first buffer
+  b.reset();
+  auto c = pool.acquire(128);
+  EXPECT_EQ(c.use_count(), 2);  // the pool and us: nothing else
+  EXPECT_EQ(c->size(), 128u);
+}
+
+}  // namespace
+}  // namespace tarnis::video
