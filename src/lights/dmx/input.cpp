@@ -1,0 +1,137 @@
+#include "lights/dmx/input.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "i18n/i18n.hpp"
+#include "lights/dmx/listeners.hpp"
+#include "platform/udp_socket.hpp"
+#include "util/log.hpp"
+#include "util/thread.hpp"
+
+namespace tarnis::lights::dmx {
+
+namespace {
+
+// Starts one listener; a refused thread leaves an empty status (nothing
+// listens, and nothing claims to).
+template <typename Body>
+std::jthread spawn_listener(const char* name, Body body) {
+  try {
+    return util::spawn_named(name, std::move(body));
+  } catch (const std::system_error& e) {
+    util::logger("tarnis::lights::dmx")->warn("cannot start the {} thread: {}", name, e.what());
+    return {};
+  }
+}
+
+}  // namespace
+
+DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std::uint16_t> wanted,
+                         ClockSource clock) {
+  DmxInput input;
+  input.store_ = std::make_shared<DmxStore>(std::move(wanted), from_zero, std::move(clock));
+  input.stop_ = std::make_shared<std::atomic<bool>>(false);
+  if (auto wake = platform::WakeSignal::create()) {
+    input.wake_ = std::make_shared<platform::WakeSignal>(std::move(wake).value());
+  }
+  input.artnet_ = artnet;
+  input.sacn_ = sacn;
+  const ListenerLink link{input.store_, input.stop_, input.wake_};
+  if (artnet) {
+    input.artnet_thread_ = spawn_listener("artnet", [link] { artnet_listener(link); });
+  } else {
+    input.store_->set_artnet_status(std::string(i18n::tr("Art-Net: tắt")));
+  }
+  if (sacn) {
+    input.sacn_thread_ = spawn_listener("sacn", [link] { sacn_listener(link); });
+  } else {
+    input.store_->set_sacn_status(std::string(i18n::tr("sACN: tắt")));
+  }
+  return input;
+}
+
+DmxInput::DmxInput(DmxInput&& other) noexcept = default;
+
+DmxInput& DmxInput::operator=(DmxInput&& other) noexcept {
+  if (this != &other) {
+    shut_down();
+    store_ = std::move(other.store_);
+    stop_ = std::move(other.stop_);
+    wake_ = std::move(other.wake_);
+    artnet_ = other.artnet_;
+    sacn_ = other.sacn_;
+    artnet_thread_ = std::move(other.artnet_thread_);
+    sacn_thread_ = std::move(other.sacn_thread_);
+  }
+  return *this;
+}
+
+DmxInput::~DmxInput() { shut_down(); }
+
+void DmxInput::shut_down() noexcept {
+  if (stop_) stop_->store(true, std::memory_order_release);
+  if (wake_) wake_->notify();
+  if (artnet_thread_.joinable()) artnet_thread_.join();
+  if (sacn_thread_.joinable()) sacn_thread_.join();
+}
+
+std::string status_text(const DmxStore& store) {
+  std::string out;
+  store.read([&](const DmxStoreContents& contents, Instant now) {
+    out = contents.artnet_status;
+    out += " · ";
+    out += contents.sacn_status;
+    const auto recent = recent_slots(contents, now);
+    if (recent.empty()) {
+      out += i18n::tr(" · chưa nhận DMX");
+      return;
+    }
+    std::vector<std::uint16_t> universes;
+    universes.reserve(recent.size());
+    for (const auto& [universe, slot] : recent) universes.push_back(universe);
+    std::sort(universes.begin(), universes.end());
+    std::vector<std::string> senders = sender_texts(recent);
+    std::sort(senders.begin(), senders.end());
+    senders.erase(std::unique(senders.begin(), senders.end()), senders.end());
+    std::string joined;
+    for (const std::string& sender : senders) {
+      if (!joined.empty()) joined += ", ";
+      joined += sender;
+    }
+    out += i18n::tr_format(" · đang nhận {} universe ({}) từ {}", recent.size(), format_universe_ranges(universes),
+                           joined);
+  });
+  return out;
+}
+
+std::string format_universe_ranges(const std::vector<std::uint16_t>& sorted) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < sorted.size()) {
+    std::size_t last = i;
+    while (last + 1 < sorted.size() && sorted[last + 1] == sorted[last] + 1) ++last;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(sorted[i]);
+    if (last > i) {
+      out += "\u2013";
+      out += std::to_string(sorted[last]);
+    }
+    i = last + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> sender_texts(const std::vector<std::pair<std::uint16_t, const UniverseSlot*>>& slots) {
+  std::vector<std::string> out;
+  out.reserve(slots.size());
+  for (const auto& [universe, slot] : slots) {
+    std::string text(slot->label);
+    text += ' ';
+    text += slot->source;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+}  // namespace tarnis::lights::dmx

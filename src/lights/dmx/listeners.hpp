@@ -1,0 +1,62 @@
+#pragma once
+// The bodies of the "artnet" and "sacn" threads. Each binds its port on
+// every address, then receives until its stop flag is set, writing valid DMX
+// into the store and its state line (already translated) into the store's
+// status. A receive waits at most kReceiveTimeout, and the wake signal ends
+// it at once, so a dropped DmxInput joins its threads without waiting.
+//
+// sACN joins the multicast group of each wanted universe (the first
+// kMaxJoinedUniverses) on every interface, every few seconds, so cards that
+// come up later are joined too. Linux allows a socket 20 memberships
+// (net.ipv4.igmp_max_memberships): the rest go to extra sockets that only
+// hold memberships; the bound socket still receives every joined group
+// (IP_MULTICAST_ALL is on by default). At most kMaxMemberships pairs of
+// universe and card are joined; more count as failed.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lights/dmx/store.hpp"
+#include "platform/udp_socket.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::lights::dmx {
+
+inline constexpr auto kReceiveTimeout = std::chrono::milliseconds(200);
+inline constexpr auto kJoinInterval = std::chrono::seconds(3);
+inline constexpr std::size_t kMaxJoinedUniverses = 256;
+inline constexpr std::size_t kMaxMemberships = 1024;
+// Asked of the system for each listening socket (it may give less): a console
+// sending 128 universes back to back outruns the usual 208 KiB while the
+// thread waits for a processor.
+inline constexpr int kReceiveBufferBytes = 1 << 20;
+
+// What a listener thread shares with its owner.
+struct ListenerLink {
+  std::shared_ptr<DmxStore> store;
+  std::shared_ptr<const std::atomic<bool>> stop;
+  std::shared_ptr<const platform::WakeSignal> wake;  // may be null: the time-out alone ends waits
+};
+
+// An IPv4 UDP socket with address reuse and broadcast, bound to 0.0.0.0 at
+// `port`, with a 200 ms receive time-out; the OS error text on failure.
+util::Result<platform::UdpSocket> bind_udp(std::uint16_t port);
+
+// The addresses to join multicast on: the machine's IPv4 addresses without
+// loopback (127/8) and link-local (169.254/16), sorted, without duplicates;
+// 0.0.0.0 alone (the default interface) when none is left or the list cannot
+// be read. The second form is the rule over a given list.
+std::vector<std::uint32_t> multicast_interfaces();
+std::vector<std::uint32_t> multicast_interfaces(const util::Result<std::vector<std::uint32_t>>& addresses);
+
+// 239.255.hi.lo.
+constexpr std::uint32_t sacn_group(std::uint16_t universe) { return 0xefff0000u | universe; }
+
+void artnet_listener(const ListenerLink& link);
+void sacn_listener(const ListenerLink& link);
+
+}  // namespace tarnis::lights::dmx

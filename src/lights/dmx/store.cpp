@@ -1,0 +1,190 @@
+#include "lights/dmx/store.hpp"
+
+#include <algorithm>
+
+namespace tarnis::lights::dmx {
+
+namespace {
+
+constexpr auto kFresh = std::chrono::seconds(3);
+// Scans for silent outside slots run at most this often, so a flood of new
+// universes cannot make every packet walk the whole map.
+constexpr auto kReclaimPause = std::chrono::milliseconds(50);
+
+bool silent_for_take_over(const UniverseSlot& slot, Instant now) {
+  return slot.released || age_seconds(slot.time, now) >= kTakeOverSeconds;
+}
+
+}  // namespace
+
+Instant steady_now() { return std::chrono::steady_clock::now(); }
+
+float age_seconds(Instant time, Instant now) {
+  if (time >= now) return 0.0f;
+  const auto elapsed = now - time;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+  return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
+}
+
+bool is_fresh(const UniverseSlot& slot, Instant now, float max_age) {
+  return !slot.released && age_seconds(slot.time, now) < max_age;
+}
+
+std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const DmxStoreContents& contents,
+                                                                        Instant now) {
+  std::vector<std::pair<std::uint16_t, const UniverseSlot*>> out;
+  for (const auto& [universe, slot] : contents.universes) {
+    if (is_fresh(slot, now)) out.emplace_back(universe, &slot);
+  }
+  return out;
+}
+
+DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock) : clock_(std::move(clock)) {
+  for (const std::uint16_t u : wanted) wanted_set_.set(u);
+  contents_.wanted = std::move(wanted);
+  contents_.artnet_from_zero = from_zero;
+}
+
+void DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+                     std::string_view label, std::uint8_t priority) {
+  if (universe == 0) return;
+  if (data.size() > kUniverseBytes) data = data.first(kUniverseBytes);
+  std::lock_guard lock(mutex_);
+  const Instant now = clock_();
+  auto it = contents_.universes.find(universe);
+  if (it == contents_.universes.end()) {
+    const bool outside = !wanted_set_.test(universe);
+    if (outside && !admit_outside(source, now)) return;
+    it = contents_.universes.emplace(universe, UniverseSlot{}).first;
+    UniverseSlot& slot = it->second;
+    slot.source.assign(source);
+    slot.priority = priority;
+    slot.outside = outside;
+    if (outside) count_outside(slot.source, +1);
+  } else {
+    const UniverseSlot& slot = it->second;
+    if (priority < slot.priority && !silent_for_take_over(slot, now) && slot.source != source) return;
+  }
+  UniverseSlot& slot = it->second;
+  if (slot.outside && slot.source != source) {
+    count_outside(slot.source, -1);
+    slot.source.assign(source);
+    count_outside(slot.source, +1);
+  } else {
+    slot.source.assign(source);
+  }
+  std::copy(data.begin(), data.end(), slot.data.begin());
+  slot.time = now;
+  slot.label = label;
+  slot.priority = priority;
+  slot.released = false;
+}
+
+void DmxStore::release(std::uint16_t universe, std::string_view source) {
+  std::lock_guard lock(mutex_);
+  const auto it = contents_.universes.find(universe);
+  if (it == contents_.universes.end()) return;
+  UniverseSlot& slot = it->second;
+  if (slot.label != kSacnLabel || slot.source != source) return;
+  slot.released = true;
+  if (slot.outside) next_reclaim_ = Instant::min();
+}
+
+void DmxStore::set_wanted(std::vector<std::uint16_t> universes, bool from_zero) {
+  std::lock_guard lock(mutex_);
+  contents_.artnet_from_zero = from_zero;
+  // The engine calls this every frame, nearly always with the same list.
+  if (universes == contents_.wanted) return;
+  wanted_set_.reset();
+  for (const std::uint16_t u : universes) wanted_set_.set(u);
+  contents_.wanted = std::move(universes);
+  for (auto& [universe, slot] : contents_.universes) {
+    const bool outside = !wanted_set_.test(universe);
+    if (outside == slot.outside) continue;
+    slot.outside = outside;
+    count_outside(slot.source, outside ? +1 : -1);
+  }
+  next_reclaim_ = Instant::min();
+}
+
+DmxSnapshot DmxStore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  DmxSnapshot out;
+  for (const auto& [universe, slot] : contents_.universes) {
+    if (is_fresh(slot, clock_())) out.emplace_hint(out.end(), universe, slot.data);
+  }
+  return out;
+}
+
+bool DmxStore::recent_universe(float max_age) const {
+  std::lock_guard lock(mutex_);
+  const Instant now = clock_();
+  const bool any = contents_.wanted.empty();
+  for (const auto& [universe, slot] : contents_.universes) {
+    if ((any || wanted_set_.test(universe)) && is_fresh(slot, now, max_age)) return true;
+  }
+  return false;
+}
+
+DmxStore::Wanted DmxStore::wanted() const {
+  std::lock_guard lock(mutex_);
+  return {contents_.wanted, contents_.artnet_from_zero};
+}
+
+bool DmxStore::artnet_from_zero() const {
+  std::lock_guard lock(mutex_);
+  return contents_.artnet_from_zero;
+}
+
+void DmxStore::set_artnet_status(std::string text) {
+  std::lock_guard lock(mutex_);
+  contents_.artnet_status = std::move(text);
+}
+
+void DmxStore::set_sacn_status(std::string text) {
+  std::lock_guard lock(mutex_);
+  contents_.sacn_status = std::move(text);
+}
+
+void DmxStore::read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const {
+  std::lock_guard lock(mutex_);
+  reader(contents_, clock_());
+}
+
+bool DmxStore::admit_outside(std::string_view source, Instant now) {
+  if (now >= next_reclaim_) reclaim_silent(now);
+  if (outside_count_ >= kMaxOutsideSlots) return false;
+  const auto held = outside_by_sender_.find(std::string(source));
+  return held == outside_by_sender_.end() || held->second < kMaxOutsideSlotsPerSender;
+}
+
+void DmxStore::reclaim_silent(Instant now) {
+  Instant earliest = now + kFresh;
+  for (auto it = contents_.universes.begin(); it != contents_.universes.end();) {
+    const UniverseSlot& slot = it->second;
+    if (!slot.outside) {
+      ++it;
+    } else if (!is_fresh(slot, now)) {
+      count_outside(slot.source, -1);
+      it = contents_.universes.erase(it);
+    } else {
+      earliest = std::min(earliest, slot.time + kFresh);
+      ++it;
+    }
+  }
+  next_reclaim_ = std::max(earliest, now + kReclaimPause);
+}
+
+void DmxStore::count_outside(const std::string& sender, int delta) {
+  if (delta > 0) {
+    ++outside_count_;
+    ++outside_by_sender_[sender];
+    return;
+  }
+  --outside_count_;
+  const auto it = outside_by_sender_.find(sender);
+  if (it != outside_by_sender_.end() && --it->second == 0) outside_by_sender_.erase(it);
+}
+
+}  // namespace tarnis::lights::dmx

@@ -1,0 +1,145 @@
+#pragma once
+// The one place where received DMX lives. The "artnet" and "sacn" listener
+// threads write every accepted universe into a DmxStore; the light engine
+// copies the fresh universes once per frame; the status line reads the
+// listeners' texts and the recent senders. One mutex guards everything, and
+// no operation waits on the network while holding it.
+//
+// Merge rule, per universe: a packet of priority greater than or equal to
+// the slot's wins; a lower one wins only once the slot has been silent for
+// 2.5 s, or when it comes from the slot's own sender (a console lowering its
+// own priority). There is no per-channel merge: the whole universe follows
+// the latest accepted packet. An sACN sender that ends its stream
+// (Stream_Terminated) makes its own slot stale at once (`release`).
+//
+// The store is bounded against floods: a universe the patch does not want
+// gets a slot only while fewer than kMaxOutsideSlots such slots exist and its
+// sender holds fewer than kMaxOutsideSlotsPerSender of them; outside slots
+// silent for kFreshSeconds are reused first. Wanted universes always get one.
+//
+// Time: every age is measured on the injected monotonic clock (the steady
+// clock in the program), so tests age slots without sleeping.
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tarnis::lights::dmx {
+
+using Instant = std::chrono::steady_clock::time_point;
+// A monotonic clock; tests hand in a manual one.
+using ClockSource = std::function<Instant()>;
+Instant steady_now();
+
+inline constexpr std::size_t kUniverseBytes = 512;
+using UniverseData = std::array<std::uint8_t, kUniverseBytes>;
+// Universe number to its 512 slot values (start code not included).
+using DmxSnapshot = std::map<std::uint16_t, UniverseData>;
+
+// The protocol labels a slot carries (static texts).
+inline constexpr std::string_view kArtnetLabel = "Art-Net";
+inline constexpr std::string_view kSacnLabel = "sACN";
+
+// A slot is fresh (in `snapshot`, in the status) while younger than this.
+inline constexpr float kFreshSeconds = 3.0f;
+// A lower-priority sender takes over a slot silent at least this long.
+inline constexpr float kTakeOverSeconds = 2.5f;
+inline constexpr std::size_t kMaxOutsideSlots = 2048;
+inline constexpr std::size_t kMaxOutsideSlotsPerSender = 512;
+
+struct UniverseSlot {
+  std::string source;      // the sender's IPv4 address, dotted decimal, no port
+  Instant time{};          // last accepted write, on the store's clock
+  std::string_view label;  // kArtnetLabel or kSacnLabel: who wrote last
+  UniverseData data{};
+  std::uint8_t priority = 0;  // Art-Net 100; sACN as sent
+  // The sender ended its stream (sACN Stream_Terminated): the slot counts as
+  // silent from then on, until the next accepted write.
+  bool released = false;
+  // The universe was not wanted when last counted: the slot is bounded.
+  bool outside = false;
+};
+
+// The age of a slot written at `time`, in seconds (0 for a time ahead of `now`).
+float age_seconds(Instant time, Instant now);
+// Younger than `max_age` and not released.
+bool is_fresh(const UniverseSlot& slot, Instant now, float max_age = kFreshSeconds);
+
+// What the store's mutex guards, as the status text and the listeners read it.
+struct DmxStoreContents {
+  std::string artnet_status;  // already translated; empty until the listener says
+  std::string sacn_status;
+  std::vector<std::uint16_t> wanted;  // the patch's universes, in the engine's order
+  std::map<std::uint16_t, UniverseSlot> universes;
+  bool artnet_from_zero = false;  // Art-Net port-address 0 is universe 1
+};
+
+// The fresh slots (younger than 3 s), in universe order. The pointers are
+// valid only while the store's lock is held (inside `DmxStore::read`).
+std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const DmxStoreContents& contents, Instant now);
+
+class DmxStore {
+ public:
+  explicit DmxStore(std::vector<std::uint16_t> wanted = {}, bool from_zero = false, ClockSource clock = steady_now);
+  DmxStore(const DmxStore&) = delete;
+  DmxStore& operator=(const DmxStore&) = delete;
+
+  // Applies the merge rule. Universe 0 and packets the rule or the bounds
+  // refuse are dropped silently; more than 512 data bytes are cut to 512.
+  void store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+             std::string_view label, std::uint8_t priority);
+  // `source` ended its sACN stream on `universe`: when it is the slot's own
+  // sender and the slot was last written over sACN, the slot stops being
+  // fresh at once (and a lower priority may take it over). Stores nothing.
+  void release(std::uint16_t universe, std::string_view source);
+  // Replaces the wanted universes and the Art-Net numbering.
+  void set_wanted(std::vector<std::uint16_t> universes, bool from_zero);
+
+  // A copy of every fresh universe.
+  DmxSnapshot snapshot() const;
+  // Some slot younger than `max_age` whose universe is wanted (any, when the
+  // wanted list is empty).
+  bool recent_universe(float max_age) const;
+
+  struct Wanted {
+    std::vector<std::uint16_t> universes;
+    bool from_zero = false;
+  };
+  Wanted wanted() const;
+  bool artnet_from_zero() const;
+  void set_artnet_status(std::string text);
+  void set_sacn_status(std::string text);
+
+  // Calls `reader` with the contents and the clock's reading, under the lock.
+  void read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const;
+  // The store's clock.
+  Instant now() const { return clock_(); }
+
+ private:
+  bool admit_outside(std::string_view source, Instant now);
+  void reclaim_silent(Instant now);
+  void count_outside(const std::string& sender, int delta);
+
+  ClockSource clock_;
+  mutable std::mutex mutex_;
+  DmxStoreContents contents_;
+  std::bitset<65536> wanted_set_;
+  // Bookkeeping of the bounds: outside slots in all and per sender, and the
+  // earliest instant at which one of them may have gone silent.
+  std::size_t outside_count_ = 0;
+  std::unordered_map<std::string, std::size_t> outside_by_sender_;
+  Instant next_reclaim_ = Instant::min();
+};
+
+}  // namespace tarnis::lights::dmx

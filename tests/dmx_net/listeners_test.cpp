@@ -1,0 +1,363 @@
+// The listeners on real sockets, inside the program's private network
+// namespace (see netns_main.cpp): crafted packets to 127.0.0.1, ArtPoll
+// answers and their limits, multicast joins on added cards, bind failures and
+// the release of the ports when an input is dropped.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dmx_net/netns.hpp"
+#include "lights/dmx/craft.hpp"
+#include "lights/dmx/input.hpp"
+#include "lights/dmx/listeners.hpp"
+#include "lights/dmx/manual_clock.hpp"
+#include "lights/dmx/packets.hpp"
+#include "lights/dmx/poll_answer.hpp"
+#include "platform/udp_socket.hpp"
+
+namespace tarnis::lights::dmx {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::Ipv4Endpoint;
+using platform::ipv4;
+using platform::UdpSocket;
+
+constexpr std::uint32_t kLocalhost = ipv4(127, 0, 0, 1);
+
+class DmxNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!dmx_net::private_network_ready()) GTEST_SKIP() << "no private network namespace";
+  }
+  // Cards go with their test, so the tests also run one after another in
+  // one program (and namespace).
+  void TearDown() override {
+    for (const std::string& name : cards_) dmx_net::run({"ip", "link", "del", name});
+  }
+
+  bool add_card(const std::string& name, const std::string& address_cidr) {
+    cards_.push_back(name);
+    return dmx_net::add_card(name, address_cidr);
+  }
+
+  // Waits for something the listener threads do on their own time.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  static void wait_listening(const DmxInput& input) {
+    ASSERT_TRUE(eventually([&] {
+      bool ready = false;
+      input.store().read([&](const DmxStoreContents& c, Instant) {
+        ready = !c.artnet_status.empty() && !c.sacn_status.empty();
+      });
+      return ready;
+    }));
+  }
+
+  static std::string sacn_status(const DmxInput& input) {
+    std::string text;
+    input.store().read([&](const DmxStoreContents& c, Instant) { text = c.sacn_status; });
+    return text;
+  }
+
+  static UdpSocket socket_at(Ipv4Endpoint at) {
+    auto s = UdpSocket::bind(at, platform::BindOptions{true, true, std::nullopt});
+    EXPECT_TRUE(s.ok()) << platform::ipv4_text(at.address) << ":" << at.port << " "
+                        << (s.ok() ? "" : s.error().text());
+    return std::move(s).value();
+  }
+
+  // Every datagram that arrives until `quiet` passes without one.
+  static std::vector<Bytes> drain(const UdpSocket& s, std::chrono::milliseconds quiet) {
+    std::vector<Bytes> out;
+    Bytes buffer(2048);
+    while (const auto got = s.receive(buffer, quiet)) out.emplace_back(buffer.begin(), buffer.begin() + got->size);
+    return out;
+  }
+
+  // The datagrams at `s`: `expected` of them as they come (3 s at most), and
+  // any surplus that follows within a few milliseconds.
+  static std::vector<Bytes> collect(const UdpSocket& s, std::size_t expected) {
+    std::vector<Bytes> out;
+    Bytes buffer(2048);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      if (const auto got = s.receive(buffer, std::chrono::milliseconds(50))) {
+        out.emplace_back(buffer.begin(), buffer.begin() + got->size);
+      }
+    }
+    for (Bytes& extra : drain(s, std::chrono::milliseconds(5))) out.push_back(std::move(extra));
+    return out;
+  }
+
+  // The listener handles datagrams in order, and a datagram sent on this
+  // machine is queued at its receiver before sendto returns: once a marker
+  // packet is in the store, everything sent before it has been handled and
+  // every reply to it is waiting in its socket.
+  // `sent`: how many markers went out.
+  static void sync_artnet(const DmxInput& input, const UdpSocket& from, std::uint8_t marker, int& sent) {
+    const std::uint8_t data[1] = {marker};
+    int polls = 0;
+    sent = 0;
+    ASSERT_TRUE(eventually([&] {
+      // Sent again now and then: the listener's queue may be full of the
+      // replies it sent to this machine's own port 6454.
+      if (polls++ % 50 == 0) sent += from.send_to(craft::art_dmx(0x7f, 0xfe, data), {kLocalhost, ARTNET_PORT}).ok();
+      const auto snap = input.store().snapshot();
+      const auto it = snap.find(0x7fff);
+      return it != snap.end() && it->second[0] == marker;
+    }));
+  }
+
+  static void multicast_from(const UdpSocket& s, std::uint32_t interface_address) {
+    in_addr addr{};
+    addr.s_addr = htonl(interface_address);
+    ASSERT_EQ(::setsockopt(s.handle(), IPPROTO_IP, IP_MULTICAST_IF, &addr, sizeof addr), 0);
+  }
+
+  std::vector<std::string> cards_;
+};
+
+TEST_F(DmxNet, CraftedPacketsReachTheStore) {
+  const DmxInput input = DmxInput::start(true, true, true, {1, 2});
+  wait_listening(input);
+  const UdpSocket console = socket_at({kLocalhost, 0});
+  ASSERT_TRUE(console.send_to(craft::art_dmx(0, 0, craft::ramp(512, 10)), {kLocalhost, ARTNET_PORT}).ok());
+  ASSERT_TRUE(console.send_to(craft::sacn({.universe = 2, .priority = 120}, craft::ramp(100, 50)),
+                              {kLocalhost, SACN_PORT}).ok());
+  // Malformed datagrams on both ports are dropped without a trace.
+  ASSERT_TRUE(console.send_to(Bytes(3, 0xff), {kLocalhost, ARTNET_PORT}).ok());
+  ASSERT_TRUE(console.send_to(Bytes(2000, 0x41), {kLocalhost, SACN_PORT}).ok());
+  ASSERT_TRUE(eventually([&] { return input.store().snapshot().size() == 2; }));
+  const DmxSnapshot snap = input.store().snapshot();
+  EXPECT_EQ(snap.at(1)[0], 10);
+  EXPECT_EQ(snap.at(1)[511], static_cast<std::uint8_t>(10 + 511));
+  EXPECT_EQ(snap.at(2)[99], static_cast<std::uint8_t>(50 + 99));
+  EXPECT_EQ(snap.at(2)[100], 0);
+  const std::string status = status_text(input.store());
+  EXPECT_TRUE(status.starts_with("Art-Net: nghe cổng 6454 · sACN: nghe cổng 5568")) << status;
+  EXPECT_TRUE(status.ends_with(" · đang nhận 2 universe (1\u20132) từ Art-Net 127.0.0.1, sACN 127.0.0.1")) << status;
+
+  // The sACN sender ends its stream: universe 2 leaves at once.
+  ASSERT_TRUE(console.send_to(craft::sacn({.universe = 2, .priority = 120, .options = 0x40}, craft::ramp(100)),
+                              {kLocalhost, SACN_PORT}).ok());
+  ASSERT_TRUE(eventually([&] { return input.store().snapshot().count(2) == 0; }));
+  EXPECT_EQ(input.store().snapshot().count(1), 1u);
+}
+
+// A batch takes what is queued, each datagram cut to its slot.
+TEST_F(DmxNet, BatchReceiveCutsLongDatagrams) {
+  const UdpSocket receiver = socket_at({kLocalhost, 7000});
+  const UdpSocket sender = socket_at({kLocalhost, 0});
+  for (const std::size_t size : {3000u, 10u, 2048u}) {
+    ASSERT_TRUE(sender.send_to(Bytes(size, static_cast<std::uint8_t>(size)), {kLocalhost, 7000}).ok());
+  }
+  Bytes storage(4 * 2048);
+  std::array<platform::Datagram, 4> got{};
+  const auto count = receiver.receive_batch(storage, 2048, got, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(count.ok());
+  ASSERT_EQ(*count, 3u);
+  EXPECT_EQ(got[0].size, 2048u);
+  EXPECT_EQ(got[1].size, 10u);
+  EXPECT_EQ(got[2].size, 2048u);
+  EXPECT_EQ(storage[2047], static_cast<std::uint8_t>(3000));
+  EXPECT_EQ(storage[2048], 10);
+  EXPECT_EQ(got[0].from.address, kLocalhost);
+}
+
+TEST_F(DmxNet, ArtnetOnSacnOff) {
+  const DmxInput input = DmxInput::start(true, false, true, {});
+  wait_listening(input);
+  EXPECT_EQ(status_text(input.store()), "Art-Net: nghe cổng 6454 · sACN: tắt · chưa nhận DMX");
+}
+
+// Answers go to the poller at 6454, to its own port when that differs, and
+// the broadcast copy only because these pollers are on this machine.
+TEST_F(DmxNet, PollsAreAnsweredAsRuled) {
+  // A card and a default route let the broadcast copy leave, and come back.
+  ASSERT_TRUE(add_card("card0", "10.77.5.1/24"));
+  ASSERT_TRUE(dmx_net::run({"ip", "route", "add", "default", "dev", "card0"}));
+  test::ManualClock clock;
+  const DmxInput input = DmxInput::start(true, false, true, {1, 2, 17}, clock.source());
+  wait_listening(input);
+  const UdpSocket a = socket_at({ipv4(127, 0, 0, 2), ARTNET_PORT});
+  const UdpSocket b_art = socket_at({ipv4(127, 0, 0, 3), ARTNET_PORT});
+  const UdpSocket b = socket_at({ipv4(127, 0, 0, 3), 50000});
+  const UdpSocket broadcast = socket_at({0xffffffffu, ARTNET_PORT});
+  ASSERT_TRUE(a.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+  ASSERT_TRUE(b.send_to(craft::art_poll(10), {kLocalhost, ARTNET_PORT}).ok());
+
+  const std::vector<Bytes> to_a = collect(a, 3);
+  const std::vector<Bytes> to_b_art = collect(b_art, 3);
+  const std::vector<Bytes> to_b = collect(b, 3);
+  const std::vector<Bytes> to_all = collect(broadcast, 6);
+  EXPECT_EQ(to_a.size(), 3u);
+  EXPECT_EQ(to_b_art.size(), 3u);
+  EXPECT_EQ(to_b.size(), 3u);
+  EXPECT_EQ(to_all.size(), 6u);
+  const std::uint8_t sw_out[] = {0, 1, 0};
+  const std::uint8_t sub_switch[] = {0, 0, 1};
+  for (std::size_t i = 0; i < to_a.size(); ++i) {
+    ASSERT_EQ(to_a[i].size(), kPollReplyBytes);
+    EXPECT_EQ(to_a[i][9], 0x21);
+    EXPECT_EQ(to_a[i][10], 127);  // the address facing the poller
+    EXPECT_EQ(to_a[i][19], sub_switch[i]);
+    EXPECT_EQ(to_a[i][190], sw_out[i]);
+    EXPECT_EQ(to_a[i][211], i + 1);
+    EXPECT_EQ(to_b[i], to_b_art[i]);
+  }
+}
+
+TEST_F(DmxNet, PollFloodsAreLimited) {
+  ASSERT_TRUE(add_card("card0", "10.77.5.1/24"));
+  ASSERT_TRUE(dmx_net::run({"ip", "route", "add", "default", "dev", "card0"}));
+  test::ManualClock clock;  // stands still: every poll falls in the same second
+  std::vector<std::uint16_t> wanted;
+  for (std::uint16_t u = 1; u <= 64; ++u) wanted.push_back(u);
+  const DmxInput input = DmxInput::start(true, false, true, wanted, clock.source());
+  wait_listening(input);
+  const UdpSocket console = socket_at({kLocalhost, 0});
+
+  // Ten polls in a moment from one address and port: one answer; the same
+  // address from another port is a second poller.
+  const UdpSocket first = socket_at({ipv4(127, 0, 0, 4), 40000});
+  const UdpSocket second = socket_at({ipv4(127, 0, 0, 4), 40001});
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(first.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+  ASSERT_TRUE(second.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+  int markers_sent = 0;
+  sync_artnet(input, console, 1, markers_sent);
+  EXPECT_EQ(collect(first, 64).size(), 64u);
+  EXPECT_EQ(collect(second, 64).size(), 64u);
+
+  // The budget is spent (2 × 64 × 3 datagrams); the next second is fresh:
+  // 200 pollers then get two answers between them.
+  clock.advance(1.0);
+  const std::uint64_t sent_before = dmx_net::udp_out_datagrams();
+  std::vector<UdpSocket> pollers;
+  for (std::uint32_t p = 0; p < 200; ++p) {
+    pollers.push_back(socket_at({ipv4(127, 0, 1, 1) + p, 40000}));
+    ASSERT_TRUE(pollers.back().send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+  }
+  sync_artnet(input, console, 2, markers_sent);
+  const std::uint64_t replies = dmx_net::udp_out_datagrams() - sent_before - 200 - markers_sent;
+  // Two pollers get 64 replies each; which two is the listener's business.
+  std::vector<std::size_t> received(pollers.size(), 0);
+  const auto total = [&] { return std::accumulate(received.begin(), received.end(), std::size_t{0}); };
+  EXPECT_TRUE(eventually([&] {
+    for (std::size_t p = 0; p < pollers.size(); ++p) received[p] += drain(pollers[p], std::chrono::milliseconds(0)).size();
+    return total() >= 2 * 64;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (std::size_t p = 0; p < pollers.size(); ++p) received[p] += drain(pollers[p], std::chrono::milliseconds(0)).size();
+  const auto answered = static_cast<std::size_t>(std::count(received.begin(), received.end(), 64u));
+  EXPECT_EQ(total(), 2u * 64);
+  EXPECT_LE(replies, kReplyBudget);
+  EXPECT_EQ(replies, 2u * 64 * 3);
+  EXPECT_EQ(answered, 2u);
+}
+
+TEST_F(DmxNet, MulticastOnTwoCards) {
+  ASSERT_TRUE(add_card("card0", "10.77.1.1/24"));
+  ASSERT_TRUE(add_card("card1", "10.77.2.1/24"));
+  const DmxInput input = DmxInput::start(false, true, true, {1, 2});
+  ASSERT_TRUE(eventually([&] { return sacn_status(input).find('(') != std::string::npos; }));
+  EXPECT_EQ(sacn_status(input), "sACN: nghe cổng 5568 (multicast trên 2 card mạng)");
+  auto groups = dmx_net::igmp_groups();
+  for (const char* card : {"card0", "card1"}) {
+    EXPECT_EQ(groups[card].count(ipv4(239, 255, 0, 1)), 1u) << card;
+    EXPECT_EQ(groups[card].count(ipv4(239, 255, 0, 2)), 1u) << card;
+  }
+  std::size_t memberships = 0;
+  for (const auto& [card, joined] : groups) {
+    for (const std::uint32_t g : joined) memberships += (g >> 16) == 0xefff;
+  }
+  EXPECT_EQ(memberships, 4u);
+}
+
+// Past Linux's 20 memberships per socket, and data on a group joined through
+// a membership-only socket still reaches the bound socket.
+TEST_F(DmxNet, FortyUniversesOnOneCardAllJoin) {
+  ASSERT_TRUE(add_card("card0", "10.77.1.1/24"));
+  std::vector<std::uint16_t> wanted;
+  for (std::uint16_t u = 1; u <= 40; ++u) wanted.push_back(u);
+  const DmxInput input = DmxInput::start(false, true, true, wanted);
+  ASSERT_TRUE(eventually([&] { return sacn_status(input).find('(') != std::string::npos; }));
+  EXPECT_EQ(sacn_status(input), "sACN: nghe cổng 5568 (multicast trên 1 card mạng)");
+  EXPECT_EQ(dmx_net::igmp_groups()["card0"].size(), 40u + 1);  // and 224.0.0.1
+
+  const UdpSocket console = socket_at({ipv4(10, 77, 1, 1), 0});
+  multicast_from(console, ipv4(10, 77, 1, 1));
+  for (const std::uint16_t u : {std::uint16_t{1}, std::uint16_t{40}}) {
+    ASSERT_TRUE(console.send_to(craft::sacn({.universe = u}, craft::ramp(4, 7)), {sacn_group(u), SACN_PORT}).ok());
+  }
+  ASSERT_TRUE(eventually([&] { return input.store().snapshot().size() == 2; }));
+}
+
+TEST_F(DmxNet, MembershipsAreCapped) {
+  for (int card = 0; card < 5; ++card) {
+    ASSERT_TRUE(add_card("card" + std::to_string(card), "10.77." + std::to_string(card + 1) + ".1/24"));
+  }
+  std::vector<std::uint16_t> wanted;
+  for (std::uint16_t u = 1; u <= 300; ++u) wanted.push_back(u);  // the first 256 are joined
+  const DmxInput input = DmxInput::start(false, true, true, wanted);
+  ASSERT_TRUE(eventually([&] { return sacn_status(input).find('(') != std::string::npos; }));
+  EXPECT_EQ(sacn_status(input), "sACN: nghe cổng 5568 (multicast 1024/1280 nhóm, 5 card mạng)");
+  std::size_t memberships = 0;
+  for (const auto& [card, joined] : dmx_net::igmp_groups()) {
+    for (const std::uint32_t g : joined) memberships += (g >> 16) == 0xefff;
+  }
+  EXPECT_EQ(memberships, kMaxMemberships);
+}
+
+TEST_F(DmxNet, PortHeldWithoutReuse) {
+  const auto holder = UdpSocket::bind({0, ARTNET_PORT}, platform::BindOptions{false, false, std::nullopt});
+  ASSERT_TRUE(holder.ok());
+  const DmxInput input = DmxInput::start(true, false, true, {});
+  wait_listening(input);
+  const std::string status = status_text(input.store());
+  const std::string expected = "Art-Net: không mở được cổng 6454 (" + std::system_category().message(EADDRINUSE) + ")";
+  EXPECT_TRUE(status.starts_with(expected + " · sACN: tắt")) << status;
+}
+
+// Dropping an input joins its threads and closes every socket it held: the
+// ports bind again without address reuse, and its memberships are gone.
+TEST_F(DmxNet, DroppedInputFreesItsPortsAtOnce) {
+  ASSERT_TRUE(add_card("card0", "10.77.1.1/24"));
+  std::vector<std::uint16_t> wanted;
+  for (std::uint16_t u = 1; u <= 30; ++u) wanted.push_back(u);
+  {
+    const DmxInput input = DmxInput::start(true, true, true, wanted);
+    ASSERT_TRUE(eventually([&] { return dmx_net::igmp_groups()["card0"].size() == 31; }));
+  }
+  const platform::BindOptions exclusive{false, false, std::nullopt};
+  EXPECT_TRUE(UdpSocket::bind({0, ARTNET_PORT}, exclusive).ok());
+  EXPECT_TRUE(UdpSocket::bind({0, SACN_PORT}, exclusive).ok());
+  EXPECT_EQ(dmx_net::igmp_groups()["card0"].size(), 1u);
+
+  // A replacement input started at once listens again.
+  const DmxInput next = DmxInput::start(true, true, true, wanted);
+  wait_listening(next);
+  EXPECT_TRUE(status_text(next.store()).starts_with("Art-Net: nghe cổng 6454 · sACN: nghe cổng 5568")) << status_text(next.store());
+}
+
+}  // namespace
+}  // namespace tarnis::lights::dmx
