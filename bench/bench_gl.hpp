@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "render/gpu.hpp"
 #include "render/headless_gl.hpp"
 
@@ -34,11 +35,6 @@ inline std::optional<BenchGl> open_gl() {
   }
   gl.device = std::move(device).value();
   return gl;
-}
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace tarnis::bench

@@ -13,10 +13,6 @@
 // - barriers: 100,000 barrier sections placed in 1,000 groups, and a crafted
 //   model that places its child ten times per level, forty levels deep.
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,6 +30,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_reduce.h>
 
+#include "bench_util.hpp"
 #include "crowd_layout/barriers.hpp"
 #include "crowd_layout/ground.hpp"
 #include "crowd_layout/pens.hpp"
@@ -45,14 +42,9 @@ namespace {
 using namespace tarnis;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-const char* verdict(bool met) { return met ? "met" : "missed"; }
+using bench::median;
+using bench::ms_since;
+using bench::verdict;
 
 // Median milliseconds of `runs` calls.
 double time_ms(int runs, const std::function<void()>& f) {
@@ -354,22 +346,7 @@ void run(int cores, int runs, bool pinned, const std::string& only) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string only = argc > 2 ? argv[2] : "";
-  std::fflush(stdout);
-  // Two cores in a child: the pool must start after the affinity is set,
-  // and in this process it has not started yet.
-  const pid_t child = fork();
-  if (child == 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    if (sched_setaffinity(0, sizeof(set), &set) != 0) std::printf("could not pin to cores 0 and 1\n");
-    run(2, runs, true, only);
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!bench::run_on_two_cores([&] { run(2, runs, true, only); })) {
     std::printf("target pens, 2 cores: n/a (500 ms) missed  [the pinned run failed]\n");
   }
   run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, false, only);

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "bench_util.hpp"
 #include "edits/ancestor_flags.hpp"
 #include "edits/edits.hpp"
 #include "project/edits.hpp"
@@ -57,10 +58,7 @@ using project::ObjectPath;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 const char* verdict(bool met) { return met ? "met" : "missed"; }
 

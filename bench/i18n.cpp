@@ -19,6 +19,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "bench_util.hpp"
 #include "i18n/i18n.hpp"
 #include "i18n/tables.hpp"
 #include "perf/perf_log.hpp"
@@ -29,10 +30,6 @@ namespace {
 
 constexpr int kRuns = 15;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // This thread's processor time in nanoseconds: a busy machine (parallel
 // builds) preempts the benchmark, which wall time would count.

@@ -8,10 +8,7 @@
 // vertex once, and the cubes' time; figures are medians of the runs. The
 // 8-core pass also checks that the skipping march agrees with the plain one.
 
-#include <sched.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +27,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_reduce.h>
 
+#include "bench_util.hpp"
 #include "bench_gl.hpp"
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
@@ -171,22 +169,7 @@ void run(int cores, int runs, std::uint32_t fixtures, bool targets) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const auto fixtures = static_cast<std::uint32_t>(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
-  std::fflush(stdout);
-  // Two cores in a child: the pool must start after the affinity is set,
-  // and in this process it has not started yet.
-  const pid_t child = fork();
-  if (child == 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    if (sched_setaffinity(0, sizeof(set), &set) != 0) std::printf("could not pin to cores 0 and 1\n");
-    run(2, runs, fixtures, true);
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!bench::run_on_two_cores([&] { run(2, runs, fixtures, true); })) {
     std::printf("target grid build, 2 cores: n/a (1000 ms) missed  [the pinned run failed]\n");
   }
   run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, fixtures, false);

@@ -1,0 +1,56 @@
+#pragma once
+// Small pieces every benchmark program uses: medians, milliseconds, the
+// verdict word of a target line, and the run pinned to two cores.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace tarnis::bench {
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+inline double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+inline const char* verdict(bool met) { return met ? "met" : "missed"; }
+
+// Runs `body` in a child process pinned to cores 0 and 1, so that a thread
+// pool started there sees two cores (the pool must start after the affinity
+// is set, and in this process it has not started yet). False when the child
+// could not run or failed.
+inline bool run_on_two_cores(const std::function<void()>& body) {
+  std::fflush(stdout);
+#ifdef __linux__
+  const pid_t child = fork();
+  if (child == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    CPU_SET(1, &set);
+    if (sched_setaffinity(0, sizeof(set), &set) != 0) std::printf("could not pin to cores 0 and 1\n");
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  (void)body;
+  return false;
+#endif
+}
+
+}  // namespace tarnis::bench
