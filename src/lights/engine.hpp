@@ -1,0 +1,192 @@
+#pragma once
+// The light engine: one state per detected fixture and frame (intensity,
+// colour, aim, beam angle and optics), from DMX received over Art-Net and
+// sACN or from the built-in show. The beam, spot, body and laser builders
+// read the states and the show fields an evaluation leaves behind.
+//
+// One engine exists per installed show; the session owns it and calls, every
+// frame, `sync_dmx_input` and then `evaluate`. The engine owns the running
+// DMX listeners through its `dmx` handle: dropping the handle (or the engine)
+// stops them, and a new engine takes the handle over by moving it.
+//
+// DMX decoding goes through each fixture type's channel list and addresses.
+// Missing data reads as 0: no listener, a universe never received or older
+// than 3 s, a fixture past its group's address list, a channel past byte 512.
+// So a fixture with a dimmer channel is dark without DMX, and one without a
+// dimmer channel burns at full in its type colour.
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lights/channels.hpp"
+#include "lights/detect.hpp"
+#include "lights/fixture_types.hpp"
+#include "lights/dmx/input.hpp"
+#include "project/lights_config.hpp"
+
+namespace tarnis::occlusion {
+class OcclusionGrid;
+class ShadowCubes;
+}  // namespace tarnis::occlusion
+
+namespace tarnis::lights {
+
+// The first type of `config` whose key equals `key` byte for byte, or none.
+// The pointer is valid while `config.types` is not changed.
+const project::TypeConfig* type_by_key(const project::LightsConfig& config, std::string_view key);
+
+}  // namespace tarnis::lights
+
+namespace tarnis::lights::engine {
+
+// The picture of the LED screens, sampled by the built-in show's colour.
+class ScreenLightGrid;
+
+// One fixture's light in one frame. A new state is all zero: dark.
+struct FixtureState {
+  float intensity = 0.0F;  // 0..1 after dimmer, level and strobe; 0 is dark
+  glm::vec3 color{0.0F};   // linear RGB; DMX colour mixing may exceed 1
+  glm::vec3 aim{0.0F};     // unit beam direction, world; (0, 0, 0) when normalising failed
+  float angle = 0.0F;      // full beam angle, degrees
+  float gobo_angle = 0.0F;   // radians, 0..2π
+  float prism_angle = 0.0F;  // radians, 0..2π
+  float frost = 0.0F;        // 0..1
+  float iris = 0.0F;         // 0..1, 0 open
+  std::uint8_t gobo = 0;     // gobo slot, 0 open, 1..15
+  std::uint8_t prism = 0;    // facets: 0, 3, 5 or 8
+};
+
+// The unit vector from `a` to `b`; (0, 0, -1) when the points coincide or
+// the length is not finite.
+glm::vec3 dir_between(glm::vec3 a, glm::vec3 b);
+
+// The sRGB-to-linear transfer of `x` clamped to 0..1.
+float srgb_to_linear(float x);
+
+// For each group, the first type whose key equals the group's key byte for
+// byte, or null. The pointers live as long as `config.types` is unchanged.
+std::vector<const project::TypeConfig*> match_types(std::span<const detect::FixtureGroup> groups,
+                                                    const project::LightsConfig& config);
+
+class LightEngine {
+ public:
+  // Takes the detection's groups and fixtures; every state dark, no test
+  // key, no DMX input, the rig's height range and half width measured.
+  explicit LightEngine(detect::DetectionResult detection);
+
+  // Starts, re-targets or stops the DMX listeners as the settings want:
+  // listening runs while the lights are on, the source is Auto or Dmx and a
+  // protocol is on. With the same protocols the running input only gets the
+  // new wanted universes; other protocols restart it (the old input is
+  // dropped first, so its ports are free for the new one).
+  void sync_dmx_input(const project::LightsConfig& config);
+
+  // Writes `states` and the show fields for show time `t` (seconds); `dt` is
+  // the frame step, already clamped to 0..0.5 by the caller. `screens` may be
+  // null.
+  void evaluate(const project::LightsConfig& config, float t, float dt, const ScreenLightGrid* screens);
+
+  // The listener status line of the running input, else
+  // "Art-Net/sACN: không nghe"; translated.
+  std::string dmx_status() const;
+
+  // The universes the patch of the typed groups uses, sorted, distinct.
+  std::vector<std::uint16_t> wanted_universes(const project::LightsConfig& config) const;
+
+  // With a test key: every fixture of the group with that key (and a type)
+  // lights at full in its type colour; a dark aim points down, a zero beam
+  // angle takes the type's. `types` has one entry per group (null: none).
+  void apply_test_light(std::span<const project::TypeConfig* const> types);
+
+  // The direction a fixture points before pan and tilt, by its type's aim
+  // mode and kind; unit length.
+  glm::vec3 base_aim(const detect::DetectedFixture& fixture, const project::TypeConfig& type) const;
+
+  std::vector<detect::FixtureGroup> groups;
+  std::vector<detect::DetectedFixture> fixtures;  // a group's fixtures are consecutive
+  std::vector<FixtureState> states;               // one per fixture, same order
+
+  // Per-fixture working lists; one replaced by a zero-filled list of the
+  // fixture count when its length differs, before use.
+  std::vector<float> blinder_levels;
+  std::vector<float> last_intensities;
+  std::vector<glm::vec3> avoid_dirs;
+  std::vector<float> avoid_levels;
+  std::vector<glm::vec2> rot_accum;  // gobo, prism rotation angles (radians)
+
+  std::optional<std::string> test_key;  // key of the fixture type under test
+  std::optional<dmx::DmxInput> dmx;     // no input: no listener runs
+  std::string look_name;                // the current show look; empty until the show ran
+
+  // The stage frame of every aim rule (metres, stage at the origin); the
+  // session rewrites it from the venue.
+  glm::vec3 stage_centre{0.0F, 0.0F, 2.0F};
+  glm::vec3 audience_point{0.0F, -25.0F, 1.5F};
+  glm::vec3 stage_forward{0.0F, -1.0F, 0.0F};  // from the stage toward the audience
+  glm::vec3 stage_lateral{1.0F, 0.0F, 0.0F};   // across the stage
+  float fixture_z_min = 0.0F;  // lowest fixture centre; 0 and 10 without a height range
+  float fixture_z_max = 10.0F;
+  float half_width = 1.0F;  // largest |centre.x|, at least 1
+
+  std::shared_ptr<const occlusion::OcclusionGrid> occlusion;
+  std::shared_ptr<const occlusion::ShadowCubes> shadows;
+
+  float activity = 0.3F;  // smoothed stage light activity, 0..1
+  float activity_target = 0.3F;
+  float time = 0.0F;  // show time of the last evaluation, seconds
+  float beat = 0.0F;
+
+  // Show fields of the last evaluation; DMX frames leave the defaults.
+  float show_size = 30.0F;  // degrees
+  float show_speed = 1.0F;
+  std::uint8_t show_dimmer = 0;    // DimmerMode code
+  std::uint8_t show_movement = 2;  // Movement code
+  bool rainbow = false;
+  bool laser_rainbow = false;
+  bool following_dmx = false;  // this frame came from DMX
+
+  // Copied in by the session every frame before the builders run.
+  float beam_range = 55.0F;  // metres
+  bool beam_optics = true;
+
+ private:
+  // A group's channel list and DMX starts as last decoded, with what they
+  // were decoded from: parsing channel texts was most of a DMX frame, and
+  // they change only when the user edits a type.
+  struct GroupPatch {
+    std::string channels;
+    std::uint16_t universe = 0;
+    std::uint16_t address = 0;
+    std::vector<DmxStart> patch;
+    std::uint64_t count = 0;
+    bool decoded = false;
+    std::vector<ChannelFunction> functions;
+    std::vector<DmxStart> addresses;
+  };
+
+  void evaluate_dmx(std::span<const project::TypeConfig* const> types, float t, float dt);
+  // The built-in show. For now it darkens every fixture.
+  void evaluate_show(const project::LightsConfig& config, std::span<const project::TypeConfig* const> types,
+                     float t, float dt, const ScreenLightGrid* screens);
+  void update_activity(float dt);
+
+  std::vector<GroupPatch> patches_;  // one per group, refreshed by the DMX path
+};
+
+// The point on the stage line (through the engine's `stage_centre` along
+// `stage_lateral`) that `fixture` aims at: its lateral offset times 0.6,
+// within 10 m of the centre.
+glm::vec3 aim_at_stage_axis(const LightEngine& engine, const detect::DetectedFixture& fixture);
+// The same on the audience line (through `audience_point`): offset times
+// 0.7, within 15 m.
+glm::vec3 aim_at_audience_axis(const LightEngine& engine, const detect::DetectedFixture& fixture);
+
+}  // namespace tarnis::lights::engine
