@@ -116,9 +116,11 @@ FixtureMesh fixture_mesh(std::uint32_t code) {
       mesh_box(m, {0.3f, -0.1f, -0.3f}, {0.38f, 0.1f, 0.08f}, kPartYoke);
       mesh_frustum(m, -0.24f, -0.16f, 0.16f, 0.25f, 24, kPartHead, true);
       mesh_frustum(m, -0.16f, 0.16f, 0.25f, 0.26f, 24, kPartHead, false);
-      mesh_frustum(m, 0.16f, 0.22f, 0.26f, 0.24f, 24, kPartTrim, false);
-      mesh_box(m, {-0.3f, -0.05f, -0.05f}, {-0.26f, 0.05f, 0.05f}, kPartTrim);
-      mesh_box(m, {0.26f, -0.05f, -0.05f}, {0.3f, 0.05f, 0.05f}, kPartTrim);
+      // The front ring turns with the head and the tilt hubs with the yoke:
+      // only the base's trim stays put.
+      mesh_frustum(m, 0.16f, 0.22f, 0.26f, 0.24f, 24, kPartHead, false);
+      mesh_box(m, {-0.3f, -0.05f, -0.05f}, {-0.26f, 0.05f, 0.05f}, kPartYoke);
+      mesh_box(m, {0.26f, -0.05f, -0.05f}, {0.3f, 0.05f, 0.05f}, kPartYoke);
       mesh_disc(m, 0.205f, 0.235f, 32, kPartHeadLens, 1.0f);
       break;
     case 1:  // PAR

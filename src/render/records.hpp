@@ -202,11 +202,58 @@ static_assert(sizeof(ObjectInstance) == 96);
 static_assert(sizeof(CrowdInstance) == 48);
 static_assert(sizeof(PeopleInstance) == 32);
 
+// One visible light beam: a cone from the lens along `dir`.
+struct BeamInstance {
+  glm::vec4 origin{0.0f};  // lens centre (m); w: beam length from the lens (m)
+  glm::vec4 dir{0.0f};     // unit beam axis; w: tan of the half angle
+  glm::vec4 color{0.0f};   // rgb × intensity (linear); w: lens radius (m)
+  glm::vec4 params{0.0f};  // edge softness 0..1, glow size factor, kind (not drawn), 1 = no glow sprite
+  glm::vec4 optics{0.0f};  // gobo layer (0 = open), gobo rotation (rad), frost, shadow cube (-1 = none)
+};
+
+// One laser beam from `a` to `b`.
+struct LaserInstance {
+  glm::vec4 a{0.0f};      // start point (m); w: width at the start (m)
+  glm::vec4 b{0.0f};      // end point (m); w: 0
+  glm::vec4 color{0.0f};  // rgb (linear); w: 0
+};
+
+// One effect particle (spark, puff or flake).
+struct ParticleInstance {
+  glm::vec4 pos_size{0.0f};  // centre (m); w: sprite radius (m)
+  glm::vec4 color{0.0f};     // rgb (linear); w: kind (< 0.5 spark, < 1.5 puff, else flake)
+  glm::vec4 vel{0.0f};       // velocity (m/s); w: phase seed of a flake's flashing
+};
+
+// One light body placed in the world: the mesh's axes are `side_pan`,
+// `front_tilt` and `axis_lens` (world directions), turned by pan and tilt.
+struct FixtureInstance {
+  glm::vec4 pos_scale{0.0f};   // body origin (m); w: mesh scale
+  glm::vec4 side_pan{0.0f};    // mesh x axis; w: pan (rad)
+  glm::vec4 front_tilt{0.0f};  // mesh y axis; w: tilt (rad)
+  glm::vec4 axis_lens{0.0f};   // mesh z axis (beam axis at rest); w: emitting fraction of the lens radius
+  glm::vec4 light{0.0f};       // emitted rgb × level; w: lens style 0..6
+  glm::vec4 body{0.0f};        // housing colour; w: number of cells
+};
+
+// A light body to draw: its mesh code (moving head 0, PAR 1, strobe 2,
+// blinder 3, batten 4, follow spot 5, laser 6, matrix 7; higher codes draw
+// the matrix) and its instance record.
+struct FixtureBody {
+  std::uint8_t mesh = 0;
+  FixtureInstance instance;
+};
+
+static_assert(sizeof(BeamInstance) == 80 && offsetof(BeamInstance, optics) == 64);
+static_assert(sizeof(LaserInstance) == 48 && offsetof(LaserInstance, color) == 32);
+static_assert(sizeof(ParticleInstance) == 48 && offsetof(ParticleInstance, vel) == 32);
+static_assert(sizeof(FixtureInstance) == 96 && offsetof(FixtureInstance, body) == 80);
+
 // Strides of the instance records that the lights upload writes.
-constexpr std::uint32_t kFixtureInstanceStride = 96;
-constexpr std::uint32_t kBeamInstanceStride = 80;
-constexpr std::uint32_t kLaserInstanceStride = 48;
-constexpr std::uint32_t kParticleInstanceStride = 48;
+constexpr std::uint32_t kFixtureInstanceStride = sizeof(FixtureInstance);
+constexpr std::uint32_t kBeamInstanceStride = sizeof(BeamInstance);
+constexpr std::uint32_t kLaserInstanceStride = sizeof(LaserInstance);
+constexpr std::uint32_t kParticleInstanceStride = sizeof(ParticleInstance);
 
 // ---- data handed in by the session ----
 

@@ -221,6 +221,29 @@ class Renderer {
   // The shadow-distance texture of w x h holding `texels` (metres).
   std::shared_ptr<gpu::Texture> create_shadow_texture(std::uint32_t w, std::uint32_t h, std::span<const float> texels);
 
+  // ---- lights of the show: one upload of each list per frame, in the
+  // order fixtures, lights, lasers, particles
+
+  // Stores the light scales, the first MAX_SPOTS spots (the rest of
+  // "spots" zeroed), the beams and the bounce colour they give the set.
+  // No beams: bounce 0, count 0, the buffer left as it was.
+  void upload_lights(std::span<const BeamInstance> beams, std::span<const Spot> spots, const LightScales& scales);
+  // A count of 0 draws nothing and leaves the buffer as it was.
+  void upload_lasers(std::span<const LaserInstance> lasers);
+  void upload_particles(std::span<const ParticleInstance> particles);
+  // Sorts `bodies` in place (stably, by mesh code) so that each mesh is one
+  // instanced draw; codes above 6 share the last mesh's range.
+  void upload_fixtures(std::vector<FixtureBody>& bodies);
+  // Replaces the shadow texture: none (null, or an empty atlas) gives the
+  // 1 x 1 texture of 150 m and shadows off. An atlas higher than the
+  // device allows, or whose texels do not fill width x height, is refused
+  // with a warning: the old texture stays and shadows are off.
+  void update_shadow_maps(const ShadowAtlas* atlas);
+  // The widest atlas update_shadow_maps accepts.
+  std::uint32_t shadow_atlas_width_limit() const;
+  // Per mesh code 0..7: first instance and count of the last bodies upload.
+  const std::array<InstanceRange, 8>& fixture_instance_ranges() const { return fixture_instance_ranges_; }
+
   const gpu::Device& device() const { return *device_; }
   std::uint32_t sample_count() const { return sample_count_; }
   // A pipeline by its label, or null.
@@ -255,6 +278,8 @@ class Renderer {
   void draw_scene(bool blended);
   // A model texture with its mip chain, from the cache or made now.
   std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
+  // The light bodies of the last upload, one instanced draw per mesh.
+  void draw_fixtures();
   bool beams_needed(const FrameOptions& options) const;
   void draw_beams_pass(ViewTargets& view, const FrameOptions& options);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
@@ -330,6 +355,10 @@ class Renderer {
   std::shared_ptr<gpu::Buffer> fixture_vertices_, fixture_indices_;
   std::array<DrawRange, 8> fixture_ranges_{};
   std::shared_ptr<gpu::Buffer> cone_vertices_, cone_indices_;
+  // Instance buffers of the lights uploads; they only grow.
+  std::shared_ptr<gpu::Buffer> beams_buffer_, lasers_buffer_, particles_buffer_, fixture_inst_buffer_;
+  std::array<InstanceRange, 8> fixture_instance_ranges_{};
+  std::vector<std::byte> fixture_block_;
 
   // Effects chain.
   std::unique_ptr<FxChain> fx_;

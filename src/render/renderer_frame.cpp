@@ -259,8 +259,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   pass.begin();
   frame_bg_->apply();
   // Without a scene nothing else is drawn in this pass, the floor included.
-  // The crowd, people and light bodies join between the floor and the
-  // screens once their uploads exist.
+  // The crowd and people join between the floor and the light bodies once
+  // their uploads exist.
   if (scene_) {
     draw_scene(false);
     const auto ground = pipeline("ground");
@@ -268,6 +268,7 @@ void Renderer::draw_main_pass(ViewTargets& view) {
       ground->bind();
       ground->draw(6);
     }
+    draw_fixtures();
     draw_screens(view, false);
     draw_scene(true);
     draw_screens(view, true);
@@ -276,6 +277,26 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   if (view.resolve_pass) {
     pass.resolve_into(*view.resolve_pass, 0);
     pass.resolve_into(*view.resolve_pass, 1);
+  }
+}
+
+void Renderer::draw_fixtures() {
+  const auto fixture = pipeline("fixture");
+  if (!fixture || !fixture_inst_buffer_ || !fixture_vertices_ || !fixture_indices_) return;
+  bool bound = false;
+  for (std::size_t code = 0; code < fixture_instance_ranges_.size(); ++code) {
+    const InstanceRange& range = fixture_instance_ranges_[code];
+    if (range.count == 0) continue;
+    if (!bound) {
+      fixture->bind();
+      fixture->set_vertex_buffer(0, *fixture_vertices_);
+      fixture->set_vertex_buffer(1, *fixture_inst_buffer_);
+      fixture->set_index_buffer(*fixture_indices_);
+      bound = true;
+    }
+    const DrawRange& mesh = fixture_ranges_[code];
+    fixture->draw_indexed(mesh.index_count, range.count, mesh.first_index, static_cast<std::int32_t>(mesh.base_vertex),
+                          range.first);
   }
 }
 
@@ -290,8 +311,31 @@ void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options) {
   frame_bg_->apply();
   if (options.led_haze) fx_->draw_haze_apply(*frame_bg_, *view.fx);
   view.beam_bg->apply();
-  // Beams, glow sprites, lasers and particles are drawn here from the
-  // lights upload's instance buffers.
+  if (beams_buffer_ && beam_count_ > 0) {
+    const auto beam = pipeline("beam");
+    if (beam && cone_vertices_ && cone_indices_ && light_scales_.haze * light_scales_.beam_gain > 0.0f) {
+      beam->bind();
+      beam->set_vertex_buffer(0, *cone_vertices_);
+      beam->set_vertex_buffer(1, *beams_buffer_);
+      beam->set_index_buffer(*cone_indices_);
+      beam->draw_indexed(cone_index_count_, beam_count_, 0, 0, 0);
+    }
+    const auto glow = pipeline("glow");
+    if (glow && light_scales_.glow_gain > 0.0f) {
+      glow->bind();
+      glow->set_vertex_buffer(0, *beams_buffer_);
+      glow->draw(6, beam_count_);
+    }
+  }
+  const auto quads = [&](std::string_view label, const std::shared_ptr<gpu::Buffer>& buffer, std::uint32_t count) {
+    const auto p = pipeline(label);
+    if (!p || !buffer || count == 0) return;
+    p->bind();
+    p->set_vertex_buffer(0, *buffer);
+    p->draw(6, count);
+  };
+  quads("lasers", lasers_buffer_, laser_count_);
+  quads("particles", particles_buffer_, particle_count_);
   pass.end();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/mat3x3.hpp>
 
@@ -135,6 +136,104 @@ glm::vec3 final_plain(glm::vec3 hdr, float alpha, const FxFrame& fx, glm::vec2 u
   const glm::vec2 cd = uv - 0.5f;
   o *= std::clamp(1.0f - fx.post2.y * glm::dot(cd, cd) * 1.6f, 0.0f, 1.0f);
   return glm::vec3(srgb_encode(o.r), srgb_encode(o.g), srgb_encode(o.b)) * 255.0f;
+}
+
+namespace {
+
+float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+float fract(float x) { return x - std::floor(x); }
+
+}  // namespace
+
+float hex_dist(glm::vec2 p, float s) {
+  const glm::vec2 r = glm::vec2(1.0f, 1.7320508f) * s;
+  const glm::vec2 a = p - r * glm::floor(p / r + 0.5f);
+  const glm::vec2 q = p - 0.5f * r;
+  const glm::vec2 b = q - r * glm::floor(q / r + 0.5f);
+  return std::min(glm::length(a), glm::length(b));
+}
+
+float lens_emit(glm::vec2 uv, float style, float size, float cells) {
+  const float rr = glm::length(uv);
+  if (style < 0.5f) return rr > size ? 0.0f : 0.75f + 0.25f * (1.0f - rr / size);
+  if (style < 1.5f) {
+    if (rr > size) return 0.0f;
+    const float rings = cells < 10.0f ? 1.0f : 2.0f;
+    const float s = 2.0f * size / (2.0f * rings + 1.0f);
+    const float d = hex_dist(uv, s);
+    return 0.04f + 0.96f * (1.0f - smoothstep(0.30f * s, 0.42f * s, d));
+  }
+  if (style < 2.5f) {
+    if (rr > size) return 0.02f * (1.0f - smoothstep(size, 1.0f, rr));
+    return 0.35f + 0.65f * (1.0f - smoothstep(0.0f, size, rr));
+  }
+  if (style < 3.5f) {
+    const float f = fract((0.5f * uv.x + 0.5f) * cells);
+    const float on = smoothstep(0.08f, 0.18f, f) * (1.0f - smoothstep(0.82f, 0.92f, f));
+    return 0.03f + 0.97f * on * (1.0f - smoothstep(0.6f, 1.0f, std::abs(uv.y)));
+  }
+  if (style < 4.5f) return 0.15f + 0.85f * std::exp(-6.0f * uv.y * uv.y);
+  if (style < 5.5f) {
+    const float d = glm::length(glm::abs(uv) - glm::vec2(0.5f));
+    return 0.02f + 0.98f * (1.0f - smoothstep(0.30f, 0.42f, d)) * (0.6f + 0.4f * (1.0f - d / 0.42f));
+  }
+  const glm::vec2 g(fract((0.5f * uv.x + 0.5f) * cells), fract((0.5f * uv.y + 0.5f) * cells));
+  const float on = smoothstep(0.06f, 0.14f, g.x) * (1.0f - smoothstep(0.86f, 0.94f, g.x)) *
+                   smoothstep(0.06f, 0.14f, g.y) * (1.0f - smoothstep(0.86f, 0.94f, g.y));
+  return 0.03f + 0.97f * on * (1.0f - smoothstep(0.25f, 0.4f, glm::length(g - 0.5f)));
+}
+
+glm::vec4 beam_segment(glm::dvec3 d, glm::dvec3 co, glm::dvec3 w, double tanh, double s_near, double s_far,
+                       double surface) {
+  double t0 = 0.0, t1 = 1e6;
+  const double dw = glm::dot(d, w), cow = glm::dot(co, w);
+  const double cos2 = 1.0 / (1.0 + tanh * tanh);
+  if (std::abs(dw) > 1e-6) {
+    const double ta = (s_near - cow) / dw, tb = (s_far - cow) / dw;
+    t0 = std::max(t0, std::min(ta, tb));
+    t1 = std::min(t1, std::max(ta, tb));
+  } else if (cow < s_near || cow > s_far) {
+    return glm::vec4(0.0f);
+  }
+  const double qa = dw * dw - cos2;
+  const double qb = 2.0 * (dw * cow - cos2 * glm::dot(d, co));
+  const double qc = cow * cow - cos2 * glm::dot(co, co);
+  if (std::abs(qa) < 1e-7) {
+    if (std::abs(qb) > 1e-9) {
+      const double r = -qc / qb;
+      if (qb > 0.0) {
+        t0 = std::max(t0, r);
+      } else {
+        t1 = std::min(t1, r);
+      }
+    } else if (qc < 0.0) {
+      return glm::vec4(0.0f);
+    }
+  } else {
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (qa < 0.0) {
+      if (disc < 0.0) return glm::vec4(0.0f);
+      const double r1 = (-qb - std::sqrt(disc)) / (2.0 * qa), r2 = (-qb + std::sqrt(disc)) / (2.0 * qa);
+      t0 = std::max(t0, std::min(r1, r2));
+      t1 = std::min(t1, std::max(r1, r2));
+    } else if (disc > 0.0) {
+      const double ra = (-qb - std::sqrt(disc)) / (2.0 * qa), rb = (-qb + std::sqrt(disc)) / (2.0 * qa);
+      if (std::min(t1, ra) - t0 >= t1 - std::max(t0, rb)) {
+        t1 = std::min(t1, ra);
+      } else {
+        t0 = std::max(t0, rb);
+      }
+    }
+  }
+  t1 = std::min(t1, surface);
+  if (!(t1 > t0)) return glm::vec4(0.0f);
+  const double s0 = std::max(cow + dw * t0, s_near * 0.5), s1 = std::max(cow + dw * t1, s_near * 0.5);
+  return {static_cast<float>(t0), static_cast<float>(t1), static_cast<float>(std::max((t1 - t0) / (s0 * s1), 0.0)),
+          1.0f};
 }
 
 }  // namespace tarnis::render::reference

@@ -8,6 +8,7 @@
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "render/fx.hpp"
 #include "render/records.hpp"
@@ -33,5 +34,15 @@ float fixture_visible(float fi, glm::vec3 l, const Frame& frame, std::span<const
 // The final picture's 8-bit value (before dither) of a pixel whose HDR
 // colour, bloom, glare and flare contributions are nothing but `hdr`.
 glm::vec3 final_plain(glm::vec3 hdr, float alpha, const FxFrame& fx, glm::vec2 uv);
+
+// Distance to the nearest centre of a hexagonal grid of spacing s, and the
+// emitting share of a light body's lens at uv.
+float hex_dist(glm::vec2 p, float s);
+float lens_emit(glm::vec2 uv, float style, float size, float cells);
+
+// The piece of the view ray inside a beam: t0, t1, the 1/s² integral and
+// 1 when there is a piece (all 0 otherwise). Computed in double precision.
+glm::vec4 beam_segment(glm::dvec3 d, glm::dvec3 co, glm::dvec3 w, double tanh, double s_near, double s_far,
+                       double surface);
 
 }  // namespace tarnis::render::reference

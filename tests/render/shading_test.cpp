@@ -50,12 +50,15 @@ class ShadingTest : public SharedRendererTest {
   // frame uniform and `frame_bg` (the renderer's when null) as group 0.
   std::vector<glm::vec4> evaluate(const std::string& expression, const std::vector<glm::vec4>& a,
                                   const std::vector<glm::vec4>& b, const Frame& frame,
-                                  const gpu::BindGroup* frame_bg = nullptr) {
+                                  const gpu::BindGroup* frame_bg = nullptr, std::string_view module = {}) {
     const auto n = static_cast<std::uint32_t>(a.size());
     const std::string head = "#version 450 core\n#define STAGE_FRAGMENT 1\n";
     const std::string body = fragment_main(expression);
     const std::string_view common = shader_text("common.glsl").value();
-    const std::array<std::string_view, 3> fragment_parts = {head, common, body};
+    // A module's functions follow the common text, as in its own programs.
+    std::vector<std::string_view> fragment_parts = {head, common};
+    if (!module.empty()) fragment_parts.push_back(shader_text(module).value());
+    fragment_parts.push_back(body);
     const std::array<std::string_view, 1> vertex_parts = {kVertex};
     auto vs = gpu::Shader::compile("harness", gpu::Stage::Vertex, vertex_parts);
     auto fs = gpu::Shader::compile("harness", gpu::Stage::Fragment, fragment_parts);
@@ -242,6 +245,77 @@ TEST_F(ShadingTest, FixtureVisibilityReadsTheShadowCubes) {
   frame.shadow.z = 0.0f;
   for (const glm::vec4& v : evaluate("vec4(fixture_visible(b.x, a.xyz))", a, b, frame, group.value().get()))
     EXPECT_EQ(v.x, 1.0f);
+}
+
+TEST_F(ShadingTest, LensEmissionMatchesTheReferenceForEveryStyle) {
+  std::vector<glm::vec4> a, b;
+  for (float style = 0.0f; style <= 6.0f; style += 1.0f) {
+    for (float size : {0.45f, 0.9f}) {
+      for (float cells : {7.0f, 19.0f, 8.0f}) {
+        for (float y = -1.087f; y <= 1.0f; y += 0.13f) {
+          for (float x = -1.013f; x <= 1.0f; x += 0.11f) {
+            a.emplace_back(x, y, 0.0f, 0.0f);
+            b.emplace_back(style, size, cells, 0.0f);
+          }
+        }
+      }
+    }
+  }
+  const auto got = evaluate("vec4(lens_emit(a.xy, b.x, b.y, b.z), hex_dist(a.xy, b.y * 0.3), 0.0, 0.0)", a, b,
+                            Frame{}, nullptr, "fixture.glsl");
+  ASSERT_EQ(got.size(), a.size());
+  int lit = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const glm::vec2 uv(a[i]);
+    const float want = reference::lens_emit(uv, b[i].x, b[i].y, b[i].z);
+    ASSERT_NEAR(got[i].x, want, 1e-5f) << "style " << b[i].x << " size " << b[i].y << " cells " << b[i].z << " at "
+                                       << uv.x << "," << uv.y;
+    ASSERT_NEAR(got[i].y, reference::hex_dist(uv, b[i].y * 0.3f), 1e-5f);
+    if (want > 0.5f) ++lit;
+  }
+  EXPECT_GT(lit, 0);
+}
+
+TEST_F(ShadingTest, BeamSegmentMatchesTheReference) {
+  // A beam along +x from the apex, tan 0.2, lit from 0.5 m to 10 m along
+  // its axis. a = (ray direction, tan), b = (eye - apex, near plane).
+  struct Case {
+    const char* what;
+    glm::vec3 d, co;
+  };
+  const std::vector<Case> cases = {
+      {"from inside the cone", {1.0f, 0.05f, 0.0f}, {5.0f, 0.0f, 0.1f}},
+      {"side-on through the axis", {0.0f, 1.0f, 0.0f}, {5.0f, -3.0f, 0.0f}},
+      {"missing the cone", {0.0f, 1.0f, 0.0f}, {5.0f, -3.0f, 2.0f}},
+      {"behind the apex along the axis (both nappes)", {1.0f, 0.01f, 0.0f}, {-2.0f, 0.1f, 0.0f}},
+      {"parallel to the end planes beyond the far one", {0.0f, 1.0f, 0.0f}, {12.0f, -3.0f, 0.0f}},
+      {"across the cone at a slant", {0.3f, 1.0f, 0.2f}, {2.0f, -4.0f, -0.5f}},
+  };
+  std::vector<glm::vec4> a, b;
+  for (const Case& c : cases) {
+    a.emplace_back(glm::normalize(c.d), 0.2f);
+    b.emplace_back(c.co, 0.5f);
+  }
+  const auto got = evaluate("beam_segment(a.xyz, b.xyz, vec3(1.0, 0.0, 0.0), a.w, b.w, 10.0, 1e6)", a, b, Frame{},
+                            nullptr, "beam.glsl");
+  ASSERT_EQ(got.size(), a.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const glm::vec4 want = reference::beam_segment(glm::dvec3(glm::vec3(a[i])), glm::dvec3(glm::vec3(b[i])),
+                                                   glm::dvec3(1.0, 0.0, 0.0), 0.2, 0.5, 10.0, 1e6);
+    EXPECT_EQ(got[i].w, want.w);
+    EXPECT_NEAR(got[i].x, want.x, 1e-3f);
+    EXPECT_NEAR(got[i].y, want.y, 1e-3f);
+    EXPECT_NEAR(got[i].z, want.z, 1e-4f * std::max(1.0f, want.z));
+  }
+  const auto at = [&](std::size_t i) { return got[i]; };
+  EXPECT_EQ(at(0).x, 0.0f);                 // the piece starts at the eye
+  EXPECT_NEAR(at(1).y - at(1).x, 2.0f, 1e-3f);  // 2 × 5 m × tan
+  EXPECT_NEAR(at(1).z, 2.0f / 25.0f, 1e-4f);    // side-on: length / s²
+  EXPECT_EQ(at(2).w, 0.0f);
+  EXPECT_EQ(at(3).w, 1.0f);
+  EXPECT_GT(at(3).x, 2.0f);  // the piece beyond the apex, inside the slab
+  EXPECT_EQ(at(4).w, 0.0f);
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ struct RendererTestAccess {
     return it == x.saved_targets_.end() ? nullptr : it->second;
   }
   static LightScales& light_scales_mut(Renderer& x) { return x.light_scales_; }
+  static const auto& beams_buffer(const Renderer& x) { return x.beams_buffer_; }
+  static const auto& lasers_buffer(const Renderer& x) { return x.lasers_buffer_; }
+  static const auto& particles_buffer(const Renderer& x) { return x.particles_buffer_; }
+  static const auto& fixture_inst_buffer(const Renderer& x) { return x.fixture_inst_buffer_; }
+  static std::array<float, 3> bounce(const Renderer& x) { return x.bounce_; }
+  static std::array<std::uint32_t, 4> light_counts(const Renderer& x) {
+    return {x.spot_count_, x.beam_count_, x.laser_count_, x.particle_count_};
+  }
   // A lower texture limit than the device's (0: the device's again).
   static void set_texture_side(Renderer& x, std::uint32_t side) { x.texture_side_override_ = side; }
   static bool comp_mips_stale(const Renderer& x) { return x.comp_mips_stale_; }
@@ -113,6 +121,14 @@ struct RendererTestAccess {
   static void reset_frame_state(Renderer& x) {
     x.settings_ = project::RenderSettings{};
     x.light_scales_ = LightScales{};
+    x.upload_lights({}, {}, LightScales{});
+    x.upload_lasers({});
+    x.upload_particles({});
+    {
+      std::vector<FixtureBody> none;
+      x.upload_fixtures(none);
+    }
+    x.update_shadow_maps(nullptr);
     x.screen_lights_.clear();
     x.after_main_pass_ = nullptr;
     x.view_jitter_ = {0.0f, 0.0f};

@@ -1,0 +1,233 @@
+// The show's lights on the GPU: the CPU time of one frame's light uploads
+// (1,000 bodies, 300 beams, 128 spots, 256 lasers, 4,096 particles) right
+// after a rendered frame, beside a memcpy of the same bytes; milliseconds
+// per frame at 640 x 360 with those beams at each quality and with none;
+// and lights_stage.png, the sample stage in the stage look with haze, beams,
+// a laser fan, a spark burst and light bodies placed by hand.
+//
+//   render_lights [frames [uploads]]   ("uploads": only the upload figures)
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include <glm/geometric.hpp>
+
+#include "bench_gl.hpp"
+#include "render/gpu.hpp"
+#include "render/renderer.hpp"
+#include "scene/build_scene.hpp"
+#include "scene/sample_stage.hpp"
+#include "scene/viewer.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+using namespace tarnis;
+using Ms = std::chrono::duration<double, std::milli>;
+using Clock = std::chrono::steady_clock;
+
+void finish_gpu() { render::gpu::Fence().wait(std::chrono::seconds(60)); }
+
+bool write_png(const char* file, const render::gpu::Texture& t) {
+  const std::vector<std::byte> rgba = t.read(0);
+  return stbi_write_png(file, static_cast<int>(t.desc().width), static_cast<int>(t.desc().height), 4, rgba.data(),
+                        static_cast<int>(t.desc().width * 4)) != 0;
+}
+
+// The show's lists for one frame, placed around `centre` (the stage).
+struct Lists {
+  std::vector<render::FixtureBody> bodies;
+  std::vector<render::BeamInstance> beams;
+  std::vector<render::Spot> spots;
+  std::vector<render::LaserInstance> lasers;
+  std::vector<render::ParticleInstance> particles;
+};
+
+Lists make_lists(glm::vec3 centre, std::size_t bodies, std::size_t beams, std::size_t lasers, std::size_t particles,
+                 float time) {
+  Lists l;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const glm::vec3 palette[] = {{1.0f, 0.2f, 0.05f}, {0.1f, 0.3f, 1.0f}, {1.0f, 0.9f, 0.7f}, {0.8f, 0.1f, 1.0f}};
+  for (std::size_t i = 0; i < beams; ++i) {
+    const float x = -8.0f + 16.0f * (static_cast<float>(i % 12) + 0.5f) / 12.0f;
+    const glm::vec3 lens = centre + glm::vec3(x, 2.0f + static_cast<float>(i / 12 % 2), 7.0f);
+    const glm::vec3 aim = centre + glm::vec3(0.6f * x + 3.0f * std::sin(time + static_cast<float>(i)), -3.0f, 0.0f);
+    render::BeamInstance b;
+    b.origin = glm::vec4(lens, glm::length(aim - lens) * 1.1f);
+    b.dir = glm::vec4(glm::normalize(aim - lens), i % 3 == 0 ? 0.12f : 0.05f);
+    b.color = glm::vec4(palette[i % 4] * 20.0f, 0.08f);
+    b.params = {0.3f, 1.0f, 0.0f, 0.0f};
+    b.optics = {i % 3 == 0 ? static_cast<float>(1 + i % 7) : 0.0f, time, i % 4 == 1 ? 0.5f : 0.0f, -1.0f};
+    l.beams.push_back(b);
+    if (l.spots.size() < 128) {
+      render::Spot s;
+      s.pos = glm::vec4(lens, -1.0f);
+      s.dir = glm::vec4(glm::vec3(b.dir), std::cos(std::atan(b.dir.w)));
+      s.color = glm::vec4(glm::vec3(b.color), std::cos(std::atan(b.dir.w) * 0.7f));
+      s.gobo = {b.optics.x, b.optics.y, b.optics.z, b.dir.w};
+      l.spots.push_back(s);
+    }
+  }
+  for (std::size_t i = 0; i < bodies; ++i) {
+    render::FixtureBody f;
+    f.mesh = static_cast<std::uint8_t>(i % 8);
+    const float x = -8.0f + 16.0f * (static_cast<float>(i % 12) + 0.5f) / 12.0f;
+    f.instance.pos_scale = glm::vec4(centre + glm::vec3(x, 2.0f + static_cast<float>(i / 12 % 2), 7.4f), 0.8f);
+    f.instance.side_pan = {1.0f, 0.0f, 0.0f, 0.4f * std::sin(time + static_cast<float>(i))};
+    f.instance.front_tilt = {0.0f, -1.0f, 0.0f, 0.5f};
+    f.instance.axis_lens = {0.0f, 0.0f, -1.0f, 0.9f};
+    f.instance.light = glm::vec4(palette[i % 4] * 4.0f, static_cast<float>(i % 7));
+    f.instance.body = {0.05f, 0.05f, 0.06f, 7.0f};
+    l.bodies.push_back(f);
+  }
+  const glm::vec3 laser_source = centre + glm::vec3(0.0f, 4.0f, 6.0f);
+  for (std::size_t i = 0; i < lasers; ++i) {
+    const float a = -0.9f + 1.8f * static_cast<float>(i % 16) / 15.0f;
+    render::LaserInstance s;
+    s.a = glm::vec4(laser_source, 0.004f);
+    s.b = glm::vec4(laser_source + 40.0f * glm::vec3(std::sin(a), -std::cos(a), -0.05f), 0.0f);
+    s.color = {0.1f, 2.0f, 0.2f, 0.0f};
+    l.lasers.push_back(s);
+  }
+  const glm::vec3 burst = centre + glm::vec3(-4.0f, 0.0f, 3.0f);
+  for (std::size_t i = 0; i < particles; ++i) {
+    const glm::vec3 v = glm::normalize(glm::vec3(unit(rng), unit(rng), unit(rng) + 0.3f)) * (2.0f + 3.0f * unit(rng));
+    render::ParticleInstance p;
+    p.pos_size = glm::vec4(burst + v * 0.4f, 0.01f);
+    p.color = {3.0f, 1.5f, 0.4f, 0.0f};
+    p.vel = glm::vec4(v, unit(rng));
+    l.particles.push_back(p);
+  }
+  return l;
+}
+
+double upload_ms(render::Renderer& renderer, Lists& l, const render::LightScales& scales) {
+  const auto start = Clock::now();
+  renderer.upload_fixtures(l.bodies);
+  renderer.upload_lights(l.beams, l.spots, scales);
+  renderer.upload_lasers(l.lasers);
+  renderer.upload_particles(l.particles);
+  return Ms(Clock::now() - start).count();
+}
+
+double memcpy_ms(const Lists& l, std::vector<std::byte>& into) {
+  const std::size_t bytes = l.bodies.size() * sizeof(render::FixtureInstance) +
+                            l.beams.size() * sizeof(render::BeamInstance) + sizeof(render::Spots) +
+                            l.lasers.size() * sizeof(render::LaserInstance) +
+                            l.particles.size() * sizeof(render::ParticleInstance);
+  into.resize(bytes);
+  const auto start = Clock::now();
+  std::size_t at = 0;
+  const auto copy = [&](const void* p, std::size_t n) {
+    std::memcpy(into.data() + at, p, n);
+    at += n;
+  };
+  for (const render::FixtureBody& b : l.bodies) copy(&b.instance, sizeof(b.instance));
+  copy(l.beams.data(), l.beams.size() * sizeof(render::BeamInstance));
+  render::Spots block{};
+  std::copy_n(l.spots.begin(), std::min<std::size_t>(l.spots.size(), 128), block.s.begin());
+  copy(&block, sizeof(block));
+  copy(l.lasers.data(), l.lasers.size() * sizeof(render::LaserInstance));
+  copy(l.particles.data(), l.particles.size() * sizeof(render::ParticleInstance));
+  return Ms(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util::init_logging();
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool uploads_only = argc > 2 && std::strcmp(argv[2], "uploads") == 0;
+  auto gl = bench::open_gl();
+  if (!gl) return 1;
+  auto made = render::Renderer::new_(gl->device);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().text().c_str());
+    return 1;
+  }
+  render::Renderer& renderer = *made.value();
+  std::printf("%s\n", gl->device->description().c_str());
+
+  const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
+  std::vector<bool> hidden(model.tags.size());
+  for (std::uint32_t t = 0; t < model.tags.size(); ++t) hidden[t] = model.tag_hidden(t);
+  const scene::Scene stage = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, {}, false);
+  renderer.upload_materials(model, nullptr);
+  renderer.upload_scene(stage);
+  renderer.set_ground_plane(0.0f);
+  const skp::SkpCamera& audience = model.scenes.front();
+  const project::Camera camera = project::Camera::look_at(
+      glm::vec3(audience.eye * 0.0254), glm::vec3(audience.target * 0.0254), static_cast<float>(audience.fov_deg));
+  const glm::vec3 centre(camera.target.x, camera.target.y, 0.0f);
+  const render::LightScales scales{1.0f, 1.0f, 1.0f, 1.0f};
+
+  // The picture: a readable number of lights.
+  if (!uploads_only) {
+    Lists l = make_lists(centre, 24, 24, 16, 600, 30.0f);
+    renderer.settings() = project::RenderSettings{};
+    renderer.settings().view = project::ViewMode::Stage;
+    upload_ms(renderer, l, scales);
+    renderer.update_shadow_maps(nullptr);
+    renderer.render_frame(camera, 1280, 720, 30.0f);
+    renderer.render_frame(camera, 1280, 720, 30.0f + 1.0f / 60.0f);
+    finish_gpu();
+    const bool written = write_png("lights_stage.png", *renderer.output());
+    std::printf("%s lights_stage.png (24 beams and bodies, 16 lasers, 600 sparks, 1280 x 720)\n",
+                written ? "wrote" : "could not write");
+  }
+
+  // Uploads of a full frame right after a rendered one.
+  Lists full = make_lists(centre, 1000, 300, 256, 4096, 30.0f);
+  std::vector<double> up, copy;
+  std::vector<std::byte> scratch;
+  for (int i = 0; i < std::max(frames, 5) * 2; ++i) {
+    // A small view keeps the software rasteriser's share of this loop short;
+    // the uploads still follow a frame that reads their buffers.
+    renderer.render_frame(camera, 320, 180, 30.0f + static_cast<float>(i) / 60.0f);
+    up.push_back(upload_ms(renderer, full, scales));
+    copy.push_back(memcpy_ms(full, scratch));
+  }
+  finish_gpu();
+  const double upload = bench::median(up);
+  std::printf("target lights_upload: %.3f ms (0.2) %s; memcpy of the same bytes %.3f ms\n", upload,
+              upload < 0.2 ? "met" : "missed", bench::median(copy));
+  std::fflush(stdout);
+  if (uploads_only) return 0;
+
+  // Frame times at 640 x 360: the 300 beams at each quality, and none.
+  const auto frame_ms = [&](project::RenderQuality q) {
+    renderer.settings().quality = q;
+    std::vector<double> ms;
+    renderer.render_frame(camera, 640, 360, 30.0f);
+    finish_gpu();
+    for (int i = 0; i < frames; ++i) {
+      const auto start = Clock::now();
+      renderer.render_frame(camera, 640, 360, 30.0f + static_cast<float>(i) / 60.0f);
+      finish_gpu();
+      ms.push_back(Ms(Clock::now() - start).count());
+    }
+    return bench::median(ms);
+  };
+  const char* names[] = {"Fast", "Balanced", "High", "Ultra"};
+  for (int q = 0; q < 4; ++q) {
+    std::printf("640 x 360, 300 beams, quality %s: %.1f ms per frame\n", names[q],
+                frame_ms(static_cast<project::RenderQuality>(q)));
+  }
+  renderer.upload_lights({}, {}, scales);
+  renderer.upload_lasers({});
+  renderer.upload_particles({});
+  std::vector<render::FixtureBody> none;
+  renderer.upload_fixtures(none);
+  std::printf("640 x 360, no lights, quality Balanced: %.1f ms per frame\n", frame_ms(project::RenderQuality::Balanced));
+  return 0;
+}
