@@ -1,0 +1,146 @@
+// LED map reading: the analysis of a generated 3000 × 2000 map (40 screens
+// with 1-pixel panel grid lines and labels, on black) and the first page of a
+// generated A3 landscape PDF (1191 pt wide) rendered for a 1920-pixel
+// composition, beside `pdftoppm -r <same>` writing PPM on the same file.
+//   build/bench/ledmap [runs] [--png folder]
+// Each target is measured twice: pinned to cores 0 and 1, then on up to 8
+// cores; figures are medians of the runs. With --png it also writes the map,
+// the PDF page, and each with its regions outlined in magenta, for a look.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tbb/global_control.h>
+
+#include "bench_util.hpp"
+#include "ledmap/analyse_map.hpp"
+#include "ledmap/load_map.hpp"
+#include "ledmap/map_drawing.hpp"
+#include "ledmap/pdf_writer.hpp"
+#include "support/ffmpeg_runner.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace tarnis;
+using bench::median;
+using bench::ms_since;
+using bench::verdict;
+using Clock = std::chrono::steady_clock;
+
+// The picture with every region's rectangle outlined, 3 pixels wide, just
+// outside it.
+test::MapDrawing outlined(const ledmap::Picture& map, const std::vector<project::MapRegion>& regions) {
+  test::MapDrawing out(map);
+  for (const auto& r : regions) {
+    const int x = static_cast<int>(r.rect[0]);
+    const int y = static_cast<int>(r.rect[1]);
+    const int w = static_cast<int>(r.rect[2]);
+    const int h = static_cast<int>(r.rect[3]);
+    out.outline(x - 3, y - 3, w + 6, h + 6, 3, {255, 0, 255});
+  }
+  return out;
+}
+
+test::PdfPage a3_map() {
+  test::PdfPage page{.media = {0, 0, 1191, 842}};
+  for (int i = 0; i < 40; ++i) {
+    const double x = 20 + (i % 8) * 146.0;
+    const double y = 30 + (i / 8) * 160.0;
+    page.rects.push_back({x, y, 120.5, 110.25, {(80 + i * 37 % 175) / 255.0, (80 + i * 91 % 175) / 255.0, 0.6}});
+  }
+  return page;
+}
+
+void run(int cores, int runs, const std::filesystem::path& png_folder) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
+  const std::string where = fmt::format("{} cores", cores);
+
+  const test::MapDrawing map = test::screens_map(3000, 2000, 40);
+  std::vector<double> analyse_ms;
+  std::vector<double> resize_ms;
+  std::vector<project::MapRegion> regions;
+  for (int r = 0; r < runs; ++r) {
+    Clock::time_point t = Clock::now();
+    regions = ledmap::analyse_map(map.picture());
+    analyse_ms.push_back(ms_since(t));
+    t = Clock::now();
+    const auto copy = ledmap::working_copy(map.picture(), 1600, 1066);
+    resize_ms.push_back(ms_since(t));
+  }
+  const double analyse = median(analyse_ms);
+  std::printf("target analyse_map %s: %.1f ms (200 ms) %s  [%zu of 40 screens found; the resize to 1600 x 1066 "
+              "alone %.1f ms]\n",
+              where.c_str(), analyse, verdict(analyse < 200 && regions.size() == 40), regions.size(),
+              median(resize_ms));
+
+  test::TempDir dir("tarnis-bench-ledmap");
+  const std::filesystem::path pdf = dir / "a3.pdf";
+  test::write_file(pdf.string(), test::pdf_document(a3_map()));
+  const ledmap::PdfRaster raster = ledmap::pdf_raster(1191, 842, 1920);
+  const std::string dpi = fmt::format("{}", 72 * raster.scale);
+  const bool peer_here = test::program_available("pdftoppm");
+  // Ours and the peer by turns, so that a busy machine weighs on both alike.
+  std::vector<double> ours_ms;
+  std::vector<double> peer_ms;
+  ledmap::Picture page;
+  for (int r = 0; r < runs; ++r) {
+    Clock::time_point t = Clock::now();
+    auto picture = ledmap::load_map_image(pdf, 1920);
+    ours_ms.push_back(ms_since(t));
+    if (!picture) {
+      std::printf("target pdf first page %s: n/a (1.2 x) missed  [%s]\n", where.c_str(), picture.error().text().c_str());
+      return;
+    }
+    page = std::move(picture).value();
+    if (!peer_here) continue;
+    t = Clock::now();
+    test::run_program("pdftoppm", {"-r", dpi, "-singlefile", pdf.string(), (dir / "peer").string()});
+    peer_ms.push_back(ms_since(t));
+  }
+  const double ours = median(ours_ms);
+  if (!peer_here) {
+    std::printf("target pdf first page %s: n/a (1.2 x) missed  [ours %.1f ms; no pdftoppm]\n", where.c_str(), ours);
+  } else {
+    const double peer = median(peer_ms);
+    std::printf("target pdf first page %s: %.2f x pdftoppm (1.2 x) %s  [ours %.1f ms, pdftoppm -r %s (PPM) %.1f ms; "
+                "%u x %u pixels]\n",
+                where.c_str(), ours / peer, verdict(ours <= 1.2 * peer), ours, dpi.c_str(), peer, page.width,
+                page.height);
+  }
+
+  if (!png_folder.empty()) {
+    std::filesystem::create_directories(png_folder);
+    map.write_png(png_folder / "map.png");
+    outlined(map.picture(), regions).write_png(png_folder / "map_regions.png");
+    test::MapDrawing(page).write_png(png_folder / "a3_page.png");
+    outlined(page, ledmap::analyse_map(page)).write_png(png_folder / "a3_regions.png");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 9;
+  std::filesystem::path png_folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--png" && i + 1 < argc) {
+      png_folder = argv[++i];
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  if (!bench::run_on_two_cores([&] { run(2, runs, {}); })) {
+    std::printf("target analyse_map 2 cores: n/a (200 ms) missed  [the pinned run failed]\n");
+  }
+  run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, png_folder);
+  return 0;
+}

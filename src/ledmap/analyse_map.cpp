@@ -1,0 +1,509 @@
+#include "ledmap/analyse_map.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+namespace tarnis::ledmap {
+
+namespace {
+
+// Colour tests on 8-bit channels; luma is 54·R + 183·G + 19·B (256 times
+// the usual weights).
+constexpr int kBackgroundLuma = 70 * 256;
+constexpr int kDarkLuma = 95 * 256;
+constexpr int kNearWhite = 236;
+constexpr int kSameColour = 1600;     // squared distance below: same colour
+constexpr int kSimilarMeans = 1155;   // squared distance at most: similar means (joining)
+constexpr std::uint64_t kMinRegionPixels = 6;
+constexpr int kJoinReach = 16;        // pixels looked across, and the box gap allowed
+constexpr int kEdgeSamples = 24;
+constexpr int kGrowRounds = 3;
+constexpr double kMinGroupShare = 0.0012;
+constexpr int kBands = 12;
+
+using Rgb = std::array<int, 3>;
+
+int luma(const std::uint8_t* p) { return 54 * p[0] + 183 * p[1] + 19 * p[2]; }
+bool near_white(const std::uint8_t* p) { return p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite; }
+bool background(const std::uint8_t* p) { return luma(p) < kBackgroundLuma || near_white(p); }
+bool dark(const std::uint8_t* p) { return luma(p) < kDarkLuma; }
+int distance2(const std::uint8_t* p, const Rgb& c) {
+  const int dr = p[0] - c[0];
+  const int dg = p[1] - c[1];
+  const int db = p[2] - c[2];
+  return dr * dr + dg * dg + db * db;
+}
+int distance2(const Rgb& a, const Rgb& b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// A flood-filled region of the working copy, or a group of joined regions.
+struct Region {
+  std::uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // inclusive
+  std::array<std::uint64_t, 3> sums{};
+  std::uint64_t count = 0;
+  bool solid = false;
+
+  std::uint32_t box_width() const { return max_x - min_x + 1; }
+  std::uint32_t box_height() const { return max_y - min_y + 1; }
+  Rgb mean() const {
+    return {static_cast<int>(sums[0] / count), static_cast<int>(sums[1] / count), static_cast<int>(sums[2] / count)};
+  }
+  void add_box(const Region& o) {
+    min_x = std::min(min_x, o.min_x);
+    min_y = std::min(min_y, o.min_y);
+    max_x = std::max(max_x, o.max_x);
+    max_y = std::max(max_y, o.max_y);
+  }
+  bool contains_box(const Region& o) const {
+    return o.min_x >= min_x && o.min_y >= min_y && o.max_x <= max_x && o.max_y <= max_y;
+  }
+  // Filled enough to be a screen: at least 3 pixels thick and covering 30 %
+  // of its box.
+  bool is_solid() const {
+    const std::uint64_t bw = box_width();
+    const std::uint64_t bh = box_height();
+    return std::min(bw, bh) >= 3 && 10 * count >= 3 * bw * bh;
+  }
+};
+
+constexpr std::int32_t kNone = -1;
+
+struct Labelled {
+  std::vector<Region> regions;
+  std::vector<std::int32_t> label;  // per working pixel: region number or kNone
+};
+
+// Step 1: regions of pixels of the seed's colour, 4-connected. The label
+// map doubles as the visited flags while the fill runs.
+Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
+  constexpr std::int32_t kUnvisited = -2;
+  constexpr std::int32_t kFilling = -3;  // joined the region being filled
+  const std::size_t n = std::size_t{w} * h;
+  Labelled out;
+  out.label.assign(n, kUnvisited);
+  std::vector<std::int32_t>& label = out.label;
+  std::vector<std::uint32_t> pixels;  // the region's pixels; also the queue of the fill
+  for (std::size_t start = 0; start < n; ++start) {
+    if (label[start] != kUnvisited) continue;
+    label[start] = kNone;
+    const std::uint8_t* seed = &rgb[start * 3];
+    if (background(seed)) continue;
+    const Rgb colour{seed[0], seed[1], seed[2]};
+    auto joins = [&](std::size_t i) {
+      if (label[i] != kUnvisited) return false;
+      const std::uint8_t* p = &rgb[i * 3];
+      return !background(p) && distance2(p, colour) < kSameColour;
+    };
+    Region r;
+    r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
+    r.min_y = r.max_y = static_cast<std::uint32_t>(start / w);
+    pixels.clear();
+    pixels.push_back(static_cast<std::uint32_t>(start));
+    label[start] = kFilling;
+    for (std::size_t head = 0; head < pixels.size(); ++head) {
+      const std::uint32_t i = pixels[head];
+      const std::uint32_t x = i % w;
+      const std::uint32_t y = i / w;
+      r.min_x = std::min(r.min_x, x);
+      r.max_x = std::max(r.max_x, x);
+      r.min_y = std::min(r.min_y, y);
+      r.max_y = std::max(r.max_y, y);
+      const std::uint8_t* p = &rgb[std::size_t{i} * 3];
+      r.sums[0] += p[0];
+      r.sums[1] += p[1];
+      r.sums[2] += p[2];
+      const std::uint32_t next[4] = {i - 1, i + 1, i - w, i + w};
+      const bool inside[4] = {x > 0, x + 1 < w, y > 0, y + 1 < h};
+      for (int k = 0; k < 4; ++k) {
+        if (inside[k] && joins(next[k])) {
+          label[next[k]] = kFilling;
+          pixels.push_back(next[k]);
+        }
+      }
+    }
+    r.count = pixels.size();
+    std::int32_t number = kNone;
+    if (r.count >= kMinRegionPixels) {
+      r.solid = r.is_solid();
+      number = static_cast<std::int32_t>(out.regions.size());
+      out.regions.push_back(r);
+    }
+    for (const std::uint32_t i : pixels) label[i] = number;
+  }
+  return out;
+}
+
+struct Sets {
+  std::vector<std::int32_t> parent;
+  std::int32_t find(std::int32_t a) {
+    std::int32_t root = a;
+    while (parent[root] != root) root = parent[root];
+    while (parent[a] != root) {
+      const std::int32_t next = parent[a];
+      parent[a] = root;
+      a = next;
+    }
+    return root;
+  }
+};
+
+bool boxes_near(const Region& a, const Region& b) {
+  return b.max_x + kJoinReach >= a.min_x && a.max_x + kJoinReach >= b.min_x && b.max_y + kJoinReach >= a.min_y &&
+         a.max_y + kJoinReach >= b.min_y;
+}
+
+// Step 2: joins solid regions of similar colour across small gaps, looking
+// right and down from every pixel of a solid region.
+Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
+                      std::uint32_t h) {
+  const std::vector<Region>& regions = labelled.regions;
+  Sets sets;
+  sets.parent.resize(regions.size());
+  std::iota(sets.parent.begin(), sets.parent.end(), 0);
+  std::vector<Rgb> means(regions.size());
+  for (std::size_t i = 0; i < regions.size(); ++i) means[i] = regions[i].mean();
+  const bool debug = std::getenv("TN_MAPDBG") != nullptr;
+
+  auto walk = [&](std::uint32_t x, std::uint32_t y, std::int32_t l, int dx, int dy) {
+    for (int d = 1; d <= kJoinReach; ++d) {
+      const std::uint32_t nx = x + static_cast<std::uint32_t>(d * dx);
+      const std::uint32_t ny = y + static_cast<std::uint32_t>(d * dy);
+      if (nx >= w || ny >= h) return;
+      const std::size_t i = std::size_t{ny} * w + nx;
+      if (near_white(&rgb[i * 3])) return;
+      const std::int32_t m = labelled.label[i];
+      if (m == l) return;
+      if (m == kNone) continue;
+      const Region& lr = regions[static_cast<std::size_t>(l)];
+      const Region& mr = regions[static_cast<std::size_t>(m)];
+      if (distance2(means[static_cast<std::size_t>(l)], means[static_cast<std::size_t>(m)]) > kSimilarMeans ||
+          !mr.solid) {
+        // Labels and strokes are looked through; a large solid block of
+        // another colour ends the look.
+        if (mr.solid && 3 * mr.count > lr.count) return;
+        continue;
+      }
+      const std::int32_t root_l = sets.find(l);
+      const std::int32_t root_m = sets.find(m);
+      if (root_l != root_m && boxes_near(lr, mr)) {
+        if (debug) {
+          const Rgb& a = means[static_cast<std::size_t>(l)];
+          const Rgb& b = means[static_cast<std::size_t>(m)];
+          fmt::print(stderr, "merge {} {} {} n{} + {} {} {} n{} at ({},{})\n", a[0], a[1], a[2], lr.count, b[0], b[1],
+                     b[2], mr.count, x, y);
+        }
+        sets.parent[static_cast<std::size_t>(root_l)] = root_m;
+      }
+      return;
+    }
+  };
+
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::int32_t l = labelled.label[std::size_t{y} * w + x];
+      if (l == kNone || !regions[static_cast<std::size_t>(l)].solid) continue;
+      walk(x, y, l, 1, 0);
+      walk(x, y, l, 0, 1);
+    }
+  }
+  return sets;
+}
+
+// Steps 3 and 4: the joined groups of solid regions, without the small and
+// the nested ones.
+std::vector<Region> groups_of(const std::vector<Region>& regions, Sets& sets, std::uint32_t w, std::uint32_t h) {
+  std::vector<Region> groups;
+  std::vector<std::int32_t> group_of_root(regions.size(), kNone);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!regions[i].solid) continue;
+    const auto root = static_cast<std::size_t>(sets.find(static_cast<std::int32_t>(i)));
+    if (group_of_root[root] == kNone) {
+      group_of_root[root] = static_cast<std::int32_t>(groups.size());
+      groups.push_back(regions[i]);
+      continue;
+    }
+    Region& g = groups[static_cast<std::size_t>(group_of_root[root])];
+    g.add_box(regions[i]);
+    for (int c = 0; c < 3; ++c) g.sums[static_cast<std::size_t>(c)] += regions[i].sums[static_cast<std::size_t>(c)];
+    g.count += regions[i].count;
+  }
+  const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
+  std::erase_if(groups, [&](const Region& g) { return g.count < min_count; });
+  std::vector<bool> nested(groups.size(), false);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    for (std::size_t j = 0; j < groups.size() && !nested[i]; ++j) {
+      nested[i] = j != i && groups[j].count > 3 * groups[i].count && groups[j].contains_box(groups[i]);
+    }
+  }
+  std::vector<Region> kept;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!nested[i]) kept.push_back(groups[i]);
+  }
+  return kept;
+}
+
+// Step 5: the rectangle's edges found again on the full-size picture.
+class EdgeFinder {
+ public:
+  EdgeFinder(const Picture& picture, std::uint32_t margin) : p_(picture), m_(static_cast<std::int64_t>(margin)) {}
+
+  // (x, y, w, h) refined; the input when the edges cross.
+  std::array<float, 4> refine(std::array<std::int64_t, 4> box, const Rgb& colour) const {
+    std::int64_t x0 = box[0];
+    std::int64_t y0 = box[1];
+    std::int64_t x1 = box[0] + box[2];
+    std::int64_t y1 = box[1] + box[3];
+    const std::int64_t width = p_.width;
+    const std::int64_t height = p_.height;
+    std::array<std::int64_t, kEdgeSamples> rows{};
+    std::array<std::int64_t, kEdgeSamples> cols{};
+    for (int k = 0; k < kEdgeSamples; ++k) {
+      rows[static_cast<std::size_t>(k)] = std::clamp<std::int64_t>(y0 + (y1 - y0) * (2 * k + 1) / 48, 0, height - 1);
+      cols[static_cast<std::size_t>(k)] = std::clamp<std::int64_t>(x0 + (x1 - x0) * (2 * k + 1) / 48, 0, width - 1);
+    }
+    auto column_matches = [&](std::int64_t c) {
+      return std::any_of(rows.begin(), rows.end(), [&](std::int64_t r) { return distance2(at(c, r), colour) < kSameColour; });
+    };
+    auto row_matches = [&](std::int64_t r) {
+      return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return distance2(at(c, r), colour) < kSameColour; });
+    };
+    const std::int64_t left = x0;
+    const std::int64_t right = x1;
+    const std::int64_t top = y0;
+    const std::int64_t bottom = y1;
+    for (std::int64_t c = std::max<std::int64_t>(left - m_, 0); c <= std::min(left + m_, width - 1); ++c) {
+      if (column_matches(c)) {
+        x0 = c;
+        break;
+      }
+    }
+    for (std::int64_t c = std::min(right + m_, width - 1); c >= std::max<std::int64_t>(right - m_, 0); --c) {
+      if (column_matches(c)) {
+        x1 = c + 1;
+        break;
+      }
+    }
+    for (std::int64_t r = std::max<std::int64_t>(top - m_, 0); r <= std::min(top + m_, height - 1); ++r) {
+      if (row_matches(r)) {
+        y0 = r;
+        break;
+      }
+    }
+    for (std::int64_t r = std::min(bottom + m_, height - 1); r >= std::max<std::int64_t>(bottom - m_, 0); --r) {
+      if (row_matches(r)) {
+        y1 = r + 1;
+        break;
+      }
+    }
+    // Outline strokes drawn around the fill belong to the screen.
+    auto dark_column = [&](std::int64_t c) {
+      return std::count_if(rows.begin(), rows.end(), [&](std::int64_t r) { return dark(at(c, r)); }) >= kEdgeSamples / 2;
+    };
+    auto dark_row = [&](std::int64_t r) {
+      return std::count_if(cols.begin(), cols.end(), [&](std::int64_t c) { return dark(at(c, r)); }) >= kEdgeSamples / 2;
+    };
+    for (int round = 0; round < kGrowRounds; ++round) {
+      if (x0 > 0 && dark_column(x0 - 1)) --x0;
+      if (x1 < width && dark_column(x1)) ++x1;
+      if (y0 > 0 && dark_row(y0 - 1)) --y0;
+      if (y1 < height && dark_row(y1)) ++y1;
+    }
+    if (x0 < x1 && y0 < y1) {
+      return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
+    }
+    return {static_cast<float>(box[0]), static_cast<float>(box[1]), static_cast<float>(box[2]),
+            static_cast<float>(box[3])};
+  }
+
+ private:
+  const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
+    return &p_.rgba[(static_cast<std::size_t>(y) * p_.width + static_cast<std::size_t>(x)) * 4];
+  }
+
+  const Picture& p_;
+  std::int64_t m_;
+};
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t longer = std::max(width, height);
+  if (longer <= kWorkingSide) return {width, height};
+  // Exact integer scaling: the longer side becomes 1600, the other is cut
+  // down as trunc(side · 1600 / longer).
+  auto scaled = [&](std::uint32_t side) {
+    return std::max<std::uint32_t>(
+        static_cast<std::uint32_t>(std::uint64_t{side} * kWorkingSide / longer), 8);
+  };
+  return {scaled(width), scaled(height)};
+}
+
+namespace {
+
+// The taps of a one-dimensional triangle filter from `in` samples to `out`:
+// output sample o takes input n with weight 1 − |(n + ½) − (o + ½)·in/out|·s,
+// s = min(out/in, 1) (the triangle widens with the shrink factor), the
+// weights normalised; taps beyond the ends fall on the end samples.
+struct Taps {
+  std::vector<std::uint32_t> first;  // per output: first input sample
+  std::vector<std::uint32_t> start;  // per output: offset of its weights (one more entry at the end)
+  std::vector<float> weights;
+};
+
+Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
+  const double f = static_cast<double>(out) / in;
+  const double s = std::min(f, 1.0);
+  const double radius = 1.0 / s;
+  Taps taps;
+  taps.first.resize(out);
+  taps.start.resize(std::size_t{out} + 1);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) / f;
+    const auto lo = static_cast<std::int64_t>(std::floor(centre - radius - 0.5));
+    const auto hi = static_cast<std::int64_t>(std::ceil(centre + radius - 0.5));
+    const std::int64_t first = std::clamp<std::int64_t>(lo, 0, in - 1);
+    const std::int64_t last = std::clamp<std::int64_t>(hi, 0, in - 1);
+    taps.first[o] = static_cast<std::uint32_t>(first);
+    taps.start[o] = static_cast<std::uint32_t>(taps.weights.size());
+    const std::size_t base = taps.weights.size();
+    taps.weights.resize(base + static_cast<std::size_t>(last - first + 1), 0.0F);
+    double total = 0;
+    for (std::int64_t n = lo; n <= hi; ++n) {
+      const double w = 1.0 - std::abs((n + 0.5 - centre) * s);
+      if (w <= 0) continue;
+      taps.weights[base + static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, in - 1) - first)] +=
+          static_cast<float>(w);
+      total += w;
+    }
+    for (std::size_t k = base; k < taps.weights.size(); ++k) taps.weights[k] = static_cast<float>(taps.weights[k] / total);
+  }
+  taps.start[out] = static_cast<std::uint32_t>(taps.weights.size());
+  return taps;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> working_copy(const Picture& picture, std::uint32_t width, std::uint32_t height) {
+  const std::size_t n = std::size_t{width} * height;
+  std::vector<std::uint8_t> rgb(n * 3);
+  if (width == picture.width && height == picture.height) {
+    for (std::size_t i = 0; i < n; ++i) {
+      rgb[i * 3] = picture.rgba[i * 4];
+      rgb[i * 3 + 1] = picture.rgba[i * 4 + 1];
+      rgb[i * 3 + 2] = picture.rgba[i * 4 + 2];
+    }
+    return rgb;
+  }
+  // Separable, in bands of output rows: each band filters the input rows it
+  // needs across into a small float buffer (a band's neighbours filter a
+  // few of the same rows again), then down into bytes. Small buffers keep
+  // the work in cache and spare the page faults of a full-size one.
+  const Taps across = triangle_taps(picture.width, width);
+  const Taps down = triangle_taps(picture.height, height);
+  const std::size_t row_floats = std::size_t{width} * 3;
+  struct Buffers {
+    std::vector<float> rows;
+    std::vector<float> sum;
+  };
+  tbb::enumerable_thread_specific<Buffers> buffers;
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, 32), [&](const auto& range) {
+    const std::uint32_t first_row = down.first[range.begin()];
+    const std::uint32_t last = range.end() - 1;
+    const std::uint32_t end_row = down.first[last] + (down.start[last + 1] - down.start[last]);
+    Buffers& local = buffers.local();
+    std::vector<float>& rows = local.rows;
+    rows.resize(std::max(rows.size(), static_cast<std::size_t>(end_row - first_row) * row_floats));
+    for (std::uint32_t y = first_row; y < end_row; ++y) {
+      const std::uint8_t* src = &picture.rgba[std::size_t{y} * picture.width * 4];
+      float* dst = &rows[(y - first_row) * row_floats];
+      for (std::uint32_t o = 0; o < width; ++o) {
+        float r = 0, g = 0, b = 0;
+        const std::uint8_t* p = src + std::size_t{across.first[o]} * 4;
+        for (std::uint32_t k = across.start[o]; k < across.start[o + 1]; ++k, p += 4) {
+          const float w = across.weights[k];
+          r += w * p[0];
+          g += w * p[1];
+          b += w * p[2];
+        }
+        dst[o * 3] = r;
+        dst[o * 3 + 1] = g;
+        dst[o * 3 + 2] = b;
+      }
+    }
+    std::vector<float>& sum = local.sum;
+    sum.resize(row_floats);
+    for (std::uint32_t o = range.begin(); o != range.end(); ++o) {
+      std::fill(sum.begin(), sum.end(), 0.0F);
+      std::uint32_t row = down.first[o];
+      for (std::uint32_t k = down.start[o]; k < down.start[o + 1]; ++k, ++row) {
+        const float w = down.weights[k];
+        const float* src = &rows[(row - first_row) * row_floats];
+        for (std::size_t i = 0; i < row_floats; ++i) sum[i] += w * src[i];
+      }
+      std::uint8_t* dst = &rgb[std::size_t{o} * row_floats];
+      for (std::size_t i = 0; i < row_floats; ++i) dst[i] = static_cast<std::uint8_t>(std::clamp(sum[i] + 0.5F, 0.0F, 255.0F));
+    }
+  });
+  return rgb;
+}
+
+std::vector<project::MapRegion> analyse_map(const Picture& picture) {
+  const std::uint32_t big_w = picture.width;
+  const std::uint32_t big_h = picture.height;
+  if (big_w < 8 || big_h < 8 || picture.rgba.size() < std::size_t{big_w} * big_h * 4) return {};
+  const auto [w, h] = working_size(big_w, big_h);
+  const std::vector<std::uint8_t> rgb = working_copy(picture, w, h);
+
+  Labelled labelled = flood_fill(rgb, w, h);
+  Sets sets = join_across_gaps(labelled, rgb, w, h);
+  const std::vector<Region> groups = groups_of(labelled.regions, sets, w, h);
+
+  const double sx = static_cast<double>(big_w) / w;
+  const double sy = static_cast<double>(big_h) / h;
+  const EdgeFinder edges(picture, static_cast<std::uint32_t>(std::ceil(std::max(sx, sy))) + 3);
+  std::vector<project::MapRegion> out;
+  out.reserve(groups.size());
+  for (const Region& g : groups) {
+    const auto x = static_cast<std::int64_t>(std::floor(g.min_x * sx));
+    const auto y = static_cast<std::int64_t>(std::floor(g.min_y * sy));
+    const auto right = std::min(static_cast<std::int64_t>(std::ceil((g.max_x + 1.0) * sx)), std::int64_t{big_w});
+    const auto bottom = std::min(static_cast<std::int64_t>(std::ceil((g.max_y + 1.0) * sy)), std::int64_t{big_h});
+    const std::array<std::int64_t, 4> box{x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)};
+    const Rgb mean = g.mean();
+    project::MapRegion region;
+    region.rect = edges.refine(box, mean);
+    region.color = {static_cast<std::uint8_t>(mean[0]), static_cast<std::uint8_t>(mean[1]),
+                    static_cast<std::uint8_t>(mean[2])};
+    region.area = static_cast<float>(static_cast<double>(g.count) * sx * sy);
+    out.push_back(region);
+  }
+  const double band_height = big_h / static_cast<double>(kBands);
+  auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };
+  std::stable_sort(out.begin(), out.end(), [&](const project::MapRegion& a, const project::MapRegion& b) {
+    const std::int64_t ba = band(a);
+    const std::int64_t bb = band(b);
+    return ba != bb ? ba < bb : a.rect[0] < b.rect[0];
+  });
+  return out;
+}
+
+std::optional<std::size_t> region_at(std::span<const project::MapRegion> regions, float x, float y) {
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const auto& r = regions[i].rect;
+    if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3]) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnis::ledmap

@@ -1,0 +1,53 @@
+#pragma once
+// Finding the LED screens in an LED pixel map: a drawing in which every
+// screen is a flat-coloured rectangle placed where its pixels sit in the
+// composition, on a black or white background, often with thin panel grid
+// lines, outline strokes and text labels inside the rectangles.
+//
+// The analysis works on a copy of at most 1600 pixels on the longer side:
+//   1. flood fill of same-coloured, non-background pixels into regions;
+//   2. regions that are solid (filled boxes, not frames or strokes) and of
+//      similar mean colour are joined across gaps of up to 16 pixels, so
+//      grid lines and labels do not split a screen;
+//   3. joined groups below 0.12 % of the picture, and groups nested in a
+//      group more than three times their size, are dropped;
+//   4. each rectangle is scaled to full size and its edges are found again
+//      on the full-size picture (and grown over dark outline strokes).
+// Regions come out in reading order: twelve horizontal bands from the top,
+// left to right within a band.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ledmap/picture.hpp"
+#include "project/sources.hpp"
+
+namespace tarnis::ledmap {
+
+// The longer side of the working copy.
+inline constexpr std::uint32_t kWorkingSide = 1600;
+
+// The regions of `picture`; empty for a picture smaller than 8 pixels on a
+// side, all background, or holding only small or hollow shapes. Never
+// fails. With TN_MAPDBG set, every join of two regions is described on
+// standard error.
+std::vector<project::MapRegion> analyse_map(const Picture& picture);
+
+// The working copy's size for a picture of `width` × `height`: the longer
+// side scaled to 1600 (never up), each side at least 8.
+std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::uint32_t height);
+
+// The working copy itself, as packed RGB: the picture resized with a
+// triangle filter on the byte values (sRGB bytes averaged as they are,
+// since the colour tests compare bytes), the filter as wide as the shrink
+// asks, edges clamped. Our own filter: stb_image_resize 0.96 aborts on
+// an assertion for common ratios such as 1920 to 1600.
+std::vector<std::uint8_t> working_copy(const Picture& picture, std::uint32_t width, std::uint32_t height);
+
+// The first region whose rectangle holds the point (left and top edges
+// inside, right and bottom edges outside), or none.
+std::optional<std::size_t> region_at(std::span<const project::MapRegion> regions, float x, float y);
+
+}  // namespace tarnis::ledmap

@@ -1,0 +1,268 @@
+#include "ledmap/load_map.hpp"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "i18n/i18n.hpp"
+#include "i18n/read_error.hpp"
+#include "platform/memory.hpp"
+#include "util/log.hpp"
+#include "util/read_error.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::ledmap {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A4 portrait, the page taken when a PDF's boxes leave no page.
+constexpr double kA4Width = 595.28;
+constexpr double kA4Height = 841.89;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_for_reading(const fs::path& path) {
+#ifdef _WIN32
+  return File(_wfopen(path.c_str(), L"rb"));
+#else
+  return File(std::fopen(path.c_str(), "rb"));
+#endif
+}
+
+util::Error stored_error(std::string_view tpl) { return util::Error(i18n::format(tpl)); }
+template <typename T>
+util::Error stored_error(std::string_view tpl, const T& value) {
+  return util::Error(i18n::format(tpl, value));
+}
+
+// The extension after the last "." of the file name, lower-cased; empty for
+// a name without one or whose only dot comes first.
+std::string extension_of(const fs::path& path) {
+  const std::string name = util::file_name_text(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return util::to_lower(std::string_view(name).substr(dot + 1));
+}
+
+// The whole file, refused beyond `limit` bytes (checked while reading, so a
+// file that grows meanwhile is refused too).
+util::Result<std::vector<char>> read_at_most(const fs::path& path, std::uint64_t limit) {
+  errno = 0;
+  File file = open_for_reading(path);
+  if (!file) return util::os_error(errno != 0 ? errno : EIO);
+  std::vector<char> bytes;
+  std::error_code ec;
+  const auto hint = fs::file_size(path, ec);
+  if (!ec && hint > limit) return util::Error("file larger than " + std::to_string(limit >> 20) + " MiB");
+  if (!ec) bytes.reserve(static_cast<std::size_t>(hint));
+  char chunk[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    if (bytes.size() + got > limit) return util::Error("file larger than " + std::to_string(limit >> 20) + " MiB");
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(file.get())) return util::os_error(errno != 0 ? errno : EIO);
+      break;
+    }
+  }
+  return bytes;
+}
+
+// Poppler reports through one process-wide function: its messages go to
+// our log, and the last one of this thread explains a document that fails
+// to open.
+thread_local std::string last_poppler_message;
+
+void poppler_message(const std::string& message, void*) {
+  last_poppler_message = message;
+  util::logger("tarnis::ledmap")->warn("poppler: {}", message);
+}
+
+void route_poppler_messages() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(&poppler_message, nullptr); });
+}
+
+util::Result<Picture> load_pdf(const fs::path& path, std::uint32_t target_width) {
+  auto bytes = i18n::read_error_context(read_at_most(path, kMaxPdfBytes), path);
+  if (!bytes) return std::move(bytes).error();
+  route_poppler_messages();
+  last_poppler_message.clear();
+  // Poppler keeps a pointer to the bytes: they outlive the document.
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
+  if (!doc) {
+    const std::string why = last_poppler_message.empty() ? "the document cannot be opened" : last_poppler_message;
+    return stored_error(i18n::key("PDF không đọc được: {}"), why);
+  }
+  if (doc->is_locked()) return stored_error(i18n::key("PDF không đọc được: {}"), "the document is password-protected");
+  if (doc->pages() < 1) return stored_error(i18n::key("PDF không có trang nào"));
+  std::unique_ptr<poppler::page> page(doc->create_page(0));
+  if (!page) return stored_error(i18n::key("PDF không đọc được: {}"), "the first page cannot be read");
+
+  const poppler::rectf media = page->page_rect(poppler::media_box);
+  const poppler::rectf crop = page->page_rect(poppler::crop_box);
+  double width = std::min(media.right(), crop.right()) - std::max(media.left(), crop.left());
+  double height = std::min(media.bottom(), crop.bottom()) - std::max(media.top(), crop.top());
+  if (!std::isfinite(width) || !std::isfinite(height) || std::abs(width) <= 1.0 / 4096 ||
+      std::abs(height) <= 1.0 / 4096) {
+    width = kA4Width;
+    height = kA4Height;
+  } else {
+    width = std::max(width, 1.0);
+    height = std::max(height, 1.0);
+  }
+  const poppler::page::orientation_enum orientation = page->orientation();
+  if (orientation == poppler::page::landscape || orientation == poppler::page::seascape) std::swap(width, height);
+  if (width <= 1.0 || height <= 1.0) return stored_error(i18n::key("trang PDF rỗng"));
+
+  const PdfRaster raster = pdf_raster(width, height, target_width);
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_paper_color(0xffffffffU);
+  renderer.set_image_format(poppler::image::format_argb32);
+  // The page is cut to exactly the pixel size worked out above, so a page
+  // whose boxes gave way to A4 still renders at A4's size.
+  const double dpi = 72.0 * raster.scale;
+  const poppler::image image = renderer.render_page(page.get(), dpi, dpi, 0, 0, static_cast<int>(raster.width),
+                                                    static_cast<int>(raster.height));
+  if (!image.is_valid() || image.format() != poppler::image::format_argb32 ||
+      image.width() != static_cast<int>(raster.width) || image.height() != static_cast<int>(raster.height) ||
+      image.bytes_per_row() < image.width() * 4) {
+    return stored_error(i18n::key("kích thước ảnh PDF lạ"));
+  }
+  Picture picture;
+  picture.width = raster.width;
+  picture.height = raster.height;
+  const std::size_t size = std::size_t{raster.width} * raster.height * 4;
+  // A large page picture is hundreds of megabytes: fault it in by large pages.
+  picture.rgba.reserve(size);
+  platform::advise_large_pages(picture.rgba.data(), size);
+  picture.rgba.resize(size);
+  // argb32 is B, G, R, A in memory.
+  const auto* src_base = reinterpret_cast<const std::uint8_t*>(image.const_data());
+  const auto stride = static_cast<std::size_t>(image.bytes_per_row());
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, 64), [&](const auto& rows) {
+    for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
+      const std::uint8_t* src = src_base + stride * y;
+      std::uint8_t* dst = picture.rgba.data() + std::size_t{raster.width} * 4 * y;
+      for (std::uint32_t x = 0; x < raster.width; ++x, src += 4, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = src[3];
+      }
+    }
+  });
+  return picture;
+}
+
+std::string stb_reason() {
+  const char* reason = stbi_failure_reason();
+  return reason != nullptr ? reason : "unknown image error";
+}
+
+util::Result<Picture> load_raster(const fs::path& path) {
+  auto under_context = [&](util::Error error) {
+    return std::move(error).context(i18n::tr_format("đọc ảnh {}", path));
+  };
+  errno = 0;
+  File file = open_for_reading(path);
+  if (!file) return under_context(util::os_error(errno != 0 ? errno : EIO));
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  if (stbi_info_from_file(file.get(), &w, &h, &channels) == 0) return under_context(util::Error(stb_reason()));
+  if (w < 1 || h < 1 || static_cast<std::uint64_t>(w) > kMaxPictureSide ||
+      static_cast<std::uint64_t>(h) > kMaxPictureSide ||
+      static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPicturePixels) {
+    return under_context(util::Error(fmt::format("picture of {} × {} pixels is larger than {} pixels on a side or {} "
+                                                 "in all",
+                                                 w, h, kMaxPictureSide, kMaxPicturePixels)));
+  }
+  int dw = 0;
+  int dh = 0;
+  stbi_uc* pixels = stbi_load_from_file(file.get(), &dw, &dh, &channels, 4);
+  if (pixels == nullptr) return under_context(util::Error(stb_reason()));
+  std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);
+  if (dw != w || dh != h) return under_context(util::Error("the picture's size changed while it was read"));
+  Picture picture;
+  picture.width = static_cast<std::uint32_t>(w);
+  picture.height = static_cast<std::uint32_t>(h);
+  picture.rgba.assign(pixels, pixels + std::size_t{picture.width} * picture.height * 4);
+  return picture;
+}
+
+fs::path path_from_utf8(const std::string& text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+PdfRaster pdf_raster(double width, double height, std::uint32_t target_width) {
+  double scale = width >= 1500.0 ? 1.0 : std::max<double>(target_width, 1000.0) / width;
+  const double longer = std::max(width, height);
+  if (longer * scale > kMaxPictureSide) scale *= kMaxPictureSide / (longer * scale);
+  const double area = width * scale * height * scale;
+  if (area > static_cast<double>(kMaxPicturePixels)) scale *= std::sqrt(static_cast<double>(kMaxPicturePixels) / area);
+  PdfRaster raster;
+  // Rounding up may still step over a bound by a pixel: shrink a little more.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    // A hair below the exact product, so that 842 pt at 1920 / 842 pixels
+    // per point is 1920 pixels and not 1921.
+    const double w = std::max(std::ceil(width * scale - 1e-6), 1.0);
+    const double h = std::max(std::ceil(height * scale - 1e-6), 1.0);
+    raster = {scale, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    if (w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= static_cast<double>(kMaxPicturePixels)) break;
+    scale *= 0.9999;
+  }
+  return raster;
+}
+
+util::Result<Picture> load_map_image(const fs::path& path, std::uint32_t target_width) {
+  if (extension_of(path) == "pdf") return load_pdf(path, target_width);
+  return load_raster(path);
+}
+
+fs::path map_image_path(const fs::path& folder, const fs::path& drawing) {
+  const std::string name = util::file_name_text(drawing);
+  std::string stem = "map";
+  if (!name.empty()) {
+    const std::size_t dot = name.rfind('.');
+    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  }
+  std::string safe;
+  for (const char32_t cp : util::decode_utf8(stem)) {
+    if (util::is_alphanumeric(cp) || cp == U'-') {
+      util::append_utf8(safe, cp);
+    } else {
+      safe += '_';
+    }
+  }
+  return folder / path_from_utf8("map_" + safe + ".png");
+}
+
+}  // namespace tarnis::ledmap

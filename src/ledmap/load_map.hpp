@@ -1,0 +1,51 @@
+#pragma once
+// Reading an LED map drawing into a picture: the first page of a PDF
+// rendered by poppler, or a raster file (PNG, JPEG, BMP, GIF, TGA, PNM)
+// decoded by stb_image. Runs on a worker thread; nothing here is shared.
+//
+// Every drawing is hostile until read: a PDF is read whole only up to
+// 256 MiB, a raster's size is checked against the picture bounds before its
+// pixels are decoded, and a PDF page is rendered at a scale that keeps the
+// picture inside the same bounds.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "ledmap/picture.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::ledmap {
+
+// Picture bounds, shared with the other picture loaders.
+inline constexpr std::uint32_t kMaxPictureSide = 16384;
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 26;
+// The largest PDF read.
+inline constexpr std::uint64_t kMaxPdfBytes = std::uint64_t{256} << 20;
+
+// How a PDF page of `width` × `height` points (as displayed, rotation
+// applied) is rendered when the composition is `target_width` pixels wide.
+struct PdfRaster {
+  double scale = 1.0;  // pixels per point
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// Pages at least 1500 points wide render at one pixel per point, narrower
+// ones at max(target, 1000) pixels across; the scale then shrinks until the
+// longer side is at most 16384 pixels and the picture at most 2^26 pixels.
+// Pixel sizes are rounded up, as pdftoppm rounds them.
+PdfRaster pdf_raster(double width, double height, std::uint32_t target_width);
+
+// The drawing at `path` as a picture. `target_width` (the composition's
+// width) matters only for a PDF. The errors are the user's: "đọc {}" or
+// "đọc ảnh {}" above the system's or the decoder's reason, or one of the PDF
+// messages ("PDF không đọc được: {}", "PDF không có trang nào", "trang PDF
+// rỗng", "kích thước ảnh PDF lạ").
+util::Result<Picture> load_map_image(const std::filesystem::path& path, std::uint32_t target_width);
+
+// Where the PNG copy of a drawing is kept: `folder` / "map_<stem>.png", the
+// stem being the drawing's name up to its last "." with every character that
+// is not a letter, a digit or "-" turned into "_" ("map" for a path without
+// a file name): "LED Map (final).pdf" gives "map_LED_Map__final_.png".
+std::filesystem::path map_image_path(const std::filesystem::path& folder, const std::filesystem::path& drawing);
+
+}  // namespace tarnis::ledmap

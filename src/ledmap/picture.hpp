@@ -1,0 +1,17 @@
+#pragma once
+// An LED map drawing as the map reader works on it.
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnis::ledmap {
+
+// 8-bit sRGB channels in the order R, G, B, A, rows from the top, packed
+// (4 × width bytes per row). The analysis ignores alpha.
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+}  // namespace tarnis::ledmap

@@ -1,0 +1,642 @@
+#include "resolume/screen_setup.hpp"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "i18n/i18n.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::resolume {
+
+namespace {
+
+// ---- Errors with a position -------------------------------------------------
+
+util::Error positioned(std::string_view text, std::size_t offset, std::string_view message) {
+  offset = std::min(offset, text.size());
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t column = line_start == std::string_view::npos ? offset + 1 : offset - line_start;
+  return util::Error(fmt::format("{} at line {} column {}", message, line, column));
+}
+
+// The offset of the first byte that is not well-formed UTF-8. ASCII runs
+// are passed over eight bytes at a time; the stretches between them are
+// checked whole (an ASCII byte never falls inside a sequence).
+std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    for (std::uint64_t word = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < n && bytes[i] < 0x80) ++i;
+    std::size_t end = i;
+    while (end < n && bytes[end] >= 0x80) ++end;
+    if (end > i) {
+      if (const auto bad = util::first_invalid_utf8(text.substr(i, end - i))) return i + *bad;
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+// How often `c` occurs: blocks of 255 bytes counted into one byte each,
+// a loop the compiler turns into wide compares.
+std::size_t count_of(std::string_view text, char c) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < text.size(); i += 255) {
+    const std::size_t end = std::min(text.size(), i + 255);
+    unsigned char block = 0;
+    for (std::size_t k = i; k < end; ++k) block = static_cast<unsigned char>(block + (text[k] == c ? 1 : 0));
+    total += block;
+  }
+  return total;
+}
+
+// The offset of the `limit`+1-th `c`, when there are more than `limit`.
+std::optional<std::size_t> beyond_count(std::string_view text, char c, std::size_t limit) {
+  if (count_of(text, c) <= limit) return std::nullopt;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c && ++seen > limit) return i;
+  }
+  return std::nullopt;
+}
+
+// The checks made before pugixml sees the text: size, encoding, and the
+// counts that bound how many nodes and attributes it can allocate. (The
+// depth is checked by the walk: pugixml's parser does not recurse, and a
+// million nested elements cost it no more than a million flat ones.)
+std::optional<util::Error> check_bounds(std::string_view text) {
+  if (text.size() > kMaxDocumentBytes) {
+    return positioned(text, kMaxDocumentBytes, fmt::format("document larger than {} MiB", kMaxDocumentBytes >> 20));
+  }
+  if (const auto bad = invalid_utf8_offset(text)) {
+    return positioned(text, *bad, fmt::format("invalid UTF-8 at byte {}", *bad));
+  }
+  // XML has no U+0000, and pugixml would read it as the end of the text.
+  if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+    return positioned(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()), "NUL character");
+  }
+  if (const auto at = beyond_count(text, '<', kMaxTags)) {
+    return positioned(text, *at, fmt::format("more than {} tags", kMaxTags));
+  }
+  if (const auto at = beyond_count(text, '=', kMaxEquals)) {
+    return positioned(text, *at, fmt::format("more than {} attributes", kMaxEquals));
+  }
+  return std::nullopt;
+}
+
+// ---- Values -----------------------------------------------------------------
+
+bool is_xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Entity and character references resolved (pugixml has already turned
+// tab, CR and LF into spaces). An unknown entity, a bare "&" or a reference
+// to a character XML does not allow: nothing.
+std::optional<std::string> decode_references(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  while (!raw.empty()) {
+    const std::size_t amp = raw.find('&');
+    out.append(raw.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    raw.remove_prefix(amp + 1);
+    const std::size_t semi = raw.find(';');
+    if (semi == std::string_view::npos) return std::nullopt;
+    const std::string_view ref = raw.substr(0, semi);
+    raw.remove_prefix(semi + 1);
+    if (ref == "lt") {
+      out += '<';
+    } else if (ref == "gt") {
+      out += '>';
+    } else if (ref == "amp") {
+      out += '&';
+    } else if (ref == "apos") {
+      out += '\'';
+    } else if (ref == "quot") {
+      out += '"';
+    } else if (ref.size() >= 2 && ref[0] == '#') {
+      const bool hex = ref[1] == 'x';
+      const std::string_view digits = ref.substr(hex ? 2 : 1);
+      std::uint32_t cp = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !is_xml_char(cp)) {
+        return std::nullopt;
+      }
+      util::append_utf8(out, static_cast<char32_t>(cp));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The attribute's value: nothing when absent, empty when it cannot be
+// normalised. The first of repeated attributes counts.
+std::optional<std::string> attribute(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute a = node.attribute(name);
+  if (!a) return std::nullopt;
+  return decode_references(a.value()).value_or(std::string());
+}
+
+std::string attribute_or_empty(const pugi::xml_node& node, const char* name) {
+  return attribute(node, name).value_or(std::string());
+}
+
+// Plain decimals ("-12.5", "1080", ".5") of at most 15 digits, read
+// exactly: the digits as an integer below 2^53 divided by a power of ten
+// that a double holds exactly is one correctly rounded division, as
+// from_chars would give. Nothing for any other shape.
+std::optional<double> plain_decimal(std::string_view t) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool dot = false;
+  std::size_t dot_at = t.size();
+  for (; i < t.size(); ++i) {
+    const auto digit = static_cast<unsigned>(t[i] - '0');
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+    } else if (t[i] == '.' && !dot) {
+      dot = true;
+      dot_at = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > 15) return std::nullopt;
+  if (dot) decimals = static_cast<int>(t.size() - dot_at - 1);
+  const double value = static_cast<double>(mantissa) / kPowers[decimals];
+  return negative ? -value : value;
+}
+
+bool ascii_graphic(char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; }
+
+// A decimal number, white space around it allowed; nothing when it is not
+// one or not finite as a float.
+std::optional<float> number(std::string_view text) {
+  if (text.empty() || !ascii_graphic(text.front()) || !ascii_graphic(text.back())) text = util::trim(text);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  if (const auto plain = plain_decimal(text)) {
+    value = *plain;
+  } else {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  }
+  const auto narrowed = static_cast<float>(value);
+  if (!std::isfinite(narrowed)) return std::nullopt;
+  return narrowed;
+}
+
+std::optional<float> number_value(const pugi::xml_attribute& a) {
+  const char* raw = a.value();
+  std::size_t length = 0;
+  bool reference = false;
+  for (; raw[length] != '\0'; ++length) reference = reference || raw[length] == '&';
+  if (!reference) return number(std::string_view(raw, length));
+  const std::optional<std::string> value = decode_references(std::string_view(raw, length));
+  return value ? number(*value) : std::nullopt;
+}
+
+std::optional<float> number_attribute(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute a = node.attribute(name);
+  if (!a) return std::nullopt;
+  return number_value(a);
+}
+
+// An unsigned integer with an optional "+"; nothing for anything else or
+// an overflow.
+template <typename T>
+std::optional<T> unsigned_integer(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  T value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool boolean(std::string_view text) { return text != "0"; }
+
+std::uint8_t flip_value(std::string_view text) {
+  return static_cast<std::uint8_t>(unsigned_integer<std::uint8_t>(util::trim(text)).value_or(0) & 3U);
+}
+
+// "controlWidth" and the like: truncated toward zero, negative 0.
+std::uint32_t count_attribute(const pugi::xml_node& node, const char* name) {
+  const std::optional<float> value = number_attribute(node, name);
+  if (!value || *value <= 0) return 0;
+  if (*value >= 4294967295.0F) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::uint32_t rounded_size(float value) {
+  const float r = std::round(value);
+  if (r >= 4294967295.0F) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(r);
+}
+
+// "width" and "height" when both are numbers of at least 1.
+std::optional<Size> size_attributes(const pugi::xml_node& node) {
+  const std::optional<float> w = number_attribute(node, "width");
+  const std::optional<float> h = number_attribute(node, "height");
+  if (!w || !h || *w < 1 || *h < 1) return std::nullopt;
+  return Size{rounded_size(*w), rounded_size(*h)};
+}
+
+// ---- The walk ---------------------------------------------------------------
+
+enum class Collect { Nothing, InputRect, OutputRect, InputContour, MaskContour, HomographySrc, HomographyDst, Bezier };
+
+struct Frame {
+  std::string_view name;  // into the parsed document
+  int params = -1;        // stack index of the nearest open "Params", this one included
+  int group = -1;         // a "Params" element's "name": its index in the walk's group names
+};
+
+struct OpenSlice {
+  Slice slice;
+  std::size_t depth = 0;  // open elements around the slice element
+};
+
+struct OpenMask {
+  project::Mask mask{{}, true};
+  bool enabled = true;
+};
+
+float manhattan(const Point& a, const Point& b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]); }
+
+class Walker {
+ public:
+  explicit Walker(std::string_view text) : text_(text) {}
+
+  util::Result<ScreenSetup> walk(pugi::xml_document& doc) {
+    // pugixml's own traversal (a loop over the parent links, no recursion)
+    // hands over each node in document order with its depth; the elements
+    // left open above that depth end there.
+    Visitor visitor(*this);
+    doc.traverse(visitor);
+    if (error_) return std::move(*error_);
+    while (!stack_.empty()) leave();
+    if (!root_seen_ && setup_.slices.empty()) {
+      return util::Error(std::string(i18n::tr("không phải file Advanced Output của Resolume")));
+    }
+    return std::move(setup_);
+  }
+
+ private:
+  class Visitor : public pugi::xml_tree_walker {
+   public:
+    explicit Visitor(Walker& walker) : walker_(walker) {}
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element) return true;
+      const auto level = static_cast<std::size_t>(depth());
+      while (walker_.stack_.size() > level) walker_.leave();
+      if (level >= kMaxDepth) {
+        // The node's offset is its name's; the tag starts one before.
+        walker_.error_ = positioned(walker_.text_,
+                                    static_cast<std::size_t>(std::max<std::ptrdiff_t>(node.offset_debug() - 1, 0)),
+                                    fmt::format("elements nested deeper than {} levels", kMaxDepth));
+        return false;
+      }
+      walker_.enter(node);
+      return true;
+    }
+
+   private:
+    Walker& walker_;
+  };
+
+  std::string_view parent_name() const { return stack_.empty() ? std::string_view() : stack_.back().name; }
+
+  void enter(const pugi::xml_node& node) {
+    const std::string_view name = node.name();
+    start(node, name);
+    Frame frame{name, stack_.empty() ? -1 : stack_.back().params};
+    if (name == "Params") {
+      frame.params = static_cast<int>(stack_.size());
+      frame.group = static_cast<int>(group_names_.size());
+      group_names_.push_back(attribute_or_empty(node, "name"));
+    }
+    stack_.push_back(frame);
+  }
+
+  void leave() {
+    const std::string_view name = stack_.back().name;
+    if (stack_.back().group >= 0) group_names_.pop_back();
+    stack_.pop_back();
+    end(name);
+  }
+
+  void start(const pugi::xml_node& node, std::string_view name) {
+    if (name == "v") {  // most elements of a set-up
+      if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(node);
+      return;
+    }
+    const std::string_view parent = parent_name();
+    if (name == "XmlState") {
+      if (setup_.name.empty()) setup_.name = attribute_or_empty(node, "name");
+    } else if (name == "versionInfo") {
+      auto part = [&](const char* key) { return attribute(node, key).value_or("?"); };
+      setup_.version = part("majorVersion") + "." + part("minorVersion") + "." + part("microVersion");
+    } else if (name == "ScreenSetup") {
+      root_seen_ = true;
+    } else if (name == "CurrentCompositionTextureSize") {
+      if (auto size = size_attributes(node)) setup_.comp_size = size;
+    } else if (name == "Screen") {
+      if (parent == "screens") {
+        Screen screen;
+        if (auto n = attribute(node, "name")) screen.name = std::move(*n);
+        setup_.screens.push_back(std::move(screen));
+        screen_ = setup_.screens.size() - 1;
+        inside_screen_ = true;
+      }
+    } else if (name.size() >= 13 && name.starts_with("OutputDevice")) {
+      if (inside_screen_) {
+        Screen& screen = setup_.screens[screen_];
+        screen.output = output_device_from(name.substr(12));
+        screen.output_name = attribute_or_empty(node, "name");
+        if (auto size = size_attributes(node)) screen.output_size = size;
+      }
+    } else if (name == "Slice" || name == "Polygon") {
+      if (parent == "layers" && !slice_) open_slice(node, name == "Polygon");
+    } else if (name == "Mask" || name == "Crop") {
+      if (parent == "layers" && !slice_) ++setup_.other_layers;
+    } else if (name == "InputRect" || name == "OutputRect") {
+      if (slice_ && stack_.size() == slice_->depth + 1) {
+        const bool input = name == "InputRect";
+        collect(input ? Collect::InputRect : Collect::OutputRect);
+        (input ? slice_->slice.input_orientation : slice_->slice.output_orientation) =
+            number_attribute(node, "orientation").value_or(0.0F);
+      }
+    } else if (name == "InputContour") {
+      if (slice_) collect(Collect::InputContour);
+    } else if (name == "SliceMask") {
+      if (slice_) mask_ = OpenMask{};
+    } else if (name == "Contour") {
+      if (mask_) collect(Collect::MaskContour);
+    } else if (name == "BezierWarper") {
+      if (slice_) {
+        bezier_width_ = count_attribute(node, "controlWidth");
+        bezier_height_ = count_attribute(node, "controlHeight");
+      }
+    } else if (name == "vertices") {
+      if (parent == "BezierWarper") collect(Collect::Bezier);
+    } else if (name == "src" || name == "dst") {
+      if (parent == "Homography") collect(name == "src" ? Collect::HomographySrc : Collect::HomographyDst);
+    } else if (name == "Param" || name == "ParamRange" || name == "ParamChoice") {
+      parameter(node);
+    }
+  }
+
+  void end(std::string_view name) {
+    if (name == "v") return;
+    if (name == "InputRect" || name == "OutputRect") {
+      if (mode_ == Collect::InputRect || mode_ == Collect::OutputRect) {
+        if (slice_ && points_.size() >= 4) {
+          Quad& quad = mode_ == Collect::InputRect ? slice_->slice.input_quad : slice_->slice.output_quad;
+          std::copy_n(points_.begin(), 4, quad.begin());
+        }
+        mode_ = Collect::Nothing;
+      }
+    } else if (name == "InputContour") {
+      if (mode_ == Collect::InputContour) {
+        mode_ = Collect::Nothing;
+        if (slice_ && points_.size() >= 3) slice_->slice.masks.push_back(project::Mask{{points_}, true});
+      }
+    } else if (name == "Contour") {
+      if (mode_ == Collect::MaskContour) {
+        mode_ = Collect::Nothing;
+        if (mask_ && points_.size() >= 3) mask_->mask.contours.push_back(points_);
+      }
+    } else if (name == "SliceMask") {
+      if (mask_) {
+        if (slice_ && mask_->enabled && !mask_->mask.contours.empty()) {
+          slice_->slice.masks.push_back(std::move(mask_->mask));
+        }
+        mask_.reset();
+      }
+    } else if (name == "vertices") {
+      if (mode_ == Collect::Bezier) {
+        bezier_ = points_;
+        mode_ = Collect::Nothing;
+      }
+    } else if (name == "src" || name == "dst") {
+      if (mode_ == Collect::HomographySrc || mode_ == Collect::HomographyDst) {
+        (mode_ == Collect::HomographySrc ? homography_src_ : homography_dst_) = points_;
+        mode_ = Collect::Nothing;
+      }
+    } else if (name == "Slice" || name == "Polygon") {
+      if (slice_ && stack_.size() == slice_->depth) finish_slice();
+    } else if (name == "Screen") {
+      if (inside_screen_ && parent_name() == "screens") {
+        for (Slice& s : setup_.slices) {
+          if (s.screen == screen_) s.screen_name = setup_.screens[screen_].name;
+        }
+        inside_screen_ = false;
+      }
+    }
+  }
+
+  // A vertex's "x" and "y", found in one pass over its attributes (the
+  // first of each counts).
+  void vertex(const pugi::xml_node& node) {
+    pugi::xml_attribute x;
+    pugi::xml_attribute y;
+    for (pugi::xml_attribute a = node.first_attribute(); a && !(x && y); a = a.next_attribute()) {
+      const char* key = a.name();
+      if (key[0] == 'x' && key[1] == '\0' && !x) x = a;
+      if (key[0] == 'y' && key[1] == '\0' && !y) y = a;
+    }
+    if (!x || !y) return;
+    const std::optional<float> vx = number_value(x);
+    const std::optional<float> vy = number_value(y);
+    if (vx && vy) points_.push_back({*vx, *vy});
+  }
+
+  void collect(Collect mode) {
+    points_.clear();
+    mode_ = mode;
+  }
+
+  void open_slice(const pugi::xml_node& node, bool polygon) {
+    OpenSlice open;
+    open.depth = stack_.size();
+    Slice& s = open.slice;
+    s.unique_id = unsigned_integer<std::uint64_t>(attribute_or_empty(node, "uniqueId")).value_or(0);
+    s.screen = inside_screen_ ? screen_ : 0;
+    if (s.screen < setup_.screens.size()) s.screen_name = setup_.screens[s.screen].name;
+    s.polygon = polygon;
+    slice_ = std::move(open);
+    homography_src_.clear();
+    homography_dst_.clear();
+    bezier_.clear();
+    bezier_width_ = 0;
+    bezier_height_ = 0;
+  }
+
+  void parameter(const pugi::xml_node& node) {
+    const int at = stack_.empty() ? -1 : stack_.back().params;
+    const std::string_view group =
+        at >= 0 ? std::string_view(group_names_[static_cast<std::size_t>(stack_[static_cast<std::size_t>(at)].group)])
+                : std::string_view();
+    const std::string_view owner = at >= 1 ? stack_[static_cast<std::size_t>(at) - 1].name : std::string_view();
+    const std::string key = attribute_or_empty(node, "name");
+    if (mask_) {
+      if (group != "Input Mask") return;
+      if (key == "Enabled") mask_->enabled = boolean(attribute_or_empty(node, "value"));
+      // An inverted mask hides what lies inside its contours.
+      if (key == "Invert") mask_->mask.keep_inside = !boolean(attribute_or_empty(node, "value"));
+      return;
+    }
+    if (slice_) {
+      const bool belongs = (at >= 0 && static_cast<std::size_t>(at) == slice_->depth + 1) || owner == "Slice" ||
+                           owner == "Polygon";
+      if (!belongs) return;
+      Slice& s = slice_->slice;
+      if (group == "Input" && key == "Input Source") {
+        s.source = attribute_or_empty(node, "value");
+      } else if (group == "Common" && key == "Name") {
+        s.name = attribute_or_empty(node, "value");
+      } else if (group == "Common" && key == "Enabled") {
+        s.enabled = boolean(attribute_or_empty(node, "value"));
+      } else if (group == "Output" && key == "Flip") {
+        s.flip = flip_value(attribute_or_empty(node, "value"));
+      }
+      return;
+    }
+    if (inside_screen_ && group == "Params" && owner == "Screen") {
+      Screen& screen = setup_.screens[screen_];
+      if (key == "Name") {
+        std::string value = attribute_or_empty(node, "value");
+        if (!value.empty()) screen.name = std::move(value);
+      } else if (key == "Enabled") {
+        screen.enabled = boolean(attribute_or_empty(node, "value"));
+      }
+    }
+  }
+
+  void finish_slice() {
+    Slice s = std::move(slice_->slice);
+    slice_.reset();
+    if (s.name.empty()) s.name = "Slice " + std::to_string(setup_.slices.size() + 1);
+    float min_x = s.input_quad[0][0];
+    float min_y = s.input_quad[0][1];
+    float max_x = min_x;
+    float max_y = min_y;
+    for (const Point& p : s.input_quad) {
+      min_x = std::min(min_x, p[0]);
+      min_y = std::min(min_y, p[1]);
+      max_x = std::max(max_x, p[0]);
+      max_y = std::max(max_y, p[1]);
+    }
+    s.input_bounds = {min_x, min_y, max_x - min_x, max_y - min_y};
+    s.warped = warped(s.output_quad);
+    setup_.slices.push_back(std::move(s));
+  }
+
+  bool warped(const Quad& out) const {
+    if (!homography_src_.empty() && homography_src_.size() == homography_dst_.size()) {
+      for (std::size_t i = 0; i < homography_src_.size(); ++i) {
+        if (manhattan(homography_src_[i], homography_dst_[i]) > 0.75F) return true;
+      }
+      return false;
+    }
+    const std::uint64_t w = bezier_width_;
+    const std::uint64_t h = bezier_height_;
+    if (w < 2 || h < 2 || bezier_.size() != w * h) return false;
+    for (std::size_t i = 0; i < bezier_.size(); ++i) {
+      const float u = static_cast<float>(i % w) / static_cast<float>(w - 1);
+      const float v = static_cast<float>(i / w) / static_cast<float>(h - 1);
+      Point top{};
+      Point bottom{};
+      Point expected{};
+      for (int k = 0; k < 2; ++k) {
+        top[k] = out[0][k] + (out[1][k] - out[0][k]) * u;
+        bottom[k] = out[3][k] + (out[2][k] - out[3][k]) * u;
+        expected[k] = top[k] + (bottom[k] - top[k]) * v;
+      }
+      if (manhattan(bezier_[i], expected) > 1.0F) return true;
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::optional<util::Error> error_;
+  ScreenSetup setup_;
+  bool root_seen_ = false;
+  std::vector<Frame> stack_;
+  std::vector<std::string> group_names_;  // of the open "Params" elements, outermost first
+  std::size_t screen_ = 0;
+  bool inside_screen_ = false;
+  std::optional<OpenSlice> slice_;
+  std::optional<OpenMask> mask_;
+  Collect mode_ = Collect::Nothing;
+  std::vector<Point> points_;
+  std::vector<Point> homography_src_;
+  std::vector<Point> homography_dst_;
+  std::vector<Point> bezier_;
+  std::uint32_t bezier_width_ = 0;
+  std::uint32_t bezier_height_ = 0;
+};
+
+}  // namespace
+
+std::string slice_label(const Slice& slice) { return slice.screen_name + " / " + slice.name; }
+
+OutputDevice output_device_from(std::string_view rest) {
+  std::string lower(rest);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "ndi") return OutputDevice::Ndi;
+  if (lower == "syphon") return OutputDevice::Syphon;
+  if (lower == "spout") return OutputDevice::Spout;
+  if (lower == "display") return OutputDevice::Display;
+  if (lower == "virtual") return OutputDevice::Virtual;
+  if (lower.find("syphon") != std::string::npos) return OutputDevice::Syphon;
+  if (lower.find("spout") != std::string::npos) return OutputDevice::Spout;
+  if (lower.find("ndi") != std::string::npos) return OutputDevice::Ndi;
+  return OutputDevice::None_;
+}
+
+util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
+  if (auto error = check_bounds(text)) return std::move(*error);
+  pugi::xml_document doc;
+  // References are decoded by us (an unknown entity empties the value
+  // instead of failing the document); DTD entities are never expanded.
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_wconv_attribute, pugi::encoding_utf8);
+  if (!parsed) return positioned(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)), parsed.description());
+  return Walker(text).walk(doc);
+}
+
+}  // namespace tarnis::resolume

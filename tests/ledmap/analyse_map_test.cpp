@@ -1,0 +1,145 @@
+#include "ledmap/analyse_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ledmap/map_drawing.hpp"
+
+namespace tarnis::ledmap {
+namespace {
+
+using test::kBlack;
+using test::kWhite;
+using test::MapDrawing;
+using Rect = std::array<float, 4>;
+
+constexpr test::Rgb kRed{220, 30, 30};
+constexpr test::Rgb kGreen{30, 200, 60};
+constexpr test::Rgb kYellow{240, 220, 20};
+
+std::vector<Rect> rects_of(const std::vector<project::MapRegion>& regions) {
+  std::vector<Rect> out;
+  for (const auto& r : regions) out.push_back(r.rect);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::function<MapDrawing()> draw;
+  std::vector<Rect> expected;
+};
+
+TEST(AnalyseMap, EdgeCases) {
+  const std::vector<Case> cases{
+      {"too narrow", [] { return MapDrawing(7, 500, kWhite).fill(0, 0, 7, 500, kRed); }, {}},
+      {"all black", [] { return MapDrawing(200, 100, kBlack); }, {}},
+      {"all white", [] { return MapDrawing(200, 100, kWhite); }, {}},
+      {"flat rectangle on white is exact",
+       [] { return MapDrawing(400, 300, kWhite).fill(37, 41, 150, 90, kRed); },
+       {{37, 41, 150, 90}}},
+      // Black background is dark: every edge grows over it three times.
+      {"flat rectangle on black grows three pixels",
+       [] { return MapDrawing(400, 300, kBlack).fill(37, 41, 150, 90, kRed); },
+       {{34, 38, 156, 96}}},
+      {"grid lines do not split a screen",
+       [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 240, 120, kRed).grid(20, 20, 240, 120, 20); },
+       {{20, 20, 240, 120}}},
+      {"far apart rectangles stay two",
+       [] { return MapDrawing(400, 300, kWhite).fill(10, 10, 100, 80, kRed).fill(127, 10, 100, 80, kRed); },
+       {{10, 10, 100, 80}, {127, 10, 100, 80}}},
+      {"a gap of a few pixels is joined",
+       [] { return MapDrawing(400, 300, kBlack).fill(10, 10, 100, 80, kRed).fill(118, 10, 100, 80, kRed); },
+       {{7, 7, 214, 86}}},
+      {"white label is background",
+       [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 300, 150, kRed).label(60, 80, "LED 12", 4, kWhite); },
+       {{20, 20, 300, 150}}},
+      {"coloured label is dropped",
+       [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 300, 150, kRed).label(60, 80, "LED 12", 4, kYellow); },
+       {{20, 20, 300, 150}}},
+      {"a coloured block inside is nested",
+       [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 300, 150, kRed).fill(100, 60, 60, 40, kGreen); },
+       {{20, 20, 300, 150}}},
+      {"hollow outline is not solid",
+       [] { return MapDrawing(400, 300, kBlack).outline(20, 20, 300, 150, 2, kRed); },
+       {}},
+      {"dark outline around the fill belongs to it",
+       [] { return MapDrawing(400, 300, kWhite).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
+       {{48, 48, 104, 64}}},
+      {"tiny shapes are dropped",
+       [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 10, 10, kRed); },
+       {}},
+      {"reading order: bands from the top, left to right within a band",
+       [] {
+         return MapDrawing(1200, 1200, kWhite)
+             .fill(700, 10, 200, 60, kRed)     // band 0, right
+             .fill(100, 30, 200, 60, kGreen)   // band 0, left, a little lower
+             .fill(100, 700, 200, 60, kRed);   // band 7
+       },
+       {{100, 30, 200, 60}, {700, 10, 200, 60}, {100, 700, 200, 60}}},
+  };
+  for (const Case& c : cases) {
+    const MapDrawing drawing = c.draw();
+    EXPECT_EQ(rects_of(analyse_map(drawing.picture())), c.expected) << c.name;
+  }
+}
+
+TEST(AnalyseMap, RegionColourAndAreaAreOfTheFill) {
+  const MapDrawing drawing = MapDrawing(400, 300, kWhite).fill(20, 20, 240, 120, kRed).grid(20, 20, 240, 120, 20);
+  const auto regions = analyse_map(drawing.picture());
+  ASSERT_EQ(regions.size(), 1U);
+  EXPECT_EQ(regions[0].color, (std::array<std::uint8_t, 3>{220, 30, 30}));
+  // 240 × 120 less 11 vertical and 5 horizontal grid lines.
+  EXPECT_FLOAT_EQ(regions[0].area, static_cast<float>((240 - 11) * (120 - 5)));
+}
+
+TEST(AnalyseMap, LargePictureIsAnalysedAtWorkingSizeAndReportedAtFullSize) {
+  EXPECT_EQ(working_size(3000, 2000), (std::pair<std::uint32_t, std::uint32_t>{1600, 1066}));
+  EXPECT_EQ(working_size(2000, 3000), (std::pair<std::uint32_t, std::uint32_t>{1066, 1600}));
+  EXPECT_EQ(working_size(1600, 900), (std::pair<std::uint32_t, std::uint32_t>{1600, 900}));
+  EXPECT_EQ(working_size(100000, 9), (std::pair<std::uint32_t, std::uint32_t>{1600, 8}));
+
+  MapDrawing drawing(3000, 2000, kWhite);
+  drawing.fill(101, 203, 1201, 603, kRed).screen(1700, 1300, 912, 480, kGreen, "SIDE R", 48);
+  const auto regions = analyse_map(drawing.picture());
+  // Edge refinement finds the drawn edges on the full-size picture.
+  EXPECT_EQ(rects_of(regions), (std::vector<Rect>{{101, 203, 1201, 603}, {1700, 1300, 912, 480}}));
+  ASSERT_EQ(regions.size(), 2U);
+  // Area: the working copy's pixel count scaled to full-size pixels (the
+  // blended edge pixels still count as the fill's colour).
+  EXPECT_NEAR(regions[0].area, 1201.0 * 603.0, 1201.0 * 603.0 * 0.01);
+}
+
+TEST(AnalyseMap, ManyScreensOnBlackWithGridAndLabels) {
+  const MapDrawing drawing = test::screens_map(3000, 2000, 40);
+  const auto drawn = test::screens_map_rects(3000, 2000, 40);
+  const auto regions = analyse_map(drawing.picture());
+  ASSERT_EQ(regions.size(), drawn.size());
+  // Every screen found once, in reading order (rows of eight), each grown by
+  // 3 pixels over the black background.
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const auto& d = drawn[i];
+    EXPECT_EQ(regions[i].rect, (Rect{static_cast<float>(d[0] - 3), static_cast<float>(d[1] - 3),
+                                     static_cast<float>(d[2] + 6), static_cast<float>(d[3] + 6)}))
+        << "screen " << i + 1;
+  }
+}
+
+TEST(RegionAt, FirstRegionHoldingThePoint) {
+  const std::vector<project::MapRegion> regions{{.rect = {0, 0, 10, 10}}, {.rect = {5, 5, 10, 10}},
+                                                {.rect = {20, 0, 1, 1}}};
+  const struct {
+    float x, y;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {0, 0, 0},  {9.99F, 9.99F, 0}, {10, 5, 1}, {7, 7, 0},       {14.9F, 14.9F, 1},
+      {15, 15, {}}, {20, 0, 2},      {21, 0, {}}, {-0.1F, 0, {}}, {20.5F, 0.5F, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(region_at(regions, c.x, c.y), c.expected) << c.x << "," << c.y;
+  EXPECT_EQ(region_at({}, 0, 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnis::ledmap

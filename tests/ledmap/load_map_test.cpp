@@ -1,0 +1,358 @@
+#include "ledmap/load_map.hpp"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ledmap/analyse_map.hpp"
+#include "ledmap/map_drawing.hpp"
+#include "ledmap/pdf_writer.hpp"
+#include "support/ffmpeg_runner.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::ledmap {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PdfPage;
+using test::PdfRect;
+
+class LoadMap : public ::testing::Test {
+ protected:
+  fs::path write_pdf(const std::string& name, const std::optional<PdfPage>& page) {
+    const fs::path path = dir_ / name;
+    EXPECT_TRUE(test::write_file(path.string(), test::pdf_document(page)));
+    return path;
+  }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    EXPECT_TRUE(test::write_file(path.string(), bytes));
+    return path;
+  }
+
+  test::TempDir dir_{"tarnis-ledmap"};
+};
+
+TEST(PdfRaster, ScaleAndPixelSize) {
+  const struct {
+    double w, h;
+    std::uint32_t target;
+    std::uint32_t width, height;
+  } cases[] = {
+      {842, 595, 1920, 1920, 1357},   // 1920 / 842 pixels per point
+      {842, 595, 640, 1000, 707},     // never below 1000 pixels across
+      {2000, 1000, 1920, 2000, 1000},  // wide pages at one pixel per point
+      {1500, 100, 1920, 1500, 100},
+      {100, 20000, 1920, 82, 16384},  // the longer side within 16384
+      {14400, 14400, 1920, 8192, 8192},  // at most 2^26 pixels
+  };
+  for (const auto& c : cases) {
+    const PdfRaster r = pdf_raster(c.w, c.h, c.target);
+    EXPECT_EQ(r.width, c.width) << c.w << "x" << c.h;
+    EXPECT_EQ(r.height, c.height) << c.w << "x" << c.h;
+  }
+  for (double w = 1.5; w < 1e7; w *= 3.7) {
+    for (double h = 1.5; h < 1e7; h *= 5.3) {
+      const PdfRaster r = pdf_raster(w, h, 1920);
+      EXPECT_LE(r.width, kMaxPictureSide);
+      EXPECT_LE(r.height, kMaxPictureSide);
+      EXPECT_LE(std::uint64_t{r.width} * r.height, kMaxPicturePixels);
+    }
+  }
+}
+
+TEST_F(LoadMap, PdfPageSizes) {
+  const struct {
+    const char* name;
+    PdfPage page;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"a4 landscape", {.media = {0, 0, 842, 595}}, 1920, 1357},
+      {"wide page at scale 1", {.media = {0, 0, 2000, 1000}}, 2000, 1000},
+      {"a4 rotated 90 counts 842 wide", {.media = {0, 0, 595, 842}, .rotate = 90}, 1920, 1357},
+      {"rotated 270", {.media = {0, 0, 595, 842}, .rotate = 270}, 1920, 1357},
+      {"rotated 180", {.media = {0, 0, 842, 595}, .rotate = 180}, 1920, 1357},
+      {"rotate 45 reads as none", {.media = {0, 0, 842, 595}, .rotate = 45}, 1920, 1357},
+      {"crop box inside the media box", {.media = {0, 0, 1000, 800}, .crop = {{100, 100, 900, 700}}}, 1920, 1440},
+      {"crop box across the media box", {.media = {0, 0, 1000, 800}, .crop = {{-100, 100, 900, 700}}}, 1920, 1280},
+      {"media box not at the origin", {.media = {-400, 300, 400, 900}}, 1920, 1440},
+      {"flat page is A4", {.media = {0, 0, 842, 0}}, 1920, 2716},
+      {"crop box without width is A4", {.media = {0, 0, 842, 595}, .crop = {{100, 100, 100, 500}}}, 1920, 2716},
+      // Poppler itself reads an all-zero media box as none: US Letter.
+      {"all-zero media box", {.media = {0, 0, 0, 0}}, 1920, 2485},
+      {"large square page stays within 2^26 pixels", {.media = {0, 0, 14400, 14400}}, 8192, 8192},
+  };
+  for (const auto& c : cases) {
+    const auto picture = load_map_image(write_pdf("page.pdf", c.page), 1920);
+    ASSERT_TRUE(picture.ok()) << c.name << ": " << picture.error().text();
+    EXPECT_EQ(picture->width, c.width) << c.name;
+    EXPECT_EQ(picture->height, c.height) << c.name;
+    EXPECT_EQ(picture->rgba.size(), std::size_t{c.width} * c.height * 4) << c.name;
+    // Opaque white paper.
+    EXPECT_EQ(picture->rgba[0], 255);
+    EXPECT_EQ(picture->rgba[3], 255);
+  }
+}
+
+TEST_F(LoadMap, PdfErrors) {
+  const auto no_pages = load_map_image(write_pdf("empty.pdf", std::nullopt), 1920);
+  ASSERT_FALSE(no_pages.ok());
+  EXPECT_EQ(no_pages.error().text(), "PDF không có trang nào");
+
+  const fs::path missing = dir_ / "missing.PDF";
+  const auto unread = load_map_image(missing, 1920);
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error().message(), "đọc " + missing.string());
+  EXPECT_EQ(unread.error().causes().size(), 1U);
+
+  const auto garbage = load_map_image(write("garbage.pdf", "not a pdf at all"), 1920);
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_TRUE(garbage.error().text().starts_with("PDF không đọc được: ")) << garbage.error().text();
+
+  // Larger than 256 MiB: refused before it is read (a sparse file).
+  const fs::path big = dir_ / "big.pdf";
+  { std::ofstream(big) << "%PDF-1.4\n"; }
+  fs::resize_file(big, kMaxPdfBytes + 1);
+  const auto too_big = load_map_image(big, 1920);
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(too_big.error().text(), "đọc " + big.string() + ": file larger than 256 MiB");
+}
+
+// Each hostile PDF gives an error or a picture within the bounds.
+TEST_F(LoadMap, HostilePdfs) {
+  std::string good = test::pdf_document(PdfPage{.media = {0, 0, 842, 595}, .rects = {{10, 10, 100, 50, {1, 0, 0}}}});
+  std::string bad_xref = good;
+  const std::size_t xref = bad_xref.find("xref\n0 ");
+  for (std::size_t i = xref + 10; i < bad_xref.size() && i < xref + 120; i += 7) bad_xref[i] = '9';
+  std::string bad_startxref = good;
+  bad_startxref.replace(bad_startxref.rfind("startxref\n") + 10, 3, "999999");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"corrupt xref", bad_xref},
+      {"corrupt startxref", bad_startxref},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"header only", "%PDF-1.7\n"},
+      {"empty file", ""},
+      {"negative rotate", test::pdf_document(PdfPage{.media = {0, 0, 842, 595}, .rotate = -90})},
+      {"huge numbers", test::pdf_document(PdfPage{.media = {0, 0, 1e300, 1e300}})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const auto picture = load_map_image(write("hostile.pdf", bytes), 1920);
+    if (!picture.ok()) continue;
+    EXPECT_LE(picture->width, kMaxPictureSide) << name;
+    EXPECT_LE(picture->height, kMaxPictureSide) << name;
+    EXPECT_EQ(picture->rgba.size(), std::size_t{picture->width} * picture->height * 4) << name;
+    EXPECT_TRUE(analyse_map(*picture).size() <= 1) << name;
+  }
+}
+
+// A map drawn as rectangles with edges between pixels at the render scale.
+PdfPage map_page() {
+  PdfPage page{.media = {0, 0, 960, 540}};
+  page.rects = {{20, 20, 300, 150, {220 / 255.0, 30 / 255.0, 30 / 255.0}},
+                {340.25, 20.5, 280, 150, {30 / 255.0, 200 / 255.0, 60 / 255.0}},
+                {20, 300, 900.75, 200.3, {50 / 255.0, 90 / 255.0, 230 / 255.0}},
+                {600, 350, 10, 10, {1, 1, 1}}};
+  return page;
+}
+
+TEST_F(LoadMap, RasterMatchesPdftoppm) {
+  if (!test::program_available("pdftoppm")) {
+    if (test::in_ci()) FAIL() << "pdftoppm (poppler-utils) is missing";
+    GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
+  }
+  PdfPage rotated = map_page();
+  rotated.media = {0, 0, 960, 540};
+  rotated.crop = {{30, 10, 900, 530}};
+  rotated.rotate = 90;
+  const std::pair<const char*, PdfPage> cases[] = {{"plain", map_page()}, {"cropped and rotated", rotated}};
+  for (const auto& [name, page] : cases) {
+    const fs::path pdf = write_pdf("map.pdf", page);
+    const auto picture = load_map_image(pdf, 1920);
+    ASSERT_TRUE(picture.ok()) << picture.error().text();
+    // The same resolution, crop box and pixel size; pdftoppm's own rounding
+    // of the size is pinned with -W and -H.
+    const double width_pt = page.crop ? (*page.crop)[2] - (*page.crop)[0] : page.media[2];
+    const double height_pt = page.crop ? (*page.crop)[3] - (*page.crop)[1] : page.media[3];
+    const PdfRaster raster = page.rotate ? pdf_raster(height_pt, width_pt, 1920) : pdf_raster(width_pt, height_pt, 1920);
+    const fs::path out = dir_ / "reference";
+    ASSERT_EQ(test::run_program("pdftoppm", {"-r", fmt::format("{}", 72 * raster.scale), "-cropbox", "-singlefile",
+                                             "-png", "-W", std::to_string(raster.width), "-H",
+                                             std::to_string(raster.height), pdf.string(), out.string()}),
+              0);
+    int w = 0;
+    int h = 0;
+    int n = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> ref(stbi_load((out.string() + ".png").c_str(), &w, &h, &n, 4),
+                                                  stbi_image_free);
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(static_cast<std::uint32_t>(w), picture->width) << name;
+    ASSERT_EQ(static_cast<std::uint32_t>(h), picture->height) << name;
+    int worst = 0;
+    for (std::size_t i = 0; i < picture->rgba.size(); ++i) {
+      worst = std::max(worst, std::abs(int{picture->rgba[i]} - int{ref.get()[i]}));
+    }
+    EXPECT_LE(worst, 1) << name;
+  }
+}
+
+TEST_F(LoadMap, PdfRegionsEqualThoseOfTheSameDrawingAsPng) {
+  const PdfPage page = map_page();
+  const auto from_pdf = load_map_image(write_pdf("map.pdf", page), 1920);
+  ASSERT_TRUE(from_pdf.ok()) << from_pdf.error().text();
+  ASSERT_EQ(from_pdf->width, 1920U);
+  // The same rectangles drawn in pixels (2 per point), edges rounded.
+  test::MapDrawing drawing(1920, 1080, test::kWhite);
+  for (const PdfRect& r : page.rects) {
+    const int x0 = static_cast<int>(std::lround(r.x * 2));
+    const int y0 = static_cast<int>(std::lround(r.y * 2));
+    drawing.fill(x0, y0, static_cast<int>(std::lround((r.x + r.w) * 2)) - x0,
+                 static_cast<int>(std::lround((r.y + r.h) * 2)) - y0,
+                 {static_cast<std::uint8_t>(std::lround(r.rgb[0] * 255)),
+                  static_cast<std::uint8_t>(std::lround(r.rgb[1] * 255)),
+                  static_cast<std::uint8_t>(std::lround(r.rgb[2] * 255))});
+  }
+  const fs::path png = dir_ / "map.png";
+  ASSERT_TRUE(drawing.write_png(png));
+  const auto from_png = load_map_image(png, 1920);
+  ASSERT_TRUE(from_png.ok()) << from_png.error().text();
+  const auto a = analyse_map(*from_pdf);
+  const auto b = analyse_map(*from_png);
+  ASSERT_EQ(a.size(), 3U);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].rect, b[i].rect) << i;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[i].color[c], b[i].color[c], 1) << i;
+  }
+}
+
+void append_to(void* out, void* data, int size) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::string png_bytes(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 200);
+  std::string out;
+  stbi_write_png_to_func(append_to, &out, static_cast<int>(w), static_cast<int>(h), 4, rgba.data(),
+                         static_cast<int>(w * 4));
+  return out;
+}
+
+std::string jpeg_bytes(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3, 90);
+  std::string out;
+  stbi_write_jpg_to_func(append_to, &out, static_cast<int>(w), static_cast<int>(h), 3, rgb.data(), 90);
+  return out;
+}
+
+// The PNG with another size written into its header (the pixels stay).
+std::string png_claiming(std::uint32_t w, std::uint32_t h) {
+  std::string png = png_bytes(16, 16);
+  for (int i = 0; i < 4; ++i) {
+    png[static_cast<std::size_t>(16 + i)] = static_cast<char>(w >> (24 - 8 * i));
+    png[static_cast<std::size_t>(20 + i)] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  return png;
+}
+
+std::string jpeg_claiming(std::uint32_t w, std::uint32_t h) {
+  std::string jpeg = jpeg_bytes(16, 16);
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  jpeg[sof + 5] = static_cast<char>(h >> 8);
+  jpeg[sof + 6] = static_cast<char>(h);
+  jpeg[sof + 7] = static_cast<char>(w >> 8);
+  jpeg[sof + 8] = static_cast<char>(w);
+  return jpeg;
+}
+
+TEST_F(LoadMap, RasterDrawings) {
+  const auto png = load_map_image(write("m.png", png_bytes(40, 30)), 1920);
+  ASSERT_TRUE(png.ok()) << png.error().text();
+  EXPECT_EQ(png->width, 40U);
+  EXPECT_EQ(png->height, 30U);
+  EXPECT_EQ(png->rgba[0], 200);
+  const auto jpeg = load_map_image(write("m.JPG", jpeg_bytes(40, 30)), 1920);
+  ASSERT_TRUE(jpeg.ok()) << jpeg.error().text();
+  EXPECT_EQ(jpeg->width, 40U);
+  // No extension: decoded by content.
+  EXPECT_TRUE(load_map_image(write("noext", png_bytes(8, 8)), 1920).ok());
+
+  // Beyond the bounds: refused from the header, before any pixel is decoded.
+  const std::pair<const char*, std::string> too_large[] = {
+      {"png wider than 16384", png_claiming(16385, 16)},
+      {"png over 2^26 pixels", png_claiming(9000, 9000)},
+      {"jpeg over 2^26 pixels", jpeg_claiming(60000, 60000)},
+  };
+  for (const auto& [name, bytes] : too_large) {
+    const fs::path path = write("large.png", bytes);
+    const auto refused = load_map_image(path, 1920);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error().message(), "đọc ảnh " + path.string()) << name;
+    EXPECT_NE(refused.error().text().find("larger than 16384"), std::string::npos) << refused.error().text();
+  }
+
+  const fs::path missing = dir_ / "missing.png";
+  const auto unread = load_map_image(missing, 1920);
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error().message(), "đọc ảnh " + missing.string());
+}
+
+// Truncated and lying raster files give an error or a picture of the size
+// their header gives.
+TEST_F(LoadMap, HostileRasters) {
+  const std::string png = png_bytes(64, 48);
+  const std::string jpeg = jpeg_bytes(64, 48);
+  const std::pair<const char*, std::string> cases[] = {
+      {"png cut in the header", png.substr(0, 20)},
+      {"png cut in the pixels", png.substr(0, png.size() / 2)},
+      {"png claiming more pixels", png_claiming(4000, 3000)},
+      {"png claiming zero width", png_claiming(0, 16)},
+      {"jpeg cut in the header", jpeg.substr(0, 30)},
+      {"jpeg cut in the pixels", jpeg.substr(0, jpeg.size() / 2)},
+      {"jpeg claiming more pixels", jpeg_claiming(4000, 3000)},
+      {"text", "hello"},
+      {"empty", ""},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const auto picture = load_map_image(write("hostile.png", bytes), 1920);
+    if (!picture.ok()) {
+      EXPECT_TRUE(picture.error().message().starts_with("đọc ảnh ")) << name;
+      continue;
+    }
+    EXPECT_EQ(picture->rgba.size(), std::size_t{picture->width} * picture->height * 4) << name;
+  }
+}
+
+TEST(MapImagePath, CopyNames) {
+  const struct {
+    const char* drawing;
+    const char* copy;
+  } cases[] = {
+      {"/maps/LED Map (final).pdf", "map_LED_Map__final_.png"},
+      {"plan.v2.png", "map_plan_v2.png"},
+      {"noext", "map_noext.png"},
+      {".hidden", "map__hidden.png"},
+      {"x-y_z.JPG", "map_x-y_z.png"},
+      {"Màn hình trái.pdf", "map_Màn_hình_trái.png"},
+      {"舞台 1.png", "map_舞台_1.png"},
+      {"\xff\xfe.png", "map___.png"},
+      {"/maps/", "map_map.png"},
+      {"", "map_map.png"},
+      {"/maps/..", "map_map.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(map_image_path("/data/maps", c.drawing), fs::path("/data/maps") / c.copy) << c.drawing;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::ledmap

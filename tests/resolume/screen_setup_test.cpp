@@ -1,0 +1,439 @@
+#include "resolume/screen_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "resolume/setup_writer.hpp"
+
+namespace tarnis::resolume {
+namespace {
+
+using test::XmlMask;
+using test::XmlScreen;
+using test::XmlSlice;
+
+ScreenSetup parsed(std::string_view text) {
+  auto setup = parse_screen_setup(text);
+  EXPECT_TRUE(setup.ok()) << setup.error().text();
+  return setup.ok() ? std::move(setup).value() : ScreenSetup{};
+}
+
+std::string error_of(std::string_view text) {
+  const auto setup = parse_screen_setup(text);
+  EXPECT_FALSE(setup.ok());
+  return setup.ok() ? std::string() : setup.error().text();
+}
+
+// A document with one screen whose layers hold `layers`.
+std::string in_layers(const std::string& layers) {
+  return "<ScreenSetup><screens><Screen name=\"S\"><layers>" + layers + "</layers></Screen></screens></ScreenSetup>";
+}
+
+// One slice holding `body`.
+std::string slice_with(const std::string& body) { return in_layers("<Slice uniqueId=\"5\">" + body + "</Slice>"); }
+
+std::string name_param(const std::string& value) {
+  return "<Params name=\"Common\"><Param name=\"Name\" value=\"" + value + "\"/></Params>";
+}
+
+std::vector<XmlScreen> fixture_screens() {
+  XmlScreen main{.name = "Screen 1", .name_param = "Main LED", .mask_layers = 1, .crop_layers = 1};
+  main.slices.push_back(XmlSlice{.id = 1001,
+                                 .name = "Left 01",
+                                 .flip = 1,
+                                 .input = test::rect_quad(0, 0, 960, 540),
+                                 .output = test::rect_quad(0, 0, 960, 540),
+                                 .homography = true,
+                                 .masks = {XmlMask{.contour = {{10, 10}, {200, 10}, {100, 300}}},
+                                           XmlMask{.contour = {{0, 0}, {5, 0}, {5, 5}}, .enabled = false}}});
+  main.slices.push_back(XmlSlice{.id = 1002,
+                                 .flip = 7,
+                                 .input = test::rect_quad(960, 0, 960, 540),
+                                 .output = test::rect_quad(960, 0, 960, 540),
+                                 .bezier_offset = 1.5F});
+  XmlScreen side{.name = "Screen 2", .name_param = "", .enabled = false, .device = "OutputDeviceNDI",
+                 .device_name = "NDI Out"};
+  side.slices.push_back(XmlSlice{.id = 2001, .name = "Side R", .enabled = false, .source = "1:2",
+                                 .input = test::rect_quad(0, 540, 400, 540), .output = test::rect_quad(0, 0, 400, 540),
+                                 .bezier_offset = 0.9F});
+  return {main, side};
+}
+
+TEST(ParseScreenSetup, DocumentInTheServersLayout) {
+  const ScreenSetup setup = parsed(test::advanced_output_xml(fixture_screens()));
+  EXPECT_EQ(setup.name, "Advanced Output");
+  EXPECT_EQ(setup.version, "7.27.0");
+  EXPECT_EQ(setup.comp_size, (Size{1920, 1080}));
+  ASSERT_EQ(setup.screens.size(), 2U);
+  EXPECT_EQ(setup.screens[0].name, "Main LED");
+  EXPECT_EQ(setup.screens[1].name, "Screen 2");  // an empty Name parameter keeps the element's name
+  EXPECT_TRUE(setup.screens[0].enabled);
+  EXPECT_FALSE(setup.screens[1].enabled);
+  EXPECT_EQ(setup.screens[0].output, OutputDevice::Virtual);
+  EXPECT_EQ(setup.screens[1].output, OutputDevice::Ndi);
+  // The device's own Name parameter is not the screen's.
+  EXPECT_EQ(setup.screens[0].output_name, "Virtual Output");
+  EXPECT_EQ(setup.screens[0].output_size, (Size{1920, 1080}));
+  EXPECT_EQ(setup.other_layers, 2U);  // one Mask, one Crop; the DmxSlice is no slice
+
+  ASSERT_EQ(setup.slices.size(), 3U);
+  const struct {
+    const char* name;
+    const char* screen_name;
+    std::uint64_t id;
+    std::size_t screen;
+    std::uint8_t flip;
+    bool enabled;
+    const char* source;
+    bool warped;
+    std::size_t masks;
+  } expected[] = {
+      {"Left 01", "Main LED", 1001, 0, 1, true, "0:1", false, 1},
+      {"Slice 2", "Main LED", 1002, 0, 3, true, "0:1", true, 0},  // Bezier vertex 1.5 px off its grid
+      {"Side R", "Screen 2", 2001, 1, 0, false, "1:2", false, 0},  // 0.9 px off: within 1
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Slice& s = setup.slices[i];
+    const auto& e = expected[i];
+    EXPECT_EQ(s.name, e.name);
+    EXPECT_EQ(s.screen_name, e.screen_name);
+    EXPECT_EQ(s.unique_id, e.id);
+    EXPECT_EQ(s.screen, e.screen);
+    EXPECT_EQ(s.flip, e.flip) << e.name;  // the slice's own, not the warper's 3
+    EXPECT_EQ(s.enabled, e.enabled);
+    EXPECT_EQ(s.source, e.source);
+    EXPECT_EQ(s.warped, e.warped) << e.name;
+    EXPECT_EQ(s.masks.size(), e.masks) << e.name;
+    EXPECT_FALSE(s.polygon);
+  }
+  EXPECT_EQ(setup.slices[1].input_bounds, (std::array<float, 4>{960, 0, 960, 540}));
+  EXPECT_EQ(setup.slices[2].output_quad, test::rect_quad(0, 0, 400, 540));
+  // The mask's contour, not its shape's Rect; a mask without Invert keeps its inside.
+  const project::Mask& mask = setup.slices[0].masks[0];
+  EXPECT_TRUE(mask.keep_inside);
+  ASSERT_EQ(mask.contours.size(), 1U);
+  EXPECT_EQ(mask.contours[0], (std::vector<project::RectPoint>{{10, 10}, {200, 10}, {100, 300}}));
+
+  // The preferences file: ScreenSetup as the root, no XmlState.
+  const ScreenSetup prefs = parsed(test::advanced_output_xml(fixture_screens(), true));
+  EXPECT_EQ(prefs.name, "");
+  EXPECT_EQ(prefs.version, "");
+  EXPECT_EQ(prefs.slices, setup.slices);
+}
+
+TEST(ParseScreenSetup, AcceptsASetUpOrASliceOnly) {
+  EXPECT_EQ(parsed("<ScreenSetup/>"), ScreenSetup{});
+  const ScreenSetup bare = parsed("<Whatever><layers><Slice/></layers></Whatever>");
+  ASSERT_EQ(bare.slices.size(), 1U);
+  EXPECT_EQ(bare.slices[0].name, "Slice 1");
+  EXPECT_EQ(bare.slices[0].input_quad, kUnitQuad);
+  EXPECT_EQ(error_of("<Whatever><Slice/></Whatever>"), "không phải file Advanced Output của Resolume");
+  EXPECT_EQ(error_of("<?xml version=\"1.0\"?><XmlState name=\"x\"/>"), "không phải file Advanced Output của Resolume");
+}
+
+TEST(ParseScreenSetup, ScreenNames) {
+  const ScreenSetup setup = parsed(
+      "<ScreenSetup><screens>"
+      "<Screen><layers><Slice/></layers></Screen>"
+      "<Screen name=\"\"/>"
+      "<Screen name=\"\"><Params name=\"Params\"><Param name=\"Name\" value=\"Later\"/></Params></Screen>"
+      "<Screen name=\"A\"><Params name=\"Params\"><Param name=\"Name\" value=\"\"/></Params></Screen>"
+      "<Screen name=\"B\"><Params name=\"Other\"><Param name=\"Name\" value=\"No\"/></Params></Screen>"
+      "</screens><Screen name=\"not in screens\"/></ScreenSetup>");
+  std::vector<std::string> names;
+  for (const Screen& s : setup.screens) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Screen", "", "Later", "A", "B"}));
+  EXPECT_EQ(setup.slices[0].screen_name, "Screen");
+}
+
+TEST(ParseScreenSetup, UnnamedSlicesCountAcrossScreens) {
+  const ScreenSetup setup = parsed(
+      "<ScreenSetup><screens>"
+      "<Screen name=\"A\"><layers><Slice/></layers></Screen>"
+      "<Screen name=\"B\"><layers><Polygon uniqueId=\"3\"/><Slice>" + name_param("") + "</Slice></layers></Screen>"
+      "</screens></ScreenSetup>");
+  ASSERT_EQ(setup.slices.size(), 3U);
+  EXPECT_EQ(setup.slices[0].name, "Slice 1");
+  EXPECT_EQ(setup.slices[1].name, "Slice 2");
+  EXPECT_TRUE(setup.slices[1].polygon);
+  EXPECT_EQ(setup.slices[1].screen, 1U);
+  EXPECT_EQ(setup.slices[2].name, "Slice 3");  // an empty Name counts as none
+}
+
+TEST(ParseScreenSetup, ParameterValues) {
+  const struct {
+    const char* param;
+    const char* value;
+    bool enabled;
+    std::uint8_t flip;
+  } cases[] = {
+      {"Enabled", "false", true, 0}, {"Enabled", "0", false, 0}, {"Enabled", "", true, 0},
+      {"Enabled", " 0", true, 0},    {"Flip", "3", true, 3},     {"Flip", "7", true, 3},
+      {"Flip", "-1", true, 0},       {"Flip", "2.0", true, 0},   {"Flip", "+2", true, 2},
+      {"Flip", " 1 ", true, 1},      {"Flip", "256", true, 0},   {"Flip", "+", true, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string group = std::string(c.param) == "Flip" ? "Output" : "Common";
+    const ScreenSetup setup = parsed(slice_with("<Params name=\"" + group + "\"><Param name=\"" + c.param +
+                                                "\" value=\"" + c.value + "\"/></Params>"));
+    ASSERT_EQ(setup.slices.size(), 1U);
+    EXPECT_EQ(setup.slices[0].enabled, c.enabled) << c.param << "=" << c.value;
+    EXPECT_EQ(setup.slices[0].flip, c.flip) << c.param << "=" << c.value;
+  }
+  const struct {
+    const char* value;
+    std::uint64_t id;
+  } ids[] = {{"42", 42}, {"+42", 42}, {"-42", 0}, {"", 0}, {" 42", 0}, {"123456789012345678901", 0},
+             {"18446744073709551615", 18446744073709551615ULL}, {"4x", 0}};
+  for (const auto& c : ids) {
+    const ScreenSetup setup = parsed(in_layers(std::string("<Slice uniqueId=\"") + c.value + "\"/>"));
+    EXPECT_EQ(setup.slices[0].unique_id, c.id) << c.value;
+  }
+  // Parameters of groups that do not belong to the slice are ignored.
+  const ScreenSetup nested = parsed(slice_with("<Inner><Params name=\"Common\"><Param name=\"Name\" value=\"no\"/>"
+                                               "</Params></Inner><Params name=\"Input\"><ParamChoice "
+                                               "name=\"Input Source\" value=\"2:1\"/></Params>"));
+  EXPECT_EQ(nested.slices[0].name, "Slice 1");
+  EXPECT_EQ(nested.slices[0].source, "2:1");
+}
+
+TEST(ParseScreenSetup, Rectangles) {
+  const ScreenSetup five = parsed(slice_with(
+      "<InputRect orientation=\"0.5\"><v x=\"1\" y=\"2\"/><v x=\"3\" y=\"2\"/><v x=\"3\" y=\"4\"/><v x=\"1\" "
+      "y=\"4\"/><v x=\"9\" y=\"9\"/></InputRect>"
+      "<OutputRect orientation=\"1e39\"><v x=\"0\" y=\"0\"/><v x=\"1\" y=\"0\"/><v x=\"1\" y=\"1\"/></OutputRect>"));
+  EXPECT_EQ(five.slices[0].input_quad, (Quad{{{1, 2}, {3, 2}, {3, 4}, {1, 4}}}));
+  EXPECT_EQ(five.slices[0].input_bounds, (std::array<float, 4>{1, 2, 2, 2}));
+  EXPECT_FLOAT_EQ(five.slices[0].input_orientation, 0.5F);
+  EXPECT_EQ(five.slices[0].output_quad, kUnitQuad);           // three points leave the default
+  EXPECT_EQ(five.slices[0].output_orientation, 0.0F);         // not finite as a float: absent
+  const ScreenSetup skipped = parsed(slice_with(
+      "<InputRect><v x=\"1\"/><v x=\"0\" y=\"0\"/><v x=\"5\" y=\"zero\"/><v x=\" 4 \" y=\"0\"/>"
+      "<v x=\"4\" y=\"1e39\"/><v x=\"4\" y=\"3\"/><v x=\"+0\" y=\"3.0\"/></InputRect>"));
+  EXPECT_EQ(skipped.slices[0].input_quad, (Quad{{{0, 0}, {4, 0}, {4, 3}, {0, 3}}}));
+  // InputRect deeper than a direct child of the slice is not the slice's.
+  const ScreenSetup deep = parsed(slice_with(
+      "<Inner><InputRect><v x=\"1\" y=\"1\"/><v x=\"2\" y=\"1\"/><v x=\"2\" y=\"2\"/><v x=\"1\" y=\"2\"/>"
+      "</InputRect></Inner>"));
+  EXPECT_EQ(deep.slices[0].input_quad, kUnitQuad);
+}
+
+TEST(ParseScreenSetup, OutputDevices) {
+  const struct {
+    const char* element;
+    OutputDevice device;
+  } cases[] = {
+      {"OutputDeviceNDI", OutputDevice::Ndi},          {"OutputDeviceSyphon", OutputDevice::Syphon},
+      {"OutputDeviceSPOUT", OutputDevice::Spout},      {"OutputDeviceDisplay", OutputDevice::Display},
+      {"OutputDeviceVirtual", OutputDevice::Virtual},  {"OutputDeviceMySpoutSender", OutputDevice::Spout},
+      {"OutputDeviceNdiSyphon", OutputDevice::Syphon}, {"OutputDeviceFoo", OutputDevice::None_},
+      {"OutputDevice", OutputDevice::None_},
+  };
+  for (const auto& c : cases) {
+    const ScreenSetup setup = parsed(std::string("<ScreenSetup><screens><Screen><") + c.element +
+                                     " name=\"out\" width=\"1919.5\" height=\"0.4\"/></Screen></screens></ScreenSetup>");
+    EXPECT_EQ(setup.screens[0].output, c.device) << c.element;
+    EXPECT_EQ(setup.screens[0].output_name, std::string(c.element) == "OutputDevice" ? "" : "out") << c.element;
+    EXPECT_EQ(setup.screens[0].output_size, std::nullopt);  // a height below 1
+  }
+  const struct {
+    const char* w;
+    const char* h;
+    std::optional<Size> size;
+  } sizes[] = {{"1919.5", "1080.4", Size{1920, 1080}}, {"1", "1", Size{1, 1}},    {"0.9", "5", std::nullopt},
+               {"1e10", "2", Size{4294967295U, 2}},    {"abc", "5", std::nullopt}, {"nan", "5", std::nullopt}};
+  for (const auto& c : sizes) {
+    const ScreenSetup setup = parsed(std::string("<ScreenSetup><CurrentCompositionTextureSize width=\"") + c.w +
+                                     "\" height=\"" + c.h + "\"/></ScreenSetup>");
+    EXPECT_EQ(setup.comp_size, c.size) << c.w << "x" << c.h;
+  }
+  // A later valid size overwrites; a later invalid one does not.
+  EXPECT_EQ(parsed("<ScreenSetup><CurrentCompositionTextureSize width=\"10\" height=\"20\"/>"
+                   "<CurrentCompositionTextureSize width=\"30\" height=\"40\"/>"
+                   "<CurrentCompositionTextureSize width=\"x\" height=\"40\"/></ScreenSetup>")
+                .comp_size,
+            (Size{30, 40}));
+}
+
+std::string homography(const std::string& dst) {
+  return "<Warper><Homography><src><v x=\"0\" y=\"0\"/><v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/>"
+         "</src><dst>" + dst + "</dst></Homography></Warper>";
+}
+
+TEST(ParseScreenSetup, Warps) {
+  const struct {
+    const char* name;
+    std::string body;
+    bool warped;
+  } cases[] = {
+      {"homography within 0.75", homography("<v x=\"0.5\" y=\"0.25\"/><v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/>"), false},
+      {"homography beyond 0.75", homography("<v x=\"0.5\" y=\"0.3\"/><v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/>"), true},
+      {"homography lists of other lengths", homography("<v x=\"5\" y=\"5\"/>"), false},
+      {"bezier size not matching the vertex count",
+       "<BezierWarper controlWidth=\"3\" controlHeight=\"2\"><vertices><v x=\"50\" y=\"50\"/></vertices></BezierWarper>", false},
+      {"bezier off its grid",
+       "<OutputRect><v x=\"0\" y=\"0\"/><v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/></OutputRect>"
+       "<BezierWarper controlWidth=\"2.9\" controlHeight=\"2\"><vertices><v x=\"0\" y=\"0\"/><v x=\"10\" y=\"0\"/>"
+       "<v x=\"0\" y=\"10\"/><v x=\"10\" y=\"12\"/></vertices></BezierWarper>", true},
+      {"bezier on its grid",
+       "<OutputRect><v x=\"0\" y=\"0\"/><v x=\"10\" y=\"0\"/><v x=\"10\" y=\"10\"/><v x=\"0\" y=\"10\"/></OutputRect>"
+       "<BezierWarper controlWidth=\"2\" controlHeight=\"2\"><vertices><v x=\"0\" y=\"0\"/><v x=\"10\" y=\"0\"/>"
+       "<v x=\"0\" y=\"10\"/><v x=\"10\" y=\"11\"/></vertices></BezierWarper>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(slice_with(c.body)).slices[0].warped, c.warped) << c.name;
+  // The warp lists start empty for every slice.
+  const ScreenSetup two = parsed(in_layers("<Slice>" + homography("<v x=\"5\" y=\"5\"/><v x=\"10\" y=\"0\"/><v x=\"10\" "
+                                           "y=\"10\"/><v x=\"0\" y=\"10\"/>") + "</Slice><Slice/>"));
+  EXPECT_TRUE(two.slices[0].warped);
+  EXPECT_FALSE(two.slices[1].warped);
+}
+
+std::string slice_mask(const std::string& params, const std::string& points) {
+  return "<SliceMask><Params name=\"Input Mask\">" + params + "</Params><ShapeObject><Shape><Contour><points>" +
+         points + "</points></Contour></Shape></ShapeObject></SliceMask>";
+}
+const std::string kTriangle = "<v x=\"0\" y=\"0\"/><v x=\"4\" y=\"0\"/><v x=\"0\" y=\"4\"/>";
+
+TEST(ParseScreenSetup, Masks) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<bool> keep_inside;  // one per mask read
+  } cases[] = {
+      {"enabled, no Invert", slice_mask("", kTriangle), {true}},
+      {"disabled", slice_mask("<Param name=\"Enabled\" value=\"0\"/>", kTriangle), {}},
+      {"Invert 0", slice_mask("<Param name=\"Invert\" value=\"0\"/>", kTriangle), {true}},
+      {"Invert 1", slice_mask("<Param name=\"Invert\" value=\"1\"/>", kTriangle), {false}},
+      {"Invert false", slice_mask("<Param name=\"Invert\" value=\"false\"/>", kTriangle), {false}},
+      {"contour of two points", slice_mask("", "<v x=\"0\" y=\"0\"/><v x=\"4\" y=\"0\"/>"), {}},
+      {"input contour", "<InputContour>" + kTriangle + "</InputContour>", {true}},
+      {"two masks", slice_mask("", kTriangle) + slice_mask("<Param name=\"Invert\" value=\"1\"/>", kTriangle), {true, false}},
+      // An empty-element SliceMask closes at once: the slice's own
+      // parameters after it still count.
+      {"empty SliceMask", "<SliceMask/>" + name_param("After"), {}},
+  };
+  for (const auto& c : cases) {
+    const ScreenSetup setup = parsed(slice_with(c.body));
+    ASSERT_EQ(setup.slices.size(), 1U) << c.name;
+    std::vector<bool> keep;
+    for (const auto& m : setup.slices[0].masks) keep.push_back(m.keep_inside);
+    EXPECT_EQ(keep, c.keep_inside) << c.name;
+  }
+  EXPECT_EQ(parsed(slice_with("<SliceMask/>" + name_param("After"))).slices[0].name, "After");
+  // A point list keeps at most 65,536 points.
+  std::string many;
+  for (int i = 0; i < 70000; ++i) many += "<v x=\"" + std::to_string(i) + "\" y=\"1\"/>";
+  const ScreenSetup capped = parsed(slice_with("<InputContour>" + many + "</InputContour>"));
+  ASSERT_EQ(capped.slices[0].masks.size(), 1U);
+  EXPECT_EQ(capped.slices[0].masks[0].contours[0].size(), kMaxPoints);
+}
+
+TEST(ParseScreenSetup, XmlValuesAndNames) {
+  const struct {
+    const char* raw;
+    const char* name;
+  } values[] = {
+      {"A &amp; B &#x41;&#65; &lt;&gt;&quot;&apos;", "A & B AA <>\"'"},
+      {"a\tb\nc\r\nd", "a b c d"},
+      {"a&#9;b&#10;c&#xD;", "a\tb\nc\r"},
+      {"Màn &#x1F600;", "Màn \U0001F600"},
+      {"x &nbsp; y", "Slice 1"},  // unknown entity: the value is empty
+      {"x & y", "Slice 1"},
+      {"x &#0; y", "Slice 1"},
+      {"x &#xD800; y", "Slice 1"},
+      {"&#x110000;", "Slice 1"},
+      {"&amp", "Slice 1"},
+  };
+  for (const auto& c : values) EXPECT_EQ(parsed(slice_with(name_param(c.raw))).slices[0].name, c.name) << c.raw;
+  // The first of repeated attributes counts.
+  EXPECT_EQ(parsed(slice_with("<Params name=\"Common\"><Param name=\"Name\" value=\"first\" value=\"second\"/>"
+                              "</Params>"))
+                .slices[0]
+                .name,
+            "first");
+  // Names are compared exactly, prefixes and case included.
+  EXPECT_EQ(parsed(in_layers("<r:Slice/><slice/><Slice/>")).slices.size(), 1U);
+  // Text, comments, processing instructions and the doctype are skipped.
+  const ScreenSetup skipped = parsed(
+      "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"boom\">]><!-- <Slice/> --><ScreenSetup>text &amp; more"
+      "<?pi <Slice/> ?><screens><Screen name=\"&e;\"><layers>t<![CDATA[<Slice/>]]><Slice/></layers></Screen>"
+      "</screens></ScreenSetup>");
+  EXPECT_EQ(skipped.slices.size(), 1U);
+  EXPECT_EQ(skipped.screens[0].name, "");  // DTD entities are never expanded
+}
+
+TEST(ParseScreenSetup, MalformedDocuments) {
+  const std::string fixture = test::advanced_output_xml(fixture_screens());
+  const struct {
+    const char* name;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"mismatched end tag", "<ScreenSetup>\n  <screens></Screen>\n</ScreenSetup>",
+       "Start-end tags mismatch at line 2 column 14"},
+      {"still open at the end", "<ScreenSetup><screens><Screen><layers><Slice/>", "Start-end tags mismatch"},
+      {"truncated", fixture.substr(0, fixture.size() / 2), "at line"},
+      {"empty", "", "No document element"},
+      {"invalid UTF-8", "<ScreenSetup name=\"\xff\"/>", "invalid UTF-8 at byte 19 at line 1 column 20"},
+      {"UTF-16", std::string("\xff\xfe<\0S\0/\0>\0", 10), "invalid UTF-8 at byte 0 at line 1 column 1"},
+      {"NUL", std::string("<ScreenSetup/>\0<x", 17), "NUL character at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of(c.text);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(ParseScreenSetup, Bounds) {
+  EXPECT_EQ(error_of(std::string(kMaxDocumentBytes + 1, ' ')), "document larger than 32 MiB at line 1 column 33554433");
+  const std::string tags = "<ScreenSetup a=\"" + std::string(kMaxTags, '<') + "\"/>";
+  EXPECT_NE(error_of(tags).find("more than 1000000 tags"), std::string::npos);
+  const std::string equals = "<ScreenSetup a=\"" + std::string(kMaxEquals, '=') + "\"/>";
+  EXPECT_NE(error_of(equals).find("more than 4000000 attributes"), std::string::npos);
+  auto nested = [](std::size_t depth) {
+    std::string open;
+    std::string close;
+    for (std::size_t i = 1; i < depth; ++i) {
+      open += "<a>";
+      close = "</a>" + close;
+    }
+    return open + "<ScreenSetup/>" + close;
+  };
+  EXPECT_TRUE(parse_screen_setup(nested(kMaxDepth)).ok());
+  EXPECT_EQ(error_of("\n" + nested(kMaxDepth + 1)), "elements nested deeper than 256 levels at line 2 column 769");
+}
+
+// Each hostile document gives an error or a set-up, and nothing else.
+TEST(ParseScreenSetup, HostileDocuments) {
+  std::string deep;
+  for (int i = 0; i < 1'000'000; ++i) deep += "<a>";
+  std::string attributes = "<ScreenSetup";
+  for (int i = 0; i < 100'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  attributes += "/>";
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += " <!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n" + slice_with(name_param("&lol9;"));
+  std::string brackets = "<!DOCTYPE x [";
+  for (int i = 0; i < 100'000; ++i) brackets += "<![";
+  brackets += "]><ScreenSetup/>";
+  const std::string fixture = test::advanced_output_xml(fixture_screens());
+
+  EXPECT_FALSE(parse_screen_setup(deep).ok());
+  EXPECT_TRUE(parse_screen_setup(attributes).ok());
+  const auto lol = parse_screen_setup(laughs);
+  ASSERT_TRUE(lol.ok()) << lol.error().text();
+  EXPECT_EQ(lol->slices[0].name, "Slice 1");
+  EXPECT_FALSE(parse_screen_setup(brackets).ok());
+  for (std::size_t cut = 1; cut < fixture.size(); cut += 97) {
+    EXPECT_FALSE(parse_screen_setup(fixture.substr(0, cut)).ok()) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::resolume
