@@ -75,7 +75,7 @@ TEST(Pattern, FourScreensAtFullHd) {
   ASSERT_EQ(pic.height, 1080u);
 
   // Written for the developer to look at.
-  const std::filesystem::path png = std::filesystem::current_path() / "test_pattern_1920x1080.png";
+  const std::filesystem::path png = std::filesystem::path(::testing::TempDir()) / "test_pattern_1920x1080.png";
   ASSERT_NE(stbi_write_png(png.string().c_str(), 1920, 1080, 4, pic.rgba.data(), 1920 * 4), 0);
 
   EXPECT_EQ(pixel(pic, 1, 1), (Rgba{14, 14, 18, 255}));
