@@ -20,8 +20,8 @@ namespace detail {
 
 namespace {
 
-// Formats one value under a specification written in the template. fmt
-// rejects a specification that does not fit the value by throwing; here that
+// Formats one value under a format spec written in the template. fmt
+// rejects a format spec that does not fit the value by throwing; here that
 // is a false return, so that the placeholder stays as written.
 template <typename V>
 bool write_spec(std::string& out, std::string_view spec, const V& value) {
@@ -46,7 +46,7 @@ std::string_view without_debug(std::string_view spec) {
   return spec;
 }
 
-// Whether a specification gives a precision and no presentation type. A
+// Whether a format spec gives a precision and no presentation type. A
 // precision then counts decimals, as the templates mean it ("{:.1}" of
 // 3.14159 is "3.1"), where fmt alone would count significant digits.
 bool precision_without_type(std::string_view spec) {
@@ -212,7 +212,7 @@ std::string format_erased(std::string_view tpl, const FormatArg* args, std::size
     if (!left.empty()) left += ", ";
     left += '{';
     left += piece.written;
-    left += arg ? "} (specification does not fit the value)" : "} (no value)";
+    left += arg ? "} (format spec does not fit the value)" : "} (no value)";
   }
   if (!left.empty()) warn_once(tpl, "left as written: " + left);
   return out;

@@ -2,14 +2,14 @@
 // One formatter for the message templates, shown or logged. Templates use
 // braces: "{}" takes the next positional value, "{0}" a numbered one,
 // "{name}" a named one passed as i18n::arg("name", v). After ":" comes fmt's
-// format specification as written ("{:.1}", "{:04.1}", "{:+.3}", "{:#x}"),
+// format spec as written ("{:.1}", "{:04.1}", "{:+.3}", "{:#x}"),
 // with these differences:
 //   - a floating-point value with a precision and no type counts decimals:
 //     "{:.1}" of 3.14159 is "3.1" and "{:.0}" of 59.7 is "60";
 //   - a util::Error: "{e:#}" is its whole chain joined by ": ", "{e}" its
 //     outermost message;
 //   - an optional with "?": "None" or "Some(v)".
-// It never throws: a missing value or a specification fmt refuses stays in
+// It never throws: a missing value or a format spec fmt refuses stays in
 // the message as written, with one warning per template.
 
 #include <string>
@@ -23,7 +23,7 @@ struct FormatArg {
   std::string_view name;  // empty for a positional value
   const void* value = nullptr;
   // Appends the value under `spec` (the text after ":"); false when the
-  // specification does not apply to the value.
+  // format spec does not apply to the value.
   bool (*write)(std::string& out, const void* value, std::string_view spec) = nullptr;
 };
 

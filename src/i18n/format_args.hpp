@@ -35,7 +35,7 @@ bool write_float(std::string& out, double value, bool is_float, std::string_view
 bool write_text(std::string& out, std::string_view text, std::string_view spec);
 // "#": the whole chain joined by ": "; anything else: the outermost message.
 bool write_error(std::string& out, const util::Error& error, std::string_view spec);
-// "?" (or a specification ending in it): "None" or "Some(v)"; otherwise the
+// "?" (or a format spec ending in it): "None" or "Some(v)"; otherwise the
 // value itself, or "None". `value` is null for an empty optional.
 bool write_optional(std::string& out, const void* value, WriteFn write, std::string_view spec);
 

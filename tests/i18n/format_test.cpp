@@ -102,7 +102,7 @@ TEST_F(FormatWarnings, FaultyPlaceholdersStayAsWrittenWithOneWarningPerTemplate)
   const std::string text = lines_.str();
   EXPECT_EQ(warnings(), std::size(cases)) << text;
   EXPECT_NE(text.find("\"{} và {} nữa\": left as written: {} (no value)"), std::string::npos) << text;
-  EXPECT_NE(text.find("{:.1} (specification does not fit the value)"), std::string::npos) << text;
+  EXPECT_NE(text.find("{:.1} (format spec does not fit the value)"), std::string::npos) << text;
 
   // The same templates again, as a redrawn label would: no more warnings.
   EXPECT_EQ(format("{} và {} nữa", 7), "7 và {} nữa");

@@ -80,7 +80,7 @@ TEST_F(Language, EveryEnglishTemplateRoundTrips) {
   for (const auto& [key, translation] : tables[1]) {
     const std::optional<std::vector<Piece>> pieces = parse_template(key);
     ASSERT_TRUE(pieces) << key;
-    // The specification each key is first written with; numbered keys by index.
+    // The format spec each key is first written with; numbered keys by index.
     std::map<std::size_t, std::string_view> positional;
     std::vector<std::pair<std::string_view, std::string_view>> named;
     for (const Piece& piece : *pieces) {
@@ -97,7 +97,7 @@ TEST_F(Language, EveryEnglishTemplateRoundTrips) {
     }
     if (positional.empty() && named.empty()) continue;
     ++templates;
-    // A value of the kind the specification asks for; the deques never move
+    // A value of the kind the format spec asks for; the deques never move
     // their elements, so the erased pointers hold.
     std::deque<std::string> texts;
     std::deque<double> numbers;

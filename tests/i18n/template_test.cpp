@@ -71,7 +71,7 @@ TEST(Template, Rebuild) {
       {"captures are bytes", "Ảnh: {}", "Image: {}", "Ảnh: \xFF\xFE{", "Image: \xFF\xFE{"},
       {"empty capture", "Ảnh: {}", "Image: {}", "Ảnh: ", "Image: "},
       {"keys used twice or not at all", "{a}-{b}", "{a}{a}", "x-y", "xx"},
-      {"the specification of the translation is ignored", "{:.1} m", "{:.3} metres", "2.5 m", "2.5 metres"},
+      {"the format spec of the translation is ignored", "{:.1} m", "{:.3} metres", "2.5 m", "2.5 metres"},
       {"no placeholders: the message only has to begin with the text", "Tắt đèn", "Lights off", "Tắt đèn 3",
        "Lights off"},
       {"another beginning", "Ảnh: {}", "Image: {}", "Video: a", std::nullopt},
