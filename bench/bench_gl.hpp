@@ -1,6 +1,6 @@
 #pragma once
 // The headless GL context and GPU device that every renderer benchmark
-// starts from, and the median its timings are given as.
+// starts from: the context, the device, the renderer and the sample stage.
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +11,11 @@
 #include "bench_util.hpp"
 #include "render/gpu.hpp"
 #include "render/headless_gl.hpp"
+#include "render/renderer.hpp"
+#include "scene/build_scene.hpp"
+#include "scene/scene.hpp"
+#include "scene/viewer.hpp"
+#include "skp/model.hpp"
 
 namespace tarnis::bench {
 
@@ -35,6 +40,26 @@ inline std::optional<BenchGl> open_gl() {
   }
   gl.device = std::move(device).value();
   return gl;
+}
+
+// A renderer on the device, after printing the device's description; null,
+// after saying why on standard error, when construction fails.
+inline std::unique_ptr<render::Renderer> open_renderer(const BenchGl& gl) {
+  auto made = render::Renderer::new_(gl.device);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().text().c_str());
+    return nullptr;
+  }
+  std::printf("%s\n", gl.device->description().c_str());
+  return std::move(made).value();
+}
+
+// The show build's first step for a model, without screens: tags hidden as
+// saved, seen from the model's own viewer.
+inline scene::Scene scene_without_screens(const skp::SkpModel& model) {
+  std::vector<bool> hidden(model.tags.size());
+  for (std::uint32_t t = 0; t < model.tags.size(); ++t) hidden[t] = model.tag_hidden(t);
+  return scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, {}, false);
 }
 
 }  // namespace tarnis::bench

@@ -29,14 +29,10 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   auto gl = bench::open_gl();
   if (!gl) return 1;
-  auto made = render::Renderer::new_(gl->device);
-  if (!made) {
-    std::fprintf(stderr, "%s\n", made.error().text().c_str());
-    return 1;
-  }
-  render::Renderer& renderer = *made.value();
-  std::printf("%s\nmedian of %d frames, ms per frame (empty stage, new project's settings)\n\n",
-              gl->device->description().c_str(), frames);
+  const auto made = bench::open_renderer(*gl);
+  if (!made) return 1;
+  render::Renderer& renderer = *made;
+  std::printf("median of %d frames, ms per frame (empty stage, new project's settings)\n\n", frames);
   std::printf("%-12s %8s %8s %8s %8s\n", "size", "Fast", "Balanced", "High", "Ultra");
 
   const project::Camera camera;

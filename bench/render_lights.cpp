@@ -150,18 +150,12 @@ int main(int argc, char** argv) {
   const bool uploads_only = argc > 2 && std::strcmp(argv[2], "uploads") == 0;
   auto gl = bench::open_gl();
   if (!gl) return 1;
-  auto made = render::Renderer::new_(gl->device);
-  if (!made) {
-    std::fprintf(stderr, "%s\n", made.error().text().c_str());
-    return 1;
-  }
-  render::Renderer& renderer = *made.value();
-  std::printf("%s\n", gl->device->description().c_str());
+  const auto made = bench::open_renderer(*gl);
+  if (!made) return 1;
+  render::Renderer& renderer = *made;
 
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
-  std::vector<bool> hidden(model.tags.size());
-  for (std::uint32_t t = 0; t < model.tags.size(); ++t) hidden[t] = model.tag_hidden(t);
-  const scene::Scene stage = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, {}, false);
+  const scene::Scene stage = bench::scene_without_screens(model);
   renderer.upload_materials(model, nullptr);
   renderer.upload_scene(stage);
   renderer.set_ground_plane(0.0f);

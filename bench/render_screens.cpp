@@ -371,13 +371,9 @@ int main(int argc, char** argv) {
   const std::uint32_t h = argc > 2 ? static_cast<std::uint32_t>(std::max(2, std::atoi(argv[2]))) : 720;
   auto gl = bench::open_gl();
   if (!gl) return 1;
-  auto made = render::Renderer::new_(gl->device);
-  if (!made) {
-    std::fprintf(stderr, "%s\n", made.error().text().c_str());
-    return 1;
-  }
-  render::Renderer& renderer = *made.value();
-  std::printf("%s\n", gl->device->description().c_str());
+  const auto made = bench::open_renderer(*gl);
+  if (!made) return 1;
+  render::Renderer& renderer = *made;
   const bool pictures = stage_pictures(renderer, w, h);
   composition_figures(renderer);
   screens_update_figures(renderer);
