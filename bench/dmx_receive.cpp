@@ -44,6 +44,7 @@
 #include "lights/dmx/packets.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/udp_socket.hpp"
+#include "support/udp_counters.hpp"
 
 namespace {
 
@@ -69,22 +70,7 @@ bool bring_lo_up() {
   return ok;
 }
 
-std::uint64_t udp_counter(const char* wanted) {
-  std::ifstream in("/proc/net/snmp");
-  std::string names;
-  std::string values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("Udp:", 0) != 0) continue;
-    std::istringstream n(names);
-    std::istringstream v(values);
-    std::string name;
-    std::string value;
-    while (n >> name && v >> value) {
-      if (name == wanted) return std::stoull(value);
-    }
-  }
-  return 0;
-}
+using test::udp_counter;
 
 // Processor time of the threads of this process named `names`, in ns
 // (through each thread's CPU clock, addressed by its id).

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "support/udp_counters.hpp"
+
 extern char** environ;
 
 namespace tarnis::dmx_net {
@@ -124,21 +126,6 @@ std::map<std::string, std::set<std::uint32_t>> igmp_groups() {
   return out;
 }
 
-std::uint64_t udp_out_datagrams() {
-  std::ifstream in("/proc/net/snmp");
-  std::string names;
-  std::string values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("Udp:", 0) != 0) continue;
-    std::istringstream n(names);
-    std::istringstream v(values);
-    std::string name;
-    std::string value;
-    while (n >> name && v >> value) {
-      if (name == "OutDatagrams") return std::stoull(value);
-    }
-  }
-  return 0;
-}
+std::uint64_t udp_out_datagrams() { return test::udp_counter("OutDatagrams"); }
 
 }  // namespace tarnis::dmx_net
