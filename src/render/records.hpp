@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -268,6 +269,45 @@ struct ShadowAtlas {
   std::vector<float> texels;  // width × height, row after row, top row first
 
   bool operator==(const ShadowAtlas&) const = default;
+};
+
+// ---- the people pack, handed in by the people module ----
+
+// Consecutive near people of one avatar drawn with one mesh part.
+struct PeopleBatch {
+  std::uint32_t first = 0;  // first instance
+  std::uint16_t avatar = 0;
+  std::uint8_t part = 0;    // 0 near, 1 middle, 2 far
+  std::uint32_t count = 0;
+
+  bool operator==(const PeopleBatch&) const = default;
+};
+
+// One level of a square RGBA8 (sRGB) picture.
+struct MipLevel {
+  std::uint32_t side = 0;
+  std::vector<std::uint8_t> rgba;  // side × side × 4
+};
+
+// A picture with all its levels, largest first.
+struct MipChain {
+  std::vector<MipLevel> levels;
+};
+
+// What the renderer uploads of one avatar: up to three mesh parts, each a
+// vertex list and its 16-bit indices (local to the part).
+struct PeopleAvatarUpload {
+  std::array<std::span<const PackVertex>, 3> vertices{};
+  std::array<std::span<const std::uint16_t>, 3> indices{};
+  std::uint32_t parts = 0;
+};
+
+// The whole pack as the renderer takes it. The spans point into data that
+// lives for the whole run (the pack and the published pictures).
+struct PeopleUpload {
+  std::vector<PeopleAvatarUpload> avatars;
+  std::span<const MipChain> colour;  // two per avatar: body, then head
+  std::span<const MipChain> hair;    // one per avatar
 };
 
 }  // namespace tarnis::render
