@@ -1,5 +1,6 @@
 // Engine state, the source decision, the test light, the activity measure
-// and the DMX listeners' control. The DMX decoding is in engine_dmx.cpp.
+// and the DMX listeners' control. The DMX decoding is in engine_dmx.cpp, the
+// built-in show in engine_show.cpp.
 
 #include "lights/engine.hpp"
 
@@ -191,12 +192,6 @@ void LightEngine::evaluate(const project::LightsConfig& config, float t, float d
   }
   apply_test_light(types);
   update_activity(dt);
-}
-
-void LightEngine::evaluate_show(const project::LightsConfig& /*config*/,
-                                std::span<const project::TypeConfig* const> /*types*/, float /*t*/, float /*dt*/,
-                                const ScreenLightGrid* /*screens*/) {
-  for (auto& state : states) state.intensity = 0.0F;
 }
 
 void LightEngine::apply_test_light(std::span<const project::TypeConfig* const> types) {

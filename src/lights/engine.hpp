@@ -30,12 +30,17 @@
 #include "lights/detect.hpp"
 #include "lights/fixture_types.hpp"
 #include "lights/dmx/input.hpp"
+#include "lights/show_looks.hpp"
 #include "project/lights_config.hpp"
 
 namespace tarnis::occlusion {
 class OcclusionGrid;
 class ShadowCubes;
 }  // namespace tarnis::occlusion
+
+namespace tarnis::render {
+struct FixtureBody;
+}  // namespace tarnis::render
 
 namespace tarnis::lights {
 
@@ -49,6 +54,10 @@ namespace tarnis::lights::engine {
 
 // The picture of the LED screens, sampled by the built-in show's colour.
 class ScreenLightGrid;
+
+// The per-frame output lists (lights/beams.hpp, lights/lasers.hpp).
+struct BeamsAndSpots;
+struct Lasers;
 
 // One fixture's light in one frame. A new state is all zero: dark.
 struct FixtureState {
@@ -109,6 +118,30 @@ class LightEngine {
   // The direction a fixture points before pan and tilt, by its type's aim
   // mode and kind; unit length.
   glm::vec3 base_aim(const detect::DetectedFixture& fixture, const project::TypeConfig& type) const;
+
+  // One fixture under one show look, before the per-kind rules, the tilt
+  // limit and obstacle avoidance: its moved aim, its colour (by `fx`'s colour
+  // override, else the look's colour mode; linear) and its dimmer pattern.
+  // `index` is its place in `fixtures`, `ordinal` its place in its group and
+  // `phase` ordinal / group count (0 in a group of fewer than 2); `t` is
+  // the show time (s). `screens` may be null.
+  struct ShowLight {
+    glm::vec3 aim{0.0F};  // unit, world; (0, 0, 0) when normalising failed
+    glm::vec3 color{0.0F};
+    float intensity = 0.0F;
+  };
+  ShowLight show_fixture(std::size_t index, const detect::DetectedFixture& fixture, const project::TypeConfig& type,
+                         std::uint64_t ordinal, float phase, const ShowLook& look, const project::Effects& fx,
+                         float t, float beat, const ScreenLightGrid* screens) const;
+
+  // The frame's output for the renderer, read from `states` and the show
+  // fields after `evaluate`: volumetric beams and the spots that light the
+  // set (lights/beams.hpp), light bodies (lights/bodies.hpp; model moving
+  // heads only with `animate_heads`), laser beams and their hits on the set
+  // (lights/lasers.hpp).
+  BeamsAndSpots beams_and_spots(const project::LightsConfig& config) const;
+  std::vector<render::FixtureBody> fixture_bodies(const project::LightsConfig& config, bool animate_heads) const;
+  Lasers laser_instances(const project::LightsConfig& config) const;
 
   std::vector<detect::FixtureGroup> groups;
   std::vector<detect::DetectedFixture> fixtures;  // a group's fixtures are consecutive
@@ -173,7 +206,10 @@ class LightEngine {
   };
 
   void evaluate_dmx(std::span<const project::TypeConfig* const> types, float t, float dt);
-  // The built-in show. For now it darkens every fixture.
+  // The built-in show (engine_show.cpp): the look at this beat, each
+  // fixture's movement, colour and dimmer pattern blended across a look
+  // change, then strobes, blinders, follow spots, matrices, lasers, the tilt
+  // limit of moving heads, obstacle avoidance, optics and their rotation.
   void evaluate_show(const project::LightsConfig& config, std::span<const project::TypeConfig* const> types,
                      float t, float dt, const ScreenLightGrid* screens);
   void update_activity(float dt);

@@ -66,12 +66,13 @@ TEST(LightEngine, DmxWithoutInputDarkensDimmersAndLightsChannellessPar) {
 TEST(LightEngine, AutoFollowsDmxWhileAWantedUniverseIsFresh) {
   dmx::test::ManualClock clock;
   auto par = type("P", FixtureKind::Par, "red", 5, 1);  // no dimmer: lit under DMX
-  const auto config = settings({par}, LightSource::Auto);
+  auto config = settings({par}, LightSource::Auto);
+  config.fx.level = 0.0F;  // the show plays dark; the DMX path ignores the level
   LightEngine engine(rig({{par, 1}}));
   engine.dmx = quiet_input(clock.source());
   engine.dmx->store().set_wanted(engine.wanted_universes(config), true);
 
-  // Not a wanted universe: the show plays (here: dark).
+  // Not a wanted universe: the show plays.
   send(engine.dmx->store(), 9, 1, {255});
   engine.evaluate(config, 0.0F, 0.0F, nullptr);
   EXPECT_FALSE(engine.following_dmx);

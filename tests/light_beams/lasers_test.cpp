@@ -1,0 +1,210 @@
+// Laser beams: pattern sizes per movement, emission by power, colours, the
+// grid stopping beams and reporting hits, and the random scatter's beat.
+
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "beam_rig.hpp"
+#include "lights/lasers.hpp"
+
+namespace tarnis::lights::engine {
+namespace {
+
+using project::FixtureKind;
+using project::LaserColor;
+using project::Movement;
+using namespace test;
+
+constexpr float kDeg = std::numbers::pi_v<float> / 180.0F;
+
+// Lasers at the origin (and 1 m along x), aimed along +x.
+BeamRig lasers(std::uint64_t count = 1, LaserColor colour = LaserColor::Green) {
+  project::TypeConfig t = lit_type("Laser", FixtureKind::Laser);
+  t.laser_color = colour;
+  BeamRig r({t}, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    r.fixture(i).centre = {static_cast<float>(i), 0.0F, 0.0F};
+    r.state(i).aim = {1.0F, 0.0F, 0.0F};
+  }
+  return r;
+}
+
+glm::vec3 dir(const render::LaserInstance& l) { return glm::normalize(glm::vec3(l.b) - glm::vec3(l.a)); }
+
+TEST(Lasers, EachMovementDrawsItsPattern) {
+  struct Case {
+    Movement movement;
+    std::size_t beams;
+    float brightness;
+  };
+  const Case cases[] = {{Movement::Sweep, 28, 0.7F},   {Movement::CrossSweep, 28, 0.7F}, {Movement::Fan, 14, 1.0F},
+                        {Movement::Static, 14, 1.0F},  {Movement::Alternate, 14, 1.0F},  {Movement::Circle, 18, 1.0F},
+                        {Movement::Random, 10, 1.0F},  {Movement::Wave, 16, 1.0F},       {Movement::Converge, 8, 1.0F},
+                        {Movement::Audience, 36, 0.55F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.movement));
+    BeamRig r = lasers();
+    r.engine->show_movement = static_cast<std::uint8_t>(c.movement);
+    r.engine->beat = 1.3F;
+    const Lasers out = r.engine->laser_instances(r.config);
+    ASSERT_EQ(out.instances.size(), c.beams);
+    EXPECT_TRUE(out.hits.empty());  // no grid: nothing is hit
+    for (const render::LaserInstance& l : out.instances) {
+      EXPECT_NEAR(glm::length(glm::vec3(l.b) - glm::vec3(l.a)), 160.0F, 1e-3F);
+      EXPECT_NEAR(l.color.g, std::sqrt(5.0F) * 0.7F * c.brightness, 1e-5F);  // green, 5 W at full
+    }
+  }
+  // The DMX path always fans.
+  BeamRig r = lasers();
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Random);
+  r.engine->following_dmx = true;
+  EXPECT_EQ(r.engine->laser_instances(r.config).instances.size(), 14U);
+}
+
+TEST(Lasers, PatternsPointWhereTheyShould) {
+  // Size 0 collapses the sweep onto one direction, all 28 beams kept.
+  BeamRig r = lasers();
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Sweep);
+  r.engine->show_size = 0.0F;
+  Lasers out = r.engine->laser_instances(r.config);
+  ASSERT_EQ(out.instances.size(), 28U);
+  for (const auto& l : out.instances) EXPECT_NEAR(glm::dot(dir(l), dir(out.instances[0])), 1.0F, 1e-6F);
+
+  // The fan keeps 20° at size 0, narrowed by the wobble to 15° at beat 0.
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Fan);
+  out = r.engine->laser_instances(r.config);
+  ASSERT_EQ(out.instances.size(), 14U);
+  EXPECT_NEAR(std::acos(glm::dot(dir(out.instances[0]), dir(out.instances[13]))), 15.0F * kDeg, 1e-4F);
+  // Beam 0 sits at −half the width, turned right-handed about the up axis
+  // (+z for an aim along +x): toward −y.
+  EXPECT_LT(dir(out.instances[0]).y, 0.0F);
+
+  // Converge: 8 beams within 1.5° toward the stage centre.
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Converge);
+  r.engine->stage_centre = {0.0F, 0.0F, -10.0F};
+  r.state(0).aim = {0.0F, 1.0F, 0.0F};  // the aim plays no part
+  out = r.engine->laser_instances(r.config);
+  ASSERT_EQ(out.instances.size(), 8U);
+  for (const auto& l : out.instances) EXPECT_GT(-dir(l).z, std::cos(0.76F * kDeg));
+  EXPECT_NEAR(std::acos(glm::dot(dir(out.instances[0]), dir(out.instances[7]))), 1.5F * kDeg, 1e-3F);
+  r.state(0).aim = {1.0F, 0.0F, 0.0F};
+
+  // Circle: a cone of (4 + 0.15 z)° round the aim.
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Circle);
+  r.engine->show_size = 20.0F;
+  out = r.engine->laser_instances(r.config);
+  for (const auto& l : out.instances) EXPECT_NEAR(std::acos(dir(l).x), 7.0F * kDeg, 1e-3F);
+}
+
+TEST(Lasers, RandomScatterChangesPerWholeBeatAndPerFixture) {
+  BeamRig r = lasers(2);
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Random);
+  const auto dirs_at = [&](float beat) {
+    r.engine->beat = beat;
+    std::vector<glm::vec3> d;
+    for (const auto& l : r.engine->laser_instances(r.config).instances) d.push_back(dir(l));
+    return d;
+  };
+  const std::vector<glm::vec3> early = dirs_at(3.1F);
+  ASSERT_EQ(early.size(), 20U);
+  const Lasers both = r.engine->laser_instances(r.config);  // in fixture order
+  for (std::size_t k = 0; k < 20; ++k) EXPECT_EQ(both.instances[k].a.x, k < 10 ? 0.0F : 1.0F) << k;
+  EXPECT_EQ(dirs_at(3.9F), early);
+  EXPECT_NE(dirs_at(4.0F), early);
+  EXPECT_GT(glm::length(early[0] - early[10]), 0.01F);
+
+  // Golden: fixture 1, beam 0 at beat 3 and size 30, hashed in 32-bit
+  // floats: pan (−0.2383 − 0.5) × 66°, tilt (−0.8027 − 0.5) × 30°.
+  const glm::vec3 d = early[10];
+  const float pan = std::asin(d.y);
+  const float tilt = std::asin(d.z / std::cos(pan));
+  EXPECT_NEAR(pan / kDeg, (-0.23828125F - 0.5F) * 66.0F, 0.3F);
+  EXPECT_NEAR(tilt / kDeg, (-0.802734375F - 0.5F) * 30.0F, 0.2F);
+}
+
+TEST(Lasers, PowerSetsWidthAndStrength) {
+  struct Case {
+    float power, width, strength;
+  };
+  const Case cases[] = {{0.0F, 0.00404F, std::sqrt(0.1F) * 0.7F},
+                        {5.0F, 0.006F, std::sqrt(5.0F) * 0.7F},
+                        {400.0F, 0.044F, 7.0F},
+                        {NAN, 0.00404F, std::sqrt(0.1F) * 0.7F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.power);
+    BeamRig r = lasers();
+    r.config.types[0].power_w = c.power;
+    r.state(0).intensity = 0.5F;
+    const Lasers out = r.engine->laser_instances(r.config);
+    ASSERT_EQ(out.instances.size(), 14U);
+    EXPECT_NEAR(out.instances[0].a.w, c.width, 1e-7F);
+    EXPECT_NEAR(out.instances[0].color.g, c.strength * 0.5F, 1e-5F);
+  }
+}
+
+TEST(Lasers, ColourBySourceNormalisedToItsPeak) {
+  struct Case {
+    LaserColor source;
+    bool rainbow;
+    glm::vec3 colour;  // before the strength
+  };
+  const Case cases[] = {
+      {LaserColor::Green, false, {0.05F, 1.0F, 0.08F}}, {LaserColor::Red, false, {1.0F, 0.02F, 0.02F}},
+      {LaserColor::Blue, false, {0.08F, 0.15F, 1.0F}},  {LaserColor::Rgb, false, {0.5F, 1.0F, 0.25F}},
+      {LaserColor::Rgb, true, {1.0F, 0.0F, 0.0F}},      {LaserColor::Green, true, {0.05F, 1.0F, 0.08F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.source) << " rainbow " << c.rainbow);
+    BeamRig r = lasers(1, c.source);
+    r.state(0).color = {0.2F, 0.4F, 0.1F};
+    r.engine->laser_rainbow = c.rainbow;
+    const Lasers out = r.engine->laser_instances(r.config);
+    ASSERT_FALSE(out.instances.empty());
+    const glm::vec3 got = glm::vec3(out.instances[0].color) / (std::sqrt(5.0F) * 0.7F);
+    EXPECT_NEAR(glm::length(got - c.colour), 0.0F, 1e-5F);
+  }
+}
+
+TEST(Lasers, TheSetStopsBeamsAndCloseHitsAreReported) {
+  struct Case {
+    float wall;  // metres ahead
+    bool hit;
+  };
+  for (const Case c : {Case{10.0F, true}, Case{158.0F, true}, Case{159.0F, false}}) {
+    SCOPED_TRACE(c.wall);
+    BeamRig r = lasers();
+    r.engine->occlusion = wall_grid(c.wall, 170);
+    r.engine->show_movement = static_cast<std::uint8_t>(Movement::Sweep);
+    r.engine->show_size = 0.0F;  // every beam straight ahead
+    const Lasers out = r.engine->laser_instances(r.config);
+    ASSERT_EQ(out.instances.size(), 28U);
+    EXPECT_NEAR(out.instances[0].b.x, c.wall, 1e-3F);
+    ASSERT_EQ(out.hits.size(), c.hit ? 28U : 0U);
+    if (c.hit) {
+      EXPECT_NEAR(out.hits[0].position.x, c.wall - 0.05F, 1e-3F);
+      EXPECT_EQ(out.hits[0].color, glm::vec3(out.instances[0].color));
+    }
+  }
+}
+
+TEST(Lasers, OnlyLitEnabledLaserTypesDraw) {
+  project::TypeConfig off = lit_type("Off", FixtureKind::Laser);
+  off.enabled = false;
+  BeamRig r({lit_type("On", FixtureKind::Laser), off, lit_type("Wash", FixtureKind::Wash),
+             lit_type("Untyped", FixtureKind::Laser)});
+  r.config.types.pop_back();
+  EXPECT_EQ(r.engine->laser_instances(r.config).instances.size(), 14U);
+  r.engine->test_key = "Off";
+  EXPECT_EQ(r.engine->laser_instances(r.config).instances.size(), 28U);
+  r.state(0).color = glm::vec3(0.0001F);  // black at full
+  r.state(1).intensity = 0.002F;
+  EXPECT_TRUE(r.engine->laser_instances(r.config).instances.empty());
+}
+
+}  // namespace
+}  // namespace tarnis::lights::engine
