@@ -1,0 +1,428 @@
+#include "pyro/pyro.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "i18n/i18n.hpp"
+#include "occlusion/grid.hpp"
+
+namespace tarnis::pyro {
+
+namespace {
+
+constexpr float kGravity = 9.81F;
+constexpr float kMaxStep = 0.1F;
+
+std::size_t index_of(PyroKind kind) { return static_cast<std::size_t>(kind); }
+
+// Seconds a device fires, and particles it emits per second at size 1, by kind.
+constexpr std::array<float, 6> kDuration{4.0F, 1.2F, 1.0F, 0.6F, 6.0F, 2.5F};
+constexpr std::array<float, 6> kRate{450.0F, 260.0F, 220.0F, 1400.0F, 700.0F, 1.6F};
+
+constexpr std::array<glm::vec3, 6> kConfettiColours{{
+    {1.0F, 0.2F, 0.3F},
+    {1.0F, 0.85F, 0.2F},
+    {0.2F, 0.6F, 1.0F},
+    {0.3F, 1.0F, 0.5F},
+    {1.0F, 1.0F, 1.0F},
+    {1.0F, 0.75F, 0.3F},
+}};
+constexpr std::array<glm::vec3, 6> kShellColours{{
+    {1.0F, 0.3F, 0.2F},
+    {0.3F, 0.6F, 1.0F},
+    {1.0F, 0.85F, 0.3F},
+    {0.6F, 1.0F, 0.4F},
+    {1.0F, 0.4F, 1.0F},
+    {1.0F, 1.0F, 1.0F},
+}};
+
+std::size_t palette_index(float r) { return static_cast<std::size_t>(std::floor(6.0F * r)) % 6; }
+
+// Euclidean remainder: bars before the show's start keep the same pattern.
+std::int64_t bar_mod(std::int64_t bar, std::int64_t m) { return ((bar % m) + m) % m; }
+
+constexpr std::size_t kMaxLights = 12;
+
+// Particles per task of the parallel loops: the grid reads of a few thousand
+// particles outweigh a task's start.
+constexpr std::size_t kGrain = 4096;
+
+// One particle's motion over dt, and its meeting with solid space.
+void move(Particle& p, float dt, const occlusion::OcclusionGrid* grid) {
+  const glm::vec3 before = p.pos;
+  p.age += dt;
+  const float f = std::max(0.0F, 1.0F - p.drag * dt);
+  p.vel.x *= f;
+  p.vel.y *= f;
+  p.vel.z = f * (p.vel.z - kGravity * p.gravity * dt);
+  p.pos += p.vel * dt;
+  if (grid == nullptr) return;
+  const bool solid = grid->is_solid(p.pos);
+  if (!p.armed) {
+    p.armed = !solid;
+    return;
+  }
+  if (!solid) return;
+  p.pos = before;
+  if (p.shell) {
+    p.age = p.life;  // bursts now
+  } else if (p.style >= 0.5F && p.style <= 1.8F) {
+    // Puffs and flames spread along the surface.
+    p.vel = {0.4F * p.vel.x + 0.1F * std::abs(p.vel.z), 0.4F * p.vel.y, 0.0F};
+  } else if (p.style < 0.5F) {
+    // Sparks bounce and die sooner.
+    p.vel = {0.45F * p.vel.x, 0.45F * p.vel.y, 0.25F * std::abs(p.vel.z)};
+    p.age += (p.life - p.age) * 0.5F;
+  } else {
+    // Confetti lies on the surface for at least 4 s.
+    if (p.vel.z < 0.0F) p.pos.z -= 0.75F * grid->cell();
+    p.vel = glm::vec3(0.0F);
+    p.gravity = 0.0F;
+    p.life = std::max(p.life, p.age + 4.0F);
+  }
+}
+
+}  // namespace
+
+std::string_view kind_label(PyroKind kind) {
+  switch (kind) {
+    case PyroKind::Spark:
+      return i18n::tr("Pháo sáng lạnh");
+    case PyroKind::Co2:
+      return "CO2";
+    case PyroKind::Flame:
+      return i18n::tr("Lửa");
+    case PyroKind::Confetti:
+      return i18n::tr("Kim tuyến");
+    case PyroKind::Waterfall:
+      return i18n::tr("Thác pháo");
+    case PyroKind::Firework:
+      return i18n::tr("Pháo hoa");
+  }
+  return "?";
+}
+
+std::vector<PyroKind> kinds_in_use(std::span<const PyroKind> kinds, std::span<const EffectDevice> devices) {
+  std::array<bool, 6> present{};
+  for (const EffectDevice& d : devices) {
+    if (index_of(d.kind) < present.size()) present[index_of(d.kind)] = true;
+  }
+  std::vector<PyroKind> out;
+  for (const PyroKind k : kinds) {
+    if (index_of(k) < present.size() && present[index_of(k)]) out.push_back(k);
+  }
+  return out;
+}
+
+std::vector<PyroKind> present_kinds(std::span<const EffectDevice> devices) { return kinds_in_use(kAllKinds, devices); }
+
+float next_random(std::uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return static_cast<float>(state >> 40) * 0x1.0p-24F;
+}
+
+Particle emit_particle(const EffectDevice& device, float s, std::uint64_t& rng) {
+  const float q = std::sqrt(s);
+  Particle p;
+  p.pos = device.pos;
+  switch (device.kind) {
+    case PyroKind::Spark: {
+      const float r1 = next_random(rng), r2 = next_random(rng), r3 = next_random(rng);
+      const float r4 = next_random(rng), r5 = next_random(rng), r6 = next_random(rng);
+      p.vel = {(r1 - 0.5F) * 1.1F * q, (r2 - 0.5F) * 1.1F * q, (8.5F + 2.5F * r3) * q};
+      const float b = 0.5F + 0.7F * r5;
+      p.color = {b, b * (0.72F + 0.2F * r4), 0.35F * b};
+      p.size = 0.035F * s;
+      p.life = 0.9F + 0.5F * r6;
+      p.drag = 0.6F;
+      p.gravity = 1.0F;
+      p.style = 0.0F;
+      break;
+    }
+    case PyroKind::Co2: {
+      const float r1 = next_random(rng), r2 = next_random(rng), r3 = next_random(rng);
+      const float r4 = next_random(rng), r5 = next_random(rng), r6 = next_random(rng);
+      p.vel = {(r1 - 0.5F) * 2.2F * q, (r2 - 0.5F) * 2.2F * q, (14.0F + 5.0F * r3) * q};
+      const float g = 0.006F + 0.004F * r4;
+      p.color = {g, g, g};
+      p.size = (0.4F + 0.35F * r5) * s;
+      p.life = 1.3F + 0.7F * r6;
+      p.drag = 2.6F;
+      p.gravity = -0.05F;
+      p.style = 1.0F;
+      break;
+    }
+    case PyroKind::Flame: {
+      const float r1 = next_random(rng), r2 = next_random(rng), r3 = next_random(rng), r4 = next_random(rng);
+      const float r5 = next_random(rng), r6 = next_random(rng), r7 = next_random(rng);
+      p.vel = {(r1 - 0.5F) * q, (r2 - 0.5F) * q, (9.0F + 3.0F * r3) * q};
+      const float c = 0.1F + 0.1F * r5;
+      p.color = {c, c * (0.45F + 0.3F * r4), 0.08F * c};
+      p.size = (0.45F + 0.3F * r6) * s;
+      p.life = 0.55F + 0.35F * r7;
+      p.drag = 1.4F;
+      p.gravity = -0.25F;
+      p.style = 1.5F;
+      break;
+    }
+    case PyroKind::Confetti: {
+      const float r1 = next_random(rng), r2 = next_random(rng), r3 = next_random(rng);
+      const float r4 = next_random(rng), r5 = next_random(rng);
+      const float u = (r1 - 0.5F) * 0.9F;
+      const float v = (r2 - 0.5F) * 0.9F;
+      const float n = 1.0F / std::sqrt(u * u + v * v + 1.0F);
+      const float speed = 16.0F + 8.0F * r3;
+      p.vel = {speed * n * u * q, speed * n * v * q, speed * n * q};
+      p.color = 0.3F * kConfettiColours[palette_index(r4)];
+      p.size = 0.06F * s;
+      p.life = 7.0F + 4.0F * r5;
+      p.drag = 1.3F;
+      p.gravity = 0.18F;
+      p.style = 2.0F;
+      break;
+    }
+    case PyroKind::Waterfall: {
+      const float r1 = next_random(rng), r2 = next_random(rng), r3 = next_random(rng), r4 = next_random(rng);
+      const float r5 = next_random(rng), r6 = next_random(rng), r7 = next_random(rng);
+      p.pos += glm::vec3((r1 - 0.5F) * 6.0F * s, (r2 - 0.5F) * 0.2F * s, 0.0F);
+      p.vel = {(r3 - 0.5F) * 0.4F, (r4 - 0.5F) * 0.4F, -0.5F - r5};
+      const float b = 0.5F + 0.6F * r6;
+      p.color = {b, 0.8F * b, 0.45F * b};
+      p.size = 0.035F * s;
+      p.life = 1.2F + 0.8F * r7;
+      p.drag = 0.3F;
+      p.gravity = 0.6F;
+      p.style = 0.0F;
+      break;
+    }
+    case PyroKind::Firework: {
+      const float r1 = next_random(rng), r2 = next_random(rng), r3 = next_random(rng);
+      const float r4 = next_random(rng), r5 = next_random(rng);
+      p.color = kShellColours[palette_index(r1)];
+      p.vel = {(r2 - 0.5F) * 3.0F * q, (r3 - 0.5F) * 3.0F * q, (15.0F + 3.0F * r4) * q};
+      p.size = 0.12F * s;
+      p.life = 1.0F + 0.3F * r5;
+      p.drag = 0.15F;
+      p.gravity = 1.0F;
+      p.style = 0.0F;
+      p.shell = true;
+      break;
+    }
+  }
+  return p;
+}
+
+Thinning thin_particles(std::size_t count, std::size_t cap) {
+  const std::size_t c = std::max<std::size_t>(cap, 1);
+  Thinning t;
+  t.stride = std::max<std::size_t>(1, (count + c - 1) / c);
+  t.kept = (count + t.stride - 1) / t.stride;
+  t.brightness = std::sqrt(static_cast<float>(t.stride));
+  return t;
+}
+
+render::ParticleInstance particle_fade_size(const Particle& p, std::size_t index, float scale) {
+  const float t = p.age / std::max(p.life, 0.001F);
+  const float left = std::max(0.0F, 1.0F - t);
+  glm::vec3 color = p.color;
+  float fade = 1.0F;
+  float growth = 1.0F;
+  float style = p.style;
+  if (p.style >= 1.2F && p.style <= 1.8F) {
+    fade = std::pow(left, 1.2F);
+    growth = 1.0F + 1.2F * t;
+    color.y *= 1.0F - 0.55F * t;
+    color.z *= 0.2F + 0.8F * std::max(0.0F, 1.0F - 2.0F * t);
+    style = 1.0F;
+  } else if (p.style >= 0.5F && p.style < 1.2F) {
+    fade = std::pow(left, 1.5F);
+    growth = 1.0F + 2.5F * t;
+  } else if (p.style > 1.8F) {
+    fade = 1.0F;
+  } else {
+    fade = std::pow(left, 0.8F);
+  }
+  if (p.shell) fade = 1.5F;
+  const float phase = 0.618034F * static_cast<float>(index);
+  render::ParticleInstance out;
+  out.pos_size = glm::vec4(p.pos, p.size * growth);
+  out.color = glm::vec4(color * (fade * scale), style);
+  out.vel = glm::vec4(p.vel, phase - std::floor(phase));
+  return out;
+}
+
+float sprite_gain(const char* text) {
+  if (text == nullptr) return 1.0F;
+  const char* end = text + std::strlen(text);
+  float g = 1.0F;
+  const auto [ptr, ec] = std::from_chars(text, end, g);
+  if (ec != std::errc{} || ptr != end || !std::isfinite(g)) return 1.0F;
+  return g;
+}
+
+PyroState::PyroState(std::vector<EffectDevice> devices)
+    : devices_(std::move(devices)), until_(devices_.size(), -1.0F), carry_(devices_.size(), 0.0F) {}
+
+void PyroState::fire(std::uint8_t kind) {
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    const EffectDevice& d = devices_[i];
+    if (kind != kEveryKind && static_cast<std::uint8_t>(d.kind) != kind) continue;
+    if (index_of(d.kind) >= kDuration.size()) continue;
+    until_[i] = std::max(until_[i], now_ + kDuration[index_of(d.kind)]);
+    if (d.kind == PyroKind::Firework) carry_[i] = 1.0F;
+  }
+}
+
+void PyroState::auto_fire(double beat, float energy) {
+  const double bar_f = std::floor(beat / 4.0);
+  // Beyond ±2^62 beats there is no bar worth firing on (and no 64-bit bar).
+  if (!std::isfinite(bar_f) || std::abs(bar_f) > 0x1.0p62) return;
+  const auto bar = static_cast<std::int64_t>(bar_f);
+  if (bar == last_bar_) return;
+  last_bar_ = bar;
+  if (energy > 0.75F && bar_mod(bar, 8) == 0) {
+    fire(static_cast<std::uint8_t>(PyroKind::Spark));
+    fire(static_cast<std::uint8_t>(PyroKind::Co2));
+  } else if (energy > 0.85F && bar_mod(bar, 8) == 4) {
+    fire(static_cast<std::uint8_t>(PyroKind::Flame));
+  }
+  if (energy > 0.6F && bar_mod(bar, 32) == 16) {
+    fire(static_cast<std::uint8_t>(PyroKind::Firework));
+    fire(static_cast<std::uint8_t>(PyroKind::Confetti));
+  }
+}
+
+void PyroState::step(float time, float size, const occlusion::OcclusionGrid* grid) {
+  if (!std::isfinite(time)) return;
+  const float dt = std::clamp(time - now_, 0.0F, kMaxStep);
+  now_ = time;
+  if (!(dt > 0.0F)) return;
+  const float s = std::isfinite(size) ? std::clamp(size, 0.2F, 3.0F) : 1.0F;
+  const float q = std::sqrt(s);
+
+  // Emission.
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    if (!(until_[i] > now_) || index_of(devices_[i].kind) >= kRate.size()) continue;
+    carry_[i] += kRate[index_of(devices_[i].kind)] * q * dt;
+    while (carry_[i] >= 1.0F) {
+      if (particles_.size() >= kMaxParticles) {
+        carry_[i] = 0.0F;
+        break;
+      }
+      carry_[i] -= 1.0F;
+      particles_.push_back(emit_particle(devices_[i], s, rng_));
+    }
+  }
+
+  // Motion and collision, then removal (order kept) and the shells that
+  // burst, chunk by chunk on the pool. Nothing here draws from the
+  // generator, and chunks are joined in order, so the result does not depend
+  // on the number of threads.
+  struct Burst {
+    glm::vec3 pos;
+    glm::vec3 color;
+  };
+  const std::size_t count = particles_.size();
+  const std::size_t chunks = (count + kGrain - 1) / kGrain;
+  std::vector<std::size_t> first(chunks + 1, 0);  // alive per chunk, then where each chunk's survivors go
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      std::size_t alive = 0;
+      for (std::size_t i = c * kGrain; i < std::min(count, (c + 1) * kGrain); ++i) {
+        Particle& p = particles_[i];
+        move(p, dt, grid);
+        alive += p.age < p.life ? 1 : 0;
+      }
+      first[c + 1] = alive;
+    }
+  });
+  for (std::size_t c = 0; c < chunks; ++c) first[c + 1] += first[c];
+  spare_.resize(first[chunks]);
+  std::vector<std::vector<Burst>> chunk_bursts(chunks);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) {
+      std::size_t to = first[c];
+      for (std::size_t i = c * kGrain; i < std::min(count, (c + 1) * kGrain); ++i) {
+        const Particle& p = particles_[i];
+        if (p.age < p.life) {
+          spare_[to++] = p;
+        } else if (p.shell) {
+          chunk_bursts[c].push_back({p.pos, p.color});
+        }
+      }
+    }
+  });
+  particles_.swap(spare_);
+  std::vector<Burst> bursts;
+  for (const std::vector<Burst>& c : chunk_bursts) bursts.insert(bursts.end(), c.begin(), c.end());
+
+  const auto stars = static_cast<std::size_t>(std::floor(420.0F * q));
+  for (const Burst& b : bursts) {
+    for (std::size_t k = 0; k < stars && particles_.size() < kMaxParticles; ++k) {
+      glm::vec3 d;
+      float len2 = 0.0F;
+      do {
+        d.x = 2.0F * next_random(rng_) - 1.0F;
+        d.y = 2.0F * next_random(rng_) - 1.0F;
+        d.z = 2.0F * next_random(rng_) - 1.0F;
+        len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      } while (!(len2 > 0.01F && len2 <= 1.0F));
+      Particle star;
+      star.pos = b.pos;
+      star.vel = d / std::sqrt(len2) * ((10.0F + 4.0F * next_random(rng_)) * s);
+      star.life = 1.6F + 0.9F * next_random(rng_);
+      star.color = b.color * (1.0F + 0.8F * next_random(rng_));
+      star.size = 0.22F * s;
+      star.drag = 1.6F;
+      star.gravity = 0.35F;
+      star.style = 0.0F;
+      star.armed = true;
+      particles_.push_back(star);
+    }
+  }
+}
+
+std::vector<render::ParticleInstance> PyroState::particle_instances(std::size_t cap) const {
+  const Thinning t = thin_particles(particles_.size(), cap);
+  const float scale = sprite_gain(std::getenv("TN_PYRO_GAIN")) * t.brightness;
+  std::vector<render::ParticleInstance> out(t.kept);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, t.kept, kGrain), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      const std::size_t i = k * t.stride;
+      out[k] = particle_fade_size(particles_[i], i, scale);
+    }
+  });
+  return out;
+}
+
+std::vector<EffectLight> PyroState::effect_lights() const {
+  std::vector<EffectLight> out;
+  for (std::size_t i = 0; i < devices_.size() && out.size() < kMaxLights; ++i) {
+    if (!(until_[i] > now_)) continue;
+    const glm::vec3 above = devices_[i].pos + glm::vec3(0.0F, 0.0F, 1.5F);
+    switch (devices_[i].kind) {
+      case PyroKind::Spark:
+      case PyroKind::Waterfall:
+        out.push_back({above, {0.3F, 0.225F, 0.12F}});
+        break;
+      case PyroKind::Flame:
+        out.push_back({above, {0.6F, 0.27F, 0.06F}});
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarnis::pyro

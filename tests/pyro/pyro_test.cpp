@@ -1,0 +1,384 @@
+// The effect simulation: its generator, emission, firing, motion against the
+// occlusion grid, bursts, thinning and the sprites.
+
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "occlusion/grid.hpp"
+#include "pyro/pyro.hpp"
+
+namespace tarnis::pyro {
+namespace {
+
+std::uint8_t byte(PyroKind k) { return static_cast<std::uint8_t>(k); }
+
+EffectDevice device(PyroKind kind, glm::vec3 pos = {0, 0, 1}) { return {pos, kind, true}; }
+
+std::vector<EffectDevice> one_of_each() {
+  std::vector<EffectDevice> out;
+  for (const PyroKind k : kAllKinds) out.push_back(device(k, {static_cast<float>(out.size()), 0, 1}));
+  return out;
+}
+
+Particle lasting(glm::vec3 pos = {0, 0, 5}) {
+  Particle p;
+  p.pos = pos;
+  p.life = 100.0F;
+  return p;
+}
+
+TEST(PyroRandom, FirstDrawsFromTheSeed) {
+  std::uint64_t state = kSeed;
+  EXPECT_DOUBLE_EQ(next_random(state), 0.497744083404541);
+  EXPECT_DOUBLE_EQ(next_random(state), 0.8923507332801819);
+  EXPECT_DOUBLE_EQ(next_random(state), 0.20738661289215088);
+}
+
+TEST(PyroEmission, TheFirstSparkAtSizeOne) {
+  std::uint64_t rng = kSeed;
+  const Particle p = emit_particle(device(PyroKind::Spark, {1, 2, 3}), 1.0F, rng);
+  EXPECT_NEAR(p.vel.x, -0.0024815F, 1e-6);
+  EXPECT_NEAR(p.vel.y, 0.4315858F, 1e-6);
+  EXPECT_NEAR(p.vel.z, 9.0184665F, 1e-5);
+  EXPECT_NEAR(p.color.r, 1.146718F, 1e-5);
+  EXPECT_NEAR(p.color.g, 0.914154F, 1e-5);
+  EXPECT_NEAR(p.color.b, 0.401351F, 1e-5);
+  EXPECT_NEAR(p.life, 0.925338F, 1e-5);
+  EXPECT_EQ(p.pos, glm::vec3(1, 2, 3));
+  EXPECT_FLOAT_EQ(p.size, 0.035F);
+  EXPECT_FALSE(p.shell);
+  EXPECT_FALSE(p.armed);
+}
+
+TEST(PyroEmission, EachKindDrawsItsOwnNumberAndStyle) {
+  struct Case {
+    PyroKind kind;
+    int draws;
+    float style;
+    bool shell;
+  };
+  const Case cases[] = {{PyroKind::Spark, 6, 0.0F, false},    {PyroKind::Co2, 6, 1.0F, false},
+                        {PyroKind::Flame, 7, 1.5F, false},    {PyroKind::Confetti, 5, 2.0F, false},
+                        {PyroKind::Waterfall, 7, 0.0F, false}, {PyroKind::Firework, 5, 0.0F, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    std::uint64_t rng = kSeed;
+    const Particle p = emit_particle(device(c.kind), 2.0F, rng);
+    std::uint64_t expected = kSeed;
+    for (int i = 0; i < c.draws; ++i) next_random(expected);
+    EXPECT_EQ(rng, expected);
+    EXPECT_EQ(p.style, c.style);
+    EXPECT_EQ(p.shell, c.shell);
+    EXPECT_GT(p.life, 0.0F);
+  }
+  // A waterfall spreads along a 6 m × size line and falls; confetti leaves
+  // at its full speed, 16..24 m/s × √size.
+  std::uint64_t rng = kSeed;
+  const Particle w = emit_particle(device(PyroKind::Waterfall, {0, 0, 8}), 2.0F, rng);
+  EXPECT_NEAR(w.pos.x, (0.497744083404541 - 0.5) * 12.0, 1e-5);
+  EXPECT_LT(w.vel.z, -0.5F);
+  rng = kSeed;
+  const Particle c = emit_particle(device(PyroKind::Confetti), 2.0F, rng);
+  EXPECT_NEAR(glm::length(c.vel), (16.0 + 8.0 * 0.20738661289215088) * std::sqrt(2.0), 1e-3);
+}
+
+TEST(PyroFire, KindsDurationsAndExtension) {
+  PyroState s(one_of_each());
+  s.fire(byte(PyroKind::Flame));
+  EXPECT_EQ(s.until(), (std::vector<float>{-1, -1, 1.0F, -1, -1, -1}));
+  s.step(0.05F, 1.0F, nullptr);
+  s.fire(kEveryKind);
+  const float n = s.now();
+  EXPECT_EQ(s.until(), (std::vector<float>{n + 4.0F, n + 1.2F, n + 1.0F, n + 0.6F, n + 6.0F, n + 2.5F}));
+  // Firing again while firing never shortens.
+  s.step(0.1F, 1.0F, nullptr);
+  s.fire(byte(PyroKind::Spark));
+  EXPECT_FLOAT_EQ(s.until()[0], 0.1F + 4.0F);
+
+  PyroState none({device(PyroKind::Spark)});
+  none.fire(byte(PyroKind::Confetti));
+  none.step(0.1F, 1.0F, nullptr);
+  EXPECT_TRUE(none.particles().empty());
+  PyroState empty({});
+  empty.fire(kEveryKind);
+  EXPECT_TRUE(empty.until().empty());
+}
+
+TEST(PyroFire, AFireworkSendsOneShellNextStepThenItsRate) {
+  for (const float size : {1.0F, 3.0F}) {
+    SCOPED_TRACE(size);
+    PyroState s({device(PyroKind::Firework)});
+    s.fire(byte(PyroKind::Firework));
+    EXPECT_EQ(s.carry()[0], 1.0F);
+    std::uint64_t shells = 0;
+    std::vector<std::uint64_t> per_step;
+    for (int j = 1; j <= 40; ++j) {
+      const std::uint64_t before = s.rng();
+      s.step(0.1F * static_cast<float>(j), size, nullptr);
+      // A new shell is the only five-draw event while no shell bursts.
+      std::uint64_t r = before;
+      std::uint64_t emitted = 0;
+      while (r != s.rng() && emitted < 10) {
+        for (int i = 0; i < 5; ++i) next_random(r);
+        ++emitted;
+      }
+      if (j < 10) per_step.push_back(emitted);  // shells live at least 1 s
+      shells += std::count_if(s.particles().begin(), s.particles().end(),
+                              [](const Particle& p) { return p.shell && p.age < 0.1001F; });
+    }
+    ASSERT_FALSE(per_step.empty());
+    EXPECT_EQ(per_step[0], 1U);
+    // 24 steps of 0.1 s fire: the shell owed at once, then 1.6 × √size per second.
+    const auto expected = 1 + static_cast<std::uint64_t>(std::floor(1.6F * std::sqrt(size) * 2.4F + 1e-4F));
+    EXPECT_EQ(shells, expected);
+  }
+}
+
+TEST(PyroStep, TheParticleLimitStopsEmissionAndClearsTheCarry) {
+  for (const std::size_t live : {kMaxParticles - 1, kMaxParticles}) {
+    SCOPED_TRACE(live);
+    PyroState s({device(PyroKind::Spark)});
+    s.particles_mut().assign(live, lasting());
+    s.fire(byte(PyroKind::Spark));
+    s.step(0.1F, 1.0F, nullptr);
+    EXPECT_EQ(s.particles().size(), kMaxParticles);
+    EXPECT_EQ(s.carry()[0], 0.0F);
+  }
+}
+
+TEST(PyroStep, TimeThatDoesNotAdvanceChangesNothingAndStepsAreCapped) {
+  PyroState s({device(PyroKind::Spark)});
+  s.fire(byte(PyroKind::Spark));
+  s.step(0.05F, 1.0F, nullptr);
+  const std::vector<Particle> before = s.particles();
+  for (const float t : {0.05F, 0.01F, NAN}) {
+    s.step(t, 1.0F, nullptr);
+    EXPECT_EQ(s.particles(), before);
+  }
+  // Back at 0.01: a jump of a whole second counts as 0.1 s.
+  PyroState one({device(PyroKind::Spark)});
+  one.fire(byte(PyroKind::Spark));
+  one.step(1.0F, 1.0F, nullptr);
+  EXPECT_EQ(one.particles().size(), 45U);
+  EXPECT_NEAR(one.particles()[0].age, 0.1F, 1e-6);
+}
+
+TEST(PyroAutoFire, BarsAndEnergy) {
+  struct Case {
+    double beat;
+    float energy;
+    std::vector<bool> fired;  // Spark, Co2, Flame, Confetti, Waterfall, Firework
+  };
+  const std::vector<Case> cases = {
+      {64.0, 0.9F, {true, true, false, true, false, true}},
+      {16.0, 0.8F, {false, false, false, false, false, false}},
+      {16.0, 0.9F, {false, false, true, false, false, false}},
+      {3.9, 0.8F, {true, true, false, false, false, false}},  // bar 0
+      {64.0, 0.7F, {false, false, false, true, false, true}},
+      {-64.0, 0.9F, {true, true, false, true, false, true}},  // bar -16
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beat);
+    PyroState s(one_of_each());
+    s.auto_fire(c.beat, c.energy);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(s.until()[k] > 0.0F, c.fired[k]) << k;
+  }
+  // Once per bar; a beat that is not a number does nothing.
+  PyroState s(one_of_each());
+  s.auto_fire(65.0, 0.1F);
+  s.auto_fire(66.0, 0.9F);
+  EXPECT_EQ(s.until()[0], -1.0F);
+  s.auto_fire(NAN, 0.9F);
+  s.auto_fire(INFINITY, 0.9F);
+  EXPECT_EQ(s.last_bar(), 16);
+}
+
+// A grid whose ground is the plane z = 0.
+occlusion::OcclusionGrid floor_grid() { return occlusion::OcclusionGrid({-5, -5, -1}, 0.2F, 50, 50, 40, true, 0.0F); }
+
+TEST(PyroCollision, EachStyleMeetsTheFloorItsOwnWay) {
+  const occlusion::OcclusionGrid grid = floor_grid();
+  Particle base;
+  base.pos = {0, 0, 0.05F};
+  base.vel = {1.0F, 0.5F, -2.0F};
+  base.life = 1.0F;
+  base.age = 0.2F;
+  base.armed = true;
+
+  Particle spark = base;
+  Particle puff = base;
+  puff.style = 1.0F;
+  Particle flake = base;
+  flake.style = 2.0F;
+  Particle shell = base;
+  shell.shell = true;
+  shell.color = {1, 0, 0};
+  Particle unarmed = base;
+  unarmed.armed = false;
+
+  PyroState s({});
+  s.particles_mut() = {spark, puff, flake, unarmed, shell};
+  s.step(0.05F, 1.0F, &grid);
+  const std::vector<Particle>& p = s.particles();
+  ASSERT_EQ(p.size(), 4U + 420U);  // the shell burst into floor(420 × 1) stars
+
+  // A spark bounces with a quarter of its vertical speed and half its life left.
+  EXPECT_EQ(p[0].pos, base.pos);
+  EXPECT_FLOAT_EQ(p[0].vel.x, 0.45F);
+  EXPECT_FLOAT_EQ(p[0].vel.y, 0.225F);
+  EXPECT_FLOAT_EQ(p[0].vel.z, 0.25F * 2.0F);
+  EXPECT_FLOAT_EQ(p[0].age, 0.25F + 0.75F * 0.5F);
+  // A puff spreads along the surface.
+  EXPECT_FLOAT_EQ(p[1].vel.x, 0.4F + 0.1F * 2.0F);
+  EXPECT_FLOAT_EQ(p[1].vel.y, 0.2F);
+  EXPECT_EQ(p[1].vel.z, 0.0F);
+  // Confetti lies down for at least 4 s.
+  EXPECT_FLOAT_EQ(p[2].pos.z, 0.05F - 0.75F * 0.2F);
+  EXPECT_EQ(p[2].vel, glm::vec3(0.0F));
+  EXPECT_EQ(p[2].gravity, 0.0F);
+  EXPECT_FLOAT_EQ(p[2].life, 0.25F + 4.0F);
+  // Not yet armed: it passes into the floor and stays unarmed.
+  EXPECT_LT(p[3].pos.z, 0.0F);
+  EXPECT_FALSE(p[3].armed);
+  // The stars start at the shell's (restored) position, armed.
+  EXPECT_EQ(p[4].pos, base.pos);
+  EXPECT_TRUE(p[4].armed);
+  EXPECT_GE(p[4].color.r, 1.0F);
+}
+
+TEST(PyroCollision, AParticleIsArmedOnceItLeavesSolidSpace) {
+  const occlusion::OcclusionGrid grid = floor_grid();
+  PyroState s({device(PyroKind::Spark, {0, 0, -0.01F})});  // the nozzle sits just inside the deck
+  s.fire(byte(PyroKind::Spark));
+  s.step(0.01F, 1.0F, &grid);
+  ASSERT_FALSE(s.particles().empty());
+  for (const Particle& p : s.particles()) EXPECT_EQ(p.armed, p.pos.z >= 0.0F);
+}
+
+TEST(PyroInstances, ThinningByStride) {
+  const Thinning t = thin_particles(100'000, 15'000);
+  EXPECT_EQ(t.stride, 7U);
+  EXPECT_EQ(t.kept, 14'286U);
+  EXPECT_FLOAT_EQ(t.brightness, std::sqrt(7.0F));
+  EXPECT_EQ(thin_particles(5, 0).kept, 1U);
+  EXPECT_EQ(thin_particles(0, 10).kept, 0U);
+  EXPECT_EQ(thin_particles(15'000, 15'000).stride, 1U);
+
+  unsetenv("TN_PYRO_GAIN");
+  PyroState s({});
+  Particle p = lasting();
+  p.color = {0.1F, 0.2F, 0.3F};
+  p.style = 2.0F;
+  s.particles_mut().assign(100'000, p);
+  const std::vector<render::ParticleInstance> out = s.particle_instances(15'000);
+  ASSERT_EQ(out.size(), 14'286U);
+  EXPECT_FLOAT_EQ(out[1].color.x, 0.1F * std::sqrt(7.0F));
+  // The twinkle phase follows the index in the live list (7 for the second).
+  EXPECT_NEAR(out[1].vel.w, 0.618034F * 7.0F - 4.0F, 1e-5);
+  EXPECT_EQ(s.particle_instances(0).size(), 1U);
+}
+
+TEST(PyroInstances, GainFromTheEnvironment) {
+  struct Case {
+    const char* text;
+    float gain;
+  };
+  const Case cases[] = {{nullptr, 1.0F}, {"2", 2.0F},  {"0.5", 0.5F},   {"abc", 1.0F}, {"2x", 1.0F},
+                        {" 2", 1.0F},    {"", 1.0F},   {"inf", 1.0F},   {"nan", 1.0F}, {"1e999", 1.0F}};
+  for (const Case& c : cases) EXPECT_EQ(sprite_gain(c.text), c.gain) << (c.text ? c.text : "unset");
+
+  PyroState s({});
+  Particle p = lasting();
+  p.color = {0.2F, 0.2F, 0.2F};
+  s.particles_mut() = {p};
+  unsetenv("TN_PYRO_GAIN");
+  const float plain = s.particle_instances(10)[0].color.x;
+  setenv("TN_PYRO_GAIN", "2", 1);
+  EXPECT_FLOAT_EQ(s.particle_instances(10)[0].color.x, 2.0F * plain);
+  setenv("TN_PYRO_GAIN", "abc", 1);
+  EXPECT_FLOAT_EQ(s.particle_instances(10)[0].color.x, plain);
+  unsetenv("TN_PYRO_GAIN");
+}
+
+TEST(PyroInstances, FadeAndGrowthByStyle) {
+  struct Case {
+    const char* what;
+    float style;
+    bool shell;
+    float fade;
+    float growth;
+    float drawn_style;
+  };
+  const Case cases[] = {
+      {"spark", 0.0F, false, std::pow(0.5F, 0.8F), 1.0F, 0.0F},
+      {"puff", 1.0F, false, std::pow(0.5F, 1.5F), 2.25F, 1.0F},
+      {"flame", 1.5F, false, std::pow(0.5F, 1.2F), 1.6F, 1.0F},
+      {"flake", 2.0F, false, 1.0F, 1.0F, 2.0F},
+      {"shell", 0.0F, true, 1.5F, 1.0F, 0.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Particle p;
+    p.pos = {1, 2, 3};
+    p.vel = {4, 5, 6};
+    p.color = {1.0F, 1.0F, 1.0F};
+    p.size = 0.1F;
+    p.life = 2.0F;
+    p.age = 1.0F;
+    p.style = c.style;
+    p.shell = c.shell;
+    const render::ParticleInstance i = particle_fade_size(p, 0, 3.0F);
+    EXPECT_EQ(glm::vec3(i.pos_size), p.pos);
+    EXPECT_FLOAT_EQ(i.pos_size.w, 0.1F * c.growth);
+    EXPECT_FLOAT_EQ(i.color.x, 3.0F * c.fade);
+    EXPECT_EQ(i.color.w, c.drawn_style);
+    EXPECT_EQ(glm::vec3(i.vel), p.vel);
+    EXPECT_EQ(i.vel.w, 0.0F);
+  }
+  // A flame cools: less green with age, its blue gone past half its life.
+  Particle flame;
+  flame.color = {1, 1, 1};
+  flame.style = 1.5F;
+  flame.life = 1.0F;
+  flame.age = 0.5F;
+  const render::ParticleInstance i = particle_fade_size(flame, 0, 1.0F);
+  EXPECT_FLOAT_EQ(i.color.y / i.color.x, 1.0F - 0.55F * 0.5F);
+  EXPECT_FLOAT_EQ(i.color.z / i.color.x, 0.2F);
+}
+
+TEST(PyroLights, BurningDevicesGiveWarmLightsAboveThem) {
+  std::vector<EffectDevice> devices = one_of_each();
+  for (int k = 0; k < 20; ++k) devices.push_back(device(PyroKind::Spark, {0, static_cast<float>(k), 1}));
+  PyroState s(devices);
+  EXPECT_TRUE(s.effect_lights().empty());
+  s.fire(byte(PyroKind::Flame));
+  s.fire(byte(PyroKind::Waterfall));
+  s.fire(byte(PyroKind::Co2));
+  std::vector<EffectLight> lights = s.effect_lights();
+  ASSERT_EQ(lights.size(), 2U);
+  EXPECT_EQ(lights[0].pos, devices[2].pos + glm::vec3(0, 0, 1.5F));
+  EXPECT_EQ(lights[0].color, glm::vec3(0.6F, 0.27F, 0.06F));
+  EXPECT_EQ(lights[1].color, glm::vec3(0.3F, 0.225F, 0.12F));
+  s.fire(byte(PyroKind::Spark));
+  EXPECT_EQ(s.effect_lights().size(), 12U);
+}
+
+TEST(PyroKinds, KindsInUseKeepTheAskedOrder) {
+  EXPECT_TRUE(present_kinds({}).empty());
+  const std::vector<EffectDevice> two_flames = {device(PyroKind::Flame), device(PyroKind::Flame),
+                                                device(PyroKind::Spark)};
+  EXPECT_EQ(present_kinds(two_flames), (std::vector<PyroKind>{PyroKind::Spark, PyroKind::Flame}));
+  const PyroKind asked[] = {PyroKind::Firework, PyroKind::Flame, PyroKind::Co2, PyroKind::Spark};
+  EXPECT_EQ(kinds_in_use(asked, two_flames), (std::vector<PyroKind>{PyroKind::Flame, PyroKind::Spark}));
+  EXPECT_EQ(kind_label(PyroKind::Co2), "CO2");
+  EXPECT_FALSE(kind_label(PyroKind::Waterfall).empty());
+}
+
+}  // namespace
+}  // namespace tarnis::pyro
