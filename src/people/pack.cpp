@@ -1,0 +1,337 @@
+#include "people/pack.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <numbers>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+#include "i18n/i18n.hpp"
+#include "people/embedded_pack.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::people {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the pack's vertices are copied as they lie");
+static_assert(std::is_trivially_copyable_v<render::PackVertex>);
+
+class Cursor {
+ public:
+  explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::uint64_t pos() const { return pos_; }
+  std::uint64_t left() const { return bytes_.size() - pos_; }
+  util::Error cut() const { return util::Error(fmt::format("cut at {}", pos_)); }
+
+  // The next n bytes, or nothing (and the cursor unmoved) past the end.
+  std::optional<std::span<const std::uint8_t>> take(std::uint64_t n) {
+    if (n > left()) return std::nullopt;
+    const auto out = bytes_.subspan(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
+    pos_ += n;
+    return out;
+  }
+  std::optional<std::uint8_t> u8() {
+    const auto b = take(1);
+    if (!b) return std::nullopt;
+    return (*b)[0];
+  }
+  std::optional<std::uint32_t> u32() {
+    const auto b = take(4);
+    if (!b) return std::nullopt;
+    return static_cast<std::uint32_t>((*b)[0]) | static_cast<std::uint32_t>((*b)[1]) << 8 |
+           static_cast<std::uint32_t>((*b)[2]) << 16 | static_cast<std::uint32_t>((*b)[3]) << 24;
+  }
+  std::optional<float> f32() {
+    const auto v = u32();
+    if (!v) return std::nullopt;
+    return std::bit_cast<float>(*v);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t pos_ = 0;
+};
+
+// Walks packed little-endian bytes as values of T, so that a vector can be
+// built from them in one pass (resize() would first fill in defaults).
+template <typename T>
+class PackedValues {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = T;
+
+  PackedValues() = default;
+  explicit PackedValues(const std::uint8_t* at) : at_(at) {}
+  T operator*() const {
+    T v;
+    std::memcpy(&v, at_, sizeof v);
+    return v;
+  }
+  PackedValues& operator++() {
+    at_ += sizeof(T);
+    return *this;
+  }
+  PackedValues operator++(int) {
+    PackedValues before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const PackedValues&) const = default;
+
+ private:
+  const std::uint8_t* at_ = nullptr;
+};
+
+template <typename T>
+void append_packed(std::vector<T>& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), PackedValues<T>(bytes.data()), PackedValues<T>(bytes.data() + bytes.size()));
+}
+
+// Unit vector, or zero when the length is zero or not finite.
+glm::vec3 unit(glm::vec3 v) {
+  const float len = glm::length(v);
+  if (!(len > 0.0f) || !std::isfinite(len)) return glm::vec3(0.0f);
+  const glm::vec3 u = v / len;
+  return std::isfinite(u.x) && std::isfinite(u.y) && std::isfinite(u.z) ? u : glm::vec3(0.0f);
+}
+
+std::array<std::int8_t, 4> quantise(glm::vec3 n) {
+  std::array<std::int8_t, 4> q{};
+  for (int i = 0; i < 3; ++i) {
+    const float v = n[i] * 127.0f;
+    q[static_cast<std::size_t>(i)] = std::isfinite(v) ? static_cast<std::int8_t>(std::clamp(std::lround(v), -128L, 127L)) : 0;
+  }
+  return q;
+}
+
+render::PackVertex hand_vertex(glm::vec3 pos, glm::vec3 normal, std::uint8_t layer) {
+  render::PackVertex v;
+  v.pos = pos;
+  v.normal = quantise(normal);
+  v.bones = {13, 13, 0, 0};
+  v.weights = {255, 0, 0, 0};
+  v.layer = {layer, 0, 0, 0};
+  return v;
+}
+
+// The phone: a 15 cm box along the hand; the face turned to -y at rest is
+// the screen.
+void push_phone(PackMesh& mesh, glm::vec3 p0, glm::vec3 d) {
+  const glm::vec3 c = p0 - 0.03f * d, q = p0 + 0.12f * d;
+  const glm::vec3 u = unit(q - c);
+  const glm::vec3 x(1.0f, 0.0f, 0.0f);
+  const glm::vec3 w = unit(x - u * glm::dot(u, x));
+  const glm::vec3 t = unit(glm::cross(u, w));
+  const glm::vec3 W = 0.035f * w, T = 0.0045f * t;
+  const std::array<glm::vec3, 8> corner = {c - W - T, c + W - T, c + W + T, c - W + T,
+                                           q - W - T, q + W - T, q + W + T, q - W + T};
+  static constexpr std::array<std::array<int, 4>, 6> faces = {
+      {{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}, {4, 5, 6, 7}, {3, 2, 1, 0}}};
+  for (const auto& f : faces) {
+    const glm::vec3 a = corner[static_cast<std::size_t>(f[0])], b = corner[static_cast<std::size_t>(f[1])];
+    const glm::vec3 cc = corner[static_cast<std::size_t>(f[2])], e = corner[static_cast<std::size_t>(f[3])];
+    const glm::vec3 n = unit(glm::cross(b - a, cc - a));
+    const std::uint8_t layer = -n.y > 0.7f ? kLayerScreen : kLayerPhone;
+    const auto first = static_cast<std::uint16_t>(mesh.vertices.size());
+    for (glm::vec3 p : {a, b, cc, e}) mesh.vertices.push_back(hand_vertex(p, n, layer));
+    for (int i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(static_cast<std::uint16_t>(first + i));
+  }
+}
+
+// The gown: a flared skirt of eight rings around the hips, swinging with the
+// thighs toward its hem.
+void push_gown(PackMesh& mesh, glm::vec3 hips) {
+  const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (int r = 0; r < 8; ++r) {
+    const float t = static_cast<float>(r) / 7.0f;
+    const float rx = 0.17f + 0.06f * t + 0.32f * t * t;
+    const float ry = 0.13f + 0.06f * t + 0.30f * t * t;
+    const float z = (1.0f - t) * (hips.z + 0.06f) + t * 0.02f;
+    for (int k = 0; k <= 20; ++k) {
+      const float theta = static_cast<float>(k) / 20.0f * 2.0f * std::numbers::pi_v<float>;
+      const float ct = std::cos(theta), st = std::sin(theta);
+      render::PackVertex v;
+      v.pos = glm::vec3(hips.x + rx * ct, hips.y + ry * st, z);
+      v.normal = quantise(unit(glm::vec3(ct, st, 0.1f + 0.35f * t)));
+      const long w0 = std::clamp(std::lround((1.0f - 0.55f * t * std::min(std::abs(ct), 1.0f)) * 255.0f), 0L, 255L);
+      v.bones = {0, static_cast<std::uint8_t>(ct >= 0.0f ? 17 : 14), 0, 0};
+      v.weights = {static_cast<std::uint8_t>(w0), static_cast<std::uint8_t>(255 - w0), 0, 0};
+      v.layer = {kLayerGown, 0, 0, 0};
+      mesh.vertices.push_back(v);
+    }
+  }
+  for (std::uint32_t r = 0; r < 7; ++r) {
+    for (std::uint32_t k = 0; k < 20; ++k) {
+      const std::uint32_t v = first + r * 21 + k;
+      for (std::uint32_t i : {v, v + 21, v + 1, v + 1, v + 21, v + 22}) mesh.indices.push_back(static_cast<std::uint16_t>(i));
+    }
+  }
+}
+
+void add_accessories(PackMesh& mesh, const PackPerson& person) {
+  const glm::vec3 forearm = person.joints[12], hand = person.joints[13];
+  const glm::vec3 d = unit(hand - forearm);
+  const glm::vec3 p0 = hand + 0.07f * d;
+  push_tube(mesh, p0 - 0.02f * d, p0 + 0.26f * d, 0.016f, 0.02f, kLayerStick);
+  push_phone(mesh, p0, d);
+  push_tube(mesh, p0 - 0.03f * d, p0 + 0.13f * d, 0.014f, 0.017f, kLayerMic);
+  push_tube(mesh, p0 + 0.13f * d, p0 + 0.19f * d, 0.026f, 0.024f, kLayerMic);
+  if (person.female) push_gown(mesh, person.joints[0]);
+}
+
+util::Result<PackPerson> read_person(Cursor& in) {
+  PackPerson person;
+  const auto name_len = in.u8();
+  if (!name_len) return in.cut();
+  const auto name = in.take(*name_len);
+  if (!name) return in.cut();
+  person.name = util::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(name->data()), name->size()));
+  const auto kind = in.u8();
+  if (!kind) return in.cut();
+  person.female = *kind == 1;
+  person.party = person.name.find("Party") != std::string::npos;
+  const auto height = in.f32();
+  if (!height) return in.cut();
+  person.height = *height;
+  for (glm::vec3& joint : person.joints) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto v = in.f32();
+      if (!v) return in.cut();
+      joint[axis] = *v;
+    }
+  }
+  if (!in.take(6)) return in.cut();  // spare bytes, unused
+  const auto mesh_count = in.u8();
+  if (!mesh_count) return in.cut();
+  const std::uint32_t extra = person.female ? kWomanExtraVertices : kManExtraVertices;
+  for (std::uint32_t m = 0; m < *mesh_count; ++m) {
+    const auto vertex_count = in.u32();
+    if (!vertex_count) return in.cut();
+    const auto index_count = in.u32();
+    if (!index_count) return in.cut();
+    // With the accessories a mesh must stay addressable by 16-bit indices.
+    if (std::uint64_t{*vertex_count} + extra > 65536) {
+      return util::Error(fmt::format("bad index in {}", person.name));
+    }
+    const auto vertex_bytes = in.take(std::uint64_t{*vertex_count} * sizeof(render::PackVertex));
+    if (!vertex_bytes) return in.cut();
+    const auto index_bytes = in.take(std::uint64_t{*index_count} * 2);
+    if (!index_bytes) return in.cut();
+    if (*index_count % 2 == 1 && !in.take(2)) return in.cut();
+    // Room for the accessories up front, so that adding them never moves
+    // the mesh.
+    const std::size_t extra_indices = 3 * 72 + 36 + (person.female ? 7 * 20 * 6 : 0);
+    PackMesh mesh;
+    mesh.indices.reserve(std::size_t{*index_count} + extra_indices);
+    append_packed(mesh.indices, *index_bytes);
+    // The largest index, in a loop the compiler can vectorise.
+    std::uint16_t largest = 0;
+    for (std::uint16_t i : mesh.indices) largest = std::max(largest, i);
+    if (!mesh.indices.empty() && largest >= *vertex_count) return util::Error(fmt::format("bad index in {}", person.name));
+    // Levels past the third are checked but not kept: nothing draws them.
+    if (person.meshes.size() >= kMaxMeshes) continue;
+    mesh.vertices.reserve(std::size_t{*vertex_count} + extra);
+    append_packed(mesh.vertices, *vertex_bytes);
+    person.meshes.push_back(std::move(mesh));
+  }
+  for (std::vector<std::uint8_t>* picture : {&person.body, &person.head, &person.hair}) {
+    const auto length = in.u32();
+    if (!length) return in.cut();
+    const auto bytes = in.take(*length);
+    if (!bytes) return in.cut();
+    picture->assign(bytes->begin(), bytes->end());
+  }
+  // The accessories depend on the skeleton alone: made once, then appended
+  // to every level with its indices moved past the level's own vertices.
+  PackMesh extras;
+  add_accessories(extras, person);
+  for (PackMesh& mesh : person.meshes) {
+    const auto offset = static_cast<std::uint16_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), extras.vertices.begin(), extras.vertices.end());
+    for (std::uint16_t i : extras.indices) mesh.indices.push_back(static_cast<std::uint16_t>(i + offset));
+  }
+  return person;
+}
+
+}  // namespace
+
+void push_tube(PackMesh& mesh, glm::vec3 p1, glm::vec3 p2, float r1, float r2, std::uint8_t layer) {
+  const glm::vec3 a = unit(p2 - p1);
+  const glm::vec3 e1 = std::abs(a.z) < 0.9f ? unit(glm::cross(a, glm::vec3(0, 0, 1))) : unit(glm::cross(a, glm::vec3(1, 0, 0)));
+  const glm::vec3 e2 = glm::cross(a, e1);
+  const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (int k = 0; k <= 8; ++k) {
+    const float angle = static_cast<float>(k) * 0.125f * 2.0f * std::numbers::pi_v<float>;
+    const glm::vec3 m = std::cos(angle) * e1 + std::sin(angle) * e2;
+    mesh.vertices.push_back(hand_vertex(p1 + m * r1, m, layer));
+    mesh.vertices.push_back(hand_vertex(p2 + m * r2, m, layer));
+  }
+  const auto idx = [&](std::uint32_t i) { mesh.indices.push_back(static_cast<std::uint16_t>(i)); };
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    const std::uint32_t A = first + 2 * k;
+    for (std::uint32_t i : {A, A + 2, A + 1, A + 1, A + 2, A + 3}) idx(i);
+  }
+  const auto centre = static_cast<std::uint32_t>(mesh.vertices.size());
+  mesh.vertices.push_back(hand_vertex(p2, a, layer));
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    const std::uint32_t A = first + 2 * k;
+    for (std::uint32_t i : {centre, A + 1, A + 3}) idx(i);
+  }
+}
+
+util::Result<PeoplePack> read_pack(std::span<const std::uint8_t> bytes) {
+  Cursor in(bytes);
+  const auto magic = in.take(4);
+  if (!magic) return in.cut();
+  if (std::memcmp(magic->data(), "PPL1", 4) != 0) return util::Error("not a people pack");
+  const auto count = in.u32();
+  if (!count) return in.cut();
+  if (*count > kMaxFigures) return util::Error(fmt::format("too many figures in the pack: {}", *count));
+  PeoplePack pack;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto person = read_person(in);
+    if (!person) return std::move(person).error();
+    pack.persons.push_back(std::move(person).value());
+  }
+  std::optional<std::uint32_t> party;
+  for (std::uint32_t i = 0; i < pack.persons.size(); ++i) {
+    const PackPerson& p = pack.persons[i];
+    if (!p.female) {
+      pack.men.push_back(i);
+    } else if (!p.party) {
+      pack.women.push_back(i);
+    }
+    if (p.party && !party) party = i;
+  }
+  if (pack.men.empty() || pack.women.empty()) return util::Error("no men or women in the pack");
+  pack.party = party.value_or(pack.women.front());
+  return pack;
+}
+
+std::optional<PeoplePack> load_pack(std::span<const std::uint8_t> block) {
+  auto read = read_pack(block);
+  if (!read) {
+    util::logger("tarnis::people")->warn("{}: {}", i18n::tr("gói người hỏng"), read.error().text());
+    return std::nullopt;
+  }
+  return std::move(read).value();
+}
+
+const PeoplePack* pack() {
+  // A function-local static: the first caller reads, the others wait.
+  static const std::optional<PeoplePack> cell = load_pack(embedded_pack());
+  return cell ? &*cell : nullptr;
+}
+
+}  // namespace tarnis::people

@@ -1,0 +1,262 @@
+#include "people/textures.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+
+#include <stb_image.h>
+#include <stb_image_resize.h>
+#include <tbb/parallel_for.h>
+
+#include "i18n/i18n.hpp"
+#include "people/pack.hpp"
+#include "util/log.hpp"
+#include "util/thread.hpp"
+
+namespace tarnis::people {
+namespace {
+
+// The textures cell, set once and read without locking. Waiters sleep on the
+// condition until the thread has published or found the pack failed.
+std::atomic<const PeopleTextures*> g_textures{nullptr};
+std::atomic<bool> g_started{false};
+std::mutex g_done_mutex;
+std::condition_variable g_done_cv;
+bool g_done = false;
+
+void mark_done() {
+  {
+    std::lock_guard lock(g_done_mutex);
+    g_done = true;
+  }
+  g_done_cv.notify_all();
+}
+
+render::MipChain grey_chain(std::uint32_t side) {
+  render::MipChain chain;
+  for (std::uint32_t s = side;; s /= 2) {
+    render::MipLevel level;
+    level.side = s;
+    level.rgba.resize(std::size_t{s} * s * 4);
+    for (std::size_t i = 0; i < level.rgba.size(); i += 4) {
+      level.rgba[i] = level.rgba[i + 1] = level.rgba[i + 2] = 128;
+      level.rgba[i + 3] = 0;
+    }
+    chain.levels.push_back(std::move(level));
+    if (s < 5) break;
+  }
+  return chain;
+}
+
+// Straight alpha: stb weights colours by alpha while filtering, so clear
+// texels do not darken their neighbours.
+bool resize(const std::uint8_t* in, int w, int h, std::uint8_t* out, int side) {
+  return stbir_resize_uint8_generic(in, w, h, w * 4, out, side, side, side * 4, 4, 3, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_SRGB, nullptr) != 0;
+}
+
+// sRGB bytes to linear light, and back through a fine table (the curve is
+// steep near black, hence 16384 steps).
+struct SrgbTables {
+  std::array<float, 256> to_linear{};
+  std::vector<std::uint8_t> to_srgb;
+  SrgbTables() : to_srgb(16384) {
+    for (int i = 0; i < 256; ++i) {
+      const float c = static_cast<float>(i) / 255.0f;
+      to_linear[static_cast<std::size_t>(i)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+    for (std::size_t i = 0; i < to_srgb.size(); ++i) {
+      const float l = (static_cast<float>(i) + 0.5f) / static_cast<float>(to_srgb.size());
+      const float c = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+      to_srgb[i] = static_cast<std::uint8_t>(std::clamp(std::lround(c * 255.0f), 0L, 255L));
+    }
+  }
+  std::uint8_t encode(float linear) const {
+    const auto i = static_cast<long>(linear * static_cast<float>(to_srgb.size()));
+    return to_srgb[static_cast<std::size_t>(std::clamp(i, 0L, static_cast<long>(to_srgb.size()) - 1))];
+  }
+};
+
+const SrgbTables& srgb() {
+  static const SrgbTables tables;
+  return tables;
+}
+
+// Halves a square level with the triangle filter that stb applies when it
+// shrinks by two (taps 1/8, 3/8, 3/8, 1/8 at the clamped edge), in linear
+// light with colours weighted by alpha as stb does. stb's general resampler
+// took most of the pictures' decoding time; this one pass is the same filter
+// for the one ratio the chains need.
+void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel& out) {
+  const SrgbTables& t = srgb();
+  const int n = static_cast<int>(in_side), h = n / 2;
+  constexpr float kEpsilon = 1.0f / (1 << 20) / (1 << 20);  // keeps the colour of clear texels
+  constexpr std::array<float, 4> kTaps = {0.125f, 0.375f, 0.375f, 0.125f};
+  // Four input rows at a time, filtered across into premultiplied linear
+  // light: small buffers, since fresh large ones cost more in page faults
+  // than the filtering itself.
+  std::vector<float> row(static_cast<std::size_t>(n) * 4);
+  std::array<std::vector<float>, 4> across;
+  for (auto& a : across) a.resize(static_cast<std::size_t>(h) * 4);
+  const auto filter_row = [&](int y, std::vector<float>& dst) {
+    const std::uint8_t* src = in_rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
+    for (int x = 0; x < n; ++x) {
+      const float a = static_cast<float>(src[4 * x + 3]) / 255.0f + kEpsilon;
+      float* r = &row[static_cast<std::size_t>(x) * 4];
+      r[0] = t.to_linear[src[4 * x]] * a;
+      r[1] = t.to_linear[src[4 * x + 1]] * a;
+      r[2] = t.to_linear[src[4 * x + 2]] * a;
+      r[3] = a;
+    }
+    for (int x = 0; x < h; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const auto sx = static_cast<std::size_t>(std::clamp(2 * x - 1 + k, 0, n - 1)) * 4;
+        for (std::size_t c = 0; c < 4; ++c) sum[c] += kTaps[static_cast<std::size_t>(k)] * row[sx + c];
+      }
+      for (std::size_t c = 0; c < 4; ++c) dst[static_cast<std::size_t>(x) * 4 + c] = sum[c];
+    }
+  };
+  out.side = static_cast<std::uint32_t>(h);
+  out.rgba.resize(static_cast<std::size_t>(h) * static_cast<std::size_t>(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    // Output row y takes input rows 2y-1 .. 2y+2; the first two are the
+    // last two of row y-1.
+    if (y == 0) {
+      for (int k = 0; k < 4; ++k) filter_row(std::clamp(2 * y - 1 + k, 0, n - 1), across[static_cast<std::size_t>(k)]);
+    } else {
+      std::swap(across[0], across[2]);
+      std::swap(across[1], across[3]);
+      filter_row(std::min(2 * y + 1, n - 1), across[2]);
+      filter_row(std::min(2 * y + 2, n - 1), across[3]);
+    }
+    // Down, then back to straight sRGB bytes.
+    std::uint8_t* dst = &out.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(h) * 4];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(h) * 4; i += 4) {
+      float sum[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t c = 0; c < 4; ++c) sum[c] += kTaps[k] * across[k][i + c];
+      }
+      const float inv = sum[3] > 0.0f ? 1.0f / sum[3] : 0.0f;
+      dst[i] = t.encode(sum[0] * inv);
+      dst[i + 1] = t.encode(sum[1] * inv);
+      dst[i + 2] = t.encode(sum[2] * inv);
+      dst[i + 3] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[3] * 255.0f), 0L, 255L));
+    }
+  }
+}
+
+void publish(const PeopleTextures* made) {
+  const PeopleTextures* expected = nullptr;
+  if (!g_textures.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    delete made;  // someone published first
+  }
+}
+
+}  // namespace
+
+render::MipChain decode_picture(std::span<const std::uint8_t> bytes, std::uint32_t side) {
+  if (side == 0 || bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return grey_chain(std::max<std::uint32_t>(side, 1));
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  // The size first, so that a huge picture is never decoded.
+  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0 ||
+      static_cast<std::uint32_t>(w) > kMaxPictureSide || static_cast<std::uint32_t>(h) > kMaxPictureSide) {
+    return grey_chain(side);
+  }
+  stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
+  if (pixels == nullptr) return grey_chain(side);
+  render::MipChain chain;
+  render::MipLevel first;
+  first.side = side;
+  first.rgba.resize(std::size_t{side} * side * 4);
+  bool ok = true;
+  if (static_cast<std::uint32_t>(w) == side && static_cast<std::uint32_t>(h) == side) {
+    std::copy(pixels, pixels + first.rgba.size(), first.rgba.begin());
+  } else if (w == h && static_cast<std::uint32_t>(w) == 2 * side) {
+    halve(pixels, static_cast<std::uint32_t>(w), first);
+  } else {
+    ok = resize(pixels, w, h, first.rgba.data(), static_cast<int>(side));
+  }
+  stbi_image_free(pixels);
+  if (!ok) return grey_chain(side);
+  chain.levels.push_back(std::move(first));
+  while (chain.levels.back().side >= 5) {
+    render::MipLevel next;
+    halve(chain.levels.back().rgba.data(), chain.levels.back().side, next);
+    chain.levels.push_back(std::move(next));
+  }
+  return chain;
+}
+
+const PeopleTextures* textures() { return g_textures.load(std::memory_order_acquire); }
+
+void people_thread() {
+  const PeoplePack* p = pack();
+  if (p == nullptr) {
+    mark_done();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t n = p->persons.size();
+  auto made = std::make_unique<PeopleTextures>();
+  made->body_head.resize(2 * n);
+  made->hair.resize(n);
+  // One job per picture; each writes only its own slot, in pack order.
+  tbb::parallel_for(std::size_t{0}, 3 * n, [&](std::size_t job) {
+    const PackPerson& person = p->persons[job % n];
+    switch (job / n) {
+      case 0: made->body_head[2 * (job % n)] = decode_picture(person.body, kColourSide); break;
+      case 1: made->body_head[2 * (job % n) + 1] = decode_picture(person.head, kColourSide); break;
+      default: made->hair[job % n] = decode_picture(person.hair, kHairSide); break;
+    }
+  });
+  publish(made.release());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  util::logger("tarnis::people")->info("{}: {} ({} ms)", i18n::tr("người thật có sẵn"), n, ms);
+  mark_done();
+}
+
+void start_thread() {
+  if (g_started.exchange(true)) return;
+  util::spawn_named("people", [] { people_thread(); }).detach();
+}
+
+const PeopleTextures* await_textures() {
+  start_thread();
+  std::unique_lock lock(g_done_mutex);
+  g_done_cv.wait(lock, [] { return g_done; });
+  return textures();
+}
+
+std::optional<render::PeopleUpload> upload_view() {
+  const PeoplePack* p = pack();
+  if (p == nullptr) return std::nullopt;
+  const PeopleTextures* t = textures();
+  if (t == nullptr) {
+    start_thread();
+    return std::nullopt;
+  }
+  render::PeopleUpload up;
+  up.avatars.reserve(p->persons.size());
+  for (const PackPerson& person : p->persons) {
+    render::PeopleAvatarUpload avatar;
+    avatar.parts = static_cast<std::uint32_t>(std::min(person.meshes.size(), avatar.vertices.size()));
+    for (std::size_t i = 0; i < avatar.parts; ++i) {
+      avatar.vertices[i] = person.meshes[i].vertices;
+      avatar.indices[i] = person.meshes[i].indices;
+    }
+    up.avatars.push_back(avatar);
+  }
+  up.colour = t->body_head;
+  up.hair = t->hair;
+  return up;
+}
+
+}  // namespace tarnis::people
