@@ -6,6 +6,7 @@
 
 #include "platform/folders.hpp"
 #include "util/log.hpp"
+#include "video/ndi_net.hpp"
 
 namespace {
 
@@ -15,6 +16,9 @@ constexpr const char* kVersion = "0.11.0";
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Changes the environment, so it comes before logging and before any
+  // thread: the NDI runtime, loaded later, reads the variable it sets.
+  tarnis::video::ndi::init_config_env();
   tarnis::util::init_logging();
 
   const std::vector<std::string> args(argv, argv + argc);

@@ -16,6 +16,7 @@
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "video/file_decoder.hpp"
+#include "video/ndi_receiver.hpp"
 #include "video/pattern.hpp"
 
 namespace tarnis::video {
@@ -123,11 +124,14 @@ VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const n
         } else if constexpr (std::is_same_v<Kind, project::VideoFile>) {
           start_detached(nullptr, slot, [path = kind.path, slot, stop] { run_file_decoder(path, slot, stop); });
         } else if constexpr (std::is_same_v<Kind, project::NdiStream>) {
-          // Receiving is the "ndi-recv" thread's, given `ndi`, the name,
-          // `url`, the slot and the flag; it joins this branch with the NDI
-          // binding, for a loaded runtime. Without a runtime there is
-          // nothing to receive with.
-          slot->set_status(std::string(i18n::tr("Chưa có NDI Runtime")));
+          if (ndi) {
+            start_detached("ndi-recv", slot, [ndi, name = kind.name, url, slot, stop] {
+              ndi::run_receiver(ndi, name, url, slot, stop);
+            });
+          } else {
+            // Without a runtime there is nothing to receive with.
+            slot->set_status(std::string(i18n::tr("Chưa có NDI Runtime")));
+          }
         } else if constexpr (std::is_same_v<Kind, project::SyphonStream>) {
           start_detached("syphon-recv", slot, [name = kind.name, flip = spec.syphon_flip, slot, stop] {
             run_syphon_stub(name, flip, slot, stop);

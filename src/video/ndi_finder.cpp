@@ -1,0 +1,119 @@
+#include "video/ndi_finder.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/thread_name.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::video::ndi {
+
+namespace {
+
+constexpr std::string_view kLoopback = "127.0.0.1";
+constexpr std::uint32_t kWaitMs = 1000;
+
+// The runtime's current sources as our records: entries without a name are
+// skipped, a missing address is empty, and ill-formed UTF-8 is replaced.
+std::vector<NdiSource> current_sources(const EntryPoints& api, void* finder) {
+  std::uint32_t count = 0;
+  const abi::Source* array = api.find_get_current_sources(finder, &count);
+  std::vector<NdiSource> out;
+  if (array == nullptr) return out;
+  out.reserve(std::min<std::uint32_t>(count, 4096));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const abi::Source& source = array[i];
+    if (source.name == nullptr) continue;
+    out.push_back({util::to_valid_utf8(source.name), source.url != nullptr ? util::to_valid_utf8(source.url) : ""});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const NdiSource& a, const NdiSource& b) { return std::tie(a.name, a.url) < std::tie(b.name, b.url); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> finder_extra_ips(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string out(util::trim(text));
+  bool has_loopback = false;
+  std::string_view rest = out;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    if (util::trim(rest.substr(0, comma)) == kLoopback) has_loopback = true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (!has_loopback) {
+    if (!out.empty()) out += ',';
+    out += kLoopback;
+  }
+  return out;
+}
+
+NdiFinder NdiFinder::start(std::shared_ptr<const NdiLib> lib, std::string extra_ips) {
+  auto list = std::make_shared<SourceList>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread([lib = std::move(lib), extra_ips = std::move(extra_ips), stop, list] {
+      platform::set_current_thread_name("ndi-find");
+      run_finder(lib, extra_ips, stop, list);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Without the thread the list simply stays empty, as when the runtime
+    // refuses to make a finder: NDI inputs still connect by name.
+    util::logger("tarnis::video::ndi")->error("could not start the ndi-find thread: {}", e.code().message());
+  }
+  return NdiFinder(std::move(list), std::move(stop));
+}
+
+NdiFinder& NdiFinder::operator=(NdiFinder&& other) noexcept {
+  if (this != &other) {
+    stop();
+    list_ = std::move(other.list_);
+    stop_ = std::move(other.stop_);
+  }
+  return *this;
+}
+
+NdiFinder::~NdiFinder() { stop(); }
+
+void NdiFinder::stop() {
+  if (stop_) stop_->store(true);
+}
+
+std::vector<NdiSource> NdiFinder::sources() const {
+  if (!list_) return {};
+  std::lock_guard lock(list_->mutex);
+  return list_->sources;
+}
+
+void run_finder(const std::shared_ptr<const NdiLib>& lib, const std::string& extra_ips, const StopFlag& stop,
+                const std::shared_ptr<SourceList>& list) {
+  const EntryPoints& api = lib->api();
+  const std::optional<std::string> ips = finder_extra_ips(extra_ips);
+  const abi::FindCreate settings{true, nullptr, ips ? ips->c_str() : nullptr};
+  void* finder = api.find_create_v2(&settings);
+  if (finder == nullptr) {
+    util::logger("tarnis::video::ndi")->error("NDI find_create failed");
+    return;
+  }
+  while (!stop->load()) {
+    // Its result only says whether something changed; the list is read
+    // either way.
+    (void)api.find_wait_for_sources(finder, kWaitMs);
+    std::vector<NdiSource> fresh = current_sources(api, finder);
+    {
+      std::lock_guard lock(list->mutex);
+      list->sources.swap(fresh);
+    }
+    // The old entries are released outside the lock.
+  }
+  api.find_destroy(finder);
+}
+
+}  // namespace tarnis::video::ndi

@@ -1,0 +1,69 @@
+#pragma once
+// NDI discovery: the "ndi-find" thread keeps the list of the network's NDI
+// sources, so that the comp source picker can offer them and NDI inputs can
+// be given their source's address. One pass a second at most: the thread
+// waits up to a second for the runtime to report a change, then replaces
+// the whole list under its lock.
+//
+// The finder's owner stops it by dropping it (or by stop()); the thread ends
+// after its current wait and is never joined. A session that changes the
+// addresses to ask starts a new finder before dropping the old one, so two
+// threads may run side by side for up to a second.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "video/frame.hpp"
+#include "video/ndi_lib.hpp"
+
+namespace tarnis::video::ndi {
+
+// The list one finder keeps, shared with its thread.
+struct SourceList {
+  mutable std::mutex mutex;
+  std::vector<NdiSource> sources;  // sorted by name, then url, byte-wise
+};
+
+class NdiFinder {
+ public:
+  // Starts "ndi-find" over `lib`, asking also the comma-separated addresses
+  // of `extra_ips`. A thread the system refuses is logged, and the finder's
+  // list stays empty.
+  static NdiFinder start(std::shared_ptr<const NdiLib> lib, std::string extra_ips);
+
+  NdiFinder(NdiFinder&&) noexcept = default;
+  NdiFinder& operator=(NdiFinder&& other) noexcept;
+  NdiFinder(const NdiFinder&) = delete;
+  NdiFinder& operator=(const NdiFinder&) = delete;
+  // Sets the stop flag; never waits for the thread.
+  ~NdiFinder();
+
+  // A copy of the current list, taken under its lock.
+  std::vector<NdiSource> sources() const;
+  const std::shared_ptr<SourceList>& list() const { return list_; }
+  void stop();
+
+ private:
+  NdiFinder(std::shared_ptr<SourceList> list, StopFlag stop) : list_(std::move(list)), stop_(std::move(stop)) {}
+
+  std::shared_ptr<SourceList> list_;
+  StopFlag stop_;
+};
+
+// The extra addresses as handed to the runtime: the text trimmed, with
+// "127.0.0.1" appended unless one of its comma-separated pieces is already
+// that, so that this machine is always asked too. None when the text holds
+// a NUL byte (it cannot be passed as a C string).
+std::optional<std::string> finder_extra_ips(std::string_view text);
+
+// The body of "ndi-find": discovery passes until `stop` is set (tested
+// before the first pass and after each), each replacing `list`'s sources.
+void run_finder(const std::shared_ptr<const NdiLib>& lib, const std::string& extra_ips, const StopFlag& stop,
+                const std::shared_ptr<SourceList>& list);
+
+}  // namespace tarnis::video::ndi

@@ -1,0 +1,216 @@
+#include "video/ndi_sender.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "i18n/i18n.hpp"
+#include "platform/thread_name.hpp"
+#include "util/channel.hpp"
+#include "util/text.hpp"
+#include "video/ndi_abi.hpp"
+
+namespace tarnis::video::ndi_out {
+
+using Clock = std::chrono::steady_clock;
+
+struct Mailbox {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<OutFrame> frame;
+  bool closed = false;
+};
+
+namespace {
+
+constexpr std::chrono::milliseconds kFrameWait{250};
+constexpr std::chrono::seconds kPollEvery{1};
+constexpr std::chrono::seconds kRateWindow{1};
+
+// What the thread takes from the hand-over: a frame, nothing yet, or the end.
+struct Taken {
+  std::optional<OutFrame> frame;
+  bool closed = false;
+};
+
+Taken take(Mailbox& box, std::chrono::milliseconds wait) {
+  std::unique_lock lock(box.mutex);
+  box.ready.wait_for(lock, wait, [&] { return box.frame.has_value() || box.closed; });
+  if (box.closed) return {std::nullopt, true};
+  Taken out{std::move(box.frame), false};
+  box.frame.reset();
+  return out;
+}
+
+std::uint32_t saturate_u32(std::int64_t v) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void run_sender(const std::shared_ptr<const ndi::NdiLib>& lib, const std::string& name, SenderStats& stats,
+                const StopFlag& stop, Mailbox& box, util::Sender<util::Result<void>> reply, float rate) {
+  const ndi::EntryPoints& api = lib->api();
+  ndi::abi::SendCreate settings{name.c_str(), nullptr, false, false};
+  void* instance = api.send_create(&settings);
+  if (instance == nullptr) {
+    // Another sender of this name on the network: the runtime refuses it,
+    // and the picture goes out under the name with " 2".
+    const std::string second = util::to_valid_utf8(name) + " 2";
+    settings.name = second.c_str();
+    instance = api.send_create(&settings);
+  }
+  if (instance == nullptr) {
+    reply.send(util::Error(std::string(i18n::tr("NDI: không tạo được nguồn gửi"))));
+    return;
+  }
+  reply.send(util::Result<void>());
+  { auto done = std::move(reply); }  // the owner stops waiting at once
+
+  const auto [rate_n, rate_d] = send_rate(rate);
+  auto last_poll = Clock::now() - std::chrono::seconds(5);
+  auto window_start = Clock::now();
+  std::uint64_t window_sent = 0;
+  auto poll_when_due = [&] {
+    const auto now = Clock::now();
+    if (now - last_poll < kPollEvery) return;
+    last_poll = now;
+    if (api.send_get_no_connections == nullptr) return;
+    stats.connections.store(saturate_u32(api.send_get_no_connections(instance, 0)));
+  };
+
+  while (!stop->load()) {
+    Taken taken = take(box, kFrameWait);
+    if (taken.closed) break;
+    if (!taken.frame) {
+      poll_when_due();
+      continue;
+    }
+    const OutFrame& frame = *taken.frame;
+    const std::uint64_t need = std::uint64_t{frame.width} * frame.height * 4;
+    if (frame.width == 0 || frame.height == 0 || frame.pixels.size() < need ||
+        frame.width > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max() / 4) ||
+        frame.height > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+      stats.dropped.fetch_add(1);
+      continue;
+    }
+    ndi::abi::VideoFrameV2 video{};
+    video.xres = static_cast<std::int32_t>(frame.width);
+    video.yres = static_cast<std::int32_t>(frame.height);
+    video.fourcc = ndi::abi::kFourccRgbx;  // receivers are told not to read the alpha byte
+    video.frame_rate_n = rate_n;
+    video.frame_rate_d = rate_d;
+    video.picture_aspect_ratio = static_cast<float>(frame.width) / static_cast<float>(frame.height);
+    video.frame_format_type = ndi::abi::kFrameFormatProgressive;
+    video.timecode = ndi::abi::kTimecodeSynthesize;
+    // The runtime takes a writable pointer but does not write through it.
+    video.data = const_cast<std::uint8_t*>(frame.pixels.data());
+    video.line_stride_in_bytes = static_cast<std::int32_t>(frame.width * 4);
+    video.metadata = nullptr;
+    video.timestamp = 0;
+    const auto before = Clock::now();
+    api.send_send_video_v2(instance, &video);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before);
+    stats.send_us.store(saturate_u32(took.count()));
+    stats.sent.fetch_add(1);
+    ++window_sent;
+    const auto now = Clock::now();
+    if (now - window_start >= kRateWindow) {
+      const double seconds = std::chrono::duration<double>(now - window_start).count();
+      stats.fps_x100.store(saturate_u32(static_cast<std::int64_t>(static_cast<double>(window_sent) / seconds * 100.0)));
+      window_start = now;
+      window_sent = 0;
+    }
+    poll_when_due();
+  }
+  api.send_destroy(instance);
+}
+
+}  // namespace
+
+std::pair<std::int32_t, std::int32_t> send_rate(float rate) {
+  // A rate that is not a number asks for nothing sensible: the slowest.
+  const float r = std::isnan(rate) ? 1.0f : std::clamp(rate, 1.0f, 240.0f);
+  if (std::fabs(r - 23.976f) < 0.01f) return {24000, 1001};
+  if (std::fabs(r - 29.97f) < 0.01f) return {30000, 1001};
+  if (std::fabs(r - 59.94f) < 0.01f) return {60000, 1001};
+  return {std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(r))), 1};
+}
+
+util::Result<NdiSender> NdiSender::start(std::shared_ptr<const ndi::NdiLib> lib, std::string name, float rate,
+                                         std::chrono::milliseconds reply_wait) {
+  if (!lib || !lib->can_send()) {
+    return util::Error(std::string(i18n::tr("Thư viện NDI này không gửi được (bản quá cũ)")));
+  }
+  auto box = std::make_shared<Mailbox>();
+  auto stats = std::make_shared<SenderStats>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::string published = name;
+  std::replace(published.begin(), published.end(), '\0', ' ');
+  auto [reply_tx, reply_rx] = util::channel<util::Result<void>>();
+  try {
+    std::thread([lib = std::move(lib), published, stats, stop, box, reply = std::move(reply_tx), rate]() mutable {
+      platform::set_current_thread_name("ndi-send");
+      run_sender(lib, published, *stats, stop, *box, std::move(reply), rate);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return util::Error(e.code().message());
+  }
+  NdiSender sender(std::move(name), std::move(box), std::move(stats), std::move(stop));
+  std::optional<util::Result<void>> answer = reply_rx.recv_for(reply_wait);
+  if (!answer) {
+    // The thread goes on by itself; the dropped sender tells it to stop as
+    // soon as the runtime lets it.
+    return util::Error(std::string(i18n::tr("NDI không trả lời khi tạo nguồn gửi")));
+  }
+  if (!answer->ok()) return std::move(*answer).error();
+  return sender;
+}
+
+NdiSender& NdiSender::operator=(NdiSender&& other) noexcept {
+  if (this != &other) {
+    close();
+    name_ = std::move(other.name_);
+    mailbox_ = std::move(other.mailbox_);
+    stats_ = std::move(other.stats_);
+    stop_ = std::move(other.stop_);
+  }
+  return *this;
+}
+
+NdiSender::~NdiSender() { close(); }
+
+void NdiSender::close() {
+  if (stop_) stop_->store(true);
+  if (mailbox_) {
+    {
+      std::lock_guard lock(mailbox_->mutex);
+      mailbox_->closed = true;
+      mailbox_->frame.reset();
+    }
+    mailbox_->ready.notify_all();
+  }
+}
+
+void NdiSender::offer(OutFrame frame) {
+  std::optional<OutFrame> replaced;
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    if (mailbox_->closed) return;
+    replaced = std::exchange(mailbox_->frame, std::move(frame));
+  }
+  // The replaced pixels are freed here, outside the lock.
+  if (replaced) stats_->dropped.fetch_add(1);
+  mailbox_->ready.notify_one();
+}
+
+bool NdiSender::waiting() const {
+  std::lock_guard lock(mailbox_->mutex);
+  return mailbox_->frame.has_value();
+}
+
+}  // namespace tarnis::video::ndi_out
