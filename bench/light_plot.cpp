@@ -22,18 +22,11 @@
 #include <glm/mat4x4.hpp>
 
 #include "lights/beams.hpp"
-#include "lights/detect.hpp"
 #include "lights/dmx/input.hpp"
 #include "lights/engine.hpp"
 #include "lights/fixture_types.hpp"
 #include "lights/lasers.hpp"
-#include "occlusion/grid.hpp"
-#include "occlusion/shadow_cubes.hpp"
-#include "project/project.hpp"
-#include "project/screen_inputs.hpp"
-#include "scene/build_scene.hpp"
-#include "scene/sample_stage.hpp"
-#include "scene/viewer.hpp"
+#include "sample_lights.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -135,36 +128,7 @@ glm::vec3 hue_of(glm::vec3 c) {
   return peak > 0.0F ? glm::clamp(c / peak, 0.0F, 1.0F) : glm::vec3(0.0F);
 }
 
-struct Stage {
-  scene::Scene scene;
-  std::shared_ptr<const occlusion::OcclusionGrid> grid;
-  std::shared_ptr<const occlusion::ShadowCubes> cubes;
-  lights::detect::DetectionResult detection;
-};
-
-Stage sample_stage() {
-  const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
-  project::Project project;
-  project.detect_screens(model);
-  const std::vector<bool> hidden = project.tag_hidden_flags(model);
-  Stage stage;
-  stage.scene = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                                   project::scene_screen_inputs(project), true);
-  stage.detection = lights::detect::detect_fixtures(model, hidden, project.lights);
-  std::vector<scene::ObjectPath> paths;
-  std::vector<occlusion::CubeLight> cube_lights;
-  for (const auto& f : stage.detection.fixtures) {
-    paths.push_back(f.path);
-    cube_lights.push_back(occlusion::CubeLight::for_fixture(f.centre, f.half));
-  }
-  auto grid = occlusion::OcclusionGrid::build(stage.scene, paths, stage.scene.bounds_min, stage.scene.bounds_max,
-                                              true, 0.0F);
-  if (grid) {
-    stage.cubes = std::make_shared<const occlusion::ShadowCubes>(occlusion::ShadowCubes::build(*grid, cube_lights));
-    stage.grid = std::make_shared<const occlusion::OcclusionGrid>(std::move(*grid));
-  }
-  return stage;
-}
+using Stage = bench::SampleLights;
 
 // One value per channel name, for a DMX frame that lights everything warm
 // and turns the heads a little off their rest.
@@ -271,25 +235,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
 
-  const Stage stage = sample_stage();
-  lights::engine::LightEngine engine(stage.detection);
-  engine.occlusion = stage.grid;
-  engine.shadows = stage.cubes;
-  engine.stage_centre = {0.0F, 4.0F, 2.0F};  // over the deck (y 0..10.5); the audience is toward −y
-  engine.audience_point = {0.0F, -22.0F, 1.5F};
-  project::LightsConfig config;
-  config.source = project::LightSource::Builtin;
-  std::uint16_t universe = 1;
-  std::printf("sample stage: %zu fixtures in %zu groups%s\n", engine.fixtures.size(), engine.groups.size(),
-              stage.grid ? "" : ", no occlusion grid");
-  for (const auto& group : engine.groups) {
-    project::TypeConfig type = lights::default_for_group(group);
-    type.universe = universe;
-    universe = static_cast<std::uint16_t>(lights::fixture_addresses(type, group.count).back().first + 1);
-    std::printf("  %-28s kind %d, %llu fixtures\n", group.key.c_str(), static_cast<int>(type.kind),
-                static_cast<unsigned long long>(group.count));
-    config.types.push_back(type);
-  }
+  const Stage stage = bench::sample_lights(true);
+  lights::engine::LightEngine engine = bench::sample_engine(stage);
+  project::LightsConfig config = stage.config;
 
   const float t = 8.3F;
   for (const std::uint8_t look : {0, 1, 3, 8}) {

@@ -2,8 +2,10 @@
 // (1,000 bodies, 300 beams, 128 spots, 256 lasers, 4,096 particles) right
 // after a rendered frame, beside a memcpy of the same bytes; milliseconds
 // per frame at 640 x 360 with those beams at each quality and with none;
-// and lights_stage.png, the sample stage in the stage look with haze, beams,
-// a laser fan, a spark burst and light bodies placed by hand.
+// and lights_stage.png, the sample stage in the stage look with haze, lit by
+// its own fixtures under the built-in show (beams, spots, bodies, lasers,
+// with the stage's shadow cubes) plus a laser fan and a spark burst placed by
+// hand.
 //
 //   render_lights [frames [uploads]]   ("uploads": only the upload figures)
 
@@ -22,8 +24,11 @@
 #include <glm/geometric.hpp>
 
 #include "bench_gl.hpp"
+#include "lights/beams.hpp"
+#include "lights/lasers.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
+#include "sample_lights.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
@@ -165,19 +170,38 @@ int main(int argc, char** argv) {
   const glm::vec3 centre(camera.target.x, camera.target.y, 0.0f);
   const render::LightScales scales{1.0f, 1.0f, 1.0f, 1.0f};
 
-  // The picture: a readable number of lights.
+  // The picture: the sample stage's own lights as the built-in show has them
+  // at 30 s, shadowed by the stage's cubes, plus a laser fan and a spark
+  // burst placed by hand.
   if (!uploads_only) {
-    Lists l = make_lists(centre, 24, 24, 16, 600, 30.0f);
+    const bench::SampleLights lit = bench::sample_lights(false);
+    lights::engine::LightEngine engine = bench::sample_engine(lit);
+    engine.evaluate(lit.config, 30.0f, 1.0f / 60.0f, nullptr);
+    Lists l = make_lists(centre, 0, 0, 16, 600, 30.0f);
+    lights::engine::BeamsAndSpots show = engine.beams_and_spots(lit.config);
+    l.beams = std::move(show.beams);
+    l.spots = std::move(show.spots);
+    l.bodies = engine.fixture_bodies(lit.config, true);
+    const lights::engine::Lasers lasers = engine.laser_instances(lit.config);
+    l.lasers.insert(l.lasers.end(), lasers.instances.begin(), lasers.instances.end());
     renderer.settings() = project::RenderSettings{};
     renderer.settings().view = project::ViewMode::Stage;
     upload_ms(renderer, l, scales);
-    renderer.update_shadow_maps(nullptr);
+    if (lit.cubes) {
+      const render::ShadowAtlas atlas = lit.cubes->atlas(renderer.shadow_atlas_width_limit());
+      renderer.update_shadow_maps(&atlas);
+    } else {
+      renderer.update_shadow_maps(nullptr);
+    }
     renderer.render_frame(camera, 1280, 720, 30.0f);
     renderer.render_frame(camera, 1280, 720, 30.0f + 1.0f / 60.0f);
     finish_gpu();
     const bool written = write_png("lights_stage.png", *renderer.output());
-    std::printf("%s lights_stage.png (24 beams and bodies, 16 lasers, 600 sparks, 1280 x 720)\n",
-                written ? "wrote" : "could not write");
+    std::printf("%s lights_stage.png (the built-in show at 30 s: %zu beams, %zu spots, %zu bodies, %zu lasers; "
+                "16 lasers and 600 sparks by hand; 1280 x 720)\n",
+                written ? "wrote" : "could not write", l.beams.size(), l.spots.size(), l.bodies.size(),
+                lasers.instances.size());
+    renderer.update_shadow_maps(nullptr);
   }
 
   // Uploads of a full frame right after a rendered one.
