@@ -236,4 +236,38 @@ glm::vec4 beam_segment(glm::dvec3 d, glm::dvec3 co, glm::dvec3 w, double tanh, d
           1.0f};
 }
 
+float hash21(glm::vec2 p) {
+  const float s = std::sin(p.x * 12.9898f + p.y * 78.233f) * 43758.5453f;
+  return s - std::floor(s);
+}
+
+glm::vec3 stick_light(const CrowdParams& crowd, glm::vec2 at, float blink_hash) {
+  const glm::vec2 d = at - glm::vec2(crowd.place);
+  const float lateral = glm::dot(d, glm::vec2(crowd.place.z, crowd.place.w));
+  const float dist = glm::dot(d, glm::vec2(crowd.place2));
+  const float u = std::clamp((lateral - crowd.range.x) / std::max(crowd.range.y - crowd.range.x, 0.1f), 0.0f, 1.0f);
+  const float w = std::clamp((dist - crowd.range.z) / std::max(crowd.range.w - crowd.range.z, 0.1f), 0.0f, 1.0f);
+  const auto fract = [](float x) { return x - std::floor(x); };
+  glm::vec3 c(crowd.stick_col);
+  float k = 1.0f;
+  const float beat = crowd.anim.y;
+  const float mode = crowd.stick.x;
+  if (mode < 1.5f) {
+    const bool on = blink_hash < 0.5f;
+    k = on ? 1.0f - 0.3f * fract(beat * 2.0f) : 0.05f;
+  } else if (mode < 2.5f) {
+    const float x = fract(u * 1.2f + w * 0.15f - beat * 0.125f);
+    const float t = 1.0f - std::min(std::abs(x - 0.5f) * 2.0f, 1.0f);
+    k = 0.06f + 0.94f * t * t;
+  } else if (mode < 3.5f) {
+    const int column = static_cast<int>(std::min(std::floor(u * 32.0f), 31.0f));
+    const int row = static_cast<int>(std::min(std::floor(w * 18.0f), 17.0f));
+    const glm::vec3 p(crowd.grid[static_cast<std::size_t>(row * 32 + column)]);
+    const float m = std::max({p.r, p.g, p.b});
+    c = p / std::max(m, 0.001f);
+    k = std::min(std::sqrt(std::max(m, 0.0f)) * 1.2f, 1.0f);
+  }
+  return c * k * crowd.stick.y;
+}
+
 }  // namespace tarnis::render::reference

@@ -45,4 +45,13 @@ float lens_emit(glm::vec2 uv, float style, float size, float cells);
 glm::vec4 beam_segment(glm::dvec3 d, glm::dvec3 co, glm::dvec3 w, double tanh, double s_near, double s_far,
                        double surface);
 
+// The audience's hash of a 2-D point into [0, 1). It multiplies a sine by
+// 43758, so GPU and CPU agree only where the sine's argument is small.
+float hash21(glm::vec2 p);
+// The lightstick colour of a person at feet `at` under the crowd uniforms.
+// The beat phase reaches it only through `blink_hash`, hash21 of the blink
+// mode's point (phase × 131, floor(beats × 2)), passed in so that a
+// comparison can use the GPU's own value.
+glm::vec3 stick_light(const CrowdParams& crowd, glm::vec2 at, float blink_hash);
+
 }  // namespace tarnis::render::reference
