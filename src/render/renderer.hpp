@@ -21,8 +21,10 @@
 #include "render/culling.hpp"
 #include "render/fx.hpp"
 #include "render/gpu.hpp"
+#include "render/gpu_timer.hpp"
 #include "render/mask_plan.hpp"
 #include "render/materials.hpp"
+#include "render/readback_plan.hpp"
 #include "render/records.hpp"
 #include "render/scene_gpu.hpp"
 #include "util/result.hpp"
@@ -244,6 +246,80 @@ class Renderer {
   // Per mesh code 0..7: first instance and count of the last bodies upload.
   const std::array<InstanceRange, 8>& fixture_instance_ranges() const { return fixture_instance_ranges_; }
 
+  // ---- the audience and the near-camera people
+
+  // Replaces the crowd instances with the three lists of figure kinds 0
+  // (men), 1 (women in trousers) and 2 (women in skirts), drawn in this
+  // order; three empty lists remove the crowd.
+  void upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
+                    std::span<const CrowdInstance> women_skirts);
+  // Writes the six vec4 before the grid of the crowd uniforms (time and
+  // beats wrapped into [0, 4096)) and, unless `grid` is empty, its first
+  // 576 colours; an empty grid keeps the grid last written.
+  void write_crowd_params(const std::array<glm::vec4, 6>& header, std::span<const glm::vec4> grid);
+  // Puts the people pack on the GPU once: true when it is there afterwards
+  // (at once on later calls), false for null or for a pack the GPU cannot
+  // hold (one warning).
+  bool upload_people_pack(const PeopleUpload* pack);
+  bool people_ready() const { return people_.has_value(); }
+  // The most people one frame can pose: one bone-texture row each.
+  std::uint32_t max_people() const;
+  // Makes the bone texture with room for `rows` people and the bind group
+  // that shows it with the pack's pictures; nothing before the pack is up.
+  void create_people_bones(std::uint32_t rows);
+  // This frame's near people: 60 texels (20 bones x 3 matrix rows) per
+  // person, one instance per person and the runs that draw them. Draws
+  // nobody when a list is empty, the pack is not on the GPU, or there are
+  // more people than max_people() (one warning).
+  void upload_people(std::span<const glm::vec4> bone_rows, std::span<const PeopleInstance> people,
+                     std::span<const PeopleBatch> batches);
+
+  // ---- picking, read-backs and the GPU frame timer (all wait-free
+  // except pick, capture_view and read_texture, which wait for the GPU)
+
+  // What pixel (x, y) of a w x h view of `camera` shows, drawn once more
+  // into a 1 x 1 target: the object or LED screen under it and its depth.
+  // The scene is culled for this camera and size first (free when the last
+  // view used them), so an object's id - 1 indexes that culling's
+  // visible_slots. None before a scene upload or for a pixel outside the
+  // view; (0, 0) for a camera whose matrix is not finite.
+  std::optional<PickHit> pick(const project::Camera& camera, std::uint32_t w, std::uint32_t h, std::uint32_t x,
+                              std::uint32_t y);
+  // The window view's finished picture; none before its first frame.
+  std::optional<Picture> capture_view() const;
+  // w x h texels of `texture`'s level 0 from its origin, `bytes_per_pixel`
+  // each, rows packed tightly. None for a side of 0 or beyond the level, a
+  // texel size other than the format's, or a multisampled texture.
+  std::optional<Picture> read_texture(const gpu::Texture& texture, std::uint32_t w, std::uint32_t h,
+                                      std::uint32_t bytes_per_pixel) const;
+  // An off-screen view's targets (the export's "output" and "hdr"), or null.
+  const ViewTargets* saved_view(std::uint64_t view_id) const;
+  // Starts reading an output's picture of w x h: an off-screen view's own
+  // picture (none unless it was rendered at exactly that size), or without
+  // an id the window view's picture scaled on the GPU into the target
+  // cached under `key`. None for a side of 0 or above max_texture_side(),
+  // or before the view's first frame.
+  std::optional<StreamReadback> start_stream_readback(std::optional<std::uint64_t> view_id, std::uint32_t w,
+                                                      std::uint32_t h, std::uint64_t key);
+  // Starts reading composition input `input`'s rectangle scaled to w x h
+  // (a side of 0 counts as 1): straight from the composition when its slot
+  // has that size. None for an unknown or not-live input, or a side above
+  // max_texture_side().
+  std::optional<StreamReadback> start_comp_crop_readback(std::uint32_t input, std::uint64_t key, std::uint32_t w,
+                                                         std::uint32_t h);
+  // The pixels of a stream read-back once its copy has landed; NotReady
+  // before (Failed after 4 s). Ready and Failed end the record; after Ready
+  // its buffer joins the pool while that holds fewer than 8.
+  StreamFrame take_stream_frame(StreamReadback& record,
+                                std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // The whole composition of a pending composition read-back, once landed.
+  // Nothing starts one yet, so this answers none.
+  std::optional<Picture> poll_comp_readback(
+      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // The GPU time of the views measured since the last call; none when the
+  // device has no timestamp queries.
+  std::optional<GpuTime> gpu_time_ms();
+
   const gpu::Device& device() const { return *device_; }
   std::uint32_t sample_count() const { return sample_count_; }
   // A pipeline by its label, or null.
@@ -285,6 +361,9 @@ class Renderer {
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
+  // The audience figures and the near people, right after the floor.
+  void draw_crowd();
+  void draw_people();
   // The renderer's own "screen_bg" over the current composition and mask
   // atlas; raises the screen-resources generation.
   void rebuild_screen_bg();
@@ -350,6 +429,29 @@ class Renderer {
   std::shared_ptr<gpu::BindGroup> crowd_bg_;
   std::shared_ptr<gpu::Buffer> crowd_vertices_, crowd_indices_;
   std::array<CrowdRange, 3> crowd_ranges_{};
+  // The crowd's instances, and the near people once the pack is up: per
+  // avatar and mesh part its range in "people_v"/"people_i", the pictures,
+  // the bone texture with its rows, the per-frame instances and draws.
+  std::shared_ptr<gpu::Buffer> crowd_inst_;
+  struct PeopleGpu {
+    std::vector<std::array<std::optional<DrawRange>, 3>> parts;
+    std::shared_ptr<gpu::Buffer> vertices, indices;
+    std::shared_ptr<gpu::Texture> colour, hair, bones;
+    std::shared_ptr<gpu::Sampler> sampler;
+    std::shared_ptr<gpu::BindGroup> group;
+    std::uint32_t bone_rows = 0;
+  };
+  std::optional<PeopleGpu> people_;
+  std::shared_ptr<gpu::Buffer> people_inst_;
+  struct PeopleDraw {
+    std::int32_t base_vertex = 0;
+    std::uint32_t first_index = 0, index_count = 0, first_instance = 0, instance_count = 0;
+  };
+  std::vector<PeopleDraw> people_draws_;
+  // Refusals already warned about, so that a frame loop warns once.
+  bool people_pack_warned_ = false, people_count_warned_ = false;
+  // Tests lower the array-layer limit with this; 0 = the device's.
+  std::uint32_t array_layers_override_ = 0;
 
   // Light bodies and beams.
   std::shared_ptr<gpu::Buffer> fixture_vertices_, fixture_indices_;
@@ -406,6 +508,28 @@ class Renderer {
   bool shadow_maps_present_ = false;
   bool ground_present_ = false;
   std::uint32_t cone_index_count_ = 0;
+
+  // Picking, read-backs and the GPU timer: the idle stream buffers, the
+  // scaled targets by stream key, the composition read-back slot.
+  struct StreamTarget {
+    std::shared_ptr<gpu::Texture> texture;  // "stream" or "comp_out"
+    std::unique_ptr<gpu::RenderPass> pass;  // the scaling pass into it
+  };
+  // The cached target of `key`, made again as `label` when its size is not w x h.
+  StreamTarget* stream_target(std::uint64_t key, std::uint32_t w, std::uint32_t h, std::string_view label);
+  // Scales `source` into `target` with the "blit_down4" pipeline.
+  bool blit_down4(std::string_view group_label, std::shared_ptr<gpu::Texture> source, const StreamTarget& target);
+  // Copies w x h texels of `source` from (x, y) into a pooled buffer and
+  // fences the copy.
+  std::optional<StreamReadback> read_stream(const gpu::Texture& source, std::uint32_t x, std::uint32_t y,
+                                            std::uint32_t w, std::uint32_t h);
+  // The timer, made on first use; null on a device without timestamps.
+  GpuTimer* gpu_timer();
+  std::vector<std::shared_ptr<gpu::Buffer>> readback_pool_;
+  std::map<std::uint64_t, StreamTarget> stream_targets_;
+  std::optional<StreamReadback> pending_comp_readback_;
+  std::unique_ptr<GpuTimer> gpu_timer_;
+  bool gpu_timer_made_ = false;
 };
 
 }  // namespace tarnis::render

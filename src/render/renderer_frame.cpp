@@ -216,6 +216,9 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     }
   }
 
+  // The GPU time of the view runs from the main pass to the final effects pass.
+  GpuTimer* timer = gpu_timer();
+  const bool timed = timer != nullptr && timer->begin_view();
   draw_main_pass(*view);
   if (after_main_pass_) after_main_pass_(*view);
   fx_->ao_and_haze(*frame_bg_, *view->fx, options);
@@ -223,6 +226,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   fx_->atmosphere(*frame_bg_, *view->fx, options);
   draw_bloom(*view, options);
   fx_->finish(*frame_bg_, *view->fx, view->output, options);
+  if (timed) timer->end_view();
 
   view->previous_time = time;
   gpu::restore_clip_state(interface_clip);
@@ -259,8 +263,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   pass.begin();
   frame_bg_->apply();
   // Without a scene nothing else is drawn in this pass, the floor included.
-  // The crowd and people join between the floor and the light bodies once
-  // their uploads exist.
+  // The crowd and the near people stand on the floor, before the light
+  // bodies.
   if (scene_) {
     draw_scene(false);
     const auto ground = pipeline("ground");
@@ -268,6 +272,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
       ground->bind();
       ground->draw(6);
     }
+    draw_crowd();
+    draw_people();
     draw_fixtures();
     draw_screens(view, false);
     draw_scene(true);

@@ -117,6 +117,35 @@ struct RendererTestAccess {
   static SceneGpu& scene_mut(Renderer& x) { return *x.scene_; }
   static const CullKey& cull_key(const Renderer& x) { return x.cull_key_; }
   static const std::shared_ptr<gpu::Buffer>& dark_material(const Renderer& x) { return x.dark_material_; }
+  // Picking, read-backs and the GPU timer.
+  static std::size_t readback_pool_size(const Renderer& x) { return x.readback_pool_.size(); }
+  static std::shared_ptr<gpu::Texture> stream_target(const Renderer& x, std::uint64_t key) {
+    const auto it = x.stream_targets_.find(key);
+    return it == x.stream_targets_.end() ? nullptr : it->second.texture;
+  }
+  static std::optional<StreamReadback>& pending_comp_readback(Renderer& x) { return x.pending_comp_readback_; }
+  // The renderer's timer, made now if nothing has made it yet; swap it out
+  // to run without one.
+  static std::unique_ptr<GpuTimer>& gpu_timer(Renderer& x) {
+    x.gpu_timer();
+    return x.gpu_timer_;
+  }
+  // The audience and the near people.
+  static const auto& crowd_inst(const Renderer& x) { return x.crowd_inst_; }
+  static const auto& people_gpu(const Renderer& x) { return x.people_; }
+  static const auto& people_inst(const Renderer& x) { return x.people_inst_; }
+  static const auto& people_draws(const Renderer& x) { return x.people_draws_; }
+  // A lower array-layer limit than the device's (0: the device's again).
+  static void set_array_layers(Renderer& x, std::uint32_t layers) { x.array_layers_override_ = layers; }
+  static void reset_people(Renderer& x) {
+    x.upload_crowd({}, {}, {});
+    x.crowd_params_buffer_->write(0, gpu::bytes_of(CrowdParams{}));
+    x.people_.reset();
+    x.people_inst_.reset();
+    x.people_draws_.clear();
+    x.people_pack_warned_ = x.people_count_warned_ = false;
+    x.array_layers_override_ = 0;
+  }
   // Back to the state of a fresh renderer between tests.
   static void reset_frame_state(Renderer& x) {
     x.settings_ = project::RenderSettings{};
@@ -138,7 +167,11 @@ struct RendererTestAccess {
     x.variant_base_ = 1;
     x.texture_cache_.clear();
     x.dark_material_.reset();
+    x.pending_comp_readback_.reset();
+    x.readback_pool_.clear();
+    x.stream_targets_.clear();
     reset_screens(x);
+    reset_people(x);
   }
   // Drops every view and the sample count's changes: the state right after
   // construction, for the tests that check it.

@@ -1,0 +1,136 @@
+// The GPU frame timer: which slot a view takes, which measurements count,
+// and the renderer's frames measured without the CPU waiting.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "shared_renderer.hpp"
+
+namespace tarnis::render {
+namespace {
+
+using A = RendererTestAccess;
+
+TEST(GpuTimerSlots, TheFirstIdleSlotFromTheCursor) {
+  using S = std::vector<std::uint8_t>;
+  struct Case {
+    S statuses;
+    std::uint32_t cursor;
+    std::optional<std::uint32_t> want;
+  };
+  const std::vector<Case> cases = {
+      {S(8, 0), 0, 0},
+      {S(8, 0), 5, 5},
+      {{0, 0, 0, 1, 2, 3, 0, 0}, 3, 6},
+      {{1, 1, 0, 1, 1, 1, 1, 1}, 4, 2},  // wraps round
+      {S(8, 1), 2, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_timer_slot(c.statuses, c.cursor), c.want) << c.cursor;
+}
+
+TEST(GpuTimerSlots, MeasurementsThatCount) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::uint64_t start, end;
+    double period;
+    std::optional<float> want;
+  };
+  const std::vector<Case> cases = {
+      {1'000, 2'501'000, 1.0, 2.5f},      {0, 999'000'000, 1.0, 999.0f},
+      {10, 10, 1.0, std::nullopt},         {20, 10, 1.0, std::nullopt},
+      {0, 1'000'000'000, 1.0, std::nullopt}, {0, 600, 1e6, 600.0f},  // ticks of 1 ms
+      {0, 1'000, 1e6, std::nullopt},
+      {0, 100, kNan, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = timer_measurement_ms(c.start, c.end, c.period);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.start << " " << c.end;
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-4f);
+    }
+  }
+}
+
+class GpuTimerTest : public SharedRendererTest {
+ protected:
+  void SetUp() override {
+    SharedRendererTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(r().device().has_timestamps()) << "the software rasteriser offers timestamp queries";
+    ASSERT_NE(A::gpu_timer(r()), nullptr);
+    project::RenderSettings rs;
+    rs.view = project::ViewMode::SketchUp;
+    rs.msaa = 1;
+    r().settings() = rs;
+    // Whatever earlier tests measured is collected first.
+    wait_for_gpu();
+    r().gpu_time_ms();
+  }
+
+  static void wait_for_gpu() { ASSERT_EQ(gpu::Fence().wait(std::chrono::seconds(30)), gpu::PollStatus::Ready); }
+  void frame() { ASSERT_TRUE(r().render_frame(cam_, 32, 18, 0.0f)); }
+
+  const project::Camera cam_ = project::Camera::look_at({0, -10, 2}, {0, 0, 2}, 50.0f);
+};
+
+TEST_F(GpuTimerTest, FramesAreMeasuredAndCollectedOnce) {
+  for (int i = 0; i < 3; ++i) frame();
+  wait_for_gpu();
+  const auto t = r().gpu_time_ms();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->count, 3u);
+  EXPECT_TRUE(std::isfinite(t->sum_ms));
+  EXPECT_GT(t->sum_ms, 0.0f);
+  EXPECT_EQ(r().gpu_time_ms(), (GpuTime{0.0f, 0}));
+
+  // Three views of one interface frame each take their own slot.
+  frame();
+  ASSERT_TRUE(r().render_view(1, cam_, 24, 12, 0.0f));
+  ASSERT_TRUE(r().render_view(2, cam_, 16, 10, 0.0f));
+  wait_for_gpu();
+  EXPECT_EQ(r().gpu_time_ms()->count, 3u);
+}
+
+TEST_F(GpuTimerTest, AtMostEightInFlight) {
+  for (int i = 0; i < 9; ++i) frame();
+  wait_for_gpu();
+  EXPECT_EQ(r().gpu_time_ms()->count, 8u);
+  for (const auto& s : A::gpu_timer(r())->slots()) EXPECT_EQ(s.status, GpuTimer::kIdle);
+}
+
+TEST_F(GpuTimerTest, DiscardedPairsStillFreeTheirSlots) {
+  auto& slots = A::gpu_timer(r())->slots();
+  struct Injected {
+    std::uint32_t slot;
+    std::uint8_t status;
+    std::uint64_t start, end;
+  };
+  for (const Injected i : {Injected{0, GpuTimer::kReady, 500, 500},        // end not after start
+                           Injected{1, GpuTimer::kReady, 0, 1'000'000'000},  // 1000 ms
+                           Injected{2, GpuTimer::kFailed, 0, 0},
+                           Injected{3, GpuTimer::kReady, 0, 4'000'000}}) {   // 4 ms: counts
+    slots[i.slot].status = i.status;
+    slots[i.slot].start_ticks = i.start;
+    slots[i.slot].end_ticks = i.end;
+  }
+  const auto t = r().gpu_time_ms();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->count, 1u);
+  EXPECT_NEAR(t->sum_ms, 4.0f, 1e-4f);
+  for (const auto& s : slots) EXPECT_EQ(s.status, GpuTimer::kIdle);
+}
+
+TEST_F(GpuTimerTest, WithoutATimerFramesStillRender) {
+  std::unique_ptr<GpuTimer> kept = std::move(A::gpu_timer(r()));
+  EXPECT_FALSE(r().gpu_time_ms());
+  frame();
+  EXPECT_FALSE(r().gpu_time_ms());
+  A::gpu_timer(r()) = std::move(kept);
+}
+
+}  // namespace
+}  // namespace tarnis::render
