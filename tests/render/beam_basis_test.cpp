@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <epoxy/gl.h>
-
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,64 +13,19 @@
 #include <glm/vec4.hpp>
 
 #include "lights/beams.hpp"
-#include "render/shader_sources.hpp"
+#include "shader_harness.hpp"
 #include "shared_renderer.hpp"
 
 namespace tarnis::render {
 namespace {
 
-constexpr std::string_view kVertex = R"(#version 450 core
-void main() {
-  vec2 uv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
-}
-)";
-
 class BeamBasisTest : public SharedRendererTest {
  protected:
   // Pixel x of a float target: `expression` of texel x of the argument row `a`.
   std::vector<glm::vec4> evaluate(const std::string& expression, const std::vector<glm::vec4>& a) {
-    const auto n = static_cast<std::uint32_t>(a.size());
-    const std::string head = "#version 450 core\n#define STAGE_FRAGMENT 1\n";
-    const std::string body =
-        "\nlayout(binding = 20) uniform sampler2D harness_args;\n"
-        "layout(location = 0) out vec4 harness_out;\n"
-        "void main() {\n"
-        "  vec4 a = texelFetch(harness_args, ivec2(int(gl_FragCoord.x), 0), 0);\n"
-        "  harness_out = " +
-        expression + ";\n}\n";
-    const std::array<std::string_view, 3> fragment_parts = {head, shader_text("common.glsl").value(), body};
-    const std::array<std::string_view, 1> vertex_parts = {kVertex};
-    auto vs = gpu::Shader::compile("harness", gpu::Stage::Vertex, vertex_parts);
-    auto fs = gpu::Shader::compile("harness", gpu::Stage::Fragment, fragment_parts);
-    EXPECT_TRUE(vs.ok() && fs.ok()) << (fs.ok() ? "" : fs.error().text());
-    if (!vs.ok() || !fs.ok()) return {};
-    auto program = gpu::Program::link("harness", vs.value(), fs.value());
-    EXPECT_TRUE(program.ok());
-    if (!program.ok()) return {};
-
-    auto args = gpu::Texture::create("harness_args", {gpu::TextureKind::D2, gpu::Format::RGBA32F, n, 1, 1, 1, 1});
-    args->write(0, 0, 0, 0, n, 1, 1, std::as_bytes(std::span(a)));
-    auto out = gpu::Texture::create("harness_out", {gpu::TextureKind::D2, gpu::Format::RGBA32F, n, 1, 1, 1, 1});
-    auto pass = gpu::RenderPass::create("harness", {{.texture = out}}, {});
-    EXPECT_TRUE(pass.ok());
-    gpu::PipelineState state;
-    state.targets = {{gpu::Format::RGBA32F, std::nullopt, true}};
-    auto pipeline = gpu::Pipeline::create("harness", program.value(), std::make_shared<gpu::PipelineLayout>(),
-                                          {"none", {}, {}}, state);
     RendererTestAccess::frame_buffer(r())->write(0, gpu::bytes_of(Frame{}));
-    pass.value()->begin();
-    pipeline->bind();
-    RendererTestAccess::frame_bg(r())->apply();
-    glBindTextureUnit(20, args->name());
-    glBindSampler(20, 0);
-    pipeline->draw(3);
-    pass.value()->end();
-    const std::vector<std::byte> bytes = out->read(0);
-    std::vector<glm::vec4> values(n);
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(glm::vec4));
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return values;
+    const std::array<const gpu::BindGroup*, 1> groups = {RendererTestAccess::frame_bg(r()).get()};
+    return evaluate_expression(expression, a, {}, {}, groups);
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "render/shader_sources.hpp"
 #include "render/textures.hpp"
+#include "shader_harness.hpp"
 #include "shading_reference.hpp"
 #include "shared_renderer.hpp"
 #include "support/gl/gl_test.hpp"
@@ -24,26 +25,6 @@ namespace {
 
 using A = RendererTestAccess;
 
-constexpr std::string_view kVertex = R"(#version 450 core
-void main() {
-  vec2 uv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
-}
-)";
-
-// Pixel x of the target evaluates `expression` with the arguments a and b,
-// texels (x, 0) and (x, 1) of the argument texture.
-std::string fragment_main(const std::string& expression) {
-  return "\nlayout(binding = 20) uniform sampler2D harness_args;\n"
-         "layout(location = 0) out vec4 harness_out;\n"
-         "void main() {\n"
-         "  int x = int(gl_FragCoord.x);\n"
-         "  vec4 a = texelFetch(harness_args, ivec2(x, 0), 0);\n"
-         "  vec4 b = texelFetch(harness_args, ivec2(x, 1), 0);\n"
-         "  harness_out = " +
-         expression + ";\n}\n";
-}
-
 class ShadingTest : public SharedRendererTest {
  protected:
   // Evaluates `expression` for every pair of arguments with `frame` in the
@@ -51,48 +32,11 @@ class ShadingTest : public SharedRendererTest {
   std::vector<glm::vec4> evaluate(const std::string& expression, const std::vector<glm::vec4>& a,
                                   const std::vector<glm::vec4>& b, const Frame& frame,
                                   const gpu::BindGroup* frame_bg = nullptr, std::string_view module = {}) {
-    const auto n = static_cast<std::uint32_t>(a.size());
-    const std::string head = "#version 450 core\n#define STAGE_FRAGMENT 1\n";
-    const std::string body = fragment_main(expression);
-    const std::string_view common = shader_text("common.glsl").value();
-    // A module's functions follow the common text, as in its own programs.
-    std::vector<std::string_view> fragment_parts = {head, common};
-    if (!module.empty()) fragment_parts.push_back(shader_text(module).value());
-    fragment_parts.push_back(body);
-    const std::array<std::string_view, 1> vertex_parts = {kVertex};
-    auto vs = gpu::Shader::compile("harness", gpu::Stage::Vertex, vertex_parts);
-    auto fs = gpu::Shader::compile("harness", gpu::Stage::Fragment, fragment_parts);
-    EXPECT_TRUE(vs.ok() && fs.ok()) << (fs.ok() ? "" : fs.error().text());
-    if (!vs.ok() || !fs.ok()) return {};
-    auto program = gpu::Program::link("harness", vs.value(), fs.value());
-    EXPECT_TRUE(program.ok());
-    if (!program.ok()) return {};
-
-    auto args = gpu::Texture::create("harness_args", {gpu::TextureKind::D2, gpu::Format::RGBA32F, n, 2, 1, 1, 1});
-    std::vector<glm::vec4> rows(a);
-    rows.insert(rows.end(), b.begin(), b.end());
-    rows.resize(std::size_t{n} * 2);
-    args->write(0, 0, 0, 0, n, 2, 1, std::as_bytes(std::span(rows)));
-    auto out = gpu::Texture::create("harness_out", {gpu::TextureKind::D2, gpu::Format::RGBA32F, n, 1, 1, 1, 1});
-    auto pass = gpu::RenderPass::create("harness", {{.texture = out}}, {});
-    EXPECT_TRUE(pass.ok());
-    gpu::PipelineState state;
-    state.targets = {{gpu::Format::RGBA32F, std::nullopt, true}};
-    auto pipeline = gpu::Pipeline::create("harness", program.value(), std::make_shared<gpu::PipelineLayout>(),
-                                          {"none", {}, {}}, state);
     A::frame_buffer(*renderer_)->write(0, gpu::bytes_of(frame));
-    pass.value()->begin();
-    pipeline->bind();
-    (frame_bg ? *frame_bg : *A::frame_bg(*renderer_)).apply();
-    glBindTextureUnit(20, args->name());
-    glBindSampler(20, 0);
-    pipeline->draw(3);
-    pass.value()->end();
-    const std::vector<std::byte> bytes = out->read(0);
-    std::vector<glm::vec4> values(n);
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(glm::vec4));
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return values;
+    const std::array<const gpu::BindGroup*, 1> groups = {frame_bg ? frame_bg : A::frame_bg(*renderer_).get()};
+    if (module.empty()) return evaluate_expression(expression, a, b, {}, groups);
+    const std::array<std::string_view, 1> modules = {module};
+    return evaluate_expression(expression, a, b, modules, groups);
   }
 
 };
