@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "shared_renderer.hpp"
@@ -72,6 +73,21 @@ class GpuTimerTest : public SharedRendererTest {
   }
 
   static void wait_for_gpu() { ASSERT_EQ(gpu::Fence().wait(std::chrono::seconds(30)), gpu::PollStatus::Ready); }
+
+  // After a GPU wait: how many slots hold a finished pair, and how many of
+  // those count. On a busy machine the software rasteriser can take a
+  // second over a frame, which the timer rightly leaves out.
+  std::pair<std::uint32_t, std::uint32_t> finished_and_counting() {
+    GpuTimer& timer = *A::gpu_timer(r());
+    timer.on_timer_mapped();
+    std::uint32_t finished = 0, counting = 0;
+    for (const auto& s : timer.slots()) {
+      if (s.status != GpuTimer::kReady) continue;
+      ++finished;
+      if (timer_measurement_ms(s.start_ticks, s.end_ticks, timer.period_ns())) ++counting;
+    }
+    return {finished, counting};
+  }
   void frame() { ASSERT_TRUE(r().render_frame(cam_, 32, 18, 0.0f)); }
 
   const project::Camera cam_ = project::Camera::look_at({0, -10, 2}, {0, 0, 2}, 50.0f);
@@ -80,9 +96,12 @@ class GpuTimerTest : public SharedRendererTest {
 TEST_F(GpuTimerTest, FramesAreMeasuredAndCollectedOnce) {
   for (int i = 0; i < 3; ++i) frame();
   wait_for_gpu();
+  const auto [finished, counting] = finished_and_counting();
+  EXPECT_EQ(finished, 3u);
+  ASSERT_GT(counting, 0u);
   const auto t = r().gpu_time_ms();
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->count, 3u);
+  EXPECT_EQ(t->count, counting);
   EXPECT_TRUE(std::isfinite(t->sum_ms));
   EXPECT_GT(t->sum_ms, 0.0f);
   EXPECT_EQ(r().gpu_time_ms(), (GpuTime{0.0f, 0}));
@@ -92,13 +111,17 @@ TEST_F(GpuTimerTest, FramesAreMeasuredAndCollectedOnce) {
   ASSERT_TRUE(r().render_view(1, cam_, 24, 12, 0.0f));
   ASSERT_TRUE(r().render_view(2, cam_, 16, 10, 0.0f));
   wait_for_gpu();
-  EXPECT_EQ(r().gpu_time_ms()->count, 3u);
+  const auto [views, views_counting] = finished_and_counting();
+  EXPECT_EQ(views, 3u);
+  EXPECT_EQ(r().gpu_time_ms()->count, views_counting);
 }
 
 TEST_F(GpuTimerTest, AtMostEightInFlight) {
   for (int i = 0; i < 9; ++i) frame();
   wait_for_gpu();
-  EXPECT_EQ(r().gpu_time_ms()->count, 8u);
+  const auto [finished, counting] = finished_and_counting();
+  EXPECT_EQ(finished, 8u);
+  EXPECT_EQ(r().gpu_time_ms()->count, counting);
   for (const auto& s : A::gpu_timer(r())->slots()) EXPECT_EQ(s.status, GpuTimer::kIdle);
 }
 
