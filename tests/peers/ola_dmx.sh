@@ -11,7 +11,8 @@
 # reaches our universe 2 within 1 s; its E1.31 multicast reaches universe 50
 # (past Linux's 20 memberships per socket); tshark decodes our ArtPollReply
 # and sees no broadcast copy; when olad stops, its E1.31 Stream_Terminated
-# ends universe 50 within 0.5 s while Art-Net universe 2 is still fresh.
+# ends universe 50 well before sACN's time-out while Art-Net universe 2 is
+# still fresh.
 # Usage: ola_dmx.sh <dmx_probe program>. Exits 77 (skipped) when a peer or
 # root is missing, except in CI (env CI set), where that is a failure.
 set -euo pipefail
@@ -165,7 +166,10 @@ wait_for 1000 probe_has "universe 2 from Art-Net 10.77.0.1 values 1,2,3,4," ||
   fail "the new Art-Net values did not arrive"
 stopped=$(now_ms)
 kill -TERM "$olad_pid"
-wait_for 500 probe_has "gone 50" || fail "universe 50 still fresh 0.5 s after olad stopped"
+# olad's own shutdown is in this window, and on a loaded machine it takes a
+# while; 1.5 s still tells Stream_Terminated from the 3 s data-loss time-out
+# (olad repeats unchanged data at least every second).
+wait_for 1500 probe_has "gone 50" || fail "universe 50 still fresh 1.5 s after olad stopped"
 echo "ola_dmx: universe 50 gone $(($(now_ms) - stopped)) ms after olad stopped"
 probe_has "gone 2" && fail "universe 2 went stale with universe 50"
 wait "$olad_pid" 2>/dev/null || true
