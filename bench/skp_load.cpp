@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "skp/entities.hpp"
 #include "skp/reader.hpp"
 #include "skp/zip.hpp"
 #include "support/skp_writer.hpp"
@@ -121,13 +122,22 @@ int load(const char* path) {
     if (entry.ok()) inflated += entry->bytes.size();
   }
   const double inflate_ms = ms_since(inflate_started);
+  std::uint64_t model_dat = 0;
+  if (auto index = archive->locate("model.dat"); index.ok()) {
+    if (auto entry = archive->read(*index); entry.ok()) model_dat = entry->bytes.size();
+  }
+  const auto budget = skp::LoadBudget::for_record_tree(model_dat);
 
   std::printf("file: %.1f MiB, %.1f MiB inflated; read %.0f ms\n", bytes->size() / 1048576.0, inflated / 1048576.0,
               read_ms);
   std::printf("load (parse_skp, textures on): %.0f ms\n", load_ms);
   std::printf("inflate only: %.0f ms\n", inflate_ms);
-  std::printf("load / inflate: %.2f (target at most 3)\n", load_ms / inflate_ms);
-  std::printf("peak memory of the load process: %ld MiB\n", peak);
+  const double ratio = load_ms / inflate_ms;
+  std::printf("target skp_load: %.2f x inflate-only (at most 3) %s; load %.0f ms, inflate-only %.0f ms\n", ratio,
+              ratio <= 3.0 ? "met" : "missed", load_ms, inflate_ms);
+  std::printf("peak memory of the load process: %ld MiB (%.1f x the %.1f MiB record tree; entity budget %.0f MiB)\n",
+              peak, model_dat > 0 ? peak * 1048576.0 / static_cast<double>(model_dat) : 0.0,
+              model_dat / 1048576.0, budget.limit() / 1048576.0);
   return 0;
 }
 

@@ -176,7 +176,10 @@ std::vector<ColorTarget> hdr_and_distance() { return {plain(Format::RGBA16F), pl
 std::vector<Recipe> multisampled_recipes() {
   const BlendComponent one_over{BlendFactor::One, BlendFactor::OneMinusSrcAlpha};
   const BlendComponent alpha_over{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha};
-  PipelineState edges = state({plain(Format::RGBA16F), unwritten(Format::R16F)}, DepthMode::TestOnly);
+  // Edge lines write depth: the floor, the audience, light bodies and screens
+  // come after them in the pass, and a line with no face behind it (a loose
+  // edge) would otherwise be painted over wherever one of those lies behind it.
+  PipelineState edges = state({plain(Format::RGBA16F), unwritten(Format::R16F)}, DepthMode::TestWrite);
   edges.topology = gpu::Topology::Lines;
   return {
       {"crowd", "crowd.wgsl", "crowd_layout", "vs_crowd", "fs_crowd", c_in(),

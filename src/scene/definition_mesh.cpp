@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "scene/triangulate.hpp"
 
@@ -48,6 +49,14 @@ struct Groups {
     if (ra != rb) parent[ra] = rb;
   }
 };
+
+// Planar texture axes (U, V) across the unit direction `d`: world x and y
+// for a direction close to vertical, else level U and V completing the frame.
+std::pair<glm::dvec3, glm::dvec3> planar_axes(const glm::dvec3& d) {
+  if (std::abs(d.z) > 0.999) return {glm::dvec3(d.z > 0.0 ? 1.0 : -1.0, 0.0, 0.0), glm::dvec3(0.0, 1.0, 0.0)};
+  const glm::dvec3 u = normalise_or_zero(glm::cross(glm::dvec3(0.0, 0.0, 1.0), d));
+  return {u, normalise_or_zero(glm::cross(d, u))};
+}
 
 // The stored 3 x 3 mapping, columns in file order, inverted by cofactors;
 // nothing when a coefficient of the inverse is not finite.
@@ -221,9 +230,6 @@ SceneMesh build_definition_mesh(const skp::SkpModel& model, std::uint32_t defini
         key.side != PartSide::Inherited && key.material < model.materials.size() ? &model.materials[key.material]
                                                                                    : nullptr;
     const bool needs_uv = key.side == PartSide::Inherited || (material != nullptr && material->texture.has_value());
-    const glm::dvec2 scale =
-        key.side != PartSide::Inherited && material != nullptr && material->texture ? material->texture->scale
-                                                                                     : glm::dvec2(1.0);
     const bool use_back_mapping = key.side == PartSide::Back || key.back;
 
     for (const std::uint32_t fo : entry.second) {
@@ -247,16 +253,12 @@ SceneMesh build_definition_mesh(const skp::SkpModel& model, std::uint32_t defini
       const std::vector<std::uint32_t> triangles = triangulate_polygon(points, loop_starts, n);
       if (triangles.empty()) continue;
 
-      // Planar projection axes.
-      glm::dvec3 u_axis;
-      glm::dvec3 v_axis;
-      if (std::abs(n.z) > 0.999) {
-        u_axis = glm::dvec3(n.z > 0.0 ? 1.0 : -1.0, 0.0, 0.0);
-        v_axis = glm::dvec3(0.0, 1.0, 0.0);
-      } else {
-        u_axis = normalise_or_zero(glm::cross(glm::dvec3(0.0, 0.0, 1.0), n));
-        v_axis = normalise_or_zero(glm::cross(n, u_axis));
-      }
+      // Planar axes: across the side's projection direction when its texture
+      // was projected onto the face, else across the face.
+      const std::optional<glm::dvec3>& projection =
+          use_back_mapping ? face.back_projection : face.front_projection;
+      const glm::dvec3 d = projection ? normalise_or_zero(*projection) : glm::dvec3(0.0);
+      const auto [u_axis, v_axis] = planar_axes(glm::dot(d, d) > 0.5 ? d : n);
       const std::optional<glm::dmat3> mapping =
           needs_uv ? inverse_mapping(use_back_mapping ? face.back_mapping : face.front_mapping) : std::nullopt;
 
@@ -283,7 +285,7 @@ SceneMesh build_definition_mesh(const skp::SkpModel& model, std::uint32_t defini
           uv = glm::dvec2(s, -t);
           if (mapping) {
             const glm::dvec3 m = *mapping * glm::dvec3(s, t, 1.0);
-            if (std::abs(m.z) >= 1e-12) uv = glm::dvec2(m.x / m.z * scale.x, -m.y / m.z * scale.y);
+            if (std::abs(m.z) >= 1e-12) uv = glm::dvec2(m.x / m.z, -m.y / m.z);
           }
         }
         slot = static_cast<std::uint32_t>(mesh.vertices.size());

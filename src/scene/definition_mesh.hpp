@@ -14,9 +14,10 @@ namespace tarnis::scene {
 // is true (one entry per face; missing entries count as false) and, when
 // `paint` is set, every face in that material. Faces are grouped into parts
 // by material and side, normals are shared across soft edges, texture
-// coordinates come from each face's stored mapping or a planar projection,
-// and the visible edges are added as a line list. Everything stays in the
-// definition's frame, in inches.
+// coordinates (inches of texture) come from each face's stored mapping or a
+// planar projection (across the face, or across the direction a projected
+// texture was cast along), and the visible edges are added as a line list.
+// Everything stays in the definition's frame, in inches.
 //
 // Reads the model only, so many builds may run at once. The output does not
 // depend on hashing or scheduling. Never fails: degenerate input is

@@ -47,8 +47,8 @@ namespace tarnis::scene {
 struct SceneVertex {
   glm::vec3 position{0.0F};  // definition frame, inches
   glm::vec3 normal{0.0F};    // unit shading normal; (0, 0, 1) on edge lines
-  // Before the material's texture scale, which the shader divides by:
-  // planar uv in inches, mapped uv in repeats times the scale.
+  // Inches of texture, planar or mapped alike; the shader divides by the
+  // material's texture scale to get repeats.
   glm::vec2 uv{0.0F};
 
   bool operator==(const SceneVertex&) const = default;

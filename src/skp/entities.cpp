@@ -1,8 +1,10 @@
 #include "skp/entities.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "util/text.hpp"
@@ -85,6 +87,38 @@ class IdMap {
 };
 
 constexpr std::size_t kMinChildren = tlv::kHeaderSize;
+// Bit of a texture placement's flags (10004) marking a projected texture.
+constexpr std::uint64_t kProjectedPlacement = 2;
+
+// One list's charges, passed to the shared budget in batches so that the
+// threads reading definitions rarely touch its counter.
+class Tally {
+ public:
+  explicit Tally(LoadBudget* budget) : budget_(budget) {}
+  ~Tally() { flush(); }
+  Tally(const Tally&) = delete;
+  Tally& operator=(const Tally&) = delete;
+
+  // False once the budget is spent: the reader stops there.
+  bool add(std::uint64_t bytes) {
+    if (budget_ == nullptr) return true;
+    pending_ += bytes;
+    return pending_ < kBatch ? !stopped_ : flush();
+  }
+  bool stopped() const { return stopped_; }
+
+  bool flush() {
+    if (budget_ != nullptr && !stopped_ && pending_ > 0) stopped_ = !budget_->charge(pending_);
+    pending_ = 0;
+    return !stopped_;
+  }
+
+ private:
+  static constexpr std::uint64_t kBatch = 64 * 1024;
+  LoadBudget* budget_;
+  std::uint64_t pending_ = 0;
+  bool stopped_ = false;
+};
 
 // Room for the records of a list before reading it: a quick pass over the
 // headers saves the copies of growing large lists step by step.
@@ -107,8 +141,9 @@ std::uint64_t identifier_of(Bytes payload_1500, std::uint64_t current) {
   return current;
 }
 
-void read_vertices(Bytes list, std::vector<glm::dvec3>& out, IdMap& map) {
+void read_vertices(Bytes list, std::vector<glm::dvec3>& out, IdMap& map, Tally& tally) {
   const std::size_t count = count_children(list, 2500);
+  if (!tally.add(count * kVertexCost)) return;
   reserve_more(out, count);
   map.reserve(map.size() + count);
   for (const Record& v : records(list)) {
@@ -128,8 +163,9 @@ void read_vertices(Bytes list, std::vector<glm::dvec3>& out, IdMap& map) {
   }
 }
 
-void read_edges(Bytes list, std::vector<SkpEdge>& out, const IdMap& vertices, IdMap& map) {
+void read_edges(Bytes list, std::vector<SkpEdge>& out, const IdMap& vertices, IdMap& map, Tally& tally) {
   const std::size_t count = count_children(list, 3000);
+  if (!tally.add(count * kEdgeCost)) return;
   reserve_more(out, count);
   map.reserve(map.size() + count);
   for (const Record& e : records(list)) {
@@ -155,12 +191,33 @@ void read_edges(Bytes list, std::vector<SkpEdge>& out, const IdMap& vertices, Id
   }
 }
 
-// The nine numbers of one side's mapping: first 10003, then its first 10005.
-// Leaves `side` as it was when either is missing; clears it when the numbers
-// are short.
-void read_mapping_side(Bytes side_payload, std::optional<SkpMapping>& side) {
+// One side's texture placement: the first 10003 holds the nine numbers
+// (its first 10005), the placement flags (10004) and the projection
+// direction (10006). Leaves the side as it was when there is no 10003 and
+// its mapping as it was when there is no 10005; clears the mapping when the
+// numbers are short. 10006 is raw numbers, never child records.
+void read_mapping_side(Bytes side_payload, std::optional<SkpMapping>& side,
+                       std::optional<glm::dvec3>& projection) {
   auto holder = tlv::first_child(side_payload, 10003);
   if (!holder) return;
+  std::uint64_t flags = 0;
+  std::optional<Bytes> direction;
+  bool have_flags = false;
+  for (const Record& r : records(holder->payload)) {
+    if (r.tag == 10004 && !have_flags) {
+      flags = tlv::read_int(r.payload);
+      have_flags = true;
+    } else if (r.tag == 10006 && !direction) {
+      direction = r.payload;
+    }
+  }
+  projection.reset();
+  // Only a projected placement uses its direction: files keep stale ones
+  // on positioned textures.
+  if ((flags & kProjectedPlacement) != 0 && direction && direction->size() >= 24) {
+    const glm::dvec3 d = tlv::read_triple(*direction);
+    if (std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && d != glm::dvec3(0.0)) projection = d;
+  }
   auto numbers = tlv::first_child(holder->payload, 10005);
   if (!numbers) return;
   if (numbers->payload.size() < 72) {
@@ -180,15 +237,15 @@ void read_mappings(Bytes extended, SkpFace& face) {
       for (const Record& c : records(b.payload)) {
         if (c.tag != 10000) continue;
         for (const Record& side : records(c.payload)) {
-          if (side.tag == 10001) read_mapping_side(side.payload, face.front_mapping);
-          if (side.tag == 10002) read_mapping_side(side.payload, face.back_mapping);
+          if (side.tag == 10001) read_mapping_side(side.payload, face.front_mapping, face.front_projection);
+          if (side.tag == 10002) read_mapping_side(side.payload, face.back_mapping, face.back_projection);
         }
       }
     }
   }
 }
 
-void read_loops(Bytes loops, const SkpDefinition& def, const IdMap& edges, SkpFace& face) {
+void read_loops(Bytes loops, const SkpDefinition& def, const IdMap& edges, SkpFace& face, Tally& tally) {
   for (const Record& l : records(loops)) {
     if (l.tag != 4500) continue;
     SkpLoop loop;
@@ -210,11 +267,13 @@ void read_loops(Bytes loops, const SkpDefinition& def, const IdMap& edges, SkpFa
         }
       }
     }
-    if (loop.size() >= 3) face.loops.push_back(std::move(loop));
+    if (loop.size() < 3) continue;
+    if (!tally.add(kLoopCost + loop.size() * kLoopUseCost)) return;
+    face.loops.push_back(std::move(loop));
   }
 }
 
-void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft) {
+void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft, Tally& tally) {
   if (payload.size() < kMinChildren) return;
   SkpFace face;
   FaceRefs refs;
@@ -228,13 +287,15 @@ void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft) {
         face.flags = h.flags;
         face.front_mapping.reset();
         face.back_mapping.reset();
+        face.front_projection.reset();
+        face.back_projection.reset();
         if (h.extended) read_mappings(*h.extended, face);
         break;
       }
       case 3501:
         if (c.payload.size() >= 32) face.normal = tlv::read_triple(c.payload);
         break;
-      case 3502: read_loops(c.payload, draft.definition, edges, face); break;
+      case 3502: read_loops(c.payload, draft.definition, edges, face, tally); break;
       case 3503: refs.back_material = tlv::read_int(c.payload); break;
       default: break;
     }
@@ -244,7 +305,7 @@ void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft) {
   draft.face_refs.push_back(refs);
 }
 
-void read_instance(Bytes payload, InstanceKind kind, DefinitionDraft& draft) {
+void read_instance(Bytes payload, InstanceKind kind, DefinitionDraft& draft, Tally& tally) {
   if (payload.size() < kMinChildren) return;
   InstanceDraft d;
   d.instance.kind = kind;
@@ -274,14 +335,16 @@ void read_instance(Bytes payload, InstanceKind kind, DefinitionDraft& draft) {
       default: break;
     }
   }
-  if (!has_definition) return;
+  if (!has_definition || !tally.add(kInstanceCost)) return;
   draft.instances.push_back(std::move(d));
 }
 
-void read_wrapped_instances(Bytes list, std::uint16_t wrapper, InstanceKind kind, DefinitionDraft& draft) {
+void read_wrapped_instances(Bytes list, std::uint16_t wrapper, InstanceKind kind, DefinitionDraft& draft,
+                            Tally& tally) {
   for (const Record& w : records(list)) {
+    if (tally.stopped()) return;
     if (w.tag != wrapper) continue;
-    if (auto inner = tlv::first_child(w.payload, 6500)) read_instance(inner->payload, kind, draft);
+    if (auto inner = tlv::first_child(w.payload, 6500)) read_instance(inner->payload, kind, draft, tally);
   }
 }
 
@@ -311,39 +374,57 @@ glm::dmat4 instance_transform(const double (&r)[13], bool stored_order) {
   return m;
 }
 
-void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft) {
+LoadBudget LoadBudget::for_record_tree(std::uint64_t record_tree_bytes) {
+  const std::uint64_t cap = (std::numeric_limits<std::uint64_t>::max() - kFloorBytes) / kBytesPerRecordByte;
+  return LoadBudget(kFloorBytes + std::min(record_tree_bytes, cap) * kBytesPerRecordByte);
+}
+
+bool LoadBudget::charge(std::uint64_t bytes) {
+  const std::uint64_t before = used_.fetch_add(bytes, std::memory_order_relaxed);
+  if (before + bytes > limit_ || before + bytes < before) exceeded_.store(true, std::memory_order_relaxed);
+  return !exceeded();
+}
+
+void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget) {
   SkpDefinition& def = draft.definition;
+  Tally tally(budget);
   IdMap vertices;
   IdMap edges;
   for (const Record& r : records(payload)) {
-    if (r.tag == 5001) read_vertices(r.payload, def.vertices, vertices);
+    if (r.tag == 5001 && !tally.stopped()) read_vertices(r.payload, def.vertices, vertices, tally);
   }
   for (const Record& r : records(payload)) {
-    if (r.tag == 5002) read_edges(r.payload, def.edges, vertices, edges);
+    if (r.tag == 5002 && !tally.stopped()) read_edges(r.payload, def.edges, vertices, edges, tally);
   }
   for (const Record& r : records(payload)) {
+    if (tally.stopped()) break;
     switch (r.tag) {
       case 5003: {
         const std::size_t faces = count_children(r.payload, 3500);
+        if (!tally.add(faces * kFaceCost)) break;
         reserve_more(draft.definition.faces, faces);
         reserve_more(draft.face_refs, faces);
         for (const Record& f : records(r.payload)) {
-          if (f.tag == 3500) read_face(f.payload, edges, draft);
+          if (tally.stopped()) break;
+          if (f.tag == 3500) read_face(f.payload, edges, draft, tally);
         }
         break;
       }
       case 5004:
         if (r.payload.size() < kMinChildren) break;
         for (const Record& i : records(r.payload)) {
-          if (i.tag == 6500) read_instance(i.payload, InstanceKind::Direct, draft);
+          if (tally.stopped()) break;
+          if (i.tag == 6500) read_instance(i.payload, InstanceKind::Direct, draft, tally);
         }
         break;
       case 5005:
-        if (r.payload.size() >= kMinChildren) read_wrapped_instances(r.payload, 7500, InstanceKind::Wrapped, draft);
+        if (r.payload.size() >= kMinChildren) {
+          read_wrapped_instances(r.payload, 7500, InstanceKind::Wrapped, draft, tally);
+        }
         break;
       case 5008:
         if (r.payload.size() >= kMinChildren) {
-          read_wrapped_instances(r.payload, 8000, InstanceKind::Wrapped8000, draft);
+          read_wrapped_instances(r.payload, 8000, InstanceKind::Wrapped8000, draft, tally);
         }
         break;
       default: break;

@@ -4,6 +4,7 @@
 // tag and definition references stay file identifiers until the whole model
 // has been read.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,9 +38,50 @@ struct DefinitionDraft {
   std::vector<InstanceDraft> instances;
 };
 
+// The memory a load may spend on entities, shared by the threads reading
+// definitions. The file's ratio check bounds only the inflated record tree,
+// and minimal records (a 13-byte instance becomes a 250-byte one) would let
+// a small file ask for many gigabytes; every definition, instance, face,
+// loop, edge and vertex is charged its in-memory size here before it is
+// kept, and once the limit is passed the readers stop and the load fails.
+class LoadBudget {
+ public:
+  // Bytes of entities allowed per byte of inflated record tree. With the
+  // slack of growing lists a model stays within about twice that many bytes
+  // per byte of record tree, plus its decoded textures.
+  static constexpr std::uint64_t kBytesPerRecordByte = 4;
+  // Allowed whatever the tree's size, so that tiny models never hit it.
+  static constexpr std::uint64_t kFloorBytes = std::uint64_t{1} << 20;
+
+  explicit LoadBudget(std::uint64_t limit_bytes) : limit_(limit_bytes) {}
+  // The budget of a record tree of `record_tree_bytes` inflated bytes.
+  static LoadBudget for_record_tree(std::uint64_t record_tree_bytes);
+
+  // Adds `bytes`; false once the total is past the limit (and ever after).
+  bool charge(std::uint64_t bytes);
+  bool exceeded() const { return exceeded_.load(std::memory_order_relaxed); }
+  std::uint64_t limit() const { return limit_; }
+
+ private:
+  std::atomic<std::uint64_t> used_{0};
+  std::atomic<bool> exceeded_{false};
+  std::uint64_t limit_;
+};
+
+// What a kept entity is charged: its own size plus what holds it while the
+// model is assembled.
+inline constexpr std::uint64_t kVertexCost = sizeof(glm::dvec3) + 16;  // + identifier map slot
+inline constexpr std::uint64_t kEdgeCost = sizeof(SkpEdge) + 16;
+inline constexpr std::uint64_t kFaceCost = sizeof(SkpFace) + sizeof(FaceRefs);
+inline constexpr std::uint64_t kLoopCost = sizeof(SkpLoop) + 16;  // + heap block header
+inline constexpr std::uint64_t kLoopUseCost = sizeof(SkpLoopUse);
+inline constexpr std::uint64_t kInstanceCost = sizeof(SkpInstance) + sizeof(InstanceDraft);
+inline constexpr std::uint64_t kDefinitionCost = sizeof(DefinitionDraft) + sizeof(SkpDefinition) + 96;
+
 // Appends the vertices, edges, faces and instances of an entity list payload
-// to `draft`. Never fails.
-void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft);
+// to `draft`, charging them to `budget` when one is given. Never fails: past
+// the budget it stops early and leaves the verdict to the budget.
+void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget = nullptr);
 
 // The transform of an instance from its thirteen stored numbers. By default
 // r0..r8 are the rows of the 3 x 3 part, r9..r11 the translation and the

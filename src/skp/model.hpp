@@ -57,6 +57,11 @@ using SkpMapping = std::array<double, 9>;
 struct SkpFace {
   std::optional<SkpMapping> front_mapping;
   std::optional<SkpMapping> back_mapping;
+  // Unit direction along which a side's texture was projected onto the
+  // face (model frame); its planar texture axes lie across it instead of
+  // across the face. None for a texture laid on the face itself.
+  std::optional<glm::dvec3> front_projection;
+  std::optional<glm::dvec3> back_projection;
   // The first loop is the first one in the file; each has at least 3 uses and
   // a face has at least one loop.
   std::vector<SkpLoop> loops;

@@ -7,6 +7,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include "i18n/format.hpp"
+#include "i18n/i18n.hpp"
+#include "skp/reader.hpp"
+
 namespace tarnis::skp {
 
 namespace {
@@ -89,6 +93,13 @@ std::optional<SkpCamera> read_scene(Bytes payload) {
   return camera;
 }
 
+util::Error over_budget(const LoadBudget& budget) {
+  constexpr std::string_view reason =
+      i18n::key("mô hình cần hơn {} MiB bộ nhớ cho các đối tượng, quá giới hạn theo kích thước model.dat");
+  const std::uint64_t limit_mib = (budget.limit() + (1U << 20) - 1) >> 20;
+  return model_dat_missing_error(util::Error(i18n::format(reason, limit_mib)));
+}
+
 std::optional<std::uint32_t> lookup(const std::unordered_map<std::uint64_t, std::uint32_t>& map,
                                     const std::optional<std::uint64_t>& id) {
   if (!id) return std::nullopt;
@@ -118,14 +129,14 @@ std::optional<SkpCamera> read_camera(Bytes payload, std::string name) {
   return camera;
 }
 
-DefinitionDraft read_definition(Bytes payload) {
+DefinitionDraft read_definition(Bytes payload, LoadBudget* budget) {
   DefinitionDraft draft;
   for (const Record& r : records(payload)) {
     if (r.tag == 5000) {
       if (auto header = tlv::first_child(r.payload, 2000)) {
         draft.definition.id = tlv::read_entity_header(header->payload).id;
       }
-      read_entity_list(r.payload, draft);
+      read_entity_list(r.payload, draft, budget);
     } else if (r.tag == 5502) {
       draft.definition.name = tlv::read_text(r.payload);
     }
@@ -207,6 +218,7 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
   if (!root) return util::Error(kMissingRootMessage);
 
   SkpModel model;
+  LoadBudget budget = LoadBudget::for_record_tree(model_dat.size());
   std::optional<Bytes> root_list;
   std::vector<Bytes> material_records;
   std::vector<Bytes> definition_records;
@@ -231,7 +243,9 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
           if (a.tag != 6000 || a.payload.size() < kMinChildren) continue;
           for (const Record& b : records(a.payload)) {
             if (b.tag != 6001 || b.payload.size() < kMinChildren) continue;
-            each_child(b.payload, 5500, [&](Bytes d) { definition_records.push_back(d); });
+            each_child(b.payload, 5500, [&](Bytes d) {
+              if (budget.charge(kDefinitionCost)) definition_records.push_back(d);
+            });
           }
         }
         break;
@@ -266,11 +280,14 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
   // The definitions hold almost all geometry: one task per record on the
   // pool, results in file order whatever order the tasks finish in. Meanwhile
   // this thread builds the materials, textures included, one after another.
+  if (budget.exceeded()) return over_budget(budget);
   std::vector<DefinitionDraft> drafts(definition_records.size() + 1);
   tbb::task_group definitions;
   definitions.run([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, definition_records.size(), 1), [&](const auto& range) {
-      for (std::size_t i = range.begin(); i != range.end(); ++i) drafts[i] = read_definition(definition_records[i]);
+      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+        if (!budget.exceeded()) drafts[i] = read_definition(definition_records[i], &budget);
+      }
     });
   });
   model.materials.reserve(material_records.size());
@@ -278,8 +295,9 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
   definitions.wait();
   DefinitionDraft& root_draft = drafts.back();
   root_draft.definition.name = kRootDefinitionName;
-  if (root_list) read_entity_list(*root_list, root_draft);
+  if (root_list && !budget.exceeded()) read_entity_list(*root_list, root_draft, &budget);
   root_draft.definition.id = 0;
+  if (budget.exceeded()) return over_budget(budget);
 
   assemble_definitions(std::move(drafts), model);
   model.version = std::move(version);

@@ -18,13 +18,15 @@ namespace tarnis::skp {
 
 inline constexpr const char* kMissingRootMessage = "model.dat không có node gốc 0x01f4";
 
-// Builds the model from the bytes of the record tree. Fails only when there
-// is no top-level root record.
+// Builds the model from the bytes of the record tree. Fails when there is no
+// top-level root record, and when its entities would take more memory than
+// the tree's size allows (LoadBudget), with the model.dat error.
 util::Result<SkpModel> read_model_dat(tlv::Bytes model_dat, const MaterialEntries& entries,
                                       std::string version, bool load_textures);
 
-// One definition record, its references not yet resolved. Never fails.
-DefinitionDraft read_definition(tlv::Bytes payload);
+// One definition record, its references not yet resolved, its entities
+// charged to `budget` when one is given. Never fails.
+DefinitionDraft read_definition(tlv::Bytes payload, LoadBudget* budget = nullptr);
 
 // A camera record; nothing when its eye, target or up is missing or short.
 std::optional<SkpCamera> read_camera(tlv::Bytes payload, std::string name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -127,11 +128,11 @@ TEST(DefinitionMesh, PartsBySideAndMaterial) {
           EXPECT_EQ(v.uv, glm::vec2(x, -y));
           break;
         case PartSide::Back:  // the back mapping even though the face is not turned
-          EXPECT_EQ(v.uv, glm::vec2(x / 4 * 20, -y / 2 * 10));
+          EXPECT_EQ(v.uv, glm::vec2(x / 4, -y / 2));
           break;
         case PartSide::Both:
           if (back_half) {
-            EXPECT_EQ(v.uv, glm::vec2(x / 2 * 20, -y / 4 * 10));  // back mapping, B's scale
+            EXPECT_EQ(v.uv, glm::vec2(x / 2, -y / 4));  // back mapping, in inches whatever B's scale
           } else {
             EXPECT_EQ(v.uv, glm::vec2(0, 0));  // A has no texture
           }
@@ -185,6 +186,23 @@ TEST(DefinitionMesh, TextureCoordinates) {
       {"singular mapping: planar",
        square(0),
        {.front_mapping = std::array<double, 9>{}},
+       [](glm::vec3 p) { return glm::vec2(p.x, -p.y); }},
+      {"projected along -y onto a floor: axes across the direction",
+       square(0),
+       {.front_placement = FaceOptions::Placement{.flags = 2, .direction = {0, -1, 0}}},
+       [](glm::vec3 p) { return glm::vec2(p.x, 0.0F); }},
+      {"projected at 45 degrees, with a mapping",
+       square(0),
+       {.front_mapping = diag(2, 4, 1, 2),
+        .front_placement = FaceOptions::Placement{.flags = 3, .direction = {0, -1, 1}}},
+       [](glm::vec3 p) { return glm::vec2((p.x - 1) / 2, -(p.y * 0.70710678F - 2) / 4); }},
+      {"stale direction of a positioned texture: ignored",
+       square(0),
+       {.front_placement = FaceOptions::Placement{.flags = 1, .direction = {0, -1, 0}}},
+       [](glm::vec3 p) { return glm::vec2(p.x, -p.y); }},
+      {"direction on the back side only: the front ignores it",
+       square(0),
+       {.back_placement = FaceOptions::Placement{.flags = 2, .direction = {0, -1, 0}}},
        [](glm::vec3 p) { return glm::vec2(p.x, -p.y); }},
   };
   for (const Case& c : cases) {
@@ -302,50 +320,60 @@ TEST(DefinitionMesh, EdgeLines) {
   EXPECT_EQ(m.bounds_max, glm::vec3(4, 4, 60));  // lines count in the bounds
 }
 
-TEST(DefinitionMesh, RealFileTexturedFace) {
+// Texture coordinates of SketchUp's own test file against the values its
+// Ruby API tests assert (inches of texture; 20 x 20 in per repeat).
+TEST(DefinitionMesh, RealFileTextureCoordinates) {
   const std::filesystem::path path = std::filesystem::path(TARNIS_FIXTURES_DIR) / "skp" / "uv_tile_at.skp";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "real SketchUp fixture not found: " << path;
   auto loaded = skp::load_skp_file(path, true);
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   const skp::SkpModel& model = *loaded;
-  const std::uint32_t def = definition_named(model, "MaterialPositioned");
-  const skp::SkpFace& face = model.definition(def).faces.at(0);
-  ASSERT_TRUE(face.front_material.has_value());
-  ASSERT_TRUE(face.front_mapping.has_value());
-  const skp::SkpMaterial& material = model.materials.at(*face.front_material);
-  ASSERT_TRUE(material.texture.has_value());
-  const glm::dvec2 scale = material.texture->scale;
 
-  const SceneMesh m = build_definition_mesh(model, def, all_faces(model, def), std::nullopt);
-  ASSERT_EQ(m.parts.size(), 1U);
-  EXPECT_EQ(m.parts[0].side, PartSide::Front);
-  EXPECT_EQ(m.parts[0].material, *face.front_material);
-
-  // Mapped coordinates: the inverse of the stored mapping applied to the
-  // planar coordinates of this upward face, times the texture scale.
-  const auto& v = *face.front_mapping;
-  const glm::dmat3 mapping(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-  const glm::dmat3 inverse = glm::inverse(mapping);
-  bool differs_from_planar = false;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const glm::dvec3 p(m.vertices[k].position);
-    const glm::dvec3 q = inverse * glm::dvec3(p.x, p.y, 1.0);
-    const glm::dvec2 want(q.x / q.z * scale.x, -q.y / q.z * scale.y);
-    EXPECT_NEAR(m.vertices[k].uv.x, want.x, 1e-3 * (1 + std::abs(want.x)));
-    EXPECT_NEAR(m.vertices[k].uv.y, want.y, 1e-3 * (1 + std::abs(want.y)));
-    if (std::abs(m.vertices[k].uv.x - p.x) > 1e-3 || std::abs(m.vertices[k].uv.y + p.y) > 1e-3) {
-      differs_from_planar = true;
+  using P = glm::dvec3;
+  using UV = glm::dvec2;
+  const std::vector<P> unit{{39.37, 0, 0}, {39.37, 39.37, 0}, {0, 39.37, 0}, {0, 0, 0}};
+  struct Case {
+    const char* definition;  // nullptr: the root
+    std::vector<P> corners;
+    std::vector<UV> uv;
+  };
+  const Case cases[] = {
+      {nullptr, {{10, 20, 0}, {40, 20, 0}, {40, 80, 0}, {10, 80, 0}}, {{0, -40}, {60, -40}, {60, -100}, {0, -100}}},
+      {"MaterialPositioned", unit, {{19.685, 0}, {19.685, -19.685}, {0, -19.685}, {0, 0}}},
+      {"MaterialProjectedParallel", unit, {{19.685, 0}, {19.685, -19.685}, {0, -19.685}, {0, 0}}},
+      {"MaterialProjectedPerpendicular", unit, {{19.685, 19.685}, {19.685, 19.685}, {0, 19.685}, {0, 19.685}}},
+      {"MaterialProjectedAtAngle", unit, {{19.685, 13.919}, {19.685, 0}, {0, 0}, {0, 13.919}}},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t def = c.definition ? definition_named(model, c.definition) : model.root;
+    const char* what = c.definition ? c.definition : "root quad";
+    const SceneMesh m = build_definition_mesh(model, def, all_faces(model, def), std::nullopt);
+    ASSERT_EQ(m.parts.size(), 1U) << what;
+    EXPECT_NE(m.parts[0].side, PartSide::Inherited) << what;
+    for (std::size_t k = 0; k < c.corners.size(); ++k) {
+      const auto at = std::find_if(m.vertices.begin(), m.vertices.end(), [&](const SceneVertex& v) {
+        return glm::distance(glm::dvec3(v.position), c.corners[k]) < 1e-3;
+      });
+      ASSERT_NE(at, m.vertices.end()) << what << " corner " << k;
+      EXPECT_NEAR(at->uv.x, c.uv[k].x, 1e-2) << what << " corner " << k;
+      EXPECT_NEAR(at->uv.y, c.uv[k].y, 1e-2) << what << " corner " << k;
     }
   }
-  EXPECT_TRUE(differs_from_planar);
 
-  // The same material without a stored mapping falls back to planar
-  // coordinates in inches.
+  // Without a stored mapping the planar coordinates are kept, in inches.
   const std::uint32_t plain = definition_named(model, "MaterialNotPositioned");
   const SceneMesh p = build_definition_mesh(model, plain, all_faces(model, plain), std::nullopt);
-  for (std::size_t k = 0; k < 4; ++k) {
-    EXPECT_NEAR(p.vertices[k].uv.x, p.vertices[k].position.x, 1e-4);
-    EXPECT_NEAR(p.vertices[k].uv.y, -p.vertices[k].position.y, 1e-4);
+  const std::vector<std::pair<P, UV>> plain_corners{{{59.055, 0, 0}, {59.055, 0}},
+                                                    {{59.055, 39.37, 0}, {59.055, -39.37}},
+                                                    {{19.685, 39.37, 0}, {19.685, -39.37}},
+                                                    {{19.685, 0, 0}, {19.685, 0}}};
+  for (const auto& [corner, uv] : plain_corners) {
+    const auto at = std::find_if(p.vertices.begin(), p.vertices.end(), [&](const SceneVertex& v) {
+      return glm::distance(glm::dvec3(v.position), corner) < 1e-3;
+    });
+    ASSERT_NE(at, p.vertices.end());
+    EXPECT_NEAR(at->uv.x, uv.x, 1e-2);
+    EXPECT_NEAR(at->uv.y, uv.y, 1e-2);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "skp_test_util.hpp"
 
@@ -117,6 +119,40 @@ TEST(EntityList, SecondHeaderOfAFaceWinsWithItsMappings) {
   EXPECT_EQ((*g.back_mapping)[8], 1);
   EXPECT_EQ(g.flags, 6);
   EXPECT_EQ(again.face_refs[0].tag, 6U);
+}
+
+// A projection direction counts only on a projected placement and only as
+// three finite numbers, not all zero.
+TEST(EntityList, ProjectionDirectionBesideTheMapping) {
+  struct Case {
+    const char* what;
+    std::vector<Rec> holder;  // children of the side's 10003
+    std::optional<glm::dvec3> expected;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"projected", {int_rec(10004, 2, 4), f64_rec(10006, {0, -1, 0})}, glm::dvec3(0, -1, 0)},
+      {"positioned and projected", {int_rec(10004, 3, 4), f64_rec(10006, {0, 0, 2})}, glm::dvec3(0, 0, 2)},
+      {"positioned only: stale direction", {int_rec(10004, 1, 4), f64_rec(10006, {0, -1, 0})}, std::nullopt},
+      {"no flags", {f64_rec(10006, {0, -1, 0})}, std::nullopt},
+      {"all zero", {int_rec(10004, 2, 4), f64_rec(10006, {0, 0, 0})}, std::nullopt},
+      {"not finite", {int_rec(10004, 2, 4), f64_rec(10006, {0, nan, 1})}, std::nullopt},
+      {"short", {int_rec(10004, 2, 4), f64_rec(10006, {0, -1})}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rec> holder = c.holder;
+    holder.push_back(f64_rec(10005, {1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const Rec ext = Rec(14001, {Rec(14002, {Rec(10000, {Rec(10002, {Rec(10003, holder)})})})});
+    auto geometry = square_geometry();
+    geometry.push_back(Rec(5003, {Rec(3500, {Rec(2000, {Rec(1500, {Rec(1501, ext.bytes()), int_rec(1502, 1)})}),
+                                             Rec(3502, {square_loop()})})}));
+    const auto draft = read_list(geometry);
+    ASSERT_EQ(draft.definition.faces.size(), 1U) << c.what;
+    const SkpFace& f = draft.definition.faces[0];
+    EXPECT_EQ(f.back_projection, c.expected) << c.what;
+    EXPECT_FALSE(f.front_projection) << c.what;
+    EXPECT_TRUE(f.back_mapping) << c.what;  // read beside it, whatever the direction
+  }
 }
 
 Rec instance_rec(std::uint64_t id, std::uint64_t definition, std::uint8_t flags = 6) {

@@ -250,6 +250,46 @@ TEST(SkpHostile, EntrySizesAreNotTrusted) {
   }
 }
 
+// Masses of minimal records would each become hundreds of bytes in
+// memory: the load refuses them by a budget on the tree's own size.
+TEST(SkpHostile, MinimalRecordsCannotAskForUnboundedMemory) {
+  using test::Rec;
+  const auto definitions = [](std::size_t n) {
+    return std::vector<Rec>(n, Rec(5500, Bytes{}));  // a bare 6-byte definition record
+  };
+  const auto instances = [](std::size_t n) {  // 13-byte instances of a definition that exists
+    return std::vector<Rec>(n, Rec(6500, {test::int_rec(6503, 1, 1)}));
+  };
+  const auto tree = [](std::vector<Rec> defs, std::vector<Rec> placed) {
+    defs.push_back(Rec(5500, {Rec(5000, {Rec(2000, {test::id_rec(1)})})}));
+    return Rec(500, {Rec(502, {Rec(5000, {Rec(5004, std::move(placed))})}),
+                     Rec(505, {Rec(6000, {Rec(6001, std::move(defs))})})})
+        .bytes();
+  };
+  struct Case {
+    const char* what;
+    Bytes model_dat;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"100,000 bare definitions", tree(definitions(100'000), {}), false},
+      {"100,000 bare instances", tree({}, instances(100'000)), false},
+      {"a thousand of each", tree(definitions(1000), instances(1000)), true},
+  };
+  test::ContainerSpec c = test::container_for(small_model());
+  for (const Case& k : cases) {
+    c.put("model.dat", k.model_dat);
+    auto r = parse(test::write_container(c));
+    ASSERT_EQ(r.ok(), k.loads) << k.what << ": " << (r.ok() ? "" : r.error().text());
+    if (k.loads) {
+      EXPECT_EQ(r->instance_count, 1000U) << k.what;
+      continue;
+    }
+    EXPECT_TRUE(r.error().message().starts_with("không tìm thấy model.dat: ")) << r.error().text();
+    EXPECT_NE(r.error().text().find("MiB"), std::string::npos) << r.error().text();
+  }
+}
+
 TEST(SkpHostile, DamagedArchivesAndRecordsNeverCrash) {
   const Bytes file = test::write_skp(small_model());
   std::mt19937 rng(1234);

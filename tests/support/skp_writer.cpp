@@ -355,8 +355,19 @@ glm::dvec3 newell_normal(const DefSpec& def, const std::vector<Index>& loop) {
   return length > 0.0 ? n / length : glm::dvec3(0.0, 0.0, 1.0);
 }
 
-Rec mapping_side_rec(std::uint16_t side, const std::array<double, 9>& m) {
-  return Rec(side, {Rec(10003, {f64_rec(10005, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]})})});
+Rec mapping_side_rec(std::uint16_t side, const std::optional<std::array<double, 9>>& m,
+                     const std::optional<FaceOptions::Placement>& placement) {
+  std::vector<Rec> holder;
+  if (placement) holder.push_back(int_rec(10004, placement->flags, 4));
+  if (m) {
+    const auto& v = *m;
+    holder.push_back(f64_rec(10005, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]}));
+  }
+  if (placement) {
+    const glm::dvec3& d = placement->direction;
+    holder.push_back(f64_rec(10006, {d.x, d.y, d.z}));
+  }
+  return Rec(side, {Rec(10003, holder)});
 }
 
 Rec header_rec(const std::optional<std::uint64_t>& material, const std::optional<std::uint64_t>& tag, std::uint8_t flags,
@@ -413,10 +424,14 @@ Rec entity_list(const SkpSpec& spec, const DefSpec& def, std::uint64_t list_id, 
   for (const FaceSpec& f : def.faces) {
     const FaceOptions& o = f.options;
     std::optional<Bytes> extended;
-    if (o.front_mapping || o.back_mapping) {
+    if (o.front_mapping || o.back_mapping || o.front_placement || o.back_placement) {
       std::vector<Rec> sides;
-      if (o.front_mapping) sides.push_back(mapping_side_rec(10001, *o.front_mapping));
-      if (o.back_mapping) sides.push_back(mapping_side_rec(10002, *o.back_mapping));
+      if (o.front_mapping || o.front_placement) {
+        sides.push_back(mapping_side_rec(10001, o.front_mapping, o.front_placement));
+      }
+      if (o.back_mapping || o.back_placement) {
+        sides.push_back(mapping_side_rec(10002, o.back_mapping, o.back_placement));
+      }
       extended = Rec(14001, {Rec(14002, {Rec(10000, sides)})}).bytes();
     }
     std::optional<std::uint64_t> material;

@@ -135,6 +135,15 @@ struct FaceOptions {
   std::optional<Index> tag;
   std::optional<std::array<double, 9>> front_mapping;
   std::optional<std::array<double, 9>> back_mapping;
+  // A side's placement as SketchUp saves it beside the mapping: flags (1
+  // positioned, 2 projected) and the projection direction, written only
+  // when set.
+  struct Placement {
+    std::uint32_t flags = 2;
+    glm::dvec3 direction{0.0, 0.0, 1.0};
+  };
+  std::optional<Placement> front_placement;
+  std::optional<Placement> back_placement;
   std::optional<glm::dvec3> normal;  // computed from the outer loop when absent
   std::uint8_t flags = 6;
   std::uint64_t id = 0;
