@@ -179,7 +179,8 @@ void LightEngine::evaluate(const project::LightsConfig& config, float t, float d
   switch (config.source) {
     case LightSource::Dmx: following_dmx = true; break;
     case LightSource::Auto:
-      // Some wanted universe (any, with none wanted) written within 2.5 s.
+      // Some wanted universe (any, with none wanted) written within 2.5 s
+      // over sACN, 4.5 s over Art-Net (its 4 s keep-alive).
       following_dmx = dmx && dmx->store().recent_universe(dmx::kTakeOverSeconds);
       break;
     case LightSource::Builtin:

@@ -359,5 +359,103 @@ TEST_F(DmxNet, DroppedInputFreesItsPortsAtOnce) {
   EXPECT_TRUE(status_text(next.store()).starts_with("Art-Net: nghe cổng 6454 · sACN: nghe cổng 5568")) << status_text(next.store());
 }
 
+// A console holding a static look repeats its universe only every 4 s (the
+// Art-Net keep-alive): the real listener keeps it recent between repeats.
+// The store's clock is the test's, so 20 s of show take no 20 s of test; the
+// clock stands still until each repeat has been stored.
+TEST_F(DmxNet, ArtnetKeepAliveKeepsTheUniverse) {
+  test::ManualClock clock;
+  const DmxInput input = DmxInput::start(true, false, false, {5}, clock.source());
+  wait_listening(input);
+  const UdpSocket console = socket_at({kLocalhost, 0});
+  const Bytes look = craft::ramp(512, 3);
+  const auto stored_now = [&] {
+    bool now = false;
+    input.store().read([&](const DmxStoreContents& c, Instant at) {
+      const auto it = c.universes.find(5);
+      now = it != c.universes.end() && it->second.time == at;
+    });
+    return now;
+  };
+  constexpr int kRepeatTicks = 40;  // 4.0 s in ticks of 0.1 s
+  constexpr int kLastTick = 200;    // 20 s
+  for (int tick = 0; tick <= kLastTick + 45; ++tick) {
+    clock.set(tick * 0.1);
+    if (tick <= kLastTick && tick % kRepeatTicks == 0) {
+      ASSERT_TRUE(console.send_to(craft::art_dmx(0, 5, look), {kLocalhost, ARTNET_PORT}).ok());
+      ASSERT_TRUE(eventually(stored_now)) << "repeat at " << tick * 0.1;
+    }
+    const bool expected = tick < kLastTick + 45;  // gone 4.5 s after the last repeat
+    ASSERT_EQ(input.store().recent_universe(kTakeOverSeconds), expected) << "at " << tick * 0.1;
+    ASSERT_EQ(input.store().snapshot().count(5), expected ? 1u : 0u) << "at " << tick * 0.1;
+  }
+}
+
+// Most consoles' first universe is port-address 0:0:0; numbering from 1 it
+// is dropped, and the status says what to switch on.
+TEST_F(DmxNet, IgnoredZeroPortAddressShowsInTheStatus) {
+  test::ManualClock clock;
+  const DmxInput input = DmxInput::start(true, false, false, {}, clock.source());
+  wait_listening(input);
+  const UdpSocket console = socket_at({kLocalhost, 0});
+  const std::string note = " · nhận 0:0:0 nhưng đang bỏ qua (bật \"Universe 1 = Art-Net 0:0:0\")";
+  const std::string noted = "Art-Net: nghe cổng 6454" + note + " · sACN: tắt · chưa nhận DMX";
+  const std::string plain = "Art-Net: nghe cổng 6454 · sACN: tắt · chưa nhận DMX";
+  const auto send_zero = [&] {
+    ASSERT_TRUE(console.send_to(craft::art_dmx(0, 0, craft::ramp(8)), {kLocalhost, ARTNET_PORT}).ok());
+  };
+
+  send_zero();
+  ASSERT_TRUE(eventually([&] { return status_text(input.store()) == noted; })) << status_text(input.store());
+  EXPECT_TRUE(input.store().snapshot().empty());
+  clock.advance(2.9);
+  EXPECT_EQ(status_text(input.store()), noted);
+  clock.advance(0.1);
+  EXPECT_EQ(status_text(input.store()), plain);
+
+  // Numbering switched on: no note, and the next packet is universe 1.
+  send_zero();
+  ASSERT_TRUE(eventually([&] { return status_text(input.store()) == noted; }));
+  input.store().set_wanted({}, true);
+  EXPECT_EQ(status_text(input.store()).find(note), std::string::npos);
+  send_zero();
+  ASSERT_TRUE(eventually([&] { return input.store().snapshot().count(1) == 1; }));
+  EXPECT_EQ(status_text(input.store()).find(note), std::string::npos);
+}
+
+// With nothing patched no multicast group is joined, and the status says
+// only unicast arrives; patching a universe joins its group at once (the
+// store's clock stands still, so no periodic pass does it).
+TEST_F(DmxNet, SacnWithNothingPatchedSaysUnicastOnly) {
+  ASSERT_TRUE(add_card("card0", "10.77.3.1/24"));
+  test::ManualClock clock;
+  const DmxInput input = DmxInput::start(false, true, false, {}, clock.source());
+  ASSERT_TRUE(eventually([&] { return !sacn_status(input).empty(); }));
+  EXPECT_EQ(sacn_status(input), "sACN: nghe cổng 5568 (chưa có universe cần nghe: chỉ nhận unicast)");
+  EXPECT_EQ(status_text(input.store()),
+            "Art-Net: tắt · sACN: nghe cổng 5568 (chưa có universe cần nghe: chỉ nhận unicast) · chưa nhận DMX");
+  const auto sacn_groups = [] {
+    std::size_t n = 0;
+    for (const auto& [card, joined] : dmx_net::igmp_groups()) {
+      for (const std::uint32_t g : joined) n += (g >> 16) == 0xefff;
+    }
+    return n;
+  };
+  EXPECT_EQ(sacn_groups(), 0u);
+
+  // Unicast still arrives.
+  const UdpSocket console = socket_at({kLocalhost, 0});
+  ASSERT_TRUE(console.send_to(craft::sacn({.universe = 3}, craft::ramp(4)), {kLocalhost, SACN_PORT}).ok());
+  ASSERT_TRUE(eventually([&] { return input.store().snapshot().count(3) == 1; }));
+
+  input.store().set_wanted({3}, false);
+  ASSERT_TRUE(eventually([&] { return sacn_status(input) == "sACN: nghe cổng 5568 (multicast trên 1 card mạng)"; }))
+      << sacn_status(input);
+  EXPECT_EQ(dmx_net::igmp_groups()["card0"].count(ipv4(239, 255, 0, 3)), 1u);
+  input.store().set_wanted({}, false);
+  ASSERT_TRUE(eventually([&] { return sacn_status(input).find("chỉ nhận unicast") != std::string::npos; }))
+      << sacn_status(input);
+}
+
 }  // namespace
 }  // namespace tarnis::lights::dmx

@@ -79,7 +79,8 @@ TEST(LightEngine, AutoFollowsDmxWhileAWantedUniverseIsFresh) {
   EXPECT_EQ(engine.states[0].intensity, 0.0F);
 
   send(engine.dmx->store(), 5, 1, {255});
-  const std::pair<double, bool> timeline[] = {{0.0, true}, {2.49, true}, {2.5, false}, {10.0, false}};
+  // An Art-Net console may repeat a static look only every 4 s.
+  const std::pair<double, bool> timeline[] = {{0.0, true}, {4.49, true}, {4.5, false}, {10.0, false}};
   for (const auto& [seconds, dmx_on] : timeline) {
     clock.set(seconds);
     engine.evaluate(config, static_cast<float>(seconds), 0.0F, nullptr);

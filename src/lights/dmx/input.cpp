@@ -80,6 +80,10 @@ std::string status_text(const DmxStore& store) {
   std::string out;
   store.read([&](const DmxStoreContents& contents, Instant now) {
     out = contents.artnet_status;
+    if (ignoring_artnet_zero(contents, now)) {
+      out += ' ';
+      out += i18n::tr("· nhận 0:0:0 nhưng đang bỏ qua (bật \"Universe 1 = Art-Net 0:0:0\")");
+    }
     out += " · ";
     out += contents.sacn_status;
     const auto recent = recent_slots(contents, now);

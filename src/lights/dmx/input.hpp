@@ -62,8 +62,11 @@ class DmxInput {
   std::jthread sacn_thread_;
 };
 
-// "Art-Net status · sACN status · what arrives", already translated. Reads
-// the store under its lock, so the line and the slots it names agree.
+// "Art-Net status · sACN status · what arrives", already translated; the
+// Art-Net part adds a note while port-address 0 packets arrive and are
+// ignored (`ignoring_artnet_zero`), so a console on its first universe is
+// not mistaken for silence. Reads the store under its lock, so the line and
+// the slots it names agree.
 std::string status_text(const DmxStore& store);
 
 // Sorted universes as runs: 1, 2, 3, 5, 7, 8 reads "1–3, 5, 7–8".

@@ -124,20 +124,6 @@ class Memberships {
   bool bound_full_ = false;
 };
 
-std::string sacn_status(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards) {
-  if (wanted_empty) return i18n::tr_format("sACN: nghe cổng {SACN_PORT}", i18n::arg("SACN_PORT", SACN_PORT));
-  if (ok == 0) {
-    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (chỉ unicast — không join được multicast)",
-                           i18n::arg("SACN_PORT", SACN_PORT));
-  }
-  if (failed == 0) {
-    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (multicast trên {} card mạng)",
-                           i18n::arg("SACN_PORT", SACN_PORT), cards);
-  }
-  return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (multicast {ok}/{} nhóm, {} card mạng)",
-                         i18n::arg("SACN_PORT", SACN_PORT), i18n::arg("ok", ok), ok + failed, cards);
-}
-
 void join_pass(DmxStore& store, Memberships& memberships) {
   const std::vector<std::uint16_t> wanted = store.wanted().universes;
   const std::vector<std::uint32_t> cards = multicast_interfaces();
@@ -155,10 +141,27 @@ void join_pass(DmxStore& store, Memberships& memberships) {
   if (failed != 0) {
     util::logger("tarnis::lights::dmx")->debug("sACN: {} of {} multicast joins failed", failed, ok + failed);
   }
-  store.set_sacn_status(sacn_status(wanted.empty(), ok, failed, cards.size()));
+  store.set_sacn_status(sacn_status_text(wanted.empty(), ok, failed, cards.size()));
 }
 
 }  // namespace
+
+std::string sacn_status_text(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards) {
+  if (wanted_empty) {
+    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (chưa có universe cần nghe: chỉ nhận unicast)",
+                           i18n::arg("SACN_PORT", SACN_PORT));
+  }
+  if (ok == 0) {
+    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (chỉ unicast — không join được multicast)",
+                           i18n::arg("SACN_PORT", SACN_PORT));
+  }
+  if (failed == 0) {
+    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (multicast trên {} card mạng)",
+                           i18n::arg("SACN_PORT", SACN_PORT), cards);
+  }
+  return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (multicast {ok}/{} nhóm, {} card mạng)",
+                         i18n::arg("SACN_PORT", SACN_PORT), i18n::arg("ok", ok), ok + failed, cards);
+}
 
 util::Result<platform::UdpSocket> bind_udp(std::uint16_t port) {
   return platform::UdpSocket::bind({0, port}, platform::BindOptions{true, true, kReceiveTimeout});
@@ -202,9 +205,13 @@ void artnet_listener(const ListenerLink& link) {
       const platform::Datagram& got = batch.datagrams[i];
       const ArtnetPacket packet = parse_artnet(batch.bytes(i));
       if (const auto* dmx = std::get_if<ArtDmx>(&packet)) {
+        const bool from_zero = store.artnet_from_zero();
+        if (dmx->port_address == 0 && !from_zero) {
+          store.note_ignored_zero();
+          continue;
+        }
         platform::ipv4_text(got.from.address, sender);
-        store.store(artnet_universe(dmx->port_address, store.artnet_from_zero()), dmx->data, sender, kArtnetLabel,
-                    100);
+        store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender, kArtnetLabel, 100);
       } else if (std::holds_alternative<ArtPoll>(packet)) {
         polls.answer(socket, store, got.from);
       }
@@ -221,18 +228,21 @@ void sacn_listener(const ListenerLink& link) {
                                           i18n::arg("SACN_PORT", SACN_PORT), i18n::arg("e", bound.error())));
     return;
   }
-  store.set_sacn_status(i18n::tr_format("sACN: nghe cổng {SACN_PORT}", i18n::arg("SACN_PORT", SACN_PORT)));
 
   const platform::UdpSocket& socket = *bound;
   (void)socket.set_receive_buffer(kReceiveBufferBytes);
   Memberships memberships(socket);
+  // The first pass runs before the first receive and sets the status.
   Instant last_pass = store.now() - std::chrono::seconds(10);
+  std::uint64_t passed_generation = store.wanted_generation();
   ReceiveBatch batch(kSacnBufferBytes);
   std::string sender;
   while (!stopped(link)) {
     const Instant now = store.now();
-    if (now - last_pass > kJoinInterval) {
+    const std::uint64_t generation = store.wanted_generation();
+    if (now - last_pass > kJoinInterval || generation != passed_generation) {
       last_pass = now;
+      passed_generation = generation;
       join_pass(store, memberships);
     }
     const auto count = batch.receive(socket, link);

@@ -7,7 +7,10 @@
 //
 // sACN joins the multicast group of each wanted universe (the first
 // kMaxJoinedUniverses) on every interface, every few seconds, so cards that
-// come up later are joined too. Linux allows a socket 20 memberships
+// come up later are joined too, and at once when the wanted list changes, so
+// a newly patched universe is heard (and the status says so) without delay.
+// With nothing wanted no group is joined: only unicast sACN arrives, and the
+// status says that too. Linux allows a socket 20 memberships
 // (net.ipv4.igmp_max_memberships): the rest go to extra sockets that only
 // hold memberships; the bound socket still receives every joined group
 // (IP_MULTICAST_ALL is on by default). At most kMaxMemberships pairs of
@@ -18,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lights/dmx/store.hpp"
@@ -52,6 +56,10 @@ util::Result<platform::UdpSocket> bind_udp(std::uint16_t port);
 // be read. The second form is the rule over a given list.
 std::vector<std::uint32_t> multicast_interfaces();
 std::vector<std::uint32_t> multicast_interfaces(const util::Result<std::vector<std::uint32_t>>& addresses);
+
+// The sACN status line after a join pass (already translated): `ok` and
+// `failed` joins of universe and card, `cards` interfaces tried.
+std::string sacn_status_text(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards);
 
 // 239.255.hi.lo.
 constexpr std::uint32_t sacn_group(std::uint16_t universe) { return 0xefff0000u | universe; }

@@ -6,13 +6,21 @@ namespace tarnis::lights::dmx {
 
 namespace {
 
-constexpr auto kFresh = std::chrono::seconds(3);
+constexpr auto kArtnetFresh = std::chrono::milliseconds(4500);
+constexpr auto kSacnFresh = std::chrono::milliseconds(3000);
+static_assert(kArtnetFresh.count() == static_cast<long>(kArtnetFreshSeconds * 1000));
+static_assert(kSacnFresh.count() == static_cast<long>(kSacnFreshSeconds * 1000));
 // Scans for silent outside slots run at most this often, so a flood of new
 // universes cannot make every packet walk the whole map.
 constexpr auto kReclaimPause = std::chrono::milliseconds(50);
 
 bool silent_for_take_over(const UniverseSlot& slot, Instant now) {
   return slot.released || age_seconds(slot.time, now) >= kTakeOverSeconds;
+}
+
+// When a slot written at `time` stops being fresh.
+Instant fresh_until(const UniverseSlot& slot) {
+  return slot.time + (slot.label == kArtnetLabel ? kArtnetFresh : kSacnFresh);
 }
 
 }  // namespace
@@ -27,8 +35,17 @@ float age_seconds(Instant time, Instant now) {
   return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
 }
 
-bool is_fresh(const UniverseSlot& slot, Instant now, float max_age) {
-  return !slot.released && age_seconds(slot.time, now) < max_age;
+float fresh_seconds(std::string_view label) {
+  return label == kArtnetLabel ? kArtnetFreshSeconds : kSacnFreshSeconds;
+}
+
+bool is_fresh(const UniverseSlot& slot, Instant now) {
+  return !slot.released && age_seconds(slot.time, now) < fresh_seconds(slot.label);
+}
+
+bool ignoring_artnet_zero(const DmxStoreContents& contents, Instant now) {
+  return !contents.artnet_from_zero && contents.ignored_zero_at &&
+         age_seconds(*contents.ignored_zero_at, now) < kIgnoredZeroSeconds;
 }
 
 std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const DmxStoreContents& contents,
@@ -99,6 +116,7 @@ void DmxStore::set_wanted(std::vector<std::uint16_t> universes, bool from_zero) 
   wanted_set_.reset();
   for (const std::uint16_t u : universes) wanted_set_.set(u);
   contents_.wanted = std::move(universes);
+  ++wanted_generation_;
   for (auto& [universe, slot] : contents_.universes) {
     const bool outside = !wanted_set_.test(universe);
     if (outside == slot.outside) continue;
@@ -106,6 +124,11 @@ void DmxStore::set_wanted(std::vector<std::uint16_t> universes, bool from_zero) 
     count_outside(slot.source, outside ? +1 : -1);
   }
   next_reclaim_ = Instant::min();
+}
+
+void DmxStore::note_ignored_zero() {
+  std::lock_guard lock(mutex_);
+  contents_.ignored_zero_at = clock_();
 }
 
 DmxSnapshot DmxStore::snapshot() const {
@@ -121,8 +144,12 @@ bool DmxStore::recent_universe(float max_age) const {
   std::lock_guard lock(mutex_);
   const Instant now = clock_();
   const bool any = contents_.wanted.empty();
+  const float artnet_age = std::max(max_age, kArtnetFreshSeconds);
   for (const auto& [universe, slot] : contents_.universes) {
-    if ((any || wanted_set_.test(universe)) && is_fresh(slot, now, max_age)) return true;
+    if (!any && !wanted_set_.test(universe)) continue;
+    if (slot.released) continue;
+    const float limit = slot.label == kArtnetLabel ? artnet_age : max_age;
+    if (age_seconds(slot.time, now) < limit) return true;
   }
   return false;
 }
@@ -135,6 +162,11 @@ DmxStore::Wanted DmxStore::wanted() const {
 bool DmxStore::artnet_from_zero() const {
   std::lock_guard lock(mutex_);
   return contents_.artnet_from_zero;
+}
+
+std::uint64_t DmxStore::wanted_generation() const {
+  std::lock_guard lock(mutex_);
+  return wanted_generation_;
 }
 
 void DmxStore::set_artnet_status(std::string text) {
@@ -160,7 +192,8 @@ bool DmxStore::admit_outside(std::string_view source, Instant now) {
 }
 
 void DmxStore::reclaim_silent(Instant now) {
-  Instant earliest = now + kFresh;
+  // A slot made after this scan goes stale no sooner than the shorter figure.
+  Instant earliest = now + std::min(kArtnetFresh, kSacnFresh);
   for (auto it = contents_.universes.begin(); it != contents_.universes.end();) {
     const UniverseSlot& slot = it->second;
     if (!slot.outside) {
@@ -169,7 +202,7 @@ void DmxStore::reclaim_silent(Instant now) {
       count_outside(slot.source, -1);
       it = contents_.universes.erase(it);
     } else {
-      earliest = std::min(earliest, slot.time + kFresh);
+      earliest = std::min(earliest, fresh_until(slot));
       ++it;
     }
   }

@@ -15,7 +15,13 @@
 // The store is bounded against floods: a universe the patch does not want
 // gets a slot only while fewer than kMaxOutsideSlots such slots exist and its
 // sender holds fewer than kMaxOutsideSlotsPerSender of them; outside slots
-// silent for kFreshSeconds are reused first. Wanted universes always get one.
+// no longer fresh are reused first. Wanted universes always get one.
+//
+// Freshness depends on the protocol that last wrote a slot: Art-Net lets a
+// sender repeat an unchanged universe only every 4 s (its keep-alive, and
+// common senders do exactly that), so an Art-Net slot stays fresh 4.5 s; an
+// sACN source repeats at least every second and E1.31 declares its data lost
+// after 2.5 s, so an sACN slot keeps 3 s.
 //
 // Time: every age is measured on the injected monotonic clock (the steady
 // clock in the program), so tests age slots without sleeping.
@@ -28,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,10 +58,15 @@ using DmxSnapshot = std::map<std::uint16_t, UniverseData>;
 inline constexpr std::string_view kArtnetLabel = "Art-Net";
 inline constexpr std::string_view kSacnLabel = "sACN";
 
-// A slot is fresh (in `snapshot`, in the status) while younger than this.
-inline constexpr float kFreshSeconds = 3.0f;
-// A lower-priority sender takes over a slot silent at least this long.
+// A slot is fresh (in `snapshot`, `recent_slots`, the status and the
+// console-is-driving test) while younger than its protocol's figure.
+inline constexpr float kArtnetFreshSeconds = 4.5f;
+inline constexpr float kSacnFreshSeconds = 3.0f;
+// A lower-priority sender takes over a slot silent at least this long,
+// whatever the protocol.
 inline constexpr float kTakeOverSeconds = 2.5f;
+// Ignored Art-Net port-address 0 packets stay in the status this long.
+inline constexpr float kIgnoredZeroSeconds = 3.0f;
 inline constexpr std::size_t kMaxOutsideSlots = 2048;
 inline constexpr std::size_t kMaxOutsideSlotsPerSender = 512;
 
@@ -73,8 +85,10 @@ struct UniverseSlot {
 
 // The age of a slot written at `time`, in seconds (0 for a time ahead of `now`).
 float age_seconds(Instant time, Instant now);
-// Younger than `max_age` and not released.
-bool is_fresh(const UniverseSlot& slot, Instant now, float max_age = kFreshSeconds);
+// kArtnetFreshSeconds for kArtnetLabel, else kSacnFreshSeconds.
+float fresh_seconds(std::string_view label);
+// Younger than its protocol's fresh figure and not released.
+bool is_fresh(const UniverseSlot& slot, Instant now);
 
 // What the store's mutex guards, as the status text and the listeners read it.
 struct DmxStoreContents {
@@ -83,9 +97,16 @@ struct DmxStoreContents {
   std::vector<std::uint16_t> wanted;  // the patch's universes, in the engine's order
   std::map<std::uint16_t, UniverseSlot> universes;
   bool artnet_from_zero = false;  // Art-Net port-address 0 is universe 1
+  // The last ArtDmx for port-address 0 dropped because `artnet_from_zero`
+  // was off (most consoles' first universe): the status points at the switch.
+  std::optional<Instant> ignored_zero_at;
 };
 
-// The fresh slots (younger than 3 s), in universe order. The pointers are
+// Whether an ignored port-address 0 packet arrived within
+// kIgnoredZeroSeconds while `artnet_from_zero` is still off.
+bool ignoring_artnet_zero(const DmxStoreContents& contents, Instant now);
+
+// The fresh slots (`is_fresh`), in universe order. The pointers are
 // valid only while the store's lock is held (inside `DmxStore::read`).
 std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const DmxStoreContents& contents, Instant now);
 
@@ -105,11 +126,18 @@ class DmxStore {
   void release(std::uint16_t universe, std::string_view source);
   // Replaces the wanted universes and the Art-Net numbering.
   void set_wanted(std::vector<std::uint16_t> universes, bool from_zero);
+  // An ArtDmx for port-address 0 arrived while `artnet_from_zero` is off: it
+  // is dropped as before, and only its time is kept for the status.
+  void note_ignored_zero();
 
   // A copy of every fresh universe.
   DmxSnapshot snapshot() const;
-  // Some slot younger than `max_age` whose universe is wanted (any, when the
-  // wanted list is empty).
+  // Some fresh, recent slot whose universe is wanted (any, when the wanted
+  // list is empty). Recent: younger than `max_age` for a slot last written
+  // over sACN; for one written over Art-Net younger than the larger of
+  // `max_age` and kArtnetFreshSeconds, since its sender may stay silent 4 s
+  // with nothing lost. The engine asks with kTakeOverSeconds (E1.31's own
+  // data-loss time-out).
   bool recent_universe(float max_age) const;
 
   struct Wanted {
@@ -118,6 +146,9 @@ class DmxStore {
   };
   Wanted wanted() const;
   bool artnet_from_zero() const;
+  // Counts the changes of the wanted list, so a listener can act on one
+  // without copying the list on every receive.
+  std::uint64_t wanted_generation() const;
   void set_artnet_status(std::string text);
   void set_sacn_status(std::string text);
 
@@ -140,6 +171,7 @@ class DmxStore {
   std::size_t outside_count_ = 0;
   std::unordered_map<std::string, std::size_t> outside_by_sender_;
   Instant next_reclaim_ = Instant::min();
+  std::uint64_t wanted_generation_ = 0;
 };
 
 }  // namespace tarnis::lights::dmx

@@ -7,6 +7,7 @@
 #include "i18n/i18n.hpp"
 #include "lights/dmx/craft.hpp"
 #include "lights/dmx/input.hpp"
+#include "lights/dmx/listeners.hpp"
 #include "lights/dmx/manual_clock.hpp"
 
 namespace tarnis::lights::dmx {
@@ -54,6 +55,8 @@ TEST(DmxStatus, LinesInBothLanguages) {
     double later;  // seconds after sending
     const char* vi;
     const char* en;
+    bool zero = false;       // an ArtDmx for port-address 0 was dropped when sending
+    bool from_zero = false;  // "Universe 1 = Art-Net 0:0:0" after sending
   };
   const std::vector<Sent> six = {{1, kArtnetLabel, "192.168.1.50"}, {2, kArtnetLabel, "192.168.1.50"},
                                  {3, kArtnetLabel, "192.168.1.50"}, {5, kArtnetLabel, "192.168.1.50"},
@@ -63,7 +66,28 @@ TEST(DmxStatus, LinesInBothLanguages) {
       {"one console", six, 2.9,
        "Art-Net: tắt · sACN: tắt · đang nhận 6 universe (1\u20133, 5, 7\u20138) từ Art-Net 192.168.1.50",
        "Art-Net: off · sACN: off · receiving 6 universe(s) (1\u20133, 5, 7\u20138) from Art-Net 192.168.1.50"},
-      {"silent 3 s", six, 3.0, "Art-Net: tắt · sACN: tắt · chưa nhận DMX", "Art-Net: off · sACN: off · no DMX received yet"},
+      {"Art-Net silent 4.4 s", six, 4.4,
+       "Art-Net: tắt · sACN: tắt · đang nhận 6 universe (1\u20133, 5, 7\u20138) từ Art-Net 192.168.1.50",
+       "Art-Net: off · sACN: off · receiving 6 universe(s) (1\u20133, 5, 7\u20138) from Art-Net 192.168.1.50"},
+      {"Art-Net silent 4.5 s", six, 4.5, "Art-Net: tắt · sACN: tắt · chưa nhận DMX",
+       "Art-Net: off · sACN: off · no DMX received yet"},
+      {"sACN silent 3 s", {{9, kSacnLabel, "192.168.1.50"}}, 3.0, "Art-Net: tắt · sACN: tắt · chưa nhận DMX",
+       "Art-Net: off · sACN: off · no DMX received yet"},
+      {"0:0:0 ignored", {}, 2.9,
+       "Art-Net: tắt · nhận 0:0:0 nhưng đang bỏ qua (bật \"Universe 1 = Art-Net 0:0:0\") · sACN: tắt · chưa nhận DMX",
+       "Art-Net: off · receiving 0:0:0 but ignoring it (turn on \"Universe 1 = Art-Net 0:0:0\") · sACN: off · no DMX "
+       "received yet",
+       true},
+      {"0:0:0 ignored beside data", {{4, kArtnetLabel, "10.0.0.2"}}, 0,
+       "Art-Net: tắt · nhận 0:0:0 nhưng đang bỏ qua (bật \"Universe 1 = Art-Net 0:0:0\") · sACN: tắt · đang nhận 1 "
+       "universe (4) từ Art-Net 10.0.0.2",
+       "Art-Net: off · receiving 0:0:0 but ignoring it (turn on \"Universe 1 = Art-Net 0:0:0\") · sACN: off · "
+       "receiving 1 universe(s) (4) from Art-Net 10.0.0.2",
+       true},
+      {"0:0:0 silent 3 s", {}, 3.0, "Art-Net: tắt · sACN: tắt · chưa nhận DMX",
+       "Art-Net: off · sACN: off · no DMX received yet", true},
+      {"0:0:0 numbering switched on", {}, 0, "Art-Net: tắt · sACN: tắt · chưa nhận DMX",
+       "Art-Net: off · sACN: off · no DMX received yet", true, true},
       {"both protocols",
        {{9, kSacnLabel, "192.168.1.50"}, {4, kArtnetLabel, "192.168.1.50"}, {20, kSacnLabel, "192.168.1.9"}},
        0,
@@ -77,12 +101,43 @@ TEST(DmxStatus, LinesInBothLanguages) {
       const Language language(english ? "en" : "vi");
       test::ManualClock clock;
       const std::size_t threads_before = thread_count();
-      const DmxInput input = DmxInput::start(false, false, true, {}, clock.source());
+      const DmxInput input = DmxInput::start(false, false, false, {}, clock.source());
       EXPECT_EQ(thread_count(), threads_before) << c.name;
       EXPECT_FALSE(input.artnet());
       for (const Sent& s : c.sent) input.store().store(s.universe, craft::ramp(3), s.source, s.label, 100);
+      if (c.zero) input.store().note_ignored_zero();
+      input.store().set_wanted({}, c.from_zero);
       clock.advance(c.later);
       EXPECT_EQ(status_text(input.store()), english ? c.en : c.vi) << c.name;
+    }
+  }
+}
+
+// The sACN part of the line after a join pass: with nothing patched no
+// group is joined, and the line says only unicast arrives.
+TEST(DmxStatus, SacnLineAfterAJoinPass) {
+  struct Case {
+    bool wanted_empty;
+    std::size_t ok, failed, cards;
+    const char* vi;
+    const char* en;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 1, "sACN: nghe cổng 5568 (chưa có universe cần nghe: chỉ nhận unicast)",
+       "sACN: port 5568 (no universe patched yet: unicast only)"},
+      {true, 0, 0, 3, "sACN: nghe cổng 5568 (chưa có universe cần nghe: chỉ nhận unicast)",
+       "sACN: port 5568 (no universe patched yet: unicast only)"},
+      {false, 2, 0, 2, "sACN: nghe cổng 5568 (multicast trên 2 card mạng)",
+       "sACN: listening on port 5568 (multicast on 2 network card(s))"},
+      {false, 0, 1, 1, "sACN: nghe cổng 5568 (chỉ unicast — không join được multicast)",
+       "sACN: listening on port 5568 (unicast only — could not join multicast)"},
+      {false, 3, 1, 2, "sACN: nghe cổng 5568 (multicast 3/4 nhóm, 2 card mạng)",
+       "sACN: listening on port 5568 (multicast 3/4 groups, 2 network card(s))"},
+  };
+  for (const Case& c : cases) {
+    for (const bool english : {false, true}) {
+      const Language language(english ? "en" : "vi");
+      EXPECT_EQ(sacn_status_text(c.wanted_empty, c.ok, c.failed, c.cards), english ? c.en : c.vi);
     }
   }
 }

@@ -71,29 +71,87 @@ TEST(DmxStore, MergeRuleOverTime) {
   }
 }
 
-TEST(DmxStore, AgesOutOfSnapshotAndRecentUniverse) {
+// A slot ages out by the protocol that wrote it last: Art-Net senders may
+// repeat a static universe only every 4 s, sACN sources every second.
+TEST(DmxStore, AgesOutByProtocol) {
   struct Case {
+    std::string_view label;
     double age;
     std::vector<std::uint16_t> wanted;
-    bool in_snapshot;
-    bool recent;  // recent_universe(2.5)
+    bool fresh;   // in snapshot and in recent_slots
+    bool recent;  // recent_universe(kTakeOverSeconds), as the engine asks
   };
   const Case cases[] = {
-      {0.0, {}, true, true},
-      {2.4, {}, true, true},
-      {2.5, {}, true, false},
-      {2.9, {}, true, false},
-      {3.0, {}, false, false},
-      {0.0, {1, 2}, true, false},  // only universe 7 is fresh, and 1, 2 are wanted
-      {0.0, {7}, true, true},
+      {kSacnLabel, 0.0, {}, true, true},
+      {kSacnLabel, 2.4, {}, true, true},
+      {kSacnLabel, 2.5, {}, true, false},
+      {kSacnLabel, 2.9, {}, true, false},
+      {kSacnLabel, 3.0, {}, false, false},
+      {kArtnetLabel, 2.9, {}, true, true},
+      {kArtnetLabel, 3.0, {}, true, true},
+      {kArtnetLabel, 4.0, {}, true, true},
+      {kArtnetLabel, 4.4, {}, true, true},
+      {kArtnetLabel, 4.5, {}, false, false},
+      {kArtnetLabel, 4.6, {}, false, false},
+      {kArtnetLabel, 0.0, {1, 2}, true, false},  // only universe 7 is fresh, and 1, 2 are wanted
+      {kArtnetLabel, 4.4, {7}, true, true},
+      {kSacnLabel, 0.0, {1, 2}, true, false},
   };
   for (const Case& c : cases) {
     ManualClock clock;
     DmxStore store(c.wanted, false, clock.source());
-    send(store, 7, "10.0.0.1", 100, 5);
+    send(store, 7, "10.0.0.1", 100, 5, c.label);
     clock.advance(c.age);
-    EXPECT_EQ(store.snapshot().count(7), c.in_snapshot ? 1u : 0u) << c.age;
-    EXPECT_EQ(store.recent_universe(2.5f), c.recent) << c.age;
+    const std::string what = std::string(c.label) + " at " + std::to_string(c.age);
+    EXPECT_EQ(store.snapshot().count(7), c.fresh ? 1u : 0u) << what;
+    std::size_t listed = 0;
+    store.read([&](const DmxStoreContents& contents, Instant now) { listed = recent_slots(contents, now).size(); });
+    EXPECT_EQ(listed, c.fresh ? 1u : 0u) << what;
+    EXPECT_EQ(store.recent_universe(kTakeOverSeconds), c.recent) << what;
+  }
+}
+
+// The slot follows the protocol that wrote it last, and the take-over rule
+// keeps its 2.5 s whatever the protocol.
+TEST(DmxStore, LastWriterSetsTheFreshFigure) {
+  ManualClock clock;
+  DmxStore store({}, false, clock.source());
+  send(store, 1, "10.0.0.1", 100, 1, kArtnetLabel);
+  clock.set(2.5);
+  send(store, 1, "10.0.0.2", 50, 2, kSacnLabel);  // silent 2.5 s: a lower sACN priority takes over
+  ASSERT_EQ(store.snapshot().at(1)[0], 2);
+  clock.set(2.5 + 3.0);
+  EXPECT_EQ(store.snapshot().count(1), 0u);  // now an sACN slot: 3 s
+  send(store, 1, "10.0.0.1", 100, 3, kArtnetLabel);
+  clock.advance(4.4);
+  EXPECT_EQ(store.snapshot().at(1)[0], 3);
+  // A released sACN slot taken back over Art-Net is fresh again.
+  send(store, 2, "10.0.0.1", 100, 1, kSacnLabel);
+  store.release(2, "10.0.0.1");
+  EXPECT_EQ(store.snapshot().count(2), 0u);
+  send(store, 2, "10.0.0.3", 100, 4, kArtnetLabel);
+  clock.advance(4.0);
+  EXPECT_EQ(store.snapshot().at(2)[0], 4);
+}
+
+// Port-address 0 dropped while numbering from 1 is remembered for 3 s.
+TEST(DmxStore, IgnoredZeroIsNotedNotStored) {
+  struct Case {
+    bool from_zero;
+    double later;
+    bool noted;
+  };
+  const Case cases[] = {{false, 0.0, true}, {false, 2.9, true}, {false, 3.0, false}, {true, 0.0, false}};
+  for (const Case& c : cases) {
+    ManualClock clock;
+    DmxStore store({}, false, clock.source());
+    store.note_ignored_zero();
+    store.set_wanted({}, c.from_zero);
+    clock.advance(c.later);
+    bool noted = false;
+    store.read([&](const DmxStoreContents& contents, Instant now) { noted = ignoring_artnet_zero(contents, now); });
+    EXPECT_EQ(noted, c.noted) << c.later << (c.from_zero ? " from zero" : "");
+    EXPECT_EQ(slot_count(store), 0u);
   }
 }
 
