@@ -9,6 +9,10 @@
 
 #include "project/frames.hpp"
 
+namespace tarnis::scene {
+struct Scene;
+}
+
 namespace tarnis::performers {
 
 // Column c covers lateral coordinates lat0 + c × cell up to the next edge;
@@ -39,5 +43,15 @@ struct StageArea {
   // Whether the cell at (column, row) exists and is deck.
   bool deck_cell(std::int64_t column, std::int64_t row) const;
 };
+
+// Finds the stage deck in front of the main screen: the level, upward-facing
+// surface (model faces or LED floor panels) with the most area, 0.25 to 4.5 m
+// above `floor` and within half_width + 2 m to either side, rasterised into
+// deck cells. `half_width` is half the main screen's width, `floor` the
+// audience floor height, metres. None when no deck of at least 8 m² lies
+// there. Runs one job per mesh instance on the data-parallel pool; the
+// result does not depend on the number of threads.
+std::optional<StageArea> stage_area(const scene::Scene& scene, const project::ScreenFrame& frame, float half_width,
+                                    float floor);
 
 }  // namespace tarnis::performers

@@ -27,8 +27,6 @@ constexpr std::size_t kOverviewPreset = 3;
 Session::Session(std::unique_ptr<render::Renderer> renderer, Clock clock)
     : clock_(or_steady(std::move(clock))), renderer_(std::move(renderer)), player(clock_) {}
 
-Session::~Session() = default;
-
 void Session::push_log(std::string line) {
   util::logger("tarnis::session")->info("{}", line);
   if (status_log.size() >= kStatusLogLines) status_log.pop_front();

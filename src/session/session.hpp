@@ -6,11 +6,13 @@
 // channels. No window or GUI type appears here: the interface calls these
 // operations.
 //
-// Later parts of the show (the light engine, effect devices, composition
-// inputs, the show build and the per-frame update) join this record as
-// fields and operations of their own.
+// The built show's installation (show_install.cpp) adds the light engine,
+// the effect devices and the shadow-map job; the per-frame update and the
+// rest of the composition inputs join this record as fields and operations
+// of their own.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -19,17 +21,37 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <glm/vec4.hpp>
 
 #include "audio/player.hpp"
+#include "lights/engine.hpp"
 #include "project/camera.hpp"
 #include "project/project.hpp"
+#include "project/sources.hpp"
+#include "pyro/pyro.hpp"
 #include "scene/scene.hpp"
 #include "skp/model.hpp"
+#include "util/channel.hpp"
+#include "video/frame.hpp"
+#include "video/input.hpp"
 
 namespace tarnis::render {
 class Renderer;
+struct ShadowAtlas;
+}
+namespace tarnis::occlusion {
+class OcclusionGrid;
+class ShadowCubes;
+}
+namespace tarnis::audio {
+struct DecodedAudio;
+}
+namespace tarnis::song {
+struct SongAnalysis;
 }
 
 namespace tarnis::session {
@@ -38,6 +60,25 @@ namespace tarnis::session {
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
 inline constexpr std::size_t kStatusLogLines = 200;
+
+// What one "shadow-maps" job sends: the cubes of the installation numbered
+// `generation`, as computed and as the renderer's atlas.
+struct ShadowMaps {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const occlusion::ShadowCubes> cubes;
+  std::shared_ptr<const render::ShadowAtlas> atlas;
+  std::uint32_t lights = 0;  // fixtures the cubes were made for
+};
+
+// The runtime side of one extra composition (not saved).
+struct CompInput {
+  project::CompSource source = project::NoSignal{};  // what the input was last started for
+  std::optional<video::VideoInput> input;            // the running receiver
+  std::uint64_t frames = 0;                          // frames taken and uploaded
+  std::optional<video::VideoFrame> last_frame;       // after downscaling
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size;  // as received; kept across source changes
+  float rate = 0.0F;                                 // of the last frame; 0 after a source change
+};
 
 class Session {
  public:
@@ -69,13 +110,62 @@ class Session {
   // exists, else from the scene's bounds; 30 m away at 50° without a scene.
   project::Camera default_camera() const;
 
+  // Makes a built show live: geometry and audience to the renderer, types
+  // and patch for new fixtures, a new light engine (taking the old one's DMX
+  // input over) with its shadow maps started on a thread of their own, the
+  // effect devices, and the summary lines in the status log.
+  void finish_show_build(scene::Scene built);
+
+  // Where the stage and the audience are, for the light engine's aim rules;
+  // nothing without a scene or an engine.
+  void update_engine_stage();
+
+  // The audience and the performers again, after their settings changed.
+  void rebuild_crowd();
+
+  // A decoded song goes into the player; with an analysis, the song's entry
+  // in the project takes it (and automatic cues when it has none).
+  void load_song_audio(const std::filesystem::path& path, const audio::DecodedAudio& audio,
+                       const std::optional<song::SongAnalysis>& analysis);
+
+  // The one way the screens reach the renderer: the mask plan (grids filled
+  // only when it changed), the light colours and the clock's now.
+  void send_screens();
+
+  // The light colours of the screens shown by comp `comp` from `frame`;
+  // `screen_lights` keeps one entry per screen.
+  void update_comp_screen_lights(std::uint32_t comp, const video::VideoFrame& frame);
+
+  // Screen colours from every comp's last frame, then the screens again.
+  void rebind_screen_textures();
+
+  // Takes the finished shadow maps of the current installation, without
+  // waiting; true when they were installed.
+  bool poll_shadow_maps();
+
   std::chrono::steady_clock::time_point now() const { return clock_(); }
   render::Renderer& renderer() { return *renderer_; }
 
+  // Shadow jobs still running (their handles are kept until they end).
+  std::size_t shadow_jobs_running() const;
+  // Waits for every shadow job to end: the destructor's wait, open to the
+  // shell's shutdown and to tests.
+  void join_shadow_jobs();
+
  private:
+  void start_shadow_job(const lights::engine::LightEngine& next,
+                        std::shared_ptr<const occlusion::OcclusionGrid> grid);
+
   // First: the player takes a copy of the clock.
   Clock clock_;
   std::unique_ptr<render::Renderer> renderer_;
+
+  struct ShadowJob {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  // Joined by the destructor: a job never outlives the session.
+  std::vector<ShadowJob> shadow_jobs_;
 
  public:
   // ---- show and model
@@ -83,7 +173,10 @@ class Session {
   std::shared_ptr<const skp::SkpModel> model;         // edits applied; the one drawn
   std::shared_ptr<const skp::SkpModel> source_model;  // as imported
   std::optional<scene::Scene> scene;                  // the installed built show
-  std::uint64_t shadow_generation = 0;
+  std::optional<lights::engine::LightEngine> engine;  // none when the show has no fixtures
+  pyro::PyroState pyro_state{{}};
+  std::optional<util::Receiver<ShadowMaps>> shadow_rx;  // the running shadow job's result
+  std::uint64_t shadow_generation = 0;                  // installations that made a light engine
 
   // ---- per frame
   std::uint32_t people_count = 0;       // audience places of the installed crowd
@@ -104,9 +197,30 @@ class Session {
   bool curtain_requested = false;                  // a Fabric cue fired; the shell toggles the drop
   bool song_ended = false;                         // the song reached its end; the shell may play the next
 
+  // ---- compositions and screens
+  std::vector<CompInput> comp_inputs;              // extra comps: index n - 1 for comp n
+  std::optional<video::VideoFrame> main_frame;     // last main-comp frame taken, after downscaling
+  std::vector<std::array<float, 3>> screen_lights;  // linear light colour per screen
+
   // ---- log
   std::deque<std::string> status_log;  // oldest first
 };
+
+// The built show of `model` and `project` (a copy: the build may run on a
+// worker): the scene with every show field filled. Touches no session.
+scene::Scene build_show(const skp::SkpModel& model, const project::Project& project);
+
+// The main screen: the largest enabled screen surface with an area (a later
+// one wins a tie); none when no screen takes part.
+std::optional<std::size_t> main_screen_index(const project::Project& project, const scene::Scene& scene);
+
+// The floor the audience stands on when nothing better is known: the
+// measured ground with `floor_auto`, else the settings' `floor_z`.
+float floor_value(const project::Project& project, const scene::Scene& scene);
+
+// The object paths of the detected moving heads (Spot, Beam and Wash
+// groups), which are drawn as 3-D lights instead of model parts.
+std::vector<project::ObjectPath> collect_moving_head_paths(const lights::detect::DetectionResult& fixtures);
 
 // The top of the built show's stage deck (world z, metres); none when the
 // show found no deck.

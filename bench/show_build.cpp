@@ -1,0 +1,201 @@
+// The show build and its shadow job:
+//   build/bench/show_build [runs]
+// Measures, first on two cores (a child pinned to cores 0 and 1), then on up
+// to 8: the sample stage's build (target 500 ms on 2 cores, 200 ms on 8),
+// a large venue (the sample stage in the generated hall with 600 chairs,
+// 3 km of barriers, a roofed 40-tier grandstand and 48,400 props; targets
+// 5 s and 2 s; the scene build alone is printed beside it as the floor the
+// show build stands on), and the
+// shadow cubes and atlas of the sample's fixtures. The build's own log lines
+// (SPDLOG_LEVEL=info) show each step's share.
+
+#include <tbb/global_control.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <glm/gtc/matrix_transform.hpp>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.hpp"
+#include "lights/detect.hpp"
+#include "occlusion/shadow_cubes.hpp"
+#include "project/project.hpp"
+#include "project/screen_inputs.hpp"
+#include "scene/build_scene.hpp"
+#include "scene/sample_stage.hpp"
+#include "session/session.hpp"
+#include "support/venue_generator.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+using namespace tarnis;
+using Clock = std::chrono::steady_clock;
+
+// `other`'s definitions (its root among them) join `base`, with `other`'s
+// root placed once under `base`'s root. Its faces and placements lose their
+// tags (`base`'s tag list stays as it is); materials are appended.
+skp::SkpModel place_model(const skp::SkpModel& base, const skp::SkpModel& other, const std::string& name,
+                          std::uint64_t id) {
+  skp::SkpModel m = base;
+  const auto mat0 = static_cast<std::uint32_t>(m.materials.size());
+  m.materials.insert(m.materials.end(), other.materials.begin(), other.materials.end());
+  const auto def0 = static_cast<std::uint32_t>(m.definitions.size());
+  for (std::size_t i = 0; i < other.definitions.size(); ++i) {
+    skp::SkpDefinition d = *other.definitions[i];
+    for (auto& f : d.faces) {
+      if (f.front_material) *f.front_material += mat0;
+      if (f.back_material) *f.back_material += mat0;
+      f.tag.reset();
+    }
+    for (auto& inst : d.instances) {
+      inst.definition += def0;
+      if (inst.material) *inst.material += mat0;
+      inst.tag.reset();
+    }
+    if (i == other.root) {
+      d.name = name;
+      d.id = id;
+    }
+    m.definitions.push_back(std::make_shared<const skp::SkpDefinition>(std::move(d)));
+  }
+  skp::SkpDefinition root = m.root_definition();
+  skp::SkpInstance placed;
+  placed.name = name;
+  placed.id = id + 1;
+  placed.definition = def0 + other.root;
+  root.instances.push_back(placed);
+  m.definitions[m.root] = std::make_shared<const skp::SkpDefinition>(std::move(root));
+  m.definition_count = m.definitions.size();
+  return m;
+}
+
+glm::dmat4 at(double x, double y, double z) { return glm::translate(glm::dmat4(1.0), glm::dvec3(x, y, z)); }
+
+// What a large venue adds around a stage: 3 km of crowd barriers in rows
+// across the floor, a roofed grandstand of 40 tiers behind them, and 48,400
+// small props (cable reels) over the hall floor.
+skp::SkpModel venue_extras() {
+  scene::StageModelBuilder b;
+  skp::SkpDefinition root = b.start_definition("Model");
+
+  skp::SkpDefinition barrier = b.start_definition("Barrier rao");
+  b.add_box(barrier, {-0.6, -0.03, 0}, {0.6, 0.03, 1.15});
+  b.add_box(barrier, {-0.6, -0.5, 0}, {0.6, 0.15, 0.02});
+  const std::uint32_t barrier_def = b.add_definition(std::move(barrier));
+  for (int row = 0; row < 34; ++row) {
+    for (int k = 0; k < 75; ++k) {
+      b.add_instance(root, barrier_def, "", at(-45.0 + 1.2 * k, -15.0 + 0.9 * row, 0.0));
+    }
+  }
+
+  skp::SkpDefinition stand = b.start_definition("Khan dai");
+  for (int tier = 0; tier < 40; ++tier) {
+    b.add_box(stand, {-30.0, 0.8 * tier, 0.0}, {30.0, 0.8 * (tier + 1), 0.4 * (tier + 1)});
+  }
+  b.add_box(stand, {-31.0, -1.0, 20.0}, {31.0, 33.0, 20.3});
+  const std::uint32_t stand_def = b.add_definition(std::move(stand));
+  b.add_instance(root, stand_def, "", at(0.0, -49.0, 0.0) * glm::rotate(glm::dmat4(1.0), 3.14159265358979, {0, 0, 1}));
+
+  skp::SkpDefinition reel = b.start_definition("Cable reel");
+  b.add_cylinder(reel, {0.0, 0.0}, 0.2, 0.0, 0.3, 10);
+  const std::uint32_t reel_def = b.add_definition(std::move(reel));
+  for (int i = 0; i < 220; ++i) {
+    for (int j = 0; j < 220; ++j) b.add_instance(root, reel_def, "", at(-49.5 + 0.45 * i, -49.5 + 0.45 * j, 0.0));
+  }
+  return b.finish(std::move(root));
+}
+
+struct Figures {
+  double sample_ms = 0.0;
+  double venue_ms = 0.0;
+  double venue_scene_ms = 0.0;
+  double shadow_ms = 0.0;
+};
+
+Figures measure(int runs) {
+  Figures f;
+  const skp::SkpModel sample = scene::StageModelBuilder::demo_stage();
+  project::Project sp;
+  sp.detect_screens(sample);
+  std::vector<double> t;
+  scene::Scene built;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    built = session::build_show(sample, sp);
+    t.push_back(bench::ms_since(t0));
+  }
+  f.sample_ms = bench::median(t);
+
+  // The shadow job's work for the sample's fixtures.
+  std::vector<occlusion::CubeLight> lights;
+  for (const auto& fx : built.fixtures->fixtures)
+    lights.push_back(occlusion::CubeLight::for_fixture(fx.centre, fx.half));
+  t.clear();
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    const auto cubes = occlusion::ShadowCubes::build(*built.occlusion, lights);
+    const auto atlas = cubes.atlas(16384);
+    t.push_back(bench::ms_since(t0));
+    if (atlas.texels.empty()) std::printf("empty atlas\n");
+  }
+  f.shadow_ms = bench::median(t);
+
+  test::VenueSpec spec;
+  spec.floor_rows = 5;  // 600 chairs
+  spec.tier_rows = 0;
+  const test::Venue hall = test::generate_venue(spec);
+  const test::Venue venue{place_model(place_model(sample, hall.model, "Hall", 0x6a11000000000000ULL), venue_extras(),
+                                      "Extras", 0x6a12000000000000ULL),
+                          {}};
+  project::Project vp;
+  vp.detect_screens(venue.model);
+  t.clear();
+  std::vector<double> ts;
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = Clock::now();
+    const scene::Scene plain =
+        scene::build_scene(venue.model, std::nullopt, {}, project::scene_screen_inputs(vp), true);
+    ts.push_back(bench::ms_since(t0));
+    t0 = Clock::now();
+    const scene::Scene s = session::build_show(venue.model, vp);
+    t.push_back(bench::ms_since(t0));
+    if (r == 0) {
+      std::printf("  venue: %llu triangles, %zu instances, %zu fixtures\n",
+                  static_cast<unsigned long long>(s.triangle_count), s.instances.size(), s.fixtures->fixtures.size());
+    }
+  }
+  f.venue_ms = bench::median(t);
+  f.venue_scene_ms = bench::median(ts);
+  std::printf("  sample %zu fixtures\n", lights.size());
+  return f;
+}
+
+void report(const char* label, const Figures& f, double sample_limit, double venue_limit) {
+  std::printf("target show_build_sample_%s: %.0f ms (%.0f ms) %s\n", label, f.sample_ms, sample_limit,
+              bench::verdict(f.sample_ms < sample_limit));
+  std::printf("target show_build_venue_%s: %.0f ms (%.0f ms) %s; scene build alone %.0f ms\n", label, f.venue_ms,
+              venue_limit, bench::verdict(f.venue_ms < venue_limit), f.venue_scene_ms);
+  std::printf("  shadow job (sample fixtures, cubes + atlas): %.0f ms\n", f.shadow_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util::init_logging();
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::printf("2 cores:\n");
+  bench::run_on_two_cores([&] {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 2);
+    report("2cores", measure(runs), 500.0, 5000.0);
+  });
+  const unsigned cores = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  std::printf("%u cores:\n", cores);
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, cores);
+  report("8cores", measure(runs), 200.0, 2000.0);
+  return 0;
+}

@@ -1,0 +1,357 @@
+// Installing built shows into a session with a real renderer: summary
+// lines, the light engine and its DMX input across installations, the
+// shadow-map job and its generations, the stage reference, the audience
+// re-layout, songs, and the screens' light colours.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/decoded_audio.hpp"
+#include "crowd_layout/layout.hpp"
+#include "lights/detect.hpp"
+#include "occlusion/grid.hpp"
+#include "occlusion/shadow_cubes.hpp"
+#include "render/gpu.hpp"
+#include "render/mask_plan.hpp"
+#include "render/renderer.hpp"
+#include "scene/sample_stage.hpp"
+#include "session/session.hpp"
+#include "song/analyze.hpp"
+#include "support/gl/gl_test.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::session {
+namespace {
+
+class ShowInstallTest : public test::GlTest {
+ protected:
+  static void TearDownTestSuite() { session_.reset(); }
+
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!session_) {
+      auto device = render::gpu::Device::create();
+      ASSERT_TRUE(device) << device.error().text();
+      auto renderer = render::Renderer::new_(device.value());
+      ASSERT_TRUE(renderer) << renderer.error().text();
+      session_ = std::make_unique<Session>(std::move(renderer).value());
+    }
+    // Every test starts from an empty show.
+    s().project = project::Project{};
+    s().finish_show_build(scene::Scene{});
+    s().join_shadow_jobs();
+    s().scene.reset();
+    s().status_log.clear();
+    s().screen_lights.clear();
+    s().main_frame.reset();
+    s().comp_inputs.clear();
+  }
+
+  static Session& s() { return *session_; }
+  static inline std::unique_ptr<Session> session_;
+};
+
+// A scene with one fixture group of `zs.size()` fixtures at (x, 0, z),
+// x = 0, 2, 4 ..., and, with `grid`, a small empty occlusion grid.
+scene::Scene rig_scene(const std::vector<float>& zs, bool grid) {
+  scene::Scene sc;
+  auto det = std::make_shared<lights::detect::DetectionResult>();
+  det->groups.push_back({});
+  det->groups[0].key = "PAR";
+  det->groups[0].name = "PAR";
+  det->groups[0].count = zs.size();
+  det->groups[0].kind = lights::detect::kind_code::kPar;
+  for (std::size_t i = 0; i < zs.size(); ++i) {
+    lights::detect::DetectedFixture f;
+    f.id = 100 + i;
+    f.path = {f.id};
+    f.centre = {2.0F * static_cast<float>(i), 0.0F, zs[i]};
+    f.half = glm::vec3(0.2F);
+    det->fixtures.push_back(f);
+  }
+  sc.fixtures = det;
+  sc.crowd = std::make_shared<crowd_layout::CrowdPlacement>();
+  if (grid) sc.occlusion = std::make_shared<occlusion::OcclusionGrid>(glm::vec3(-8.0F), 1.0F, 16, 16, 16);
+  return sc;
+}
+
+std::vector<std::string> capture(const std::function<void()>& body) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  auto log = util::logger("tarnis::session");
+  log->sinks().push_back(sink);
+  body();
+  log->sinks().pop_back();
+  return sink->last_formatted();
+}
+
+std::size_t count_containing(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+TEST_F(ShowInstallTest, SampleStageGoesLiveWithItsSummary) {
+  const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
+  s().project.detect_screens(model);
+  scene::Scene built = build_show(model, s().project);
+  const std::size_t crowd = built.crowd->lists[0].size() + built.crowd->lists[1].size() + built.crowd->lists[2].size();
+  const glm::vec3 singer = built.performers.at(0);
+  const std::uint64_t generation = s().shadow_generation;
+
+  s().finish_show_build(std::move(built));
+
+  const auto& log = s().status_log;
+  const auto has = [&](const std::string& prefix, const std::string& part) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with(prefix) && l.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(has("Đèn: tìm thấy 50 đèn, 8 loại (đã tự patch DMX)", ""));
+  EXPECT_TRUE(has("Hàng rào phía trước: khán giả đứng sau rào (", " người)"));
+  EXPECT_TRUE(has("Scene: ", " 7 màn LED ("));
+  EXPECT_TRUE(s().scene->fixtures->fixtures.empty()) << "the engine took the fixtures";
+  ASSERT_TRUE(s().engine);
+  EXPECT_EQ(s().engine->fixtures.size(), 50U);
+  EXPECT_EQ(s().shadow_generation, generation + 1);
+  EXPECT_EQ(s().people_count, crowd);
+  EXPECT_EQ(s().engine->stage_centre, singer + glm::vec3(0.0F, 0.0F, 1.5F));
+  EXPECT_EQ(s().screen_lights.size(), 0U) << "no frame yet: no colours";
+
+  s().join_shadow_jobs();
+  ASSERT_TRUE(s().poll_shadow_maps());
+  ASSERT_TRUE(s().engine->shadows);
+  EXPECT_EQ(s().engine->shadows->count(), 50U);
+}
+
+TEST_F(ShowInstallTest, OnlyTheLatestShadowJobIsTaken) {
+  const std::uint64_t g0 = s().shadow_generation;
+  std::vector<std::string> lines = capture([&] {
+    s().finish_show_build(rig_scene({6.0F, 7.0F}, true));
+    s().finish_show_build(rig_scene({6.0F, 7.0F, 8.0F}, true));
+    s().join_shadow_jobs();
+  });
+  // Both jobs ran to the end; the first one's send found no receiver.
+  EXPECT_EQ(count_containing(lines, "shadow maps for 2 fixtures in "), 1U);
+  EXPECT_EQ(count_containing(lines, "shadow maps for 3 fixtures in "), 1U);
+  EXPECT_EQ(s().shadow_generation, g0 + 2);
+  ASSERT_TRUE(s().poll_shadow_maps());
+  ASSERT_TRUE(s().engine->shadows);
+  EXPECT_EQ(s().engine->shadows->count(), 3U);
+  EXPECT_FALSE(s().shadow_rx) << "one result per job";
+  EXPECT_FALSE(s().poll_shadow_maps());
+}
+
+TEST_F(ShowInstallTest, FixturesWithoutAGridStartNoJob) {
+  const std::uint64_t g0 = s().shadow_generation;
+  s().finish_show_build(rig_scene({5.0F}, false));
+  EXPECT_TRUE(s().engine);
+  EXPECT_EQ(s().shadow_generation, g0 + 1);
+  EXPECT_FALSE(s().shadow_rx);
+  EXPECT_EQ(s().shadow_jobs_running(), 0U);
+}
+
+TEST_F(ShowInstallTest, RigHeightsAndStageReference) {
+  struct Case {
+    std::vector<float> zs;
+    float low, high, span;
+  };
+  // Fixtures at x = 0, 2, 4 ...; without screens the stage point sits over
+  // the bounds' centre (0, 0).
+  const Case cases[] = {
+      {{6.0F}, 0.0F, 10.0F, 1.0F},
+      {{6.0F, 6.0F, 6.0F}, 0.0F, 10.0F, 4.0F},
+      {{4.0F, 9.0F}, 4.0F, 9.0F, 2.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zs.size());
+    s().finish_show_build(rig_scene(c.zs, false));
+    ASSERT_TRUE(s().engine);
+    const auto& e = *s().engine;
+    EXPECT_EQ(e.fixture_z_min, c.low);
+    EXPECT_EQ(e.fixture_z_max, c.high);
+    EXPECT_FLOAT_EQ(e.half_width, c.span);
+    EXPECT_EQ(e.stage_centre, glm::vec3(0.0F, 0.0F, 2.0F));
+    EXPECT_EQ(e.audience_point, glm::vec3(0.0F, -25.0F, 2.0F));
+    EXPECT_EQ(e.stage_forward, glm::vec3(0.0F, -1.0F, 0.0F));
+  }
+  s().project.audience_point = std::array<float, 3>{1.0F, -30.0F, 1.7F};
+  s().update_engine_stage();
+  EXPECT_EQ(s().engine->audience_point, glm::vec3(1.0F, -30.0F, 1.7F));
+}
+
+// The machine's network stays untouched: the DMX listeners bind in a
+// namespace of their own (this thread and the threads it starts).
+bool enter_private_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ifreq req{};
+  std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(fd, SIOCGIFFLAGS, &req) == 0;
+  req.ifr_flags = static_cast<short>(req.ifr_flags | IFF_UP);
+  up = up && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
+  close(fd);
+  return up;
+}
+
+// Whether a socket without address reuse can take the UDP port: no
+// listener holds it.
+bool port_free(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool ok = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(ShowInstallTest, DmxInputMovesToTheNextEngineAndStopsWithoutFixtures) {
+  if (!enter_private_network()) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') FAIL() << "no private network namespace";
+    GTEST_SKIP() << "no private network namespace";
+  }
+  s().project.lights.source = project::LightSource::Dmx;
+  s().project.lights.artnet = true;
+  s().project.lights.sacn = false;
+
+  s().finish_show_build(rig_scene({6.0F}, false));
+  ASSERT_TRUE(s().engine && s().engine->dmx);
+  const lights::dmx::DmxStore* store = &s().engine->dmx->store();
+  // The listener binds on its own thread and then says so. Probing the port
+  // before that would race with its bind.
+  const auto said = [store] {
+    bool any = false;
+    store->read([&](const lights::dmx::DmxStoreContents& c, lights::dmx::Instant) { any = !c.artnet_status.empty(); });
+    return any;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!said() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(port_free(6454));
+
+  s().finish_show_build(rig_scene({6.0F, 7.0F}, false));
+  ASSERT_TRUE(s().engine && s().engine->dmx);
+  EXPECT_EQ(&s().engine->dmx->store(), store) << "the listeners survive a new show";
+
+  s().finish_show_build(rig_scene({}, false));
+  EXPECT_FALSE(s().engine);
+  EXPECT_TRUE(port_free(6454)) << "the listeners stopped with the engine";
+}
+
+TEST_F(ShowInstallTest, RebuildCrowdPlacesPerformersAgain) {
+  const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
+  s().project.detect_screens(model);
+  s().finish_show_build(build_show(model, s().project));
+  const std::uint32_t with = s().people_count;
+  ASSERT_EQ(s().scene->performers.size(), 1U);
+
+  s().project.performers.enabled = false;
+  s().rebuild_crowd();
+  EXPECT_TRUE(s().scene->performers.empty());
+  EXPECT_EQ(s().people_count, with - 5);
+
+  s().project.performers.enabled = true;
+  s().project.performers.singers = 2;
+  s().rebuild_crowd();
+  EXPECT_EQ(s().scene->performers.size(), 2U);
+  EXPECT_EQ(s().people_count, with + 1);
+  EXPECT_EQ(s().engine->stage_centre, s().scene->performers[0] + glm::vec3(0.0F, 0.0F, 1.5F));
+}
+
+TEST_F(ShowInstallTest, SongAudioFillsItsEntryAndThePlayer) {
+  project::SongShow cued;
+  cued.path = "songs/a.wav";
+  cued.cues.push_back(project::Cue{});
+  project::SongShow fresh;
+  fresh.path = "songs/b.wav";
+  s().project.show.items = {cued, fresh};
+  s().project.show.volume = 2.0F;
+  s().finish_show_build(rig_scene({}, false));
+
+  audio::DecodedAudio audio;
+  audio.rate = 48000;
+  audio.samples.assign(2 * 96000, 0.0F);
+  song::SongAnalysis analysis;
+  analysis.bpm = 128.0F;
+  analysis.offset = 0.25F;
+  analysis.duration = 2.0F;
+  analysis.sections.push_back(project::Section{});
+  analysis.sections[0].end = 2.0F;
+  analysis.energy = {0.5F};
+
+  s().load_song_audio("songs/a.wav", audio, analysis);
+  const auto& a = s().project.show.items[0];
+  EXPECT_EQ(a.cues, cued.cues) << "cues the song had stay";
+  EXPECT_EQ(a.bpm, 128.0F);
+  EXPECT_TRUE(a.analyzed);
+  EXPECT_FLOAT_EQ(a.duration, 2.0F);
+  EXPECT_EQ(s().player.volume(), 1.5F);
+  EXPECT_EQ(s().song_path, std::filesystem::path("songs/a.wav"));
+
+  s().load_song_audio("songs/b.wav", audio, analysis);
+  EXPECT_FALSE(s().project.show.items[1].cues.empty()) << "a song without cues gets the automatic ones";
+
+  s().load_song_audio("elsewhere.wav", audio, std::nullopt);
+  EXPECT_EQ(s().song_path, std::filesystem::path("elsewhere.wav"));
+  EXPECT_EQ(s().project.show.items[1].bpm, 128.0F);
+}
+
+TEST_F(ShowInstallTest, ScreenLightsFollowTheirComp) {
+  s().project.screens.resize(3);
+  s().project.screens[0].input = 0;
+  s().project.screens[1].input = 1;
+  s().project.screens[2].input = 1;
+  for (auto& sc : s().project.screens) sc.rect = {0.0F, 0.0F, 4.0F, 2.0F};
+
+  video::VideoFrame red;
+  red.width = 4;
+  red.height = 2;
+  red.stride = 16;
+  std::shared_ptr<std::uint8_t[]> px(new std::uint8_t[32]);
+  for (int i = 0; i < 8; ++i) {
+    px[4 * i] = 255;
+    px[4 * i + 1] = 0;
+    px[4 * i + 2] = 0;
+    px[4 * i + 3] = 255;
+  }
+  red.pixels = px;
+
+  s().update_comp_screen_lights(1, red);
+  ASSERT_EQ(s().screen_lights.size(), 3U);
+  EXPECT_EQ(s().screen_lights[0], (std::array<float, 3>{0.0F, 0.0F, 0.0F}));
+  for (std::size_t i : {1U, 2U}) {
+    EXPECT_NEAR(s().screen_lights[i][0], 1.0F, 1e-3F) << i;
+    EXPECT_EQ(s().screen_lights[i][1], 0.0F) << i;
+  }
+
+  // A mask reaches the renderer through the one screen path.
+  project::Mask cut;
+  cut.contours = {{{0.0F, 0.0F}, {0.5F, 0.0F}, {0.5F, 0.5F}}};
+  s().project.screens[1].masks = {cut};
+  const std::uint64_t want = render::plan_masks(s().project.screens).hash;
+  ASSERT_NE(want, 0U);
+  s().send_screens();
+  EXPECT_EQ(s().renderer().mask_hash(), want);
+}
+
+}  // namespace
+}  // namespace tarnis::session
