@@ -27,6 +27,17 @@ inline double ms_since(std::chrono::steady_clock::time_point t) {
 
 inline const char* verdict(bool met) { return met ? "met" : "missed"; }
 
+// Median milliseconds of `runs` calls of `f`.
+inline double time_ms(int runs, const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    t.push_back(ms_since(t0));
+  }
+  return median(t);
+}
+
 // Runs `body` in a child process pinned to cores 0 and 1, so that a thread
 // pool started there sees two cores (the pool must start after the affinity
 // is set, and in this process it has not started yet). False when the child

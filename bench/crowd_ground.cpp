@@ -44,18 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 using bench::median;
 using bench::ms_since;
+using bench::time_ms;
 using bench::verdict;
 
-// Median milliseconds of `runs` calls.
-double time_ms(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int r = 0; r < runs; ++r) {
-    const Clock::time_point t0 = Clock::now();
-    f();
-    t.push_back(ms_since(t0));
-  }
-  return median(t);
-}
 
 // A kB figure of /proc/self/status ("VmRSS", "VmHWM").
 long status_kb(const char* key) {

@@ -37,17 +37,9 @@ using namespace tarnis;
 using Clock = std::chrono::steady_clock;
 using bench::median;
 using bench::ms_since;
+using bench::time_ms;
 using bench::verdict;
 
-double time_ms(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int r = 0; r < runs; ++r) {
-    const Clock::time_point t0 = Clock::now();
-    f();
-    t.push_back(ms_since(t0));
-  }
-  return median(t);
-}
 
 std::array<std::vector<render::CrowdInstance>, 3> crowd(std::size_t count) {
   std::array<std::vector<render::CrowdInstance>, 3> lists;
