@@ -4,13 +4,13 @@
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "shared_renderer.hpp"
+#include "support/log_capture.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::render {
@@ -49,19 +49,8 @@ std::vector<std::uint8_t> region(const gpu::Texture& t, std::uint32_t level, std
 }
 
 // Warnings of the renderer while it lives.
-class RenderLog {
- public:
-  RenderLog() : log_(util::logger("tarnis::render")), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32)) {
-    log_->sinks().push_back(sink_);
-  }
-  ~RenderLog() { log_->sinks().pop_back(); }
-  RenderLog(const RenderLog&) = delete;
-  RenderLog& operator=(const RenderLog&) = delete;
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::logger> log_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+struct RenderLog : test::LogCapture {
+  RenderLog() : test::LogCapture("tarnis::render") {}
 };
 
 class CompAtlas : public SharedRendererTest {};
@@ -203,7 +192,7 @@ TEST_F(CompAtlas, FramesTheTextureCannotHoldAreNotWritten) {
   EXPECT_EQ(r().comp_slots().size(), 2u) << "refused before any slot is made";
 
   std::size_t warnings = 0;
-  for (const std::string& line : log.lines()) warnings += line.find("is not shown") != std::string::npos;
+  for (const std::string& line : log.messages()) warnings += line.find("is not shown") != std::string::npos;
   EXPECT_EQ(warnings, 3u) << "once for input 1 at its size, once for each size of input 2";
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

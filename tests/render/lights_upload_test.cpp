@@ -4,13 +4,13 @@
 // accepted, reset or refused.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "shared_renderer.hpp"
+#include "support/log_capture.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::render {
@@ -30,24 +30,8 @@ std::size_t capacity(const std::shared_ptr<gpu::Buffer>& b, std::size_t stride) 
 }
 
 // Warnings of the renderer while it lives.
-class RenderLog {
- public:
-  RenderLog() : log_(util::logger("tarnis::render")), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32)) {
-    log_->sinks().push_back(sink_);
-  }
-  ~RenderLog() { log_->sinks().pop_back(); }
-  RenderLog(const RenderLog&) = delete;
-  RenderLog& operator=(const RenderLog&) = delete;
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const spdlog::details::log_msg_buffer& m : sink_->last_raw())
-      out.emplace_back(m.payload.data(), m.payload.size());
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::logger> log_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+struct RenderLog : test::LogCapture {
+  RenderLog() : test::LogCapture("tarnis::render") {}
 };
 
 BeamInstance beam(float tan_half, glm::vec3 color) {
