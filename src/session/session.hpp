@@ -20,7 +20,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,11 +35,17 @@
 #include "project/project.hpp"
 #include "project/sources.hpp"
 #include "pyro/pyro.hpp"
+#include "render/records.hpp"
 #include "scene/scene.hpp"
+#include "session/net_address.hpp"
 #include "skp/model.hpp"
 #include "util/channel.hpp"
+#include "lights/screen_grid.hpp"
+#include "session/comp_frames.hpp"
+#include "util/result.hpp"
 #include "video/frame.hpp"
 #include "video/input.hpp"
+#include "video/ndi_finder.hpp"
 
 namespace tarnis::render {
 class Renderer;
@@ -143,6 +151,85 @@ class Session {
   // waiting; true when they were installed.
   bool poll_shadow_maps();
 
+  // ---- one frame of the show (show_update.cpp, render_entries.cpp)
+  // Advances the live show to `now_t` (seconds since a fixed start; the
+  // export passes its own frame times): shadow maps, the song clock and its
+  // cues, the light engine, the effect devices and the audience parameters,
+  // all handed to the renderer.
+  void update_show(float now_t);
+  // Fires the effect devices of a kind byte (pyro::kEveryKind: all), outside
+  // any cue.
+  void fire_effect(std::uint8_t kind);
+  // The window's view: settings for this picture, the show advanced, the
+  // real people posed, then drawn; the renderer's answer.
+  bool update_and_render_view(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time);
+  // Any other picture (outputs, phone viewers, export): drawn at Ultra
+  // quality into view `view` with the sub-pixel `jitter` (pixels) for this
+  // draw only; false when nothing was drawn.
+  bool update_and_render_offscreen(std::uint64_t view, const project::Camera& camera, std::uint32_t width,
+                                   std::uint32_t height, float time, std::array<float, 2> jitter);
+  // Poses the real people nearest the orbit camera's eye, or clears them
+  // when they are not drawn; `aspect` is width / height of the picture.
+  void update_people(const project::Camera& camera, float aspect);
+  // No real people this frame; the audience header keeps its values.
+  void clear_people();
+
+  // ---- composition inputs (comp 0 is the main comp, comp n the extra
+  // source n - 1). Each comp has one receiver, restarted when its source
+  // changes; only its newest frame is ever uploaded.
+
+  // Makes `source` the project's main source and restarts the main input.
+  void set_main_source(project::CompSource source);
+  // Restarts extra comp `index` (0-based into extra_sources) from its saved
+  // source; nothing past the end.
+  void apply_comp_source(std::size_t index);
+  // Appends and starts an extra comp; the number of extra comps after it.
+  std::uint32_t add_comp(project::CompSource source);
+  // Removes extra comp `index` (0-based), its atlas slot, and renumbers the
+  // screens that named later comps; nothing past the end.
+  void remove_comp(std::size_t index);
+  // Replaces extra comp `index`'s source and restarts it; nothing past the end.
+  void set_extra_source(std::size_t index, project::CompSource source);
+  // Every extra comp started again from the project (after a project load).
+  void restart_extra_comps();
+  // The user's name of comp `comp` (shown one higher, "Comp 1" is the main).
+  std::string comp_label(std::uint32_t comp) const;
+  // Takes and uploads the newest frame of every comp; true when any arrived.
+  bool poll_video_inputs();
+
+  // Loads the NDI runtime once and starts discovery; a failure is kept in
+  // ndi_error and tried again on the next call.
+  void ensure_ndi();
+  // Discovery again with the project's current extra addresses.
+  void restart_ndi_finder();
+  // The address discovery last saw for the source named `name`, byte for byte.
+  std::optional<std::string> ndi_source_url(std::string_view name) const;
+  // The discovered sources' names in list order; empty without discovery.
+  std::vector<std::string> ndi_source_list() const;
+
+  // Installs an LED pixel map: the comp size becomes the map's, the main
+  // comp's screens are re-assigned to its regions when a scene is loaded;
+  // answers how many were.
+  std::uint32_t set_led_map(project::LedMap map);
+
+  // ---- curtain drops (curtain.cpp)
+  // Drops every hanging fabric target, or raises them all when every one
+  // has fallen; a fall keeps its start time. Then the screens go to the
+  // renderer. No target: nothing happens.
+  void toggle_screen_drop();
+  // At the start of a picture: while some dropped fabric screen is within
+  // 0.85 s of its fall's start, the screens go to the renderer once so the
+  // animation reaches it. True when they were sent.
+  bool resend_falling_screens();
+
+  // ---- GPU yield (gpu_yield.cpp)
+  // Whether to lower the GPU load for a media server on this machine, by
+  // the project's `gpu_mode`.
+  bool gpu_yield_wanted();
+  // Whether `source` comes from this machine: Syphon always, NDI when the
+  // finder lists it at a local address.
+  bool source_is_local(const project::CompSource& source);
+
   std::chrono::steady_clock::time_point now() const { return clock_(); }
   render::Renderer& renderer() { return *renderer_; }
 
@@ -201,10 +288,51 @@ class Session {
   std::vector<CompInput> comp_inputs;              // extra comps: index n - 1 for comp n
   std::optional<video::VideoFrame> main_frame;     // last main-comp frame taken, after downscaling
   std::vector<std::array<float, 3>> screen_lights;  // linear light colour per screen
+  std::optional<video::VideoInput> main_input;     // receiver of the main comp
+  std::uint64_t main_frames = 0;                   // main-comp frames taken
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> main_size;  // as received, before downscaling
+  float comp_delay_ms = 0.0F;  // smoothed publication-to-take delay of main-comp frames
+  float comp_rate = 0.0F;      // rate of the last main-comp frame
+  // The main comp's picture as a colour grid for the light engine; rebuilt
+  // only while something samples it.
+  std::optional<lights::engine::ScreenLightGrid> comp_light_grid;
+  std::shared_ptr<const video::ndi::NdiLib> ndi;   // loaded at most once per session
+  std::optional<std::string> ndi_error;            // why the last load failed
+  std::optional<video::ndi::NdiFinder> ndi_finder;  // running discovery
+  bool extra_comps_capped_logged = false;           // the 64-comp cap was reported
 
   // ---- log
   std::deque<std::string> status_log;  // oldest first
+
+  // ---- GPU yield
+  LocalAddressCache local_addresses;  // the interface table the yield compares with
 };
+
+// Inclusive cap on started extra comps: each is a thread, perhaps an ffmpeg.
+inline constexpr std::size_t kMaxExtraComps = 64;
+
+// Loads an LED pixel map drawing (`target_width` is the page width of a PDF),
+// finds its regions and keeps a PNG copy of its picture in `folder`. The copy
+// never overwrites a different file: when the plain name is taken by other
+// bytes, the name carries a hash of the drawing's absolute path. Runs on a
+// worker; touches no session.
+util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, const std::filesystem::path& folder,
+                                           std::uint32_t target_width);
+
+// The indices of the screens a curtain toggle moves: enabled and not LED,
+// in list order.
+std::vector<std::size_t> drop_target_screens(const std::vector<project::ScreenConfig>& screens);
+
+// The effect devices' warm lights as spots of the renderer: no shadow,
+// aimed down with a cone of nearly the whole sphere, colour × `size`.
+std::vector<render::Spot> effect_spots(std::span<const pyro::EffectLight> lights, float size);
+
+// The input's current status text; empty without an input.
+std::string input_status_text(const std::optional<video::VideoInput>& input);
+
+// The most real people one frame poses: a third of `real_max` (at least 50)
+// while the GPU is yielded to a media server, else `real_max`.
+std::uint32_t real_people_limit(std::uint32_t real_max, bool yielding);
 
 // The built show of `model` and `project` (a copy: the build may run on a
 // worker): the scene with every show field filled. Touches no session.

@@ -86,6 +86,14 @@ void NdiFinder::stop() {
   if (stop_) stop_->store(true);
 }
 
+std::vector<std::string> source_names(const SourceList& list) {
+  std::lock_guard lock(list.mutex);
+  std::vector<std::string> names;
+  names.reserve(list.sources.size());
+  for (const auto& source : list.sources) names.push_back(source.name);
+  return names;
+}
+
 std::vector<NdiSource> NdiFinder::sources() const {
   if (!list_) return {};
   std::lock_guard lock(list_->mutex);

@@ -55,6 +55,10 @@ class NdiFinder {
   StopFlag stop_;
 };
 
+// The names of `list`'s sources in list order, copied under its lock (the
+// finder's thread replaces the list at any moment).
+std::vector<std::string> source_names(const SourceList& list);
+
 // The extra addresses as handed to the runtime: the text trimmed, with
 // "127.0.0.1" appended unless one of its comma-separated pieces is already
 // that, so that this machine is always asked too. None when the text holds

@@ -1,0 +1,323 @@
+// The session's composition inputs: one receiver per comp, restarted when
+// its source changes; once per interface frame the newest frame of each is
+// checked, shrunk to the GPU's limit and written into the composition atlas,
+// and the screens' light colours follow the pictures. Also the NDI runtime
+// and discovery, and installing an LED pixel map.
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "i18n/format.hpp"
+#include "i18n/i18n.hpp"
+#include "ledmap/analyse_map.hpp"
+#include "ledmap/load_map.hpp"
+#include "project/atomic_write.hpp"
+#include "render/renderer.hpp"
+#include "session/labels.hpp"
+#include "session/session.hpp"
+#include "util/log.hpp"
+#include "util/read_error.hpp"
+#include "video/ndi_lib.hpp"
+
+namespace tarnis::session {
+
+namespace {
+
+// Every composition size made here: a picture of a few pixels has no use,
+// and one beyond the frame bound would never be allocated.
+constexpr std::uint32_t kMinCompSide = 16;
+constexpr std::uint32_t kMaxCompSide = 16384;
+
+std::uint32_t comp_side(std::uint32_t v) { return std::clamp(v, kMinCompSide, kMaxCompSide); }
+
+const std::string* ndi_name(const project::CompSource& source) {
+  const auto* ndi = std::get_if<project::NdiStream>(&source);
+  return ndi ? &ndi->name : nullptr;
+}
+
+// What the test pattern of comp `comp` draws: the enabled screens it feeds.
+video::PatternSpec pattern_spec(const project::Project& project, std::uint32_t comp, std::uint32_t width,
+                                std::uint32_t height) {
+  video::PatternSpec spec;
+  for (const auto& screen : project.screens) {
+    if (!screen.enabled || screen.input != comp) continue;
+    spec.outlines.push_back({screen.name, screen.rect});
+  }
+  spec.width = comp_side(width);
+  spec.height = comp_side(height);
+  spec.syphon_flip = project.syphon_flip;
+  return spec;
+}
+
+// A frame that arrived: a frame that cannot be read safely is dropped here,
+// before anything reads it (the renderer, the light colours, the grid).
+std::optional<video::VideoFrame> readable(std::optional<video::FrameSlot::Arrival>& arrival) {
+  if (!arrival) return std::nullopt;
+  if (!frame_readable(arrival->frame)) {
+    util::logger("tarnis::session")
+        ->debug("comp frame dropped: {}x{} stride {}", arrival->frame.width, arrival->frame.height,
+                arrival->frame.stride);
+    return std::nullopt;
+  }
+  return std::move(arrival->frame);
+}
+
+// FNV-1a: stable across runs and platforms, which std::hash is not.
+std::uint32_t path_hash(const std::string& text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+// ---- sources
+
+void Session::set_main_source(project::CompSource source) {
+  if (ndi_name(source)) ensure_ndi();
+  project.source = std::move(source);
+  main_input.reset();
+  auto spec = pattern_spec(project, 0, project.comp_size[0], project.comp_size[1]);
+  std::optional<std::string> url;
+  if (const auto* name = ndi_name(project.source)) url = ndi_source_url(*name);
+  main_input = video::VideoInput::start(project.source, ndi, std::move(url), std::move(spec));
+}
+
+void Session::apply_comp_source(std::size_t index) {
+  if (index >= project.extra_sources.size()) return;
+  if (index >= kMaxExtraComps) {
+    // Each comp is a thread and perhaps an ffmpeg: later entries stay in the
+    // project but are not started.
+    if (!extra_comps_capped_logged) {
+      extra_comps_capped_logged = true;
+      push_log(i18n::tr_format("Chỉ chạy {} comp phụ đầu tiên", kMaxExtraComps));
+    }
+    return;
+  }
+  const project::CompSource& source = project.extra_sources[index];
+  if (ndi_name(source)) ensure_ndi();
+  if (comp_inputs.size() <= index) comp_inputs.resize(index + 1);
+  CompInput& rec = comp_inputs[index];
+  rec.source = source;
+  rec.input.reset();
+  rec.rate = 0.0F;
+  const auto comp = static_cast<std::uint32_t>(index + 1);
+  // A comp that once received video keeps drawing its pattern at that size,
+  // so switching to the pattern does not move its screens' pictures.
+  const auto [w, h] = rec.size.value_or(std::pair{project.comp_size[0], project.comp_size[1]});
+  auto spec = pattern_spec(project, comp, w, h);
+  std::optional<std::string> url;
+  if (const auto* name = ndi_name(rec.source)) url = ndi_source_url(*name);
+  rec.input = video::VideoInput::start(rec.source, ndi, std::move(url), std::move(spec));
+}
+
+std::uint32_t Session::add_comp(project::CompSource source) {
+  project.extra_sources.push_back(std::move(source));
+  apply_comp_source(project.extra_sources.size() - 1);
+  return static_cast<std::uint32_t>(project.extra_sources.size());
+}
+
+void Session::remove_comp(std::size_t index) {
+  if (index >= project.extra_sources.size()) return;
+  project.extra_sources.erase(project.extra_sources.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < comp_inputs.size()) comp_inputs.erase(comp_inputs.begin() + static_cast<std::ptrdiff_t>(index));
+  const auto comp = static_cast<std::uint32_t>(index + 1);
+  if (comp < renderer_->comp_slots().size()) renderer_->remove_comp_slot(comp);
+  for (auto& screen : project.screens) {
+    if (screen.input == comp) {
+      screen.input = 0;
+    } else if (screen.input > comp) {
+      --screen.input;
+    }
+  }
+  rebind_screen_textures();
+}
+
+void Session::set_extra_source(std::size_t index, project::CompSource source) {
+  if (index >= project.extra_sources.size()) return;
+  project.extra_sources[index] = std::move(source);
+  apply_comp_source(index);
+}
+
+void Session::restart_extra_comps() {
+  comp_inputs.clear();
+  renderer_->truncate_comp_slots(1);
+  for (std::size_t i = 0; i < project.extra_sources.size(); ++i) apply_comp_source(i);
+}
+
+std::string Session::comp_label(std::uint32_t comp) const {
+  if (comp == 0) return i18n::tr_format("Comp 1 (chính) · {}", comp_source_label(project.source));
+  if (comp <= project.extra_sources.size())
+    return fmt::format("Comp {} · {}", std::uint64_t{comp} + 1, comp_source_label(project.extra_sources[comp - 1]));
+  return i18n::tr_format("Comp {} (đã xoá)", std::uint64_t{comp} + 1);
+}
+
+// ---- per frame
+
+bool Session::poll_video_inputs() {
+  const std::uint32_t limit = renderer_->max_texture_side();
+  bool extra_arrived = false;
+  for (std::size_t i = 0; i < comp_inputs.size(); ++i) {
+    CompInput& rec = comp_inputs[i];
+    if (!rec.input) continue;
+    auto arrival = rec.input->slot()->take_frame();
+    auto frame = readable(arrival);
+    if (!frame) continue;
+    const auto comp = static_cast<std::uint32_t>(i + 1);
+    const std::uint32_t rw = frame->width;
+    const std::uint32_t rh = frame->height;
+    video::VideoFrame small = downscale_rgba(std::move(*frame), limit);
+    renderer_->upload_comp_input(comp, small.width, small.height, small.stride, small.bytes(), rw, rh);
+    // The light colours follow every second frame: they change slowly and
+    // sampling costs about as much as the upload.
+    if (rec.frames % 2 == 0) update_comp_screen_lights(comp, small);
+    rec.size = std::pair{rw, rh};
+    rec.rate = small.rate;
+    rec.frames += 1;
+    rec.last_frame = std::move(small);
+    extra_arrived = true;
+  }
+
+  bool main_arrived = false;
+  if (main_input) {
+    auto arrival = main_input->slot()->take_frame();
+    const auto at = arrival ? arrival->at : video::FrameSlot::Clock::time_point{};
+    if (auto frame = readable(arrival)) {
+      const float delay = std::chrono::duration<float, std::milli>(now() - at).count();
+      comp_delay_ms = comp_delay_ms == 0.0F ? delay : 0.1F * delay + 0.9F * comp_delay_ms;
+      comp_rate = frame->rate;
+      const std::uint32_t rw = frame->width;
+      const std::uint32_t rh = frame->height;
+      video::VideoFrame small = downscale_rgba(std::move(*frame), limit);
+      renderer_->upload_comp_input(0, small.width, small.height, small.stride, small.bytes(), rw, rh);
+      main_size = std::pair{rw, rh};
+      main_frames += 1;
+      const bool sticks_sample = project.crowd.enabled && project.crowd.stick_mode == project::StickMode::Visual &&
+                                 people_count > 0;
+      if (engine || sticks_sample)
+        comp_light_grid = lights::engine::ScreenLightGrid::build(small.width, small.height, small.stride,
+                                                                 small.bytes());
+      if (main_frames % 2 == 1 || screen_lights.size() != project.screens.size())
+        update_comp_screen_lights(0, small);
+      main_frame = std::move(small);
+      send_screens();
+      main_arrived = true;
+    }
+  }
+  if (extra_arrived && !main_arrived) send_screens();
+  return extra_arrived || main_arrived;
+}
+
+// ---- NDI runtime and discovery
+
+void Session::ensure_ndi() {
+  if (ndi) return;
+  auto loaded = video::ndi::NdiLib::load();
+  if (!loaded) {
+    ndi_error = loaded.error().text();
+    push_log(*ndi_error);
+    return;
+  }
+  std::shared_ptr<const video::ndi::NdiLib> lib = std::move(loaded).value();
+  push_log(fmt::format("NDI {} ({})", lib->version(), lib->path()));
+  auto finder = video::ndi::NdiFinder::start(lib, project.ndi_extra_ips);
+  if (ndi_finder) ndi_finder->stop();
+  ndi_finder = std::move(finder);
+  ndi = std::move(lib);
+  ndi_error.reset();
+}
+
+void Session::restart_ndi_finder() {
+  if (!ndi) return;
+  auto finder = video::ndi::NdiFinder::start(ndi, project.ndi_extra_ips);
+  if (ndi_finder) ndi_finder->stop();
+  ndi_finder = std::move(finder);
+}
+
+std::optional<std::string> Session::ndi_source_url(std::string_view name) const {
+  if (!ndi_finder || !ndi_finder->list()) return std::nullopt;
+  const auto& list = *ndi_finder->list();
+  std::lock_guard lock(list.mutex);
+  for (const auto& source : list.sources) {
+    if (source.name == name) return source.url;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Session::ndi_source_list() const {
+  if (!ndi_finder || !ndi_finder->list()) return {};
+  return video::ndi::source_names(*ndi_finder->list());
+}
+
+// ---- LED pixel map
+
+util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, const std::filesystem::path& folder,
+                                           std::uint32_t target_width) {
+  auto picture = ledmap::load_map_image(path, target_width);
+  if (!picture) return std::move(picture).error();
+  const ledmap::Picture& pic = picture.value();
+  auto regions = ledmap::analyse_map(pic);
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the copy is written
+
+  std::string png;
+  const auto sink = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  };
+  if (stbi_write_png_to_func(sink, &png, static_cast<int>(pic.width), static_cast<int>(pic.height), 4,
+                             pic.rgba.data(), static_cast<int>(pic.width * 4)) == 0) {
+    return util::Error(i18n::format(i18n::key("không ghi được ảnh map {}"), util::file_name_text(path)));
+  }
+
+  // The plain name, unless a file of that name holds another picture (an
+  // older project's map, which this would silently replace): then a name
+  // that carries the drawing's absolute path.
+  std::filesystem::path copy = ledmap::map_image_path(folder, path);
+  if (auto existing = read_bytes(copy); existing && *existing != png) {
+    const auto absolute = std::filesystem::absolute(path, ec);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(path_hash((ec ? path : absolute).string())));
+    copy = folder / (copy.stem().string() + "_" + hex + ".png");
+  }
+  if (auto existing = read_bytes(copy); !existing || *existing != png) {
+    if (auto written = project::atomic_write(copy, png); !written) return std::move(written).error();
+  }
+
+  project::LedMap map;
+  map.source = path;
+  map.image = copy;
+  map.size = {pic.width, pic.height};
+  map.regions = std::move(regions);
+  return map;
+}
+
+std::uint32_t Session::set_led_map(project::LedMap map) {
+  project.comp_size = {comp_side(map.size[0]), comp_side(map.size[1])};
+  project.led_map = std::move(map);
+  std::uint32_t assigned = 0;
+  if (scene) assigned = static_cast<std::uint32_t>(project.assign_led_map(*scene));
+  rebind_screen_textures();
+  return assigned;
+}
+
+}  // namespace tarnis::session

@@ -1,0 +1,278 @@
+#include <stb_image_write.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "render/gpu.hpp"
+#include "render/renderer.hpp"
+#include "session/session.hpp"
+#include "support/ffmpeg_runner.hpp"
+#include "support/gl/gl_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::session {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One session for the suite: its renderer links every program on the
+// software rasteriser, which is slow to repeat.
+class CompInputsTest : public test::GlTest {
+ protected:
+  static void TearDownTestSuite() { session_.reset(); }
+
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!session_) {
+      auto device = render::gpu::Device::create();
+      ASSERT_TRUE(device) << device.error().text();
+      auto renderer = render::Renderer::new_(device.value());
+      ASSERT_TRUE(renderer) << renderer.error().text();
+      session_ = std::make_unique<Session>(std::move(renderer).value(), [] { return Clock::now(); });
+    }
+    s().project = project::Project{};
+    s().scene.reset();
+    s().status_log.clear();
+    s().main_input.reset();
+    s().main_frame.reset();
+    s().main_frames = 0;
+    s().comp_inputs.clear();
+    s().screen_lights.clear();
+    s().extra_comps_capped_logged = false;
+    s().renderer().truncate_comp_slots(0);
+  }
+
+  static Session& s() { return *session_; }
+
+  // Polls until `done` holds: the receivers are real threads.
+  static bool poll_until(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      s().poll_video_inputs();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  static inline std::unique_ptr<Session> session_;
+};
+
+project::ScreenConfig screen(std::string name, std::uint32_t input, std::array<float, 4> rect) {
+  project::ScreenConfig sc;
+  sc.name = std::move(name);
+  sc.input = input;
+  sc.rect = rect;
+  return sc;
+}
+
+// A w x h frame of one colour, rows `stride` bytes apart (w x 4 when 0).
+video::VideoFrame solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba, std::uint32_t stride = 0) {
+  if (stride == 0) stride = w * 4;
+  std::vector<std::uint8_t> buf(std::size_t{h} * stride, 0);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w && x * 4 + 4 <= stride; ++x) std::copy(rgba.begin(), rgba.end(), &buf[y * stride + x * 4]);
+  video::VideoFrame f;
+  f.pixels = video::share_pixels(std::move(buf));
+  f.width = w;
+  f.height = h;
+  f.stride = stride;
+  f.seq = 1;
+  f.rate = 30.0F;
+  return f;
+}
+
+bool lit(const std::array<float, 3>& c) { return c[0] + c[1] + c[2] > 0.01F; }
+
+TEST_F(CompInputsTest, TestPatternMainCompFillsSlotZeroAndLightsItsScreens) {
+  s().project.screens = {screen("LED", 0, {0, 0, 1920, 1080}), screen("side", 1, {0, 0, 100, 100})};
+  s().set_main_source(project::TestPattern{});
+  ASSERT_TRUE(poll_until([] { return s().main_frames > 0; }));
+
+  const auto& slots = s().renderer().comp_slots();
+  ASSERT_GE(slots.size(), 1U);
+  EXPECT_EQ(slots[0].w, 1920U);
+  EXPECT_EQ(slots[0].h, 1080U);
+  EXPECT_EQ(s().main_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+  ASSERT_EQ(s().screen_lights.size(), 2U);
+  EXPECT_TRUE(lit(s().screen_lights[0]));
+  EXPECT_FALSE(lit(s().screen_lights[1]));  // comp 2 has no frame yet: stays black
+  ASSERT_TRUE(s().main_frame);
+  EXPECT_GT(s().comp_delay_ms, 0.0F);
+}
+
+TEST_F(CompInputsTest, ExtraCompSwitchedToThePatternKeepsItsVideoSize) {
+  if (!test::program_available("ffmpeg")) {
+    if (test::in_ci()) FAIL() << "ffmpeg is missing";
+    GTEST_SKIP() << "ffmpeg is missing";
+  }
+  test::TempDir dir;
+  const auto clip = dir / "testsrc.mp4";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-pix_fmt", "yuv420p",
+                              clip.string()}),
+            0);
+  s().project.screens = {screen("wall", 1, {0, 0, 320, 240})};
+  ASSERT_EQ(s().add_comp(project::VideoFile{clip}), 1U);
+  ASSERT_TRUE(poll_until([] { return s().comp_inputs.at(0).frames > 0; }));
+  EXPECT_EQ(s().comp_inputs[0].size, (std::pair<std::uint32_t, std::uint32_t>{320, 240}));
+  EXPECT_GT(s().comp_inputs[0].rate, 0.0F);
+
+  s().set_extra_source(0, project::TestPattern{});
+  EXPECT_EQ(s().comp_inputs[0].rate, 0.0F);
+  const auto before = s().comp_inputs[0].frames;
+  ASSERT_TRUE(poll_until([&] { return s().comp_inputs[0].frames > before; }));
+  ASSERT_TRUE(s().comp_inputs[0].last_frame);
+  EXPECT_EQ(s().comp_inputs[0].last_frame->width, 320U);  // not the project's 1920 x 1080
+  EXPECT_EQ(s().comp_inputs[0].last_frame->height, 240U);
+  ASSERT_GE(s().renderer().comp_slots().size(), 2U);
+  EXPECT_EQ(s().renderer().comp_slots()[1].w, 320U);
+  EXPECT_EQ(s().renderer().comp_slots()[1].h, 240U);
+}
+
+// Frames are published by hand into a receiver-less input: nothing races.
+TEST_F(CompInputsTest, MalformedFramesAreDroppedBeforeAnythingReadsThem) {
+  s().project.screens = {screen("LED", 0, {0, 0, 64, 32})};
+  s().main_input = video::VideoInput::new_(project::NoSignal{});
+  video::VideoFrame no_pixels = solid(64, 32, {1, 1, 1, 255});
+  no_pixels.pixels.reset();
+  struct Case {
+    const char* what;
+    video::VideoFrame frame;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"short buffer: stride below the row", solid(64, 32, {255, 0, 0, 255}, 100), false},
+      {"0 x 0", solid(0, 0, {0, 0, 0, 0}), false},
+      {"no pixels", no_pixels, false},
+      {"padded rows", solid(64, 32, {0, 255, 0, 255}, 300), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto frames = s().main_frames;
+    s().main_input->slot()->publish(c.frame);
+    EXPECT_EQ(s().poll_video_inputs(), c.taken);
+    EXPECT_EQ(s().main_frames, frames + (c.taken ? 1 : 0));
+  }
+  ASSERT_TRUE(s().main_frame);
+  EXPECT_EQ(s().main_frame->stride, 300U);  // fits the limit: handed on as it came
+  ASSERT_EQ(s().screen_lights.size(), 1U);
+  EXPECT_GT(s().screen_lights[0][1], 0.5F);  // green, never the dropped red
+  EXPECT_LT(s().screen_lights[0][0], 0.01F);
+}
+
+TEST_F(CompInputsTest, RemovingACompRenumbersScreensSlotsAndLabels) {
+  s().project.source = project::TestPattern{};
+  for (int i = 0; i < 3; ++i) s().add_comp(project::NoSignal{});
+  ASSERT_EQ(s().comp_inputs.size(), 3U);
+  s().project.screens = {screen("main", 0, {0, 0, 10, 10}), screen("on 2", 1, {0, 0, 40, 20}),
+                         screen("on 3", 2, {0, 0, 60, 30}), screen("on 4", 3, {0, 0, 80, 40})};
+  const std::array<std::array<std::uint8_t, 4>, 3> colours{{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}};
+  for (std::uint32_t i = 0; i < 3; ++i) s().comp_inputs[i].input->slot()->publish(solid(40 + 20 * i, 20 + 10 * i, colours[i]));
+  ASSERT_TRUE(s().poll_video_inputs());
+  ASSERT_EQ(s().renderer().comp_slots().size(), 4U);
+  const render::CompSlot third = s().renderer().comp_slots()[3];
+
+  s().remove_comp(0);
+
+  std::vector<std::uint32_t> inputs;
+  for (const auto& sc : s().project.screens) inputs.push_back(sc.input);
+  EXPECT_EQ(inputs, (std::vector<std::uint32_t>{0, 0, 1, 2}));
+  ASSERT_EQ(s().renderer().comp_slots().size(), 3U);
+  EXPECT_EQ(s().renderer().comp_slots()[1].w, 60U);
+  EXPECT_EQ(s().renderer().comp_slots()[2], third);
+  ASSERT_EQ(s().comp_inputs.size(), 2U);
+  EXPECT_EQ(s().comp_inputs[0].last_frame->width, 60U);
+  ASSERT_EQ(s().screen_lights.size(), 4U);
+  EXPECT_GT(s().screen_lights[2][1], 0.5F);  // still green from its comp's last frame
+  EXPECT_GT(s().screen_lights[3][2], 0.5F);
+
+  EXPECT_EQ(s().comp_label(0), "Comp 1 (chính) · Test pattern");
+  EXPECT_EQ(s().comp_label(2), "Comp 3 · Không có");
+  EXPECT_EQ(s().comp_label(3), "Comp 4 (đã xoá)");
+  EXPECT_EQ(s().comp_label(9), "Comp 10 (đã xoá)");
+
+  s().remove_comp(5);  // past the end: nothing
+  EXPECT_EQ(s().project.extra_sources.size(), 2U);
+}
+
+TEST_F(CompInputsTest, AtMostSixtyFourExtraCompsStartAndTheCapIsLoggedOnce) {
+  s().project.extra_sources.assign(66, project::NoSignal{});
+  s().restart_extra_comps();
+  s().restart_extra_comps();
+  EXPECT_EQ(s().comp_inputs.size(), kMaxExtraComps);
+  EXPECT_EQ(s().project.extra_sources.size(), 66U);  // the rest stay in the project
+  EXPECT_EQ(std::count(s().status_log.begin(), s().status_log.end(), "Chỉ chạy 64 comp phụ đầu tiên"), 1);
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A black drawing with one white block at `x`.
+void write_drawing(const std::filesystem::path& p, int x) {
+  std::filesystem::create_directories(p.parent_path());
+  const int w = 64, h = 32;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
+  for (int y = 8; y < 24; ++y)
+    for (int i = x; i < x + 16; ++i) std::fill_n(&px[(std::size_t(y) * w + i) * 4], 4, std::uint8_t{255});
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  ASSERT_NE(stbi_write_png(p.c_str(), w, h, 4, px.data(), w * 4), 0);
+}
+
+TEST_F(CompInputsTest, LedMapCopyNeverReplacesAnotherDrawingsPicture) {
+  test::TempDir dir;
+  const auto maps = dir / "project" / "maps";
+  write_drawing(dir / "a" / "X.png", 4);
+  write_drawing(dir / "b" / "X.png", 40);
+
+  auto first = load_led_map(dir / "a" / "X.png", maps, 1920);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->image, maps / "map_X.png");
+  EXPECT_EQ(first->source, dir / "a" / "X.png");
+  EXPECT_EQ(first->size, (std::array<std::uint32_t, 2>{64, 32}));
+  const std::string first_png = file_bytes(first->image);
+  ASSERT_FALSE(first_png.empty());
+
+  auto second = load_led_map(dir / "b" / "X.png", maps, 1920);
+  ASSERT_TRUE(second) << second.error().text();
+  const std::string name = second->image.filename().string();
+  EXPECT_EQ(second->image.parent_path(), maps);
+  ASSERT_EQ(name.size(), std::string("map_X_12345678.png").size()) << name;
+  EXPECT_EQ(name.substr(0, 6), "map_X_");
+  EXPECT_TRUE(std::all_of(name.begin() + 6, name.begin() + 14, [](char c) { return std::isxdigit(c) != 0; })) << name;
+  EXPECT_EQ(file_bytes(maps / "map_X.png"), first_png);  // the first drawing's copy is untouched
+
+  auto again = load_led_map(dir / "a" / "X.png", maps, 1920);  // its own copy: same name
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->image, maps / "map_X.png");
+  auto again2 = load_led_map(dir / "b" / "X.png", maps, 1920);  // the hash is stable
+  ASSERT_TRUE(again2);
+  EXPECT_EQ(again2->image, second->image);
+
+  const auto before = std::distance(std::filesystem::directory_iterator(maps), {});
+  EXPECT_FALSE(load_led_map(dir / "missing.png", maps, 1920));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(maps), {}), before);
+
+  // Installing: the comp takes the map's size (clamped), no scene assigns nothing.
+  struct Case {
+    std::array<std::uint32_t, 2> size, comp;
+  };
+  for (const Case& c : {Case{{64, 32}, {64, 32}}, Case{{5, 100000}, {16, 16384}}}) {
+    project::LedMap map = first.value();
+    map.size = c.size;
+    EXPECT_EQ(s().set_led_map(map), 0U);
+    EXPECT_EQ(s().project.comp_size, c.comp);
+    ASSERT_TRUE(s().project.led_map);
+    EXPECT_EQ(s().project.led_map->size, c.size);
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::session

@@ -1,0 +1,152 @@
+#include "session/comp_frames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tarnis::session {
+namespace {
+
+// A frame of w x h whose rows are `stride` bytes apart, every pixel the
+// same colour; `bytes` overrides the buffer's length (height × stride).
+video::VideoFrame solid(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::array<std::uint8_t, 4> rgba,
+                        std::size_t bytes = SIZE_MAX) {
+  std::vector<std::uint8_t> buf(bytes == SIZE_MAX ? std::size_t{h} * stride : bytes, 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t at = std::size_t{y} * stride + std::size_t{x} * 4;
+      if (at + 4 > buf.size()) continue;
+      for (int c = 0; c < 4; ++c) buf[at + c] = rgba[c];
+    }
+  }
+  video::VideoFrame f;
+  f.pixels = video::share_pixels(std::move(buf));
+  f.width = w;
+  f.height = h;
+  f.stride = stride;
+  f.seq = 7;
+  f.rate = 25.0F;
+  return f;
+}
+
+TEST(DownscaleRgba, SizesFollowTheLongerSide) {
+  struct Case {
+    std::uint32_t w, h, limit, want_w, want_h;
+  };
+  const Case cases[] = {
+      {8000, 2000, 4096, 4096, 1024},  // wide: the width meets the limit
+      {4000, 2000, 4096, 4000, 2000},  // fits: unchanged
+      {4096, 4096, 4096, 4096, 4096},  // exactly the limit: unchanged
+      {300, 5000, 1000, 60, 1000},     // tall
+      {5000, 3, 100, 100, 1},          // a side that would truncate to 0 keeps 1
+      {20, 10, 0, 1, 1},               // no texture at all: one pixel, never 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " limit " << c.limit);
+    const auto in = solid(c.w, c.h, c.w * 4, {200, 100, 50, 255});
+    const auto out = downscale_rgba(in, c.limit);
+    EXPECT_EQ(out.width, c.want_w);
+    EXPECT_EQ(out.height, c.want_h);
+    EXPECT_EQ(out.seq, 7U);
+    EXPECT_EQ(out.rate, 25.0F);
+    if (c.want_w == c.w && c.want_h == c.h) {
+      EXPECT_EQ(out.pixels.get(), in.pixels.get());  // handed on, not copied
+      continue;
+    }
+    ASSERT_EQ(out.stride, c.want_w * 4);
+    // A flat colour stays flat through the filter, band joins included.
+    const auto bytes = out.bytes();
+    ASSERT_EQ(bytes.size(), std::size_t{c.want_w} * c.want_h * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      ASSERT_EQ(bytes[i], 200) << "pixel " << i / 4;
+      ASSERT_EQ(bytes[i + 1], 100);
+      ASSERT_EQ(bytes[i + 2], 50);
+      ASSERT_EQ(bytes[i + 3], 255);
+    }
+  }
+}
+
+// Rows read at the frame's stride, not packed: padding bytes never show.
+TEST(DownscaleRgba, ReadsRowsAtTheirStride) {
+  const std::uint32_t w = 64, h = 16, stride = w * 4 + 36;
+  std::vector<std::uint8_t> buf(std::size_t{h} * stride, 0xFF);  // padding white
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto* p = &buf[std::size_t{y} * stride + x * 4];
+      p[0] = x < w / 2 ? 0 : 250;  // left half black, right half red
+      p[1] = 0;
+      p[2] = 0;
+      p[3] = 255;
+    }
+  }
+  video::VideoFrame f;
+  f.pixels = video::share_pixels(std::move(buf));
+  f.width = w;
+  f.height = h;
+  f.stride = stride;
+  const auto out = downscale_rgba(f, 32);
+  ASSERT_EQ(out.width, 32U);
+  ASSERT_EQ(out.height, 8U);
+  const auto b = out.bytes();
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const auto* row = &b[std::size_t{y} * out.stride];
+    EXPECT_EQ(row[0], 0) << "row " << y;                  // far left stays black
+    EXPECT_EQ(row[(out.width - 1) * 4], 250) << "row " << y;  // far right stays red
+    EXPECT_EQ(row[(out.width - 1) * 4 + 1], 0) << "row " << y;  // no white padding bled in
+  }
+}
+
+// Frames whose rows would read past their buffer are never read: they are
+// not readable, and downscaling hands them back as they came.
+TEST(DownscaleRgba, UnreadableFramesAreHandedBackUnread) {
+  struct Case {
+    const char* what;
+    video::VideoFrame frame;
+  };
+  video::VideoFrame no_pixels;
+  no_pixels.width = 8000;
+  no_pixels.height = 2000;
+  no_pixels.stride = 32000;
+  video::VideoFrame oversize = solid(1, 1, 4, {1, 2, 3, 4});
+  oversize.width = 100000;
+  oversize.height = 100000;
+  oversize.stride = 400000;
+  const Case cases[] = {
+      {"stride below width x 4 (short buffer)", solid(800, 200, 800, {9, 9, 9, 255})},
+      {"stride 0", solid(800, 200, 0, {9, 9, 9, 255}, 64)},
+      {"no pixels", no_pixels},
+      {"beyond the frame bound", oversize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(frame_readable(c.frame));
+    const auto out = downscale_rgba(c.frame, 100);
+    EXPECT_EQ(out.pixels.get(), c.frame.pixels.get());
+    EXPECT_EQ(out.width, c.frame.width);
+    EXPECT_EQ(out.height, c.frame.height);
+  }
+  video::VideoFrame empty;
+  EXPECT_FALSE(frame_readable(empty));  // 0 x 0 uploads nothing
+  EXPECT_TRUE(frame_readable(solid(3, 2, 12, {0, 0, 0, 0})));
+}
+
+}  // namespace
+}  // namespace tarnis::session
+
+#include "video/ndi_finder.hpp"
+
+namespace tarnis::video::ndi {
+namespace {
+
+TEST(SourceNames, NamesInListOrderAnyBytes) {
+  SourceList list;
+  EXPECT_TRUE(source_names(list).empty());
+  const std::string odd("a\0b\xff", 4);  // names arrive from the network
+  list.sources = {{"B", "10.0.0.2:5961"}, {odd, ""}, {"A", "10.0.0.1:5961"}};
+  EXPECT_EQ(source_names(list), (std::vector<std::string>{"B", odd, "A"}));
+}
+
+}  // namespace
+}  // namespace tarnis::video::ndi
