@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
@@ -30,11 +31,8 @@ class CompInputsTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value(), [] { return Clock::now(); });
+      session_ = new_test_session([] { return Clock::now(); });
+      ASSERT_TRUE(session_);
     }
     s().project = project::Project{};
     s().scene.reset();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
@@ -31,11 +32,8 @@ class CurtainTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value(), [] { return now_; });
+      session_ = new_test_session([] { return now_; });
+      ASSERT_TRUE(session_);
     }
     now_ = kStart;
     s().project = project::Project{};

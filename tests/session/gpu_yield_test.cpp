@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "platform/net_interfaces.hpp"
@@ -47,11 +48,8 @@ class GpuYieldTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value(), [] { return now_; });
+      session_ = new_test_session([] { return now_; });
+      ASSERT_TRUE(session_);
     }
     now_ += std::chrono::seconds(5);  // every test reads the interfaces afresh
     s().project = project::Project{};

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
@@ -22,11 +23,8 @@ class RenderEntriesTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value());
+      session_ = new_test_session();
+      ASSERT_TRUE(session_);
     }
     s().project = project::Project{};
     s().finish_show_build(scene::Scene{});

@@ -10,6 +10,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "new_session.hpp"
 #include "edits/edits.hpp"
 #include "project/screen_inputs.hpp"
 #include "project/stage_presets.hpp"
@@ -37,11 +38,8 @@ class SessionTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value(), [] { return now_; });
+      session_ = new_test_session([] { return now_; });
+      ASSERT_TRUE(session_);
     }
     s().project = project::Project{};
     s().scene.reset();

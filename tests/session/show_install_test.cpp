@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "new_session.hpp"
 #include "audio/decoded_audio.hpp"
 #include "crowd_layout/layout.hpp"
 #include "lights/detect.hpp"
@@ -48,11 +49,8 @@ class ShowInstallTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value());
+      session_ = new_test_session();
+      ASSERT_TRUE(session_);
     }
     // Every test starts from an empty show.
     s().project = project::Project{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "new_session.hpp"
 #include "crowd_layout/layout.hpp"
 #include "lights/detect.hpp"
 #include "pyro/pyro.hpp"
@@ -29,11 +30,8 @@ class ShowUpdateTest : public test::GlTest {
     test::GlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!session_) {
-      auto device = render::gpu::Device::create();
-      ASSERT_TRUE(device) << device.error().text();
-      auto renderer = render::Renderer::new_(device.value());
-      ASSERT_TRUE(renderer) << renderer.error().text();
-      session_ = std::make_unique<Session>(std::move(renderer).value());
+      session_ = new_test_session();
+      ASSERT_TRUE(session_);
     }
     reset();
   }
