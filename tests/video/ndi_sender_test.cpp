@@ -49,6 +49,13 @@ TEST(NdiSendRate, RatesBecomeTheRuntimesFractions) {
 class NdiSenderTest : public test::NdiStandInTest {
  protected:
   void SetUp() override { lib = test::load_ndi_standin(); }
+  void TearDown() override {
+    // A sender's thread holds a share of the runtime until it ends. None may
+    // outlive its test: it would run on into the process's exit, after the
+    // runtime's state is gone.
+    EXPECT_TRUE(wait_until([&] { return lib.use_count() <= 1; }));
+    test::NdiStandInTest::TearDown();
+  }
   std::shared_ptr<const ndi::NdiLib> lib;
 };
 
