@@ -119,6 +119,11 @@ TEST_F(GpuYieldTest, AutoYieldsForAnNdiMainSourceOnceItIsListedHere) {
 
   s().ndi_finder.reset();
   s().ndi.reset();
+  // The finder's thread holds a share of the runtime until it ends; it must
+  // not run on into the process's exit.
+  const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (lib.use_count() > 1 && std::chrono::steady_clock::now() < ended) std::this_thread::yield();
+  EXPECT_EQ(lib.use_count(), 1);
 }
 #endif
 
