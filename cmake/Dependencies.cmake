@@ -18,4 +18,6 @@ pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 find_package(SDL2 REQUIRED)
+# Dear ImGui 1.86 with its SDL2 and OpenGL3 back ends inside libimgui.a.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 find_package(GTest REQUIRED)

@@ -1,38 +1,62 @@
-// The program's entry: sets up logging, answers --version, and starts.
+// The program's entry: prepares the process (environment, logging, crash
+// hooks), answers --version, opens the window and, when the graphics fail
+// to start, starts again on the next back end (app/relaunch.hpp).
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/relaunch.hpp"
+#include "app/sdl_frame.hpp"
+#include "platform/crash_signals.hpp"
+#include "platform/env.hpp"
 #include "platform/folders.hpp"
+#include "util/crash.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 #include "video/ndi_net.hpp"
 
 namespace {
 
-constexpr const char* kProductName = "Velmora Stage";
-constexpr const char* kVersion = "0.11.0";
+// The crash writer sits below the application and keeps its own copy.
+static_assert(tarnis::app::kProductWithVersion == tarnis::util::kCrashProduct);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Changes the environment, so it comes before logging and before any
-  // thread: the NDI runtime, loaded later, reads the variable it sets.
-  tarnis::video::ndi::init_config_env();
-  tarnis::util::init_logging();
+  using namespace tarnis;
+  // Both change the environment, so they come before logging and before any
+  // thread: the NDI runtime, loaded later, reads the variable the first
+  // sets, and Mesa reads LIBGL_ALWAYS_SOFTWARE when SDL loads GL.
+  video::ndi::init_config_env();
+  const auto backend = platform::env_nonempty(std::string(app::platform_backends().variable).c_str());
+  const bool software = backend && util::to_lower(*backend) == "software";
+  const bool software_set = software && platform::set_env("LIBGL_ALWAYS_SOFTWARE", "1").ok();
+  util::init_logging();
 
   const std::vector<std::string> args(argv, argv + argc);
-
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--version") {
-      std::printf("%s %s\n", kProductName, kVersion);
+      std::printf("%s\n", std::string(app::kProductWithVersion).c_str());
       return 0;
     }
   }
 
-  auto log = tarnis::util::logger("tarnis");
-  log->info("{} {}", kProductName, kVersion);
-  log->info("data folder: {}", tarnis::platform::config_dir().string());
-  log->warn("this build has no window: nothing more to show");
-  return 0;
+  const auto folder = platform::config_dir();
+  platform::install_crash_handlers(folder);
+
+  auto log = util::logger("tarnis");
+  log->info("{}, data folder {}", app::kProductWithVersion, folder.string());
+  if (const auto tried = platform::get_env(std::string(app::kTriedBackendsVariable).c_str())) {
+    log->info("graphics back end {} (tried before: {})", backend.value_or("default"), *tried);
+  }
+  if (software && !software_set) log->warn("could not ask for Mesa's software rasteriser");
+
+  auto ran = app::run_window(args);
+  if (ran) return 0;
+  const std::string failure = ran.error().text();
+  if (auto code = app::relaunch_after_failure(args, failure)) return *code;
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  return 1;
 }

@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 
 #include "util/log.hpp"
 
 namespace tarnis::render::gpu {
+
+struct Device::ErrorSlot {
+  std::mutex mutex;
+  std::function<void(std::string_view)> handler;
+};
 
 namespace {
 
@@ -76,6 +82,17 @@ GLenum gl_blend_factor(BlendFactor f) {
 
 GLenum gl_mode(Topology t) { return t == Topology::Lines ? GL_LINES : GL_TRIANGLES; }
 
+// The error slot of the device that installed the context's callback last;
+// weak, so a device that is gone is never called.
+std::mutex& current_errors_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::weak_ptr<Device::ErrorSlot>& current_errors() {
+  static std::weak_ptr<Device::ErrorSlot> slot;
+  return slot;
+}
+
 void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                               const GLchar* message, const void* /*user*/) {
   (void)source;
@@ -83,6 +100,15 @@ void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint id, GLenum seve
   const std::string_view text(message, length >= 0 ? static_cast<std::size_t>(length) : std::strlen(message));
   util::logger("tarnis::render")
       ->warn("GL message {} (type 0x{:04x}, severity 0x{:04x}): {}", id, type, severity, text);
+  if (type != GL_DEBUG_TYPE_ERROR) return;
+  std::shared_ptr<Device::ErrorSlot> slot;
+  {
+    const std::lock_guard lock(current_errors_mutex());
+    slot = current_errors().lock();
+  }
+  if (!slot) return;
+  const std::lock_guard lock(slot->mutex);
+  if (slot->handler) slot->handler(text);
 }
 
 std::string_view stage_name(Stage stage) { return stage == Stage::Vertex ? "vertex" : "fragment"; }
@@ -132,10 +158,27 @@ util::Result<std::shared_ptr<Device>> Device::create() {
   };
   device->description_ = fmt::format("{} — OpenGL {}", text(GL_RENDERER), text(GL_VERSION));
 
+  device->errors_ = std::make_shared<ErrorSlot>();
+  {
+    const std::lock_guard lock(current_errors_mutex());
+    current_errors() = device->errors_;
+  }
   glEnable(GL_DEBUG_OUTPUT);
   glDebugMessageCallback(debug_message, nullptr);
   glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_NOTIFICATION, 0, nullptr, GL_FALSE);
   return device;
+}
+
+void Device::set_error_handler(std::function<void(std::string_view)> handler) {
+  if (!errors_) errors_ = std::make_shared<ErrorSlot>();  // a device without callback keeps it unheard
+  const std::lock_guard lock(errors_->mutex);
+  errors_->handler = std::move(handler);
+}
+
+bool Device::is_software() const {
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
+    if (description_.find(name) != std::string::npos) return true;
+  return false;
 }
 
 std::shared_ptr<Device> Device::with_limits(const Limits& limits, std::string description) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,10 +66,22 @@ class Device {
   const Limits& limits() const { return limits_; }
   bool has_timestamps() const { return limits_.timestamp_bits > 0; }
   const std::string& description() const { return description_; }
+  // The driver rasterises on the CPU (Mesa's llvmpipe or softpipe).
+  bool is_software() const;
+
+  // Who hears the driver's error messages (besides the render log): the
+  // application's handler of GPU errors nobody else caught. Only the newest
+  // device made by create() hears them, as the context has one callback; an
+  // empty function removes the handler. The callback may run on a driver
+  // thread, so the handler is called under a lock of its own.
+  void set_error_handler(std::function<void(std::string_view)> handler);
+
+  struct ErrorSlot;  // shared with the context's callback
 
  private:
   Limits limits_;
   std::string description_;
+  std::shared_ptr<ErrorSlot> errors_;
 };
 
 // ---- formats ----

@@ -57,6 +57,7 @@ std::uint32_t real_people_limit(std::uint32_t real_max, bool yielding) {
 bool Session::update_and_render_view(const project::Camera& camera, std::uint32_t width, std::uint32_t height,
                                      float time) {
   prepare_settings(*this);
+  if (software_gpu) renderer_->settings().msaa = 1;
   const bool yield = gpu_yield_wanted();
   if (yield) {
     project::RenderSettings& s = renderer_->settings();

@@ -257,6 +257,9 @@ class Session {
  public:
   // ---- show and model
   project::Project project;
+  // Where Save writes the project; none for a project never saved (the
+  // autosave is not its own file).
+  std::optional<std::filesystem::path> own_file;
   std::shared_ptr<const skp::SkpModel> model;         // edits applied; the one drawn
   std::shared_ptr<const skp::SkpModel> source_model;  // as imported
   std::optional<scene::Scene> scene;                  // the installed built show
@@ -275,6 +278,10 @@ class Session {
   float last_update_time = 0.0f;  // time argument of the previous show update, seconds
   bool lux_view = false;          // the stage view shows illuminance this frame
   bool resolume_running = false;  // copied every frame from the media-server watch
+  // The GL driver rasterises in software (llvmpipe): it shades every sample
+  // of a multisampled target, which makes the window's view several times
+  // slower for a barely visible gain, so that view draws without it.
+  bool software_gpu = false;
 
   // ---- songs and audio
   audio::Player player;

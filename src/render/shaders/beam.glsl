@@ -306,6 +306,12 @@ void main() {
     float tw = abs(sin(9.0 * frame.params.x + 40.0 * i2.w));
     col *= 0.12 + 0.88 * tw * tw;
   }
+  // A sprite that adds no light (one in front of the lens) would still cover
+  // much of the picture: it is not rasterised at all.
+  if (!(max(col.r, max(col.g, col.b)) > 0.0)) {
+    gl_Position = vec4(0.0, 0.0, -2.0, 1.0);
+    return;
+  }
   v_corner = c;
   v_sprite = vec4(col, dist);
   v_kind = i1.w;

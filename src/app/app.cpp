@@ -1,0 +1,218 @@
+// Construction of the application object, its messages and the GPU
+// callbacks. The construction order matters: the renderer must exist before
+// the session that takes it over, the preferences before the fonts (the
+// atlas is built at the zoom they hold), and the first document only once
+// everything it touches is in place.
+#include "app/app.hpp"
+
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "app/embedded_images.hpp"
+#include "app/fonts.hpp"
+#include "app/style.hpp"
+#include "i18n/format.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/folders.hpp"
+#include "render/gpu.hpp"
+#include "render/renderer.hpp"
+#include "resolume/watch.hpp"
+#include "scene/sample_stage.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// Base font size in pixels before the interface zoom.
+constexpr float kBaseFontSize = 13.0f;
+
+// The reset reason the window loop passes when the program released the
+// context itself: not a loss.
+constexpr std::string_view kDestroyedReason = "destroyed";
+
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The first argument after the program path naming a file: not an option,
+// and not the script that follows "--autotest".
+std::optional<std::filesystem::path> file_argument(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--autotest") {
+      ++i;
+      continue;
+    }
+    if (args[i].starts_with("--")) continue;
+    return std::filesystem::path(args[i]);
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<gpu::Texture> decode_logo() {
+  const std::span<const std::uint8_t> png = logo_png();
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  stbi_uc* pixels =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
+  if (pixels == nullptr) return nullptr;
+  std::shared_ptr<gpu::Texture> texture;
+  if (w > 0 && h > 0) {
+    gpu::TextureDesc desc;
+    desc.format = gpu::Format::RGBA8;
+    desc.width = static_cast<std::uint32_t>(w);
+    desc.height = static_cast<std::uint32_t>(h);
+    texture = gpu::Texture::create("logo", desc);
+    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    texture->write(0, 0, 0, 0, desc.width, desc.height, 1,
+                   std::as_bytes(std::span<const stbi_uc>(pixels, bytes)));
+  }
+  stbi_image_free(pixels);
+  return texture;
+}
+
+// A file that exists but does not read as a project is moved aside, so the
+// next autosave (of the sample stage) cannot overwrite what may still be
+// recovered from it by hand.
+void keep_unreadable_autosave(const std::filesystem::path& autosave, const util::Error& error) {
+  std::error_code ec;
+  if (!std::filesystem::exists(autosave, ec)) return;
+  const std::filesystem::path kept =
+      autosave.parent_path() / fmt::format("last_session.unreadable-{}.tarnis.json", unix_seconds());
+  std::filesystem::rename(autosave, kept, ec);
+  if (ec) {
+    util::logger("tarnis::app")
+        ->warn("autosave {} unreadable ({}); could not move it aside: {}", autosave.string(), error.text(),
+               ec.message());
+  } else {
+    util::logger("tarnis::app")
+        ->warn("autosave {} unreadable ({}); kept as {}", autosave.string(), error.text(), kept.string());
+  }
+}
+
+}  // namespace
+
+App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
+    : job_tx(std::move(jobs.first)), job_rx(std::move(jobs.second)) {}
+
+util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
+  // GPU: the window's device, the adapter text, the renderer.
+  if (!context.device) return util::Error("OpenGL: no GPU device");
+  const std::shared_ptr<gpu::Device> device = context.device;
+  std::string adapter = fmt::format("{} ({})", device->description(), "Gl");
+  auto renderer = render::Renderer::new_(device);
+  if (!renderer) return std::move(renderer.error()).context("OpenGL");
+
+  std::unique_ptr<App> app(new App(util::channel<JobResult>()));
+  app->adapter_text = std::move(adapter);
+  app->session_ = std::make_unique<session::Session>(std::move(*renderer), std::move(context.clock));
+  app->session_->software_gpu = device->is_software();
+  if (app->session_->software_gpu)
+    util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");
+  // Installed once the session holds the device: ~App takes it off again.
+  device->set_error_handler([raw = app.get()](std::string_view text) { raw->on_gpu_error(text); });
+
+  // Files: the data folder, and the preferences read now so the atlas and
+  // the style are built once, at the zoom they ask for.
+  app->config_dir = context.config_dir.empty() ? platform::config_dir() : context.config_dir;
+  app->autosave_path = app->config_dir / kAutosaveName;
+  app->prefs_path = app->config_dir / kPrefsName;
+  app->prefs = project::AppPrefs::load(app->prefs_path);
+  // The language is set before anything can speak: the first document's
+  // messages and the crash notice come in the user's language.
+  i18n::set_language(app->prefs.lang.empty() ? std::string_view("vi") : std::string_view(app->prefs.lang));
+  const std::optional<float> zoom = app->prefs.applied_zoom();
+  app->ui_zoom = zoom.value_or(1.0f);
+
+  ui_font_definitions(*ImGui::GetIO().Fonts, kBaseFontSize * app->ui_zoom);
+  apply_dark_style(ImGui::GetStyle(), app->ui_zoom);
+
+  const auto start = app->now();
+  app->driver.frame_started = start;
+  app->driver.last_view_render = start;
+  app->driver.last_view_update = start;
+  app->driver.last_autosave = start;
+  auto [running, stop] = resolume::spawn_watcher();
+  app->resolume_running = std::move(running);
+  app->resolume_stop = std::move(stop);
+
+  app->logo_texture = decode_logo();
+  app->dialog_runner = context.dialog ? std::move(context.dialog) : platform::run_file_dialog;
+  app->relaunch = std::move(context.relaunch);
+
+  app->autotest = autotest_from_args(context.args, app->now());
+
+  // First document: the file named on the command line, else the autosave,
+  // else the sample stage.
+  if (const auto file = file_argument(context.args)) {
+    app->open_path(*file);
+  } else {
+    auto read = project::Project::load(app->autosave_path);
+    const auto sample = [&] {
+      app->session().set_main_source(project::TestPattern{});
+      app->open_sample_stage();
+    };
+    if (!read) {
+      keep_unreadable_autosave(app->autosave_path, read.error());
+      sample();
+    } else {
+      const std::optional<std::filesystem::path>& model = read->skp_path;
+      std::error_code ec;
+      const bool usable = model.has_value() && (std::filesystem::exists(*model, ec) ||
+                                                *model == std::filesystem::path(scene::kSampleStagePath));
+      if (!usable) {
+        sample();
+      } else {
+        std::optional<std::filesystem::path> own = app->prefs.last_project;
+        if (own && !std::filesystem::exists(*own, ec)) own.reset();
+        app->apply_project(std::move(*read), std::move(own));
+      }
+    }
+  }
+
+  app->panels.panels_visible = !app->prefs.hide_panels;
+
+  // Crash notice: the report of the last run's crash is moved to a name of
+  // its own, so the notice shows once per crash.
+  const std::filesystem::path crash = app->config_dir / "crash_last.txt";
+  std::error_code ec;
+  if (std::filesystem::exists(crash, ec)) {
+    const std::filesystem::path kept = app->config_dir / fmt::format("crash_{}.txt", unix_seconds());
+    std::filesystem::rename(crash, kept, ec);
+    app->notify(i18n::tr_format(
+        "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}", kept.string()));
+  }
+
+  app->panels.compmap_open = !app->prefs.hide_compmap;
+  app->panels.left_panel_open = !app->prefs.hide_left;
+  return app;
+}
+
+App::~App() {
+  if (resolume_stop) resolume_stop->store(true);
+  if (session_) {
+    // The device outlives the App when the window holds it: the handler
+    // must not call into a destroyed App.
+    const_cast<gpu::Device&>(session_->renderer().device()).set_error_handler({});
+  }
+}
+
+void App::notify(std::string text) {
+  toast = Toast{text, now()};
+  session().push_log(std::move(text));
+}
+
+void App::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
+
+void App::on_device_lost(std::string_view reason, std::string_view message) {
+  util::logger("tarnis::app")->error("GPU lost: {} {}", reason, message);
+  if (reason != kDestroyedReason) gpu_lost->store(true);
+}
+
+}  // namespace tarnis::app

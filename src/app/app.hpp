@@ -1,0 +1,353 @@
+#pragma once
+// The application object: the one `App` of the program. It owns the show
+// session, the job channel to the workers, the interface state and the
+// self-test runner, and the window loop calls it once per frame
+// (App::logic, then App::ui) and once at exit (App::on_exit).
+//
+// How to extend it. The state lives in per-area records (Work, Panels,
+// ViewState, FrameDriver...) and the methods in per-area files, one file per
+// panel or concern:
+//   app.cpp            construction, notify, GPU callbacks
+//   jobs.cpp           the workers and App::poll_jobs
+//   open.cpp           open_path and the model, project, map and song starts
+//   save.cpp           save_state, Save / Save As, set_language, on_exit
+//   frame_driver.cpp   App::ui, App::logic, App::draw_frame and the pacing
+//   shortcuts.cpp      the keyboard shortcuts
+//   stage_view.cpp     the central 3D view
+//   status_bar.cpp     status bar, toast and the GPU-lost dialog
+//   autotest.cpp       the self-test runner and its commands
+// A new panel adds its record here (or a field to an existing one) and its
+// methods in a file of its own; pure rules (layouts, labels, pacing) are free
+// functions beside it so tests can check them without a frame.
+//
+// Everything here runs on the interface thread. Workers get moved-in copies
+// and shared read-only handles and answer through the job channel; the only
+// state shared with other threads are the atomics named below.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/frame.hpp"
+#include "app/frame_stats.hpp"
+#include "audio/decoded_audio.hpp"
+#include "perf/perf_log.hpp"
+#include "platform/file_dialog.hpp"
+#include "project/app_prefs.hpp"
+#include "project/camera.hpp"
+#include "project/edits.hpp"
+#include "project/project.hpp"
+#include "scene/scene.hpp"
+#include "session/session.hpp"
+#include "song/analyze.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::render::gpu {
+class Device;
+class Texture;
+}
+namespace tarnis {
+namespace gpu = render::gpu;  // the GPU layer lives under render
+}
+namespace tarnis::app {
+
+// ---- product texts, byte for byte
+inline constexpr std::string_view kProductName = "Velmora Stage";
+inline constexpr std::string_view kProductVersion = "0.11.0";
+inline constexpr std::string_view kProductWithVersion = "Velmora Stage 0.11.0";
+inline constexpr std::string_view kDataFolderName = "VelmoraStageDemo";
+inline constexpr std::string_view kProjectFilterName = "Velmora Stage project";
+inline constexpr std::string_view kAutosaveName = "last_session.tarnis.json";
+inline constexpr std::string_view kPrefsName = "prefs.json";
+
+// ---- jobs
+
+// A picture in 8-bit RGBA, rows top first.
+struct RgbaPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// What a file dialog was opened for; the composition purposes name their
+// target: comp 0 is the main composition, comp n the extra source n - 1.
+enum class DialogPurpose {
+  OpenFile,
+  LedMapFile,
+  Songs,
+  SaveProject,
+  SaveStill,
+  ResolumeXml,
+  PatchCsvExport,
+  PatchCsvImport,
+  CompImage,
+  CompVideo,
+  Export,
+};
+struct DialogRequest {
+  DialogPurpose purpose = DialogPurpose::OpenFile;
+  std::uint32_t comp = 0;  // CompImage / CompVideo: the target
+};
+
+struct ModelLoaded {
+  std::filesystem::path path;
+  util::Result<std::shared_ptr<const skp::SkpModel>> model;  // the load time is in the model
+};
+struct ShowBuilt {
+  std::shared_ptr<scene::Scene> built;  // shared so the message stays cheap to move
+  std::shared_ptr<const skp::SkpModel> model;
+  std::uint64_t generation = 0;
+};
+struct LedMapRead {
+  std::filesystem::path path;
+  util::Result<project::LedMap> map;
+};
+struct MapPicture {
+  std::filesystem::path path;
+  RgbaPicture picture;
+};
+struct SongDecoded {
+  std::filesystem::path path;
+  util::Result<std::shared_ptr<const audio::DecodedAudio>> audio;
+  std::optional<song::SongAnalysis> analysis;  // none when the job skipped it
+  bool autoplay = false;
+};
+struct DialogChosen {
+  DialogRequest request;
+  std::vector<std::filesystem::path> paths;  // empty: cancelled
+  bool unavailable = false;                  // no dialog program on this machine
+};
+using JobResult = std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen>;
+
+// ---- interface state
+
+// The left panel's tabs, in declaration order (the display order differs).
+enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights, Effects, Songs, Cinematic };
+
+// A message shown over the bottom of the window for 8 s (and kept in the
+// session's status log).
+struct Toast {
+  std::string text;
+  std::chrono::steady_clock::time_point shown_at;
+};
+
+// Work in progress; set by the starter, cleared when the answer arrives.
+struct Work {
+  bool dialog_open = false;
+  bool led_map_loading = false;
+  bool rebuild_requested = false;
+  bool rebuild_running = false;
+  std::uint64_t rebuild_generation = 0;  // a ShowBuilt of another generation is dropped
+  std::optional<project::Edits> last_rebuild_edits;
+  std::optional<std::filesystem::path> fresh_model_path;  // a model opened on its own
+  bool keep_project = false;                              // the next model keeps the project
+  std::optional<std::string> pending_load;                // "Đang đọc {}…", shown in the status bar
+  std::optional<std::filesystem::path> pending_song;
+  std::optional<std::filesystem::path> pending_map_picture;
+  std::optional<RgbaPicture> pending_snapshot;
+  bool auto_pixel_map = false;     // the composition layout is still the automatic one
+  std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes
+};
+
+// Panel and window flags.
+struct Panels {
+  bool panels_visible = true;
+  bool fullscreen = false;
+  bool left_panel_open = true;
+  bool compmap_open = true;
+  LeftTab left_tab = LeftTab::LedScreens;
+  bool led_map_window_open = false;
+  bool resolume_window_open = false;
+  bool guide_open = false;
+  bool ndi_out_open = false;
+  bool ndi_settings_open = false;
+  bool multi_comp_open = false;
+  bool detection_open = false;
+  bool wifi_window_open = false;
+  bool video_export_open = false;
+  bool still_export_open = false;
+};
+
+// The per-frame driver's clocks and the central view's bookkeeping.
+struct FrameDriver {
+  using TimePoint = std::chrono::steady_clock::time_point;
+  bool saved_after_gpu_loss = false;
+  TimePoint frame_started{};
+  TimePoint last_view_render{};  // written by the stage view and App::logic
+  TimePoint last_view_update{};  // time base of the view's update interval
+  std::optional<float> render_interval;  // seconds between the last two renders; taken once per frame
+  float smoothed_fps = 0.0f;
+  bool new_view_frame = false;
+  std::uint32_t view_width = 0;  // pixel size of the central view
+  std::uint32_t view_height = 0;
+  bool has_view_texture = false;  // the view has been rendered at least once
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> real_comp_size;
+  std::string title_shown;
+  TimePoint last_autosave{};
+  std::uint32_t caught_errors = 0;
+  FrameStats stats;
+  std::optional<perf::PerfLog> perf_log;
+  std::chrono::duration<double> next_repaint{0.0};  // the last repaint delay asked for (tests read it)
+  // Height in pixels of the bottom status bar drawn this frame (0 when the
+  // panels are hidden): the central view fills the rest of the window.
+  float status_bar_height = 0.0f;
+};
+
+// The self-test runner's state (absent without a script or after its end).
+struct AutotestState {
+  using TimePoint = std::chrono::steady_clock::time_point;
+  std::vector<std::string> lines;
+  std::optional<std::filesystem::path> shot_path;
+  std::optional<std::string> wait_word;  // "map", "load", "signal", "song", "export"
+  TimePoint wait_deadline{};
+  TimePoint sleep_until{};
+  std::size_t next_line = 0;
+  std::uint32_t retries = 0;
+  TimePoint shot_asked{};  // when the pending screenshot was asked for
+};
+
+// What the window loop hands App::new.
+struct CreationContext {
+  std::shared_ptr<gpu::Device> device;  // the GL device of the window's context
+  std::vector<std::string> args;        // the full command line, program path first
+  session::Clock clock;                 // empty: the steady clock
+  // Runs a native file dialog on the "dialog" worker; empty: the platform's.
+  std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)> dialog;
+  std::filesystem::path config_dir;  // empty: platform::config_dir()
+  // Relaunch of the program after a GPU loss; empty: self_exe without
+  // arguments, detached.
+  std::function<void()> relaunch;
+};
+
+class App {
+ public:
+  // Builds the application in the fixed order (renderer, session, fonts,
+  // style, channel, watchers, prefs, script, first document, crash notice,
+  // panels, zoom, language). Fails only when the renderer cannot be built.
+  static util::Result<std::unique_ptr<App>> new_(CreationContext context);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- frame entry points (frame_driver.cpp)
+  // Work while the window is minimised: outputs, jobs, the show at their pace.
+  void logic(Frame& frame);
+  // One drawn frame, inside ImGui::NewFrame / ImGui::Render.
+  void ui(Frame& frame);
+  // The window is closing.
+  void on_exit();
+
+  // ---- messages (app.cpp)
+  // Status-log line plus the toast.
+  void notify(std::string text);
+  // GL errors nobody else caught.
+  void on_gpu_error(std::string_view text);
+  // The context was lost (robustness reset status); sets the GPU-lost flag.
+  void on_device_lost(std::string_view reason, std::string_view message);
+
+  // ---- jobs (jobs.cpp)
+  void poll_jobs();
+  // Starts the "rebuild" worker for the generation already in
+  // work.rebuild_generation, with copies of the loaded model and the project
+  // parts the build needs; the driver sets the flags and the generation.
+  void start_rebuild_job(bool edits_unchanged);
+  // The map-picture worker (pixel-map panel): decodes, caps the longer side
+  // at 4096, sends MapPicture; nothing on failure.
+  void start_map_picture(const std::filesystem::path& path);
+
+  // ---- opening (open.cpp)
+  void open_path(const std::filesystem::path& path);
+  void clear_model_state(const std::filesystem::path& model_path);
+  void start_model_load(const std::filesystem::path& model_path);
+  void open_sample_stage();
+  void apply_project(project::Project project, std::optional<std::filesystem::path> own_file);
+  void load_led_map(const std::filesystem::path& path);
+  void add_songs(const std::vector<std::filesystem::path>& paths);
+  void load_song(std::size_t index, bool autoplay);
+  void refresh_test_patterns();
+  void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
+
+  // ---- saving (save.cpp)
+  void save_state(bool on_exit);
+  void save_project_to(const std::filesystem::path& path);
+  void save_project_as(bool force);
+  void set_language(std::string_view code);
+
+  // ---- per frame (frame_driver.cpp, shortcuts.cpp, stage_view.cpp, status_bar.cpp)
+  void draw_frame(Frame& frame);
+  void handle_shortcuts(Frame& frame);
+  void stage_view();
+  void status_bar();
+  void toast_area();
+  void gpu_lost_dialog(Frame& frame);
+
+  // ---- self-test (autotest.cpp)
+  void run_autotest_step(Frame& frame);
+
+  // ---- state
+  session::Session& session() { return *session_; }
+  const session::Session& session() const { return *session_; }
+  std::chrono::steady_clock::time_point now() const { return session_->now(); }
+
+  util::Sender<JobResult> job_tx;
+  util::Receiver<JobResult> job_rx;
+
+  std::string adapter_text;                                         // "{} ({})": renderer and back end
+  std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> resolume_running;              // the "resolume-watch" thread's flag
+  std::shared_ptr<std::atomic<bool>> resolume_stop;
+
+  std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
+  std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel
+
+  std::filesystem::path config_dir;
+  std::filesystem::path autosave_path;
+  std::filesystem::path prefs_path;
+  project::AppPrefs prefs;
+
+  project::Camera camera;  // the view camera
+  std::optional<std::size_t> selected_screen;
+
+  Work work;
+  Panels panels;
+  FrameDriver driver;
+  std::optional<Toast> toast;
+  std::optional<AutotestState> autotest;
+  float ui_zoom = 1.0f;  // the interface zoom in force
+
+  std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)> dialog_runner;
+  std::function<void()> relaunch;
+
+ private:
+  // The job channel's two ends are made first: neither has an empty state.
+  explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
+  std::unique_ptr<session::Session> session_;
+};
+
+// ---- pure rules (each beside the file that uses it)
+
+// The self-test state for a command line holding "--autotest" and a script
+// path after it (the script read whole up to 16 MiB and split into lines),
+// starting at `now`; none without one or when the file cannot be read.
+std::optional<AutotestState> autotest_from_args(const std::vector<std::string>& args,
+                                                std::chrono::steady_clock::time_point now);
+
+// The built-in sample stage for kSampleStagePath, else the file read with
+// its textures.
+util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesystem::path& path);
+
+// The window title: "Velmora Stage", then " — " and the project file's name,
+// else the model file's name.
+std::string window_title(const std::optional<std::filesystem::path>& own_file,
+                         const std::optional<std::filesystem::path>& model_path);
+
+}  // namespace tarnis::app

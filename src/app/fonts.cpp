@@ -1,0 +1,239 @@
+#include "app/fonts.hpp"
+
+#include <imgui.h>
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/log.hpp"
+
+// Inter Regular, taken from fonts-inter at build time. GCC 12 has no #embed,
+// so the assembler pulls the file in (an MSVC build would need it as a
+// resource). The symbols are hidden: only this file refers to them.
+asm(".section .rodata\n"
+    ".balign 16\n"
+    ".hidden tarnis_inter_regular_begin\n"
+    ".type tarnis_inter_regular_begin, @object\n"
+    "tarnis_inter_regular_begin:\n"
+    ".incbin \"" TARNIS_INTER_FONT_FILE "\"\n"
+    ".hidden tarnis_inter_regular_end\n"
+    "tarnis_inter_regular_end:\n"
+    ".byte 0\n"
+    ".previous\n");
+
+extern "C" const std::uint8_t tarnis_inter_regular_begin[];
+extern "C" const std::uint8_t tarnis_inter_regular_end[];
+
+namespace tarnis::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> inter_regular() {
+  return {tarnis_inter_regular_begin,
+          static_cast<std::size_t>(tarnis_inter_regular_end - tarnis_inter_regular_begin)};
+}
+
+// Inter's share: the Latin letters with Vietnamese (Latin Extended
+// Additional), Greek and Cyrillic for names, combining marks for names
+// written decomposed, punctuation, super- and subscripts, currency (₫, €),
+// letter-like symbols, and the arrows and operators the texts use inline
+// (→, −, ≤, ≈), which then match the text around them.
+constexpr ImWchar kTextRanges[] = {
+    0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF, 0x2000, 0x206F,
+    0x2070, 0x209F, 0x20A0, 0x20CF, 0x2100, 0x218F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0,
+};
+
+// Symbola's share, merged after Inter so that it fills only what Inter
+// lacks: the symbol blocks the labels and buttons draw (⏸ ☰ ⚠ ✔ ▶ ⬆ ⟳
+// ...), the joiners and variation selectors that travel with emoji (empty
+// glyphs, so they take no room), and U+FFFD, which ImGui then draws for a
+// character no font has.
+constexpr ImWchar kSymbolRanges[] = {
+    0x2000, 0x206F, 0x2100, 0x218F, 0x2190, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x27FF,
+    0x2900, 0x297F, 0x2B00, 0x2BFF, 0xFE00, 0xFE0F, 0xFFFD, 0xFFFD, 0,
+};
+
+// Emoji live above U+FFFF, out of reach of 16-bit ImWchar: each one of the
+// block is drawn as a private-use glyph instead.
+constexpr std::uint32_t kEmojiFirst = 0x1F300;
+constexpr std::uint32_t kEmojiLast = 0x1F6FF;
+constexpr std::uint32_t kPrivateBase = 0xF000;
+
+// The symbol font: read once per process (it is never written while the
+// program runs) and shared by every atlas built later, so that a zoom change
+// or the "fonts" thread does not read three megabytes again.
+const std::vector<unsigned char>& symbol_font() {
+  static const std::vector<unsigned char> bytes = [] {
+    const auto log = util::logger("tarnis::app");
+#if defined(_WIN32)
+    const fs::path candidates[] = {"C:\\Windows\\Fonts\\seguisym.ttf"};
+#else
+    const fs::path candidates[] = {"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+                                   "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf",
+                                   "/usr/share/fonts/truetype/Symbola.ttf", "/usr/local/share/fonts/Symbola.ttf"};
+#endif
+    constexpr std::uintmax_t kMaxBytes = 64u << 20;
+    for (const fs::path& path : candidates) {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(path, error);
+      if (error || size == 0 || size > kMaxBytes) continue;
+      std::ifstream in(path, std::ios::binary);
+      std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // ImGui stops the program on a font it cannot open: check it first.
+      stbtt_fontinfo info;
+      if (data.size() != size || stbtt_GetFontOffsetForIndex(data.data(), 0) != 0 ||
+          !stbtt_InitFont(&info, data.data(), 0)) {
+        log->debug("symbol font {} is not a font stb_truetype can read", path.string());
+        continue;
+      }
+      log->debug("symbol font: {}", path.string());
+      return data;
+    }
+    log->debug("no symbol font (fonts-symbola): symbols and emoji are left out");
+    return std::vector<unsigned char>();
+  }();
+  return bytes;
+}
+
+// ImGui's own line ascent for a font at `pixel_size` (its stb_truetype
+// builder's rounding), which places glyphs from the top of the line.
+float line_ascent(const std::uint8_t* font, float pixel_size) {
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, font, stbtt_GetFontOffsetForIndex(font, 0))) return pixel_size;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  const float scale = stbtt_ScaleForPixelHeight(&info, pixel_size);
+  return std::floor(static_cast<float>(ascent) * scale + (ascent > 0 ? 1.0f : -1.0f));
+}
+
+struct EmojiRect {
+  int rect = 0;   // the atlas's custom rect
+  int glyph = 0;  // the symbol font's glyph
+};
+
+// One custom rect per emoji the symbol font has, sized and placed as the
+// merged symbols of the same font are (same scale, same baseline).
+std::vector<EmojiRect> reserve_emoji(ImFontAtlas& atlas, ImFont* font, const stbtt_fontinfo& symbols, float scale,
+                                     float ascent) {
+  std::vector<EmojiRect> rects;
+  for (std::uint32_t c = kEmojiFirst; c <= kEmojiLast; ++c) {
+    const int glyph = stbtt_FindGlyphIndex(&symbols, static_cast<int>(c));
+    if (glyph == 0) continue;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBox(&symbols, glyph, scale, scale, &x0, &y0, &x1, &y1);
+    if (x1 <= x0 || y1 <= y0) continue;
+    int advance = 0, bearing = 0;
+    stbtt_GetGlyphHMetrics(&symbols, glyph, &advance, &bearing);
+    const ImWchar code = static_cast<ImWchar>(kPrivateBase + (c - kEmojiFirst));
+    const int rect = atlas.AddCustomRectFontGlyph(font, code, x1 - x0, y1 - y0, static_cast<float>(advance) * scale,
+                                                  ImVec2(static_cast<float>(x0), ascent + static_cast<float>(y0)));
+    rects.push_back({rect, glyph});
+  }
+  return rects;
+}
+
+}  // namespace
+
+void ui_font_definitions(ImFontAtlas& atlas, float pixel_size) {
+  const auto log = util::logger("tarnis::app");
+  // A broken zoom must not reach ImGui, which stops the program on a font
+  // size it cannot use.
+  if (!(pixel_size >= 1.0f)) pixel_size = 1.0f;
+  pixel_size = std::min(pixel_size, 96.0f);
+  atlas.Clear();
+  // The packed glyphs fill a little over half of the next power of two; the
+  // GL back end takes any height, so the upload need not carry the rest.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+  const std::span<const std::uint8_t> inter = inter_regular();
+  ImFontConfig text;
+  text.FontDataOwnedByAtlas = false;  // static bytes of the program
+  std::snprintf(text.Name, sizeof text.Name, "inter");
+  // ImGui takes the bytes as writable but only reads them.
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(inter.data()), static_cast<int>(inter.size()),
+                                            pixel_size, &text, kTextRanges);
+
+  std::vector<EmojiRect> emoji;
+  stbtt_fontinfo symbols{};
+  float emoji_scale = 0.0f;
+  const std::vector<unsigned char>& symbol_bytes = symbol_font();
+  if (!symbol_bytes.empty()) {
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.FontDataOwnedByAtlas = false;  // kept by symbol_font() for the whole run
+    // Symbols are drawn whole, seldom at sub-pixel steps; one sample across
+    // keeps the atlas a third as wide at large zooms.
+    merge.OversampleH = 1;
+    std::snprintf(merge.Name, sizeof merge.Name, "symbola");
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(symbol_bytes.data()), static_cast<int>(symbol_bytes.size()),
+                               pixel_size, &merge, kSymbolRanges);
+    if (stbtt_InitFont(&symbols, symbol_bytes.data(), 0)) {
+      emoji_scale = stbtt_ScaleForPixelHeight(&symbols, pixel_size);
+      emoji = reserve_emoji(atlas, font, symbols, emoji_scale, line_ascent(inter.data(), pixel_size));
+    }
+  }
+
+  if (!atlas.Build()) {
+    log->error("the interface font atlas could not be built; falling back to ImGui's own font");
+    atlas.Clear();
+    ImFontConfig fallback;
+    fallback.SizePixels = pixel_size;
+    atlas.AddFontDefault(&fallback);
+    atlas.Build();
+    return;
+  }
+
+  // The rects are placed now: draw the emoji into them (coverage only; the
+  // text colour tints them like any glyph).
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  for (const EmojiRect& e : emoji) {
+    const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(e.rect);
+    if (!r->IsPacked()) continue;
+    stbtt_MakeGlyphBitmap(&symbols, pixels + static_cast<std::size_t>(r->Y) * width + r->X, r->Width, r->Height, width,
+                          emoji_scale, emoji_scale, e.glyph);
+  }
+  log->debug("font atlas {}x{} at {} px, {} emoji", width, height, pixel_size, emoji.size());
+}
+
+std::string drawable(std::string_view text) {
+  // Every emoji of the block begins F0 9F in UTF-8.
+  if (text.find("\xF0\x9F") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (byte(i) == 0xF0 && i + 3 < text.size() && (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80 &&
+        (byte(i + 3) & 0xC0) == 0x80) {
+      // The lead byte F0 adds no bits of its own.
+      const std::uint32_t c = (std::uint32_t(byte(i + 1) & 0x3F) << 12) | (std::uint32_t(byte(i + 2) & 0x3F) << 6) |
+                              std::uint32_t(byte(i + 3) & 0x3F);
+      if (c >= kEmojiFirst && c <= kEmojiLast) {
+        const std::uint32_t p = kPrivateBase + (c - kEmojiFirst);
+        out += static_cast<char>(0xE0 | (p >> 12));
+        out += static_cast<char>(0x80 | ((p >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (p & 0x3F));
+        i += 4;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,324 @@
+// The per-frame driver: the fixed order of one drawn frame (App::draw_frame),
+// the work done while the window is hidden (App::logic), and the recovery
+// that keeps one failing frame from ending the program.
+//
+// Steps that belong to panels or outputs not built yet are marked where
+// their call goes, so each later piece adds one call at its place in the
+// order rather than re-deciding the order.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include "app/app.hpp"
+#include "app/pacing.hpp"
+#include "i18n/format.hpp"
+#include "i18n/i18n.hpp"
+#include "render/renderer.hpp"
+#include "util/crash.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr auto kAutosaveEvery = std::chrono::seconds(10);
+
+// ImGui's own notes while it closes what the failed frame left open.
+void log_imgui_recovery(void*, const char* fmt, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  util::logger("tarnis::app")->warn("{}", line);
+}
+
+// The payload of whatever was thrown: its text, or "?" when it carries none.
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "?";
+  }
+}
+
+bool outputs_forward_a_comp(const project::NdiOutputs& outputs) {
+  return std::any_of(outputs.outputs.begin(), outputs.outputs.end(), [](const project::NdiOutput& o) {
+    return o.enabled && std::holds_alternative<std::uint32_t>(o.what);
+  });
+}
+
+// No phone-viewer server exists yet, so no viewer is ever connected.
+bool viewer_connected() { return false; }
+
+// The pacing rule's delay for the next visible frame, asked of the window
+// and remembered for the tests.
+void ask_next_repaint(App& app, Frame& frame) {
+  session::Session& s = app.session();
+  const FrameParams params = frame_params(s.project.render, s.gpu_yield_wanted());
+  const Seconds delay = repaint_delay(params.cap, app.driver.last_view_render, app.now(),
+                                      output_rate(enabled_output_fps(s.project.ndi_out)));
+  frame.repaint_after(delay);
+  app.driver.next_repaint = delay;
+}
+
+// The session's requests to the shell: a curtain toggle asked by a cue and
+// the next song once one ended.
+void serve_session_requests(App& app) {
+  session::Session& s = app.session();
+  if (s.curtain_requested) {
+    s.curtain_requested = false;
+    s.toggle_screen_drop();
+  }
+  if (s.song_ended) {
+    s.song_ended = false;
+    const project::SongList& songs = s.project.show;
+    if (songs.auto_next && songs.current + 1 < songs.items.size())
+      app.load_song(static_cast<std::size_t>(songs.current + 1), true);
+  }
+}
+
+void copy_media_server_flag(App& app) {
+  app.session().resolume_running = app.resolume_running && app.resolume_running->load();
+}
+
+// After a caught error: the crash file first (the log may be what fails
+// next), then the log line, the count and the toast; ImGui's window and
+// style stacks are closed so the next frame starts clean.
+void recover(App& app, Frame& frame, std::string_view where) {
+  const std::string message = current_exception_text();
+  util::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.config_dir);
+  util::logger("tarnis::app")->error("recovered from an error in {}: {}", where, message);
+  ++app.driver.caught_errors;
+  app.notify(i18n::tr_format("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp.", i18n::arg("msg", message)));
+  if (ImGui::GetCurrentContext() != nullptr) ImGui::ErrorCheckEndFrameRecover(log_imgui_recovery, nullptr);
+  // The failed frame never reached its repaint request; without one the
+  // window could wait for input before it tries again.
+  ask_next_repaint(app, frame);
+}
+
+// Step 11: a received composition size different from the project's becomes
+// the project's (the test pattern is made at the project's size, so it never
+// counts).
+void follow_real_comp_size(App& app) {
+  session::Session& s = app.session();
+  app.driver.real_comp_size = s.main_size;
+  if (!app.driver.real_comp_size) return;
+  if (std::holds_alternative<project::TestPattern>(s.project.source)) return;
+  const auto [w, h] = clamp_comp_size(*app.driver.real_comp_size);
+  if (s.project.comp_size == std::array<std::uint32_t, 2>{w, h}) return;
+  s.project.comp_size = {w, h};
+  if (app.work.auto_pixel_map && s.scene) {
+    s.project.auto_layout_comp(*s.scene);
+    s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
+                               i18n::arg("h", h)));
+  }
+  s.rebind_screen_textures();
+}
+
+// Step 8: one rebuild at a time; a request made meanwhile waits for it.
+void start_rebuild_when_wanted(App& app) {
+  Work& work = app.work;
+  if (!work.rebuild_requested || work.rebuild_running) return;
+  work.rebuild_requested = false;
+  session::Session& s = app.session();
+  if (!s.model) return;
+  work.rebuild_running = true;
+  ++work.rebuild_generation;
+  const bool edits_unchanged = work.last_rebuild_edits && *work.last_rebuild_edits == s.project.edits;
+  work.last_rebuild_edits = s.project.edits;
+  app.start_rebuild_job(edits_unchanged);
+}
+
+void draw_gpu_lost(App& app, Frame& frame) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("gpu_lost", nullptr, kFlags);
+  app.gpu_lost_dialog(frame);
+  ImGui::End();
+}
+
+}  // namespace
+
+std::string window_title(const std::optional<std::filesystem::path>& own_file,
+                         const std::optional<std::filesystem::path>& model_path) {
+  std::string title(kProductName);
+  const std::optional<std::filesystem::path>& named = own_file ? own_file : model_path;
+  if (named) {
+    title += " — ";
+    title += util::to_valid_utf8(named->filename().string());
+  }
+  return title;
+}
+
+void App::ui(Frame& frame) {
+  try {
+    draw_frame(frame);
+  } catch (...) {
+    recover(*this, frame, "ui");
+  }
+}
+
+void App::logic(Frame& frame) {
+  try {
+    // SDL2 reports no occlusion: minimised or hidden is the hidden state.
+    if (!frame.minimized()) return;
+    copy_media_server_flag(*this);
+    poll_jobs();
+    serve_session_requests(*this);
+
+    session::Session& s = session();
+    const std::optional<float> outputs = output_rate(enabled_output_fps(s.project.ndi_out));
+    if (outputs) {
+      // The NDI outputs are sent here (App::send_ndi_outputs) once they exist.
+    } else if (!viewer_connected()) {
+      s.poll_video_inputs();
+      frame.repaint_after(kIdleTick);
+      driver.next_repaint = kIdleTick;
+      return;
+    }
+    if (!s.model || driver.view_width < 2) {
+      s.poll_video_inputs();
+      frame.repaint_after(kIdleTick);
+      driver.next_repaint = kIdleTick;
+      return;
+    }
+    s.poll_video_inputs();
+    const FrameParams params = frame_params(s.project.render, s.gpu_yield_wanted());
+    const auto now_t = now();
+    if (hidden_render_due(params.cap, driver.last_view_render, now_t)) {
+      const float show_time = std::chrono::duration<float>(now_t - driver.last_view_update).count();
+      if (s.update_and_render_view(camera, driver.view_width, driver.view_height, show_time)) {
+        driver.last_view_render = now_t;
+        driver.new_view_frame = true;
+      }
+    }
+    // The phone viewers' streams are served here (App::update_remote_streams).
+    const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, outputs)));
+    frame.repaint_after(delay);
+    driver.next_repaint = delay;
+  } catch (...) {
+    recover(*this, frame, "logic");
+  }
+}
+
+void App::draw_frame(Frame& frame) {
+  session::Session& s = session();
+
+  // 1. A lost GPU ends the session: save once, then only the dialog. The
+  // save takes the exit path, which writes the own file too, because the
+  // dialog promises the project was saved and a dying driver may not wait.
+  if (gpu_lost->load()) {
+    if (!driver.saved_after_gpu_loss) {
+      driver.saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
+      save_state(true);
+    }
+    draw_gpu_lost(*this, frame);
+    frame.repaint_after(kIdleTick);
+    driver.next_repaint = kIdleTick;
+    return;
+  }
+
+  // 2.
+  driver.frame_started = now();
+  const auto started = driver.frame_started;
+
+  // 3. Loads make frames slow for reasons the render scale cannot help.
+  if (work.pending_load || work.rebuild_running || work.rebuild_requested) wake_stats(driver.stats, started);
+
+  // 4, 5.
+  copy_media_server_flag(*this);
+  serve_session_requests(*this);
+
+  // 6. Statistics of the interval the stage view measured last frame.
+  const bool yielding = s.gpu_yield_wanted();
+  const FrameParams params = frame_params(s.project.render, yielding);
+  if (const std::optional<float> interval = std::exchange(driver.render_interval, std::nullopt)) {
+    const float dt = std::max(*interval, 0.0001f);
+    driver.smoothed_fps = 0.92f * driver.smoothed_fps + 0.08f / dt;
+    std::optional<float> gpu_ms;
+    if (const auto gpu = s.renderer().gpu_time_ms(); gpu && gpu->count > 0) gpu_ms = gpu->sum_ms;
+    frame_stats(driver.stats, dt, gpu_ms, yielding || s.project.render.auto_res, params, started);
+    if (driver.perf_log && driver.perf_log->record_frame(dt * 1000.0f, started)) {
+      perf::PerfRow row;
+      row.status = session::input_status_text(s.main_input);
+      row.frames_shown = s.main_frames;
+      row.src_fps = s.comp_rate;
+      row.input_age_ms = s.comp_delay_ms;
+      row.grab_ms = 0.0f;  // the input's frame slot carries no grab time
+      row.viewers = 0;     // no phone-viewer server yet
+      row.gpu_fraction = driver.stats.gpu_valid ? driver.stats.gpu_load : 0.0f;
+      row.res_scale = driver.stats.res_scale;
+      driver.perf_log->write_row(row, started);
+    }
+  }
+
+  // 7. Jobs; the Resolume file's re-read joins here (App::update_from_resolume).
+  poll_jobs();
+
+  // 8.
+  start_rebuild_when_wanted(*this);
+
+  // 9. A capped frame that will not render leaves the inputs for the frame
+  // that will, so the GPU stays free for a media server on this machine.
+  const bool inputs_wait = params.cap > 0.0f && !render_due(params.cap, driver.last_view_render, started) &&
+                           driver.has_view_texture && !outputs_forward_a_comp(s.project.ndi_out);
+  if (!inputs_wait) s.poll_video_inputs();
+
+  // 10.
+  run_autotest_step(frame);
+
+  // 11.
+  follow_real_comp_size(*this);
+
+  // 12. A copy: opening may start work that outlives the frame's input.
+  const std::vector<std::filesystem::path> dropped(frame.dropped_files().begin(), frame.dropped_files().end());
+  for (const std::filesystem::path& path : dropped) open_path(path);
+
+  // 13.
+  handle_shortcuts(frame);
+
+  // 14. The status bar sets its own height; hidden panels leave the view
+  // the whole window. The top, left, timeline and pixel-map panels join here.
+  driver.status_bar_height = 0.0f;
+  if (panels.panels_visible) {
+    status_bar();
+    toast_area();
+  }
+
+  // 15, 16: the export windows and the timeline clock join here.
+
+  // 17.
+  stage_view();
+
+  // 18, 19: the outputs, viewer streams and floating windows join here.
+
+  // 20.
+  std::optional<std::filesystem::path> model_path;
+  if (s.model) model_path = s.project.skp_path;
+  std::string title = window_title(s.own_file, model_path);
+  if (title != driver.title_shown) {
+    frame.set_title(title);
+    driver.title_shown = std::move(title);
+  }
+
+  // 21. Whole seconds: a frame a little short of 10 s waits for the next.
+  if (s.model && now() - driver.last_autosave >= kAutosaveEvery) save_state(false);
+
+  // 22.
+  ask_next_repaint(*this, frame);
+}
+
+}  // namespace tarnis::app

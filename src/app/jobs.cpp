@@ -1,0 +1,425 @@
+// The job channel's two ends: the worker threads (model, rebuild, LED map,
+// map picture, song, dialog) and App::poll_jobs, which applies their answers
+// on the GUI thread in arrival order.
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/jobs_file_kinds.hpp"
+#include "app/jobs_workers.hpp"
+#include "app/map_picture.hpp"
+#include "audio/decode.hpp"
+#include "edits/edits.hpp"
+#include "i18n/i18n.hpp"
+#include "lights/detect.hpp"
+#include "lights/patch.hpp"
+#include "project/atomic_write.hpp"
+#include "project/stage_presets.hpp"
+#include "render/gpu.hpp"
+#include "scene/sample_stage.hpp"
+#include "skp/reader.hpp"
+#include "song/analyze.hpp"
+#include "util/log.hpp"
+#include "util/read_error.hpp"
+#include "util/thread.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return util::logger("tarnis::app"); }
+
+// A worker's failure that escaped as an exception still answers, so the
+// work-in-progress field it set is cleared.
+util::Error caught_error() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return util::Error(e.what());
+  } catch (...) {
+    return util::Error("?");
+  }
+}
+
+}  // namespace
+
+// ---- workers
+
+util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesystem::path& path) {
+  // Byte for byte: the sample stage is never read from disk.
+  if (path.native() == scene::kSampleStagePath) {
+    return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(scene::StageModelBuilder::demo_stage()));
+  }
+  auto model = skp::load_skp_file(path, true);
+  if (!model) return std::move(model).error();
+  return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(std::move(model).value()));
+}
+
+void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path) {
+  std::thread([tx = std::move(tx), path = std::move(path)]() mutable {
+    ModelLoaded out{path, util::Error("?")};
+    try {
+      out.model = open_model(path);
+    } catch (...) {
+      out.model = caught_error();
+    }
+    tx.send(std::move(out));
+  }).detach();
+}
+
+void spawn_rebuild(util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
+                   std::shared_ptr<const skp::SkpModel> loaded, project::Project project, std::uint64_t generation) {
+  util::spawn_named("rebuild", [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded),
+                                project = std::move(project), generation]() mutable {
+    ShowBuilt out;
+    out.generation = generation;
+    // A build that fails still answers (without a show), so that the
+    // driver's rebuild_running is cleared and later rebuilds can start.
+    try {
+      std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
+      if (model) {
+        out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
+        out.model = std::move(model);
+      }
+    } catch (const std::exception& e) {
+      log()->error("show rebuild failed: {}", e.what());
+      out.built.reset();
+    }
+    tx.send(std::move(out));
+  }).detach();
+}
+
+void spawn_led_map(util::Sender<JobResult> tx, std::filesystem::path path, std::filesystem::path maps_folder,
+                   std::uint32_t target_width) {
+  std::thread([tx = std::move(tx), path = std::move(path), maps_folder = std::move(maps_folder),
+               target_width]() mutable {
+    LedMapRead out{path, util::Error("?")};
+    try {
+      out.map = session::load_led_map(path, maps_folder, target_width);
+    } catch (...) {
+      out.map = caught_error();
+    }
+    tx.send(std::move(out));
+  }).detach();
+}
+
+void spawn_map_picture(util::Sender<JobResult> tx, std::filesystem::path path) {
+  std::thread([tx = std::move(tx), path = std::move(path)]() mutable {
+    std::optional<RgbaPicture> picture;
+    try {
+      picture = read_map_picture(path);
+    } catch (const std::exception& e) {
+      log()->warn("map picture {}: {}", path.string(), e.what());
+    }
+    if (picture) tx.send(MapPicture{std::move(path), std::move(*picture)});
+  }).detach();
+}
+
+void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis, bool autoplay) {
+  std::thread([tx = std::move(tx), path = std::move(path), skip_analysis, autoplay]() mutable {
+    SongDecoded out{path, util::Error("?"), std::nullopt, autoplay};
+    try {
+      auto decoded = audio::decode_file(path);
+      if (decoded) {
+        auto shared = std::make_shared<const audio::DecodedAudio>(std::move(decoded).value());
+        if (!skip_analysis) out.analysis = song::analyze(*shared);
+        out.audio = std::shared_ptr<const audio::DecodedAudio>(std::move(shared));
+      } else {
+        out.audio = std::move(decoded).error();
+      }
+    } catch (...) {
+      out.audio = caught_error();
+      out.analysis.reset();
+    }
+    tx.send(std::move(out));
+  }).detach();
+}
+
+void spawn_dialog(util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
+                  platform::DialogMode mode, DialogRunner runner) {
+  util::spawn_named("dialog", [tx = std::move(tx), request, dialog = std::move(dialog), mode,
+                               runner = std::move(runner)]() mutable {
+    platform::DialogAnswer answer;
+    try {
+      answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode);
+    } catch (const std::exception& e) {
+      // Answers as cancelled, so dialog_open is cleared.
+      log()->warn("file dialog: {}", e.what());
+    }
+    tx.send(DialogChosen{request, std::move(answer.paths), answer.unavailable});
+  }).detach();
+}
+
+util::Result<void> write_picture_file(const std::filesystem::path& path, const RgbaPicture& picture) {
+  if (picture.width == 0 || picture.height == 0 ||
+      picture.pixels.size() != std::size_t{picture.width} * picture.height * 4) {
+    return util::Error(std::string(i18n::key("Ảnh trống")));
+  }
+  const std::string ext = lower_extension(path);
+  const std::string name = path.string();
+  const int w = static_cast<int>(picture.width);
+  const int h = static_cast<int>(picture.height);
+  const void* px = picture.pixels.data();
+  int ok = 0;
+  if (ext == "png") {
+    ok = stbi_write_png(name.c_str(), w, h, 4, px, w * 4);
+  } else if (ext == "jpg" || ext == "jpeg") {
+    ok = stbi_write_jpg(name.c_str(), w, h, 4, px, 92);
+  } else if (ext == "bmp") {
+    ok = stbi_write_bmp(name.c_str(), w, h, 4, px);
+  } else if (ext == "tga") {
+    ok = stbi_write_tga(name.c_str(), w, h, 4, px);
+  } else {
+    return util::Error(i18n::format(i18n::key("Không hỗ trợ định dạng ảnh: {}"), ext));
+  }
+  if (ok == 0) return util::Error(i18n::format(i18n::key("Không ghi được {}"), path));
+  return {};
+}
+
+// ---- App's job starts
+
+void App::start_rebuild_job(bool edits_unchanged) {
+  session::Session& s = session();
+  if (!s.source_model) {
+    work.rebuild_running = false;
+    return;
+  }
+  std::shared_ptr<const skp::SkpModel> ready = edits_unchanged ? s.model : nullptr;
+  spawn_rebuild(job_tx, std::move(ready), s.source_model, s.project, work.rebuild_generation);
+}
+
+void App::start_map_picture(const std::filesystem::path& path) {
+  work.pending_map_picture = path;
+  spawn_map_picture(job_tx, path);
+}
+
+// ---- applying the answers
+
+namespace {
+
+// The view after a fresh load: the model's own camera first when the layout
+// was just made for it (or the project looks at the model as in SketchUp),
+// else the stage's front view first; then the session's overview.
+project::Camera fresh_camera(const session::Session& s, bool model_first) {
+  std::optional<project::Camera> preset0;
+  if (s.scene) preset0 = project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
+  const std::optional<project::Camera> own = s.model_camera();
+  if (model_first) {
+    if (own) return *own;
+    if (preset0) return *preset0;
+  } else {
+    if (preset0) return *preset0;
+    if (own) return *own;
+  }
+  return s.default_camera();
+}
+
+bool every_screen_fills_comp(const project::Project& project) {
+  const auto w = static_cast<float>(project.comp_size[0]);
+  const auto h = static_cast<float>(project.comp_size[1]);
+  return std::all_of(project.screens.begin(), project.screens.end(), [&](const project::ScreenConfig& screen) {
+    return screen.rect[0] == 0.0f && screen.rect[1] == 0.0f && screen.rect[2] == w && screen.rect[3] == h;
+  });
+}
+
+
+// The answer of a file dialog, by what it was opened for.
+void apply_dialog_answer(App& app, DialogChosen& m) {
+  app.work.dialog_open = false;
+  session::Session& s = app.session();
+  if (m.unavailable) {
+    s.push_log(std::string(i18n::tr("Không có hộp thoại chọn file (cần zenity hoặc kdialog): hãy mở file bằng "
+                                    "dòng lệnh hoặc kéo thả vào cửa sổ")));
+  }
+  if (m.unavailable || m.paths.empty()) return;
+  const std::filesystem::path& path = m.paths.front();
+  switch (m.request.purpose) {
+    case DialogPurpose::OpenFile:
+      app.open_path(path);
+      break;
+    case DialogPurpose::LedMapFile:
+      app.load_led_map(path);
+      break;
+    case DialogPurpose::Songs:
+      app.add_songs(m.paths);
+      break;
+    case DialogPurpose::SaveProject:
+      app.save_project_to(path);
+      break;
+    case DialogPurpose::SaveStill: {
+      if (!app.work.pending_snapshot) break;
+      const RgbaPicture picture = std::move(*app.work.pending_snapshot);
+      app.work.pending_snapshot.reset();
+      auto written = write_picture_file(path, picture);
+      if (written) {
+        app.notify(i18n::tr_format("Đã lưu ảnh {}", path));
+      } else {
+        app.notify(i18n::tr_format("Lỗi lưu ảnh: {e}", i18n::arg("e", written.error())));
+      }
+      break;
+    }
+    case DialogPurpose::PatchCsvExport: {
+      if (!s.scene || !s.scene->fixtures) break;
+      const std::string csv = lights::patch_sheet_csv(s.project.lights, *s.scene->fixtures);
+      auto written = project::atomic_write(path, csv);
+      if (written) {
+        app.notify(i18n::tr_format("Đã lưu {}", path));
+      } else {
+        app.notify(i18n::tr_format("Lỗi lưu CSV: {e}", i18n::arg("e", written.error())));
+      }
+      break;
+    }
+    case DialogPurpose::PatchCsvImport: {
+      if (!s.scene || !s.scene->fixtures) break;
+      auto text = util::read_file_text(path);
+      if (!text) break;
+      const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.scene->fixtures->groups, *text);
+      app.notify(i18n::tr_format("Đã nhập địa chỉ cho {n} đèn", i18n::arg("n", n)));
+      break;
+    }
+    case DialogPurpose::CompImage:
+    case DialogPurpose::CompVideo: {
+      project::CompSource source = project::ImageFile{path};
+      if (m.request.purpose == DialogPurpose::CompVideo) source = project::VideoFile{path};
+      if (m.request.comp == 0) {
+        s.set_main_source(std::move(source));
+      } else {
+        // Past the list: nothing (set_extra_source checks).
+        s.set_extra_source(m.request.comp - 1, std::move(source));
+      }
+      break;
+    }
+    case DialogPurpose::ResolumeXml:
+    case DialogPurpose::Export:
+      // Importing a Resolume set-up and exporting are not part of the
+      // program yet; their dialogs are never opened.
+      break;
+  }
+}
+
+}  // namespace
+
+void App::poll_jobs() {
+  while (auto message = job_rx.try_recv()) {
+    std::visit(
+        [this](auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          session::Session& s = session();
+          project::Project& project = s.project;
+
+          if constexpr (std::is_same_v<M, ModelLoaded>) {
+            if (!m.model) {
+              work.pending_load.reset();
+              notify(i18n::tr_format("Lỗi đọc {}: {e:#}", m.path, i18n::arg("e", m.model.error())));
+              return;
+            }
+            std::shared_ptr<const skp::SkpModel> loaded = m.model.value();
+            ++work.rebuild_generation;
+            work.rebuild_requested = false;
+            s.push_log(i18n::tr_format("Đã đọc SKP (SketchUp {}): {} mặt, {} component, {} instance trong {:.1}s",
+                                       loaded->version, loaded->face_count, loaded->definition_count,
+                                       loaded->instance_count, static_cast<double>(loaded->load_ms) / 1000.0));
+            s.load_model(loaded, m.path);
+            work.last_rebuild_edits = project.edits;
+            const std::shared_ptr<const skp::SkpModel> to_build = s.model ? s.model : loaded;
+
+            const bool fresh = work.fresh_model_path.has_value() || project.screens.empty();
+            work.fresh_model_path.reset();
+            if (project.screens.empty()) {
+              const std::vector<std::string> hidden = project.hide_curtain_tags(*loaded);
+              const std::size_t n = project.detect_screens(*loaded);
+              std::string text = i18n::tr_format("Tự nhận {n} màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'.",
+                                                 i18n::arg("n", n));
+              if (!hidden.empty()) {
+                std::string names;
+                for (const std::string& name : hidden) {
+                  if (!names.empty()) names += ", ";
+                  names += name;
+                }
+                text += i18n::tr_format(" Đã tạm ẩn tag rèm: {} (bật lại ở tab Tag).", names);
+              }
+              text += i18n::tr(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.");
+              notify(std::move(text));
+            }
+            work.pending_load.reset();
+
+            // The first build of a model stays on this thread: the frame
+            // that receives the model shows it.
+            scene::Scene built = session::build_show(*to_build, project);
+            bool layout_made = false;
+            if (fresh && every_screen_fills_comp(project)) {
+              work.auto_pixel_map = true;
+              project.auto_layout_comp(built);
+              // A layout made for the model is looked at as the model shows it.
+              project.render.view = project::ViewMode::SketchUp;
+              layout_made = true;
+            }
+            s.finish_show_build(std::move(built));
+            if (fresh) {
+              camera = fresh_camera(s, layout_made || project.render.view == project::ViewMode::SketchUp);
+              refresh_test_patterns();
+            }
+            selected_screen = project.screens.empty() ? std::nullopt : std::optional<std::size_t>(0);
+          } else if constexpr (std::is_same_v<M, ShowBuilt>) {
+            work.rebuild_running = false;
+            // A newer model or rebuild was started meanwhile.
+            if (m.generation != work.rebuild_generation || !m.built) return;
+            s.set_model(std::move(m.model));
+            s.finish_show_build(std::move(*m.built));
+            ++work.scene_version;
+          } else if constexpr (std::is_same_v<M, LedMapRead>) {
+            work.led_map_loading = false;
+            if (!m.map) {
+              notify(i18n::tr_format("Lỗi đọc map {}: {e:#}", m.path, i18n::arg("e", m.map.error())));
+              return;
+            }
+            work.auto_pixel_map = false;
+            const std::uint32_t w = m.map->size[0];
+            const std::uint32_t h = m.map->size[1];
+            const std::size_t areas = m.map->regions.size();
+            const std::uint32_t assigned = s.set_led_map(std::move(m.map).value());
+            panels.led_map_window_open = true;
+            panels.compmap_open = true;
+            refresh_test_patterns();
+            notify(i18n::tr_format(
+                "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa.",
+                i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", assigned)));
+          } else if constexpr (std::is_same_v<M, MapPicture>) {
+            if (work.pending_map_picture && *work.pending_map_picture == m.path) work.pending_map_picture.reset();
+            gpu::TextureDesc desc;
+            desc.width = m.picture.width;
+            desc.height = m.picture.height;
+            auto texture = gpu::Texture::create("ledmap", desc);
+            texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
+            map_picture_texture = std::move(texture);
+          } else if constexpr (std::is_same_v<M, SongDecoded>) {
+            if (work.pending_song && *work.pending_song == m.path) work.pending_song.reset();
+            if (!m.audio) {
+              notify(i18n::tr_format("Lỗi đọc nhạc {}: {e:#}", m.path, i18n::arg("e", m.audio.error())));
+              return;
+            }
+            s.load_song_audio(m.path, *m.audio.value(), m.analysis);
+            if (m.analysis) {
+              for (const project::SongShow& song : project.show.items) {
+                if (song.path != m.path) continue;
+                notify(i18n::tr_format("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động.", song.title, song.bpm,
+                                       song.sections.size(), song.cues.size()));
+                break;
+              }
+            }
+            if (m.autoplay) s.player.play();
+          } else if constexpr (std::is_same_v<M, DialogChosen>) {
+            apply_dialog_answer(*this, m);
+          }
+        },
+        *message);
+  }
+}
+
+}  // namespace tarnis::app

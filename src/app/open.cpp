@@ -1,0 +1,189 @@
+// Opening what the user named: models, projects, LED maps, pictures, videos
+// and songs. These only decide, set the work-in-progress fields and start
+// the workers of jobs.cpp; the answers are applied by App::poll_jobs.
+#include <string>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/jobs_file_kinds.hpp"
+#include "app/jobs_workers.hpp"
+#include "i18n/i18n.hpp"
+#include "scene/sample_stage.hpp"
+#include "song/cues.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+bool is_sample_stage(const std::filesystem::path& path) { return path.native() == scene::kSampleStagePath; }
+
+bool exists_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+void App::open_path(const std::filesystem::path& path) {
+  session::Session& s = session();
+  const FileKind kind = file_kind(path);
+  if (kind == FileKind::Model || kind == FileKind::Project) {
+    prefs.add_recent(path);
+    if (!prefs_path.empty()) prefs.save(prefs_path);
+  }
+  switch (kind) {
+    case FileKind::Model:
+      clear_model_state(path);
+      break;
+    case FileKind::Project: {
+      auto project = project::Project::load(path);
+      if (!project) {
+        notify(i18n::tr_format("Lỗi đọc project: {e}", i18n::arg("e", project.error())));
+        return;
+      }
+      apply_project(std::move(project).value(), path);
+      break;
+    }
+    case FileKind::LedMap:
+      load_led_map(path);
+      break;
+    case FileKind::Picture:
+      s.set_main_source(project::ImageFile{path});
+      break;
+    case FileKind::Video:
+      s.set_main_source(project::VideoFile{path});
+      break;
+    case FileKind::Music:
+      add_songs({path});
+      panels.left_tab = LeftTab::Songs;
+      break;
+    case FileKind::ResolumeXml:  // the Resolume import is not part of the program yet
+    case FileKind::Unsupported:
+      notify(i18n::tr_format("Không hỗ trợ file: {}", path));
+      break;
+  }
+}
+
+void App::clear_model_state(const std::filesystem::path& model_path) {
+  session::Session& s = session();
+  if (work.keep_project) {
+    // The project waited for its missing model: it stays whole.
+    work.keep_project = false;
+    s.project.skp_path = model_path;
+    start_model_load(model_path);
+    return;
+  }
+  selected_screen.reset();
+  s.project.screens.clear();
+  s.project.presets.clear();
+  s.project.tag_hidden.clear();
+  s.project.edits = project::Edits{};
+  ++work.scene_version;
+  // The project now belongs to another model: its own file must not be
+  // rewritten with it (it would lose that file's screens and edits).
+  s.own_file.reset();
+  work.fresh_model_path = model_path;
+  start_model_load(model_path);
+}
+
+void App::start_model_load(const std::filesystem::path& model_path) {
+  work.pending_load = i18n::tr_format("Đang đọc {}…", model_path.filename());
+  spawn_model_load(job_tx, model_path);
+}
+
+void App::open_sample_stage() {
+  session::Session& s = session();
+  s.own_file.reset();
+  s.project.render.view = project::ViewMode::Stage;
+  s.project.render.lux_scale = 0.0f;
+  clear_model_state(std::filesystem::path(std::string(scene::kSampleStagePath)));
+}
+
+void App::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
+  session::Session& s = session();
+  work.auto_pixel_map = false;
+
+  s.player.unload();
+  s.song_path.reset();
+  work.pending_song.reset();
+
+  s.project = std::move(project);
+  if (const std::size_t removed = s.project.dedup_screens(); removed > 0) {
+    util::logger("tarnis::app")->info("removed {} duplicate screens", removed);
+  }
+  s.own_file = std::move(own_file);
+
+  if (std::holds_alternative<project::NdiStream>(s.project.source)) s.ensure_ndi();
+  s.set_main_source(s.project.source);
+  s.restart_extra_comps();
+
+  if (!s.project.skp_path) return;
+  const std::filesystem::path model_path = *s.project.skp_path;
+  if (is_sample_stage(model_path) || exists_quietly(model_path)) {
+    start_model_load(model_path);
+    return;
+  }
+  // A show folder copied elsewhere keeps its model beside the project file.
+  if (s.own_file && model_path.has_filename()) {
+    const std::filesystem::path beside = s.own_file->parent_path() / model_path.filename();
+    if (exists_quietly(beside)) {
+      s.project.skp_path = beside;
+      start_model_load(beside);
+      return;
+    }
+  }
+  work.keep_project = true;
+  notify(i18n::tr_format(
+      "Không thấy file SKP: {} — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)", model_path));
+}
+
+void App::load_led_map(const std::filesystem::path& path) {
+  work.led_map_loading = true;
+  spawn_led_map(job_tx, path, config_dir / "maps", session().project.comp_size[0]);
+}
+
+void App::add_songs(const std::vector<std::filesystem::path>& paths) {
+  std::vector<project::SongShow>& items = session().project.show.items;
+  std::optional<std::size_t> first;
+  for (const std::filesystem::path& path : paths) {
+    std::size_t index = 0;
+    while (index < items.size() && items[index].path != path) ++index;
+    if (index == items.size()) items.push_back(song::song_show_from_path(path));
+    if (!first) first = index;
+  }
+  if (first) load_song(*first, false);
+}
+
+void App::load_song(std::size_t index, bool autoplay) {
+  session::Session& s = session();
+  project::SongList& list = s.project.show;
+  if (index >= list.items.size()) return;
+  list.current = index;
+  const project::SongShow& song = list.items[index];
+  if (s.song_path && *s.song_path == song.path) {
+    if (autoplay) s.player.play();
+    return;
+  }
+  if (work.pending_song && *work.pending_song == song.path) return;
+  s.player.pause();
+  work.pending_song = song.path;
+  spawn_song(job_tx, song.path, song.analyzed, autoplay);
+}
+
+void App::refresh_test_patterns() {
+  session::Session& s = session();
+  if (std::holds_alternative<project::TestPattern>(s.project.source)) s.set_main_source(project::TestPattern{});
+  for (std::size_t i = 0; i < s.project.extra_sources.size(); ++i) {
+    if (std::holds_alternative<project::TestPattern>(s.project.extra_sources[i])) s.apply_comp_source(i);
+  }
+}
+
+void App::open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode) {
+  // At most one native dialog at a time.
+  if (work.dialog_open) return;
+  work.dialog_open = true;
+  spawn_dialog(job_tx, request, std::move(dialog), mode, dialog_runner);
+}
+
+}  // namespace tarnis::app

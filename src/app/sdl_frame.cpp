@@ -1,0 +1,358 @@
+#include "app/sdl_frame.hpp"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <stb_image.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/embedded_images.hpp"
+#include "platform/folders.hpp"
+#include "render/gpu.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr int kWindowWidth = 1600;
+constexpr int kWindowHeight = 960;
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 420;
+// A frame that asked for no repaint still wakes now and then, so that
+// something that ends on a clock (a toast) is not left on screen.
+constexpr double kLongestWait = 1.0;
+
+util::Error gl_error(std::string_view what) { return util::Error(fmt::format("OpenGL: {}", what)); }
+
+// The window icon from the embedded PNG; nothing when it does not decode.
+void set_icon(SDL_Window* window) {
+  const std::span<const std::uint8_t> png = icon_png();
+  if (png.empty()) return;
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
+  if (pixels == nullptr) return;
+  if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+  }
+  stbi_image_free(pixels);
+}
+
+// The back buffer as it is after this frame's drawing, rows top first.
+Screenshot read_back_buffer(int width, int height) {
+  Screenshot shot;
+  if (width <= 0 || height <= 0) return shot;
+  shot.width = static_cast<std::uint32_t>(width);
+  shot.height = static_cast<std::uint32_t>(height);
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> bottom_first(row * static_cast<std::size_t>(height));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);  // the renderer's read-backs may leave one bound
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+  shot.rgba.resize(bottom_first.size());
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(shot.rgba.data() + static_cast<std::size_t>(y) * row,
+                bottom_first.data() + static_cast<std::size_t>(height - 1 - y) * row, row);
+  }
+  return shot;
+}
+
+std::string_view reset_reason(GLenum status) {
+  switch (status) {
+    case GL_GUILTY_CONTEXT_RESET: return "guilty";
+    case GL_INNOCENT_CONTEXT_RESET: return "innocent";
+    default: return "unknown";
+  }
+}
+
+bool is_ctrl(Uint16 mod) {
+#if defined(__APPLE__)
+  return (mod & KMOD_GUI) != 0;
+#else
+  return (mod & KMOD_CTRL) != 0;
+#endif
+}
+
+// Everything the window owns, torn down in the reverse order of making.
+struct Window {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool sdl_ready = false;
+  bool imgui_ready = false;
+  bool imgui_sdl_ready = false;
+  bool imgui_gl_ready = false;
+  std::string ini_path;  // ImGui keeps the pointer
+  std::shared_ptr<render::gpu::Device> device;
+  std::unique_ptr<App> app;
+
+  ~Window() {
+    app.reset();  // joins the session's threads while SDL and GL still exist
+    if (imgui_gl_ready) ImGui_ImplOpenGL3_Shutdown();
+    if (imgui_sdl_ready) ImGui_ImplSDL2_Shutdown();
+    if (imgui_ready) ImGui::DestroyContext();
+    device.reset();
+    if (context != nullptr) SDL_GL_DeleteContext(context);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    if (sdl_ready) SDL_Quit();
+  }
+};
+
+// A 4.5 core context, asked with robust access and reset notification first
+// (a lost context must be told, not crash) and without them when the driver
+// refuses those.
+SDL_GLContext create_context(SDL_Window* window) {
+  auto log = util::logger("tarnis::app");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+  if (SDL_GLContext context = SDL_GL_CreateContext(window)) return context;
+  log->warn("no robust OpenGL context ({}); trying a plain one", SDL_GetError());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+  return SDL_GL_CreateContext(window);
+}
+
+// The keep-awake request: the screen saver stays off for the life of the
+// process.
+void keep_awake() {
+  SDL_DisableScreenSaver();
+  const bool ok = SDL_IsScreenSaverEnabled() == SDL_FALSE;
+  util::logger("tarnis::awake::win")->info("giữ màn hình không ngủ: {}", ok ? "ok" : "không được");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ SdlFrame
+
+std::optional<Screenshot> SdlFrame::take_screenshot() {
+  std::optional<Screenshot> out = std::move(screenshot_);
+  screenshot_.reset();
+  return out;
+}
+
+void SdlFrame::repaint_after(std::chrono::duration<double> delay) {
+  // NaN and negatives: at once; beyond a day is as good as never.
+  const double seconds = delay.count() > 0.0 ? std::min(delay.count(), 86400.0) : 0.0;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  if (!repaint_ || deadline < *repaint_) repaint_ = deadline;
+}
+
+void SdlFrame::set_inner_size(float width, float height) {
+  if (std::isfinite(width) && std::isfinite(height) && width >= 1.0f && height >= 1.0f) {
+    inner_size_ = std::pair(width, height);
+  }
+}
+
+void SdlFrame::begin_frame() {
+  drops_.clear();
+  keys_.clear();
+  close_requested_ = false;
+  screenshot_wanted_ = false;
+  repaint_.reset();
+  title_.reset();
+  fullscreen_.reset();
+  inner_size_.reset();
+}
+
+void SdlFrame::apply_window_requests() {
+  if (window_ == nullptr) return;
+  if (title_) SDL_SetWindowTitle(window_, title_->c_str());
+  if (fullscreen_) SDL_SetWindowFullscreen(window_, *fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (inner_size_) {
+    const auto clamp_side = [](float side) { return static_cast<int>(std::lround(std::min(side, 65535.0f))); };
+    SDL_SetWindowSize(window_, clamp_side(inner_size_->first), clamp_side(inner_size_->second));
+  }
+}
+
+Key key_from_sdl(int keycode) {
+  switch (keycode) {
+    case SDLK_F11: return Key::F11;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_f: return Key::F;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_v: return Key::V;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_p: return Key::P;
+    case SDLK_k: return Key::K;
+    case SDLK_l: return Key::L;
+    case SDLK_s: return Key::S;
+    case SDLK_o: return Key::O;
+    case SDLK_z: return Key::Z;
+    case SDLK_y: return Key::Y;
+    default: break;
+  }
+  if (keycode >= SDLK_0 && keycode <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (keycode - SDLK_0));
+  if (keycode == SDLK_KP_0) return Key::Num0;
+  if (keycode >= SDLK_KP_1 && keycode <= SDLK_KP_9) {
+    return static_cast<Key>(static_cast<int>(Key::Num1) + (keycode - SDLK_KP_1));
+  }
+  return Key::Other;
+}
+
+// ---------------------------------------------------------------- the loop
+
+util::Result<void> run_window(const std::vector<std::string>& args) {
+  auto log = util::logger("tarnis::app");
+  Window w;
+
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return util::Error(SDL_GetError());
+  w.sdl_ready = true;
+  keep_awake();
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return gl_error(SDL_GetError());
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+
+  const std::string title(kProductName);
+  w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                              kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (w.window == nullptr) return util::Error(SDL_GetError());
+  SDL_SetWindowMinimumSize(w.window, kMinWidth, kMinHeight);
+  set_icon(w.window);
+
+  w.context = create_context(w.window);
+  if (w.context == nullptr) return gl_error(SDL_GetError());
+  if (SDL_GL_MakeCurrent(w.window, w.context) != 0) return gl_error(SDL_GetError());
+  SDL_GL_SetSwapInterval(1);  // an immediate repaint is paced by the display
+
+  auto device = render::gpu::Device::create();
+  if (!device) return gl_error(device.error().text());
+  w.device = std::move(device).value();
+  log->info("window created");
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  w.imgui_ready = true;
+  ImGuiIO& io = ImGui::GetIO();
+  w.ini_path = (platform::config_dir() / "imgui.ini").string();
+  io.IniFilename = w.ini_path.c_str();
+  io.IniSavingRate = 30.0f;
+  if (!ImGui_ImplSDL2_InitForOpenGL(w.window, w.context)) return util::Error("ImGui SDL2 back end failed to start");
+  w.imgui_sdl_ready = true;
+  if (!ImGui_ImplOpenGL3_Init("#version 410")) return gl_error("ImGui's OpenGL back end failed to start");
+  w.imgui_gl_ready = true;
+
+  CreationContext creation;
+  creation.device = w.device;
+  creation.args = args;
+  auto made = App::new_(std::move(creation));
+  if (!made) return std::move(made).error();
+  w.app = std::move(made).value();
+  App& app = *w.app;
+
+  SdlFrame frame(w.window);
+  const Uint32 window_id = SDL_GetWindowID(w.window);
+  bool device_objects_ready = false;
+  bool first_frame_drawn = false;
+  bool device_lost = false;
+  bool quit = false;
+  while (!quit) {
+    frame.begin_frame();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      switch (event.type) {
+        case SDL_QUIT:
+          quit = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == window_id) quit = true;
+          break;
+        case SDL_DROPFILE:
+          if (event.drop.file != nullptr) {
+            // SDL hands out UTF-8 whatever the platform's own encoding.
+            frame.add_drop(std::filesystem::path(reinterpret_cast<const char8_t*>(event.drop.file)));
+            SDL_free(event.drop.file);
+          }
+          break;
+        case SDL_KEYDOWN: {
+          const Uint16 mod = event.key.keysym.mod;
+          frame.add_key(KeyDown{key_from_sdl(event.key.keysym.sym), is_ctrl(mod), (mod & KMOD_SHIFT) != 0});
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (quit) break;
+    frame.set_minimized((SDL_GetWindowFlags(w.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0);
+
+    if (!device_lost) {
+      const GLenum status = glGetGraphicsResetStatus();
+      if (status != GL_NO_ERROR) {
+        device_lost = true;
+        log->error("the OpenGL context was lost ({})", reset_reason(status));
+        app.on_device_lost(reset_reason(status), "OpenGL context reset");
+      }
+    }
+
+    if (frame.minimized()) {
+      app.logic(frame);
+    } else {
+      // The App rebuilds the atlas when the zoom changes; the texture follows.
+      if (device_objects_ready && !io.Fonts->IsBuilt()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
+      ImGui_ImplOpenGL3_NewFrame();
+      device_objects_ready = true;
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      app.logic(frame);
+      app.ui(frame);
+      ImGui::Render();
+
+      int width = 0;
+      int height = 0;
+      SDL_GL_GetDrawableSize(w.window, &width, &height);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glViewport(0, 0, width, height);
+      glClearColor(8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (frame.screenshot_wanted()) frame.deliver_screenshot(read_back_buffer(width, height));
+      SDL_GL_SwapWindow(w.window);
+      if (!first_frame_drawn) {
+        first_frame_drawn = true;
+        log->info("first frame drawn");
+      }
+    }
+
+    frame.apply_window_requests();
+    if (frame.close_requested()) break;
+
+    const auto deadline = frame.repaint_deadline();
+    const double wait = deadline ? std::chrono::duration<double>(*deadline - std::chrono::steady_clock::now()).count()
+                                 : kLongestWait;
+    if (wait > 0.0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000.0)));
+  }
+  log->info("window closing");
+  app.on_exit();
+  w.app.reset();
+  log->info("window closed");
+  return {};
+}
+
+}  // namespace tarnis::app

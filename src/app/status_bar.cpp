@@ -1,0 +1,190 @@
+// The shell's small messaging surface: the bottom status bar, the toast and
+// the dialog that takes the whole window once the GPU device is lost. What
+// the bar says is decided in status_items.cpp; this file only lays it out.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/status_items.hpp"
+#include "i18n/i18n.hpp"
+#include "render/renderer.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// Lengths below are at interface zoom 1; the style is scaled by the zoom,
+// so they are too.
+constexpr float kToastLift = 34.0f;   // above the window's bottom edge
+constexpr float kToastWrap = 720.0f;  // widest text line of a toast
+const ImVec4 kToastColour(255.0f / 255.0f, 140.0f / 255.0f, 40.0f / 255.0f, 1.0f);
+constexpr float kDialogTextSize = 18.0f;
+
+// User text is data: never an ImGui format string.
+void draw_text(std::string_view text) {
+  const std::string shown = drawable(text);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+}
+
+// A rotating arc one text line high: work is running.
+void spinner() {
+  const float size = ImGui::GetTextLineHeight();
+  const ImVec2 corner = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const ImVec2 centre(corner.x + size * 0.5f, corner.y + size * 0.5f);
+  const auto start = static_cast<float>(ImGui::GetTime() * 6.0);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PathArcTo(centre, size * 0.35f, start, start + 4.5f, 16);
+  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, std::max(1.5f, size * 0.12f));
+}
+
+// `text` centred in the window's width; wrapped at the window's edge
+// instead when it is wider than the window.
+void centred_text(std::string_view text) {
+  const std::string shown = drawable(text);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float width = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+  if (width <= avail) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  } else {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopTextWrapPos();
+  }
+}
+
+}  // namespace
+
+StatusInputs status_inputs(App& app) {
+  session::Session& session = app.session();
+  StatusInputs in;
+  in.smoothed_fps = app.driver.smoothed_fps;
+  in.gpu_valid = app.driver.stats.gpu_valid;
+  in.gpu_load = app.driver.stats.gpu_load;
+  in.res_scale = app.driver.stats.res_scale;
+  if (const render::SceneGpu* gpu = session.renderer().scene_gpu()) {
+    in.render = StatusInputs::RenderFigures{gpu->triangle_count, gpu->draw_count, gpu->objects_drawn};
+  }
+  in.real_comp_size = app.driver.real_comp_size;
+  in.project_comp_size = {session.project.comp_size[0], session.project.comp_size[1]};
+  in.extra_comps = session.project.extra_sources.size();
+  if (session.engine) in.lights = StatusInputs::Lights{session.engine->fixtures.size(), session.engine->following_dmx};
+  in.lights_enabled = session.project.lights.enabled;
+  in.light_source = session.project.lights.source;
+  in.pending_load = app.work.pending_load;
+  in.rebuilding = app.work.rebuild_running || app.work.rebuild_requested;
+  if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
+  in.adapter_text = app.adapter_text;
+  return in;
+}
+
+void App::status_bar() {
+  // The bar belongs to the panels; the central view takes its room back.
+  if (!panels.panels_visible) {
+    driver.status_bar_height = 0.0f;
+    return;
+  }
+  const StatusRow row = status_row(status_inputs(*this));
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 padding(style.WindowPadding.x, style.FramePadding.y);
+  const float height = ImGui::GetTextLineHeight() + 2.0f * padding.y;
+  ImGui::SetNextWindowPos(ImVec2(0.0f, display.y - height));
+  ImGui::SetNextWindowSize(ImVec2(display.x, height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  // ImGui's 32 px minimum would make the bar taller than one row.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
+                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  if (ImGui::Begin("status", nullptr, kFlags)) {
+    bool first = true;
+    for (const StatusItem& item : row.items) {
+      if (!first) ImGui::SameLine();
+      first = false;
+      if (item.kind == StatusItem::Kind::Separator) {
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        continue;
+      }
+      if (item.spinner) {
+        spinner();
+        ImGui::SameLine();
+      }
+      draw_text(item.text);
+      if (!item.hover.empty() && ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", drawable(item.hover).c_str());
+      }
+    }
+    if (!row.right.empty()) {
+      const std::string adapter = drawable(row.right);
+      const float width = ImGui::CalcTextSize(adapter.data(), adapter.data() + adapter.size()).x;
+      const float right_x = ImGui::GetWindowContentRegionMax().x - width;
+      if (!first) ImGui::SameLine();
+      // Never over the items: a narrow window pushes it past its edge instead.
+      if (ImGui::GetCursorPosX() < right_x) ImGui::SetCursorPosX(right_x);
+      ImGui::TextUnformatted(adapter.data(), adapter.data() + adapter.size());
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  driver.status_bar_height = height;
+}
+
+void App::toast_area() {
+  if (!toast || !toast_visible(toast->shown_at, now(), panels.panels_visible)) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - kToastLift * ui_zoom), ImGuiCond_Always,
+                          ImVec2(0.5f, 1.0f));
+  // Clicks pass through: a message must not block the view under it.
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("toast", nullptr, kFlags)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    // At most 720 px, and never wider than the window leaves room for.
+    const float wrap = std::max(1.0f, std::min(kToastWrap * ui_zoom, display.x - 4.0f * style.WindowPadding.x));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
+    draw_text(toast->text);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::End();
+}
+
+// The contents of the window-filling panel the frame driver opens while the
+// device is lost.
+void App::gpu_lost_dialog(Frame& frame) {
+  const float base = ImGui::GetFont()->FontSize;
+  const float large = base > 0.0f ? kDialogTextSize * ui_zoom / base : 1.0f;
+  ImGui::Dummy(ImVec2(0.0f, 80.0f * ui_zoom));
+  ImGui::SetWindowFontScale(large);
+  centred_text(i18n::tr(
+      "Driver card đồ hoạ vừa bị lỗi / khởi động lại (thường do quá tải hoặc driver cũ). Project đã được lưu."));
+  ImGui::Dummy(ImVec2(0.0f, 16.0f * ui_zoom));
+
+  // A fixed id, so the button stays the same widget in every language.
+  const std::string label = drawable(i18n::tr("↺ Mở lại app")) + "###relaunch";
+  const float button_width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (button_width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
+  if (ImGui::Button(label.c_str())) {
+    // A start that fails stays silent: the window closes either way.
+    if (relaunch) relaunch();
+    frame.close();
+  }
+  ImGui::SetWindowFontScale(1.0f);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f * ui_zoom));
+  centred_text(
+      i18n::tr("Nên cập nhật driver card đồ hoạ; nếu lặp lại, giảm 'Độ phân giải render' ở tab Ánh sáng."));
+}
+
+}  // namespace tarnis::app

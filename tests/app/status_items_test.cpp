@@ -1,0 +1,181 @@
+#include "app/status_items.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "i18n/i18n.hpp"
+
+namespace tarnis::app {
+namespace {
+
+using Kind = StatusItem::Kind;
+using project::LightSource;
+
+// The row as one list of words: "|" for a separator, "~" before an item
+// drawn with a spinner.
+std::vector<std::string> words(const StatusRow& row) {
+  std::vector<std::string> out;
+  for (const StatusItem& item : row.items) {
+    if (item.kind == Kind::Separator) {
+      out.emplace_back("|");
+    } else {
+      out.push_back((item.spinner ? "~" : "") + item.text);
+    }
+  }
+  return out;
+}
+
+// The texts of the items that start with `prefix`.
+std::vector<std::string> items_starting(const StatusRow& row, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const StatusItem& item : row.items) {
+    if (item.text.starts_with(prefix)) out.push_back(item.text);
+  }
+  return out;
+}
+
+StatusInputs busy_show() {
+  StatusInputs in;
+  in.smoothed_fps = 59.6f;
+  in.gpu_valid = true;
+  in.gpu_load = 0.424f;
+  in.res_scale = 0.9f;
+  in.render = StatusInputs::RenderFigures{1'460'000, 12, 34};
+  in.lights = StatusInputs::Lights{5, false};
+  in.model_path = "/shows/main stage.skp";
+  in.adapter_text = "llvmpipe (Gl)";
+  return in;
+}
+
+TEST(StatusRow, ItemsInOrderWithSeparators) {
+  const StatusRow row = status_row(busy_show());
+  EXPECT_EQ(words(row), (std::vector<std::string>{"60 fps", "GPU 42%", "độ nét 90%", "|",
+                                                  "1.5 triệu tam giác · 12 draw · 34 vật đang vẽ", "|",
+                                                  "Comp 1920×1080", "|", "💡 5 đèn · tự chạy", "|",
+                                                  "main stage.skp"}));
+  EXPECT_EQ(row.right, "llvmpipe (Gl)");
+  EXPECT_EQ(row.items[1].hover, "Phần thời gian GPU app đang dùng để vẽ 3D");
+  EXPECT_EQ(row.items[2].hover, "Tự giảm độ phân giải để giữ mượt (tắt ở tab Ánh sáng)");
+
+  // A fresh start: no GPU timings, no scene, no engine, no model. The
+  // composition item always shows.
+  EXPECT_EQ(words(status_row(StatusInputs{})), (std::vector<std::string>{"0 fps", "|", "Comp 1920×1080", "|"}));
+}
+
+TEST(StatusRow, SharpnessOnlyBelowFullScale) {
+  const struct {
+    float scale;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {1.0f, {}},
+      {0.996f, {}},
+      {0.995f, {}},
+      {0.99f, {"độ nét 99%"}},
+      {0.4f, {"độ nét 40%"}},
+  };
+  for (const auto& c : cases) {
+    StatusInputs in;
+    in.res_scale = c.scale;
+    EXPECT_EQ(items_starting(status_row(in), "độ nét"), c.shown) << c.scale;
+  }
+}
+
+TEST(StatusRow, CompositionSize) {
+  const struct {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> received;
+    std::size_t extras;
+    std::string shown;
+  } cases[] = {
+      {std::pair<std::uint32_t, std::uint32_t>{3840, 2160}, 2, "Comp 3840×2160 + 2 comp khác"},
+      {std::nullopt, 2, "Comp 1280×720 + 2 comp khác"},  // the project's size until a frame arrives
+      {std::pair<std::uint32_t, std::uint32_t>{3840, 2160}, 0, "Comp 3840×2160"},
+      {std::nullopt, 0, "Comp 1280×720"},
+  };
+  for (const auto& c : cases) {
+    StatusInputs in;
+    in.project_comp_size = {1280, 720};
+    in.real_comp_size = c.received;
+    in.extra_comps = c.extras;
+    EXPECT_EQ(items_starting(status_row(in), "Comp"), std::vector<std::string>{c.shown}) << c.shown;
+  }
+}
+
+TEST(StatusRow, LightsMode) {
+  const struct {
+    bool enabled;
+    LightSource source;
+    bool following;
+    std::string shown;
+  } cases[] = {
+      {true, LightSource::Off, false, "💡 12 đèn · tắt"},
+      {true, LightSource::Off, true, "💡 12 đèn · tắt"},  // off wins over received DMX
+      {false, LightSource::Auto, true, "💡 12 đèn · tắt"},
+      {true, LightSource::Auto, true, "💡 12 đèn · theo Art-Net/sACN"},
+      {true, LightSource::Dmx, true, "💡 12 đèn · theo Art-Net/sACN"},
+      {true, LightSource::Auto, false, "💡 12 đèn · tự chạy"},
+      {true, LightSource::Builtin, false, "💡 12 đèn · tự chạy"},
+  };
+  for (const auto& c : cases) {
+    StatusInputs in;
+    in.lights = StatusInputs::Lights{12, c.following};
+    in.lights_enabled = c.enabled;
+    in.light_source = c.source;
+    EXPECT_EQ(items_starting(status_row(in), "💡"), std::vector<std::string>{c.shown}) << c.shown;
+  }
+  // No engine, no item, whatever the settings say.
+  StatusInputs none;
+  none.light_source = LightSource::Off;
+  EXPECT_TRUE(items_starting(status_row(none), "💡").empty());
+}
+
+TEST(StatusRow, BackgroundWork) {
+  const struct {
+    std::optional<std::string> label;
+    bool rebuilding;
+    std::optional<std::filesystem::path> model;
+    std::vector<std::string> last;  // the row's items after the composition's separator
+  } cases[] = {
+      {"Đang đọc a.skp…", true, "/m/b.skp", {"~Đang đọc a.skp…"}},  // the load label wins
+      {std::nullopt, true, "/m/b.skp", {"~Đang dựng lại scene…"}},
+      {std::nullopt, false, "/m/b.skp", {"b.skp"}},
+      {std::nullopt, false, "/m/bad\xff.skp", {"bad\xEF\xBF\xBD.skp"}},  // shown as valid text
+      {std::nullopt, false, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    StatusInputs in;
+    in.pending_load = c.label;
+    in.rebuilding = c.rebuilding;
+    in.model_path = c.model;
+    const std::vector<std::string> all = words(status_row(in));
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.end()), c.last);
+  }
+}
+
+TEST(Toast, VisibleForEightSecondsWithPanels) {
+  using namespace std::chrono_literals;
+  const std::chrono::steady_clock::time_point shown{};
+  const auto at = [&](auto dt) { return shown + std::chrono::duration_cast<std::chrono::steady_clock::duration>(dt); };
+  EXPECT_TRUE(toast_visible(shown, at(0s), true));
+  EXPECT_TRUE(toast_visible(shown, at(8.0s), true));
+  EXPECT_FALSE(toast_visible(shown, at(8.01s), true));
+  EXPECT_FALSE(toast_visible(shown, at(8s + 1ns), true));
+  EXPECT_FALSE(toast_visible(shown, at(0s), false));
+  EXPECT_FALSE(toast_visible(shown, at(4s), false));
+}
+
+TEST(SharedStatus, CopiesTheTextUnderItsLock) {
+  EXPECT_EQ(read_shared_text(std::nullopt), "");
+  std::optional<video::VideoInput> input = video::VideoInput::new_(project::NoSignal{});
+  input->slot()->set_status("Ảnh 4×4");
+  const std::string copy = read_shared_text(input);
+  input->slot()->set_status("Lỗi mở ảnh: x");
+  EXPECT_EQ(copy, "Ảnh 4×4");
+  EXPECT_EQ(read_shared_text(input), "Lỗi mở ảnh: x");
+  EXPECT_EQ(read_shared_f32(input), 0.0f);
+}
+
+}  // namespace
+}  // namespace tarnis::app

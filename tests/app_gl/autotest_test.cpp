@@ -1,0 +1,344 @@
+// The self-test runner driven frame by frame: the script is read at start,
+// one line runs per frame at most, and sleeps, waits and screenshots hold
+// the script on the injected clock.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "i18n/i18n.hpp"
+#include "project/app_prefs.hpp"
+#include "project/project.hpp"
+#include "render/renderer.hpp"
+#include "support/gl/gl_test.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::app {
+namespace {
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The runner's own lines ("autotest: ..."), oldest first.
+std::vector<std::string> runner_lines(const test::LogCapture& log) {
+  std::vector<std::string> out;
+  for (std::string& m : log.messages()) {
+    if (m.starts_with("autotest: ")) out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// ---- reading the script
+
+TEST(AutotestScript, IsReadFromTheArgumentAfterTheFirstFlag) {
+  test::TempDir dir("tarnis-autotest");
+  write_file(dir / "script.txt", "  a 1\r\n# comment\n\n\tb\n");
+  const auto now = std::chrono::steady_clock::now();
+
+  const auto state = autotest_from_args({"tarnis", "x.skp", "--autotest", (dir / "script.txt").string(), "--autotest",
+                                         (dir / "missing.txt").string()},
+                                        now);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->lines, (std::vector<std::string>{"a 1", "b"}));
+  EXPECT_EQ(state->sleep_until, now);  // the first line runs on the first frame
+  EXPECT_EQ(state->next_line, 0u);
+  EXPECT_FALSE(state->shot_path.has_value());
+  EXPECT_FALSE(state->wait_word.has_value());
+
+  // No script: no runner, and nothing said about it.
+  test::LogCapture log("tarnis::app");
+  const std::vector<std::vector<std::string>> without = {
+      {"tarnis"},
+      {"tarnis", "--autotest"},
+      {"tarnis", "--autotest", (dir / "missing.txt").string()},
+      {"tarnis", "--autotest", dir.path().string()},  // a folder
+      {"--autotest", (dir / "script.txt").string()},  // the program's own path is not an argument
+  };
+  for (const auto& args : without) EXPECT_FALSE(autotest_from_args(args, now).has_value()) << args.back();
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST(AutotestScript, IsReadUpTo16MiB) {
+  test::TempDir dir("tarnis-autotest");
+  const std::size_t limit = std::size_t{16} << 20;
+  std::string text(limit, ' ');
+  text.replace(0, 6, "quit\n#");
+  write_file(dir / "full.txt", text);
+  text.push_back('x');
+  write_file(dir / "over.txt", text);
+  const auto now = std::chrono::steady_clock::now();
+
+  const auto full = autotest_from_args({"tarnis", "--autotest", (dir / "full.txt").string()}, now);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->lines, std::vector<std::string>{"quit"});
+
+  test::LogCapture log("tarnis::app");
+  EXPECT_FALSE(autotest_from_args({"tarnis", "--autotest", (dir / "over.txt").string()}, now).has_value());
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_TRUE(log.messages()[0].starts_with("autotest: script ")) << log.messages()[0];
+}
+
+// ---- the runner
+
+class AutotestRunner : public test::GlTest {
+ protected:
+  // A harness whose App runs `script`. Without `stage` the App opens a
+  // model that does not exist, so no model ever loads and frames stay cheap
+  // (the stage view has nothing to render).
+  std::unique_ptr<test::AppHarness> start(const std::string& script, bool stage = false) {
+    write_file(dir_ / "script.txt", script);
+    test::HarnessOptions options;
+    if (!stage) options.args.push_back(path("missing.skp"));
+    options.args.push_back("--autotest");
+    options.args.push_back((dir_ / "script.txt").string());
+    options.width = 320.0f;
+    options.height = 200.0f;
+    auto h = std::make_unique<test::AppHarness>(std::move(options));
+    EXPECT_TRUE(h->ok()) << h->error();
+    return h;
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  test::TempDir dir_{"tarnis-autotest"};
+  test::LogCapture log_{"tarnis::app", 512};
+};
+
+TEST_F(AutotestRunner, ScriptOfCommentsEndsOnTheFirstFrame) {
+  auto h = start("# only\n\n   \n  # comments\n");
+  ASSERT_TRUE(h->ok());
+  ASSERT_TRUE(h->app().autotest.has_value());
+  h->frame();
+  EXPECT_EQ(runner_lines(log_), std::vector<std::string>{"autotest: done"});
+  EXPECT_FALSE(h->app().autotest.has_value());
+  EXPECT_EQ(h->fake().close_requests, 0);  // the window stays open
+  h->frame();
+  EXPECT_EQ(runner_lines(log_).size(), 1u);
+}
+
+TEST_F(AutotestRunner, WaitSleepsOnTheClockAndOneLineRunsPerFrame) {
+  auto h = start("  wait 2  \ntab fx\ntab lights\n");
+  ASSERT_TRUE(h->ok());
+  h->frame();
+  EXPECT_EQ(runner_lines(log_), std::vector<std::string>{"autotest: wait 2"});
+  h->frame();
+  h->advance(1.5);
+  h->frame();
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::LedScreens);
+  h->advance(0.5);
+  h->frame();
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+  h->frame();
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Lights);
+  h->frame();
+  EXPECT_EQ(runner_lines(log_), (std::vector<std::string>{"autotest: wait 2", "autotest: tab fx",
+                                                          "autotest: tab lights", "autotest: done"}));
+}
+
+TEST_F(AutotestRunner, BadSecondsWarnAndDoNotSleep) {
+  auto h = start("wait nan\nwait -1\nwait inf\nwait 1e8\nwait 1e39\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  for (int i = 0; i < 6; ++i) h->frame();  // the clock never moves
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+  const auto lines = runner_lines(log_);
+  for (const char* bad : {"nan", "-1", "inf", "1e8", "1e39"}) {
+    EXPECT_TRUE(contains(lines, std::string("autotest: bad seconds ") + bad)) << bad;
+  }
+}
+
+// The argument is the rest of the line after the first space, trimmed; only
+// a space splits.
+TEST_F(AutotestRunner, TabNamesAndArguments) {
+  struct Case {
+    const char* line;
+    LeftTab tab;
+  };
+  const std::vector<Case> cases = {
+      {"tab  fx", LeftTab::Effects},      {"tab tags", LeftTab::Tag},          {"tab look", LeftTab::Render},
+      {"tab song", LeftTab::Songs},       {"tab crowd", LeftTab::Audience},    {"tab render", LeftTab::Cinematic},
+      {"tab cameras", LeftTab::Cameras},  {"tab objects", LeftTab::Objects},   {"tab", LeftTab::LedScreens},
+      {"tab lights", LeftTab::Lights},    {"tab Fx", LeftTab::LedScreens},     {"tab lights", LeftTab::Lights},
+      {"tab\tfx", LeftTab::Lights},  // one word, unknown: nothing changes
+      {"tab fx extra", LeftTab::LedScreens},
+  };
+  std::string script;
+  for (const Case& c : cases) script += std::string(c.line) + "\n";
+  auto h = start(script);
+  ASSERT_TRUE(h->ok());
+  for (const Case& c : cases) {
+    h->frame();
+    EXPECT_EQ(h->app().panels.left_tab, c.tab) << c.line;
+  }
+  const auto lines = runner_lines(log_);
+  EXPECT_TRUE(contains(lines, "autotest: unknown command tab\tfx"));
+}
+
+TEST_F(AutotestRunner, UnknownWordIsNamedWithoutItsArgument) {
+  auto h = start("bogus a b\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  h->frame();
+  EXPECT_EQ(runner_lines(log_), (std::vector<std::string>{"autotest: bogus a b", "autotest: unknown command bogus"}));
+  h->frame();
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+}
+
+TEST_F(AutotestRunner, ShotIsWrittenOpaqueBeforeTheQuitRuns) {
+  auto h = start("shot " + path("shot.png") + "\nquit\n");
+  ASSERT_TRUE(h->ok());
+  h->frame();
+  EXPECT_EQ(h->fake().screenshot_requests, 1);
+  EXPECT_EQ(h->fake().close_requests, 0);
+  EXPECT_FALSE(std::filesystem::exists(path("shot.png")));
+  // The harness delivers the picture with the next frame, which writes it
+  // and then runs the quit.
+  h->frame();
+  EXPECT_EQ(h->fake().close_requests, 1);
+  const auto lines = runner_lines(log_);
+  const auto saved = std::find(lines.begin(), lines.end(), "autotest: saved " + path("shot.png"));
+  const auto quit = std::find(lines.begin(), lines.end(), "autotest: quit");
+  ASSERT_NE(saved, lines.end());
+  EXPECT_LT(saved, quit);
+
+  int w = 0;
+  int h_px = 0;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load(path("shot.png").c_str(), &w, &h_px, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h_px, 200);
+  EXPECT_EQ(channels, 4);
+  bool opaque = true;
+  for (int i = 0; i < w * h_px; ++i) opaque = opaque && pixels[i * 4 + 3] == 255;
+  stbi_image_free(pixels);
+  EXPECT_TRUE(opaque);  // the harness clears with alpha 180
+}
+
+TEST_F(AutotestRunner, ShotThatNeverArrivesGivesUpAfterTenSeconds) {
+  auto h = start("shot " + path("lost.png") + "\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  h->frame();
+  h->fake().screenshot.reset();  // the picture is lost
+  h->advance(9.5);
+  h->frame();
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::LedScreens);
+  EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for shot"));
+  h->advance(0.5);
+  h->frame();
+  EXPECT_TRUE(contains(runner_lines(log_), "autotest: timeout waiting for shot"));
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);  // the script goes on in the same frame
+  EXPECT_FALSE(std::filesystem::exists(path("lost.png")));
+}
+
+TEST_F(AutotestRunner, WaitLoadEndsWhenTheStageIsLoadedAndBuilt) {
+  auto h = start("waitload\ntab fx\n", true);
+  ASSERT_TRUE(h->ok());
+  ASSERT_TRUE(h->run_until([&] { return h->app().panels.left_tab == LeftTab::Effects; }, 5000,
+                           std::chrono::seconds(60), 0.01));
+  const App& app = h->app();
+  EXPECT_NE(app.session().model, nullptr);
+  EXPECT_FALSE(app.work.pending_load.has_value());
+  EXPECT_FALSE(app.work.rebuild_running);
+  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for load"));
+}
+
+TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
+  auto h = start("waitload\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  // The failed load reaches the App; the model never comes.
+  ASSERT_TRUE(h->run_until([&] { return !h->app().work.pending_load.has_value(); }));
+  h->frame();
+  h->advance(299.5);
+  h->frame();
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::LedScreens);
+  h->advance(0.5);
+  h->frame();
+  EXPECT_TRUE(contains(runner_lines(log_), "autotest: timeout waiting for load"));
+  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+}
+
+TEST_F(AutotestRunner, FlowCommandsActOnTheWindowAndTheApp) {
+  const auto old_dir = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());  // where "perf.csv" lands
+  auto h = start("winsize 960 540\nwinsize nan 5\nwinsize 0 400\npanels off\npanels on\npanels\n"
+                 "statslog 5 " + path("perf log.csv") + "\nstatslog x\n"
+                 "save " + path("show.tarnis.json") + "\nlang en\nquit\n");
+  ASSERT_TRUE(h->ok());
+  App& app = h->app();
+  const auto step = [&] { h->frame(); };
+
+  step();
+  step();
+  step();
+  EXPECT_EQ(h->fake().inner_sizes, (std::vector<std::pair<float, float>>{{960.0f, 540.0f}}));
+  step();
+  EXPECT_FALSE(app.panels.panels_visible);
+  step();
+  EXPECT_TRUE(app.panels.panels_visible);
+  step();
+  EXPECT_FALSE(app.panels.panels_visible);  // only "on" turns them on
+
+  step();
+  ASSERT_TRUE(app.driver.perf_log.has_value());
+  EXPECT_EQ(app.driver.perf_log->interval(), 5.0f);
+  EXPECT_TRUE(app.driver.perf_log->has_file());
+  EXPECT_TRUE(std::filesystem::exists(path("perf log.csv")));
+  step();
+  EXPECT_EQ(app.driver.perf_log->interval(), 10.0f);  // the one word was taken as the interval
+  EXPECT_TRUE(std::filesystem::exists(path("perf.csv")));
+  std::filesystem::current_path(old_dir);
+
+  app.camera.distance = 12.5f;
+  step();
+  const auto saved = project::Project::load(path("show.tarnis.json"));
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(saved->camera, app.camera);
+
+  step();
+  EXPECT_EQ(app.prefs.lang, "en");
+  EXPECT_EQ(project::AppPrefs::load(h->config_dir() / "prefs.json").lang, "en");
+  i18n::set_language("vi");
+
+  EXPECT_EQ(h->fake().close_requests, 0);
+  step();
+  EXPECT_EQ(h->fake().close_requests, 1);
+}
+
+TEST_F(AutotestRunner, ViewWritesTheRenderedPictureOnceThereIsOne) {
+  auto h = start("view " + path("early.png") + "\nwaitload\nview " + path("view.xyz") + "\nview " + path("view.png") +
+                     "\n",
+                 true);
+  ASSERT_TRUE(h->ok());
+  // Small and without an audience: the picture's content does not matter
+  // here, and the audience's figures are slow on a software rasteriser.
+  h->app().session().project.render.render_scale = 0.25f;
+  h->app().session().project.crowd.enabled = false;
+  h->frame();
+  EXPECT_FALSE(std::filesystem::exists(path("early.png")));  // nothing rendered before the first frame's view
+  ASSERT_TRUE(h->run_until([&] { return !h->app().autotest.has_value(); }, 5000, std::chrono::seconds(120), 0.25));
+  const auto captured = h->app().session().renderer().capture_view();
+  ASSERT_TRUE(captured.has_value());
+  int w = 0;
+  int h_px = 0;
+  int channels = 0;
+  ASSERT_EQ(stbi_info(path("view.png").c_str(), &w, &h_px, &channels), 1);
+  EXPECT_EQ(static_cast<std::uint32_t>(w), captured->width);
+  EXPECT_EQ(static_cast<std::uint32_t>(h_px), captured->height);
+  EXPECT_FALSE(std::filesystem::exists(path("view.xyz")));  // an unknown format writes nothing
+}
+
+}  // namespace
+}  // namespace tarnis::app

@@ -1,0 +1,202 @@
+// The job channel as the App applies it: order, stale rebuilds, dialogs and
+// map pictures.
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/open_fixtures.hpp"
+#include "render/gpu.hpp"
+#include "session/session.hpp"
+#include "support/gl/gl_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::app {
+namespace {
+
+class JobsTest : public test::GlTest {
+ protected:
+  // A harness whose first document is a small stage model, loaded.
+  std::unique_ptr<test::AppHarness> loaded_harness() {
+    test::write_stage_skp(dir_ / "stage.skp");
+    auto h = std::make_unique<test::AppHarness>(test::HarnessOptions{.args = {(dir_ / "stage.skp").string()}});
+    EXPECT_TRUE(h->ok()) << h->error();
+    if (h->ok()) {
+      EXPECT_TRUE(test::pump_loaded(h->app()));
+    }
+    return h;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  app.work.led_map_loading = true;
+  app.work.pending_song = "b.mp3";
+  app.job_tx.send(LedMapRead{"a.pdf", util::Error("bad map")});
+  app.job_tx.send(SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
+  app.poll_jobs();
+
+  EXPECT_FALSE(app.work.led_map_loading);
+  EXPECT_FALSE(app.work.pending_song);
+  const auto& log = app.session().status_log;
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Lỗi đọc map a.pdf: bad map");
+  EXPECT_EQ(log.back(), "Lỗi đọc nhạc b.mp3: bad song");
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->text, "Lỗi đọc nhạc b.mp3: bad song");
+}
+
+TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  session::Session& s = app.session();
+  const auto other = std::make_shared<const skp::SkpModel>(*s.source_model);
+  const auto built = [&] { return std::make_shared<scene::Scene>(session::build_show(*other, s.project)); };
+
+  struct Case {
+    const char* name;
+    std::uint64_t generation;
+    bool applied;
+  };
+  const std::uint64_t current = app.work.rebuild_generation;
+  const Case cases[] = {{"a new model was loaded since", current - 1, false}, {"current", current, true}};
+  for (const Case& c : cases) {
+    const auto model_before = s.model;
+    const auto version_before = app.work.scene_version;
+    app.work.rebuild_running = true;
+    app.job_tx.send(ShowBuilt{built(), other, c.generation});
+    app.poll_jobs();
+    EXPECT_FALSE(app.work.rebuild_running) << c.name;
+    EXPECT_EQ(s.model == other, c.applied) << c.name;
+    EXPECT_EQ(app.work.scene_version, version_before + (c.applied ? 1 : 0)) << c.name;
+    if (!c.applied) {
+      EXPECT_EQ(s.model, model_before) << c.name;
+    }
+  }
+}
+
+TEST_F(JobsTest, RebuildWorkerAppliesTheEditsAndAnswersForItsGeneration) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  session::Session& s = app.session();
+  const auto version_before = app.work.scene_version;
+  // Edits changed: the worker applies them itself (none here: the same model).
+  ++app.work.rebuild_generation;
+  app.work.rebuild_running = true;
+  app.start_rebuild_job(false);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.rebuild_running; }));
+  EXPECT_EQ(app.work.scene_version, version_before + 1);
+  EXPECT_EQ(s.model, s.source_model);
+  EXPECT_TRUE(s.scene);
+}
+
+TEST_F(JobsTest, DialogAnswers) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  const auto song = dir_ / "tone.wav";
+  test::write_wav(song);
+
+  // A cancelled dialog only clears dialog_open.
+  h->dialog().answer_cancelled();
+  const auto log_size = app.session().status_log.size();
+  const auto project_before = app.session().project;
+  app.open_file_dialog({DialogPurpose::Songs}, {}, platform::DialogMode::PickFiles);
+  EXPECT_TRUE(app.work.dialog_open);
+  // A second request while one is open is dropped.
+  app.open_file_dialog({DialogPurpose::OpenFile}, {}, platform::DialogMode::PickFile);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  EXPECT_EQ(app.session().status_log.size(), log_size);
+  EXPECT_EQ(app.session().project, project_before);
+  ASSERT_EQ(h->dialog().calls().size(), 1u);
+  EXPECT_EQ(h->dialog().calls()[0].mode, platform::DialogMode::PickFiles);
+
+  // No dialog program: the log says how to open files instead.
+  h->dialog().answer_unavailable();
+  app.open_file_dialog({DialogPurpose::OpenFile}, {}, platform::DialogMode::PickFile);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  EXPECT_EQ(test::last_log(app),
+            "Không có hộp thoại chọn file (cần zenity hoặc kdialog): hãy mở file bằng dòng lệnh hoặc kéo thả vào "
+            "cửa sổ");
+  EXPECT_EQ(app.session().project, project_before);
+
+  // Picked songs are added to the play list.
+  h->dialog().answer({song});
+  app.open_file_dialog({DialogPurpose::Songs}, {}, platform::DialogMode::PickFiles);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  ASSERT_EQ(app.session().project.show.items.size(), 1u);
+  EXPECT_EQ(app.session().project.show.items[0].path, song);
+}
+
+TEST_F(JobsTest, SaveStillWritesThePendingSnapshotOnce) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  app.work.pending_snapshot = RgbaPicture{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  const auto path = dir_ / "still.png";
+  h->dialog().answer({path});
+  app.open_file_dialog({DialogPurpose::SaveStill}, {}, platform::DialogMode::Save);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(app.work.pending_snapshot);
+  EXPECT_EQ(test::last_log(app), "Đã lưu ảnh " + path.string());
+}
+
+TEST_F(JobsTest, LargeMapPictureArrivesCappedAsTexture) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  const auto path = dir_ / "map.tga";
+  std::vector<std::uint8_t> px(10000u * 2000u * 4u, 200);
+  ASSERT_NE(stbi_write_tga(path.string().c_str(), 10000, 2000, 4, px.data()), 0);
+  app.start_map_picture(path);
+  EXPECT_EQ(app.work.pending_map_picture, path);
+  ASSERT_TRUE(test::pump(app, [&] { return app.map_picture_texture != nullptr; }));
+  EXPECT_EQ(app.map_picture_texture->desc().width, 4096u);
+  EXPECT_EQ(app.map_picture_texture->desc().height, 819u);
+  EXPECT_FALSE(app.work.pending_map_picture);
+}
+
+TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  // A map drawing: one red region on black.
+  std::vector<std::uint8_t> px(200u * 100u * 4u, 0);
+  for (std::uint32_t y = 20; y < 80; ++y) {
+    for (std::uint32_t x = 30; x < 170; ++x) {
+      px[(y * 200u + x) * 4u] = 255;
+    }
+  }
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  const auto path = dir_ / "map.png";
+  ASSERT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
+  app.work.auto_pixel_map = true;
+  app.panels.led_map_window_open = false;
+  app.panels.compmap_open = false;
+
+  app.load_led_map(path);
+  EXPECT_TRUE(app.work.led_map_loading);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.led_map_loading; }));
+  ASSERT_TRUE(app.session().project.led_map) << test::last_log(app);
+  EXPECT_FALSE(app.work.auto_pixel_map);
+  EXPECT_TRUE(app.panels.led_map_window_open);
+  EXPECT_TRUE(app.panels.compmap_open);
+  EXPECT_EQ(test::last_log(app).rfind("Map LED 200×100: tìm thấy ", 0), 0u) << test::last_log(app);
+  EXPECT_TRUE(std::filesystem::exists(h->config_dir() / "maps"));
+}
+
+TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  const auto model_before = app.session().model;
+  const auto missing = dir_ / "gone.skp";
+  app.open_path(missing);
+  EXPECT_TRUE(app.work.pending_load);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+  EXPECT_EQ(app.session().model, model_before);
+  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc " + missing.string() + ": read " + missing.string(), 0), 0u)
+      << test::last_log(app);
+}
+
+}  // namespace
+}  // namespace tarnis::app

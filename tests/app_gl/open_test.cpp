@@ -1,0 +1,245 @@
+// Opening files through the App: kinds by extension, projects with moved or
+// missing models, models opened on their own, songs, and the own file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/open_fixtures.hpp"
+#include "scene/sample_stage.hpp"
+#include "support/gl/gl_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::app {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool log_has(const App& app, std::string_view start) {
+  for (const std::string& line : app.session().status_log) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Screens of one project need rules of their own: repeats are removed when
+// the project is applied.
+project::ScreenConfig screen_named(std::string name) {
+  project::ScreenConfig screen;
+  screen.rules = {project::TagRule{name}};
+  screen.name = std::move(name);
+  screen.rect = {100, 100, 400, 300};
+  return screen;
+}
+
+class OpenTest : public test::GlTest {
+ protected:
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (IsSkipped()) return;
+    test::write_stage_skp(dir_ / "stage.skp");
+    test::write_stage_skp(dir_ / "other.skp", "LED Other");
+  }
+
+  // A harness whose first document is `first`, loaded.
+  std::unique_ptr<test::AppHarness> harness(const std::filesystem::path& first) {
+    auto h = std::make_unique<test::AppHarness>(test::HarnessOptions{.args = {first.string()}});
+    EXPECT_TRUE(h->ok()) << h->error();
+    if (h->ok()) {
+      EXPECT_TRUE(test::pump_loaded(h->app()));
+    }
+    return h;
+  }
+
+  // A project of two screens of its own for `model`, saved at `path`.
+  project::Project save_project(const std::filesystem::path& path, const std::filesystem::path& model) {
+    project::Project p;
+    p.skp_path = model;
+    p.screens = {screen_named("Left"), screen_named("Right")};
+    p.edits.objects.push_back({.path = {1, 2}, .hidden = true});
+    EXPECT_TRUE(p.save(path));
+    return p;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(OpenTest, KindsByExtension) {
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  std::filesystem::copy_file(dir_ / "stage.skp", dir_ / "STAGE.SKP");
+  save_project(dir_ / "show.TARNIS.JSON", dir_ / "stage.skp");
+
+  app.open_path(dir_ / "STAGE.SKP");
+  EXPECT_TRUE(app.work.pending_load);
+  ASSERT_TRUE(test::pump_loaded(app));
+  EXPECT_EQ(app.session().project.skp_path, dir_ / "STAGE.SKP");
+
+  app.open_path(dir_ / "show.TARNIS.JSON");
+  EXPECT_EQ(app.session().own_file, dir_ / "show.TARNIS.JSON");
+  ASSERT_TRUE(test::pump_loaded(app));
+  EXPECT_EQ(app.session().project.screens.size(), 2u);
+  ASSERT_FALSE(app.prefs.recent.empty());
+  EXPECT_EQ(app.prefs.recent.front(), dir_ / "show.TARNIS.JSON");
+
+  for (const char* name : {"README", "notes.txt", "setup.xml"}) {
+    app.open_path(dir_ / name);
+    EXPECT_EQ(test::last_log(app), "Không hỗ trợ file: " + (dir_ / name).string()) << name;
+    EXPECT_FALSE(app.work.pending_load) << name;
+  }
+
+  // A project that does not read changes nothing.
+  std::ofstream(dir_ / "broken.json") << "{";
+  const auto before = app.session().project;
+  app.open_path(dir_ / "broken.json");
+  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc project: ", 0), 0u) << test::last_log(app);
+  EXPECT_EQ(app.session().project, before);
+  EXPECT_EQ(app.session().own_file, dir_ / "show.TARNIS.JSON");
+}
+
+TEST_F(OpenTest, ProjectFindsItsMovedModelBesideItself) {
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  std::filesystem::create_directories(dir_ / "moved");
+  std::filesystem::copy_file(dir_ / "other.skp", dir_ / "moved" / "venue.skp");
+  save_project(dir_ / "moved" / "show.tarnis.json", "/no/such/folder/venue.skp");
+
+  app.open_path(dir_ / "moved" / "show.tarnis.json");
+  EXPECT_FALSE(app.work.keep_project);
+  ASSERT_TRUE(test::pump_loaded(app));
+  EXPECT_EQ(app.session().project.skp_path, dir_ / "moved" / "venue.skp");
+  EXPECT_EQ(app.session().project.screens.size(), 2u);
+}
+
+TEST_F(OpenTest, MissingModelKeepsTheScreensForTheNextModel) {
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  save_project(dir_ / "show.tarnis.json", dir_ / "gone.skp");
+
+  app.open_path(dir_ / "show.tarnis.json");
+  EXPECT_TRUE(app.work.keep_project);
+  EXPECT_FALSE(app.work.pending_load);
+  EXPECT_EQ(test::last_log(app), "Không thấy file SKP: " + (dir_ / "gone.skp").string() +
+                                     " — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)");
+
+  const auto log_size = app.session().status_log.size();
+  app.open_path(dir_ / "other.skp");
+  ASSERT_TRUE(test::pump_loaded(app));
+  const project::Project& p = app.session().project;
+  EXPECT_FALSE(app.work.keep_project);
+  EXPECT_EQ(p.skp_path, dir_ / "other.skp");
+  ASSERT_EQ(p.screens.size(), 2u);
+  EXPECT_EQ(p.screens[0].name, "Left");
+  EXPECT_EQ(p.edits.objects.size(), 1u);
+  EXPECT_EQ(app.session().own_file, dir_ / "show.tarnis.json");
+  for (std::size_t i = log_size; i < app.session().status_log.size(); ++i) {
+    EXPECT_EQ(app.session().status_log[i].find("Tự nhận"), std::string::npos);
+  }
+}
+
+TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  project::Project p;
+  p.skp_path = dir_ / "other.skp";
+  p.screens = {screen_named("Kept")};
+  app.camera.distance = 7.5f;
+  app.camera.yaw = 1.25f;
+  const project::Camera camera = app.camera;
+  const auto log_size = app.session().status_log.size();
+
+  app.apply_project(p, std::nullopt);
+  ASSERT_TRUE(test::pump_loaded(app));
+  ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp"; }));
+  EXPECT_EQ(app.camera, camera);
+  ASSERT_EQ(app.session().project.screens.size(), 1u);
+  EXPECT_EQ(app.session().project.screens[0].name, "Kept");
+  EXPECT_EQ(app.selected_screen, std::optional<std::size_t>(0));
+  for (std::size_t i = log_size; i < app.session().status_log.size(); ++i) {
+    EXPECT_EQ(app.session().status_log[i].find("Tự nhận"), std::string::npos) << app.session().status_log[i];
+  }
+}
+
+// Opening a model on its own after a project: the project's screens and
+// edits go, the model's screens are found anew, and the project's own file
+// is forgotten so that exiting does not overwrite it with the new model.
+TEST_F(OpenTest, ModelOnItsOwnStartsAfreshAndLeavesTheProjectFileAlone) {
+  const auto show = dir_ / "a.tarnis.json";
+  save_project(show, dir_ / "stage.skp");
+  const std::string saved = read_text(show);
+  auto h = harness(show);
+  App& app = h->app();
+  ASSERT_EQ(app.session().own_file, show);
+  ASSERT_EQ(app.session().project.screens.size(), 2u);
+
+  app.open_path(dir_ / "other.skp");
+  EXPECT_FALSE(app.session().own_file);
+  ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp" && !app.work.pending_load; }));
+  const project::Project& p = app.session().project;
+  ASSERT_EQ(p.screens.size(), 1u);
+  EXPECT_EQ(p.screens[0].name, "LED Other");
+  EXPECT_TRUE(p.edits.objects.empty());
+  EXPECT_TRUE(log_has(app, "Tự nhận 1 màn (LED / gauze / kabuki) từ tag."));
+  EXPECT_TRUE(app.work.auto_pixel_map);
+
+  h->exit();
+  EXPECT_EQ(read_text(show), saved);
+}
+
+TEST_F(OpenTest, SampleStageSetsItselfUp) {
+  test::AppHarness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  App& app = h.app();
+  ASSERT_TRUE(test::pump_loaded(app));
+  const session::Session& s = app.session();
+  EXPECT_FALSE(s.own_file);
+  EXPECT_EQ(s.project.skp_path, std::filesystem::path(std::string(scene::kSampleStagePath)));
+  ASSERT_FALSE(s.project.screens.empty());
+  ASSERT_TRUE(app.toast);
+  const std::string expected = "Tự nhận " + std::to_string(s.project.screens.size()) +
+                               " màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'.";
+  EXPECT_EQ(app.toast->text.rfind(expected, 0), 0u) << app.toast->text;
+  EXPECT_NE(app.toast->text.find(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn."),
+            std::string::npos);
+  EXPECT_TRUE(s.engine);
+  ASSERT_TRUE(s.model_camera());
+  EXPECT_EQ(app.camera, *s.model_camera());
+}
+
+TEST_F(OpenTest, AddingSongsAlreadyListedAddsNothingAndLoadsTheFirst) {
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  const auto a = dir_ / "a.wav";
+  const auto b = dir_ / "b.wav";
+  test::write_wav(a);
+  test::write_wav(b);
+
+  app.add_songs({a, b});
+  ASSERT_EQ(app.session().project.show.items.size(), 2u);
+  EXPECT_EQ(app.work.pending_song, a);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_song; }));
+  EXPECT_EQ(app.session().song_path, a);
+  EXPECT_TRUE(app.session().project.show.items[0].analyzed);
+
+  app.add_songs({b, a});
+  EXPECT_EQ(app.session().project.show.items.size(), 2u);
+  EXPECT_EQ(app.session().project.show.current, 1u);
+  EXPECT_EQ(app.work.pending_song, b);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_song; }));
+  EXPECT_EQ(app.session().song_path, b);
+
+  // The song in the player is not decoded again.
+  app.load_song(1, false);
+  EXPECT_FALSE(app.work.pending_song);
+  app.load_song(7, false);
+  EXPECT_EQ(app.session().project.show.current, 1u);
+}
+
+}  // namespace
+}  // namespace tarnis::app

@@ -1,0 +1,265 @@
+// The status bar, the toast and the GPU-lost dialog drawn by the real App,
+// frame by frame, on the harness's ImGui context.
+#include <backends/imgui_impl_opengl3.h>
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "app/status_items.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "render/renderer.hpp"
+#include "support/gl/gl_test.hpp"
+
+namespace tarnis::app {
+namespace {
+
+// A small window: the stage view under the bar renders in software.
+constexpr float kWidth = 800.0f;
+constexpr float kHeight = 450.0f;
+
+test::HarnessOptions small_window() {
+  test::HarnessOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  return options;
+}
+
+class StatusBarTest : public test::GlTest {
+ protected:
+  // The harness's ImGui context: it became current when the harness made
+  // it (no other context existed), and each frame restores it.
+  static ImGuiContext& context() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    EXPECT_NE(context, nullptr);
+    return *context;
+  }
+
+  // The last frame's ImGui draw data rendered off screen, top row first.
+  static Screenshot draw_last_frame() {
+    const auto w = static_cast<GLsizei>(kWidth);
+    const auto h = static_cast<GLsizei>(kHeight);
+    GLuint texture = 0;
+    GLuint fbo = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, w, h);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glClearColor(0.03f, 0.03f, 0.03f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    Screenshot shot;
+    shot.width = static_cast<std::uint32_t>(w);
+    shot.height = static_cast<std::uint32_t>(h);
+    shot.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, shot.rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
+    // GL reads the bottom row first.
+    const std::size_t row = shot.width * 4;
+    for (std::size_t y = 0; y < shot.height / 2; ++y) {
+      std::swap_ranges(shot.rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
+                       shot.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                       shot.rgba.begin() + static_cast<std::ptrdiff_t>((shot.height - 1 - y) * row));
+    }
+    return shot;
+  }
+
+  // The window named `name` took part in the last frame.
+  static bool drawn(const char* name) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    return window != nullptr && window->Active;
+  }
+
+  // Frames until the start-up work (sample stage load, first show build)
+  // is over, so that no late message replaces the test's toast.
+  static void settle(test::AppHarness& h) {
+    ASSERT_NE(ImGui::GetCurrentContext(), nullptr) << "the harness's ImGui context is current";
+    ASSERT_TRUE(h.run_until([&] {
+      const Work& w = h.app().work;
+      return h.app().session().model != nullptr && !w.pending_load && !w.rebuild_running && !w.rebuild_requested;
+    }));
+    for (int i = 0; i < 3; ++i) h.frame();
+  }
+};
+
+TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
+  test::AppHarness h(small_window());
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  App& app = h.app();
+
+  // Two messages in one frame: the log keeps both, the toast the second.
+  // The second is long enough to wrap.
+  std::string second = "Thông báo hai:";
+  for (int i = 0; i < 40; ++i) second += " rất dài";
+  const std::size_t logged = app.session().status_log.size();
+  app.notify("Thông báo một");
+  app.notify(second);
+  const auto& log = app.session().status_log;
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(logged + 2 == log.size() || log.size() == session::kStatusLogLines);
+  EXPECT_EQ(log[log.size() - 2], "Thông báo một");
+  EXPECT_EQ(log.back(), second);
+  h.frame();
+  EXPECT_TRUE(drawn("toast"));
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->text, second);
+
+  // Anchored at the bottom centre, 34 px up, the text wrapped at 720 px
+  // (its size settles in the frame after it first appears).
+  h.frame();
+  const ImGuiWindow* toast = ImGui::FindWindowByName("toast");
+  ASSERT_NE(toast, nullptr);
+  EXPECT_NEAR(toast->Pos.x + toast->Size.x * 0.5f, kWidth * 0.5f, 1.0f);
+  EXPECT_NEAR(toast->Pos.y + toast->Size.y, kHeight - 34.0f, 1.0f);
+  const float padding = ImGui::GetStyle().WindowPadding.x;
+  EXPECT_LE(toast->Size.x, 720.0f + 2.0f * padding + 1.0f);
+  EXPECT_GT(toast->Size.x, 600.0f);
+  EXPECT_GT(toast->Size.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
+
+  h.advance(8.0);
+  h.frame();
+  EXPECT_TRUE(drawn("toast")) << "at 8.0 s";
+  h.advance(0.01);
+  h.frame();
+  EXPECT_FALSE(drawn("toast")) << "at 8.01 s";
+  ASSERT_TRUE(app.toast);  // kept until the next message
+  EXPECT_EQ(app.toast->text, second);
+
+  // Panels hidden: the log gets the message, the window shows nothing.
+  app.panels.panels_visible = false;
+  app.notify("Thông báo ba");
+  h.frame();
+  EXPECT_FALSE(drawn("toast"));
+  EXPECT_FALSE(drawn("status"));
+  EXPECT_EQ(app.driver.status_bar_height, 0.0f);
+  EXPECT_EQ(app.session().status_log.back(), "Thông báo ba");
+}
+
+TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
+  test::AppHarness h(small_window());
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  App& app = h.app();
+  h.frame();
+
+  ASSERT_TRUE(drawn("status"));
+  const ImGuiWindow* bar = ImGui::FindWindowByName("status");
+  EXPECT_EQ(bar->Pos.x, 0.0f);
+  EXPECT_EQ(bar->Size.x, kWidth);
+  EXPECT_NEAR(bar->Pos.y + bar->Size.y, kHeight, 0.5f);
+  EXPECT_GT(app.driver.status_bar_height, ImGui::GetTextLineHeight());
+  EXPECT_EQ(app.driver.status_bar_height, bar->Size.y);
+
+  // What the bar reads from the App (no frame runs after these changes).
+  ASSERT_TRUE(app.session().engine) << "the sample stage has lights";
+  app.session().project.extra_sources.resize(2);
+  app.driver.real_comp_size = std::pair<std::uint32_t, std::uint32_t>{3840, 2160};
+  app.session().project.lights.enabled = true;
+  app.session().project.lights.source = project::LightSource::Off;
+  app.work.pending_load = "Đang đọc b.skp…";
+  app.work.rebuild_requested = true;
+  app.adapter_text = "llvmpipe (Gl)";
+  const StatusRow row = status_row(status_inputs(app));
+  std::vector<std::string> texts;
+  for (const StatusItem& item : row.items) {
+    if (item.kind == StatusItem::Kind::Text) texts.push_back(item.text);
+  }
+  const auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+  EXPECT_TRUE(has("Comp 3840×2160 + 2 comp khác"));
+  const std::string lights = "💡 " + std::to_string(app.session().engine->fixtures.size()) + " đèn · tắt";
+  EXPECT_TRUE(has(lights)) << lights;
+  EXPECT_EQ(texts.back(), "Đang đọc b.skp…");
+  EXPECT_TRUE(row.items.back().spinner);
+  EXPECT_EQ(row.right, "llvmpipe (Gl)");
+  // The sample stage is drawn: the renderer's figures are there.
+  ASSERT_NE(app.session().renderer().scene_gpu(), nullptr);
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.find(" triệu tam giác · ") != std::string::npos; }));
+}
+
+// The picture of a frame with the bar and a toast: orange toast text above
+// the bar, text in the bar. Kept as status_bar.png in the test's temporary
+// folder to look at.
+TEST_F(StatusBarTest, PictureShowsBarAndToast) {
+  test::AppHarness h(small_window());
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  h.app().notify("Đã lưu show.tarnis.json — 💡 thử emoji");
+  h.frame();
+  h.frame();
+  const Screenshot shot = draw_last_frame();
+  ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "status_bar.png";
+  stbi_write_png(file.c_str(), static_cast<int>(shot.width), static_cast<int>(shot.height), 4, shot.rgba.data(),
+                 static_cast<int>(shot.width * 4));
+
+  const ImGuiWindow* toast = ImGui::FindWindowByName("toast");
+  ASSERT_NE(toast, nullptr);
+  int orange = 0;
+  for (int y = static_cast<int>(toast->Pos.y); y < static_cast<int>(toast->Pos.y + toast->Size.y); ++y) {
+    for (int x = static_cast<int>(toast->Pos.x); x < static_cast<int>(toast->Pos.x + toast->Size.x); ++x) {
+      const std::uint8_t* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4];
+      if (p[0] > 200 && p[1] > 90 && p[1] < 180 && p[2] < 90) ++orange;
+    }
+  }
+  EXPECT_GT(orange, 20);
+
+  // The bar's row holds light text over its dark fill.
+  const ImGuiWindow* bar = ImGui::FindWindowByName("status");
+  ASSERT_NE(bar, nullptr);
+  int light = 0;
+  for (int y = static_cast<int>(bar->Pos.y); y < static_cast<int>(kHeight); ++y) {
+    for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+      const std::uint8_t* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4];
+      if (p[0] > 180 && p[1] > 180 && p[2] > 180) ++light;
+    }
+  }
+  EXPECT_GT(light, 200);
+}
+
+TEST_F(StatusBarTest, GpuLostDialogRelaunchesThenCloses) {
+  test::AppHarness h(small_window());
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  App& app = h.app();
+  int relaunches = 0;
+  app.relaunch = [&] { ++relaunches; };
+  app.gpu_lost->store(true);
+  h.frame();
+  ASSERT_TRUE(drawn("gpu_lost"));
+  EXPECT_FALSE(drawn("status"));
+
+  // Find the button down the middle of the window: it is the dialog's only
+  // widget, so any hovered item is it.
+  ImGuiIO& io = ImGui::GetIO();
+  ImVec2 button(-1.0f, -1.0f);
+  for (float y = 80.0f; y < 400.0f && button.y < 0.0f; y += 3.0f) {
+    io.MousePos = ImVec2(kWidth * 0.5f, y);
+    h.frame();
+    if (context().HoveredId != 0) button = io.MousePos;
+  }
+  ASSERT_GE(button.y, 0.0f) << "no button under the texts";
+  EXPECT_EQ(relaunches, 0);
+  EXPECT_EQ(h.fake().close_requests, 0);
+
+  io.MouseDown[0] = true;
+  h.frame();
+  io.MouseDown[0] = false;
+  h.frame();
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_EQ(h.fake().close_requests, 1);
+}
+
+}  // namespace
+}  // namespace tarnis::app

@@ -1,0 +1,141 @@
+// autotest_check FOLDER CHECKS: checks the files a self-test script left in
+// FOLDER against CHECKS, one check a line ("#" starts a comment):
+//
+//   size FILE W H        a picture W x H pixels (0: any)
+//   varied FILE          a picture whose pixels are not all the same
+//   perf FILE ROWS       the performance log: its exact header, then at least
+//                        ROWS rows of 17 columns each
+//   project FILE sample  a project the reader accepts, for the sample stage
+//   project FILE MODEL   ... for the model path MODEL
+//   exists FILE          the file exists
+//   lang FILE CODE       the preferences hold language CODE
+//
+// Prints one line per failed check and exits 1 when any failed.
+#include <stb_image.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "project/app_prefs.hpp"
+#include "project/project.hpp"
+#include "scene/sample_stage.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnis::project::AppPrefs;
+using tarnis::project::Project;
+
+constexpr std::string_view kPerfHeader =
+    "t_s,fps,frame_ms_avg,frame_ms_p99,frame_ms_max,hitches_total,src_fps,frames_shown,"
+    "input_age_ms,grab_ms,rss_mb,viewers,viewer_fps,viewer_latency_ms,gpu_pct,res_scale,status";
+constexpr std::size_t kPerfColumns = 17;
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+std::optional<Picture> read_picture(const fs::path& path) {
+  Picture p;
+  int channels = 0;
+  stbi_uc* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
+  if (data == nullptr) return std::nullopt;
+  p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4);
+  stbi_image_free(data);
+  return p;
+}
+
+// Columns of one CSV line; a quoted field may hold commas and doubled quotes.
+std::size_t csv_columns(const std::string& line) {
+  std::size_t columns = 1;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) ++columns;
+  }
+  return columns;
+}
+
+// Empty when the check holds, else why not.
+std::string check(const fs::path& folder, const std::vector<std::string>& words) {
+  const std::string& kind = words[0];
+  const fs::path file = words.size() > 1 ? folder / words[1] : folder;
+  if (kind == "exists" && words.size() == 2) return fs::exists(file) ? "" : "missing";
+  if ((kind == "size" && words.size() == 4) || (kind == "varied" && words.size() == 2)) {
+    const auto picture = read_picture(file);
+    if (!picture) return "not a picture";
+    if (kind == "size") {
+      const int w = std::stoi(words[2]);
+      const int h = std::stoi(words[3]);
+      if ((w != 0 && picture->width != w) || (h != 0 && picture->height != h)) {
+        return "is " + std::to_string(picture->width) + "x" + std::to_string(picture->height);
+      }
+      return "";
+    }
+    for (std::size_t i = 4; i < picture->rgba.size(); ++i) {
+      if (picture->rgba[i] != picture->rgba[i % 4]) return "";
+    }
+    return "uniform";
+  }
+  if (kind == "perf" && words.size() == 3) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line)) return "missing or empty";
+    if (line != kPerfHeader) return "header is: " + line;
+    std::size_t rows = 0;
+    while (std::getline(in, line)) {
+      if (csv_columns(line) != kPerfColumns) return "row of " + std::to_string(csv_columns(line)) + " columns: " + line;
+      ++rows;
+    }
+    if (rows < std::stoul(words[2])) return std::to_string(rows) + " rows";
+    return "";
+  }
+  if (kind == "project" && words.size() == 3) {
+    const auto project = Project::load(file);
+    if (!project) return "unreadable: " + project.error().text();
+    const fs::path model =
+        words[2] == "sample" ? fs::path(std::string(tarnis::scene::kSampleStagePath)) : fs::path(words[2]);
+    if (project->skp_path != model) return "model is " + (project->skp_path ? project->skp_path->string() : "none");
+    return "";
+  }
+  if (kind == "lang" && words.size() == 3) {
+    if (!fs::exists(file)) return "missing";
+    const std::string lang = AppPrefs::load(file).lang;
+    return lang == words[2] ? "" : "lang is \"" + lang + "\"";
+  }
+  return "unknown check";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: autotest_check FOLDER CHECKS\n";
+    return 2;
+  }
+  const fs::path folder = argv[1];
+  std::ifstream checks(argv[2]);
+  if (!checks) {
+    std::cerr << "cannot read " << argv[2] << "\n";
+    return 2;
+  }
+  int failed = 0;
+  std::string line;
+  while (std::getline(checks, line)) {
+    std::istringstream split(line);
+    std::vector<std::string> words;
+    for (std::string w; split >> w;) words.push_back(w);
+    if (words.empty() || words[0].starts_with('#')) continue;
+    if (const std::string why = check(folder, words); !why.empty()) {
+      std::cout << "FAIL: " << line << ": " << why << "\n";
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+# End-to-end self-test scripts: the real program runs NAME.txt under Xvfb in
+# a fresh folder (also its data folder) inside a private network namespace,
+# then autotest_check reads what it left there against NAME.checks.
+#
+# A new script: NAME.txt and NAME.checks beside this file, and NAME in the
+# list below.
+
+add_executable(autotest_check ${CMAKE_CURRENT_LIST_DIR}/check.cpp)
+target_link_libraries(autotest_check PRIVATE tarnis_core PkgConfig::STB)
+tarnis_warnings(autotest_check)
+
+foreach(script IN ITEMS smoke)
+  add_test(NAME autotest.${script}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script.sh $<TARGET_FILE:tarnis>
+                   ${CMAKE_CURRENT_LIST_DIR}/${script}.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_${script}
+                   $<TARGET_FILE:autotest_check>)
+  set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK xvfb)
+endforeach()

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# run_window.sh CASE PROGRAM WORKDIR: starts the program as a user would and
+# checks its exit code and log.
+#   no_display        SDL's x11 driver and no DISPLAY: exit 1, no relaunch.
+#   gl_too_old        Xvfb with Mesa capped at GL 3.3: the 4.5 context fails,
+#                     one relaunch on "software" (which sees the tried list
+#                     "gl"), which fails too: exit 1.
+#   opens_and_closes  Xvfb: the window opens and draws; SIGTERM (SDL's quit)
+#                     closes it through the exit path: exit 0, prefs.json
+#                     (App::on_exit) and imgui.ini (ImGui's shut-down, after
+#                     at least one frame) written in the data folder.
+set -uo pipefail
+case_name=$1
+program=$2
+work=$3
+
+rm -rf "$work"
+mkdir -p "$work/data"
+log=$work/log.txt
+export TN_CONFIG_DIR=$work/data SDL_AUDIODRIVER=dummy
+unset TN_GL_BACKEND TN_TRIED_BACKENDS LIBGL_ALWAYS_SOFTWARE MESA_GL_VERSION_OVERRIDE
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- log" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+need_xvfb() {
+  if ! command -v xvfb-run >/dev/null; then
+    if [[ -n "${CI:-}" ]]; then
+      echo "xvfb-run is missing" >&2
+      exit 1
+    fi
+    echo "xvfb-run is missing: skipped" >&2
+    exit 77
+  fi
+}
+
+count() { grep -c -- "$1" "$log"; }
+
+xvfb() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+
+# The sample stage starts the Art-Net and sACN listeners, whose multicast
+# joins would reach the machine's networks: such a run gets a network
+# namespace of its own (X then talks over that namespace's sockets).
+need_netns() {
+  if unshare -n true 2>/dev/null; then
+    netns=(unshare -n)
+  elif unshare -rn true 2>/dev/null; then
+    netns=(unshare -rn)
+  elif [[ -n "${CI:-}" ]]; then
+    echo "no private network namespace (unshare -n, unshare -rn)" >&2
+    exit 1
+  else
+    echo "no private network namespace: skipped" >&2
+    exit 77
+  fi
+}
+
+case $case_name in
+  no_display)
+    env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" >"$log" 2>&1
+    code=$?
+    [[ $code == 1 ]] || fail "exit code $code, expected 1"
+    grep -q "x11 not available" "$log" || fail "no 'x11 not available'"
+    grep -q "app stopped: x11 not available" "$log" || fail "the failure was not logged"
+    [[ $(count "opening again") == 0 ]] || fail "relaunched"
+    ;;
+  gl_too_old)
+    need_xvfb
+    xvfb env MESA_GL_VERSION_OVERRIDE=3.3 "$program" >"$log" 2>&1
+    code=$?
+    [[ $code == 1 ]] || fail "exit code $code, expected 1"
+    [[ $(count "opening again with") == 1 ]] || fail "expected exactly one relaunch"
+    grep -q "graphics failed (OpenGL: .*); opening again with software" "$log" || fail "relaunch line"
+    grep -q "graphics back end software (tried before: gl)" "$log" || fail "the child did not see TN_TRIED_BACKENDS=gl"
+    [[ $(count "app stopped: OpenGL: ") == 2 ]] || fail "expected the parent's and the child's failure"
+    ;;
+  opens_and_closes)
+    need_xvfb
+    need_netns
+    # shellcheck disable=SC2016
+    "${netns[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+      "$1" >"$2" 2>&1 &
+      pid=$!
+      for _ in $(seq 1800); do
+        grep -q "first frame drawn" "$2" && break
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+      done
+      # A few frames, then the quit a window manager would send.
+      sleep 1
+      kill -TERM $pid 2>/dev/null
+      wait $pid
+    ' run "$program" "$log"
+    code=$?
+    [[ $code == 0 ]] || fail "exit code $code, expected 0"
+    grep -q "tarnis::app: window created" "$log" || fail "no 'window created'"
+    grep -q "giữ màn hình không ngủ: " "$log" || fail "no keep-awake line"
+    grep -q "tarnis::app: first frame drawn" "$log" || fail "no frame was drawn"
+    [[ -f $TN_CONFIG_DIR/prefs.json ]] || fail "prefs.json was not written at exit"
+    [[ -f $TN_CONFIG_DIR/imgui.ini ]] || fail "imgui.ini was not written in the data folder"
+    ! grep -q "recovered from an error" "$log" || fail "a frame failed"
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "ok: $case_name"

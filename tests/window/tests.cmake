@@ -1,0 +1,18 @@
+# The real window, started as the program under Xvfb (or without a display),
+# each run in a fresh data folder: start-up, the graphics fall-back and
+# shut-down. Also the stand-in child that the relaunch test starts.
+
+add_executable(relaunch_probe ${CMAKE_CURRENT_LIST_DIR}/relaunch_probe.cpp)
+tarnis_warnings(relaunch_probe)
+if(TARGET test_app)
+  add_dependencies(test_app relaunch_probe)
+  target_compile_definitions(test_app PRIVATE TARNIS_RELAUNCH_PROBE="$<TARGET_FILE:relaunch_probe>")
+endif()
+
+foreach(case IN ITEMS no_display gl_too_old opens_and_closes)
+  add_test(NAME window.${case}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_window.sh ${case} $<TARGET_FILE:tarnis>
+                   ${CMAKE_CURRENT_BINARY_DIR}/window_${case})
+  set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 300 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK xvfb)
+endforeach()
