@@ -2,19 +2,32 @@
 // Session::update_show without heavy engines (a followed 500-cue song,
 // Visual lightsticks) and with the sample's light engine, and of
 // Session::update_people with the installed audience; then one picture at
-// song time 42 s through the window-view entry. Run it once as is and once
-// under `taskset -c 0,1` for the two-core figures.
+// song time 42 s through the window-view entry. Then Session::update_people
+// over a generated field of 100,000 audience members with 1,200 real people,
+// and Session::gpu_yield_wanted with an NDI main source listed by the
+// stand-in NDI runtime (at a loopback address, and at an address of no
+// interface here). Run it once as is and once under `taskset -c 0,1` for the
+// two-core figures.
 //
-//   show_frame [--png file.png] [--runs N]
+//   show_frame [--png file.png] [--runs N] [--ndi-standin DIR]
+//
+// DIR holds the stand-in runtime's libndi.so.6; by default the one the tests
+// build beside this program (<build>/tests/ndi_standin/full).
 
 #include <sched.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +35,17 @@
 #include "bench_gl.hpp"
 #include "bench_util.hpp"
 #include "crowd_layout/layout.hpp"
+#include "ndi_standin/controls.hpp"
+#include "people/near.hpp"
 #include "people/pack.hpp"
+#include "platform/dynamic_library.hpp"
+#include "platform/process.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
 #include "util/log.hpp"
+#include "video/ndi_lib.hpp"
 
 namespace {
 
@@ -47,15 +65,127 @@ std::size_t crowd_size(const session::Session& s) {
   return n;
 }
 
+// `count` audience members spread evenly over a field 200 m wide and 200 m
+// deep in front of `frame`, starting 3 m from it, feet at `floor`: for
+// 100,000 a festival ground of 2.5 people per square metre. Figure kinds and
+// sticks vary as the layout's codes do.
+std::shared_ptr<crowd_layout::CrowdPlacement> field_crowd(const project::ScreenFrame& frame, float floor,
+                                                          std::size_t count) {
+  auto placed = std::make_shared<crowd_layout::CrowdPlacement>();
+  placed->frame = frame;
+  placed->frame_present = 1;
+  placed->ranges = {-100.0f, 100.0f, 3.0f, 203.0f};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> lateral(-100.0f, 100.0f), distance(3.0f, 203.0f), unit(0.0f, 1.0f);
+  for (std::size_t i = 0; i < count; ++i) {
+    const glm::vec3 at = frame.centre + lateral(rng) * frame.side + distance(rng) * frame.facing;
+    render::CrowdInstance c;
+    c.pos_yaw = glm::vec4(at.x, at.y, floor, unit(rng) * 6.28f);
+    const float code = static_cast<float>(i % 12) + (i % 5 == 0 ? 16.0f : 0.0f);
+    c.style = glm::vec4(0.9f + 0.2f * unit(rng), unit(rng), unit(rng), code);
+    c.colors = {0xFF8040A0u, 0, 0, 0};
+    placed->lists[i % 3].push_back(c);
+  }
+  return placed;
+}
+
+// The stand-in runtime's folder: the argument, else the tests' build of it
+// beside this program's folder.
+std::filesystem::path standin_dir(const char* arg) {
+  if (arg != nullptr) return arg;
+  const std::optional<std::filesystem::path> exe = platform::self_exe();
+  if (!exe) return {};
+  return exe->parent_path().parent_path() / "tests" / "ndi_standin" / "full";
+}
+
+// Median microseconds of gpu_yield_wanted in Auto mode with an NDI main
+// source that the stand-in lists at a loopback address, then at an address
+// of no interface here (the interface table is read then); none, after
+// printing why, when the runtime cannot be loaded or never lists a source.
+struct YieldFigure {
+  double us = 0.0;
+  bool yields = false;
+};
+std::optional<std::array<YieldFigure, 2>> time_ndi_yield(session::Session& s, const std::filesystem::path& dir,
+                                                         int runs) {
+  const std::filesystem::path file = dir / "libndi.so.6";
+  auto controls = platform::DynamicLibrary::open(file);
+  if (!controls) {
+    std::printf("gpu_yield_wanted with an NDI main source: skipped, the stand-in runtime does not load (%s); "
+                "build the target ndi_standin_full or pass --ndi-standin DIR\n",
+                controls.error().text().c_str());
+    return std::nullopt;
+  }
+  auto reset = controls->symbol("tn_standin_reset");
+  auto add_source = controls->symbol("tn_standin_add_source");
+  auto set = controls->symbol("tn_standin_set");
+  if (!reset || !add_source || !set) {
+    std::printf("gpu_yield_wanted with an NDI main source: skipped, %s is not the stand-in runtime\n",
+                file.c_str());
+    return std::nullopt;
+  }
+  const std::vector<std::filesystem::path> candidates{file};
+  auto lib = video::ndi::NdiLib::load_from(candidates);
+  if (!lib) {
+    std::printf("gpu_yield_wanted with an NDI main source: skipped, %s\n", lib.error().text().c_str());
+    return std::nullopt;
+  }
+  reinterpret_cast<TnResetFn>(*reset)();
+  const auto add = reinterpret_cast<TnAddSourceFn>(*add_source);
+
+  const project::CompSource kept_source = s.project.source;
+  const project::GpuMode kept_mode = s.project.render.gpu_mode;
+  s.ndi = *lib;
+  s.project.render.gpu_mode = project::GpuMode::Auto;
+  s.restart_ndi_finder();
+
+  std::array<YieldFigure, 2> out{};
+  const std::array<std::pair<const char*, const char*>, 2> sources = {
+      {{"MEDIA (Arena)", "127.0.0.1:5961"}, {"REMOTE (Arena)", "192.0.2.44:5961"}}};
+  bool listed = true;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const std::string name = sources[k].first;
+    add(name.c_str(), sources[k].second);
+    s.project.source = project::NdiStream{name};
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!s.ndi_source_url(name) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!s.ndi_source_url(name)) {
+      std::printf("gpu_yield_wanted with an NDI main source: skipped, the finder never listed %s\n", name.c_str());
+      listed = false;
+      break;
+    }
+    out[k].yields = s.gpu_yield_wanted();
+    // Batches of 1,000 calls: one call is below the clock's resolution.
+    volatile bool sink = false;
+    out[k].us = bench::time_ms(runs, [&] {
+      for (int i = 0; i < 1000; ++i) sink = s.gpu_yield_wanted();
+    });  // ms per 1,000 calls = µs per call
+    static_cast<void>(sink);
+  }
+
+  s.project.source = kept_source;
+  s.project.render.gpu_mode = kept_mode;
+  s.ndi_finder.reset();
+  s.ndi.reset();
+  reinterpret_cast<TnSetFn>(*set)("wake", 1);  // a finder need not finish its wait
+  // The finder's thread holds a share of the runtime until it ends.
+  const auto ended = Clock::now() + std::chrono::seconds(5);
+  while (lib->use_count() > 1 && Clock::now() < ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!listed) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   util::init_logging();
   const char* png = nullptr;
+  const char* ndi_dir = nullptr;
   int runs = 200;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[++i];
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(5, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--ndi-standin") == 0) ndi_dir = argv[++i];
   }
 
   auto gl = bench::open_gl();
@@ -131,9 +261,63 @@ int main(int argc, char** argv) {
               bench::verdict(without_engine < 0.3));
   std::printf("update_show with the sample's %zu-fixture engine: %.3f ms\n",
               s.engine ? s.engine->fixtures.size() : 0, with_engine);
-  const double people_limit = cores <= 2 ? 8.0 : 3.0;
-  std::printf("target update_people (%zu audience, %u real drawn of %u): %.3f ms (%.0f) %s\n", crowd_size(s), drawn,
-              s.project.crowd.real_max, people, people_limit, bench::verdict(people < people_limit));
+  std::printf("update_people on the sample (%zu audience, %u real drawn of %u): %.3f ms\n", crowd_size(s), drawn,
+              s.project.crowd.real_max, people);
+
+  // A festival field: 100,000 audience members, 1,200 of them drawn real.
+  if (s.scene && s.scene->crowd) {
+    const std::shared_ptr<crowd_layout::CrowdPlacement> sample_crowd = s.scene->crowd;
+    const std::uint32_t sample_places = s.people_count;
+    const std::uint32_t sample_max = s.project.crowd.real_max;
+    float floor = 0.0f;
+    for (const auto& l : sample_crowd->lists) {
+      if (!l.empty()) {
+        floor = l.front().pos_yaw.z;
+        break;
+      }
+    }
+    s.scene->crowd = field_crowd(sample_crowd->frame, floor, 100'000);
+    s.people_count = 100'000;
+    s.project.crowd.real_max = 1200;
+    s.update_people(camera, 16.0f / 9.0f);  // warm: lists and bone texture grow once
+    const double field = bench::time_ms(runs, [&] { s.update_people(camera, 16.0f / 9.0f); });
+    const std::uint32_t field_drawn = s.near_people_count;
+    // Beside it, the people step alone on the same inputs: choosing and
+    // posing, without the session's pack check, header and upload.
+    double alone = 0.0;
+    if (const people::PeoplePack* pack = people::pack()) {
+      const crowd_layout::CrowdPlacement& field_placed = *s.scene->crowd;
+      const people::CrowdLists lists{field_placed.lists[0], field_placed.lists[1], field_placed.lists[2]};
+      const float cp = std::cos(camera.pitch);
+      const glm::vec3 eye = camera.target - camera.distance * glm::vec3(cp * std::sin(camera.yaw),
+                                                                        cp * std::cos(camera.yaw), std::sin(camera.pitch));
+      const glm::mat4 view_proj = camera.view_proj(16.0f / 9.0f);
+      const people::PeopleAnim anim{s.crowd_params[0].x, s.crowd_params[0].y, s.crowd_params[0].z,
+                                    s.crowd_params[0].w, s.crowd_params[1].x > 0.5f};
+      people::NearPeople chosen;
+      alone = bench::time_ms(runs, [&] {
+        people::near_people(*pack, lists, eye, view_proj, 1200, anim, s.project.crowd.phone_share, chosen);
+      });
+    }
+    const double people_limit = cores <= 2 ? 8.0 : 3.0;
+    std::printf("target update_people (%zu audience, %u real drawn of %u): %.3f ms (%.0f) %s; "
+                "people::near_people alone %.3f ms\n",
+                crowd_size(s), field_drawn, s.project.crowd.real_max, field, people_limit,
+                bench::verdict(field < people_limit), alone);
+    s.scene->crowd = sample_crowd;
+    s.people_count = sample_places;
+    s.project.crowd.real_max = sample_max;
+    s.update_people(camera, 16.0f / 9.0f);
+  } else {
+    std::printf("update_people on 100,000 audience members: skipped, the sample stage has no audience\n");
+  }
+
+  if (const auto yield = time_ndi_yield(s, standin_dir(ndi_dir), runs)) {
+    std::printf("gpu_yield_wanted, Auto, NDI main source at 127.0.0.1: %.3f us (yields: %s)\n", (*yield)[0].us,
+                (*yield)[0].yields ? "yes" : "no");
+    std::printf("gpu_yield_wanted, Auto, NDI main source at another machine's address: %.3f us (yields: %s)\n",
+                (*yield)[1].us, (*yield)[1].yields ? "yes" : "no");
+  }
 
   if (png != nullptr) {
     s.song_time_override = 42.0f;
