@@ -1,8 +1,6 @@
 // The per-frame driver run headless: pacing as the window sees it, the
 // rebuild start, the autosave, the recovery from a failing frame, the GPU
 // loss and the received composition size.
-#include <backends/imgui_impl_opengl3.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stb_image_write.h>
@@ -341,31 +339,11 @@ TEST_F(FrameDriverTest, SessionRequestsAndDroppedFilesAreServed) {
 // The window's picture of one frame as ImGui drew it, top row first, and a
 // PNG of it in the test's temporary folder to look at.
 std::vector<std::uint8_t> window_picture(int w, int h, const std::string& png_name) {
-  GLuint texture = 0;
-  GLuint fbo = 0;
-  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-  glTextureStorage2D(texture, 1, GL_RGBA8, w, h);
-  glCreateFramebuffers(1, &fbo);
-  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glViewport(0, 0, w, h);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(1, &texture);
-  std::vector<std::uint8_t> top_first(rgba.size());
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  for (int y = 0; y < h; ++y)
-    std::copy_n(rgba.data() + static_cast<std::size_t>(h - 1 - y) * row, row, top_first.data() + y * row);
+  app::Screenshot shot = test::draw_imgui_picture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   const std::string path = ::testing::TempDir() + png_name;
-  stbi_write_png(path.c_str(), w, h, 4, top_first.data(), static_cast<int>(row));
+  stbi_write_png(path.c_str(), w, h, 4, shot.rgba.data(), w * 4);
   std::printf("picture of the window: %s\n", path.c_str());
-  return top_first;
+  return std::move(shot.rgba);
 }
 
 // Mean brightness of rows [y0, y1) of a top-first picture.

@@ -1,7 +1,5 @@
 // The status bar, the toast and the GPU-lost dialog drawn by the real App,
 // frame by frame, on the harness's ImGui context.
-#include <backends/imgui_impl_opengl3.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -42,36 +40,7 @@ class StatusBarTest : public test::GlTest {
 
   // The last frame's ImGui draw data rendered off screen, top row first.
   static Screenshot draw_last_frame() {
-    const auto w = static_cast<GLsizei>(kWidth);
-    const auto h = static_cast<GLsizei>(kHeight);
-    GLuint texture = 0;
-    GLuint fbo = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, GL_RGBA8, w, h);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glViewport(0, 0, w, h);
-    glClearColor(0.03f, 0.03f, 0.03f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    Screenshot shot;
-    shot.width = static_cast<std::uint32_t>(w);
-    shot.height = static_cast<std::uint32_t>(h);
-    shot.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, shot.rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &texture);
-    // GL reads the bottom row first.
-    const std::size_t row = shot.width * 4;
-    for (std::size_t y = 0; y < shot.height / 2; ++y) {
-      std::swap_ranges(shot.rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
-                       shot.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-                       shot.rgba.begin() + static_cast<std::ptrdiff_t>((shot.height - 1 - y) * row));
-    }
-    return shot;
+    return test::draw_imgui_picture(static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight));
   }
 
   // The window named `name` took part in the last frame.

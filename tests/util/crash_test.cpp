@@ -137,8 +137,9 @@ std::string hex(const volatile void* address) {
 bool died_of(int status, int sig) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's own handler, which ours hands the signal back to,
-  // reports and exits.
-  if (sig == SIGSEGV) return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  // reports and exits (or aborts, with abort_on_error).
+  if (sig == SIGSEGV)
+    return (WIFEXITED(status) && WEXITSTATUS(status) != 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
 #endif
   return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }

@@ -168,9 +168,9 @@ void AppHarness::frame() {
   frame_.screenshot_pending = false;
 }
 
-void AppHarness::render_screenshot() {
-  const auto w = static_cast<GLsizei>(width_);
-  const auto h = static_cast<GLsizei>(height_);
+app::Screenshot draw_imgui_picture(std::uint32_t width, std::uint32_t height) {
+  const auto w = static_cast<GLsizei>(width);
+  const auto h = static_cast<GLsizei>(height);
   GLuint texture = 0;
   GLuint fbo = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &texture);
@@ -186,8 +186,8 @@ void AppHarness::render_screenshot() {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
   app::Screenshot shot;
-  shot.width = static_cast<std::uint32_t>(w);
-  shot.height = static_cast<std::uint32_t>(h);
+  shot.width = width;
+  shot.height = height;
   shot.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, shot.rgba.data());
@@ -205,7 +205,11 @@ void AppHarness::render_screenshot() {
     std::memcpy(a, b, row);
     std::memcpy(b, swap.data(), row);
   }
-  frame_.screenshot = std::move(shot);
+  return shot;
+}
+
+void AppHarness::render_screenshot() {
+  frame_.screenshot = draw_imgui_picture(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
 }
 
 void AppHarness::advance(double seconds) {

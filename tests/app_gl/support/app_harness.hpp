@@ -187,4 +187,8 @@ class AppHarness {
   std::string error_;
 };
 
+// The last frame's ImGui draw data rendered off screen (cleared to the
+// window's clear colour), top row first.
+app::Screenshot draw_imgui_picture(std::uint32_t width, std::uint32_t height);
+
 }  // namespace tarnis::test
