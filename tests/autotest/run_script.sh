@@ -48,8 +48,12 @@ fi
 
 started=$(date +%s.%N)
 # A hang must still show its log: the program gets less time than CTest.
-"${netns[@]}" timeout -k 5 280 xvfb-run -a -s "-screen 0 1920x1080x24" "$program" --autotest "$script" >"$log" 2>&1
+# The program's own exit code is kept apart from xvfb-run's, which can fail
+# on its own clean-up after the program has ended.
+"${netns[@]}" timeout -k 5 280 xvfb-run -a -s "-screen 0 1920x1080x24" \
+  bash -c '"$0" --autotest "$1" >"$2" 2>&1; echo $? >"$3"' "$program" "$script" "$log" "$work/code"
 code=$?
+[[ -s $work/code ]] && code=$(cat "$work/code")
 ended=$(date +%s.%N)
 echo "run took $(awk "BEGIN { printf \"%.1f\", $ended - $started }") s"
 

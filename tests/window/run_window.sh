@@ -70,8 +70,10 @@ case $case_name in
     ;;
   gl_too_old)
     need_xvfb
-    xvfb env MESA_GL_VERSION_OVERRIDE=3.3 "$program" >"$log" 2>&1
-    code=$?
+    # The program's own exit code, kept apart from xvfb-run's, which can fail
+    # on its own clean-up after the program has ended.
+    xvfb env MESA_GL_VERSION_OVERRIDE=3.3 bash -c '"$0" >"$1" 2>&1; echo $? >"$2"' "$program" "$log" "$work/code"
+    code=$(cat "$work/code" 2>/dev/null || echo "none")
     [[ $code == 1 ]] || fail "exit code $code, expected 1"
     [[ $(count "opening again with") == 1 ]] || fail "expected exactly one relaunch"
     grep -q "graphics failed (OpenGL: .*); opening again with software" "$log" || fail "relaunch line"
@@ -94,8 +96,9 @@ case $case_name in
       sleep 1
       kill -TERM $pid 2>/dev/null
       wait $pid
-    ' run "$program" "$log"
-    code=$?
+      echo $? >"$3"
+    ' run "$program" "$log" "$work/code"
+    code=$(cat "$work/code" 2>/dev/null || echo "none")
     [[ $code == 0 ]] || fail "exit code $code, expected 0"
     grep -q "tarnis::app: window created" "$log" || fail "no 'window created'"
     grep -q "giữ màn hình không ngủ: " "$log" || fail "no keep-awake line"
