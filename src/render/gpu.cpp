@@ -143,6 +143,9 @@ util::Result<std::shared_ptr<Device>> Device::create() {
   glGetInteger64v(GL_MAX_UNIFORM_BLOCK_SIZE, &block);
   l.max_uniform_block_size = block;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &l.max_texture_size);
+  // Larger sides than this are never asked for, and some drivers report
+  // sizes they cannot allocate.
+  l.max_texture_size = std::min(l.max_texture_size, 16384);
   glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &l.max_array_layers);
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &l.max_3d_texture_size);
   glGetIntegerv(GL_MAX_SAMPLES, &l.max_samples);
