@@ -31,6 +31,7 @@
 
 #include "app/app.hpp"
 #include "bench_util.hpp"
+#include "place_model.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
 #include "render/gpu.hpp"
@@ -91,40 +92,6 @@ std::unique_ptr<Rig> make_rig() {
   return rig;
 }
 
-// `other`'s definitions join `base`, with `other`'s root placed once under
-// `base`'s root; `other`'s tags are dropped and its materials appended.
-skp::SkpModel place_model(const skp::SkpModel& base, const skp::SkpModel& other, std::uint64_t id) {
-  skp::SkpModel m = base;
-  const auto mat0 = static_cast<std::uint32_t>(m.materials.size());
-  m.materials.insert(m.materials.end(), other.materials.begin(), other.materials.end());
-  const auto def0 = static_cast<std::uint32_t>(m.definitions.size());
-  for (std::size_t i = 0; i < other.definitions.size(); ++i) {
-    skp::SkpDefinition d = *other.definitions[i];
-    for (auto& f : d.faces) {
-      if (f.front_material) *f.front_material += mat0;
-      if (f.back_material) *f.back_material += mat0;
-      f.tag.reset();
-    }
-    for (auto& inst : d.instances) {
-      inst.definition += def0;
-      if (inst.material) *inst.material += mat0;
-      inst.tag.reset();
-    }
-    if (i == other.root) d.id = id;
-    m.definitions.push_back(std::make_shared<const skp::SkpDefinition>(std::move(d)));
-  }
-  skp::SkpDefinition root = m.root_definition();
-  skp::SkpInstance placed;
-  placed.id = id + 1;
-  placed.definition = def0 + other.root;
-  root.instances.push_back(placed);
-  m.definitions[m.root] = std::make_shared<const skp::SkpDefinition>(std::move(root));
-  m.definition_count = m.definitions.size();
-  m.face_count += other.face_count;
-  m.instance_count += other.instance_count + 1;
-  return m;
-}
-
 // Faces and placements as drawn: every placement's faces counted.
 std::pair<std::uint64_t, std::uint64_t> placed_counts(const skp::SkpModel& m) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> memo(m.definitions.size(), {~0ULL, 0});
@@ -164,7 +131,7 @@ skp::SkpModel big_venue() {
     }
   }
   (void)hall_faces;
-  return place_model(hall.model, b.finish(std::move(root)), 0x6b00000000000000ULL);
+  return bench::place_model(hall.model, b.finish(std::move(root)), "Venue", 0x6b00000000000000ULL);
 }
 
 struct OpenFigures {

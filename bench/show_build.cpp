@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_util.hpp"
+#include "place_model.hpp"
 #include "lights/detect.hpp"
 #include "occlusion/shadow_cubes.hpp"
 #include "project/project.hpp"
@@ -35,44 +36,6 @@ namespace {
 
 using namespace tarnis;
 using Clock = std::chrono::steady_clock;
-
-// `other`'s definitions (its root among them) join `base`, with `other`'s
-// root placed once under `base`'s root. Its faces and placements lose their
-// tags (`base`'s tag list stays as it is); materials are appended.
-skp::SkpModel place_model(const skp::SkpModel& base, const skp::SkpModel& other, const std::string& name,
-                          std::uint64_t id) {
-  skp::SkpModel m = base;
-  const auto mat0 = static_cast<std::uint32_t>(m.materials.size());
-  m.materials.insert(m.materials.end(), other.materials.begin(), other.materials.end());
-  const auto def0 = static_cast<std::uint32_t>(m.definitions.size());
-  for (std::size_t i = 0; i < other.definitions.size(); ++i) {
-    skp::SkpDefinition d = *other.definitions[i];
-    for (auto& f : d.faces) {
-      if (f.front_material) *f.front_material += mat0;
-      if (f.back_material) *f.back_material += mat0;
-      f.tag.reset();
-    }
-    for (auto& inst : d.instances) {
-      inst.definition += def0;
-      if (inst.material) *inst.material += mat0;
-      inst.tag.reset();
-    }
-    if (i == other.root) {
-      d.name = name;
-      d.id = id;
-    }
-    m.definitions.push_back(std::make_shared<const skp::SkpDefinition>(std::move(d)));
-  }
-  skp::SkpDefinition root = m.root_definition();
-  skp::SkpInstance placed;
-  placed.name = name;
-  placed.id = id + 1;
-  placed.definition = def0 + other.root;
-  root.instances.push_back(placed);
-  m.definitions[m.root] = std::make_shared<const skp::SkpDefinition>(std::move(root));
-  m.definition_count = m.definitions.size();
-  return m;
-}
 
 glm::dmat4 at(double x, double y, double z) { return glm::translate(glm::dmat4(1.0), glm::dvec3(x, y, z)); }
 
@@ -149,9 +112,8 @@ Figures measure(int runs) {
   spec.floor_rows = 5;  // 600 chairs
   spec.tier_rows = 0;
   const test::Venue hall = test::generate_venue(spec);
-  const test::Venue venue{place_model(place_model(sample, hall.model, "Hall", 0x6a11000000000000ULL), venue_extras(),
-                                      "Extras", 0x6a12000000000000ULL),
-                          {}};
+  const skp::SkpModel with_hall = bench::place_model(sample, hall.model, "Hall", 0x6a11000000000000ULL);
+  const test::Venue venue{bench::place_model(with_hall, venue_extras(), "Extras", 0x6a12000000000000ULL), {}};
   project::Project vp;
   vp.detect_screens(venue.model);
   t.clear();
