@@ -38,6 +38,8 @@
 
 #include "app/frame.hpp"
 #include "app/frame_stats.hpp"
+#include "app/layout.hpp"
+#include "app/navigation.hpp"
 #include "audio/decoded_audio.hpp"
 #include "perf/perf_log.hpp"
 #include "platform/file_dialog.hpp"
@@ -175,6 +177,30 @@ struct Panels {
   bool wifi_window_open = false;
   bool video_export_open = false;
   bool still_export_open = false;
+  PanelSizes sizes;  // the resizable panels
+};
+
+// The central view's own state: the flight, the texture ImGui paints, the
+// pointer gestures that span frames and the Cameras tab's inputs.
+struct ViewState {
+  std::optional<CameraFlight> flight;
+  // The GL name of the renderer's output as ImGui's texture id, and the
+  // renderer's target generation when it was taken; taken again only when
+  // the view size or the generation changes.
+  std::uint32_t texture_name = 0;
+  std::uint64_t texture_source = 0;
+  std::uint64_t texture_takes = 0;  // how often it was taken (tests, benchmarks)
+  // The next click places custom performer `placing_index`.
+  bool placing_performer = false;
+  std::size_t placing_index = 0;
+  TouchTracker touch;
+  bool double_press = false;  // ImGui saw a double-click press on the view
+  // The rectangle the view took this frame, points.
+  AreaRect rect;
+  // Shared by the turn buttons of the Cameras, Objects and LED Screens
+  // tabs; degrees, not saved.
+  float turn_step = 15.0f;
+  std::string new_view_name;  // the Cameras tab's name for the next saved view
 };
 
 // The per-frame driver's clocks and the central view's bookkeeping.
@@ -200,6 +226,8 @@ struct FrameDriver {
   // Height in pixels of the bottom status bar drawn this frame (0 when the
   // panels are hidden): the central view fills the rest of the window.
   float status_bar_height = 0.0f;
+  // This frame's panel areas, points.
+  AreaLayout layout;
 };
 
 // The self-test runner's state (absent without a script or after its end).
@@ -285,10 +313,45 @@ class App {
   // ---- per frame (frame_driver.cpp, shortcuts.cpp, stage_view.cpp, status_bar.cpp)
   void draw_frame(Frame& frame);
   void handle_shortcuts(Frame& frame);
-  void stage_view();
+  // The central 3D view in `region` (points): flight, navigation, picks,
+  // pacing, the picture and its texts.
+  void stage_view(Frame& frame, const AreaRect& region);
+  // Starts the one camera flight from the view camera to `to`, replacing a
+  // running one; a camera with a non-finite field is refused.
+  void fly_to(const project::Camera& to);
   void status_bar();
   void toast_area();
   void gpu_lost_dialog(Frame& frame);
+
+  // ---- left panel (left_panel.cpp) and its tabs, one file per tab
+  // Switches to `tab` and shows the panels and the left panel.
+  void show_tab(LeftTab tab);
+  // The side panel in `region`, its resize edge, and the strip that reopens
+  // it while collapsed.
+  void left_panel(const AreaRect& region);
+  // The scroll area's contents: the dispatcher.
+  void left_panel_contents();
+  void left_panel_tabs();
+  void led_screens_tab();
+  void tag_tab();
+  void objects_tab();
+  void render_tab();
+  void audience_tab();
+  void cameras_tab();
+  void lights_tab();
+  void effects_tab();
+  void songs_tab();
+  void cinematic_tab();
+  // Orders a song's cues by time, stably; a NaN time sorts last.
+  static void sort_list(project::SongShow& song);
+
+  // ---- Cameras tab (cameras_tab.cpp)
+  void camera_preset_buttons();
+  void camera_turn_section();
+  void saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove);
+  void save_view_row();
+  // "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees).
+  void turn_step_row(float& step);
 
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
@@ -315,6 +378,7 @@ class App {
   project::AppPrefs prefs;
 
   project::Camera camera;  // the view camera
+  ViewState view;
   std::optional<std::size_t> selected_screen;
 
   Work work;

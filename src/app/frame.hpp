@@ -46,6 +46,30 @@ enum class Key : std::uint8_t {
   Num7,
   Num8,
   Num9,
+  // The stage view's navigation and object keys.
+  W,
+  A,
+  D,
+  Q,
+  E,
+  C,
+  G,
+  R,
+  T,
+  H,
+  Up,
+  Down,
+  Left,
+  Right,
+  Delete,
+  Backspace,
+};
+
+// One finger on a touch surface, in window points.
+struct Touch {
+  std::int64_t id = 0;
+  float x = 0.0f;
+  float y = 0.0f;
 };
 
 // One key-down event of the frame; auto-repeats arrive as further events.
@@ -75,6 +99,10 @@ class Frame {
   virtual std::optional<Screenshot> take_screenshot() = 0;
   // Minimised or hidden: the interface is not drawn.
   virtual bool minimized() const = 0;
+  // Whether `key` is held down now (walking and rolling act while held).
+  virtual bool key_held(Key key) const = 0;
+  // The fingers on the window now, in the order they touched down.
+  virtual std::span<const Touch> touches() const = 0;
 
   // ---- requests, carried out after the frame
   // Asks the window to close; the exit path (App::on_exit) follows.

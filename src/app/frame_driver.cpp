@@ -301,7 +301,11 @@ void App::draw_frame(Frame& frame) {
   // 15, 16: the export windows and the timeline clock join here.
 
   // 17.
-  stage_view();
+  const ImGuiIO& io = ImGui::GetIO();
+  AreaSizes sizes;
+  sizes.status = driver.status_bar_height;
+  driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
+  stage_view(frame, driver.layout.view);
 
   // 18, 19: the outputs, viewer streams and floating windows join here.
 

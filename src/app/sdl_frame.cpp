@@ -139,6 +139,8 @@ void keep_awake() {
 
 // ------------------------------------------------------------------ SdlFrame
 
+bool SdlFrame::key_held(Key) const { return false; }
+
 std::optional<Screenshot> SdlFrame::take_screenshot() {
   std::optional<Screenshot> out = std::move(screenshot_);
   screenshot_.reset();

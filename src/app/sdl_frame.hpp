@@ -39,6 +39,8 @@ class SdlFrame final : public Frame {
   std::span<const KeyDown> key_downs() const override { return keys_; }
   std::optional<Screenshot> take_screenshot() override;
   bool minimized() const override { return minimized_; }
+  bool key_held(Key key) const override;
+  std::span<const Touch> touches() const override { return touches_; }
   void close() override { close_requested_ = true; }
   void repaint_after(std::chrono::duration<double> delay) override;
   void set_title(const std::string& title) override { title_ = title; }
@@ -68,6 +70,7 @@ class SdlFrame final : public Frame {
   std::vector<KeyDown> keys_;
   std::optional<Screenshot> screenshot_;
   bool minimized_ = false;
+  std::vector<Touch> touches_;  // kept up to date from the finger events
 
   bool close_requested_ = false;
   bool screenshot_wanted_ = false;

@@ -31,14 +31,18 @@ std::uint32_t render_side(float points, float scale) {
 
 }  // namespace
 
-void App::stage_view() {
+void App::fly_to(const project::Camera& to) {
+  if (!camera_finite(to)) return;
+  view.flight = CameraFlight{camera, to, 0.0f};
+}
+
+void App::stage_view(Frame&, const AreaRect& region) {
   session::Session& s = session();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();
 
-  const float height = std::max(io.DisplaySize.y - driver.status_bar_height, 0.0f);
-  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, height));
+  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
+  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -54,13 +58,13 @@ void App::stage_view() {
     return;
   }
 
-  const ImVec2 region = ImGui::GetContentRegionAvail();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
   // A NaN scale from a hand-edited file would make every size 2 pixels.
   const float project_scale = std::isnan(render.render_scale) ? 1.0f : render.render_scale;
   const float adaptive = render.auto_res ? driver.stats.res_scale : 1.0f;
   const float scale = std::clamp(project_scale * adaptive, 0.25f, 2.0f) * io.DisplayFramebufferScale.x;
-  const std::uint32_t w = render_side(region.x, scale);
-  const std::uint32_t h = render_side(region.y, scale);
+  const std::uint32_t w = render_side(avail.x, scale);
+  const std::uint32_t h = render_side(avail.y, scale);
 
   const FrameParams params = frame_params(render, s.gpu_yield_wanted());
   const bool due = render_due(params.cap, driver.last_view_render, driver.frame_started);
@@ -88,7 +92,7 @@ void App::stage_view() {
   if (const std::shared_ptr<gpu::Texture> picture = s.renderer().output(); picture) {
     // The renderer's output has its top row first, as ImGui's uv expect.
     const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(picture->name()));
-    ImGui::Image(id, region, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f));
+    ImGui::Image(id, avail, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f));
   }
   ImGui::End();
 }

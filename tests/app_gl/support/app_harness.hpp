@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -63,6 +64,9 @@ class FakeFrame final : public app::Frame {
   bool is_minimized = false;
   // set_title throws std::runtime_error (a fault inside a frame).
   bool throw_on_title = false;
+  // Persistent: keys held down and fingers on the window until changed.
+  std::set<app::Key> held;
+  std::vector<app::Touch> fingers;
 
   // ---- requests the App made, in order, over the whole run
   int close_requests = 0;
@@ -82,6 +86,8 @@ class FakeFrame final : public app::Frame {
   std::span<const app::KeyDown> key_downs() const override { return keys; }
   std::optional<app::Screenshot> take_screenshot() override;
   bool minimized() const override { return is_minimized; }
+  bool key_held(app::Key key) const override { return held.contains(key); }
+  std::span<const app::Touch> touches() const override { return fingers; }
   void close() override { ++close_requests; }
   void repaint_after(std::chrono::duration<double> delay) override { repaint_delays.push_back(delay); }
   void set_title(const std::string& title) override;

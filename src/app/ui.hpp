@@ -1,0 +1,121 @@
+#pragma once
+// The panels' widgets: thin wrappers over ImGui that take the shown text
+// and the id apart, so that user text (view names, model names, paths) is
+// shown verbatim — never read as a format, never cut at "##" — and every
+// control keeps its id when its text changes with the language.
+//
+// When a Recorder is installed (tests, benchmarks), every wrapper logs the
+// item it drew: its kind, shown text, id, rectangle, enabled and selected
+// state, and every text drawn. The test harness finds items by their shown
+// text to click, drag and type into them.
+//
+// Shown texts are drawn as given; pass them through i18n::tr first where
+// they are the program's own. Ids are short literals, made unique within
+// the current ImGui id scope (use IdScope for per-entry rows).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnis::app::ui {
+
+// An RGB colour, 0..255.
+struct Rgb {
+  std::uint8_t r = 255, g = 255, b = 255;
+};
+
+// A rectangle in points.
+struct Rect {
+  float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+};
+
+enum class ItemKind : std::uint8_t {
+  Button,
+  Selectable,
+  Checkbox,
+  Drag,
+  Slider,
+  Combo,
+  TextField,
+  Header,
+  Text,
+};
+
+struct RecordedItem {
+  ItemKind kind = ItemKind::Text;
+  std::string shown;
+  std::string id;
+  Rect rect;
+  bool enabled = true;
+  bool selected = false;  // selectables and checkboxes
+};
+
+// The log of one frame's items. Clear it at the start of a frame.
+class Recorder {
+ public:
+  std::vector<RecordedItem> items;
+  std::vector<std::string> texts;  // every text drawn, shown texts of items included
+
+  void clear();
+  // The first item whose shown text is `shown` (and of `kind` when given).
+  const RecordedItem* find(std::string_view shown, std::optional<ItemKind> kind = std::nullopt) const;
+  // The first item with `id`.
+  const RecordedItem* find_id(std::string_view id) const;
+  // Whether some drawn text equals `text`.
+  bool drew(std::string_view text) const;
+};
+
+// Installs `recorder` for the wrappers on this thread (nullptr: none).
+void set_recorder(Recorder* recorder);
+Recorder* recorder();
+
+// ---- controls; each returns whether the user changed or pressed it
+
+bool button(std::string_view shown, std::string_view id, bool enabled = true);
+// A selectable as wide as its text (width 0) or `width` points.
+bool selectable(std::string_view shown, std::string_view id, bool selected, float width = 0.0f);
+bool checkbox(std::string_view shown, std::string_view id, bool& value);
+// `format` is a printf format of the program's own (for example "%.2f°").
+bool drag_float(std::string_view shown, std::string_view id, float& value, float speed, float min, float max,
+                const char* format = "%.2f");
+bool slider_float(std::string_view shown, std::string_view id, float& value, float min, float max,
+                  const char* format = "%.1f");
+bool slider_int(std::string_view shown, std::string_view id, int& value, int min, int max);
+// A drop-down of `items`; `index` out of range shows nothing selected.
+bool combo(std::string_view shown, std::string_view id, std::size_t& index, std::span<const std::string> items);
+bool text_field(std::string_view shown, std::string_view id, std::string& text, float width = 0.0f);
+// A collapsing section; true while open.
+bool collapsing_header(std::string_view shown, std::string_view id, bool default_open);
+// Whether the item drawn last had its drag released this frame (sliders
+// that apply on release).
+bool released_after_edit();
+
+// ---- text
+
+void text(std::string_view shown);
+void text_coloured(std::string_view shown, Rgb colour);
+void strong(std::string_view shown);  // a section title in bold
+void weak(std::string_view shown);    // a dimmed help line
+void wrapped(std::string_view shown);
+// Hover text of the item drawn last.
+void hover_text(std::string_view shown);
+
+// ---- layout
+
+void separator();
+void same_line(float spacing = -1.0f);
+
+// Pushes an id scope for a row repeated per list entry ("cue", index...).
+class IdScope {
+ public:
+  IdScope(std::string_view literal, std::size_t index);
+  explicit IdScope(std::string_view literal);
+  ~IdScope();
+  IdScope(const IdScope&) = delete;
+  IdScope& operator=(const IdScope&) = delete;
+};
+
+}  // namespace tarnis::app::ui
