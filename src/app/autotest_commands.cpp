@@ -112,7 +112,8 @@ void cmd_statslog(const CommandCall& call) {
 
 void cmd_panels(const CommandCall& call) { call.app.panels.panels_visible = on_word(call.arg); }
 
-void cmd_tab(const CommandCall& call) { call.app.panels.left_tab = tab_from_name(call.arg); }
+// As a click on the tab would: the panel comes forward with it.
+void cmd_tab(const CommandCall& call) { call.app.show_tab(tab_from_name(call.arg)); }
 
 void cmd_lang(const CommandCall& call) { call.app.set_language(call.arg); }
 

@@ -291,20 +291,26 @@ void App::draw_frame(Frame& frame) {
   handle_shortcuts(frame);
 
   // 14. The status bar sets its own height; hidden panels leave the view
-  // the whole window. The top, left, timeline and pixel-map panels join here.
+  // the whole window. The top, timeline and pixel-map panels join here, each
+  // passing its size to the layout below.
   driver.status_bar_height = 0.0f;
   if (panels.panels_visible) {
     status_bar();
     toast_area();
   }
+  const ImGuiIO& io = ImGui::GetIO();
+  AreaSizes sizes;
+  sizes.status = driver.status_bar_height;
+  // Whoever set the width, the panel is drawn within its bounds.
+  if (panels.panels_visible && panels.left_panel_open)
+    sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
+  driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
+  // Collapsed, the panel still owns the strip that opens it again.
+  if (panels.panels_visible) left_panel(driver.layout.left);
 
   // 15, 16: the export windows and the timeline clock join here.
 
   // 17.
-  const ImGuiIO& io = ImGui::GetIO();
-  AreaSizes sizes;
-  sizes.status = driver.status_bar_height;
-  driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   stage_view(frame, driver.layout.view);
 
   // 18, 19: the outputs, viewer streams and floating windows join here.

@@ -1,5 +1,8 @@
-// The left side panel and its dispatcher.
+// The left side panel: its window, the edge that resizes it, the strip that
+// opens it again once collapsed, and the dispatcher that draws the selected
+// tab into its scroll area.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +11,99 @@
 
 namespace tarnis::app {
 
+namespace {
+
+// Width of the grip on the panel's right edge, points.
+constexpr float kResizeGrip = 6.0f;
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse;
+
+// A press-and-drag area over `box` of the current window, not clipped by
+// the window's padding (grips sit on the window's very edge). Reports
+// whether it is held; the cursor shows a horizontal resize while hovered.
+bool edge_grip(const char* id_text, const ImRect& box) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::PushClipRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y), false);
+  const ImGuiID id = window->GetID(id_text);
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ItemAdd(box, id)) ImGui::ButtonBehavior(box, id, &hovered, &held);
+  ImGui::PopClipRect();
+  if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (hovered || held) {
+    const ImU32 colour = ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered);
+    window->DrawList->PushClipRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
+    window->DrawList->AddRectFilled(box.Min, box.Max, colour);
+    window->DrawList->PopClipRect();
+  }
+  return held;
+}
+
+}  // namespace
+
 void App::show_tab(LeftTab tab) {
   panels.left_tab = tab;
   panels.panels_visible = true;
   panels.left_panel_open = true;
 }
 
-void App::left_panel(const AreaRect&) {}
+void App::left_panel(const AreaRect& region) {
+  if (!panels.left_panel_open) {
+    // Collapsed: a thin strip at the window's left edge, over the view,
+    // opens the panel again when dragged (the collapse button's hover text
+    // promises it).
+    if (!(region.h > 0.0f)) return;
+    ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
+    ImGui::SetNextWindowSize(ImVec2(kReopenStrip, region.h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
+    constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    const bool open = ImGui::Begin("left_reopen", nullptr, kStripFlags);
+    ImGui::PopStyleVar(3);
+    if (open) {
+      // The view's window came later and would cover the strip.
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+      const ImRect strip(region.x, region.y, region.x + kReopenStrip, region.y + region.h);
+      if (edge_grip("##reopen", strip) && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) panels.left_panel_open = true;
+    }
+    ImGui::End();
+    return;
+  }
+  if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
+
+  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
+  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  const bool open = ImGui::Begin("left", nullptr, kPanelFlags);
+  ImGui::PopStyleVar();
+  if (open) {
+    // The tab bar and its separator go above the scroll area.
+    if (ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f), false)) left_panel_contents();
+    ImGui::EndChild();
+
+    // The right edge follows the pointer from where it was grabbed, so the
+    // edge stays under the pointer when the drag comes back from a bound.
+    const float right = region.x + region.w;
+    const ImRect grip(right - kResizeGrip, region.y, right, region.y + region.h);
+    if (edge_grip("##resize", grip)) {
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      const float pointer_edge = ImGui::GetIO().MousePos.x - g.ActiveIdClickOffset.x + kResizeGrip;
+      const float wanted = pointer_edge - region.x;
+      panels.sizes.left = drag_panel_size(panels.sizes.left, wanted - panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
+    }
+  }
+  ImGui::End();
+}
 
 void App::left_panel_contents() { left_panel_tabs(); }
 
+// No heading or frame of its own: the first thing drawn is the tab's.
 void App::left_panel_tabs() {
   switch (panels.left_tab) {
     case LeftTab::LedScreens: led_screens_tab(); break;

@@ -5,8 +5,11 @@
 // can check what an overlay drew without reading pixels.
 //
 // Coordinates and sizes are in points. A primitive with a non-finite
-// coordinate or size, or a negative size, is dropped: ImGui indexes tables
-// with a circle's radius and would read out of bounds.
+// coordinate or size, or a negative size (thickness, radius, rounding, text
+// size), is dropped: ImGui indexes tables with a circle's radius and would
+// read out of bounds; for the same reason a radius or rounding past a
+// million points, and a text placed past a billion, are dropped. A dropped push_clip drops its pop_clip too, and a
+// pop_clip without a push is dropped, so clips stay paired.
 
 #include <cstdint>
 #include <span>
@@ -57,6 +60,7 @@ class DrawListPainter final : public Painter {
 
  private:
   ImDrawList* list_;
+  std::vector<bool> clips_;  // per push_clip not yet popped: whether it reached the list
 };
 
 // Records what was drawn (dropped primitives are not recorded).
@@ -69,6 +73,7 @@ class RecordingPainter final : public Painter {
     float size = 0.0f;              // thickness, radius or text size
     Rgba colour;
     bool filled = false;
+    bool closed = false;  // polylines
     std::string text;
   };
   std::vector<Primitive> primitives;
@@ -83,6 +88,9 @@ class RecordingPainter final : public Painter {
   glm::vec2 text_size(float size, std::string_view text) const override;
   void push_clip(glm::vec2 min, glm::vec2 max) override;
   void pop_clip() override;
+
+ private:
+  std::vector<bool> clips_;  // as in DrawListPainter
 };
 
 }  // namespace tarnis::app

@@ -139,7 +139,41 @@ void keep_awake() {
 
 // ------------------------------------------------------------------ SdlFrame
 
-bool SdlFrame::key_held(Key) const { return false; }
+bool SdlFrame::key_held(Key key) const {
+  const SDL_Keycode code = sdl_key_code(key);
+  if (code == SDLK_UNKNOWN) return false;
+  // Through the key code, so a letter is the one printed on the key whatever
+  // the layout (Z is where AZERTY has it).
+  const SDL_Scancode scancode = SDL_GetScancodeFromKey(code);
+  if (scancode == SDL_SCANCODE_UNKNOWN) return false;
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  return state != nullptr && scancode < count && state[scancode] != 0;
+}
+
+void SdlFrame::finger_down(std::int64_t id, float x, float y) {
+  for (Touch& t : touches_) {
+    if (t.id == id) {
+      t.x = x;
+      t.y = y;
+      return;
+    }
+  }
+  touches_.push_back(Touch{id, x, y});
+}
+
+void SdlFrame::finger_moved(std::int64_t id, float x, float y) {
+  for (Touch& t : touches_) {
+    if (t.id == id) {
+      t.x = x;
+      t.y = y;
+    }
+  }
+}
+
+void SdlFrame::finger_up(std::int64_t id) {
+  std::erase_if(touches_, [id](const Touch& t) { return t.id == id; });
+}
 
 std::optional<Screenshot> SdlFrame::take_screenshot() {
   std::optional<Screenshot> out = std::move(screenshot_);
@@ -183,22 +217,39 @@ void SdlFrame::apply_window_requests() {
   }
 }
 
+namespace {
+
+// The keys with an SDL key code of their own; the digits follow apart.
+struct KeyCode {
+  Key key;
+  SDL_Keycode code;
+};
+constexpr KeyCode kKeyCodes[] = {
+    {Key::F11, SDLK_F11},             {Key::Escape, SDLK_ESCAPE},       {Key::F, SDLK_f},
+    {Key::Tab, SDLK_TAB},             {Key::V, SDLK_v},                 {Key::Space, SDLK_SPACE},
+    {Key::P, SDLK_p},                 {Key::K, SDLK_k},                 {Key::L, SDLK_l},
+    {Key::S, SDLK_s},                 {Key::O, SDLK_o},                 {Key::Z, SDLK_z},
+    {Key::Y, SDLK_y},                 {Key::W, SDLK_w},                 {Key::A, SDLK_a},
+    {Key::D, SDLK_d},                 {Key::Q, SDLK_q},                 {Key::E, SDLK_e},
+    {Key::C, SDLK_c},                 {Key::G, SDLK_g},                 {Key::R, SDLK_r},
+    {Key::T, SDLK_t},                 {Key::H, SDLK_h},                 {Key::Up, SDLK_UP},
+    {Key::Down, SDLK_DOWN},           {Key::Left, SDLK_LEFT},           {Key::Right, SDLK_RIGHT},
+    {Key::Delete, SDLK_DELETE},       {Key::Backspace, SDLK_BACKSPACE},
+};
+
+}  // namespace
+
+int sdl_key_code(Key key) {
+  for (const KeyCode& k : kKeyCodes) {
+    if (k.key == key) return k.code;
+  }
+  if (key >= Key::Num0 && key <= Key::Num9) return SDLK_0 + (static_cast<int>(key) - static_cast<int>(Key::Num0));
+  return SDLK_UNKNOWN;
+}
+
 Key key_from_sdl(int keycode) {
-  switch (keycode) {
-    case SDLK_F11: return Key::F11;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_f: return Key::F;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_v: return Key::V;
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_p: return Key::P;
-    case SDLK_k: return Key::K;
-    case SDLK_l: return Key::L;
-    case SDLK_s: return Key::S;
-    case SDLK_o: return Key::O;
-    case SDLK_z: return Key::Z;
-    case SDLK_y: return Key::Y;
-    default: break;
+  for (const KeyCode& k : kKeyCodes) {
+    if (k.code == keycode) return k.key;
   }
   if (keycode >= SDLK_0 && keycode <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (keycode - SDLK_0));
   if (keycode == SDLK_KP_0) return Key::Num0;
@@ -279,6 +330,8 @@ util::Result<void> run_window(const std::vector<std::string>& args) {
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE && event.window.windowID == window_id) quit = true;
+          // Fingers lifted while another window had the focus never report it.
+          if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) frame.clear_fingers();
           break;
         case SDL_DROPFILE:
           if (event.drop.file != nullptr) {
@@ -286,6 +339,24 @@ util::Result<void> run_window(const std::vector<std::string>& args) {
             frame.add_drop(std::filesystem::path(reinterpret_cast<const char8_t*>(event.drop.file)));
             SDL_free(event.drop.file);
           }
+          break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION: {
+          // SDL gives finger positions as fractions of the window.
+          int points_w = 0;
+          int points_h = 0;
+          SDL_GetWindowSize(w.window, &points_w, &points_h);
+          const float x = event.tfinger.x * static_cast<float>(points_w);
+          const float y = event.tfinger.y * static_cast<float>(points_h);
+          if (event.type == SDL_FINGERDOWN) {
+            frame.finger_down(event.tfinger.fingerId, x, y);
+          } else {
+            frame.finger_moved(event.tfinger.fingerId, x, y);
+          }
+          break;
+        }
+        case SDL_FINGERUP:
+          frame.finger_up(event.tfinger.fingerId);
           break;
         case SDL_KEYDOWN: {
           const Uint16 mod = event.key.keysym.mod;

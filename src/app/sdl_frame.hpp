@@ -8,7 +8,7 @@
 // this header, so nothing that includes it needs SDL's headers.
 //
 // One pass of the loop (run_window):
-//   events -> input of this frame (drops, key-downs, close)
+//   events -> input of this frame (drops, key-downs, fingers, close)
 //   GL reset status -> App::on_device_lost (once)
 //   minimised or hidden: App::logic only
 //   else: ImGui frame { App::logic, App::ui }, render, screenshot, swap
@@ -17,6 +17,7 @@
 // The App is destroyed (its session joins "audio-out") before SDL_Quit.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -55,6 +56,12 @@ class SdlFrame final : public Frame {
   void set_minimized(bool minimized) { minimized_ = minimized; }
   void add_drop(std::filesystem::path path) { drops_.push_back(std::move(path)); }
   void add_key(KeyDown key) { keys_.push_back(key); }
+  // Fingers persist from frame to frame: down adds (or moves) one, up
+  // removes it. Positions in window points.
+  void finger_down(std::int64_t id, float x, float y);
+  void finger_moved(std::int64_t id, float x, float y);
+  void finger_up(std::int64_t id);
+  void clear_fingers() { touches_.clear(); }
   // A picture of the back buffer, handed out from the next frame on.
   void deliver_screenshot(Screenshot picture) { screenshot_ = std::move(picture); }
   bool screenshot_wanted() const { return screenshot_wanted_; }
@@ -80,8 +87,10 @@ class SdlFrame final : public Frame {
   std::optional<std::pair<float, float>> inner_size_;
 };
 
-// The keys the shortcuts read, from SDL's key code; Other for the rest.
+// The keys the App reads, from SDL's key code; Other for the rest.
 Key key_from_sdl(int keycode);
+// The SDL key code of `key`; SDLK_UNKNOWN (0) for Other.
+int sdl_key_code(Key key);
 
 // Opens the window, builds the App from `args` (the full command line) and
 // runs until the window closes. An error when the window, its GL context or

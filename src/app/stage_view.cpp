@@ -1,19 +1,31 @@
 // The central 3D view: a borderless window over everything the panels leave
 // free, showing the picture the session renders into the renderer's output
-// texture. The view is rendered only when the pacing rule says it is due,
-// when its size changed, or before its first picture; otherwise the window
-// keeps showing the last picture, which the renderer overwrites in place.
+// texture.
 //
-// Navigation, camera flights, picking and the view tools add their input
-// handling and overlays here.
+// One call per frame, in this order: the view rectangle and its one input
+// record of the frame (ViewInput), the render size, a step of the running
+// flight, the routed input acted on (navigation.hpp decides, this file only
+// carries out), the pacing and render, the picture, and the texts over it.
+// The view is rendered only when the pacing rule says it is due, when its
+// size changed, or before its first picture; otherwise the window keeps
+// showing the last picture, which the renderer overwrites in place.
+#include <epoxy/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "app/app.hpp"
+#include "app/navigation.hpp"
 #include "app/pacing.hpp"
+#include "app/painter.hpp"
+#include "i18n/format.hpp"
+#include "i18n/i18n.hpp"
+#include "project/comp_layout.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -22,11 +34,41 @@ namespace tarnis::app {
 
 namespace {
 
-// Render size in pixels for a region of `points`: the project's resolution
-// scale, times the adaptive one when it is on, held to 0.25..2, in pixels.
-std::uint32_t render_side(float points, float scale) {
-  const float px = std::round(std::max(points, 0.0f) * scale);
-  return static_cast<std::uint32_t>(std::clamp(px, 2.0f, 16384.0f));
+// ImGui reports the wheel in notches; the navigation rules take points.
+constexpr float kWheelPointsPerNotch = 50.0f;
+
+bool inside(const ViewRect& rect, glm::vec2 p) {
+  return p.x >= rect.min.x && p.y >= rect.min.y && p.x < rect.min.x + rect.size.x && p.y < rect.min.y + rect.size.y;
+}
+
+// A release of `button` on the view that ImGui does not count as the end of
+// a drag.
+bool released_without_drag(const ImGuiIO& io, int button) {
+  return io.MouseReleased[button] &&
+         io.MouseDragMaxDistanceSqr[button] <= io.MouseDragThreshold * io.MouseDragThreshold;
+}
+
+HeldKeys held_keys(const Frame& frame) {
+  HeldKeys k;
+  k.w = frame.key_held(Key::W);
+  k.a = frame.key_held(Key::A);
+  k.s = frame.key_held(Key::S);
+  k.d = frame.key_held(Key::D);
+  k.q = frame.key_held(Key::Q);
+  k.e = frame.key_held(Key::E);
+  k.up = frame.key_held(Key::Up);
+  k.down = frame.key_held(Key::Down);
+  k.left = frame.key_held(Key::Left);
+  k.right = frame.key_held(Key::Right);
+  k.z = frame.key_held(Key::Z);
+  k.c = frame.key_held(Key::C);
+  return k;
+}
+
+// Centred on `x` with its top at `y`; user text (a file name in the loading
+// message) is drawn verbatim.
+void centred_text(Painter& paint, float x, float y, float size, Rgba colour, std::string_view text) {
+  paint.text({x - 0.5f * paint.text_size(size, text).x, y}, size, colour, text);
 }
 
 }  // namespace
@@ -36,13 +78,17 @@ void App::fly_to(const project::Camera& to) {
   view.flight = CameraFlight{camera, to, 0.0f};
 }
 
-void App::stage_view(Frame&, const AreaRect& region) {
+void App::stage_view(Frame& frame, const AreaRect& region) {
   session::Session& s = session();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();
+  view.rect = region;
 
+  // The view window. ImGui reads a size of 0 as "fit the contents", so a
+  // collapsed region still gets a window of one point.
+  const ImVec2 window_size(std::max(region.w, 1.0f), std::max(region.h, 1.0f));
   ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
+  ImGui::SetNextWindowSize(window_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -58,17 +104,102 @@ void App::stage_view(Frame&, const AreaRect& region) {
     return;
   }
 
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  // A NaN scale from a hand-edited file would make every size 2 pixels.
-  const float project_scale = std::isnan(render.render_scale) ? 1.0f : render.render_scale;
-  const float adaptive = render.auto_res ? driver.stats.res_scale : 1.0f;
-  const float scale = std::clamp(project_scale * adaptive, 0.25f, 2.0f) * io.DisplayFramebufferScale.x;
-  const std::uint32_t w = render_side(avail.x, scale);
-  const std::uint32_t h = render_side(avail.y, scale);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const bool pressed = ImGui::InvisibleButton(
+      "view", window_size,
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
+  const bool active = ImGui::IsItemActive();
 
+  ViewInput in;
+  in.rect.min = glm::vec2(origin.x, origin.y);
+  in.rect.size = glm::vec2(std::max(region.w, 0.0f), std::max(region.h, 0.0f));
+  in.hovered = ImGui::IsItemHovered();
+  // The frame of the press is not part of the drag: the pointer's jump to
+  // where it was pressed moved nothing.
+  const bool just_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
+  const bool dragging = active && !just_pressed;
+  in.primary_drag = dragging && io.MouseDown[0];
+  in.secondary_drag = dragging && (io.MouseDown[1] || io.MouseDown[2]);
+  if (in.primary_drag || in.secondary_drag) in.drag_delta = glm::vec2(io.MouseDelta.x, io.MouseDelta.y);
+
+  // ImGui marks a double-click on the press; the view acts on the release
+  // that ends it, so the press is remembered until then.
+  if (active && io.MouseClicked[0]) view.double_press = io.MouseDoubleClicked[0];
+  if (pressed) {
+    const bool mouse_release = io.MouseReleased[0] || io.MouseReleased[1] || io.MouseReleased[2];
+    in.clicked = mouse_release ? released_without_drag(io, 0) : true;  // no release: keyboard activation
+    in.double_clicked = in.clicked && mouse_release && view.double_press;
+    in.secondary_clicked = released_without_drag(io, 1);
+  }
+  if (io.MouseReleased[0]) view.double_press = false;
+
+  const TouchStep touch = track_touches(view.touch, frame.touches(), driver.frame_started);
+  in.pinch = touch.pinch;
+  if (touch.pointer) {
+    in.pointer = touch.pointer;
+    in.long_touch = touch.long_touch && inside(in.rect, *touch.pointer);
+  } else if (ImGui::IsMousePosValid()) {
+    in.pointer = glm::vec2(io.MousePos.x, io.MousePos.y);
+  }
+  in.wheel = io.MouseWheel * kWheelPointsPerNotch;
+  in.ctrl = io.KeyCtrl || io.KeySuper;
+  in.shift = io.KeyShift;
+  in.text_focus = io.WantTextInput;
+  in.dt = io.DeltaTime;
+  in.held = held_keys(frame);
+  in.pressed = frame.key_downs();
+
+  // Render size.
+  const float adaptive = render.auto_res ? driver.stats.res_scale : 1.0f;
+  const RenderSize size =
+      view_render_size(region.w, region.h, render.render_scale, adaptive, io.DisplayFramebufferScale.x);
+  const std::uint32_t w = size.width;
+  const std::uint32_t h = size.height;
+
+  // The running flight moves first; input may stop it.
+  if (view.flight) {
+    const FlightStep step = step_flight(*view.flight);
+    if (step.camera) camera = *step.camera;
+    if (step.done) view.flight.reset();
+  }
+
+  // Input: the rules decide, the view carries out.
+  ViewContext context;
+  context.objects_branch =
+      panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.left_panel_open && s.model != nullptr;
+  context.placing_performer = view.placing_performer;
+  context.fullscreen = panels.fullscreen;
+  const ViewActions act = route_view_input(in, context, w, h);
+  apply_navigation(camera, act, in.rect.size.y);
+  if (act.stop_flight) view.flight.reset();
+  if (act.repaint) frame.repaint_after(std::chrono::duration<double>(0.0));
+  if (act.stop_placing) view.placing_performer = false;
+  if (act.place_performer) {
+    std::optional<project::StageFrame> stage;
+    if (s.scene) stage = project::stage_frame(s.project, *s.scene);
+    if (place_performer(camera, w, h, *act.place_performer, stage, s.project.performers, view.placing_index)) {
+      s.rebuild_crowd();
+    }
+  }
+  if (act.fly_pick) {
+    const ViewPixel px = *act.fly_pick;
+    if (const auto hit = s.renderer().pick(camera, w, h, px.x, px.y); hit && hit->id != 0 && hit->depth > 0.0f) {
+      if (const auto q = unproject_pixel(camera, w, h, px, hit->depth)) {
+        if (const auto to = orbit_about(camera, *q)) fly_to(*to);
+      }
+    }
+  }
+  if (act.pick_object || act.pick_at_pixel) {
+    util::logger("tarnis::app")->debug("a pick in the view found no taker");
+  }
+
+  s.lux_view = false;
+
+  // Pacing and the render.
   const FrameParams params = frame_params(render, s.gpu_yield_wanted());
   const bool due = render_due(params.cap, driver.last_view_render, driver.frame_started);
   const bool resized = w != driver.view_width || h != driver.view_height;
+  bool size_changed = false;
   if (due || resized || !driver.has_view_texture) {
     const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
     if (s.update_and_render_view(camera, w, h, show_time)) {
@@ -77,6 +208,7 @@ void App::stage_view(Frame&, const AreaRect& region) {
         driver.render_interval = std::chrono::duration<float>(driver.frame_started - driver.last_view_render).count();
       driver.last_view_render = driver.frame_started;
       driver.new_view_frame = true;
+      size_changed = resized;
       driver.view_width = w;
       driver.view_height = h;
       driver.has_view_texture = true;
@@ -89,11 +221,53 @@ void App::stage_view(Frame&, const AreaRect& region) {
     }
   }
 
-  if (const std::shared_ptr<gpu::Texture> picture = s.renderer().output(); picture) {
-    // The renderer's output has its top row first, as ImGui's uv expect.
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(picture->name()));
-    ImGui::Image(id, avail, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f));
+  // ImGui paints the renderer's output itself: its GL name is the texture
+  // id, taken again only when the renderer made new targets.
+  const std::shared_ptr<gpu::Texture> picture = s.renderer().output();
+  if (picture) {
+    const std::uint64_t generation = s.renderer().targets_generation();
+    if (view.texture_name == 0 || size_changed || generation != view.texture_source ||
+        picture->name() != view.texture_name) {
+      view.texture_name = picture->name();
+      view.texture_source = generation;
+      ++view.texture_takes;
+      // ImGui's GL back end binds no sampler object, so the texture's own
+      // filter decides how the picture scales onto the window.
+      glTextureParameteri(view.texture_name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTextureParameteri(view.texture_name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
   }
+
+  // The picture. The renderer's output has its top row first, as ImGui's uv expect.
+  const glm::vec2 r_min = in.rect.min;
+  const glm::vec2 r_max = in.rect.min + in.rect.size;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  DrawListPainter paint(list);
+  paint.push_clip(r_min, r_max);
+  if (picture) {
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(view.texture_name));
+    list->AddImage(id, ImVec2(r_min.x, r_min.y), ImVec2(r_max.x, r_max.y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                   IM_COL32_WHITE);
+  }
+
+  // Loading and empty-state texts.
+  const float centre_x = r_min.x + 0.5f * in.rect.size.x;
+  if (s.model) {
+    if (work.pending_load)
+      centred_text(paint, centre_x, r_min.y + 30.0f, 18.0f, {255, 140, 40, 255}, *work.pending_load);
+  } else {
+    const std::string_view message = work.pending_load ? std::string_view(*work.pending_load)
+                                                       : i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP");
+    const float y = r_min.y + 0.5f * (in.rect.size.y - paint.text_size(22.0f, message).y);
+    centred_text(paint, centre_x, y, 22.0f, {200, 200, 200, 255}, message);
+  }
+
+  // With the panels hidden, the rate and the way back.
+  if (!panels.panels_visible) {
+    const std::string line = i18n::tr_format("{:.0} fps  ·  Tab: hiện bảng", driver.smoothed_fps);
+    paint.text(r_max - glm::vec2(10.0f) - paint.text_size(11.0f, line), 11.0f, {90, 90, 90, 255}, line);
+  }
+  paint.pop_clip();
   ImGui::End();
 }
 

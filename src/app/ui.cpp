@@ -1,21 +1,146 @@
-// Provisional forms: plain ImGui calls keyed by the id; the shown text is
-// drawn as a label.
+// ImGui's own label functions cut a label at "##" (FindRenderedTextEnd, also
+// inside RenderTextClipped) and Text() reads a format, so no shown text ever
+// goes through them: each wrapper hands ImGui a hidden label made of the id
+// alone ("##" + id) and draws the shown text itself with ImDrawList::AddText
+// and an explicit end, or with TextUnformatted. ImGui decodes invalid UTF-8
+// as U+FFFD and never reads past an explicit end.
+//
+// Labels beside a framed control (drag, slider, combo, text field) are laid
+// out with ItemSize but not added as items, so the control stays ImGui's
+// last item: hover_text, released_after_edit and IsItem* still refer to it.
 #include "app/ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
+
+#include "util/text.hpp"
 
 namespace tarnis::app::ui {
 
 namespace {
+
 thread_local Recorder* g_recorder = nullptr;
-std::string label(std::string_view shown, std::string_view id) {
-  std::string s(shown);
-  s += "###";
-  s += id;
-  return s;
+
+// Never a null pointer: ImGui reads a null end as "up to the NUL".
+const char* begin_of(std::string_view s) { return s.empty() ? "" : s.data(); }
+const char* end_of(std::string_view s) { return begin_of(s) + s.size(); }
+
+// "##" + id, NUL-terminated, without a heap allocation for the usual short ids.
+class HiddenLabel {
+ public:
+  explicit HiddenLabel(std::string_view id) {
+    if (id.size() + 3 <= sizeof(small_)) {
+      small_[0] = '#';
+      small_[1] = '#';
+      std::memcpy(small_ + 2, begin_of(id), id.size());
+      small_[id.size() + 2] = '\0';
+      text_ = small_;
+    } else {
+      large_ = "##";
+      large_ += id;
+      text_ = large_.c_str();
+    }
+  }
+  HiddenLabel(const HiddenLabel&) = delete;
+  HiddenLabel& operator=(const HiddenLabel&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  char small_[48];
+  std::string large_;
+  const char* text_;
+};
+
+ImVec2 text_size(std::string_view shown) {
+  return ImGui::CalcTextSize(begin_of(shown), end_of(shown), /*hide_text_after_double_hash=*/false);
 }
+
+void draw_text(ImVec2 pos, ImU32 colour, std::string_view shown, const ImVec4* clip = nullptr) {
+  if (shown.empty()) return;
+  const ImGuiContext& g = *GImGui;
+  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, pos, colour, begin_of(shown), end_of(shown), 0.0f, clip);
+}
+
+bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
+
+bool enabled_now() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+void record_text(std::string_view shown) {
+  if (g_recorder != nullptr) g_recorder->texts.emplace_back(shown);
+}
+
+void record(ItemKind kind, std::string_view shown, std::string_view id, ImVec2 min, ImVec2 max, bool selected) {
+  if (g_recorder == nullptr) return;
+  const Rect rect{min.x, min.y, max.x, max.y};
+  g_recorder->items.push_back(
+      RecordedItem{kind, std::string(shown), std::string(id), rect, enabled_now(), selected});
+  g_recorder->texts.emplace_back(shown);
+}
+
+void record_last(ItemKind kind, std::string_view shown, std::string_view id, bool selected = false) {
+  record(kind, shown, id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), selected);
+}
+
+// The label ImGui puts right of a framed control, at the frame's text line.
+void label_beside(std::string_view shown) {
+  if (shown.empty()) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 frame_min = ImGui::GetItemRectMin();
+  const ImVec2 frame_max = ImGui::GetItemRectMax();
+  ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 size = text_size(shown);
+  ImGui::ItemSize(ImVec2(size.x, frame_max.y - frame_min.y), style.FramePadding.y);
+  draw_text(ImVec2(pos.x, frame_min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown);
+}
+
+// A selectable `width` wide (0: the rest of the line), its text drawn at
+// its left.
+bool selectable_row(std::string_view shown, const char* hidden_label, bool selected, float width) {
+  // Where Selectable puts its own label: on the line's text baseline.
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  const bool pressed = ImGui::Selectable(hidden_label, selected, 0, ImVec2(width, 0.0f));
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const ImVec4 clip(pos.x, pos.y, max.x, max.y);
+  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+  return pressed;
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+// ImGui's characters are 16 bits wide and its text ends at a NUL: a text
+// it reads back byte for byte is valid UTF-8 without NULs or characters
+// past U+FFFF (four-byte sequences).
+bool editable_as_is(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0 || b >= 0xF0) return false;
+  }
+  return util::is_valid_utf8(text);
+}
+
+std::string as_shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char32_t cp : util::decode_utf8(text)) util::append_utf8(out, cp == 0 || cp > 0xFFFF ? U'\uFFFD' : cp);
+  return out;
+}
+
 }  // namespace
 
 void Recorder::clear() {
@@ -33,54 +158,262 @@ const RecordedItem* Recorder::find_id(std::string_view id) const {
   return nullptr;
 }
 bool Recorder::drew(std::string_view text) const {
-  for (const std::string& t : texts)
-    if (t == text) return true;
-  return false;
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 void set_recorder(Recorder* r) { g_recorder = r; }
 Recorder* recorder() { return g_recorder; }
 
-bool button(std::string_view shown, std::string_view id, bool) { return ImGui::Button(label(shown, id).c_str()); }
+bool button(std::string_view shown, std::string_view id, bool enabled) {
+  if (skipping()) return false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const HiddenLabel label(id);
+  const ImVec2 size = text_size(shown);
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed =
+      ImGui::Button(label.c_str(), ImVec2(size.x + 2.0f * style.FramePadding.x, size.y + 2.0f * style.FramePadding.y));
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const ImVec4 clip(min.x, min.y, max.x, max.y);
+  draw_text(ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
+            shown, &clip);
+  record(ItemKind::Button, shown, id, min, max, false);
+  ImGui::EndDisabled();
+  return pressed;
+}
+
 bool selectable(std::string_view shown, std::string_view id, bool selected, float width) {
-  return ImGui::Selectable(label(shown, id).c_str(), selected, 0, ImVec2(width, 0.0f));
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  // ImGui's width 0 means the whole line; here it means the text's width.
+  const float w = width > 0.0f ? width : std::max(text_size(shown).x, 1.0f);
+  const bool pressed = selectable_row(shown, label.c_str(), selected, w);
+  record_last(ItemKind::Selectable, shown, id, selected);
+  return pressed;
 }
+
+// ImGui's Checkbox with the shown text drawn verbatim; the text toggles the
+// box as ImGui's own label does.
 bool checkbox(std::string_view shown, std::string_view id, bool& value) {
-  return ImGui::Checkbox(label(shown, id).c_str(), &value);
+  if (skipping()) return false;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiID gid = window->GetID(begin_of(id), end_of(id));
+  const ImVec2 label = text_size(shown);
+  const float square = ImGui::GetFrameHeight();
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect total(pos, ImVec2(pos.x + square + (label.x > 0.0f ? style.ItemInnerSpacing.x + label.x : 0.0f),
+                                 pos.y + label.y + 2.0f * style.FramePadding.y));
+  ImGui::ItemSize(total, style.FramePadding.y);
+  const bool added = ImGui::ItemAdd(total, gid);
+  bool pressed = false;
+  if (added) {
+    bool hovered = false;
+    bool held = false;
+    pressed = ImGui::ButtonBehavior(total, gid, &hovered, &held);
+    if (pressed) {
+      value = !value;
+      ImGui::MarkItemEdited(gid);
+    }
+    const ImRect box(pos, ImVec2(pos.x + square, pos.y + square));
+    ImGui::RenderNavHighlight(total, gid);
+    ImGui::RenderFrame(box.Min, box.Max,
+                       ImGui::GetColorU32(held && hovered ? ImGuiCol_FrameBgActive
+                                          : hovered       ? ImGuiCol_FrameBgHovered
+                                                          : ImGuiCol_FrameBg),
+                       true, style.FrameRounding);
+    if (value) {
+      const float pad = std::max(1.0f, std::floor(square / 6.0f));
+      ImGui::RenderCheckMark(window->DrawList, ImVec2(box.Min.x + pad, box.Min.y + pad),
+                             ImGui::GetColorU32(ImGuiCol_CheckMark), square - 2.0f * pad);
+    }
+    draw_text(ImVec2(box.Max.x + style.ItemInnerSpacing.x, box.Min.y + style.FramePadding.y),
+              ImGui::GetColorU32(ImGuiCol_Text), shown);
+  }
+  record(ItemKind::Checkbox, shown, id, total.Min, total.Max, value);
+  return pressed;
 }
+
 bool drag_float(std::string_view shown, std::string_view id, float& value, float speed, float min, float max,
                 const char* format) {
-  return ImGui::DragFloat(label(shown, id).c_str(), &value, speed, min, max, format);
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  const bool changed = ImGui::DragFloat(label.c_str(), &value, speed, min, max, format);
+  record_last(ItemKind::Drag, shown, id);
+  label_beside(shown);
+  return changed;
 }
+
 bool slider_float(std::string_view shown, std::string_view id, float& value, float min, float max,
                   const char* format) {
-  return ImGui::SliderFloat(label(shown, id).c_str(), &value, min, max, format);
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  const bool changed = ImGui::SliderFloat(label.c_str(), &value, min, max, format);
+  record_last(ItemKind::Slider, shown, id);
+  label_beside(shown);
+  return changed;
 }
+
 bool slider_int(std::string_view shown, std::string_view id, int& value, int min, int max) {
-  return ImGui::SliderInt(label(shown, id).c_str(), &value, min, max);
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  const bool changed = ImGui::SliderInt(label.c_str(), &value, min, max);
+  record_last(ItemKind::Slider, shown, id);
+  label_beside(shown);
+  return changed;
 }
-bool combo(std::string_view, std::string_view, std::size_t&, std::span<const std::string>) { return false; }
-bool text_field(std::string_view, std::string_view, std::string&, float) { return false; }
+
+// The preview is drawn by hand (BeginCombo's own goes through
+// RenderTextClipped); the entries are selectables recorded by their text,
+// with the combo's id and their index as id, clipped for long lists.
+bool combo(std::string_view shown, std::string_view id, std::size_t& index, std::span<const std::string> items) {
+  if (skipping()) return false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const HiddenLabel label(id);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 frame_max(pos.x + ImGui::CalcItemWidth(), pos.y + ImGui::GetFrameHeight());
+  const bool open = ImGui::BeginCombo(label.c_str(), nullptr);
+  bool changed = false;
+  if (open) {
+    ImGuiListClipper clipper;
+    constexpr auto kMaxRows = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    clipper.Begin(static_cast<int>(std::min(items.size(), kMaxRows)));
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        ImGui::PushID(i);
+        if (selectable_row(items[n], "##entry", n == index, 0.0f)) {
+          index = n;
+          changed = true;
+        }
+        if (g_recorder != nullptr) {
+          std::string entry_id(id);
+          entry_id += '/';
+          entry_id += std::to_string(n);
+          record_last(ItemKind::Selectable, items[n], entry_id, n == index);
+        }
+        if (n == index) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndCombo();
+  }
+  // The frame as BeginCombo laid it out; its last item is the popup's once open.
+  const ImVec4 clip(pos.x, pos.y, frame_max.x - ImGui::GetFrameHeight(), frame_max.y);
+  if (index < items.size()) {
+    draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
+              items[index], &clip);
+    record_text(items[index]);
+  }
+  record(ItemKind::Combo, shown, id, pos, frame_max, false);
+  if (!shown.empty()) {
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = text_size(shown);
+    ImGui::ItemSize(ImVec2(size.x, frame_max.y - pos.y), style.FramePadding.y);
+    draw_text(ImVec2(at.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown);
+  }
+  return changed;
+}
+
+bool text_field(std::string_view shown, std::string_view id, std::string& text, float width) {
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  if (width > 0.0f) ImGui::SetNextItemWidth(width);
+  bool changed = false;
+  if (editable_as_is(text)) {
+    // ImGui edits the string's own buffer and grows it through the callback.
+    changed = ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                               resize_string, &text);
+  } else {
+    // ImGui counts an edit's bytes from the text as it decoded it; where that
+    // differs from the bytes given, the edit cuts the text short. Such a text
+    // is edited as it is shown (U+FFFD in place of what ImGui cannot hold),
+    // and written back only once the user changes it.
+    std::string copy = as_shown(text);
+    changed = ImGui::InputText(label.c_str(), copy.data(), copy.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                               resize_string, &copy);
+    if (changed) text = std::move(copy);
+  }
+  record_last(ItemKind::TextField, shown, id);
+  record_text(text);
+  label_beside(shown);
+  return changed;
+}
+
+// The header's text sits where TreeNodeBehavior puts a framed label: past
+// the arrow, one frame padding down.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open) {
-  return ImGui::CollapsingHeader(label(shown, id).c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+  if (skipping()) return false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const HiddenLabel label(id);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const bool open =
+      ImGui::CollapsingHeader(label.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const ImVec4 clip(min.x, min.y, max.x, max.y);
+  draw_text(ImVec2(pos.x + ImGui::GetFontSize() + 3.0f * style.FramePadding.x, pos.y + style.FramePadding.y),
+            ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+  record(ItemKind::Header, shown, id, min, max, false);
+  return open;
 }
+
 bool released_after_edit() { return ImGui::IsItemDeactivatedAfterEdit(); }
 
-void text(std::string_view shown) { ImGui::TextUnformatted(shown.data(), shown.data() + shown.size()); }
-void text_coloured(std::string_view shown, Rgb) { text(shown); }
-void strong(std::string_view shown) { text(shown); }
-void weak(std::string_view shown) { text(shown); }
-void wrapped(std::string_view shown) { text(shown); }
-void hover_text(std::string_view) {}
+void text(std::string_view shown) {
+  if (skipping()) return;
+  ImGui::TextUnformatted(begin_of(shown), end_of(shown));
+  record_last(ItemKind::Text, shown, {});
+}
+
+void text_coloured(std::string_view shown, Rgb colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(colour.r, colour.g, colour.b, 255));
+  text(shown);
+  ImGui::PopStyleColor();
+}
+
+// No bold face is loaded: the text is drawn a second time one pixel to the
+// right, which thickens every stem as a bold face would.
+void strong(std::string_view shown) {
+  if (skipping()) return;
+  text(shown);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const float pixel = 1.0f / std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+  draw_text(ImVec2(min.x + pixel, min.y), ImGui::GetColorU32(ImGuiCol_Text), shown);
+}
+
+void weak(std::string_view shown) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  text(shown);
+  ImGui::PopStyleColor();
+}
+
+void wrapped(std::string_view shown) {
+  ImGui::PushTextWrapPos(0.0f);
+  text(shown);
+  ImGui::PopTextWrapPos();
+}
+
+// Disabled controls say why through their hover text too.
+void hover_text(std::string_view shown) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(begin_of(shown), end_of(shown));
+  ImGui::EndTooltip();
+  record_text(shown);
+}
+
 void separator() { ImGui::Separator(); }
 void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
 IdScope::IdScope(std::string_view literal, std::size_t index) {
-  ImGui::PushID(literal.data(), literal.data() + literal.size());
-  ImGui::PushID(static_cast<int>(index));
+  ImGui::PushID(begin_of(literal), end_of(literal));
+  // Pushed as a pointer-sized value: indices past INT_MAX stay apart.
+  ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(index)));
 }
 IdScope::IdScope(std::string_view literal) {
-  ImGui::PushID(literal.data(), literal.data() + literal.size());
+  ImGui::PushID(begin_of(literal), end_of(literal));
   ImGui::PushID(-1);
 }
 IdScope::~IdScope() {

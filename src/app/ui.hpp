@@ -6,8 +6,10 @@
 //
 // When a Recorder is installed (tests, benchmarks), every wrapper logs the
 // item it drew: its kind, shown text, id, rectangle, enabled and selected
-// state, and every text drawn. The test harness finds items by their shown
-// text to click, drag and type into them.
+// state, and every text drawn. Plain texts are items of kind Text; the
+// entries of an open combo are Selectables with the id "<combo id>/<index>".
+// The test harness finds items by their shown text to click, drag and type
+// into them.
 //
 // Shown texts are drawn as given; pass them through i18n::tr first where
 // they are the program's own. Ids are short literals, made unique within
@@ -86,6 +88,9 @@ bool slider_float(std::string_view shown, std::string_view id, float& value, flo
 bool slider_int(std::string_view shown, std::string_view id, int& value, int min, int max);
 // A drop-down of `items`; `index` out of range shows nothing selected.
 bool combo(std::string_view shown, std::string_view id, std::size_t& index, std::span<const std::string> items);
+// A text ImGui cannot hold byte for byte (invalid UTF-8, NULs, characters
+// past U+FFFF) is left untouched until the user edits it, and then comes
+// back with U+FFFD where ImGui showed one.
 bool text_field(std::string_view shown, std::string_view id, std::string& text, float width = 0.0f);
 // A collapsing section; true while open.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open);
@@ -97,10 +102,12 @@ bool released_after_edit();
 
 void text(std::string_view shown);
 void text_coloured(std::string_view shown, Rgb colour);
-void strong(std::string_view shown);  // a section title in bold
+// A section title in bold: with no bold face loaded, the text is drawn a
+// second time one pixel to the right.
+void strong(std::string_view shown);
 void weak(std::string_view shown);    // a dimmed help line
 void wrapped(std::string_view shown);
-// Hover text of the item drawn last.
+// Hover text of the item drawn last, shown over a disabled item too.
 void hover_text(std::string_view shown);
 
 // ---- layout

@@ -2,19 +2,25 @@
 
 #include <imgui.h>
 
-#include <string>
-
 namespace tarnis::app {
 
-WrapRow::WrapRow() = default;
-void WrapRow::next(float) {
-  if (!first_) ImGui::SameLine();
-  first_ = false;
+WrapRow::WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+
+void WrapRow::next(float width) {
+  if (first_) {
+    first_ = false;
+    return;
+  }
+  // The first item of a line stays on it however wide it is: a line too
+  // narrow for one button still shows it, clipped.
+  if (fits_on_line(ImGui::GetItemRectMax().x, ImGui::GetStyle().ItemSpacing.x, width, right_)) ImGui::SameLine();
 }
+
 float button_width(std::string_view shown) {
-  const std::string s(shown);
-  return ImGui::CalcTextSize(s.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const char* begin = shown.data();
+  return ImGui::CalcTextSize(begin, begin + shown.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
+
 bool fits_on_line(float previous_right, float spacing, float width, float right) {
   return previous_right + spacing + width <= right;
 }

@@ -14,14 +14,14 @@ namespace tarnis::app {
 class WrapRow {
  public:
   // Starts a row at the current cursor; its right edge is the content
-  // region's.
+  // region's right edge at that moment.
   WrapRow();
   // Places the cursor for the next item of `width` points: on the same line
   // after the previous item when it fits, else at the start of a new line.
+  // The first item of a line stays on it even when wider than the row.
   void next(float width);
 
  private:
-  float left_ = 0.0f;
   float right_ = 0.0f;
   bool first_ = true;
 };

@@ -41,12 +41,23 @@ std::vector<glm::dmat4> walk(const project::Edits& edits, const skp::SkpModel& m
       continue;
     }
     // A duplicate beside its source, at this level of this path.
-    const auto dup = std::find_if(edits.duplicates.begin(), edits.duplicates.end(), [&](const project::Duplicate& d) {
-      return d.id == path[level] && d.source.size() == level + 1 &&
-             std::equal(d.source.begin(), d.source.end() - 1, path.begin());
-    });
+    const auto duplicate_here = [&](std::uint64_t id) {
+      return std::find_if(edits.duplicates.begin(), edits.duplicates.end(), [&](const project::Duplicate& d) {
+        return d.id == id && d.source.size() == level + 1 &&
+               std::equal(d.source.begin(), d.source.end() - 1, path.begin());
+      });
+    };
+    const auto dup = duplicate_here(path[level]);
     if (dup == edits.duplicates.end()) break;
-    const auto source = with_id(dup->source.back());
+    // A copy of a copy takes its contents from the model instance at the
+    // start of the chain; the chain is at most as long as the copy list.
+    auto source = with_id(dup->source.back());
+    auto link = dup;
+    for (std::size_t hops = 0; source == instances.end() && hops < edits.duplicates.size(); ++hops) {
+      link = duplicate_here(link->source.back());
+      if (link == edits.duplicates.end()) break;
+      source = with_id(link->source.back());
+    }
     if (source == instances.end()) break;
     levels.push_back(to_matrix(dup->xf));
     current = source->definition;

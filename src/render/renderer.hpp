@@ -285,6 +285,11 @@ class Renderer {
   // view; (0, 0) for a camera whose matrix is not finite.
   std::optional<PickHit> pick(const project::Camera& camera, std::uint32_t w, std::uint32_t h, std::uint32_t x,
                               std::uint32_t y);
+  // The scene mesh instance an object id of `pick` names, through the
+  // culling that pick used: ask right after it, as the next view's culling
+  // replaces the tables. None for 0 (nothing), a screen id (top bit set), an
+  // id past the visible list, or no scene.
+  std::optional<std::uint32_t> picked_instance(std::uint32_t id) const;
   // The window view's finished picture; none before its first frame.
   std::optional<Picture> capture_view() const;
   // w x h texels of `texture`'s level 0 from its origin, `bytes_per_pixel`

@@ -91,4 +91,15 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
   return hit;
 }
 
+std::optional<std::uint32_t> Renderer::picked_instance(std::uint32_t id) const {
+  // Ids come back from the GPU: anything may arrive, so every table index is
+  // checked.
+  if (!scene_ || id == 0 || (id & kPickScreenBit) != 0) return std::nullopt;
+  const std::uint32_t packed = id - 1;
+  if (packed >= scene_->visible_slots.size()) return std::nullopt;
+  const std::uint32_t slot = scene_->visible_slots[packed];
+  if (slot >= scene_->instance_of_slot.size()) return std::nullopt;
+  return scene_->instance_of_slot[slot];
+}
+
 }  // namespace tarnis::render

@@ -359,6 +359,7 @@ TEST_F(FrameDriverTest, WindowShowsTheStageUprightAboveTheStatusBar) {
   auto h = loaded({.width = 960.0f, .height = 540.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
+  app.panels.left_panel_open = false;  // the view spans the window's width
   h->advance(2.0);
   h->frame();
   const float bar = app.driver.status_bar_height;

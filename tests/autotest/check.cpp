@@ -9,11 +9,17 @@
 //   project FILE MODEL   ... for the model path MODEL
 //   exists FILE          the file exists
 //   lang FILE CODE       the preferences hold language CODE
+//   textcorner FILE VIEW a window picture whose only difference from VIEW,
+//                        the view's picture of the same moment, is text in
+//                        the 120 x 20 pixel box whose bottom-right is 10
+//                        pixels in from the picture's
 //
 // Prints one line per failed check and exits 1 when any failed.
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -62,6 +68,49 @@ std::size_t csv_columns(const std::string& line) {
   return columns;
 }
 
+// `textcorner`: where a window picture differs from the view's own picture
+// of the same moment, only the interface drew. Those pixels must be there,
+// all inside a 120 x 20 box whose bottom-right lies 10 pixels in from the
+// picture's (a pixel of antialiasing may spill past it), and reach that
+// corner.
+constexpr int kCornerInset = 10;
+constexpr int kCornerBoxWidth = 120;
+constexpr int kCornerBoxHeight = 20;
+constexpr int kSpill = 2;
+constexpr int kReach = 8;
+constexpr int kDifference = 24;  // per channel, against filtering noise
+constexpr int kTextPixels = 12;
+
+std::string corner_text(const Picture& shown, const Picture& view) {
+  if (shown.width != view.width || shown.height != view.height) return "not the size of the view picture";
+  int count = 0;
+  int x_min = shown.width, y_min = shown.height, x_max = -1, y_max = -1;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(shown.width) + static_cast<std::size_t>(x)) * 4;
+      int d = 0;
+      for (std::size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(shown.rgba[at + c] - view.rgba[at + c]));
+      if (d <= kDifference) continue;
+      ++count;
+      x_min = std::min(x_min, x);
+      y_min = std::min(y_min, y);
+      x_max = std::max(x_max, x);
+      y_max = std::max(y_max, y);
+    }
+  }
+  if (count < kTextPixels) return std::to_string(count) + " pixels drawn over the view";
+  const int right = shown.width - kCornerInset;
+  const int bottom = shown.height - kCornerInset;
+  const std::string box = "drawn over [" + std::to_string(x_min) + ", " + std::to_string(y_min) + "]-[" +
+                          std::to_string(x_max) + ", " + std::to_string(y_max) + "]";
+  if (x_min < right - kCornerBoxWidth || y_min < bottom - kCornerBoxHeight || x_max >= right + kSpill ||
+      y_max >= bottom + kSpill)
+    return box + ": outside the corner box";
+  if (x_max < right - kReach || y_max < bottom - kReach) return box + ": short of the corner";
+  return "";
+}
+
 // Empty when the check holds, else why not.
 std::string check(const fs::path& folder, const std::vector<std::string>& words) {
   const std::string& kind = words[0];
@@ -82,6 +131,12 @@ std::string check(const fs::path& folder, const std::vector<std::string>& words)
       if (picture->rgba[i] != picture->rgba[i % 4]) return "";
     }
     return "uniform";
+  }
+  if (kind == "textcorner" && words.size() == 3) {
+    const auto picture = read_picture(file);
+    const auto view = read_picture(folder / words[2]);
+    if (!picture || !view) return "not a picture";
+    return corner_text(*picture, *view);
   }
   if (kind == "perf" && words.size() == 3) {
     std::ifstream in(file, std::ios::binary);

@@ -102,6 +102,17 @@ TEST(Transforms, DuplicatesStandBesideTheirSource) {
   expect_near(*world_matrix(e, *f.model, {x, f.object}),
               glm::scale(glm::dmat4(1.0), glm::dvec3(kInch)) * at(0, 0, 50) * at(0.5 / kInch, 0, 0), 1e-12);
 
+  // A copy of the copy reaches the model instance through it; a chain that
+  // ends in nothing, or loops, names nothing.
+  Edits chain = e;
+  chain.duplicates.push_back(Duplicate{{x}, x + 1, to_edit_transform(at(0, 0, 70))});
+  expect_near(*world_matrix(chain, *f.model, {x + 1, f.object}),
+              glm::scale(glm::dmat4(1.0), glm::dvec3(kInch)) * at(0, 0, 70) * at(0.5 / kInch, 0, 0), 1e-12);
+  Edits loop;
+  loop.duplicates.push_back(Duplicate{{x + 1}, x, {}});
+  loop.duplicates.push_back(Duplicate{{x}, x + 1, {}});
+  EXPECT_FALSE(world_matrix(loop, *f.model, {x, f.object}));
+
   // Paths that name nothing.
   Edits wrong;
   wrong.duplicates.push_back(Duplicate{{f.placement[2], f.object}, x, {}});  // one level deeper

@@ -176,6 +176,9 @@ wait "$olad_pid" 2>/dev/null || true
 olad_pid=""
 
 # --- tshark, an independent decoder, on what we sent ---
+# The capture hands packets over in blocks, each closed by a kernel timer;
+# stopping it before the last block closed loses that block.
+sleep 1
 kill -INT "$capture_pid"
 wait "$capture_pid" 2>/dev/null || true
 capture_pid=""

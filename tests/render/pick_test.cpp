@@ -222,5 +222,29 @@ TEST_F(PickTest, GlassIsSeenThroughAndTheNearerFaceWins) {
   }
 }
 
+TEST_F(PickTest, PickedInstanceGoesThroughThePicksCulling) {
+  skp::SkpModel model;
+  model.materials = {paint("Wall", 1.0f)};
+  r().upload_materials(model, nullptr);
+  EXPECT_FALSE(r().picked_instance(1));  // no scene yet
+  // The first square lies far outside the view and is culled, so the
+  // picked square's id is not its placement's index + 1.
+  scene::Scene s;
+  s.meshes = {square(0)};
+  for (const float x : {-40.0f, 0.0f, 5.0f}) {
+    scene::MeshInstance i;
+    i.world = glm::translate(glm::mat4(1.0f), glm::vec3(x, 0, 0));
+    s.instances.push_back(i);
+  }
+  r().upload_scene(s);
+  const project::Camera cam = project::Camera::look_at({0, -12, 0}, {0, 0, 0}, 40.0f);
+  const auto hit = r().pick(cam, 64, 36, 32, 18);
+  ASSERT_TRUE(hit);
+  ASSERT_EQ(r().scene_gpu()->visible_slots.size(), 2u);
+  EXPECT_EQ(r().picked_instance(hit->id), 1u);
+  for (const std::uint32_t id : {0u, 3u, 0xFFFFFFFFu, kPickScreenBit | 1u})
+    EXPECT_FALSE(r().picked_instance(id)) << id;
+}
+
 }  // namespace
 }  // namespace tarnis::render

@@ -4,8 +4,12 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <stb_image_write.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +82,38 @@ class ImGuiScope {
   ImGuiContext* previous_;
 };
 
+bool finite(glm::vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The key a typed character also presses on a real keyboard, for the keys
+// the shortcuts and the view read.
+std::optional<app::Key> key_of_char(char c) {
+  using app::Key;
+  if (c >= '0' && c <= '9') return static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
+  switch (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) {
+    case ' ': return Key::Space;
+    case 'A': return Key::A;
+    case 'C': return Key::C;
+    case 'D': return Key::D;
+    case 'E': return Key::E;
+    case 'F': return Key::F;
+    case 'G': return Key::G;
+    case 'H': return Key::H;
+    case 'K': return Key::K;
+    case 'L': return Key::L;
+    case 'O': return Key::O;
+    case 'P': return Key::P;
+    case 'Q': return Key::Q;
+    case 'R': return Key::R;
+    case 'S': return Key::S;
+    case 'T': return Key::T;
+    case 'V': return Key::V;
+    case 'W': return Key::W;
+    case 'Y': return Key::Y;
+    case 'Z': return Key::Z;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 AppHarness::AppHarness(HarnessOptions options)
@@ -102,6 +138,9 @@ AppHarness::AppHarness(HarnessOptions options)
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width_, height_);
     io.DeltaTime = 1.0f / 60.0f;
+    // No platform back end: press_key writes io.KeysDown at the ImGuiKey_
+    // value itself.
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     ImGui_ImplOpenGL3_Init("#version 450");
   }
   if (options.before_start) options.before_start(config_dir_);
@@ -156,12 +195,35 @@ void AppHarness::frame() {
   io.DeltaTime = elapsed > 0.0 ? static_cast<float>(elapsed) : 1.0f / 60.0f;
   last_frame_ = *clock_;
 
+  // Pointer, buttons, wheel and characters were written into io by the
+  // input calls (or by a test straight into io); keys pressed last frame go
+  // up now.
+  for (const int k : keys_down_) io.KeysDown[k] = false;
+  for (const int k : key_presses_) io.KeysDown[k] = true;
+  keys_down_ = std::move(key_presses_);
+  key_presses_.clear();
+  for (app::KeyDown& k : frame_.keys) {
+    k.ctrl = k.ctrl || io.KeyCtrl;
+    k.shift = k.shift || io.KeyShift;
+  }
+
+  recorder_.clear();
+  app::ui::Recorder* const previous_recorder = app::ui::recorder();
+  app::ui::set_recorder(&recorder_);
+  struct RecorderReset {
+    app::ui::Recorder* previous;
+    ~RecorderReset() { app::ui::set_recorder(previous); }
+  } const recorder_reset{previous_recorder};
+
   app_->logic(frame_);
+  drawn_ = false;
   if (!frame_.is_minimized) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     app_->ui(frame_);
+    if (extra_ui) extra_ui();
     ImGui::Render();
+    drawn_ = true;
   }
   frame_.clear_input();
   if (frame_.screenshot_pending && !frame_.is_minimized) render_screenshot();
@@ -210,6 +272,160 @@ app::Screenshot draw_imgui_picture(std::uint32_t width, std::uint32_t height) {
 
 void AppHarness::render_screenshot() {
   frame_.screenshot = draw_imgui_picture(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
+}
+
+// ---- input
+
+void AppHarness::move_to(glm::vec2 point) {
+  const ImGuiScope scope(imgui_);
+  ImGui::GetIO().MousePos = ImVec2(point.x, point.y);
+}
+
+glm::vec2 AppHarness::pointer() const {
+  const ImGuiScope scope(imgui_);
+  const ImVec2 p = ImGui::GetIO().MousePos;
+  return {p.x, p.y};
+}
+
+void AppHarness::hold_button(int button, bool down) {
+  if (button < 0 || button >= 3) return;
+  const ImGuiScope scope(imgui_);
+  ImGui::GetIO().MouseDown[button] = down;
+}
+
+void AppHarness::hold_modifiers(bool ctrl, bool shift) {
+  const ImGuiScope scope(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = ctrl;
+  io.KeyShift = shift;
+}
+
+// ImGui clears the wheel and the characters at the end of each frame.
+void AppHarness::wheel(float notches) {
+  const ImGuiScope scope(imgui_);
+  ImGui::GetIO().MouseWheel += notches;
+}
+
+void AppHarness::type(std::string_view text) {
+  const ImGuiScope scope(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  const std::string chars(text);
+  io.AddInputCharactersUTF8(chars.c_str());
+  for (const char c : text)
+    if (const std::optional<app::Key> key = key_of_char(c))
+      frame_.keys.push_back(app::KeyDown{*key, io.KeyCtrl, io.KeyShift});
+}
+
+void AppHarness::press_key(int imgui_key) {
+  if (imgui_key >= 0 && imgui_key < 512) key_presses_.push_back(imgui_key);
+}
+
+namespace {
+
+// A control before a plain text showing the same words.
+const app::ui::RecordedItem* control(const app::ui::Recorder& recorder, std::string_view shown,
+                                     std::optional<app::ui::ItemKind> kind) {
+  const app::ui::RecordedItem* found = nullptr;
+  for (const app::ui::RecordedItem& i : recorder.items) {
+    if (i.shown != shown || (kind && i.kind != *kind)) continue;
+    if (i.kind != app::ui::ItemKind::Text) return &i;
+    if (found == nullptr) found = &i;
+  }
+  return found;
+}
+
+glm::vec2 centre(const app::ui::Rect& r) { return {0.5f * (r.x0 + r.x1), 0.5f * (r.y0 + r.y1)}; }
+
+}  // namespace
+
+const app::ui::RecordedItem* AppHarness::item(std::string_view shown) const {
+  return control(recorder_, shown, std::nullopt);
+}
+
+bool AppHarness::click_item(std::string_view shown, std::optional<app::ui::ItemKind> kind) {
+  const app::ui::RecordedItem* found = control(recorder_, shown, kind);
+  if (found == nullptr) return false;
+  // A popup lays its items out again in its second frame: aim once more
+  // where the frame under the pointer put the item.
+  move_to(centre(found->rect));
+  frame();
+  found = control(recorder_, shown, kind);
+  if (found == nullptr) return false;
+  return click_at(centre(found->rect));
+}
+
+bool AppHarness::click(std::string_view shown) { return click_item(shown, std::nullopt); }
+
+// Helpers run their frames without moving the clock, so ImGui would take a
+// press soon after an earlier click as the second of a double-click (a
+// word selected in a field, a flight in the view). A single click or a drag
+// starts as after a pause: ImGui's own "long ago" mark on the last click.
+void AppHarness::forget_last_click(int button) {
+  const ImGuiScope scope(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MouseClickedTime[button] = -2.0 * static_cast<double>(io.MouseDoubleClickTime);
+}
+
+bool AppHarness::click_at(glm::vec2 point, int button) {
+  if (!finite(point) || button < 0 || button >= 3) return false;
+  move_to(point);
+  frame();
+  forget_last_click(button);
+  hold_button(button, true);
+  frame();
+  hold_button(button, false);
+  frame();
+  return true;
+}
+
+bool AppHarness::double_click_at(glm::vec2 point) {
+  if (!click_at(point)) return false;
+  hold_button(0, true);
+  frame();
+  hold_button(0, false);
+  frame();
+  return true;
+}
+
+bool AppHarness::drag(glm::vec2 from, glm::vec2 to, int button, int steps) {
+  if (!finite(from) || !finite(to) || button < 0 || button >= 3 || steps < 1) return false;
+  move_to(from);
+  frame();
+  forget_last_click(button);
+  hold_button(button, true);
+  frame();
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    move_to(from + (to - from) * t);
+    frame();
+  }
+  hold_button(button, false);
+  frame();
+  return true;
+}
+
+bool AppHarness::type_into(std::string_view shown, std::string_view text) {
+  if (!click_item(shown, app::ui::ItemKind::TextField)) return false;
+  type(text);
+  frame();
+  return true;
+}
+
+void AppHarness::press_enter() {
+  press_key(ImGuiKey_Enter);
+  frame();
+  frame();
+}
+
+bool AppHarness::shot(const std::filesystem::path& png) {
+  if (!drawn_) return false;
+  const ImGuiScope scope(imgui_);
+  if (ImGui::GetDrawData() == nullptr) return false;
+  const app::Screenshot picture =
+      draw_imgui_picture(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
+  const int w = static_cast<int>(picture.width);
+  const int h = static_cast<int>(picture.height);
+  return stbi_write_png(png.string().c_str(), w, h, 4, picture.rgba.data(), w * 4) != 0;
 }
 
 void AppHarness::advance(double seconds) {

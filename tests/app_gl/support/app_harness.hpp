@@ -26,6 +26,26 @@
 // data is rendered only when the App asked for a screenshot, into an
 // off-screen target, and the picture is delivered with the next frame.
 //
+// Pointer and keyboard reach ImGui the way a platform back end would put
+// them: the input calls write ImGuiIO (a test may set its fields itself).
+// Position, buttons and modifiers persist until changed; wheel notches,
+// typed characters and key presses belong to the next frame only (a pressed
+// key is down for that frame and up for the one after). Every frame logs
+// what the ui:: wrappers drew in recorder(). The helpers below
+// (click, drag, type_into...) run the frames themselves; they find items by
+// their shown text in the Recorder of the last full frame:
+//
+//   h.frame();
+//   ASSERT_TRUE(h.click("Lưu"));                 // move, press, release
+//   ASSERT_TRUE(h.type_into("Tên", "Góc 1"));    // the field keeps focus
+//   h.press_enter();
+//   h.drag({400, 300}, {500, 300});              // 100 points right
+//
+// The clock does not move in these helpers, so each of their frames is 1/60 s
+// of ImGui time: double_click_at falls inside ImGui's double-click time,
+// while click_at and drag always press as a first click (never the second
+// of a double-click, however soon after an earlier one).
+//
 // A harness whose App::new_ failed keeps the error (ok() false); app() must
 // not be called then. Tests derive their fixture from test::GlTest, so they
 // are skipped (or fail in CI) without GL.
@@ -40,11 +60,15 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "app/app.hpp"
 #include "app/frame.hpp"
+#include "app/ui.hpp"
 #include "platform/file_dialog.hpp"
 
 struct ImGuiContext;
@@ -170,6 +194,57 @@ class AppHarness {
   // first document of App::new_, or a model opened since, is ready.
   bool run_until_loaded(int max_frames = 2000, std::chrono::duration<double> real_timeout = std::chrono::seconds(60));
 
+  // ---- input as ImGui sees it (positions in points)
+  // These write ImGuiIO at once, so a test may also set its fields itself.
+  // io.MousePos; off the window until the first move.
+  void move_to(glm::vec2 point);
+  glm::vec2 pointer() const;
+  // io.MouseDown[button], button 0..2 (primary, secondary, middle).
+  void hold_button(int button, bool down);
+  // io.KeyCtrl / io.KeyShift, and the ctrl / shift flags of every KeyDown
+  // the frames carry while held.
+  void hold_modifiers(bool ctrl, bool shift);
+  // io.MouseWheel of the next frame, in notches (positive: away from the user).
+  void wheel(float notches);
+  // Characters of the next frame (UTF-8). Those with a key of their own
+  // (letters the shortcuts read, digits, space) also arrive as KeyDown
+  // events, as they do from a real keyboard.
+  void type(std::string_view text);
+  // An ImGuiKey_ value (ImGuiKey_Enter, ImGuiKey_Backspace...): down for the
+  // next frame, up for the one after.
+  void press_key(int imgui_key);
+
+  // ---- helpers that run frames
+  // The item of the last full frame showing `shown`, a control before a
+  // plain text (nullptr: none).
+  const app::ui::RecordedItem* item(std::string_view shown) const;
+  // Clicks the centre of item(shown), aiming again after the pointer's
+  // first frame there (a popup lays its items out anew in its second
+  // frame); false when there is none.
+  bool click(std::string_view shown);
+  // Moves there (one frame), presses (one frame), releases (one frame).
+  bool click_at(glm::vec2 point, int button = 0);
+  bool double_click_at(glm::vec2 point);
+  // Presses at `from`, moves to `to` in `steps` frames, releases there.
+  bool drag(glm::vec2 from, glm::vec2 to, int button = 0, int steps = 10);
+  // Clicks the field showing `shown`, then types `text` in the next frame;
+  // the field keeps the focus.
+  bool type_into(std::string_view shown, std::string_view text);
+  // Enter down for one frame, up for the next.
+  void press_enter();
+
+  // Drawn inside every ImGui frame after App::ui: tests of the widgets put
+  // their own window here.
+  std::function<void()> extra_ui;
+
+  // What the wrappers drew in the last full frame (cleared at each frame's
+  // start; empty after a minimised frame).
+  app::ui::Recorder& recorder() { return recorder_; }
+  // The last frame's ImGui draw data rendered off screen (as
+  // draw_imgui_picture) and written as a PNG at `png`; false when no frame
+  // was drawn or the file could not be written.
+  bool shot(const std::filesystem::path& png);
+
   // App::on_exit, then the App is dropped (the ImGui context stays).
   void exit();
   // exit() when needed, then a new App::new_ on the same data folder with
@@ -178,6 +253,8 @@ class AppHarness {
 
  private:
   bool start(std::vector<std::string> args);
+  bool click_item(std::string_view shown, std::optional<app::ui::ItemKind> kind);
+  void forget_last_click(int button);
   void render_screenshot();
 
   std::unique_ptr<TempDir> temp_;
@@ -191,6 +268,11 @@ class AppHarness {
   TimePoint last_frame_{};
   std::unique_ptr<app::App> app_;
   std::string error_;
+
+  std::vector<int> key_presses_;  // down in the next frame
+  std::vector<int> keys_down_;    // down in the last frame, released in the next
+  bool drawn_ = false;            // the last frame drew the interface
+  app::ui::Recorder recorder_;
 };
 
 // The last frame's ImGui draw data rendered off screen (cleared to the

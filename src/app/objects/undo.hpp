@@ -1,0 +1,133 @@
+#pragma once
+// The one undo history that the object editor and the LED screen panels
+// share. A step holds the project's screen list and the whole object edit
+// layer as they were before a change, under the label shown in the toast.
+//
+// How the App uses it:
+//   // before changing anything
+//   history.push(tr("Dời vật"), now(), project.screens, project.edits);
+//   // a panel that edited the screens in place and only now knows it
+//   history.push_with_screens(tr("Sửa màn LED"), now(), std::move(before), project.edits);
+//   // Ctrl+Z / Ctrl+Y
+//   if (auto done = history.undo_redo(redo, project.screens, project.edits, selected_screen)) {
+//     selected_screen = done->selected_screen;
+//     if (done->changed()) { ++edit_counter; rebuild_requested = true; refresh_test_patterns(); }
+//     notify(done->toast);
+//   }
+//
+// Rules a reader needs before touching it:
+// - The merge test runs before anything is copied: a drag pushes every frame,
+//   and a merged push allocates nothing.
+// - Time is the App's steady clock; the gap is taken in f32 seconds and a
+//   clock that went backwards counts as no gap.
+// - Memory is bounded twice: by the step count and by an estimate of the
+//   bytes the copied lists hold (undo and redo together), so a crafted
+//   project with huge edit lists cannot be copied hundreds of times. A push
+//   over the byte bound drops the oldest undo steps, never the one it made.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/edits.hpp"
+#include "project/screen.hpp"
+
+namespace tarnis::app::objects {
+
+using UndoClock = std::chrono::steady_clock;
+
+// Pushes with the same label closer together than this are one step.
+inline constexpr float kUndoMergeSeconds = 0.8f;
+inline constexpr std::size_t kMaxUndoSteps = 200;
+// Real sessions stay far below; only crafted projects reach it.
+inline constexpr std::size_t kUndoMemoryLimit = std::size_t{256} << 20;
+
+struct UndoStep {
+  std::string label;  // already translated
+  std::vector<project::ScreenConfig> screens;
+  std::vector<project::ObjectEdit> objects;
+  std::vector<project::Duplicate> duplicates;
+  std::vector<project::MaterialEdit> materials;
+  std::size_t bytes = 0;  // estimate of the memory held, from element counts and string sizes
+};
+
+// Estimated bytes a step with these lists holds.
+std::size_t undo_bytes(std::string_view label, const std::vector<project::ScreenConfig>& screens,
+                       const project::Edits& edits);
+
+// A comparison key of the screen fields that change what the show build
+// makes of a screen list; other fields (name, composition rectangle, picture
+// turn, brightness, slice, masks…) leave the key as it is.
+std::string screen_keys(const std::vector<project::ScreenConfig>& screens);
+
+// What the App does after an undo or redo that moved a step.
+struct UndoOutcome {
+  bool screens_changed = false;  // by screen_keys
+  bool edits_changed = false;    // any of the three edit lists
+  // The App's new selected screen: unset when it pointed past the restored list.
+  std::optional<std::size_t> selected_screen;
+  std::string toast;  // "Hoàn tác: …" or "Làm lại: …", translated
+
+  // Request a rebuild (edit counter, rebuild flag) and restart test patterns,
+  // which draw the built screens.
+  bool changed() const { return screens_changed || edits_changed; }
+};
+
+class UndoHistory {
+ public:
+  struct LastPush {
+    std::string label;
+    UndoClock::time_point time;
+  };
+
+  explicit UndoHistory(std::size_t memory_limit = kUndoMemoryLimit) : memory_limit_(memory_limit) {}
+
+  // Records `screens` and `edits` as a new step unless it merges with the
+  // last push. True when a step was made.
+  bool push(std::string_view label, UndoClock::time_point now, const std::vector<project::ScreenConfig>& screens,
+            const project::Edits& edits);
+  // The same with the caller's own copy of the screens from before its
+  // change; dropped when the push merges.
+  bool push_with_screens(std::string_view label, UndoClock::time_point now,
+                         std::vector<project::ScreenConfig> screens_before, const project::Edits& edits);
+
+  // The next push makes a new step whatever its label and time.
+  void forget_merge() { last_push_.reset(); }
+
+  // Undo (redo false) or redo: installs the newest step of that list into
+  // `screens` and `edits` (their object, copy and material lists) and keeps
+  // what they held for the way back. None when the list is empty.
+  std::optional<UndoOutcome> undo_redo(bool redo, std::vector<project::ScreenConfig>& screens,
+                                       project::Edits& edits, std::optional<std::size_t> selected_screen);
+
+  // Another model opened: both lists and the merge state go.
+  void clear();
+
+  const std::deque<UndoStep>& undo_steps() const { return undo_; }
+  const std::deque<UndoStep>& redo_steps() const { return redo_; }
+  const std::optional<LastPush>& last_push() const { return last_push_; }
+  // Estimated bytes both lists hold.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  // The merge test; renews last_push when it merges.
+  bool merges(std::string_view label, UndoClock::time_point now);
+  bool append(std::string_view label, UndoClock::time_point now, std::vector<project::ScreenConfig> screens,
+              const project::Edits& edits);
+  // Drops the oldest steps while over the byte bound; the newest step of
+  // `keep` stays whatever it costs.
+  void trim(const std::deque<UndoStep>& keep);
+
+  std::deque<UndoStep> undo_;  // newest last
+  std::deque<UndoStep> redo_;  // newest last
+  std::optional<LastPush> last_push_;
+  std::size_t bytes_ = 0;
+  std::size_t memory_limit_;
+};
+
+}  // namespace tarnis::app::objects
