@@ -24,6 +24,7 @@
 // and shared read-only handles and answer through the job channel; the only
 // state shared with other threads are the atomics named below.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,8 @@
 #include "app/frame_stats.hpp"
 #include "app/layout.hpp"
 #include "app/navigation.hpp"
+#include "app/objects/selection.hpp"
+#include "app/objects/undo.hpp"
 #include "audio/decoded_audio.hpp"
 #include "perf/perf_log.hpp"
 #include "platform/file_dialog.hpp"
@@ -223,11 +226,27 @@ struct FrameDriver {
   FrameStats stats;
   std::optional<perf::PerfLog> perf_log;
   std::chrono::duration<double> next_repaint{0.0};  // the last repaint delay asked for (tests read it)
+  // Full screen as the frame began: Escape leaves full screen in the
+  // shortcuts, before the stage view reads its own Escape.
+  bool fullscreen_at_start = false;
   // Height in pixels of the bottom status bar drawn this frame (0 when the
   // panels are hidden): the central view fills the rest of the window.
   float status_bar_height = 0.0f;
   // This frame's panel areas, points.
   AreaLayout layout;
+};
+
+// The object editor: the selection and its group context, the cached
+// selection data, the gizmo mode, the paint colour and the undo history.
+// Cleared together (clear_object_editor) when another model, the sample
+// stage or another project is opened.
+struct ObjectEditor {
+  std::vector<project::ObjectPath> selection;
+  project::ObjectPath group_path;
+  objects::SelectionCache cache;
+  GizmoMode gizmo_mode = GizmoMode::Move;
+  std::array<std::uint8_t, 3> paint_colour{230, 40, 40};
+  objects::UndoHistory undo;
 };
 
 // The self-test runner's state (absent without a script or after its end).
@@ -353,6 +372,37 @@ class App {
   // "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees).
   void turn_step_row(float& step);
 
+  // ---- object editor: selection (object_selection.cpp), undo
+  // (undo_redo.cpp), operations (object_ops.cpp), rows (object_rows.cpp)
+  // A click at pixel (x, y) of the w × h view: picks on the GPU and changes
+  // the selection (toggle: Ctrl/Cmd; enter: a double-click).
+  void pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter);
+  // Makes `path` the whole selection and shows the Objects tab.
+  void select_object_path(project::ObjectPath path);
+  // The selection's data, cached per selection and scene version.
+  std::optional<objects::SelectionInfo> selection_info();
+  objects::SelectionSources selection_sources() const;
+  void clear_object_editor();
+  void push_undo(std::string_view label);
+  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before);
+  void undo_redo(bool redo);
+  void forget_undo_merge();
+  // An edit changed what the show build makes: the next frame rebuilds,
+  // and a rebuild already running is dropped when it ends.
+  void request_rebuild();
+  void transform_selected(const glm::mat4& transform, std::string_view label);
+  void delete_selected();
+  void duplicate_selected();
+  void toggle_hide_selected();
+  void revert_selected();
+  // Paints the selection with `paint_colour`, or removes its paint.
+  void paint_selected(bool paint);
+  void apply_material_edits();
+  void object_axis_buttons();
+  // `all_hidden`: every selected object is hidden (the button shows them).
+  void object_actions(bool all_hidden);
+  void object_paint_row();
+
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
@@ -379,6 +429,7 @@ class App {
 
   project::Camera camera;  // the view camera
   ViewState view;
+  ObjectEditor editor;
   std::optional<std::size_t> selected_screen;
 
   Work work;

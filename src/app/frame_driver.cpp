@@ -288,6 +288,7 @@ void App::draw_frame(Frame& frame) {
   for (const std::filesystem::path& path : dropped) open_path(path);
 
   // 13.
+  driver.fullscreen_at_start = panels.fullscreen;
   handle_shortcuts(frame);
 
   // 14. The status bar sets its own height; hidden panels leave the view

@@ -79,6 +79,7 @@ void App::clear_model_state(const std::filesystem::path& model_path) {
   s.project.presets.clear();
   s.project.tag_hidden.clear();
   s.project.edits = project::Edits{};
+  clear_object_editor();
   ++work.scene_version;
   // The project now belongs to another model: its own file must not be
   // rewritten with it (it would lose that file's screens and edits).
@@ -109,6 +110,8 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
   work.pending_song.reset();
 
   s.project = std::move(project);
+  clear_object_editor();
+  ++work.scene_version;
   if (const std::size_t removed = s.project.dedup_screens(); removed > 0) {
     util::logger("tarnis::app")->info("removed {} duplicate screens", removed);
   }

@@ -168,7 +168,7 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   context.objects_branch =
       panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.left_panel_open && s.model != nullptr;
   context.placing_performer = view.placing_performer;
-  context.fullscreen = panels.fullscreen;
+  context.fullscreen = driver.fullscreen_at_start;
   const ViewActions act = route_view_input(in, context, w, h);
   apply_navigation(camera, act, in.rect.size.y);
   if (act.stop_flight) view.flight.reset();
@@ -189,7 +189,24 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
       }
     }
   }
-  if (act.pick_object || act.pick_at_pixel) {
+  // The object editor's keys and clicks (the Objects branch).
+  if (act.gizmo_mode) editor.gizmo_mode = *act.gizmo_mode;
+  if (act.toggle_hide) toggle_hide_selected();
+  if (act.delete_selected) delete_selected();
+  if (act.duplicate_selected) duplicate_selected();
+  if (act.escape_selection) {
+    if (!editor.selection.empty()) {
+      editor.selection.clear();
+    } else if (!editor.group_path.empty()) {
+      editor.group_path.pop_back();
+    }
+    editor.cache.drop();
+  }
+  if (act.pick_object) {
+    const ViewActions::ObjectPick& pick = *act.pick_object;
+    pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
+  }
+  if (act.pick_at_pixel) {
     util::logger("tarnis::app")->debug("a pick in the view found no taker");
   }
 
