@@ -403,6 +403,28 @@ class App {
   void object_actions(bool all_hidden);
   void object_paint_row();
 
+  // ---- top bar (top_bar*.cpp)
+  // The top panel's contents (identity, file and comp controls, switches,
+  // menus) above the quick toolbar.
+  void top_panel_body();
+  // [top: declarations]
+
+  // ---- left tab bar and quick toolbar (left_panel.cpp, quick_toolbar.cpp)
+  // The row of tabs above the left panel's contents.
+  void left_tab_bar();
+  // The row of show switches under the top bar.
+  void quick_toolbar();
+  // [bar: declarations]
+
+  // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
+  // [fonts: declarations]
+
+  // ---- picking in the view (picking.cpp)
+  // A GPU pick at pixel (px, py) of the w × h view for the select-object
+  // popup (Shift+click, secondary click, long touch at `pointer`, points).
+  void pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h);
+  // [pick: declarations]
+
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
@@ -430,6 +452,10 @@ class App {
   project::Camera camera;  // the view camera
   ViewState view;
   ObjectEditor editor;
+  // [top: state]
+  // [bar: state]
+  // [fonts: state]
+  // [pick: state]
   std::optional<std::size_t> selected_screen;
 
   Work work;

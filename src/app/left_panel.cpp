@@ -101,6 +101,8 @@ void App::left_panel(const AreaRect& region) {
   ImGui::End();
 }
 
+void App::left_tab_bar() {}
+
 void App::left_panel_contents() { left_panel_tabs(); }
 
 // No heading or frame of its own: the first thing drawn is the tab's.

@@ -1,11 +1,79 @@
+// The object editor's selection in the App: what a click in the 3D view
+// picks, selecting an object a panel names, and the cached selection data.
+// The rules themselves are the pure functions of objects/selection.hpp.
+#include <span>
+#include <utility>
+
 #include "app/app.hpp"
+#include "render/renderer.hpp"
 
 namespace tarnis::app {
 
-void App::pick_object(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, bool, bool) {}
-void App::select_object_path(project::ObjectPath) {}
-std::optional<objects::SelectionInfo> App::selection_info() { return std::nullopt; }
-objects::SelectionSources App::selection_sources() const { return {}; }
-void App::clear_object_editor() {}
+namespace {
+
+// The object path under pixel (x, y), read off the renderer's pick; empty
+// for the background, a screen, or any id or index that does not resolve
+// (the id comes from the GPU, the indices from tables a rebuild may have
+// replaced since).
+std::span<const std::uint64_t> picked_path(session::Session& s, const project::Camera& camera, std::uint32_t x,
+                                           std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  const scene::Scene& scene = *s.scene;
+  const auto hit = s.renderer().pick(camera, w, h, x, y);
+  if (!hit || hit->id == 0) return {};
+  // Right after the pick: the next view's culling replaces the tables.
+  const auto instance = s.renderer().picked_instance(hit->id);
+  if (!instance || *instance >= scene.instances.size()) return {};
+  const std::uint32_t path = scene.instances[*instance].path;
+  if (path >= scene.paths.size()) return {};
+  return scene.paths[path];
+}
+
+}  // namespace
+
+void App::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter) {
+  session::Session& s = session();
+  std::span<const std::uint64_t> hit;
+  if (s.scene && s.model) hit = picked_path(s, camera, x, y, w, h);
+  // An empty hit is a miss (as is picking before anything is loaded).
+  objects::PickOutcome outcome = objects::apply_pick(editor.selection, editor.group_path, hit, toggle, enter);
+  if (outcome.changed) {
+    editor.selection = std::move(outcome.state.selection);
+    editor.group_path = std::move(outcome.state.group_path);
+  }
+  editor.cache.drop();
+}
+
+void App::select_object_path(project::ObjectPath path) {
+  objects::SelectionState state = objects::select_path(std::move(path));
+  editor.selection = std::move(state.selection);
+  editor.group_path = std::move(state.group_path);
+  editor.cache.drop();
+  show_tab(LeftTab::Objects);
+}
+
+std::optional<objects::SelectionInfo> App::selection_info() {
+  if (editor.selection.empty()) return std::nullopt;
+  return editor.cache.get(editor.selection, work.scene_version, selection_sources());
+}
+
+objects::SelectionSources App::selection_sources() const {
+  const session::Session& s = session();
+  return {
+      .scene = s.scene ? &*s.scene : nullptr,
+      .unedited = s.source_model.get(),
+      .current = s.model.get(),
+      .edits = &s.project.edits,
+  };
+}
+
+void App::clear_object_editor() {
+  editor.selection.clear();
+  editor.group_path.clear();
+  editor.cache.drop();
+  editor.gizmo_mode = GizmoMode::Move;
+  editor.paint_colour = {230, 40, 40};
+  // The history's memory bound stays: it is a setting, not per-model state.
+  editor.undo.clear();
+}
 
 }  // namespace tarnis::app

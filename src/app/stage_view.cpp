@@ -207,7 +207,8 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
     pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
   }
   if (act.pick_at_pixel) {
-    util::logger("tarnis::app")->debug("a pick in the view found no taker");
+    const ViewActions::PopupPick& pick = *act.pick_at_pixel;
+    pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
   }
 
   s.lux_view = false;
