@@ -132,6 +132,9 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 
   ui_font_definitions(*ImGui::GetIO().Fonts, kBaseFontSize * app->ui_zoom);
   apply_dark_style(ImGui::GetStyle(), app->ui_zoom);
+  // The language and the zoom are known: the fall-back fonts follow.
+  app->fonts.bold = bold_font(*ImGui::GetIO().Fonts);
+  app->start_font_loader(false);
 
   const auto start = app->now();
   app->driver.frame_started = start;

@@ -38,11 +38,14 @@
 #include <vector>
 
 #include "app/frame.hpp"
+#include "app/font_loader.hpp"
 #include "app/frame_stats.hpp"
 #include "app/layout.hpp"
 #include "app/navigation.hpp"
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
+#include "app/pick_target.hpp"
+#include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
 #include "perf/perf_log.hpp"
 #include "platform/file_dialog.hpp"
@@ -131,7 +134,8 @@ struct DialogChosen {
   std::vector<std::filesystem::path> paths;  // empty: cancelled
   bool unavailable = false;                  // no dialog program on this machine
 };
-using JobResult = std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen>;
+using JobResult =
+    std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen, FontsLoaded>;
 
 // ---- interface state
 
@@ -408,6 +412,22 @@ class App {
   // menus) above the quick toolbar.
   void top_panel_body();
   // [top: declarations]
+  // The bar row: identity, file group, composition group, view and windows.
+  void top_bar();
+  void top_bar_files(WrapRow& row);
+  void top_bar_comp(WrapRow& row);
+  // The recent-files menu's body; a click puts its path in `chosen`.
+  void recent_menu(const std::vector<std::filesystem::path>& paths, std::optional<std::filesystem::path>& chosen);
+  // Reads back the view, keeps it in work.pending_snapshot and asks for a
+  // file name (no dialog while another is open).
+  void take_snapshot();
+  void zoom_menu();
+  // The language menu's body; a click puts its code in `chosen`.
+  void language_menu(std::string_view current, std::optional<std::string>& chosen);
+  // The quick guide window, while panels.guide_open.
+  void quick_guide_window();
+  // The guide's scroll area, at most 560 points high.
+  void quick_guide_content();
 
   // ---- left tab bar and quick toolbar (left_panel.cpp, quick_toolbar.cpp)
   // The row of tabs above the left panel's contents.
@@ -418,12 +438,25 @@ class App {
 
   // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
   // [fonts: declarations]
+  // Starts a "fonts" loader for the current language at `ui_zoom`, when a
+  // candidate exists or `base_changes` (the zoom changed: the base set is
+  // rebuilt at its size even without candidates).
+  void start_font_loader(bool base_changes);
+  // The interface zoom (strictly between 0.3 and 3.0; anything else is
+  // ignored): taken at once; the style and the fonts at its size come with
+  // the loader's set.
+  void apply_zoom(float zoom);
+  // Swaps in a loader's set (App::poll_jobs) unless a newer loader started.
+  void install_fonts(FontsLoaded set);
 
   // ---- picking in the view (picking.cpp)
   // A GPU pick at pixel (px, py) of the w × h view for the select-object
   // popup (Shift+click, secondary click, long touch at `pointer`, points).
   void pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h);
   // [pick: declarations]
+  // The light fixture of the picked chain `levels` (none without a light
+  // engine or a match), with its patch from the project's fixture types.
+  std::optional<FixtureHit> fixture_at_path(std::span<const PathLevel> levels) const;
 
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
@@ -453,9 +486,23 @@ class App {
   ViewState view;
   ObjectEditor editor;
   // [top: state]
+  // The wall clock of snapshot names; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
+  // Height the top panel's rows took when last drawn, points (0 before the
+  // first time).
+  float top_panel_height = 0.0f;
+  // The camera timeline bar is shown ("⏱ Timeline").
+  bool show_timeline = false;
+  // The full-screen state the bar's button asked of the window this frame.
+  std::optional<bool> fullscreen_request;
   // [bar: state]
   // [fonts: state]
+  FontState fonts;
   // [pick: state]
+  // The last select-object pick; the "Chọn vật thể" popup shows it while
+  // present and closes by clearing it.
+  std::optional<PickTarget> pick_target;
+  PlacementIndex pick_index;  // the picks' look-up of placements by identifier
   std::optional<std::size_t> selected_screen;
 
   Work work;

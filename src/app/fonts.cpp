@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tables.hpp"
+#include "util/font_face.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
-// Inter Regular, taken from fonts-inter at build time. GCC 12 has no #embed,
+// Inter Regular and Bold, taken from fonts-inter at build time. GCC 12 has no #embed,
 // so the assembler pulls the file in (an MSVC build would need it as a
 // resource). The symbols are hidden: only this file refers to them.
 asm(".section .rodata\n"
@@ -29,10 +32,22 @@ asm(".section .rodata\n"
     ".hidden tarnis_inter_regular_end\n"
     "tarnis_inter_regular_end:\n"
     ".byte 0\n"
+    ".balign 16\n"
+    ".hidden tarnis_inter_bold_begin\n"
+    ".type tarnis_inter_bold_begin, @object\n"
+    "tarnis_inter_bold_begin:\n"
+    ".incbin \"" TARNIS_INTER_BOLD_FONT_FILE "\"\n"
+    ".hidden tarnis_inter_bold_end\n"
+    "tarnis_inter_bold_end:\n"
+    ".byte 0\n"
     ".previous\n");
 
 extern "C" const std::uint8_t tarnis_inter_regular_begin[];
 extern "C" const std::uint8_t tarnis_inter_regular_end[];
+extern "C" const std::uint8_t tarnis_inter_bold_begin[];
+extern "C" const std::uint8_t tarnis_inter_bold_end[];
+
+static_assert(sizeof(ImWchar) == sizeof(std::uint16_t), "range lists are 16-bit, as Dear ImGui 1.86 builds them");
 
 namespace tarnis::app {
 namespace {
@@ -43,6 +58,12 @@ std::span<const std::uint8_t> inter_regular() {
   return {tarnis_inter_regular_begin,
           static_cast<std::size_t>(tarnis_inter_regular_end - tarnis_inter_regular_begin)};
 }
+std::span<const std::uint8_t> inter_bold() {
+  return {tarnis_inter_bold_begin, static_cast<std::size_t>(tarnis_inter_bold_end - tarnis_inter_bold_begin)};
+}
+
+// The bold font draws the product's name: Latin letters and punctuation.
+constexpr ImWchar kBoldRanges[] = {0x0020, 0x024F, 0x1E00, 0x1EFF, 0x2000, 0x206F, 0};
 
 // Inter's share: the Latin letters with Vietnamese (Latin Extended
 // Additional), Greek and Cyrillic for names, combining marks for names
@@ -106,8 +127,65 @@ const std::vector<unsigned char>& symbol_font() {
   return bytes;
 }
 
+// The characters of the Vietnamese source texts and the English table
+// that Inter and Symbola lack come from Noto CJK (the full-width "＋"):
+// the whole list is handed to it, and ImGui's builder takes from a merged
+// font only what the sources before it do not have.
+struct TextFill {
+  std::vector<unsigned char> bytes;  // empty: no Noto CJK on this machine
+  std::vector<ImWchar> ranges;
+};
+const TextFill& text_fill() {
+  static const TextFill fill = [] {
+    TextFill out;
+#if defined(_WIN32)
+    const fs::path path = "C:\\Windows\\Fonts\\msyh.ttc";
+#else
+    const fs::path path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+#endif
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size == 0 || size > util::kMaxFontFileBytes) return out;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() != size || !util::font_face_ok(data, 0)) return out;
+
+    const std::span<const i18n::EmbeddedText> tables = i18n::embedded_tables();
+    if (tables.empty()) return out;
+    const i18n::Table english = i18n::parse_table(tables[0].text);
+    std::vector<std::string_view> texts;
+    texts.reserve(english.size() * 2);
+    for (const auto& [source, translation] : english) {
+      texts.push_back(source);
+      texts.push_back(translation);
+    }
+    out.ranges = glyph_ranges_of(texts);
+    out.bytes = std::move(data);
+    return out;
+  }();
+  return fill;
+}
+
 // ImGui's own line ascent for a font at `pixel_size` (its stb_truetype
 // builder's rounding), which places glyphs from the top of the line.
+// ImGui sizes a font by its line height (ascent - descent), and CJK fonts
+// have tall lines for their size: at Inter's pixel size their characters
+// come out a fifth smaller than the letters beside them. Merged fonts get
+// the pixel size that gives them Inter's em instead.
+float em_units_per_line(const std::uint8_t* font, int offset) {
+  stbtt_fontinfo info;
+  if (offset < 0 || !stbtt_InitFont(&info, font, offset)) return 0.0f;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  return static_cast<float>(ascent - descent) * stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+}
+float em_matched_size(std::span<const std::uint8_t> font, int face, float inter_pixels) {
+  const float inter_lines = em_units_per_line(inter_regular().data(), 0);
+  const float lines = em_units_per_line(font.data(), stbtt_GetFontOffsetForIndex(font.data(), face));
+  if (!(inter_lines > 0.0f) || !(lines > 0.0f)) return inter_pixels;
+  return inter_pixels / inter_lines * lines;
+}
+
 float line_ascent(const std::uint8_t* font, float pixel_size) {
   stbtt_fontinfo info;
   if (!stbtt_InitFont(&info, font, stbtt_GetFontOffsetForIndex(font, 0))) return pixel_size;
@@ -145,7 +223,7 @@ std::vector<EmojiRect> reserve_emoji(ImFontAtlas& atlas, ImFont* font, const stb
 
 }  // namespace
 
-void ui_font_definitions(ImFontAtlas& atlas, float pixel_size) {
+void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const MergedFont> merged) {
   const auto log = util::logger("tarnis::app");
   // A broken zoom must not reach ImGui, which stops the program on a font
   // size it cannot use.
@@ -184,6 +262,40 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size) {
     }
   }
 
+  const TextFill& fill = text_fill();
+  if (!fill.bytes.empty() && fill.ranges.size() > 1) {
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.FontDataOwnedByAtlas = false;  // kept by text_fill() for the whole run
+    std::snprintf(merge.Name, sizeof merge.Name, "noto-fill");
+    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fill.bytes.data()), static_cast<int>(fill.bytes.size()),
+                               em_matched_size(fill.bytes, 0, pixel_size), &merge, fill.ranges.data());
+  }
+
+  // The fall-back fonts come last, so they only fill what the rest lacks.
+  for (const MergedFont& m : merged) {
+    if (m.ranges.size() < 2 || m.ranges.back() != 0) continue;  // ImGui reads up to the zero
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.FontDataOwnedByAtlas = false;  // the caller keeps the bytes until the build
+    merge.FontNo = m.face;
+    // Ideographs are dense and drawn at whole pixels: sub-pixel samples
+    // across would triple the rasterising and the atlas width for nothing
+    // the eye sees at these sizes.
+    merge.OversampleH = 1;
+    std::snprintf(merge.Name, sizeof merge.Name, "%s", m.name.c_str());
+    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(m.bytes.data()), static_cast<int>(m.bytes.size()),
+                               em_matched_size(m.bytes, m.face, pixel_size), &merge,
+                               reinterpret_cast<const ImWchar*>(m.ranges.data()));
+  }
+
+  const std::span<const std::uint8_t> bold = inter_bold();
+  ImFontConfig heading;
+  heading.FontDataOwnedByAtlas = false;  // static bytes of the program
+  std::snprintf(heading.Name, sizeof heading.Name, "inter-bold");
+  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bold.data()), static_cast<int>(bold.size()),
+                             pixel_size * (kBoldPixels / kTextPixels), &heading, kBoldRanges);
+
   if (!atlas.Build()) {
     log->error("the interface font atlas could not be built; falling back to ImGui's own font");
     atlas.Clear();
@@ -206,6 +318,31 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size) {
                           emoji_scale, emoji_scale, e.glyph);
   }
   log->debug("font atlas {}x{} at {} px, {} emoji", width, height, pixel_size, emoji.size());
+}
+
+ImFont* bold_font(const ImFontAtlas& atlas) {
+  if (atlas.Fonts.Size > 1) return atlas.Fonts[1];
+  return atlas.Fonts.Size > 0 ? atlas.Fonts[0] : nullptr;
+}
+
+std::vector<std::uint16_t> glyph_ranges_of(std::span<const std::string_view> texts) {
+  std::vector<bool> wanted(0x10000, false);
+  for (const std::string_view text : texts) {
+    for (const char32_t c : util::decode_utf8(text)) {
+      if (c > 0 && c < 0x10000) wanted[c] = true;
+    }
+  }
+  std::vector<std::uint16_t> ranges;
+  for (std::uint32_t c = 1; c < 0x10000; ++c) {
+    if (!wanted[c]) continue;
+    std::uint32_t last = c;
+    while (last + 1 < 0x10000 && wanted[last + 1]) ++last;
+    ranges.push_back(static_cast<std::uint16_t>(c));
+    ranges.push_back(static_cast<std::uint16_t>(last));
+    c = last;
+  }
+  ranges.push_back(0);
+  return ranges;
 }
 
 std::string drawable(std::string_view text) {

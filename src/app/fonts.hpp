@@ -5,17 +5,55 @@
 // only 16-bit characters, so the emoji the texts use (U+1F300..U+1F6FF) are
 // rasterised from Symbola into private-use glyphs U+F000 + (c - U+1F300),
 // and every text passes through drawable() on its way to ImGui.
+//
+// The atlas holds two fonts: the interface font (Fonts[0], ImGui's default)
+// and Inter Bold for the identity label (Fonts[1], Latin only). Characters
+// of the Vietnamese source texts and the English table that neither Inter
+// nor Symbola has (the full-width "＋") come from Noto CJK. The Chinese,
+// Japanese and Korean fall-back fonts are merged into the interface font by
+// the "fonts" thread (font_loader.hpp), after every source above, so they
+// fill only what the base set lacks.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ImFontAtlas;
+struct ImFont;
 
 namespace tarnis::app {
 
-// Fills `atlas` (cleared first) with the base font set at `pixel_size`
-// (13 × the interface zoom). A missing Symbola leaves the symbols out.
-void ui_font_definitions(ImFontAtlas& atlas, float pixel_size);
+// Pixel sizes at interface zoom 1.
+inline constexpr float kTextPixels = 13.0f;
+inline constexpr float kBoldPixels = 16.0f;
+
+// A font merged into the interface font after the base sources: the bytes
+// (kept alive by the caller until the atlas is built), the face of a
+// collection, the characters wanted (ImGui's zero-ended range pairs) and
+// the name it is registered under.
+struct MergedFont {
+  std::span<const std::uint8_t> bytes;
+  int face = 0;
+  std::span<const std::uint16_t> ranges;
+  std::string name;
+};
+
+// Fills `atlas` (cleared first) with the base font set with the text at
+// `pixel_size` (kTextPixels × the interface zoom; the bold in proportion)
+// and `merged` after it, and builds it. A missing Symbola or Noto leaves
+// their characters out.
+void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const MergedFont> merged = {});
+
+// The identity label's font of a set built above: Inter Bold, or the
+// interface font when the set has no second font.
+ImFont* bold_font(const ImFontAtlas& atlas);
+
+// ImGui range pairs (zero-ended) of every Basic Multilingual Plane character
+// of `texts`, one pair per run of consecutive characters; ill-formed bytes
+// and characters above U+FFFF are left out.
+std::vector<std::uint16_t> glyph_ranges_of(std::span<const std::string_view> texts);
 
 // `text` with every emoji of U+1F300..U+1F6FF replaced by its private-use
 // glyph; the input itself when it has none.

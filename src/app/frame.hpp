@@ -63,6 +63,11 @@ enum class Key : std::uint8_t {
   Right,
   Delete,
   Backspace,
+  // The interface zoom chords: Ctrl + "+" or "=" (the same key on many
+  // layouts), Ctrl + "−".
+  Plus,
+  Equals,
+  Minus,
 };
 
 // One finger on a touch surface, in window points.

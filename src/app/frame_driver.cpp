@@ -139,6 +139,39 @@ void start_rebuild_when_wanted(App& app) {
   app.start_rebuild_job(edits_unchanged);
 }
 
+// The top panel's window height before it has measured its rows: two
+// rows of buttons.
+float first_top_panel_height() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return 2.0f * ImGui::GetFrameHeight() + style.ItemSpacing.y + 2.0f * style.WindowPadding.y;
+}
+
+// The top panel across the window's top: the bar over the quick toolbar.
+// It keeps the height its rows took (App::top_panel_height): the window is
+// sized by the last measure, and a row that wrapped anew shows the panel at
+// its new height from the next frame on.
+void draw_top_panel(App& app, const AreaRect& area) {
+  if (!(area.w > 0.0f) || !(area.h > 0.0f)) return;
+  ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
+  ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
+                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  // No scroll bar: one appearing while the panel catches up with its rows
+  // would narrow them, wrap them anew and change the height again.
+  const bool open = ImGui::Begin("top", nullptr, kFlags);
+  ImGui::PopStyleVar(2);
+  if (open) {
+    app.top_panel_body();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float used = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    if (used > 0.0f) app.top_panel_height = used;
+  }
+  ImGui::End();
+}
+
 void draw_gpu_lost(App& app, Frame& frame) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
@@ -291,9 +324,9 @@ void App::draw_frame(Frame& frame) {
   driver.fullscreen_at_start = panels.fullscreen;
   handle_shortcuts(frame);
 
-  // 14. The status bar sets its own height; hidden panels leave the view
-  // the whole window. The top, timeline and pixel-map panels join here, each
-  // passing its size to the layout below.
+  // 14. The status bar and the top panel set their own heights; hidden
+  // panels leave the view the whole window. The timeline and pixel-map
+  // panels join here, each passing its size to the layout below.
   driver.status_bar_height = 0.0f;
   if (panels.panels_visible) {
     status_bar();
@@ -302,10 +335,18 @@ void App::draw_frame(Frame& frame) {
   const ImGuiIO& io = ImGui::GetIO();
   AreaSizes sizes;
   sizes.status = driver.status_bar_height;
+  // The top panel is drawn before the layout, so the layout takes the
+  // height its rows needed this very frame.
+  if (panels.panels_visible) {
+    const float drawn_height = top_panel_height > 0.0f ? top_panel_height : first_top_panel_height();
+    draw_top_panel(*this, AreaRect{0.0f, 0.0f, io.DisplaySize.x, std::min(drawn_height, io.DisplaySize.y)});
+    sizes.top = top_panel_height;
+  }
   // Whoever set the width, the panel is drawn within its bounds.
   if (panels.panels_visible && panels.left_panel_open)
     sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
+  if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel(driver.layout.left);
 
@@ -314,7 +355,9 @@ void App::draw_frame(Frame& frame) {
   // 17.
   stage_view(frame, driver.layout.view);
 
-  // 18, 19: the outputs, viewer streams and floating windows join here.
+  // 18, 19: the outputs and viewer streams join here, and the floating
+  // windows beside the guide.
+  quick_guide_window();
 
   // 20.
   std::optional<std::filesystem::path> model_path;

@@ -306,6 +306,8 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
 }  // namespace
 
 void App::poll_jobs() {
+  // A font set that came while a font was pushed (font_loader.hpp).
+  if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
   while (auto message = job_rx.try_recv()) {
     std::visit(
         [this](auto& m) {
@@ -416,6 +418,8 @@ void App::poll_jobs() {
             if (m.autoplay) s.player.play();
           } else if constexpr (std::is_same_v<M, DialogChosen>) {
             apply_dialog_answer(*this, m);
+          } else if constexpr (std::is_same_v<M, FontsLoaded>) {
+            install_fonts(std::move(m));
           }
         },
         *message);

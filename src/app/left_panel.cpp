@@ -1,13 +1,20 @@
-// The left side panel: its window, the edge that resizes it, the strip that
-// opens it again once collapsed, and the dispatcher that draws the selected
-// tab into its scroll area.
+// The left side panel: its window, the row of tabs at its top, the edge that
+// resizes it, the strip that opens it again once collapsed, and the
+// dispatcher that draws the selected tab into its scroll area.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/quick_toolbar_rules.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
 
 namespace tarnis::app {
 
@@ -40,6 +47,12 @@ bool edge_grip(const char* id_text, const ImRect& box) {
     window->DrawList->PopClipRect();
   }
   return held;
+}
+
+// As the wrappers draw it: emoji as their private-use glyphs.
+float tab_bar_text_width(std::string_view shown) {
+  const std::string glyphs = drawable(shown);
+  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
 }
 
 }  // namespace
@@ -84,6 +97,7 @@ void App::left_panel(const AreaRect& region) {
   ImGui::PopStyleVar();
   if (open) {
     // The tab bar and its separator go above the scroll area.
+    left_tab_bar();
     if (ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f), false)) left_panel_contents();
     ImGui::EndChild();
 
@@ -101,7 +115,23 @@ void App::left_panel(const AreaRect& region) {
   ImGui::End();
 }
 
-void App::left_tab_bar() {}
+void App::left_tab_bar() {
+  WrapRow row;
+  // A small button, as ImGui's SmallButton: no vertical frame padding.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
+  constexpr std::string_view kCollapse = "◀";
+  row.next(tab_bar_text_width(kCollapse) + 2.0f * ImGui::GetStyle().FramePadding.x);
+  if (ui::button(kCollapse, "collapse")) panels.left_panel_open = false;  // left_tab stays for the reopening
+  ImGui::PopStyleVar();
+  ui::hover_text(i18n::tr("Thu gọn bảng (kéo mép trái để mở lại)"));
+
+  for (const TabButton& button : tab_bar_buttons()) {
+    const std::string_view shown = button.translated ? i18n::tr(button.label) : button.label;
+    row.next(tab_bar_text_width(shown));
+    if (ui::selectable(shown, button.id, panels.left_tab == button.tab)) panels.left_tab = button.tab;
+  }
+  ui::separator();
+}
 
 void App::left_panel_contents() { left_panel_tabs(); }
 

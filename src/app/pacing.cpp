@@ -129,6 +129,8 @@ ShortcutActions shortcut_actions(std::span<const KeyDown> keys, bool text_focus,
   actions.next_lights = plain(Key::L);
   actions.save = pressed(Key::S, true);
   actions.open = pressed(Key::O, true);
+  actions.zoom_in = pressed(Key::Plus, true) || pressed(Key::Equals, true);
+  actions.zoom_out = pressed(Key::Minus, true);
   return actions;
 }
 

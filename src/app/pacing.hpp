@@ -108,6 +108,8 @@ struct ShortcutActions {
   bool next_lights = false;    // L
   bool save = false;           // Ctrl+S
   bool open = false;           // Ctrl+O
+  bool zoom_in = false;        // Ctrl + "+" or "="
+  bool zoom_out = false;       // Ctrl + "−"
   bool operator==(const ShortcutActions&) const = default;
 };
 

@@ -1,7 +1,52 @@
+// The select-object pick in the 3D view: what lies under one pixel, logged,
+// and the popup's target made from it. The steps are the pure functions of
+// pick_target.hpp; this file reads the session for them.
 #include "app/app.hpp"
+#include "render/renderer.hpp"
+#include "util/log.hpp"
 
 namespace tarnis::app {
 
-void App::pick_at_pixel(glm::vec2, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void App::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h) {
+  session::Session& s = session();
+  render::Renderer& renderer = s.renderer();
+  const auto picked = renderer.pick(camera, w, h, px, py);
+  const auto log = util::logger("tarnis::app");
+  if (!picked) {
+    // Nothing uploaded or a pixel outside the view: the last target stays.
+    log->warn("pick: no result at {},{} ({}x{})", px, py, w, h);
+    return;
+  }
+  // "{}" of a float is its shortest text that reads back to the same float.
+  log->info("pick at {},{} of {}x{}: id {:#x} depth {}", px, py, w, h, picked->id, picked->depth);
+  const std::optional<glm::dvec3> hit = hit_point(camera, w, h, px, py, picked->id, picked->depth);
+
+  if (picked->id == 0) {
+    pick_target.reset();
+    return;
+  }
+  PickTarget target{.hit = hit, .pointer = pointer};
+  if ((picked->id & render::kPickScreenBit) != 0) {
+    const auto screen = screen_of_id(picked->id, s.project.screens.size());
+    if (!screen) return;
+    selected_screen = *screen;
+    panels.left_tab = LeftTab::LedScreens;
+    target.screen = *screen;
+  } else {
+    if (!s.scene || !s.model) return;
+    // Right after the pick: the next view's culling replaces the table.
+    const auto path = instance_path(*s.scene, renderer.picked_instance(picked->id));
+    if (!path) return;
+    target.levels = path_levels(*s.model, *path, pick_index);
+    target.fixture = fixture_at_path(target.levels);
+  }
+  pick_target = std::move(target);
+}
+
+std::optional<FixtureHit> App::fixture_at_path(std::span<const PathLevel> levels) const {
+  const session::Session& s = session();
+  if (!s.engine) return std::nullopt;
+  return app::fixture_at_path(levels, s.project.lights.types, s.engine->groups, s.engine->fixtures);
+}
 
 }  // namespace tarnis::app

@@ -1,7 +1,211 @@
+// The quick toolbar: the row of show switches under the top bar. It keeps no
+// state of its own; every control reads and writes the project, the App or
+// the session directly, and the row wraps when the window is narrow.
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/quick_toolbar_rules.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "pyro/pyro.hpp"
+#include "render/renderer.hpp"
 
 namespace tarnis::app {
 
-void App::quick_toolbar() {}
+namespace {
+
+constexpr float kHazeSliderWidth = 90.0f;
+constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
+
+// Widths as the wrappers draw the texts: emoji as their private-use glyphs.
+float text_width(std::string_view shown) {
+  const std::string glyphs = drawable(shown);
+  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
+}
+float button_w(std::string_view shown) { return text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
+
+// Places the next item of `width` on the row. Texts and selectables sit on
+// the buttons' text line, also on a line the row wrapped to.
+void place(WrapRow& row, float width) {
+  row.next(width);
+  ImGui::AlignTextToFramePadding();
+}
+
+// A thin vertical rule between groups, as tall as a button.
+void group_separator(WrapRow& row) {
+  place(row, 1.0f);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float height = ImGui::GetFrameHeight();
+  ImGui::Dummy(ImVec2(1.0f, height));
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x, at.y + height),
+                                      ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+bool toggle(WrapRow& row, std::string_view shown, std::string_view id, bool selected, std::string_view hover = {}) {
+  place(row, text_width(shown));
+  const bool pressed = ui::selectable(shown, id, selected);
+  if (!hover.empty()) ui::hover_text(hover);
+  return pressed;
+}
+
+bool button(WrapRow& row, std::string_view shown, std::string_view id, std::string_view hover) {
+  place(row, button_w(shown));
+  const bool pressed = ui::button(shown, id);
+  ui::hover_text(hover);
+  return pressed;
+}
+
+void bold(WrapRow& row, std::string_view shown) {
+  place(row, text_width(shown) + 1.0f);  // strong draws a second copy a pixel to the right
+  ui::strong(shown);
+}
+
+struct ModeToggle {
+  project::LightSource mode;
+  std::string_view label;
+  std::string_view hover;
+  std::string_view id;
+};
+constexpr std::array<ModeToggle, 4> kModeToggles{{
+    {project::LightSource::Off, i18n::key("Tắt"), i18n::key("Tắt toàn bộ đèn sân khấu (phím L đổi chế độ)"),
+     "lights_off"},
+    {project::LightSource::Auto, i18n::key("Tự động"),
+     i18n::key("Có bàn đèn gửi Art-Net/sACN thì theo bàn, không có thì tự chạy"), "lights_auto"},
+    {project::LightSource::Dmx, i18n::key("Theo bàn đèn"), i18n::key("Chỉ chạy theo Art-Net / sACN"), "lights_dmx"},
+    {project::LightSource::Builtin, i18n::key("Tự chạy"), i18n::key("Đèn tự chạy theo nhịp, màu theo comp"),
+     "lights_builtin"},
+}};
+
+struct GenderToggle {
+  project::GenderMix mix;
+  std::string_view label;
+  std::string_view id;
+};
+constexpr std::array<GenderToggle, 3> kGenderToggles{{
+    {project::GenderMix::Random, i18n::key("Ngẫu nhiên"), "mix_random"},
+    {project::GenderMix::Women, i18n::key("Nữ"), "mix_women"},
+    {project::GenderMix::Men, i18n::key("Nam"), "mix_men"},
+}};
+
+}  // namespace
+
+void App::quick_toolbar() {
+  session::Session& s = session();
+  project::Project& p = s.project;
+  WrapRow row;
+
+  // ---- view style
+  project::RenderSettings& render = p.render;
+  if (toggle(row, i18n::tr("🎭 Sân khấu"), "view_stage", render.view == project::ViewMode::Stage,
+             i18n::tr("Xem như đêm diễn: đèn, khói, LED phát sáng (phím V đổi kiểu)")))
+    render.view = project::ViewMode::Stage;
+  if (toggle(row, i18n::tr("📐 Như SketchUp"), "view_sketchup", render.view == project::ViewMode::SketchUp,
+             i18n::tr("Đúng màu vật liệu, texture và nét cạnh như trong SketchUp (phím V đổi kiểu)")))
+    render.view = project::ViewMode::SketchUp;
+  group_separator(row);
+
+  // ---- lights
+  bold(row, i18n::tr("💡 Đèn"));
+  const project::LightSource shown_mode = lights_mode(p.lights);
+  for (const ModeToggle& t : kModeToggles)
+    if (toggle(row, i18n::tr(t.label), t.id, shown_mode == t.mode, i18n::tr(t.hover))) set_lights_mode(p.lights, t.mode);
+  const lights::engine::LightEngine* engine = s.engine ? &*s.engine : nullptr;
+  const std::string_view look = engine != nullptr ? std::string_view(engine->look_name) : std::string_view();
+  if (const std::optional<LightsStatus> status =
+          lights_status(p.lights, engine != nullptr, engine != nullptr && engine->following_dmx, look)) {
+    const std::string_view text = i18n::tr(status->text);
+    place(row, text_width(text));
+    ui::text_coloured(text, kLightsStatusColour);
+    if (status->with_look) {
+      std::string look_text = "(";
+      look_text += i18n::tr(look);
+      look_text += ')';
+      place(row, text_width(look_text));
+      ui::weak(look_text);
+    }
+  }
+  const std::string_view haze = i18n::tr("Khói");
+  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + text_width(haze));
+  ImGui::SetNextItemWidth(kHazeSliderWidth);
+  ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
+  ui::hover_text(i18n::tr("Độ khói: tia sáng rõ hơn khi nhiều khói"));
+  group_separator(row);
+
+  // ---- audience and singers
+  bold(row, i18n::tr("👥 Khán giả"));
+  project::CrowdSettings& crowd = p.crowd;
+  bool crowd_changed = false;
+  for (const GenderToggle& t : kGenderToggles) {
+    if (toggle(row, i18n::tr(t.label), t.id, crowd.enabled && crowd.mix == t.mix)) {
+      crowd.mix = t.mix;
+      crowd.enabled = true;
+      crowd_changed = true;
+    }
+  }
+  // The dance is read by the animation every frame: no crowd change.
+  if (toggle(row, i18n::tr("Nhảy"), "dance", crowd.enabled && crowd.dance, i18n::tr("Khán giả nhún nhảy theo đèn")))
+    crowd.dance = !crowd.dance;
+  if (toggle(row, i18n::tr("🎤 Ca sĩ"), "singers", p.performers.enabled,
+             i18n::tr("Ca sĩ và vũ công trên sân khấu (chỉnh số người ở tab Khán giả)"))) {
+    p.performers.enabled = !p.performers.enabled;
+    crowd_changed = true;
+  }
+  if (crowd_changed) {
+    // Without a built scene there is no crowd to redo: the whole show is
+    // built, the new settings with it.
+    if (s.scene)
+      s.rebuild_crowd();
+    else
+      work.rebuild_requested = true;
+  }
+
+  // ---- curtain drop
+  if (const std::optional<std::string_view> curtain = curtain_label(p.screens)) {
+    group_separator(row);
+    if (button(row, i18n::tr(*curtain), "curtain",
+               i18n::tr("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K")))
+      s.toggle_screen_drop();
+  }
+
+  // ---- song
+  if (s.player.duration() > 0.0) {
+    group_separator(row);
+    if (button(row, s.player.is_playing() ? "⏸" : "▶", "play", i18n::tr("Phát / dừng bài hát (Space)")))
+      s.player.toggle();
+    const std::string label = song_label(song_title(p.show, s.song_path), std::max(s.player.position(), 0.0));
+    if (toggle(row, label, "song", false, i18n::tr("Mở tab Bài hát"))) show_tab(LeftTab::Songs);
+  }
+
+  // ---- stage effects
+  if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
+    group_separator(row);
+    if (button(row, i18n::tr("💥 Bắn pháo"), "fire_all",
+               i18n::tr("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
+      s.fire_effect(pyro::kEveryKind);
+    if (button(row, "🎆", "fire_menu", i18n::tr("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
+    if (ImGui::BeginPopup("fire_kinds")) ImGui::EndPopup();
+  }
+
+  // ---- phone viewer
+  group_separator(row);
+  if (toggle(row, "📱 Xem qua WiFi", "wifi", panels.wifi_window_open,
+             i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy")))
+    panels.wifi_window_open = !panels.wifi_window_open;
+
+  // ---- GPU saver
+  group_separator(row);
+  const bool yielding = s.gpu_yield_wanted();
+  if (toggle(row, i18n::tr(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver", yielding,
+             i18n::tr("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume không bị "
+                      "tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
+    cycle_gpu_saver(render, driver.stats, now());
+}
 
 }  // namespace tarnis::app

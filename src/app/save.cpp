@@ -70,6 +70,7 @@ void App::set_language(std::string_view code) {
   i18n::set_language(code);
   prefs.lang = std::string(code);
   prefs.save(prefs_path);
+  start_font_loader(false);
 }
 
 void App::on_exit() { save_state(true); }

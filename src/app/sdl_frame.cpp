@@ -234,7 +234,8 @@ constexpr KeyCode kKeyCodes[] = {
     {Key::C, SDLK_c},                 {Key::G, SDLK_g},                 {Key::R, SDLK_r},
     {Key::T, SDLK_t},                 {Key::H, SDLK_h},                 {Key::Up, SDLK_UP},
     {Key::Down, SDLK_DOWN},           {Key::Left, SDLK_LEFT},           {Key::Right, SDLK_RIGHT},
-    {Key::Delete, SDLK_DELETE},       {Key::Backspace, SDLK_BACKSPACE},
+    {Key::Delete, SDLK_DELETE},       {Key::Backspace, SDLK_BACKSPACE}, {Key::Plus, SDLK_PLUS},
+    {Key::Equals, SDLK_EQUALS},       {Key::Minus, SDLK_MINUS},
 };
 
 }  // namespace
@@ -253,6 +254,8 @@ Key key_from_sdl(int keycode) {
   }
   if (keycode >= SDLK_0 && keycode <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (keycode - SDLK_0));
   if (keycode == SDLK_KP_0) return Key::Num0;
+  if (keycode == SDLK_KP_PLUS) return Key::Plus;
+  if (keycode == SDLK_KP_MINUS) return Key::Minus;
   if (keycode >= SDLK_KP_1 && keycode <= SDLK_KP_9) {
     return static_cast<Key>(static_cast<int>(Key::Num1) + (keycode - SDLK_KP_1));
   }

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/pacing.hpp"
+#include "app/top_bar_labels.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "pyro/pyro.hpp"
@@ -48,6 +49,8 @@ void App::handle_shortcuts(Frame& frame) {
     notify(i18n::tr_format("Đèn: {}", i18n::tr(step.label)));
   }
   if (actions.save) save_project_as(false);
+  if (actions.zoom_in) apply_zoom(zoom_step(ui_zoom, true));
+  if (actions.zoom_out) apply_zoom(zoom_step(ui_zoom, false));
   if (actions.open) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});

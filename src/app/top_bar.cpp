@@ -1,7 +1,205 @@
+// The top panel: the bar of identity, file and composition controls and the
+// view and window switches, with the quick toolbar under it. The file group
+// is in top_bar_file.cpp, the composition group in top_bar_comp.cpp; the
+// texts and steps they show come from top_bar_labels.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 #include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "render/gpu.hpp"
 
 namespace tarnis::app {
 
-void App::top_panel_body() {}
+namespace {
+
+// Points at zoom 1; scaled by the interface zoom.
+constexpr float kLogoSide = 22.0f;
+constexpr float kGuideWidth = 520.0f;
+constexpr float kGuideScrollMax = 560.0f;
+constexpr ui::Rgb kIdentityColour{255, 140, 40};
+constexpr std::size_t kConvertedKept = 256;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The thin line between two groups of the bar.
+void group_separator(WrapRow& row) {
+  row.next(1.0f);
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
+
+// A selectable bound to `value`: highlighted while set, a click inverts it.
+void toggle(WrapRow& row, std::string_view shown, std::string_view id, bool& value) {
+  row.next(shown_text_width(shown));
+  if (ui::selectable(shown, id, value)) value = !value;
+}
+
+}  // namespace
+
+float shown_text_width(std::string_view shown) {
+  if (shown.find("\xF0\x9F") == std::string_view::npos)
+    return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false).x;
+  // The bar's labels with emoji are the same few every frame: converted
+  // once, forgotten all at once should many gather.
+  thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> converted;
+  auto it = converted.find(shown);
+  if (it == converted.end()) {
+    if (converted.size() >= kConvertedKept) converted.clear();
+    it = converted.emplace(std::string(shown), drawable(shown)).first;
+  }
+  const std::string& glyphs = it->second;
+  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
+}
+
+float shown_button_width(std::string_view shown) {
+  return shown_text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+void hover_translated(std::string_view key) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::hover_text(i18n::tr(key));
+}
+
+void App::top_panel_body() {
+  top_bar();
+  quick_toolbar();
+}
+
+void App::top_bar() {
+  WrapRow row;
+
+  if (logo_texture) {
+    const float side = kLogoSide * ui_zoom;
+    row.next(side);
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(logo_texture->name()));
+    ImGui::Image(id, ImVec2(side, side));
+  }
+  {
+    // Inter Bold at its own size; a set without it falls back to the
+    // interface font.
+    ImGui::PushFont(bold_font(*ImGui::GetIO().Fonts));
+    row.next(shown_text_width(kProductName));
+    ImGui::AlignTextToFramePadding();
+    ui::text_coloured(kProductName, kIdentityColour);
+    ImGui::PopFont();
+  }
+
+  group_separator(row);
+  top_bar_files(row);
+  group_separator(row);
+  top_bar_comp(row);
+  group_separator(row);
+
+  // ---- view and windows
+  const std::string_view snap = i18n::tr("📷 Chụp");
+  row.next(shown_button_width(snap));
+  if (ui::button(snap, "snapshot")) take_snapshot();
+
+  toggle(row, i18n::tr("⏱ Timeline"), "timeline", show_timeline);
+  hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
+
+  const std::string ndi_out = ndi_out_label(session().project.ndi_out);
+  toggle(row, ndi_out, "ndi_out", panels.ndi_out_open);
+  hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
+
+  const std::string_view full =
+      panels.fullscreen ? i18n::tr("⛶ Thoát toàn màn hình") : i18n::tr("⛶ Toàn màn hình");
+  row.next(shown_button_width(full));
+  if (ui::button(full, "fullscreen")) {
+    // Entering full screen hides every panel, this bar included; F, F11
+    // and Tab bring them back.
+    panels.fullscreen = !panels.fullscreen;
+    fullscreen_request = panels.fullscreen;
+    panels.panels_visible = !panels.fullscreen;
+  }
+  hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
+
+  toggle(row, i18n::tr("☰ Bảng"), "left_panel", panels.left_panel_open);
+  hover_translated(i18n::key("Hiện / thu gọn bảng bên trái"));
+
+  toggle(row, "Pixel map", "compmap", panels.compmap_open);
+
+  const std::string zoom = zoom_button_label(ui_zoom);
+  row.next(shown_button_width(zoom));
+  if (ui::button(zoom, "zoom")) ImGui::OpenPopup("zoom_menu");
+  if (ImGui::BeginPopup("zoom_menu")) {
+    zoom_menu();
+    ImGui::EndPopup();
+  }
+
+  toggle(row, i18n::tr("🔎 Nhận diện"), "detection", panels.detection_open);
+  hover_translated(
+      i18n::key("Xem app đã nhận ra màn LED, đèn, laser, hàng rào, khán đài nào — sửa nhanh nếu nhầm"));
+
+  const std::string_view guide = i18n::tr("❓ Hướng dẫn");
+  row.next(shown_button_width(guide));
+  if (ui::button(guide, "guide")) panels.guide_open = !panels.guide_open;
+
+  const std::string_view current = i18n::current_code();
+  std::size_t index = 0;
+  while (index < i18n::LANGS.size() && i18n::LANGS[index].code != current) ++index;
+  const std::string language = index < i18n::LANGS.size() ? language_button_label(index) : "🌐 Tiếng Việt";
+  row.next(shown_button_width(language));
+  if (ui::button(language, "language")) ImGui::OpenPopup("language_menu");
+  std::optional<std::string> chosen;
+  if (ImGui::BeginPopup("language_menu")) {
+    language_menu(current, chosen);
+    ImGui::EndPopup();
+  }
+  // The current language chosen again still goes through: the preferences
+  // are written anew.
+  if (chosen) set_language(*chosen);
+}
+
+void App::zoom_menu() {
+  ImGui::SetWindowFontScale(0.85f);
+  ui::text(i18n::tr("Cỡ giao diện (Cmd/Ctrl + / −)"));
+  ImGui::SetWindowFontScale(1.0f);
+  for (std::size_t i = 0; i < kZoomFactors.size(); ++i) {
+    const float factor = kZoomFactors[i];
+    const ui::IdScope scope("zoom", i);
+    if (ui::selectable(zoom_percent(factor), "factor", zoom_factor_selected(ui_zoom, factor))) {
+      apply_zoom(factor);
+      ImGui::CloseCurrentPopup();
+    }
+  }
+}
+
+void App::language_menu(std::string_view current, std::optional<std::string>& chosen) {
+  for (std::size_t i = 0; i < i18n::LANGS.size(); ++i) {
+    const i18n::Language& lang = i18n::LANGS[i];
+    const ui::IdScope scope("lang", i);
+    if (ui::selectable(lang.own_name, "language", lang.code == current)) {
+      chosen = std::string(lang.code);
+      ImGui::CloseCurrentPopup();
+    }
+  }
+}
+
+void App::quick_guide_window() {
+  if (!panels.guide_open) return;
+  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
+  // The title is translated; the id after "###" keeps the window's place
+  // when the language changes.
+  const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
+  if (ImGui::Begin(title.c_str(), &panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) quick_guide_content();
+  ImGui::End();
+}
+
+void App::quick_guide_content() {
+  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, kGuideScrollMax * ui_zoom), false)) {
+  }
+  ImGui::EndChild();
+}
 
 }  // namespace tarnis::app

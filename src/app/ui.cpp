@@ -19,7 +19,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
+#include "app/fonts.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::app::ui {
@@ -58,14 +60,47 @@ class HiddenLabel {
   const char* text_;
 };
 
+// Emoji reach ImGui as the private-use glyphs the font set gives them;
+// a text without any (most) goes as it is. The converted texts are kept
+// per thread (the same labels come back every frame), forgotten all at
+// once when many have gathered.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+constexpr std::size_t kGlyphsKept = 512;
+
+class Glyphs {
+ public:
+  explicit Glyphs(std::string_view shown) : view_(shown) {
+    if (shown.find("\xF0\x9F") == std::string_view::npos) return;
+    thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> converted;
+    auto it = converted.find(shown);
+    if (it == converted.end()) {
+      if (converted.size() >= kGlyphsKept) converted.clear();
+      it = converted.emplace(std::string(shown), drawable(shown)).first;
+    }
+    view_ = it->second;
+  }
+  Glyphs(const Glyphs&) = delete;
+  Glyphs& operator=(const Glyphs&) = delete;
+  const char* begin() const { return begin_of(view_); }
+  const char* end() const { return end_of(view_); }
+
+ private:
+  std::string_view view_;  // valid until a later Glyphs forgets the kept texts
+};
+
 ImVec2 text_size(std::string_view shown) {
-  return ImGui::CalcTextSize(begin_of(shown), end_of(shown), /*hide_text_after_double_hash=*/false);
+  const Glyphs glyphs(shown);
+  return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false);
 }
 
 void draw_text(ImVec2 pos, ImU32 colour, std::string_view shown, const ImVec4* clip = nullptr) {
   if (shown.empty()) return;
   const ImGuiContext& g = *GImGui;
-  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, pos, colour, begin_of(shown), end_of(shown), 0.0f, clip);
+  const Glyphs glyphs(shown);
+  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, pos, colour, glyphs.begin(), glyphs.end(), 0.0f, clip);
 }
 
 bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
@@ -363,7 +398,8 @@ bool released_after_edit() { return ImGui::IsItemDeactivatedAfterEdit(); }
 
 void text(std::string_view shown) {
   if (skipping()) return;
-  ImGui::TextUnformatted(begin_of(shown), end_of(shown));
+  const Glyphs glyphs(shown);
+  ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   record_last(ItemKind::Text, shown, {});
 }
 
@@ -399,7 +435,8 @@ void wrapped(std::string_view shown) {
 void hover_text(std::string_view shown) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(begin_of(shown), end_of(shown));
+  const Glyphs glyphs(shown);
+  ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   ImGui::EndTooltip();
   record_text(shown);
 }

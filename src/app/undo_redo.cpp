@@ -1,10 +1,43 @@
+// The App's side of the shared undo history: steps record the project's
+// screen list and edit layer, and undo or redo puts one back and tells the
+// rest of the App what changed. The history's rules are in objects/undo.hpp.
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "app/app.hpp"
 
 namespace tarnis::app {
 
-void App::push_undo(std::string_view) {}
-void App::push_undo_with_screens(std::string_view, std::vector<project::ScreenConfig>) {}
-void App::undo_redo(bool) {}
-void App::forget_undo_merge() {}
+void App::push_undo(std::string_view label) {
+  const project::Project& p = session().project;
+  editor.undo.push(label, now(), p.screens, p.edits);
+}
+
+void App::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
+  editor.undo.push_with_screens(label, now(), std::move(screens_before), session().project.edits);
+}
+
+void App::undo_redo(bool redo) {
+  session::Session& s = session();
+  std::optional<objects::UndoOutcome> done =
+      editor.undo.undo_redo(redo, s.project.screens, s.project.edits, selected_screen);
+  if (!done) return;
+  selected_screen = done->selected_screen;
+  // Even a step that restores only names or pictures changes what the
+  // screens show.
+  s.rebind_screen_textures();
+  if (done->changed()) {
+    request_rebuild();
+    // The test pattern draws the screen outlines: it must follow the
+    // restored list.
+    refresh_test_patterns();
+  }
+  editor.cache.drop();
+  notify(std::move(done->toast));
+}
+
+void App::forget_undo_merge() { editor.undo.forget_merge(); }
 
 }  // namespace tarnis::app

@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include <string>
+
+#include "app/fonts.hpp"
+
 namespace tarnis::app {
 
 WrapRow::WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
@@ -17,8 +21,11 @@ void WrapRow::next(float width) {
 }
 
 float button_width(std::string_view shown) {
-  const char* begin = shown.data();
-  return ImGui::CalcTextSize(begin, begin + shown.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  // Measured as the widgets draw it: emoji as the font set's glyphs, and
+  // nothing after "##" hidden.
+  const std::string glyphs = drawable(shown);
+  const char* begin = glyphs.data();
+  return ImGui::CalcTextSize(begin, begin + glyphs.size(), false).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 bool fits_on_line(float previous_right, float spacing, float width, float right) {

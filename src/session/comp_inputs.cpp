@@ -96,6 +96,7 @@ void Session::set_main_source(project::CompSource source) {
   if (ndi_name(source)) ensure_ndi();
   project.source = std::move(source);
   main_input.reset();
+  main_signal = false;
   auto spec = pattern_spec(project, 0, project.comp_size[0], project.comp_size[1]);
   std::optional<std::string> url;
   if (const auto* name = ndi_name(project.source)) url = ndi_source_url(*name);
@@ -211,6 +212,7 @@ bool Session::poll_video_inputs() {
       renderer_->upload_comp_input(0, small.width, small.height, small.stride, small.bytes(), rw, rh);
       main_size = std::pair{rw, rh};
       main_frames += 1;
+      main_signal = true;
       const bool sticks_sample = project.crowd.enabled && project.crowd.stick_mode == project::StickMode::Visual &&
                                  people_count > 0;
       if (engine || sticks_sample)

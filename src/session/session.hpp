@@ -297,6 +297,9 @@ class Session {
   std::vector<std::array<float, 3>> screen_lights;  // linear light colour per screen
   std::optional<video::VideoInput> main_input;     // receiver of the main comp
   std::uint64_t main_frames = 0;                   // main-comp frames taken
+  // The main source delivers pictures: set by the first main-comp frame
+  // taken, cleared whenever the main receiver is restarted.
+  bool main_signal = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> main_size;  // as received, before downscaling
   float comp_delay_ms = 0.0F;  // smoothed publication-to-take delay of main-comp frames
   float comp_rate = 0.0F;      // rate of the last main-comp frame

@@ -125,6 +125,22 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
+std::string utf8_prefix(std::string_view text, std::size_t n) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) {
+    const std::size_t len = sequence_length(text, pos);
+    if (len == 0) {
+      append_utf8(out, U'\uFFFD');
+      ++pos;
+    } else {
+      out.append(text.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

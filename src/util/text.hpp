@@ -20,6 +20,9 @@ std::vector<char32_t> decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 // The text with each ill-formed byte replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+// The first `n` code points of `text`, each ill-formed byte counting as one
+// and coming out as U+FFFD; the whole text (made valid) when it is shorter.
+std::string utf8_prefix(std::string_view text, std::size_t n);
 
 // Full Unicode lower case, code point by code point with the special
 // mappings (U+0130 becomes "i\u0307", a word-final capital sigma becomes

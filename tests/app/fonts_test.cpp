@@ -63,7 +63,7 @@ TEST_F(FontsTest, InterCarriesVietnameseAndPunctuation) {
   atlas().AddFontDefault();  // cleared first: only our set remains
   ui_font_definitions(atlas(), 13.0f);
   ASSERT_TRUE(atlas().IsBuilt());
-  ASSERT_EQ(atlas().Fonts.Size, 1);
+  ASSERT_EQ(atlas().Fonts.Size, 2);  // the interface font and the bold
   const ImFont& font = *atlas().Fonts[0];
   EXPECT_STREQ(font.ConfigData[0].Name, "inter");
   EXPECT_FLOAT_EQ(font.FontSize, 13.0f);

@@ -355,7 +355,7 @@ double mean_of_rows(const std::vector<std::uint8_t>& rgba, int w, int y0, int y1
   return sum / (3.0 * w * (y1 - y0));
 }
 
-TEST_F(FrameDriverTest, WindowShowsTheStageUprightAboveTheStatusBar) {
+TEST_F(FrameDriverTest, WindowShowsTheStageUprightBetweenTheTopPanelAndTheStatusBar) {
   auto h = loaded({.width = 960.0f, .height = 540.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
@@ -365,7 +365,8 @@ TEST_F(FrameDriverTest, WindowShowsTheStageUprightAboveTheStatusBar) {
   const float bar = app.driver.status_bar_height;
   const std::vector<std::uint8_t> window = window_picture(960, 540, "frame_driver_window.png");
   EXPECT_EQ(app.driver.view_width, 960u);
-  EXPECT_EQ(app.driver.view_height, static_cast<std::uint32_t>(std::lround(540.0f - bar)));
+  const float top = app.driver.layout.top.h;
+  EXPECT_EQ(app.driver.view_height, static_cast<std::uint32_t>(std::lround(540.0f - bar - top)));
 
   // The view's picture as the renderer left it, row 0 first: ImGui must
   // show row 0 at the top, so the window's top rows match it and not its
@@ -381,7 +382,8 @@ TEST_F(FrameDriverTest, WindowShowsTheStageUprightAboveTheStatusBar) {
   const double view_top = mean_of_rows(view, vw, 0, band);
   const double view_bottom = mean_of_rows(view, vw, vh - band, vh);
   ASSERT_GT(std::abs(view_top - view_bottom), 3.0) << "the picture needs a top and a bottom that differ";
-  const double window_top = mean_of_rows(window, 960, 0, band);
+  const int view_y = static_cast<int>(std::lround(top));
+  const double window_top = mean_of_rows(window, 960, view_y, view_y + band);
   EXPECT_LT(std::abs(window_top - view_top), std::abs(window_top - view_bottom));
 }
 

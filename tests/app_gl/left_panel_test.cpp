@@ -41,9 +41,11 @@ class LeftPanelTest : public test::GlTest {
     return h;
   }
 
-  // The first recorded item that lies inside `area` (points).
+  // The first recorded item that lies inside `area` (points), past the
+  // panel's own row of tabs.
   static const ui::RecordedItem* first_item_in(const ui::Recorder& recorder, const AreaRect& area) {
     for (const ui::RecordedItem& item : recorder.items) {
+      if (item.id == "collapse" || item.id.starts_with("tab_")) continue;
       if (item.rect.x0 >= area.x && item.rect.x1 <= area.x + area.w && item.rect.y0 >= area.y &&
           item.rect.y1 <= area.y + area.h)
         return &item;

@@ -97,7 +97,9 @@ TEST_F(StageViewTest, LeftDragOrbitsAndEndsAFlightWhileAPinchZoomsAndLetsItRun) 
 }
 
 TEST_F(StageViewTest, HeldWalkKeyMovesOnlyWhileNoTextFieldHasTheKeyboard) {
-  auto h = loaded(960.0f, 540.0f);  // room for the left panel beside the view
+  // Room for the left panel beside the view, and under the top panel for
+  // the Cameras tab down to its view-name field.
+  auto h = loaded(960.0f, 900.0f);
   ASSERT_TRUE(h);
   App& app = h->app();
   app.show_tab(LeftTab::Cameras);

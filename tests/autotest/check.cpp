@@ -9,6 +9,8 @@
 //   project FILE MODEL   ... for the model path MODEL
 //   exists FILE          the file exists
 //   lang FILE CODE       the preferences hold language CODE
+//   differ FILE1 FILE2 ROWS  two pictures of one width whose top ROWS rows
+//                        are not the same
 //   textcorner FILE VIEW a window picture whose only difference from VIEW,
 //                        the view's picture of the same moment, is text in
 //                        the 120 x 20 pixel box whose bottom-right is 10
@@ -131,6 +133,15 @@ std::string check(const fs::path& folder, const std::vector<std::string>& words)
       if (picture->rgba[i] != picture->rgba[i % 4]) return "";
     }
     return "uniform";
+  }
+  if (kind == "differ" && words.size() == 4) {
+    const auto a = read_picture(file);
+    const auto b = read_picture(folder / words[2]);
+    if (!a || !b) return "not a picture";
+    const int rows = std::stoi(words[3]);
+    if (a->width != b->width || a->height < rows || b->height < rows) return "sizes differ or too short";
+    const auto end = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(a->width) * static_cast<std::size_t>(rows) * 4);
+    return std::equal(a->rgba.begin(), a->rgba.begin() + end, b->rgba.begin()) ? "the same" : "";
   }
   if (kind == "textcorner" && words.size() == 3) {
     const auto picture = read_picture(file);

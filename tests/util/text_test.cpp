@@ -51,6 +51,22 @@ TEST(Text, Utf8Validation) {
   EXPECT_EQ(round, "Hà Nội 😀");
 }
 
+TEST(Text, Utf8PrefixCountsCodePoints) {
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Hà Nội 😀 ok", 8, "Hà Nội 😀"},  // multi-byte characters count once
+      {"abc", 10, "abc"},
+      {"abc", 0, ""},
+      {"a\xFF\xFE" "bc", 3, "a\uFFFD\uFFFD"},  // each ill-formed byte is one character
+      {"ok\xE2\x82", 4, "ok\uFFFD\uFFFD"},       // a sequence cut short at the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.n), c.out) << c.text << " " << c.n;
+}
+
 TEST(Text, LetterAndDigitClasses) {
   for (char32_t cp : {U'a', U'Z', U'đ', U'Ư', U'ǅ', U'中', U'\u0345', U'Ⅻ'}) {
     EXPECT_TRUE(is_alphabetic(cp)) << static_cast<unsigned>(cp);

@@ -1,0 +1,246 @@
+// The "fonts" thread and the swap of its atlas (see font_loader.hpp).
+#include "app/font_loader.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/style.hpp"
+#include "i18n/i18n.hpp"
+#include "i18n/tables.hpp"
+#include "util/font_face.hpp"
+#include "util/log.hpp"
+#include "util/thread.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Script { Chinese, Japanese, Korean };
+
+// Each group's files under the root, in order of preference.
+std::vector<FontCandidate> group_files(Script script, const fs::path& root) {
+#if defined(_WIN32)
+  const fs::path folder = root / "Windows" / "Fonts";
+  switch (script) {
+    case Script::Chinese:
+      return {{folder / "msyh.ttc", 0}, {folder / "simsun.ttc", 0}};
+    case Script::Japanese:
+      return {{folder / "YuGothM.ttc", 0}, {folder / "meiryo.ttc", 0}, {folder / "msgothic.ttc", 0}};
+    case Script::Korean:
+      return {{folder / "malgun.ttf", 0}, {folder / "gulim.ttc", 0}};
+  }
+#else
+  // Noto's collection has a face per region: Japanese 0, Korean 1,
+  // Simplified Chinese 2.
+  const fs::path fonts = root / "usr" / "share" / "fonts";
+  const fs::path noto = fonts / "opentype" / "noto" / "NotoSansCJK-Regular.ttc";
+  switch (script) {
+    case Script::Chinese:
+      return {{noto, 2}, {fonts / "truetype" / "wqy" / "wqy-microhei.ttc", 0}};
+    case Script::Japanese:
+      return {{noto, 0}, {fonts / "opentype" / "ipafont-gothic" / "ipag.ttf", 0}};
+    case Script::Korean:
+      return {{noto, 1}, {fonts / "truetype" / "nanum" / "NanumGothic.ttf", 0}};
+  }
+#endif
+  return {};
+}
+
+// The whole file, or nothing when it cannot be read or is too large to be
+// a font.
+std::optional<std::vector<std::uint8_t>> read_font_file(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error || size == 0 || size > util::kMaxFontFileBytes) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  if (got != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+fs::path FontState::system_root() {
+#if defined(_WIN32)
+  return fs::path("C:\\");
+#else
+  return fs::path("/");
+#endif
+}
+
+std::vector<FontCandidate> cjk_font_candidates(std::string_view code, const fs::path& root) {
+  std::array<Script, 3> order{Script::Chinese, Script::Japanese, Script::Korean};
+  if (code == "ja") order = {Script::Japanese, Script::Chinese, Script::Korean};
+  if (code == "ko") order = {Script::Korean, Script::Chinese, Script::Japanese};
+
+  std::vector<FontCandidate> taken;
+  for (const Script script : order) {
+    for (const FontCandidate& file : group_files(script, root)) {
+      std::error_code error;
+      const fs::file_status status = fs::status(file.path, error);
+      if (error || !fs::exists(status)) continue;
+      const bool again = std::any_of(taken.begin(), taken.end(),
+                                     [&](const FontCandidate& c) { return c.path == file.path; });
+      if (!again) taken.push_back(file);
+      break;  // the group's first existing file decides for the group
+    }
+  }
+  return taken;
+}
+
+std::vector<std::string> language_texts(std::string_view code) {
+  std::vector<std::string> texts;
+  for (const i18n::Language& language : i18n::LANGS) texts.emplace_back(language.own_name);
+  const std::span<const i18n::EmbeddedText> tables = i18n::embedded_tables();
+  for (std::size_t i = 1; i < i18n::LANGS.size() && i - 1 < tables.size(); ++i) {
+    if (i18n::LANGS[i].code != code) continue;
+    for (auto& [source, translation] : i18n::parse_table(tables[i - 1].text)) texts.push_back(std::move(translation));
+  }
+  return texts;
+}
+
+void AtlasDelete::operator()(ImFontAtlas* atlas) const {
+  if (atlas == nullptr) return;
+  atlas->Locked = false;
+  IM_DELETE(atlas);
+}
+
+FontsLoaded font_loader_job(const FontLoad& load) {
+  FontsLoaded out;
+  out.generation = load.generation;
+  out.zoom = load.zoom;
+
+  std::vector<std::string_view> texts(load.texts.begin(), load.texts.end());
+  const std::vector<std::uint16_t> ranges = glyph_ranges_of(texts);
+
+  std::vector<std::vector<std::uint8_t>> files;  // alive until the atlas is built
+  std::vector<MergedFont> merged;
+  files.reserve(3);
+  for (std::size_t k = 0; k < load.candidates.size() && k < 3; ++k) {
+    const FontCandidate& candidate = load.candidates[k];
+    std::optional<std::vector<std::uint8_t>> bytes = read_font_file(candidate.path);
+    // Dear ImGui asserts, or reads out of bounds, on bytes that are no font.
+    if (!bytes || !util::font_face_ok(*bytes, candidate.face)) continue;
+    files.push_back(std::move(*bytes));
+    std::string name = "cjk" + std::to_string(k);
+    merged.push_back({files.back(), candidate.face, ranges, name});
+    out.registered.emplace_back(std::move(name), candidate.path);
+  }
+
+  out.atlas.reset(IM_NEW(ImFontAtlas)());
+  ui_font_definitions(*out.atlas, kTextPixels * load.zoom, merged);
+  // The conversion the upload needs is done here, off the interface thread.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  out.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  // The file bytes and the range list end with this job: the atlas, built
+  // once and never rebuilt, must not point at them.
+  for (ImFontConfig& config : out.atlas->ConfigData) {
+    if (std::strncmp(config.Name, "cjk", 3) != 0) continue;
+    config.FontData = nullptr;
+    config.FontDataSize = 0;
+    config.GlyphRanges = nullptr;
+  }
+  return out;
+}
+
+std::jthread spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> deliver) {
+  return util::spawn_named("fonts", [load = std::move(load), deliver = std::move(deliver)]() mutable {
+    deliver(font_loader_job(load));
+  });
+}
+
+// ---- the App's side
+
+void App::start_font_loader(bool base_changes) {
+  const std::string code(i18n::current_code());
+  FontLoad load;
+  load.candidates = cjk_font_candidates(code, fonts.root);
+  // Without candidates a language change has nothing to add; a zoom change
+  // still needs the base set at its size.
+  if (load.candidates.empty() && !base_changes) return;
+  load.texts = language_texts(code);
+  load.zoom = ui_zoom;
+  load.generation = fonts.started + 1;
+
+  std::erase_if(fonts.loaders, [](const FontState::Loader& l) { return l.done->load(); });  // joined here
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::jthread thread = spawn_font_loader(std::move(load), [tx = job_tx, done](FontsLoaded set) mutable {
+      tx.send(std::move(set));
+      done->store(true);
+    });
+    fonts.loaders.push_back({std::move(thread), std::move(done)});
+    ++fonts.started;
+  } catch (const std::system_error& e) {
+    // The set in force stays.
+    util::logger("tarnis::app")->warn("the fonts thread could not start: {}", e.what());
+  }
+}
+
+void App::apply_zoom(float zoom) {
+  if (!std::isfinite(zoom) || zoom <= 0.3f || zoom >= 3.0f) return;
+  ui_zoom = zoom;
+  start_font_loader(true);
+}
+
+void App::install_fonts(FontsLoaded set) {
+  const auto log = util::logger("tarnis::app");
+  if (set.generation != fonts.started) {
+    log->debug("font set {} dropped: loader {} is newer", set.generation, fonts.started);
+    return;
+  }
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (!set.atlas || context == nullptr) return;
+  // The context frees the atlas it owns at its end; one it was given is
+  // someone else's to replace.
+  if (!context->FontAtlasOwnedByContext) {
+    log->warn("the GUI's font atlas is shared: the fall-back fonts are not installed");
+    return;
+  }
+  // Pushed fonts would point into the old atlas: wait for the next poll.
+  if (!context->FontStack.empty()) {
+    fonts.pending = std::make_unique<FontsLoaded>(std::move(set));
+    return;
+  }
+
+  ImGuiIO& io = ImGui::GetIO();
+  AtlasHandle old(io.Fonts);
+  ImFontAtlas* fresh = set.atlas.release();
+  fresh->Locked = old->Locked;  // inside a frame ImGui unlocks it at the frame's end
+  io.Fonts = fresh;
+  if (io.BackendRendererUserData != nullptr && io.BackendRendererName != nullptr &&
+      std::strcmp(io.BackendRendererName, "imgui_impl_opengl3") == 0) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  // Within a frame the current font is the old atlas's until the next
+  // NewFrame; no window has begun yet at this step.
+  if (context->WithinFrameScope) ImGui::SetCurrentFont(fresh->Fonts[0]);
+  fonts.bold = bold_font(*fresh);
+  fonts.in_force = set.generation;
+  apply_dark_style(ImGui::GetStyle(), set.zoom);
+  old.reset();
+  std::string names;
+  for (const auto& [name, path] : set.registered) names += fmt::format(" {}={}", name, path.string());
+  log->debug("font set {} installed at zoom {}:{}", set.generation, set.zoom, names);
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,101 @@
+// The top bar's composition group: where the main comp comes from, the NDI
+// and further-comp windows, the Syphon flip and the signal of the main
+// source with its receiver's own status text.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/status_items.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "session/labels.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr float kSourceComboWidth = 260.0f;  // points at zoom 1
+constexpr float kSmallType = 0.85f;          // of the base font
+constexpr ui::Rgb kSignalColour{90, 220, 120};
+constexpr ui::Rgb kNoSignalColour{230, 170, 60};
+constexpr std::string_view kSignalDot = "⚫";
+
+// A drop-down whose closed face shows `face` verbatim (user text: never a
+// format, never cut at "##"); true while its pop-up is open, which the
+// caller then ends with ImGui::EndCombo.
+bool source_combo(std::string_view face, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::SetNextItemWidth(width);
+  const bool open = ImGui::BeginCombo("##source", nullptr);
+  const float height = ImGui::GetFrameHeight();
+  const ImVec4 clip(pos.x, pos.y, pos.x + width - height, pos.y + height);
+  const std::string glyphs = drawable(face);
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                      ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
+                                      ImGui::GetColorU32(ImGuiCol_Text), glyphs.data(), glyphs.data() + glyphs.size(),
+                                      0.0f, &clip);
+  return open;
+}
+
+}  // namespace
+
+void App::top_bar_comp(WrapRow& row) {
+  session::Session& s = session();
+  project::Project& project = s.project;
+
+  const std::string_view source_label = i18n::tr("Nguồn comp:");
+  row.next(shown_text_width(source_label));
+  ImGui::AlignTextToFramePadding();
+  ui::text(source_label);
+
+  const float combo_width = kSourceComboWidth * ui_zoom;
+  row.next(combo_width);
+  const std::string face = session::comp_source_label(project.source);
+  if (source_combo(face, combo_width)) {
+    // The choices (App::comp_source_menu) join here; a pick goes to
+    // Session::set_main_source in the same frame.
+    ImGui::EndCombo();
+  }
+
+  const std::string_view ndi = "NDI…";
+  row.next(shown_button_width(ndi));
+  if (ui::button(ndi, "ndi_settings")) panels.ndi_settings_open = true;
+  hover_translated(i18n::key("Cài đặt NDI: IP máy chạy Resolume nếu khác mạng"));
+
+  const std::string comps = multi_comp_label(project.extra_sources.size());
+  row.next(shown_button_width(comps));
+  if (ui::button(comps, "multi_comp")) panels.multi_comp_open = !panels.multi_comp_open;
+  hover_translated(i18n::key(
+      "Nhận thêm comp từ máy Resolume khác (NDI qua LAN) hoặc Syphon khác — chia comp theo từng màn"));
+
+  if (std::holds_alternative<project::SyphonStream>(project.source)) {
+    const std::string_view flip = i18n::tr("Lật dọc");
+    const ImGuiStyle& style = ImGui::GetStyle();
+    row.next(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + shown_text_width(flip));
+    if (ui::checkbox(flip, "syphon_flip", project.syphon_flip)) {
+      // Same source, new orientation: the receiver starts again.
+      s.set_main_source(project::CompSource(project.source));
+    }
+    hover_translated(i18n::key("Bật nếu hình Syphon bị ngược trên/dưới"));
+  }
+
+  const std::string status = read_shared_text(s.main_input);
+  row.next(shown_text_width(kSignalDot));
+  ui::text_coloured(kSignalDot, s.main_signal ? kSignalColour : kNoSignalColour);
+  if (!status.empty()) ui::hover_text(status);
+
+  const std::string shown = comp_status_short(status);
+  ImGui::SetWindowFontScale(kSmallType);
+  row.next(shown_text_width(shown));
+  ui::text(shown);
+  ImGui::SetWindowFontScale(1.0f);
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,70 @@
+#pragma once
+// The top bar's pure rules: the texts its buttons show and the steps of its
+// menus, apart from the frame so tests can check them directly. The bar
+// itself is drawn by App::top_panel_body (top_bar.cpp, top_bar_file.cpp,
+// top_bar_comp.cpp).
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "project/outputs.hpp"
+
+namespace tarnis::app {
+
+class WrapRow;  // the bar's groups share one wrapping row
+
+// The width in points of `shown` in the current font, emoji drawn as the
+// font set's glyphs (top_bar.cpp; inside a frame only).
+float shown_text_width(std::string_view shown);
+// The width of a button showing `shown`.
+float shown_button_width(std::string_view shown);
+// The hover text of the item drawn last: the translation of `key` (an
+// i18n::key), looked up only while the pointer is over the item.
+void hover_translated(std::string_view key);
+
+// The interface zoom factors the zoom menu offers, smallest first.
+inline constexpr std::array<float, 7> kZoomFactors{0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f};
+
+// "{}%" with `factor` × 100 rounded to a whole number ("133%" for 1.33).
+std::string zoom_percent(float factor);
+// The zoom menu button: "🔍 " and the current factor's per cent.
+std::string zoom_button_label(float zoom);
+// A menu entry is current when the zoom lies within 0.01 of its factor.
+bool zoom_factor_selected(float zoom, float factor);
+// Ctrl + "=" / "−": the next larger (`larger`) or next smaller of the menu's
+// factors, skipping the one the zoom already shows; the zoom itself past
+// either end, 1.0 for a zoom that is not a finite number.
+float zoom_step(float zoom, bool larger);
+
+// "📡 NDI out", with the number of enabled outputs in parentheses when there
+// is one at least; translated.
+std::string ndi_out_label(const project::NdiOutputs& outputs);
+// "➕ Nhiều comp" (translated) without extra comps, else "🖥 {} comp" with
+// the number of comps, the main one included.
+std::string multi_comp_label(std::size_t extra_comps);
+// "🌐 " and the own name of language `index` (past the table: the last).
+std::string language_button_label(std::size_t index);
+
+// How many characters of the main input's status the bar shows.
+inline constexpr std::size_t kStatusShown = 42;
+// The status cut to kStatusShown code points, made valid UTF-8.
+std::string comp_status_short(std::string_view status);
+
+// "VelmoraStage_{}.png" with the whole seconds since 1970 (0 before it).
+std::string snapshot_file_name(std::chrono::system_clock::time_point now);
+
+// One entry of the recent-files menu.
+struct RecentEntry {
+  std::string label;  // the file name, invalid bytes replaced; empty without one
+  std::string hover;  // the whole path, invalid bytes replaced
+  bool enabled = false;
+};
+// A path is offered while the file system knows it (a file or a folder);
+// the built-in sample stage, which names no file, always is.
+RecentEntry recent_entry(const std::filesystem::path& path);
+
+}  // namespace tarnis::app

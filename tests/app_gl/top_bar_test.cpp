@@ -1,0 +1,291 @@
+// The top bar on the harness with the sample stage: the full-screen button
+// and the keys that undo it, the recent-files menu, the open and snapshot
+// dialogs, the guide window, the language menu, the Syphon flip and the
+// comp-count button.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ui.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "i18n/i18n.hpp"
+#include "render/renderer.hpp"
+#include "scene/sample_stage.hpp"
+#include "support/gl/gl_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TopBarTest : public test::GlTest {
+ protected:
+  void TearDown() override { i18n::set_language("vi"); }
+
+  // A harness with the sample stage loaded, cheap to render.
+  static std::unique_ptr<test::AppHarness> loaded(test::HarnessOptions options = {}) {
+    auto h = std::make_unique<test::AppHarness>(std::move(options));
+    if (!h->ok()) {
+      ADD_FAILURE() << h->error();
+      return nullptr;
+    }
+    if (!h->run_until_loaded()) {
+      ADD_FAILURE() << "the sample stage did not load";
+      return nullptr;
+    }
+    test::use_quick_render(h->app());
+    h->app().session().project.render.render_scale = 0.25f;
+    h->frame();
+    h->frame();  // the top panel takes the height it measured
+    return h;
+  }
+
+  static bool dialog_answered(test::AppHarness& h) { return !h.app().work.dialog_open; }
+};
+
+TEST_F(TopBarTest, FullScreenButtonHidesEveryPanelAndF11BringsThemBack) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  EXPECT_GT(app.driver.layout.top.h, 0.0f);
+  ASSERT_TRUE(h->click("⛶ Toàn màn hình"));
+  EXPECT_TRUE(app.panels.fullscreen);
+  EXPECT_FALSE(app.panels.panels_visible);
+  ASSERT_FALSE(h->fake().fullscreen_values.empty());
+  EXPECT_TRUE(h->fake().fullscreen_values.back());
+  h->frame();
+  EXPECT_EQ(h->item("⛶ Thoát toàn màn hình"), nullptr);  // the bar went with the panels
+  EXPECT_EQ(app.driver.layout.top.h, 0.0f);
+
+  h->fake().keys = {{Key::F11}};
+  h->frame();
+  EXPECT_FALSE(app.panels.fullscreen);
+  EXPECT_TRUE(app.panels.panels_visible);
+  h->frame();
+  EXPECT_NE(h->item("⛶ Toàn màn hình"), nullptr);
+}
+
+TEST_F(TopBarTest, RecentMenuAppearsWithItsFirstFileAndOffersOnlyWhatExists) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  ASSERT_TRUE(app.prefs.recent.empty());
+  EXPECT_EQ(h->item("🕘"), nullptr);
+
+  // The first save puts the project in the list.
+  const fs::path saved = h->config_dir() / "show.tarnis.json";
+  h->dialog().answer({saved});
+  ASSERT_TRUE(h->click("Lưu thành…"));
+  ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h) && fs::exists(saved); }));
+  h->frame();
+  EXPECT_NE(h->item("🕘"), nullptr);
+
+  app.prefs.recent = {h->config_dir() / "gone.skp", fs::path(std::string(scene::kSampleStagePath)), saved};
+  h->frame();
+  ASSERT_TRUE(h->click("🕘"));
+  const ui::RecordedItem* gone = h->item("gone.skp");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_FALSE(gone->enabled);
+  const ui::RecordedItem* sample = h->item(scene::kSampleStagePath);
+  ASSERT_NE(sample, nullptr);
+  EXPECT_TRUE(sample->enabled);
+
+  // The disabled entry does nothing; the sample opens the built-in stage.
+  const auto* model_before = app.session().model.get();
+  ASSERT_TRUE(h->click("gone.skp"));
+  EXPECT_FALSE(app.work.pending_load);
+  ASSERT_TRUE(h->click(scene::kSampleStagePath));
+  ASSERT_TRUE(h->run_until_loaded());
+  EXPECT_NE(app.session().model.get(), model_before);
+  EXPECT_EQ(app.session().project.skp_path, fs::path(std::string(scene::kSampleStagePath)));
+  EXPECT_FALSE(app.session().own_file);
+}
+
+TEST_F(TopBarTest, OpenAsksForOneModelOrProjectAndNeverWhileADialogIsOpen) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  app.work.dialog_open = true;
+  ASSERT_TRUE(h->click("📂 Mở SKP / Project…"));
+  h->frame();
+  EXPECT_TRUE(h->dialog().calls().empty());
+
+  app.work.dialog_open = false;
+  h->dialog().answer_cancelled();
+  ASSERT_TRUE(h->click("📂 Mở SKP / Project…"));
+  ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h); }));
+  const auto calls = h->dialog().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, platform::DialogMode::PickFile);
+  ASSERT_EQ(calls[0].dialog.filters.size(), 1u);
+  EXPECT_EQ(calls[0].dialog.filters[0].name, "SketchUp / Velmora Stage");
+  EXPECT_EQ(calls[0].dialog.filters[0].extensions, (std::vector<std::string>{"skp", "json"}));
+}
+
+TEST_F(TopBarTest, SnapshotKeepsTheViewAndProposesATimedName) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  app.wall_clock = [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1'765'000'123)}; };
+
+  // A dialog already open: the picture is replaced, no dialog is asked for.
+  app.work.dialog_open = true;
+  app.work.pending_snapshot = RgbaPicture{1, 1, {1, 2, 3, 4}};
+  ASSERT_TRUE(h->click("📷 Chụp"));
+  ASSERT_TRUE(app.work.pending_snapshot);
+  const auto view = app.session().renderer().capture_view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(app.work.pending_snapshot->width, view->width);
+  EXPECT_EQ(app.work.pending_snapshot->height, view->height);
+  EXPECT_EQ(app.work.pending_snapshot->pixels.size(), std::size_t{view->width} * view->height * 4);
+  h->frame();
+  EXPECT_TRUE(h->dialog().calls().empty());
+
+  app.work.dialog_open = false;
+  const fs::path png = h->config_dir() / "still.png";
+  h->dialog().answer({png});
+  ASSERT_TRUE(h->click("📷 Chụp"));
+  ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h); }));
+  const auto calls = h->dialog().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, platform::DialogMode::Save);
+  EXPECT_EQ(calls[0].dialog.file_name, "VelmoraStage_1765000123.png");
+  ASSERT_EQ(calls[0].dialog.filters.size(), 1u);
+  EXPECT_EQ(calls[0].dialog.filters[0].name, "PNG");
+  EXPECT_TRUE(fs::exists(png));
+  EXPECT_FALSE(app.work.pending_snapshot);
+}
+
+TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  ASSERT_TRUE(h->click("❓ Hướng dẫn"));
+  EXPECT_TRUE(app.panels.guide_open);
+  ASSERT_TRUE(h->click("❓ Hướng dẫn"));
+  EXPECT_FALSE(app.panels.guide_open);
+
+  ASSERT_TRUE(h->click("❓ Hướng dẫn"));
+  h->frame();
+  const ImGuiWindow* guide = ImGui::FindWindowByName("Hướng dẫn nhanh###guide");
+  ASSERT_NE(guide, nullptr);
+  EXPECT_FLOAT_EQ(guide->Size.x, 520.0f * app.ui_zoom);
+  // The title bar's close button sits at its right end.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float side = ImGui::GetFontSize();
+  const glm::vec2 close(guide->Pos.x + guide->Size.x - style.FramePadding.x - side * 0.5f,
+                        guide->Pos.y + style.FramePadding.y + side * 0.5f);
+  ASSERT_TRUE(h->click_at(close));
+  EXPECT_FALSE(app.panels.guide_open);
+}
+
+TEST_F(TopBarTest, ChoosingTheCurrentLanguageWritesThePreferencesAgain) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  const fs::path prefs = h->config_dir() / "prefs.json";
+  fs::remove(prefs);
+  const std::uint64_t loaders = h->app().fonts.started;
+  ASSERT_TRUE(h->click("🌐 Tiếng Việt"));
+  ASSERT_TRUE(h->click("Tiếng Việt"));
+  EXPECT_TRUE(fs::exists(prefs));
+  EXPECT_EQ(i18n::current_code(), "vi");
+  EXPECT_GT(h->app().fonts.started, loaders);  // the fall-back fonts are loaded again
+
+  ASSERT_TRUE(h->click("🌐 Tiếng Việt"));
+  ASSERT_TRUE(h->click("日本語"));
+  EXPECT_EQ(i18n::current_code(), "ja");
+  h->frame();
+  EXPECT_NE(h->item("🌐 日本語"), nullptr);
+}
+
+TEST_F(TopBarTest, ZoomMenuMarksTheCurrentFactorAndAppliesAChoice) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  app.ui_zoom = 1.005f;
+  h->frame();
+  ASSERT_TRUE(h->click("🔍 100%"));
+  const ui::RecordedItem* hundred = h->item("100%");
+  ASSERT_NE(hundred, nullptr);
+  EXPECT_TRUE(hundred->selected);
+  ASSERT_TRUE(h->click("125%"));
+  EXPECT_FLOAT_EQ(app.ui_zoom, 1.25f);
+  h->frame();
+  EXPECT_NE(h->item("🔍 125%"), nullptr);
+}
+
+TEST_F(TopBarTest, SyphonFlipShowsOnlyForSyphonAndRestartsTheReceiver) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  EXPECT_EQ(h->item("Lật dọc"), nullptr);  // the test pattern
+
+  s.set_main_source(project::SyphonStream{"Arena"});
+  h->frame();
+  ASSERT_NE(h->item("Lật dọc"), nullptr);
+  const bool flip = s.project.syphon_flip;
+  s.main_signal = true;  // as if the receiver had delivered
+  ASSERT_TRUE(h->click("Lật dọc"));
+  EXPECT_NE(s.project.syphon_flip, flip);
+  EXPECT_FALSE(s.main_signal);  // restarted: amber until it delivers again
+  EXPECT_TRUE(std::holds_alternative<project::SyphonStream>(s.project.source));
+
+  // The flip stays in the project while another source is chosen.
+  s.set_main_source(project::TestPattern{});
+  h->frame();
+  EXPECT_EQ(h->item("Lật dọc"), nullptr);
+  EXPECT_NE(s.project.syphon_flip, flip);
+}
+
+TEST_F(TopBarTest, MainSignalFollowsTheTestPattern) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  session::Session& s = h->app().session();
+  s.set_main_source(project::TestPattern{});
+  EXPECT_FALSE(s.main_signal);
+  ASSERT_TRUE(h->run_until([&] { return s.main_signal; }, 600, std::chrono::seconds(20), 1.0 / 30.0));
+}
+
+TEST_F(TopBarTest, HoverTextsShowOverTheirButtonsOnly) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  i18n::set_language("en");
+  h->frame();
+  constexpr std::string_view kSampleHover =
+      "Mở sân khấu có sẵn trong app (LED, LED cong, IMAG, sàn LED, gauze, truss, đèn) để thử ngay";
+  const ui::RecordedItem* sample = h->item(i18n::tr("🎭 Sân khấu mẫu"));
+  ASSERT_NE(sample, nullptr);
+  EXPECT_FALSE(h->recorder().drew(i18n::tr(kSampleHover)));
+  h->move_to({(sample->rect.x0 + sample->rect.x1) / 2, (sample->rect.y0 + sample->rect.y1) / 2});
+  h->frame();
+  h->frame();
+  EXPECT_TRUE(h->recorder().drew(i18n::tr(kSampleHover)));
+}
+
+TEST_F(TopBarTest, CompButtonCountsEveryComp) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  EXPECT_NE(h->item("➕ Nhiều comp"), nullptr);
+  app.session().project.extra_sources = {project::NoSignal{}, project::NoSignal{}};
+  h->frame();
+  ASSERT_TRUE(h->click("🖥 3 comp"));
+  EXPECT_TRUE(app.panels.multi_comp_open);
+  ASSERT_TRUE(h->click("NDI…"));
+  EXPECT_TRUE(app.panels.ndi_settings_open);
+}
+
+}  // namespace
+}  // namespace tarnis::app
