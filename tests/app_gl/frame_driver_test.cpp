@@ -33,22 +33,7 @@ class FrameDriverTest : public test::GlTest {
   // Small and cheaply rendered: a software rasteriser takes seconds for a
   // full-quality view.
   std::unique_ptr<AppHarness> loaded(test::HarnessOptions options = {.width = 480.0f, .height = 270.0f}) {
-    auto h = std::make_unique<AppHarness>(std::move(options));
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    App& app = h->app();
-    const bool ready = h->run_until([&] {
-      return app.session().model != nullptr && app.session().scene && !app.work.pending_load &&
-             !app.work.rebuild_running && !app.work.rebuild_requested;
-    });
-    if (!ready) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(app);
-    return h;
+    return test::load_sample_stage(std::move(options));
   }
 
   // Whether ImGui drew the window `name` in the last frame (the harness's

@@ -24,16 +24,8 @@ namespace {
 class LeftTabBarTest : public test::GlTest {
  protected:
   static std::unique_ptr<test::AppHarness> loaded(test::HarnessOptions options = {}) {
-    auto h = std::make_unique<test::AppHarness>(std::move(options));
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded()) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());
+    auto h = test::load_sample_stage(std::move(options));
+    if (!h) return nullptr;
     h->app().session().project.render.render_scale = 0.25f;
     h->frame();
     return h;

@@ -57,16 +57,8 @@ class ObjectOpsTest : public test::GlTest {
  protected:
   // The sample stage, built and cheaply rendered, with "Loa phai" found.
   std::unique_ptr<AppHarness> loaded() {
-    auto h = std::make_unique<AppHarness>(test::HarnessOptions{.width = 640.0f, .height = 360.0f});
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded() || !h->app().session().scene) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());
+    auto h = test::load_sample_stage({.width = 640.0f, .height = 360.0f});
+    if (!h) return nullptr;
     h->app().panels.panels_visible = false;
     h->frame();
     speaker = root_instance(*h->app().session().source_model, "Loa phai");

@@ -39,16 +39,8 @@ class ObjectSelectionTest : public test::GlTest {
   // The sample stage, built and cheaply rendered, with the Objects tab
   // shown beside the view.
   std::unique_ptr<AppHarness> loaded() {
-    auto h = std::make_unique<AppHarness>(test::HarnessOptions{.width = 960.0f, .height = 540.0f});
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded() || !h->app().session().scene) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());
+    auto h = test::load_sample_stage({.width = 960.0f, .height = 540.0f});
+    if (!h) return nullptr;
     h->app().show_tab(LeftTab::Objects);
     h->frame();
     return h;

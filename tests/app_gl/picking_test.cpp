@@ -28,16 +28,8 @@ constexpr std::uint32_t kW = 160, kH = 90;
 class PickingTest : public test::GlTest {
  protected:
   std::unique_ptr<AppHarness> loaded() {
-    auto h = std::make_unique<AppHarness>(test::HarnessOptions{.width = 960.0f, .height = 540.0f});
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded() || !h->app().session().scene) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());
+    auto h = test::load_sample_stage({.width = 960.0f, .height = 540.0f});
+    if (!h) return nullptr;
     h->frame();
     return h;
   }

@@ -32,16 +32,8 @@ class QuickToolbarTest : public test::GlTest {
  protected:
   // The sample stage, loaded, with the toolbar across the top.
   static std::unique_ptr<test::AppHarness> loaded() {
-    auto h = std::make_unique<test::AppHarness>();
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded()) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());  // the audience is off
+    auto h = test::load_sample_stage();  // cheaply rendered: the audience is off
+    if (!h) return nullptr;
     h->app().session().project.render.render_scale = 0.25f;
     h->app().panels.panels_visible = false;
     show_toolbar(*h, 1280.0f);

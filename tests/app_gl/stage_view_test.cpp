@@ -27,16 +27,8 @@ class StageViewTest : public test::GlTest {
   // The sample stage, loaded and built, cheaply rendered, with the panels
   // hidden so the view is the whole (small) window.
   std::unique_ptr<AppHarness> loaded(float width = 480.0f, float height = 270.0f) {
-    auto h = std::make_unique<AppHarness>(test::HarnessOptions{.width = width, .height = height});
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded() || !h->app().session().scene) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());
+    auto h = test::load_sample_stage({.width = width, .height = height});
+    if (!h) return nullptr;
     h->app().panels.panels_visible = false;
     h->frame();
     return h;

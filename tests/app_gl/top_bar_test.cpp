@@ -35,16 +35,8 @@ class TopBarTest : public test::GlTest {
 
   // A harness with the sample stage loaded, cheap to render.
   static std::unique_ptr<test::AppHarness> loaded(test::HarnessOptions options = {}) {
-    auto h = std::make_unique<test::AppHarness>(std::move(options));
-    if (!h->ok()) {
-      ADD_FAILURE() << h->error();
-      return nullptr;
-    }
-    if (!h->run_until_loaded()) {
-      ADD_FAILURE() << "the sample stage did not load";
-      return nullptr;
-    }
-    test::use_quick_render(h->app());
+    auto h = test::load_sample_stage(std::move(options));
+    if (!h) return nullptr;
     h->app().session().project.render.render_scale = 0.25f;
     h->frame();
     h->frame();  // the top panel takes the height it measured
