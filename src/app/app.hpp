@@ -407,6 +407,17 @@ class App {
   void object_actions(bool all_hidden);
   void object_paint_row();
 
+  // ---- gizmo (gizmo.cpp): the input pass (draw false) answers whether
+  // it took the pointer; the paint pass (draw true) draws the handles.
+  bool gizmo(bool draw);
+  // [gizmo: declarations]
+
+  // ---- Objects tab (objects_tab.cpp)
+  // [objtab: declarations]
+
+  // ---- object tree and edited list (object_tree.cpp)
+  // [tree: declarations]
+
   // ---- top bar (top_bar*.cpp)
   // The top panel's contents (identity, file and comp controls, switches,
   // menus) above the quick toolbar.
@@ -485,6 +496,9 @@ class App {
   project::Camera camera;  // the view camera
   ViewState view;
   ObjectEditor editor;
+  // [gizmo: state]
+  // [objtab: state]
+  // [tree: state]
   // [top: state]
   // The wall clock of snapshot names; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;

@@ -169,6 +169,8 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
       panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.left_panel_open && s.model != nullptr;
   context.placing_performer = view.placing_performer;
   context.fullscreen = driver.fullscreen_at_start;
+  // The gizmo's input pass sees the pointer first.
+  context.gizmo_took_pointer = context.objects_branch && gizmo(false);
   const ViewActions act = route_view_input(in, context, w, h);
   apply_navigation(camera, act, in.rect.size.y);
   if (act.stop_flight) view.flight.reset();
@@ -267,6 +269,9 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
     list->AddImage(id, ImVec2(r_min.x, r_min.y), ImVec2(r_max.x, r_max.y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
                    IM_COL32_WHITE);
   }
+
+  // The gizmo's handles over the picture.
+  if (context.objects_branch) gizmo(true);
 
   // Loading and empty-state texts.
   const float centre_x = r_min.x + 0.5f * in.rect.size.x;

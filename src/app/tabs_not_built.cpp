@@ -5,7 +5,6 @@ namespace tarnis::app {
 
 void App::led_screens_tab() {}
 void App::tag_tab() {}
-void App::objects_tab() {}
 void App::render_tab() {}
 void App::audience_tab() {}
 void App::lights_tab() {}

@@ -1,0 +1,3 @@
+#include "app/app.hpp"
+
+namespace tarnis::app {}  // namespace tarnis::app
