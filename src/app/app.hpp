@@ -42,7 +42,9 @@
 #include "app/frame_stats.hpp"
 #include "app/layout.hpp"
 #include "app/navigation.hpp"
+#include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
+#include "app/objects/tree_search.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
 #include "app/top_bar_labels.hpp"
@@ -414,9 +416,36 @@ class App {
 
   // ---- Objects tab (objects_tab.cpp)
   // [objtab: declarations]
+  // Undo, redo and the three gizmo tools.
+  void object_tool_buttons();
+  // "▲ Cấp trên", "▼ Cấp dưới", "Bỏ chọn (Esc)" and "🎯 Nhìn tới".
+  void object_level_buttons();
+  // One material of the selection, `index` into the current model's
+  // materials: its colour, name, picture removal and revert.
+  void material_row(std::uint32_t index);
+  // The colour picked for a material: one undo step, the model recoloured
+  // at once without a rebuild.
+  void recolour_material(const std::string& name, const project::EditColor& rgb);
 
   // ---- object tree and edited list (object_tree.cpp)
   // [tree: declarations]
+  // The last sections of the Objects tab: the "Hiện tất cả" / "Bỏ hết chỉnh
+  // sửa" row, the edited list and the object tree with its search.
+  void object_tree_sections();
+  void object_edit_buttons();
+  void edited_list();
+  void object_tree_section();
+  // The rows of `definition`'s children in `model`; `path` (the
+  // definition's instance) is used as a stack and left as it came.
+  void object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth);
+  // A group's header row: the open/close toggle and its selectable label.
+  // True when the group is open.
+  bool object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path);
+  void edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit);
+  void duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate);
+  void material_edit_row(const project::MaterialEdit& edit);
+  // The hits of tree_search_cache as selectable rows.
+  void tree_search_hits();
 
   // ---- top bar (top_bar*.cpp)
   // The top panel's contents (identity, file and comp controls, switches,
@@ -497,8 +526,16 @@ class App {
   ViewState view;
   ObjectEditor editor;
   // [gizmo: state]
+  // The running gizmo drag; none between drags.
+  std::optional<objects::GizmoDrag> gizmo_drag;
+  // A rebuilt scene was installed while a drag ran: the next input pass
+  // hands the drag's instances of the new scene to the renderer again.
+  bool scene_reinstalled = false;
   // [objtab: state]
+  float move_step = 0.1f;  // metres of one nudge; not saved
   // [tree: state]
+  std::string tree_search;  // the search box's text; not saved
+  std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
   // [top: state]
   // The wall clock of snapshot names; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;

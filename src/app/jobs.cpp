@@ -375,6 +375,7 @@ void App::poll_jobs() {
             s.set_model(std::move(m.model));
             s.finish_show_build(std::move(*m.built));
             ++work.scene_version;
+            if (gizmo_drag) scene_reinstalled = true;
           } else if constexpr (std::is_same_v<M, LedMapRead>) {
             work.led_map_loading = false;
             if (!m.map) {

@@ -74,6 +74,8 @@ void App::clear_object_editor() {
   editor.paint_colour = {230, 40, 40};
   // The history's memory bound stays: it is a setting, not per-model state.
   editor.undo.clear();
+  gizmo_drag.reset();
+  tree_search.clear(), tree_search_cache.reset();  // the search belongs to the model
 }
 
 }  // namespace tarnis::app

@@ -1,3 +1,290 @@
-#include "app/app.hpp"
+// The last sections of the Objects tab: the buttons acting on every edit,
+// the list of edits with their revert buttons, and the object tree with its
+// search. Rows select through select_object_path; model names are shown
+// text, trimmed, never ids or formats.
+#include <imgui.h>
+#include <imgui_internal.h>
 
-namespace tarnis::app {}  // namespace tarnis::app
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/objects/tree_search.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "skp/model.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// A level of the tree shows this many rows; the rest are found by search.
+constexpr std::size_t kTreeRowsPerLevel = 400;
+// Groups deeper than this are drawn as plain rows.
+constexpr int kTreeMaxDepth = 30;
+constexpr float kEditedListHeight = 200.0f;
+constexpr float kTreeListHeight = 320.0f;
+
+bool is_selected(const std::vector<project::ObjectPath>& selection, const project::ObjectPath& path) {
+  return std::find(selection.begin(), selection.end(), path) != selection.end();
+}
+
+// ImGui 1.86 child windows size to a fixed height only: a scroll area at
+// most `limit` high takes the content height its last frame measured
+// (`limit` on its first frame), kept in the parent's storage under `key`.
+float measured_height(ImGuiID key, float limit) {
+  const float last = ImGui::GetStateStorage()->GetFloat(key, limit);
+  return std::clamp(last, 1.0f, limit);
+}
+void store_height(ImGuiID key, float height) { ImGui::GetStateStorage()->SetFloat(key, height); }
+
+}  // namespace
+
+void App::object_tree_sections() {
+  object_edit_buttons();
+  edited_list();
+  object_tree_section();
+}
+
+void App::object_edit_buttons() {
+  project::Edits& edits = session().project.edits;
+  const std::size_t count = edits.objects.size() + edits.duplicates.size() + edits.materials.size();
+  WrapRow row;
+  const std::string_view show_all = i18n::tr("Hiện tất cả");
+  row.next(button_width(show_all));
+  if (ui::button(show_all, "show_all")) {
+    push_undo(show_all);
+    for (project::ObjectEdit& edit : edits.objects) edit.hidden = false;
+    edits.prune();
+    editor.cache.drop();
+    request_rebuild();
+  }
+  ui::hover_text(i18n::tr("Hiện lại mọi vật đã ẩn"));
+  const std::string_view undo_all = i18n::tr("Bỏ hết chỉnh sửa");
+  row.next(button_width(undo_all));
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 128, 128, 255));
+  const bool pressed = ui::button(undo_all, "undo_all", count != 0);
+  ImGui::PopStyleColor();
+  if (pressed) {
+    push_undo(undo_all);
+    edits.objects.clear();
+    edits.duplicates.clear();
+    edits.materials.clear();
+    editor.selection.clear();
+    editor.cache.drop();
+    request_rebuild();
+  }
+}
+
+void App::edited_list() {
+  const session::Session& s = session();
+  // Copies: a row may change the project's lists while the list is drawn.
+  const project::Edits edits = s.project.edits;
+  const std::size_t objects_n = edits.objects.size();
+  const std::size_t copies_n = edits.duplicates.size();
+  const std::size_t count = objects_n + copies_n + edits.materials.size();
+  if (!ui::collapsing_header(i18n::tr_format("✏ Đã sửa ({})", count), "obj_edited", false)) return;
+  if (count == 0) {
+    ui::wrapped(i18n::tr("Chưa sửa gì — file .skp gốc không bị đụng tới, mọi thay đổi lưu trong project."));
+    return;
+  }
+  const std::shared_ptr<const skp::SkpModel> model = s.model;
+  const skp::SkpModel empty;
+  const skp::SkpModel& labels = model ? *model : empty;
+  const float row_height = ImGui::GetFrameHeightWithSpacing();
+  const float height = std::min(row_height * static_cast<float>(count), kEditedListHeight);
+  if (ImGui::BeginChild("obj_edited_sc", ImVec2(0.0f, height))) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT32_MAX)), row_height);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const ui::IdScope scope("edit", index);
+        if (index < objects_n) {
+          edited_object_row(labels, edits.objects[index]);
+        } else if (index < objects_n + copies_n) {
+          duplicate_row(labels, edits.duplicates[index - objects_n]);
+        } else {
+          material_edit_row(edits.materials[index - objects_n - copies_n]);
+        }
+      }
+    }
+  }
+  ImGui::EndChild();
+}
+
+void App::edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit) {
+  project::Edits& edits = session().project.edits;
+  WrapRow row;
+  const std::string label = objects::path_label(model, edit.path);
+  row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
+  if (ui::selectable(label, "link", false)) select_object_path(edit.path);
+  std::string kinds;
+  for (const std::string_view kind : objects::edit_kinds(edit)) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += i18n::tr(kind);
+  }
+  if (!kinds.empty()) {
+    ui::same_line();
+    ui::weak(kinds);
+  }
+  if (edit.deleted) {
+    const std::string_view restore = i18n::tr("Lấy lại");
+    row.next(button_width(restore));
+    if (ui::button(restore, "restore")) {
+      push_undo(i18n::tr("Lấy lại vật"));
+      edits.object_mut(edit.path).deleted = false;
+      edits.prune();
+      editor.cache.drop();
+      request_rebuild();
+    }
+  }
+  row.next(button_width("↺"));
+  if (ui::button("↺", "revert")) {
+    push_undo(i18n::tr("Về như file"));
+    std::erase_if(edits.objects, [&](const project::ObjectEdit& e) { return e.path == edit.path; });
+    editor.cache.drop();
+    request_rebuild();
+  }
+  ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
+}
+
+void App::duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate) {
+  WrapRow row;
+  const std::string label = i18n::tr_format("📋 {} (bản sao)", objects::path_label(model, duplicate.source));
+  row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
+  if (ui::selectable(label, "link", false)) select_object_path(project::Edits::duplicate_path(duplicate));
+  row.next(button_width("🗑"));
+  if (ui::button("🗑", "delete")) {
+    push_undo(i18n::tr("Xoá vật"));
+    session().project.edits.remove_duplicate(duplicate.id);
+    editor.cache.drop();
+    request_rebuild();
+  }
+  ui::hover_text(i18n::tr("Xoá bản sao"));
+}
+
+void App::material_edit_row(const project::MaterialEdit& edit) {
+  WrapRow row;
+  const std::string label = i18n::tr_format("🎨 vật liệu {}", util::trim(edit.name));
+  row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
+  ui::text(label);
+  row.next(button_width("↺"));
+  if (ui::button("↺", "revert")) {
+    push_undo(i18n::tr("Đổi màu vật liệu"));
+    const std::string name = edit.name;
+    std::erase_if(session().project.edits.materials,
+                  [&](const project::MaterialEdit& e) { return e.name == name; });
+    apply_material_edits();
+  }
+}
+
+void App::object_tree_section() {
+  // Open at first only when nothing is selected, then as the user left it
+  // (a default-open flag would follow the selection until first toggled).
+  ImGui::SetNextItemOpen(editor.selection.empty(), ImGuiCond_Once);
+  if (!ui::collapsing_header(i18n::tr("🌳 Cây vật thể"), "obj_tree", false)) return;
+  const std::shared_ptr<const skp::SkpModel> model = session().model;
+  ui::text("🔍");
+  ui::same_line();
+  const ImVec2 field = ImGui::GetCursorScreenPos();
+  ui::text_field("", "tree_search", tree_search, 180.0f);
+  if (tree_search.empty() && !ImGui::IsItemActive()) {
+    // The hint ImGui's InputTextWithHint would draw, kept out of the id.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string_view hint = i18n::tr("tìm theo tên / tag");
+    ImGui::GetWindowDrawList()->AddText(ImVec2(field.x + style.FramePadding.x, field.y + style.FramePadding.y),
+                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.data(),
+                                        hint.data() + hint.size());
+  }
+  if (!model) return;
+  const std::string query = objects::tree_query(tree_search);
+  const ImGuiID key = ImGui::GetID("obj_tree_sc");
+  if (query.empty()) {
+    // Typing the same query again later walks the model afresh.
+    tree_search_cache.reset();
+    const float height = measured_height(key, kTreeListHeight);
+    float content = height;
+    if (ImGui::BeginChild("obj_tree_sc", ImVec2(0.0f, height))) {
+      project::ObjectPath path;
+      object_tree(*model, model->root, path, 0);
+      content = ImGui::GetCursorPosY();
+    }
+    ImGui::EndChild();
+    store_height(key, content);
+    return;
+  }
+  if (!tree_search_cache || tree_search_cache->query != query) {
+    tree_search_cache = objects::TreeSearchCache{query, objects::tree_search(*model, query).hits};
+  }
+  tree_search_hits();
+}
+
+void App::tree_search_hits() {
+  const std::vector<objects::TreeHit>& hits = tree_search_cache->hits;
+  if (hits.empty()) {
+    ui::text(i18n::tr("Không thấy."));
+    return;
+  }
+  const float row_height = ImGui::GetTextLineHeightWithSpacing();
+  const float height = std::min(row_height * static_cast<float>(hits.size()), kTreeListHeight);
+  if (ImGui::BeginChild("obj_tree_sc", ImVec2(0.0f, height))) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(hits.size()), row_height);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const objects::TreeHit& hit = hits[static_cast<std::size_t>(i)];
+        const ui::IdScope scope("hit", static_cast<std::size_t>(i));
+        if (ui::selectable(hit.label, "hit", is_selected(editor.selection, hit.path))) {
+          project::ObjectPath path = hit.path;
+          select_object_path(std::move(path));
+        }
+      }
+    }
+  }
+  ImGui::EndChild();
+}
+
+void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth) {
+  if (definition >= model.definitions.size() || !model.definitions[definition]) return;
+  const std::vector<skp::SkpInstance>& children = model.definitions[definition]->instances;
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    if (k == kTreeRowsPerLevel) {
+      ui::weak(i18n::tr_format("… còn {} vật nữa (dùng ô tìm)", children.size() - kTreeRowsPerLevel));
+      break;
+    }
+    const skp::SkpInstance& child = children[k];
+    path.push_back(child.id);
+    {
+      // The path's ids form the id stack: a group's open state is its path's.
+      const ui::IdScope scope("o", static_cast<std::size_t>(child.id));
+      const std::string label = objects::instance_label(model, child);
+      const bool selected = is_selected(editor.selection, path);
+      const bool group = child.definition < model.definitions.size() && model.definitions[child.definition] &&
+                         !model.definitions[child.definition]->instances.empty() && depth <= kTreeMaxDepth;
+      if (!group) {
+        // Aligned with the labels of the groups beside it.
+        ImGui::Indent(ImGui::GetTreeNodeToLabelSpacing());
+        if (ui::selectable(label, "l", selected)) select_object_path(path);
+        ImGui::Unindent(ImGui::GetTreeNodeToLabelSpacing());
+      } else if (object_tree_row(label, selected, path)) {
+        ImGui::Indent();
+        object_tree(model, child.definition, path, depth + 1);
+        ImGui::Unindent();
+      }
+    }
+    path.pop_back();
+  }
+}
+
+bool App::object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path) {
+  const bool open = ImGui::TreeNodeEx("##open", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
+  ui::same_line();
+  if (ui::selectable(label, "l", selected)) select_object_path(path);
+  return open;
+}
+
+}  // namespace tarnis::app

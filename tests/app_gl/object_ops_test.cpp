@@ -306,6 +306,8 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
     ImGui::End();
   };
   app.select_object_path(path);
+  // The Objects tab, which selecting shows, has rows of the same labels.
+  app.panels.panels_visible = false;
   h->frame();
   h->frame();
 

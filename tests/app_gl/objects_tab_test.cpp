@@ -1,0 +1,297 @@
+// The Objects tab driven through the headless App on the sample stage: the
+// rows it shows for each kind of selection, and what its fields and buttons
+// hand to the edit layer, the undo history and the camera.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/objects/edit_ops.hpp"
+#include "app/objects_tab_rules.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "edits/edits.hpp"
+#include "scene/sample_stage.hpp"
+#include "i18n/i18n.hpp"
+#include "support/gl/gl_test.hpp"
+
+namespace tarnis::app {
+namespace {
+
+using test::AppHarness;
+
+class ObjectsTabTest : public test::GlTest {
+ protected:
+  std::unique_ptr<AppHarness> loaded() {
+    auto h = test::load_sample_stage({.width = 1280.0f, .height = 1000.0f});
+    if (!h) return nullptr;
+    h->app().show_tab(LeftTab::Objects);
+    h->frame();
+    return h;
+  }
+
+  static project::ObjectPath object_named(const App& app, std::string_view name) {
+    for (const skp::SkpInstance& i : app.session().source_model->root_definition().instances)
+      if (i.name == name) return {i.id};
+    ADD_FAILURE() << "no object " << name;
+    return {};
+  }
+
+  // Selects `path` and draws one frame of the tab.
+  static void select(AppHarness& h, project::ObjectPath path) {
+    h.app().select_object_path(std::move(path));
+    h.frame();
+  }
+
+  // Types `text` into the drag field `id` the way a user does: a double
+  // click turns it into a text field with its text selected, then Enter.
+  static void type_value(AppHarness& h, std::string_view id, std::string_view text) {
+    const ui::RecordedItem* field = h.recorder().find_id(id);
+    ASSERT_NE(field, nullptr) << id;
+    const glm::vec2 centre((field->rect.x0 + field->rect.x1) * 0.5f, (field->rect.y0 + field->rect.y1) * 0.5f);
+    h.double_click_at(centre);
+    h.type(text);
+    h.frame();
+    h.press_enter();
+  }
+
+  static glm::dmat4 world(App& app, const project::ObjectPath& path) {
+    const auto w = edits::world_matrix(app.session().project.edits, *app.session().source_model, path);
+    EXPECT_TRUE(w);
+    return w.value_or(glm::dmat4(0.0));
+  }
+
+  // An edit made before the step under test, forgotten by the history.
+  static void prepare(AppHarness& h, const glm::mat4& transform) {
+    h.app().transform_selected(transform, "prepare");
+    h.app().editor.undo.clear();
+    h.frame();
+  }
+};
+
+TEST_F(ObjectsTabTest, RowsFollowTheSelection) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  const project::ObjectPath left = object_named(app, "Loa trai");
+
+  // Nothing selected: the summary and no fields.
+  EXPECT_TRUE(h->recorder().drew("Chưa chọn vật nào."));
+  EXPECT_EQ(h->recorder().find_id("pos_x"), nullptr);
+
+  // One: its label, its tag, the centre and the turn and scale fields.
+  select(*h, right);
+  EXPECT_TRUE(h->recorder().drew(objects::path_label(*app.session().model, right)));
+  EXPECT_TRUE(h->recorder().drew(std::string("Tag: ") + objtab::tag_of(*app.session().model, right)));
+  EXPECT_NE(h->recorder().find_id("pos_x"), nullptr);
+  EXPECT_NE(h->recorder().find_id("heading"), nullptr);
+  EXPECT_NE(h->recorder().find_id("scale_z"), nullptr);
+  EXPECT_NE(h->item("🚫 Ẩn (H)"), nullptr);
+  if (const char* out = std::getenv("TARNIS_SHOT_DIR")) {
+    EXPECT_TRUE(h->shot(std::filesystem::path(out) / "objects_tab.png"));
+  }
+  ASSERT_TRUE(h->click("⟳ Xoay"));
+  EXPECT_EQ(app.editor.gizmo_mode, GizmoMode::Turn);
+
+  // Two: the count, the centre, no per-object fields.
+  app.editor.selection = {right, left};
+  app.editor.cache.drop();
+  h->frame();
+  EXPECT_TRUE(h->recorder().drew("2 vật đang chọn"));
+  EXPECT_NE(h->recorder().find_id("pos_x"), nullptr);
+  EXPECT_EQ(h->recorder().find_id("heading"), nullptr);
+
+  // Hidden: the notice, no fields, and the action row offers to show it.
+  select(*h, right);
+  app.toggle_hide_selected();
+  ASSERT_TRUE(h->run_until_loaded());
+  EXPECT_TRUE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
+  EXPECT_EQ(h->recorder().find_id("pos_x"), nullptr);
+  EXPECT_NE(h->item("👁 Hiện (H)"), nullptr);
+}
+
+TEST_F(ObjectsTabTest, CentreFieldMovesByTheDifferenceInOneStep) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  select(*h, right);
+  const float start_x = app.selection_info()->centre.x;
+  prepare(*h, glm::translate(glm::mat4(1.0f), glm::vec3(1.0f - start_x, 0.0f, 0.0f)));
+  const glm::dmat4 before = world(app, right);
+
+  type_value(*h, "pos_x", "1.5");
+  const glm::dmat4 after = world(app, right);
+  EXPECT_NEAR(after[3].x - before[3].x, 0.5, 1e-4);
+  EXPECT_NEAR(after[3].y - before[3].y, 0.0, 1e-6);
+  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.editor.undo.undo_steps().front().label, "Dời vật");
+  EXPECT_NEAR(app.selection_info()->centre.x, 1.5f, 1e-4f);
+
+  // The tab's undo button takes the whole step back.
+  h->frame();
+  ASSERT_TRUE(h->click("↩"));
+  EXPECT_NEAR(world(app, right)[3].x, before[3].x, 1e-9);
+}
+
+TEST_F(ObjectsTabTest, ScaleXDoublesATurnedObjectAlongItsOwnAxis) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  select(*h, right);
+  prepare(*h, objects::axis_turn(app.selection_info()->centre, 2, 30.0f));
+  const glm::vec3 centre = app.selection_info()->centre;
+  const glm::dmat4 before = world(app, right);
+
+  type_value(*h, "scale_x", "200");
+  const glm::dmat4 after = world(app, right);
+  EXPECT_NEAR(glm::length(glm::dvec3(after[0])), 2.0 * glm::length(glm::dvec3(before[0])), 1e-6);
+  EXPECT_NEAR(glm::length(glm::dvec3(after[1])), glm::length(glm::dvec3(before[1])), 1e-6);
+  EXPECT_LT(glm::length(app.selection_info()->centre - centre), 1e-4f);
+  const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
+  ASSERT_TRUE(shown);
+  EXPECT_NEAR(shown->scale[0], 200.0, 1e-3);
+  EXPECT_NEAR(shown->scale[1], 100.0, 1e-3);
+  EXPECT_NEAR(shown->heading, 30.0, 1e-3);
+  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.editor.undo.undo_steps().front().label, "Tỉ lệ vật");
+}
+
+TEST_F(ObjectsTabTest, ACopyShowsItsOffsetFromItsSource) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  select(*h, object_named(app, "Loa phai"));
+  app.duplicate_selected();
+  ASSERT_TRUE(h->run_until_loaded());
+  ASSERT_EQ(app.editor.selection.size(), 1u);
+  const auto values =
+      objtab::object_values(app.session().project.edits, *app.session().source_model, app.editor.selection.front());
+  ASSERT_TRUE(values && values->offset);
+  // The copy stands beside its source, clear of it.
+  EXPECT_GT(glm::length(*values->offset), 0.2);
+  const glm::dvec3 d = *values->offset;
+  EXPECT_TRUE(h->recorder().drew(i18n::tr_format("Dời so với file: {:+.3}, {:+.3}, {:+.3} m", d.x, d.y, d.z)));
+}
+
+TEST_F(ObjectsTabTest, LevelButtonsMoveThroughTheModel) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  select(*h, right);
+  ASSERT_TRUE(h->click("▲ Cấp trên"));
+  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{right});
+
+  // Down on a speaker, which holds nothing, does nothing either.
+  ASSERT_TRUE(h->click("▼ Cấp dưới"));
+  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{right});
+
+  // A group with two parts: down enters it and selects its first part, up
+  // comes back out.
+  scene::StageModelBuilder builder;
+  skp::SkpDefinition box = builder.start_definition("Hop");
+  builder.add_box(box, {-0.5, -0.5, 0.0}, {0.5, 0.5, 1.0});
+  const std::uint32_t box_def = builder.add_definition(std::move(box));
+  skp::SkpDefinition group = builder.start_definition("Cum");
+  builder.add_instance(group, box_def, "A", glm::translate(glm::dmat4(1.0), glm::dvec3(1, 0, 0)));
+  builder.add_instance(group, box_def, "B", glm::translate(glm::dmat4(1.0), glm::dvec3(-1, 0, 0)));
+  const std::uint64_t first = group.instances.front().id;
+  const std::uint32_t group_def = builder.add_definition(std::move(group));
+  skp::SkpDefinition root = builder.start_definition("Model");
+  builder.add_instance(root, group_def, "Cum", glm::dmat4(1.0));
+  const project::ObjectPath group_path{root.instances.back().id};
+  app.session().load_model(std::make_shared<const skp::SkpModel>(builder.finish(std::move(root))), "nested.skp");
+  app.request_rebuild();
+  ASSERT_TRUE(h->run_until_loaded());
+
+  select(*h, group_path);
+  ASSERT_TRUE(h->click("▼ Cấp dưới"));
+  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{group_path.front(), first}}));
+  EXPECT_EQ(app.editor.group_path, group_path);
+  ASSERT_TRUE(h->click("▲ Cấp trên"));
+  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{group_path});
+  EXPECT_TRUE(app.editor.group_path.empty());
+  EXPECT_TRUE(app.editor.undo.undo_steps().empty());
+}
+
+TEST_F(ObjectsTabTest, LookAtFliesToTheBoxKeepingTheViewDirection) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  select(*h, object_named(app, "Loa phai"));
+  const objects::SelectionInfo info = *app.selection_info();
+  const project::Camera view = app.camera;
+  ASSERT_NE(h->item("🎯 Nhìn tới"), nullptr);
+  const ui::RecordedItem button = *h->item("🎯 Nhìn tới");
+  h->move_to({(button.rect.x0 + button.rect.x1) * 0.5f, (button.rect.y0 + button.rect.y1) * 0.5f});
+  h->frame();
+  h->hold_button(0, true);
+  h->frame();
+  h->hold_button(0, false);
+  h->frame();
+  ASSERT_TRUE(app.view.flight);
+  const project::Camera& to = app.view.flight->to;
+  EXPECT_EQ(to.target, info.centre);
+  EXPECT_NEAR(to.distance, 1.6f * std::max(glm::length(info.max - info.min), 0.5f), 1e-3f);
+  EXPECT_NEAR(to.yaw, view.yaw, 1e-4f);
+  EXPECT_NEAR(to.pitch, view.pitch, 1e-4f);
+  EXPECT_EQ(to.fov_y_deg, view.fov_y_deg);
+}
+
+TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  select(*h, object_named(app, "Loa phai"));
+  const objects::SelectionInfo info = *app.selection_info();
+  ASSERT_FALSE(info.materials.empty());
+  const std::string header = "Vật liệu của vật (" + std::to_string(info.materials.size()) + ")";
+  ASSERT_TRUE(h->click(header));
+  h->frame();
+
+  const std::string name = app.session().model->materials[info.materials.front()].name;
+  const auto model_before = app.session().model;
+  const std::uint64_t generation = app.work.rebuild_generation;
+  app.recolour_material(name, {10, 20, 30});
+  EXPECT_NE(app.session().model, model_before);
+  EXPECT_EQ(app.work.rebuild_generation, generation);
+  EXPECT_FALSE(app.work.rebuild_requested);
+  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Đổi màu vật liệu");
+  const auto recoloured = std::ranges::find_if(app.session().model->materials,
+                                               [&](const skp::SkpMaterial& m) { return m.name == name; });
+  ASSERT_NE(recoloured, app.session().model->materials.end());
+  EXPECT_EQ(recoloured->color, skp::Rgb(10, 20, 30));
+
+  // Colour and picture removal go together; one undo brings both back.
+  app.session().project.edits.material_mut(name).no_texture = true;
+  app.editor.undo.clear();
+  h->advance(1.0);
+  h->frame();
+  ASSERT_TRUE(h->click("↺"));
+  EXPECT_EQ(app.session().project.edits.material(name), nullptr);
+  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Đổi màu vật liệu");
+  app.undo_redo(false);
+  const project::MaterialEdit* back = app.session().project.edits.material(name);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->no_texture);
+  EXPECT_TRUE(back->color.has_value());
+}
+
+}  // namespace
+}  // namespace tarnis::app
