@@ -14,6 +14,9 @@
 // 3. Steady frames with the view rendered every frame: how often the view's
 //    texture was taken for ImGui (target: once, before the steady frames,
 //    so 0 during them).
+// 4. The Objects tab with 20,000 object edits in its edited list, beside an
+//    object tree with one level of 400 rows open: the two drawn in one
+//    frame, median and p99 (target: p99 under 1 ms).
 
 #include <imgui.h>
 
@@ -43,6 +46,33 @@ using namespace tarnis;
 constexpr std::size_t kSavedViews = 10000;
 constexpr double kP99TargetMs = 0.5;
 constexpr double kRatioTarget = 1.5;
+constexpr std::size_t kObjectEdits = 20000;
+constexpr std::size_t kTreeRows = 400;
+constexpr double kObjectsP99TargetMs = 1.0;
+
+// A root holding one group "Nhóm" (id 1) of `children` parts.
+skp::SkpModel group_of(std::size_t children) {
+  skp::SkpModel model;
+  auto part = std::make_shared<skp::SkpDefinition>();
+  part->name = "Phần";
+  auto group = std::make_shared<skp::SkpDefinition>();
+  group->name = "Nhóm";
+  for (std::size_t i = 0; i < children; ++i) {
+    skp::SkpInstance instance;
+    instance.id = 100 + i;
+    instance.definition = 0;
+    group->instances.push_back(instance);
+  }
+  auto root = std::make_shared<skp::SkpDefinition>();
+  root->name = skp::kRootDefinitionName;
+  skp::SkpInstance placed;
+  placed.id = 1;
+  placed.definition = 1;
+  root->instances.push_back(placed);
+  model.definitions = {part, group, root};
+  model.root = 2;
+  return model;
+}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;
@@ -318,6 +348,46 @@ int run(int frames) {
   }
   const std::uint64_t takes = app.view.texture_takes - takes_before;
 
+  // 4. The Objects tab and an open tree level. The group is opened by a click
+  // of the harness (which records items), then the frames are timed bare.
+  for (std::size_t i = 0; i < kObjectEdits; ++i) {
+    project::ObjectEdit edit;
+    edit.path = {0x6000000000000000ULL + i};
+    edit.hidden = true;
+    s.project.edits.objects.push_back(std::move(edit));
+  }
+  app.show_tab(app::LeftTab::Objects);
+  const skp::SkpModel tree_model = group_of(kTreeRows);
+  const auto tree_window = [&] {
+    ImGui::SetNextWindowPos({region.x + region.w + 10.0f, 10.0f});
+    ImGui::SetNextWindowSize({400.0f, 600.0f});
+    ImGui::Begin("bench tree", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    project::ObjectPath path;
+    app.object_tree(tree_model, tree_model.root, path, 0);
+    ImGui::End();
+  };
+  h.extra_ui = tree_window;
+  h.frame();
+  bool opened = false;
+  if (const app::ui::RecordedItem* group = h.item("Nhóm")) {
+    opened = h.click_at({group->rect.x0 - 8.0f, (group->rect.y0 + group->rect.y1) / 2.0f});
+    h.frame();
+  }
+  std::size_t rows = 0;
+  for (const app::ui::RecordedItem& item : h.recorder().items) rows += item.shown == "Phần" ? 1 : 0;
+  h.extra_ui = nullptr;
+  app::ui::set_recorder(nullptr);
+  const app::AreaRect objects_region = app.driver.layout.left;
+  std::vector<double> objects_ms;
+  for (int f = 0; f < frames; ++f) {
+    ImGui::NewFrame();
+    const auto t0 = std::chrono::steady_clock::now();
+    app.left_panel(objects_region);
+    tree_window();
+    objects_ms.push_back(bench::ms_since(t0));
+    ImGui::Render();
+  }
+
   const Figures panel = figures(panel_ms);
   const Figures direct = figures(straight_ms);
   const Figures whole = figures(frame_ms);
@@ -336,6 +406,11 @@ int run(int frames) {
               view_stayed ? "" : " (the view rendered during it: figures include a render)");
   std::printf("target view_texture_takes: %llu over %d steady frames with %d renders (0) %s\n",
               static_cast<unsigned long long>(takes), frames, renders, bench::verdict(takes == 0));
+  const Figures objects = figures(objects_ms);
+  std::printf("target ui_objects_tab_p99 (Objects tab with %zu edits, a tree level of %zu rows open%s): "
+              "%.3f ms (%.1f ms) %s; median %.3f ms\n",
+              kObjectEdits, rows, opened ? "" : ", the group did not open", objects.p99, kObjectsP99TargetMs,
+              bench::verdict(opened && objects.p99 < kObjectsP99TargetMs), objects.median);
   return 0;
 }
 

@@ -81,11 +81,8 @@ void App::object_edit_buttons() {
 
 void App::edited_list() {
   const session::Session& s = session();
-  // Copies: a row may change the project's lists while the list is drawn.
-  const project::Edits edits = s.project.edits;
-  const std::size_t objects_n = edits.objects.size();
-  const std::size_t copies_n = edits.duplicates.size();
-  const std::size_t count = objects_n + copies_n + edits.materials.size();
+  const project::Edits& live = s.project.edits;
+  const std::size_t count = live.objects.size() + live.duplicates.size() + live.materials.size();
   if (!ui::collapsing_header(i18n::tr_format("✏ Đã sửa ({})", count), "obj_edited", false)) return;
   if (count == 0) {
     ui::wrapped(i18n::tr("Chưa sửa gì — file .skp gốc không bị đụng tới, mọi thay đổi lưu trong project."));
@@ -101,14 +98,23 @@ void App::edited_list() {
     clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT32_MAX)), row_height);
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        // Each shown row draws from a copy of its entry: a row may change the
+        // project's lists while the list is drawn. Only the shown rows are
+        // copied, so a long list costs what the clipper shows.
+        const project::Edits& now = session().project.edits;
         const auto index = static_cast<std::size_t>(i);
+        const std::size_t objects_n = now.objects.size();
+        const std::size_t copies_n = now.duplicates.size();
         const ui::IdScope scope("edit", index);
         if (index < objects_n) {
-          edited_object_row(labels, edits.objects[index]);
+          const project::ObjectEdit edit = now.objects[index];
+          edited_object_row(labels, edit);
         } else if (index < objects_n + copies_n) {
-          duplicate_row(labels, edits.duplicates[index - objects_n]);
-        } else {
-          material_edit_row(edits.materials[index - objects_n - copies_n]);
+          const project::Duplicate copy = now.duplicates[index - objects_n];
+          duplicate_row(labels, copy);
+        } else if (index < objects_n + copies_n + now.materials.size()) {
+          const project::MaterialEdit material = now.materials[index - objects_n - copies_n];
+          material_edit_row(material);
         }
       }
     }
