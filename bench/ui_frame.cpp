@@ -34,6 +34,7 @@
 #include "app/app.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "i18n/i18n.hpp"
@@ -50,29 +51,6 @@ constexpr std::size_t kObjectEdits = 20000;
 constexpr std::size_t kTreeRows = 400;
 constexpr double kObjectsP99TargetMs = 1.0;
 
-// A root holding one group "Nhóm" (id 1) of `children` parts.
-skp::SkpModel group_of(std::size_t children) {
-  skp::SkpModel model;
-  auto part = std::make_shared<skp::SkpDefinition>();
-  part->name = "Phần";
-  auto group = std::make_shared<skp::SkpDefinition>();
-  group->name = "Nhóm";
-  for (std::size_t i = 0; i < children; ++i) {
-    skp::SkpInstance instance;
-    instance.id = 100 + i;
-    instance.definition = 0;
-    group->instances.push_back(instance);
-  }
-  auto root = std::make_shared<skp::SkpDefinition>();
-  root->name = skp::kRootDefinitionName;
-  skp::SkpInstance placed;
-  placed.id = 1;
-  placed.definition = 1;
-  root->instances.push_back(placed);
-  model.definitions = {part, group, root};
-  model.root = 2;
-  return model;
-}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;
@@ -357,7 +335,7 @@ int run(int frames) {
     s.project.edits.objects.push_back(std::move(edit));
   }
   app.show_tab(app::LeftTab::Objects);
-  const skp::SkpModel tree_model = group_of(kTreeRows);
+  const skp::SkpModel tree_model = test::group_of(kTreeRows);
   const auto tree_window = [&] {
     ImGui::SetNextWindowPos({region.x + region.w + 10.0f, 10.0f});
     ImGui::SetNextWindowSize({400.0f, 600.0f});

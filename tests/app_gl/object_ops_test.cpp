@@ -17,6 +17,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -34,11 +35,7 @@ using test::AppHarness;
 constexpr double kInchesPerMetre = 39.370079;
 
 // The sample stage's top-level object of that name.
-const skp::SkpInstance* root_instance(const skp::SkpModel& model, std::string_view name) {
-  for (const skp::SkpInstance& instance : model.root_definition().instances)
-    if (instance.name == name) return &instance;
-  return nullptr;
-}
+using test::root_instance;
 
 project::ScreenConfig screen(std::string name) {
   project::ScreenConfig s;

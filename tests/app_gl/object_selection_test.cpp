@@ -16,6 +16,7 @@
 #include <glm/vec4.hpp>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "render/renderer.hpp"
 #include "support/gl/gl_test.hpp"
@@ -24,6 +25,7 @@ namespace tarnis::app {
 namespace {
 
 using test::AppHarness;
+using test::object_named;
 
 bool starts_with(const project::ObjectPath& path, const project::ObjectPath& prefix) {
   return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
@@ -46,13 +48,6 @@ class ObjectSelectionTest : public test::GlTest {
     return h;
   }
 
-  // The path of the sample stage's top-level object called `name`.
-  static project::ObjectPath object_named(const App& app, std::string_view name) {
-    for (const skp::SkpInstance& i : app.session().source_model->root_definition().instances)
-      if (i.name == name) return {i.id};
-    ADD_FAILURE() << "no object " << name;
-    return {};
-  }
 
   // Aims the view camera at `object` from the audience side and answers the
   // point (in points) of the view where its box centre is drawn, after

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "project/project.hpp"
 #include "skp/model.hpp"
@@ -20,35 +21,9 @@ namespace {
 
 using test::AppHarness;
 
-const skp::SkpInstance* root_instance(const skp::SkpModel& model, std::string_view name) {
-  for (const skp::SkpInstance& instance : model.root_definition().instances)
-    if (instance.name == name) return &instance;
-  return nullptr;
-}
+using test::group_of;
+using test::root_instance;
 
-// A root holding one group "Nhóm" (id 1) of `children` parts (ids 100...).
-skp::SkpModel group_of(std::size_t children) {
-  skp::SkpModel model;
-  auto part = std::make_shared<skp::SkpDefinition>();
-  part->name = "Phần";
-  auto group = std::make_shared<skp::SkpDefinition>();
-  group->name = "Nhóm";
-  for (std::size_t i = 0; i < children; ++i) {
-    skp::SkpInstance instance;
-    instance.id = 100 + i;
-    instance.definition = 0;
-    group->instances.push_back(instance);
-  }
-  auto root = std::make_shared<skp::SkpDefinition>();
-  root->name = skp::kRootDefinitionName;
-  skp::SkpInstance placed;
-  placed.id = 1;
-  placed.definition = 1;
-  root->instances.push_back(placed);
-  model.definitions = {part, group, root};
-  model.root = 2;
-  return model;
-}
 
 class ObjectTreeTest : public test::GlTest {
  protected:

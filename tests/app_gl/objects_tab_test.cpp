@@ -20,6 +20,7 @@
 #include "app/objects/edit_ops.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "edits/edits.hpp"
 #include "scene/sample_stage.hpp"
@@ -30,6 +31,7 @@ namespace tarnis::app {
 namespace {
 
 using test::AppHarness;
+using test::object_named;
 
 class ObjectsTabTest : public test::GlTest {
  protected:
@@ -41,12 +43,6 @@ class ObjectsTabTest : public test::GlTest {
     return h;
   }
 
-  static project::ObjectPath object_named(const App& app, std::string_view name) {
-    for (const skp::SkpInstance& i : app.session().source_model->root_definition().instances)
-      if (i.name == name) return {i.id};
-    ADD_FAILURE() << "no object " << name;
-    return {};
-  }
 
   // Selects `path` and draws one frame of the tab.
   static void select(AppHarness& h, project::ObjectPath path) {
