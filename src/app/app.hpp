@@ -40,7 +40,9 @@
 #include "app/frame.hpp"
 #include "app/font_loader.hpp"
 #include "app/frame_stats.hpp"
+#include "app/effects_rules.hpp"
 #include "app/layout.hpp"
+#include "app/lights_tab_rules.hpp"
 #include "app/navigation.hpp"
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
@@ -498,6 +500,37 @@ class App {
   // engine or a match), with its patch from the project's fixture types.
   std::optional<FixtureHit> fixture_at_path(std::span<const PathLevel> levels) const;
 
+  // ---- Lights tab (lights_tab.cpp), its fixture-type rows
+  // (light_fixture_row.cpp) and the built-in show section (builtin_show.cpp)
+  // [ltab: declarations]
+  // The "Mạng Art-Net / sACN" section's body.
+  void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero);
+  // The "Patch DMX" row: re-patch, CSV export and import.
+  void patch_buttons(LightTabRequests& requests);
+  // [ltype: declarations]
+  // One fixture type's body; `index` is its group's place in the engine,
+  // `test_key` the engine's type under test, `not_light` the tab's request.
+  void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
+                         const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
+                         std::size_t index);
+  static std::string_view aim_label(project::AimMode aim);
+  // [bshow: declarations]
+  void builtin_show_section(project::Effects& fx);
+  // The gobo name of `value` taken modulo 16, translated.
+  static std::string_view gobo_combo(std::uint8_t value);
+
+  // ---- Effects tab and the quick toolbar's effects menu (effects_tab.cpp)
+  // [fx: declarations]
+  void fire_effect_buttons();
+  std::vector<LedMatrixRow> led_matrix_rows() const;
+  std::vector<AutoLaser> auto_laser_list() const;
+  static std::vector<AutoLaser> auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups);
+  // The laser power row and colour combo of `type`; `id` keeps its widgets
+  // apart from other types'.
+  void laser_color_combo(project::TypeConfig& type, int id);
+  // The body of the quick toolbar's "🎆" drop-down.
+  void effects_menu();
+
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
@@ -555,6 +588,10 @@ class App {
   std::optional<PickTarget> pick_target;
   PlacementIndex pick_index;  // the picks' look-up of placements by identifier
   std::optional<std::size_t> selected_screen;
+  // [ltab: state]
+  // A fixture type whose section the Lights tab opens once, then clears.
+  std::optional<std::string> reveal_light_type;
+  // [fx: state]
 
   Work work;
   Panels panels;

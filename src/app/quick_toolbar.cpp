@@ -190,7 +190,10 @@ void App::quick_toolbar() {
                i18n::tr("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
       s.fire_effect(pyro::kEveryKind);
     if (button(row, "🎆", "fire_menu", i18n::tr("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
-    if (ImGui::BeginPopup("fire_kinds")) ImGui::EndPopup();
+    if (ImGui::BeginPopup("fire_kinds")) {
+      effects_menu();
+      ImGui::EndPopup();
+    }
   }
 
   // ---- phone viewer

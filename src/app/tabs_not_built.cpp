@@ -7,8 +7,6 @@ void App::led_screens_tab() {}
 void App::tag_tab() {}
 void App::render_tab() {}
 void App::audience_tab() {}
-void App::lights_tab() {}
-void App::effects_tab() {}
 void App::songs_tab() {}
 void App::cinematic_tab() {}
 

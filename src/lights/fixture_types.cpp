@@ -13,7 +13,7 @@ namespace tarnis::lights {
 namespace {
 
 // The kind-dependent part of a new type, in kind order.
-struct KindDefaults {
+struct KindRow {
   float zoom_min;
   float zoom_max;
   float angle;
@@ -25,7 +25,7 @@ struct KindDefaults {
 constexpr const char* kHeadChannels =
     "pan, pan_fine, tilt, tilt_fine, speed, dimmer, strobe, color_wheel, gobo, prism, focus, zoom";
 
-const std::array<KindDefaults, 10> kKindDefaults{{
+const std::array<KindRow, 10> kKindDefaults{{
     {5.0F, 40.0F, 14.0F, 1.0F, {1.0F, 1.0F, 1.0F}, kHeadChannels},   // Spot
     {2.0F, 8.0F, 3.5F, 0.7F, {1.0F, 1.0F, 1.0F}, kHeadChannels},     // Beam
     {8.0F, 50.0F, 22.0F, 0.7F, {1.0F, 1.0F, 1.0F},
@@ -57,7 +57,7 @@ std::uint16_t last_address(const project::TypeConfig& type) {
 
 project::TypeConfig default_for_group(const detect::FixtureGroup& group) {
   const std::uint8_t code = group.kind < kKindDefaults.size() ? group.kind : detect::kind_code::kSpot;
-  const KindDefaults& d = kKindDefaults[code];
+  const KindRow& d = kKindDefaults[code];
   project::TypeConfig t;
   t.key = group.key;
   t.name = group.name;
@@ -116,6 +116,15 @@ std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::si
     }
   }
   return starts;
+}
+
+DmxStart fixture_address(const project::TypeConfig& type, std::uint64_t index) {
+  return fixture_addresses(type, static_cast<std::size_t>(index) + 1).back();
+}
+
+KindDefaults kind_defaults(project::FixtureKind kind) {
+  (void)kind;
+  return {};
 }
 
 }  // namespace tarnis::lights

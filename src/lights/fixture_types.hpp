@@ -9,9 +9,12 @@
 // from 1 to 63999 and start addresses from 1 to the last one at which the
 // whole footprint fits in 512 channels; values outside are pulled in.
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "project/fixture_types.hpp"
 
@@ -42,5 +45,18 @@ project::TypeConfig default_for_group(const detect::FixtureGroup& group);
 // The DMX start of each of fixtures 0 .. count - 1 of the type, in the order
 // of the group's fixtures.
 std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::size_t count);
+
+// Element `index` of fixture_addresses(type, index + 1), without the list.
+DmxStart fixture_address(const project::TypeConfig& type, std::uint64_t index);
+
+// The optics, white and channel list a type of `kind` starts with.
+struct KindDefaults {
+  float angle = 0.0F;
+  std::array<float, 2> zoom{};
+  float flux = 0.0F;
+  glm::vec3 color{1.0F};  // sRGB 0..1
+  const char* channels = "";
+};
+KindDefaults kind_defaults(project::FixtureKind kind);
 
 }  // namespace tarnis::lights

@@ -1,0 +1,3 @@
+#include "app/lights_tab_rules.hpp"
+
+namespace tarnis::app {}  // namespace tarnis::app
