@@ -505,9 +505,14 @@ class App {
   // [ltab: declarations]
   // The "Mạng Art-Net / sACN" section's body.
   void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero);
+  // [ltype: declarations]
   // The "Patch DMX" row: re-patch, CSV export and import.
   void patch_buttons(LightTabRequests& requests);
-  // [ltype: declarations]
+  // One collapsing section per fixture group of the light engine that has a
+  // type; `overlapping` holds the keys of overlapping types, `reveal` the
+  // key whose section opens on this frame.
+  void light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
+                       LightTabRequests& requests);
   // One fixture type's body; `index` is its group's place in the engine,
   // `test_key` the engine's type under test, `not_light` the tab's request.
   void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,

@@ -12,6 +12,15 @@ void App::light_fixture_row(project::TypeConfig& type, std::optional<std::string
   (void)index;
 }
 
+void App::patch_buttons(LightTabRequests& requests) { (void)requests; }
+
+void App::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
+                          LightTabRequests& requests) {
+  (void)overlapping;
+  (void)reveal;
+  (void)requests;
+}
+
 std::string_view App::aim_label(project::AimMode aim) {
   (void)aim;
   return {};

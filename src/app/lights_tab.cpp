@@ -10,6 +10,4 @@ void App::dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero) 
   (void)artnet_from_zero;
 }
 
-void App::patch_buttons(LightTabRequests& requests) { (void)requests; }
-
 }  // namespace tarnis::app
