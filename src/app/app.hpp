@@ -49,6 +49,7 @@
 #include "app/objects/tree_search.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
+#include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
 #include "perf/perf_log.hpp"
@@ -518,6 +519,11 @@ class App {
   void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
                          const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                          std::size_t index);
+  // The same with the type's channel count (lights::footprint) already
+  // made, so that a long channel text is read once per frame.
+  void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
+                         const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
+                         std::size_t index, std::uint32_t channel_count);
   static std::string_view aim_label(project::AimMode aim);
   // [bshow: declarations]
   void builtin_show_section(project::Effects& fx);
@@ -535,6 +541,32 @@ class App {
   void laser_color_combo(project::TypeConfig& type, int id);
   // The body of the quick toolbar's "🎆" drop-down.
   void effects_menu();
+
+  // ---- Songs tab (songs_tab.cpp) and its cue editor (cue_editor.cpp)
+  // [songs: declarations]
+  void add_song_row();
+  // One play-list entry; clicks only record `requests`.
+  void song_list(std::size_t index, SongListRequests& requests);
+  void song_loading_row();
+  void song_transport();
+  // The clickable overview of the current song: sections, energy, cues
+  // and the play position.
+  void song_strip(const project::SongShow& song);
+  void song_tempo_row(project::SongShow& song);
+  void downbeat_row(project::SongShow& song);
+  void auto_show_buttons(project::SongShow& song);
+  // [cues: declarations]
+  // The 33 actions both cue menus offer, in their fixed order.
+  static std::vector<project::CueAction> cue_action_choices();
+  // The text shown for an action, in the current language.
+  static std::string show_control_labels(const project::CueAction& action);
+  // The add-cue row, the cue grid and the grid's requests, for the song
+  // whose audio is in the player.
+  void cue_editor(project::SongShow& song);
+  void add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
+                      std::span<const std::string> labels);
+  void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
+                std::span<const std::string> labels, CueRequests& requests);
 
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
@@ -597,6 +629,12 @@ class App {
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
   // [fx: state]
+  // [songs: state]
+  // Song positions (s) of the recent "Tap" clicks, oldest first; not saved.
+  std::vector<double> tap_times;
+  // [cues: state]
+  // The add-cue menu's choice, an index into cue_action_choices().
+  std::size_t new_cue_choice = 0;
 
   Work work;
   Panels panels;

@@ -1,0 +1,3 @@
+#include "app/cue_rules.hpp"
+
+namespace tarnis::app {}  // namespace tarnis::app

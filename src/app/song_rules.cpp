@@ -1,0 +1,3 @@
+#include "app/song_rules.hpp"
+
+namespace tarnis::app {}  // namespace tarnis::app
