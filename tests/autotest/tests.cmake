@@ -9,7 +9,7 @@ add_executable(autotest_check ${CMAKE_CURRENT_LIST_DIR}/check.cpp)
 target_link_libraries(autotest_check PRIVATE tarnis_core PkgConfig::STB)
 tarnis_warnings(autotest_check)
 
-foreach(script IN ITEMS smoke cameras top_bar)
+foreach(script IN ITEMS smoke cameras top_bar lights_tabs)
   add_test(NAME autotest.${script}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script.sh $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_LIST_DIR}/${script}.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_${script}
@@ -17,3 +17,6 @@ foreach(script IN ITEMS smoke cameras top_bar)
   set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
                        RESOURCE_LOCK xvfb)
 endforeach()
+
+# Scripts that start the program with arguments of their own.
+include(${CMAKE_CURRENT_LIST_DIR}/songs.cmake OPTIONAL)
