@@ -520,11 +520,14 @@ class App {
                          const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                          std::size_t index);
   // The same with the type's channel count (lights::footprint) already
-  // made, so that a long channel text is read once per frame.
+  // made, so that a long channel text is not read again.
   void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
                          const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                          std::size_t index, std::uint32_t channel_count);
   static std::string_view aim_label(project::AimMode aim);
+  // The list's channel counts, kept between frames (app/light_type_rules.hpp;
+  // the class is only declared here).
+  std::shared_ptr<class ChannelCounts> type_channel_counts;
   // [bshow: declarations]
   void builtin_show_section(project::Effects& fx);
   // The gobo name of `value` taken modulo 16, translated.

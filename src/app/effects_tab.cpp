@@ -1,19 +1,353 @@
+// The Effects tab: the stage effects, the added LED-matrix row, the added
+// rig and the lasers, and the quick toolbar's effects menu. Most settings
+// here change what the show build places, so they raise one change flag and
+// the tab asks for one rebuild after its last row; the laser entries, the
+// effect size and the laser override are read live and are only written.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/app.hpp"
+#include "app/effects_rules.hpp"
+#include "app/labels.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "lights/kind_from_name.hpp"
+#include "performers/auto_fixtures.hpp"
+#include "pyro/pyro.hpp"
 
 namespace tarnis::app {
 
-void App::effects_tab() {}
-void App::fire_effect_buttons() {}
-std::vector<LedMatrixRow> App::led_matrix_rows() const { return {}; }
-std::vector<AutoLaser> App::auto_laser_list() const { return {}; }
+namespace {
+
+constexpr float kPowerFieldWidth = 80.0f;
+
+// The matrix sizes offered, cells per side, with their button texts.
+constexpr std::array<std::uint32_t, 4> kMatrixGrids{3, 4, 5, 6};
+constexpr std::array<std::string_view, 4> kMatrixGridLabels{"3×3", "4×4", "5×5", "6×6"};
+
+constexpr std::array<project::LaserColor, 4> kLaserColours{project::LaserColor::Rgb, project::LaserColor::Green,
+                                                           project::LaserColor::Red, project::LaserColor::Blue};
+
+// The width a selectable of `shown` takes (its text, no frame padding).
+float selectable_width(std::string_view shown) {
+  return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+// A dimmed help line wrapped at the panel's edge.
+void weak_wrapped(std::string_view shown) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ui::wrapped(shown);
+  ImGui::PopStyleColor();
+}
+
+// An integer slider over a stored unsigned field. The slider shows the
+// value kept within its range (a stored 4e9 shows the maximum) and writes
+// only when the user moves it. True when the slider's drag ended with a
+// change: the moment a rebuild is worth its cost.
+bool count_slider(std::string_view shown, std::string_view id, std::uint32_t& value, int min, int max) {
+  const std::uint32_t lo = static_cast<std::uint32_t>(min);
+  const std::uint32_t hi = static_cast<std::uint32_t>(max);
+  int shown_value = static_cast<int>(std::clamp(value, lo, hi));
+  if (ui::slider_int(shown, id, shown_value, min, max)) {
+    value = static_cast<std::uint32_t>(std::clamp(shown_value, min, max));
+  }
+  return ui::released_after_edit();
+}
+
+// A checkbox whose change needs a rebuild.
+void rebuild_checkbox(std::string_view shown, std::string_view id, bool& value, bool& changed) {
+  if (ui::checkbox(shown, id, value)) changed = true;
+}
+
+project::TypeConfig* type_with_key(std::vector<project::TypeConfig>& types, std::string_view key) {
+  const auto it = std::find_if(types.begin(), types.end(), [&](const project::TypeConfig& t) { return t.key == key; });
+  return it == types.end() ? nullptr : &*it;
+}
+
+// The text of a fire button: symbol, label, and the number of devices.
+std::string fire_label(project::PyroKind kind, std::size_t count) {
+  std::string label(pyro_symbol(kind));
+  label += ' ';
+  label += pyro::kind_label(kind);
+  label += " ×";
+  label += std::to_string(count);
+  return label;
+}
+
+std::string menu_label(project::PyroKind kind) {
+  std::string label(pyro_symbol(kind));
+  label += ' ';
+  label += pyro::kind_label(kind);
+  return label;
+}
+
+// The recorder's entry for a combo drawn straight with ImGui (its preview
+// is our own text, which ui::combo does not show).
+// `min` is where the combo's frame began.
+void record_combo(std::string_view shown, std::string_view id, ImVec2 min) {
+  ui::Recorder* recorder = ui::recorder();
+  if (recorder == nullptr) return;
+  const ImVec2 max(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight());
+  const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+  recorder->items.push_back(ui::RecordedItem{ui::ItemKind::Combo, std::string(shown), std::string(id),
+                                             ui::Rect{min.x, min.y, max.x, max.y}, enabled, false});
+  recorder->texts.emplace_back(shown);
+}
+
+}  // namespace
+
+void App::effects_tab() {
+  session::Session& s = session();
+  project::PyroSettings& pyro = s.project.pyro;
+  bool changed = false;
+
+  // ---- stage effects
+  ui::strong(i18n::tr("🎆 Pháo & hiệu ứng sân khấu"));
+  ui::checkbox(i18n::tr("Bật hiệu ứng (pháo sáng lạnh, CO2, lửa, kim tuyến, thác pháo, pháo hoa)"), "fx_enabled",
+               pyro.enabled);
+  ImGui::BeginDisabled(!pyro.enabled);
+  ui::slider_float(i18n::tr("Độ lớn / độ sáng"), "fx_size", pyro.size, 0.5f, 2.0f, "%.2f");
+  ui::checkbox(i18n::tr("Tự bắn lúc cao trào (theo nhịp và độ sôi động của đèn)"), "fx_auto_fire", pyro.auto_fire);
+  rebuild_checkbox(i18n::tr("Tự đặt thiết bị dọc mép sân khấu khi model không có"), "fx_auto_place", pyro.auto_place,
+                   changed);
+  ui::hover_text(i18n::tr("Model có component tên SPARKULAR / CO2 / FLAME / CONFETTI / FIREWORK… thì dùng đúng vị "
+                          "trí trong model"));
+  ImGui::EndDisabled();
+  const std::vector<pyro::EffectDevice>& devices = s.pyro_state.devices();
+  ui::wrapped(device_status(devices));
+  if (pyro.enabled && !devices.empty()) fire_effect_buttons();
+
+  // ---- LED matrix
+  ui::separator();
+  ui::strong("🔲 LED matrix");
+  const std::vector<LedMatrixRow> matrices = led_matrix_rows();
+  bool model_matrix = false;
+  for (const LedMatrixRow& row : matrices) {
+    model_matrix = model_matrix || !row.program_made;
+    const std::string_view where = row.program_made ? std::string_view() : i18n::tr(" (trong model)");
+    ui::text(i18n::tr_format("{name}: {n} đèn{}", i18n::arg("name", row.name), i18n::arg("n", row.count), where));
+  }
+  ImGui::BeginDisabled(model_matrix);
+  rebuild_checkbox(i18n::tr("Thêm hàng LED matrix sau ca sĩ khi model không có"), "matrix_auto", pyro.matrix_auto,
+                   changed);
+  ImGui::BeginDisabled(!pyro.matrix_auto);
+  if (count_slider(i18n::tr("Số matrix"), "matrix_count", pyro.matrix_count, 1, 16)) changed = true;
+  {
+    WrapRow row;
+    const std::string_view type_label = i18n::tr("Loại:");
+    row.next(selectable_width(type_label));
+    ImGui::AlignTextToFramePadding();
+    ui::text(type_label);
+    for (std::size_t i = 0; i < kMatrixGrids.size(); ++i) {
+      row.next(selectable_width(kMatrixGridLabels[i]));
+      const ui::IdScope scope("grid", i);
+      const bool selected = pyro.matrix_grid == kMatrixGrids[i];
+      if (ui::selectable(kMatrixGridLabels[i], "grid", selected) && !selected) {
+        pyro.matrix_grid = kMatrixGrids[i];
+        changed = true;
+      }
+    }
+  }
+  ImGui::EndDisabled();
+  ImGui::EndDisabled();
+  // The added matrices follow the chosen size on this very frame, so the
+  // light engine never runs them with a cell count the next build changes.
+  if (project::TypeConfig* type = type_with_key(s.project.lights.types, performers::kLedMatrixKey)) {
+    type->cells = matrix_cells(pyro.matrix_grid);
+  }
+  weak_wrapped(i18n::tr(
+      "Ô đèn matrix chạy theo kiểu đèn: Chase = sóng chéo, Đập theo nhịp = vòng lan, Chẵn lẻ = bàn cờ, Ballyhoo = "
+      "lấp lánh, Cầu vồng = mỗi ô một màu. Matrix trong model (tên MATRIX, CUEPIX, 5x5…) chỉnh số ô ở tab Đèn."));
+
+  // ---- automatic rig
+  ui::separator();
+  rebuild_checkbox(i18n::tr("Tự treo đèn lên truss khi model không có đèn"), "rig_auto", pyro.rig_auto, changed);
+  ui::hover_text(
+      i18n::tr("Beam, spot, wash dưới truss phía trên sân khấu; blinder, strobe hàng trước; 2 follow ở FOH"));
+  ImGui::BeginDisabled(!pyro.rig_auto);
+  // One range with the Lights tab's slider on the same field: a narrower
+  // one here would clamp a value set there.
+  if (count_slider(i18n::tr("Số đèn tối đa"), "rig_max", pyro.rig_max, 16, 240)) changed = true;
+  ImGui::EndDisabled();
+
+  // ---- lasers
+  ui::separator();
+  ui::strong(i18n::tr("✳ Laser"));
+  const std::vector<AutoLaser> lasers = auto_laser_list();
+  bool model_laser = false;
+  for (const AutoLaser& laser : lasers) {
+    model_laser = model_laser || !laser.program_made;
+    project::TypeConfig* type = type_with_key(s.project.lights.types, laser.key);
+    if (type == nullptr) continue;
+    std::string label;
+    if (!laser.program_made) {
+      label = laser.name;
+    } else if (laser.key == performers::kLaserFrontKey) {
+      label = i18n::tr("Laser sàn trước (tự thêm)");
+    } else {
+      label = i18n::tr("Laser trên màn chính (tự thêm)");
+    }
+    label += " ×";
+    label += std::to_string(laser.count);
+    {
+      const ui::IdScope entry("laser", laser.group);
+      ui::checkbox(label, "enabled", type->enabled);
+    }
+    const ui::IdScope indent_scope("laser_ind", laser.group);
+    ImGui::Indent();
+    // Ids past the int range would wrap; positions that large never draw.
+    const int id = static_cast<int>(std::min<std::size_t>(laser.group, 1'000'000)) + 10000;
+    laser_color_combo(*type, id);
+    ImGui::Unindent();
+  }
+  ImGui::BeginDisabled(model_laser);
+  rebuild_checkbox(i18n::tr("Thêm laser khi model không có"), "laser_auto", pyro.laser_auto, changed);
+  ImGui::BeginDisabled(!pyro.laser_auto);
+  if (count_slider(i18n::tr("Laser sàn trước"), "laser_front", pyro.laser_front, 0, 12)) changed = true;
+  if (count_slider(i18n::tr("Laser trên màn chính"), "laser_top", pyro.laser_top, 0, 6)) changed = true;
+  ImGui::EndDisabled();
+  ImGui::EndDisabled();
+  {
+    std::optional<bool>& lasers_override = s.project.lights.fx.lasers_override;
+    struct Choice {
+      std::string_view label;
+      std::optional<bool> value;
+    };
+    const std::array<Choice, 3> choices{Choice{i18n::tr("Theo kiểu đèn"), std::nullopt},
+                                        Choice{i18n::tr("Luôn bật"), true}, Choice{i18n::tr("Tắt"), false}};
+    WrapRow row;
+    const std::string_view title = i18n::tr("Bật laser:");
+    row.next(selectable_width(title));
+    ImGui::AlignTextToFramePadding();
+    ui::text(title);
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      row.next(selectable_width(choices[i].label));
+      const ui::IdScope scope("laser_mode", i);
+      if (ui::selectable(choices[i].label, "mode", lasers_override == choices[i].value)) {
+        lasers_override = choices[i].value;
+      }
+    }
+  }
+  weak_wrapped(i18n::tr(
+      "Hình laser theo kiểu đèn: Xòe quạt, Quét chéo (tấm sáng), Vòng tròn (đường hầm), Sóng lượn, Ballyhoo, Quét "
+      "khán giả (trần sáng trên đầu khán giả). Tia dừng lại khi chạm vật thể."));
+
+  // Asked whether or not a show is built: without a model the shell only
+  // clears the flag, and a running build with the old settings is dropped.
+  if (changed) request_rebuild();
+}
+
+void App::fire_effect_buttons() {
+  session::Session& s = session();
+  const std::vector<pyro::EffectDevice>& devices = s.pyro_state.devices();
+  const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, devices);
+  // Firing changes the devices' state, never the list walked here; the
+  // clicks are still applied after the row for one road of every firing.
+  std::optional<std::uint8_t> fire;
+  WrapRow row;
+  const std::string_view all = i18n::tr("💥 Bắn tất cả (P)");
+  row.next(button_width(all));
+  if (ui::button(all, "fire_all")) fire = pyro::kEveryKind;
+  for (std::size_t i = 0; i < std::size(pyro::kAllKinds); ++i) {
+    const project::PyroKind kind = pyro::kAllKinds[i];
+    const std::string label = fire_label(kind, devices_of_kind(devices, kind));
+    const bool usable = std::find(in_use.begin(), in_use.end(), kind) != in_use.end();
+    row.next(button_width(label));
+    const ui::IdScope scope("fire", i);
+    if (ui::button(label, "kind", usable)) fire = static_cast<std::uint8_t>(kind);
+  }
+  if (fire) s.fire_effect(*fire);
+}
+
+std::vector<LedMatrixRow> App::led_matrix_rows() const {
+  const session::Session& s = session();
+  if (!s.engine) return {};
+  return led_matrix_groups(s.engine->groups);
+}
+
+std::vector<AutoLaser> App::auto_laser_list() const {
+  const session::Session& s = session();
+  if (!s.engine) return {};
+  return auto_laser_filter(s.engine->groups);
+}
+
 std::vector<AutoLaser> App::auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups) {
-  (void)groups;
-  return {};
+  std::vector<AutoLaser> lasers;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const lights::detect::FixtureGroup& g = groups[i];
+    if (g.kind != lights::detect::kind_code::kLaser) continue;
+    const bool program_made = g.key == performers::kLaserFrontKey || g.key == performers::kLaserTopKey;
+    lasers.push_back({g.key, g.name, i, g.count, program_made});
+  }
+  return lasers;
 }
+
 void App::laser_color_combo(project::TypeConfig& type, int id) {
-  (void)type;
-  (void)id;
+  {
+    const ui::IdScope scope("laser_power", static_cast<std::size_t>(static_cast<std::uint32_t>(id)));
+    WrapRow row;
+    const std::string_view title = i18n::tr("Công suất laser:");
+    row.next(selectable_width(title));
+    ImGui::AlignTextToFramePadding();
+    ui::text(title);
+    row.next(kPowerFieldWidth);
+    ImGui::SetNextItemWidth(kPowerFieldWidth);
+    ui::drag_float("", "power", type.power_w, 0.1f, 0.1f, 60.0f, "%.1f W");
+    const std::optional<std::size_t> selected = selected_power_preset(type.power_w);
+    for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i) {
+      const std::string_view label = i18n::tr(kLaserPowerPresetLabels[i]);
+      row.next(selectable_width(label));
+      const ui::IdScope preset("preset", i);
+      if (ui::selectable(label, "preset", selected == i)) type.power_w = kLaserPowerPresets[i];
+    }
+  }
+  // ImGui directly: the closed combo shows "Màu laser: …", a text of its
+  // own rather than the chosen entry.
+  const std::string hidden = "##lcol" + std::to_string(id);
+  const std::string id_text = hidden.substr(2);
+  const std::string preview = i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
+  const ImVec2 frame_min = ImGui::GetCursorScreenPos();
+  const bool open = ImGui::BeginCombo(hidden.c_str(), preview.c_str());
+  std::optional<project::LaserColor> chosen;
+  if (open) {
+    for (std::size_t i = 0; i < kLaserColours.size(); ++i) {
+      const ui::IdScope scope("colour", i);
+      const std::string entry_id = id_text + "/" + std::to_string(i);
+      if (ui::selectable(laser_color_label(kLaserColours[i]), entry_id, type.laser_color == kLaserColours[i])) {
+        chosen = kLaserColours[i];
+      }
+    }
+    ImGui::EndCombo();
+  }
+  record_combo(preview, id_text, frame_min);
+  if (chosen) type.laser_color = *chosen;
 }
-void App::effects_menu() {}
+
+void App::effects_menu() {
+  session::Session& s = session();
+  const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, s.pyro_state.devices());
+  std::optional<project::PyroKind> fire;
+  for (std::size_t i = 0; i < in_use.size(); ++i) {
+    const ui::IdScope scope("menu_fire", i);
+    if (ui::button(menu_label(in_use[i]), "menu_kind")) fire = in_use[i];
+  }
+  if (fire) s.fire_effect(static_cast<std::uint8_t>(*fire));
+  ui::separator();
+  ui::checkbox(i18n::tr("Tự bắn lúc cao trào"), "menu_auto_fire", s.project.pyro.auto_fire);
+  if (ui::button(i18n::tr("Cài đặt hiệu ứng…"), "menu_settings")) {
+    show_tab(LeftTab::Effects);
+    ImGui::CloseCurrentPopup();
+  }
+}
 
 }  // namespace tarnis::app

@@ -265,8 +265,10 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::PatchCsvExport: {
-      if (!s.scene || !s.scene->fixtures) break;
-      const std::string csv = lights::patch_sheet_csv(s.project.lights, *s.scene->fixtures);
+      // The installed show hands its detection over to the light engine.
+      if (!s.engine) break;
+      const lights::detect::DetectionResult detection{s.engine->groups, s.engine->fixtures};
+      const std::string csv = lights::patch_sheet_csv(s.project.lights, detection);
       auto written = project::atomic_write(path, csv);
       if (written) {
         app.notify(i18n::tr_format("Đã lưu {}", path));
@@ -276,10 +278,17 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::PatchCsvImport: {
-      if (!s.scene || !s.scene->fixtures) break;
-      auto text = util::read_file_text(path);
-      if (!text) break;
-      const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.scene->fixtures->groups, *text);
+      if (!s.engine) break;
+      // The chosen path may name a FIFO or a device, which must not hold up
+      // the frame; a sheet never comes near the bound. An unreadable file
+      // gets no toast, only the log line.
+      constexpr std::uint64_t kMaxSheetBytes = std::uint64_t{16} << 20;
+      auto text = util::read_file_text(path, kMaxSheetBytes);
+      if (!text) {
+        log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
+        break;
+      }
+      const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text);
       app.notify(i18n::tr_format("Đã nhập địa chỉ cho {n} đèn", i18n::arg("n", n)));
       break;
     }

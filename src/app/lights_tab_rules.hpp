@@ -2,8 +2,15 @@
 // The Lights tab's rules without widgets: the status line, the automatic
 // rig's notice and the actions the tab defers to the end of its frame.
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "lights/detect.hpp"
+#include "project/lights_config.hpp"
 
 namespace tarnis::app {
 
@@ -15,5 +22,48 @@ struct LightTabRequests {
   bool import_csv = false;
   std::optional<std::string> not_light;  // a component name, up to its first "#"
 };
+
+// ---- status line
+
+// How long ago a wanted universe may have been written for the tab to say
+// the lights follow the console, seconds.
+inline constexpr float kFollowingDmxSeconds = 2.5f;
+
+enum class LightStatus { Off, Following, Waiting, Builtin };
+
+struct LightStatusLine {
+  LightStatus status = LightStatus::Off;
+  std::string_view text;                // the Vietnamese source text; translate where drawn
+  std::array<std::uint8_t, 3> rgb{};    // sRGB 0..255
+};
+
+// The status of the lights: off when disabled or the source is Off; else
+// following the console while a wanted universe arrived recently
+// (`recent_dmx`, Auto and Dmx only); else waiting under Dmx; else the
+// built-in show.
+LightStatusLine light_status_line(bool enabled, project::LightSource source, bool recent_dmx);
+
+// ---- automatic rig
+
+// The fixtures the automatic rig hung: those whose group's key begins with
+// the rig's prefix. Fixtures naming a group past the list are not counted.
+std::uint64_t auto_rig_fixture_count(std::span<const lights::detect::FixtureGroup> groups,
+                                     std::span<const lights::detect::DetectedFixture> fixtures);
+
+// ---- deferred actions
+
+struct LightTabOutcome {
+  bool rebuild = false;                 // the show must be built again
+  std::optional<std::string> message;   // the one toast of the frame, translated
+};
+
+// Carries out a frame's not-a-light and re-patch requests, in that order:
+// a name that is no longer a light loses its forced kinds, joins
+// `not_lights` once and asks for a rebuild; a re-patch needs the light
+// engine's groups (none: nothing happens) and its message replaces the
+// not-a-light one. The dialog requests are the tab's.
+LightTabOutcome apply_light_tab_requests(project::LightsConfig& config,
+                                         std::optional<std::span<const lights::detect::FixtureGroup>> groups,
+                                         const LightTabRequests& requests);
 
 }  // namespace tarnis::app

@@ -147,7 +147,7 @@ void LightEngine::sync_dmx_input(const project::LightsConfig& config) {
   }
   // The old listeners must release their ports before the new ones bind.
   dmx.reset();
-  dmx = dmx::DmxInput::start(config.artnet, config.sacn, config.artnet_from_zero, std::move(universes));
+  dmx = dmx::DmxInput::start(config.artnet, config.sacn, config.artnet_from_zero, std::move(universes), dmx_clock);
 }
 
 std::string LightEngine::dmx_status() const {

@@ -157,6 +157,9 @@ class LightEngine {
 
   std::optional<std::string> test_key;  // key of the fixture type under test
   std::optional<dmx::DmxInput> dmx;     // no input: no listener runs
+  // The clock an input started by `sync_dmx_input` ages its universes by;
+  // the session hands in its own, so DMX freshness follows the session's time.
+  dmx::ClockSource dmx_clock = dmx::steady_now;
   std::string look_name;                // the current show look; empty until the show ran
 
   // The stage frame of every aim rule (metres, stage at the origin); the

@@ -57,14 +57,14 @@ std::uint16_t last_address(const project::TypeConfig& type) {
 
 project::TypeConfig default_for_group(const detect::FixtureGroup& group) {
   const std::uint8_t code = group.kind < kKindDefaults.size() ? group.kind : detect::kind_code::kSpot;
-  const KindRow& d = kKindDefaults[code];
+  const KindDefaults d = kind_defaults(static_cast<project::FixtureKind>(code));
   project::TypeConfig t;
   t.key = group.key;
   t.name = group.name;
   t.kind = static_cast<project::FixtureKind>(code);
   t.enabled = true;
   t.angle = d.angle;
-  t.zoom = {d.zoom_min, d.zoom_max};
+  t.zoom = d.zoom;
   t.flux = d.flux;
   t.color = d.color;
   t.aim = project::AimMode::Auto;
@@ -119,12 +119,37 @@ std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::si
 }
 
 DmxStart fixture_address(const project::TypeConfig& type, std::uint64_t index) {
-  return fixture_addresses(type, static_cast<std::size_t>(index) + 1).back();
+  return fixture_address(type, index, footprint(type));
+}
+
+// The walk of fixture_addresses counted instead of stepped: from the last
+// explicit start, fixtures fill the rest of that universe, then whole
+// universes of the same size from address 1, and the last universe takes
+// every fixture past it.
+DmxStart fixture_address(const project::TypeConfig& type, std::uint64_t index, std::uint32_t channel_count) {
+  const std::uint64_t step = std::max<std::uint32_t>(channel_count, 1);
+  const std::uint16_t last = step >= 512 ? 1 : static_cast<std::uint16_t>(513 - step);
+  const auto clamp = [&](DmxStart s) {
+    return DmxStart{clamp_universe(s.first), std::clamp<std::uint16_t>(s.second, 1, last)};
+  };
+  if (index < type.patch.size()) return clamp(type.patch[static_cast<std::size_t>(index)]);
+  const std::uint64_t base = type.patch.empty() ? 0 : type.patch.size() - 1;
+  const auto [universe, address] = type.patch.empty() ? clamp({type.universe, type.address}) : clamp(type.patch.back());
+  const std::uint64_t after = index - base;
+  const std::uint64_t in_first = (last - address) / step + 1;
+  if (after < in_first) return {universe, static_cast<std::uint16_t>(address + after * step)};
+  const std::uint64_t per_universe = (last - 1U) / step + 1;
+  const std::uint64_t rest = after - in_first;
+  const std::uint64_t ahead = rest / per_universe + 1;
+  const std::uint64_t room = kLastUniverse - universe;
+  const auto next = static_cast<std::uint16_t>(universe + std::min(ahead, room));
+  return {next, static_cast<std::uint16_t>(1 + (rest % per_universe) * step)};
 }
 
 KindDefaults kind_defaults(project::FixtureKind kind) {
-  (void)kind;
-  return {};
+  const auto code = static_cast<std::size_t>(kind);
+  const KindRow& d = kKindDefaults[code < kKindDefaults.size() ? code : 0];
+  return KindDefaults{d.angle, {d.zoom_min, d.zoom_max}, d.flux, d.color, d.channels};
 }
 
 }  // namespace tarnis::lights

@@ -46,8 +46,12 @@ project::TypeConfig default_for_group(const detect::FixtureGroup& group);
 // of the group's fixtures.
 std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::size_t count);
 
-// Element `index` of fixture_addresses(type, index + 1), without the list.
+// Element `index` of fixture_addresses(type, index + 1), without the list:
+// constant time whatever the index.
 DmxStart fixture_address(const project::TypeConfig& type, std::uint64_t index);
+// The same with the type's footprint counted already, for callers that read
+// several addresses of a type whose channel text may be long.
+DmxStart fixture_address(const project::TypeConfig& type, std::uint64_t index, std::uint32_t channel_count);
 
 // The optics, white and channel list a type of `kind` starts with.
 struct KindDefaults {

@@ -200,7 +200,9 @@ util::Result<UdpSocket> UdpSocket::open() {
 }
 
 util::Result<std::uint32_t> UdpSocket::local_address_facing(Ipv4Endpoint peer) {
-  auto probe = bind({0, 0}, BindOptions{false, false, std::nullopt});
+  // Broadcast allowed: a lighting network without a default route is only
+  // reached through its broadcast address, which connect() refuses otherwise.
+  auto probe = bind({0, 0}, BindOptions{false, true, std::nullopt});
   if (!probe) return std::move(probe).error();
   const sockaddr_in to = to_sockaddr(peer);
   if (::connect(probe->handle_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {

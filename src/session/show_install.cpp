@@ -129,6 +129,7 @@ void Session::finish_show_build(scene::Scene built) {
     const std::size_t fixture_count = detection.fixtures.size();
     const std::size_t group_count = detection.groups.size();
     lights::engine::LightEngine next(std::move(detection));
+    next.dmx_clock = clock_;
     if (engine) {
       // The DMX listeners survive the new show: the input moves over (the
       // new engine started none of its own) and so does the type under test.

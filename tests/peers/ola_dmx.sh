@@ -13,11 +13,19 @@
 # and sees no broadcast copy; when olad stops, its E1.31 Stream_Terminated
 # ends universe 50 well before sACN's time-out while Art-Net universe 2 is
 # still fresh.
-# Usage: ola_dmx.sh <dmx_probe program>. Exits 77 (skipped) when a peer or
-# root is missing, except in CI (env CI set), where that is a failure.
+# Then olad starts again for a light engine (the Lights tab's two lines,
+# light_status_probe) in B with a type on universe 2: OLA's Art-Net DMX turns
+# its status to following the console, with the receive line naming
+# 10.77.0.1, within 1 s; when olad stops, the built-in show comes back once
+# the last Art-Net universe is no longer recent (an Art-Net sender may stay
+# silent 4 s between unchanged frames, so its universe keeps the lights 4.5 s).
+# Usage: ola_dmx.sh <dmx_probe program> <light_status_probe program>.
+# Exits 77 (skipped) when a peer or root is missing, except in CI (env CI
+# set), where that is a failure.
 set -euo pipefail
 
 probe=$1
+status_probe=$2
 script_start=$SECONDS
 
 missing=()
@@ -37,14 +45,15 @@ ns_b="tn-dmx-b-$$"
 work=$(mktemp -d /tmp/tarnis-ola-XXXXXX)
 olad_pid=""
 probe_pid=""
+status_pid=""
 capture_pid=""
 
 cleanup() {
   local pid
-  for pid in $probe_pid $capture_pid $olad_pid; do
+  for pid in $probe_pid $status_pid $capture_pid $olad_pid; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in $probe_pid $capture_pid $olad_pid; do
+  for pid in $probe_pid $status_pid $capture_pid $olad_pid; do
     wait "$pid" 2>/dev/null || true
   done
   ip netns del "$ns_a" 2>/dev/null || true
@@ -55,7 +64,7 @@ trap cleanup EXIT
 
 fail() {
   echo "ola_dmx: FAILED: $*" >&2
-  for log in probe.log olad.log dumpcap.err; do
+  for log in probe.log status.log olad.log dumpcap.err; do
     [[ -f "$work/$log" ]] && { echo "--- $log" >&2; tail -n 40 "$work/$log" >&2; }
   done
   if [[ -n "$capture_pid" ]]; then
@@ -192,5 +201,42 @@ grep -qxF "${expected}1" <<<"$ours" || grep -qxF "${expected}0x01" <<<"$ours" ||
 if grep -q "^255\.255\.255\.255|" <<<"$ours"; then
   fail "a broadcast copy went to a poller on another machine"
 fi
+
+# --- the Lights tab's lines: a light engine in B, olad as the console again
+#     (the first probe goes first, so the Art-Net port is free) ---
+kill "$probe_pid" 2>/dev/null || true
+wait "$probe_pid" 2>/dev/null || true
+probe_pid=""
+ip netns exec "$ns_b" "$status_probe" 15 2 >"$work/status.log" 2>&1 &
+status_pid=$!
+status_has() { grep -qF -- "$1" "$work/status.log"; }
+wait_for 3000 status_has "receive Art-Net: nghe cổng 6454" || fail "the status probe does not listen"
+ip netns exec "$ns_a" setpriv --reuid=olad --regid=nogroup --clear-groups --reset-env \
+  olad --no-http --no-register-with-dns-sd -c "$conf" -l 3 >>"$work/olad.log" 2>&1 &
+olad_pid=$!
+wait_for 5000 in_a ola_dev_info >/dev/null 2>&1 || fail "olad does not answer after its restart"
+artnet_dev=$(in_a ola_dev_info | sed -n 's/^Device \([0-9]*\): ArtNet.*/\1/p' | head -n 1)
+[[ -n "$artnet_dev" ]] || fail "no Art-Net device after olad's restart"
+in_a ola_patch -d "$artnet_dev" -p 0 -u 1
+wait_for 2000 node_listed || fail "OLA does not list the light engine as a node of universe 1"
+
+following() {
+  status_has "status Đang chạy theo bàn đèn (Art-Net / sACN)" && status_has "từ Art-Net 10.77.0.1"
+}
+sent=$(now_ms)
+in_a ola_set_dmx -u 1 -d 255,128
+wait_for 1000 following || fail "the status did not follow OLA within 1 s"
+echo "ola_dmx: the status follows the console after $(($(now_ms) - sent)) ms"
+grep -F "receive " "$work/status.log" | grep -qF "đang nhận 1 universe (2) từ Art-Net 10.77.0.1" ||
+  fail "the receive line does not name universe 2 from 10.77.0.1"
+
+stopped=$(now_ms)
+kill -TERM "$olad_pid"
+# The first "Đang tự chạy" is the one from before any DMX.
+built_in_again() { (($(grep -cF "status Đang tự chạy" "$work/status.log") >= 2)); }
+wait_for 5500 built_in_again || fail "the built-in show did not come back within 5.5 s of olad stopping"
+echo "ola_dmx: the built-in show is back $(($(now_ms) - stopped)) ms after olad stopped"
+wait "$olad_pid" 2>/dev/null || true
+olad_pid=""
 
 echo "ola_dmx: passed in $((SECONDS - script_start)) s"
