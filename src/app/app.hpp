@@ -571,6 +571,24 @@ class App {
   void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                 std::span<const std::string> labels, CueRequests& requests);
 
+  // ---- Render tab (render_tab.cpp)
+  // [render: declarations]
+
+  // ---- Cinematic tab (cinematic_tab.cpp)
+  // [cine: declarations]
+  // Writes ready-made look `look` (1 or 2; any other number: the standard
+  // look) into the project's render settings.
+  void apply_look_preset(std::uint32_t look);
+
+  // ---- Audience tab (audience_tab.cpp) and its performers section
+  // (performers_section.cpp)
+  // [crowd: declarations]
+  // [perf: declarations]
+  // The singers and dancers; sets `changed` when the performers must be
+  // placed again (the Audience tab applies it once per frame).
+  void performers_section(bool& changed);
+  static std::string_view performer_action_label(project::Gesture gesture);
+
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
@@ -635,6 +653,10 @@ class App {
   // [songs: state]
   // Song positions (s) of the recent "Tap" clicks, oldest first; not saved.
   std::vector<double> tap_times;
+  // [render: state]
+  // [cine: state]
+  // [crowd: state]
+  // [perf: state]
   // [cues: state]
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;

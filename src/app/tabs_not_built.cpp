@@ -5,8 +5,5 @@ namespace tarnis::app {
 
 void App::led_screens_tab() {}
 void App::tag_tab() {}
-void App::render_tab() {}
-void App::audience_tab() {}
-void App::cinematic_tab() {}
 
 }  // namespace tarnis::app
