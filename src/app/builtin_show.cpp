@@ -70,18 +70,6 @@ float in_range(float value, float min, float max) {
 
 bool enabled_now() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
-// The wrappers log their items for tests; the two controls drawn with
-// ImGui itself here log theirs the same way.
-void record_last(ui::ItemKind kind, std::string_view shown, std::string_view id) {
-  ui::Recorder* recorder = ui::recorder();
-  if (recorder == nullptr) return;
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
-  recorder->items.push_back(
-      ui::RecordedItem{kind, std::string(shown), std::string(id), {min.x, min.y, max.x, max.y}, enabled_now(), false});
-  recorder->texts.emplace_back(shown);
-}
-
 // The program combo has separators between its groups of entries, which
 // ui::combo does not draw: its entries are ui::selectables in a combo
 // opened with a hidden label, and its closed text is drawn by hand.
@@ -145,7 +133,7 @@ void custom_look_block(project::Effects& fx, const ShowItems& items) {
         ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoAlpha;
     std::array<float, 3> rgb{fx.single.r, fx.single.g, fx.single.b};
     const bool changed = ImGui::ColorEdit3("##single", rgb.data(), kFlags);
-    record_last(ui::ItemKind::Button, {}, "single");
+    ui::record_last_item(ui::ItemKind::Button, {}, "single");
     if (changed) fx.single = {in_range(rgb[0], 0, 1), in_range(rgb[1], 0, 1), in_range(rgb[2], 0, 1)};
   }
   if (const auto i = choice(i18n::tr("Chuyển động"), "movement", movement_item(fx.movement), items.movements))

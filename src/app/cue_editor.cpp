@@ -84,31 +84,20 @@ std::span<const std::string> choice_labels(std::span<const project::CueAction> c
   return labels;
 }
 
-void record_item(ui::ItemKind kind, std::string_view shown, std::string_view id, ImVec2 min, ImVec2 max) {
-  ui::Recorder* r = ui::recorder();
-  if (r == nullptr) return;
-  r->items.push_back(ui::RecordedItem{kind, std::string(shown), std::string(id), {min.x, min.y, max.x, max.y}});
-  r->texts.emplace_back(shown);
-}
-
 std::string indexed_id(std::string_view literal, std::size_t index) {
   std::string id(literal);
   id += std::to_string(index);
   return id;
 }
 
-// The cue's action menu. ImGui directly: the closed menu shows the cue's
-// own label, also for an action the menu does not offer (a Haze cue).
+// The cue's action menu. The closed menu shows the cue's own label, also
+// for an action the menu does not offer (a Haze cue).
 void cue_action_combo(project::Cue& cue, std::size_t row, std::span<const project::CueAction> choices,
                       std::span<const std::string> labels) {
   const std::string id = indexed_id("cue", row);
-  const std::string hidden = "##" + id;
   const std::size_t current = choice_of(choices, cue.action);
   const std::string closed = current < labels.size() ? labels[current] : App::show_control_labels(cue.action);
-  ImGui::SetNextItemWidth(kCueActionWidth);
-  const ImVec2 min = ImGui::GetCursorScreenPos();
-  const ImVec2 max(min.x + kCueActionWidth, min.y + ImGui::GetFrameHeight());
-  const bool open = ImGui::BeginCombo(hidden.c_str(), drawable(closed).c_str());
+  const bool open = ui::begin_combo(closed, id, kCueActionWidth);
   std::optional<std::size_t> picked;
   if (open) {
     for (std::size_t n = 0; n < labels.size(); ++n) {
@@ -116,9 +105,8 @@ void cue_action_combo(project::Cue& cue, std::size_t row, std::span<const projec
         picked = n;
       if (n == current) ImGui::SetItemDefaultFocus();
     }
-    ImGui::EndCombo();
+    ui::end_combo();
   }
-  record_item(ui::ItemKind::Combo, closed, id, min, max);
   // Writing the same action again would still be a write: picking the
   // entry the cue already has leaves it as it is.
   if (picked && !(cue.action == choices[*picked])) cue.action = choices[*picked];

@@ -91,19 +91,6 @@ std::string menu_label(project::PyroKind kind) {
   return label;
 }
 
-// The recorder's entry for a combo drawn straight with ImGui (its preview
-// is our own text, which ui::combo does not show).
-// `min` is where the combo's frame began.
-void record_combo(std::string_view shown, std::string_view id, ImVec2 min) {
-  ui::Recorder* recorder = ui::recorder();
-  if (recorder == nullptr) return;
-  const ImVec2 max(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight());
-  const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
-  recorder->items.push_back(ui::RecordedItem{ui::ItemKind::Combo, std::string(shown), std::string(id),
-                                             ui::Rect{min.x, min.y, max.x, max.y}, enabled, false});
-  recorder->texts.emplace_back(shown);
-}
-
 }  // namespace
 
 void App::effects_tab() {
@@ -311,13 +298,10 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
       if (ui::selectable(label, "preset", selected == i)) type.power_w = kLaserPowerPresets[i];
     }
   }
-  // ImGui directly: the closed combo shows "Màu laser: …", a text of its
-  // own rather than the chosen entry.
-  const std::string hidden = "##lcol" + std::to_string(id);
-  const std::string id_text = hidden.substr(2);
+  // The closed combo shows "Màu laser: …", not the chosen entry.
+  const std::string id_text = "lcol" + std::to_string(id);
   const std::string preview = i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
-  const ImVec2 frame_min = ImGui::GetCursorScreenPos();
-  const bool open = ImGui::BeginCombo(hidden.c_str(), preview.c_str());
+  const bool open = ui::begin_combo(preview, id_text);
   std::optional<project::LaserColor> chosen;
   if (open) {
     for (std::size_t i = 0; i < kLaserColours.size(); ++i) {
@@ -327,9 +311,8 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
         chosen = kLaserColours[i];
       }
     }
-    ImGui::EndCombo();
+    ui::end_combo();
   }
-  record_combo(preview, id_text, frame_min);
   if (chosen) type.laser_color = *chosen;
 }
 

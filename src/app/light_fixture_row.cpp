@@ -45,69 +45,17 @@ bool moving_head(Kind kind) { return kind == Kind::Spot || kind == Kind::Beam ||
 // `fallback` until the user sets it.
 float shown_float(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
-void record_item(ui::ItemKind kind, std::string_view shown, std::string id) {
-  ui::Recorder* r = ui::recorder();
-  if (r == nullptr) return;
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
-  r->items.push_back(ui::RecordedItem{kind, std::string(shown), std::move(id), {min.x, min.y, max.x, max.y}});
-  r->texts.emplace_back(shown);
-}
-
 std::string indexed_id(std::string_view literal, std::size_t index) {
   std::string id(literal);
   id += std::to_string(index);
   return id;
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-// ImGui holds 16-bit characters and stops at a NUL: a text it would not
-// give back byte for byte is edited as shown (U+FFFD for what it cannot
-// hold) and written back only once the user changes it.
-bool editable_as_is(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0 || b >= 0xF0) return false;
-  }
-  return util::is_valid_utf8(text);
-}
-
-bool channel_field(std::string& channels) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const ImVec2 size(-FLT_MIN, 2.0f * ImGui::GetTextLineHeight() + 2.0f * style.FramePadding.y);
-  bool changed = false;
-  if (editable_as_is(channels)) {
-    changed = ImGui::InputTextMultiline("##lch", channels.data(), channels.capacity() + 1, size,
-                                        ImGuiInputTextFlags_CallbackResize, resize_string, &channels);
-  } else {
-    std::string copy;
-    copy.reserve(channels.size() + 8);
-    for (const char32_t cp : util::decode_utf8(channels))
-      util::append_utf8(copy, cp == 0 || cp > 0xFFFF ? U'\uFFFD' : cp);
-    changed = ImGui::InputTextMultiline("##lch", copy.data(), copy.capacity() + 1, size,
-                                        ImGuiInputTextFlags_CallbackResize, resize_string, &copy);
-    if (changed) channels = std::move(copy);
-  }
-  record_item(ui::ItemKind::TextField, {}, "lch");
-  return changed;
-}
-
-// "Hướng: <aim>" closed, the aims as entries. The closed text is the
-// program's own, so ImGui may draw it; entries go through the wrappers.
+// "Hướng: <aim>" closed, the aims as entries.
 void aim_combo(project::AimMode& aim, std::size_t index) {
   const std::string id = indexed_id("laim", index);
-  const std::string hidden = "##" + id;
   const std::string closed = i18n::tr_format("Hướng: {}", App::aim_label(aim));
-  const bool open = ImGui::BeginCombo(hidden.c_str(), closed.c_str());
-  record_item(ui::ItemKind::Combo, closed, id);
+  const bool open = ui::begin_combo(closed, id);
   if (!open) return;
   for (std::size_t a = 0; a < kAimCount; ++a) {
     const auto mode = static_cast<project::AimMode>(a);
@@ -117,7 +65,7 @@ void aim_combo(project::AimMode& aim, std::size_t index) {
       aim = mode;
     if (current) ImGui::SetItemDefaultFocus();
   }
-  ImGui::EndCombo();
+  ui::end_combo();
 }
 
 void kind_combo(project::TypeConfig& type, std::size_t index) {
@@ -325,7 +273,7 @@ void App::light_fixture_row(project::TypeConfig& type, std::optional<std::string
     help += i18n::tr("strobe: 0–9 mở, 10–255 nháy 1–20 lần/giây. color_wheel: 0–127 chia 8 màu.");
     ui::hover_text(help);
   }
-  channel_field(type.channels);
+  ui::text_field_multiline("lch", type.channels, 2.0f);
 
   // Pan and tilt travel, zoom range.
   if (moving_head(type.kind)) pan_tilt_row(type);

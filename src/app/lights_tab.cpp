@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/labels.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/local_addresses.hpp"
 #include "app/ui.hpp"
@@ -46,13 +47,6 @@ constexpr std::array<project::LightSource, 4> kSources{
     project::LightSource::Builtin,
     project::LightSource::Off,
 };
-constexpr std::array<std::string_view, 4> kSourceLabels{
-    i18n::key("Tự động (có bàn đèn thì theo bàn)"),
-    i18n::key("Chỉ Art-Net / sACN"),
-    i18n::key("Tự chạy (không cần bàn)"),
-    i18n::key("Tắt đèn"),
-};
-
 // A printf format showing a whole number and then `suffix`, which is a
 // translated text and so must not be read as a format itself.
 std::string whole_number_format(std::string_view suffix) {
@@ -165,8 +159,8 @@ void App::lights_tab() {
 
   // 5. What drives the lights.
   {
-    std::array<std::string, kSourceLabels.size()> items;
-    for (std::size_t i = 0; i < items.size(); ++i) items[i] = i18n::tr(kSourceLabels[i]);
+    std::array<std::string, kSources.size()> items;
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = light_source_label(kSources[i]);
     const auto current = std::find(kSources.begin(), kSources.end(), lights.source);
     std::size_t index = static_cast<std::size_t>(current - kSources.begin());  // past the end: none shown
     ImGui::SetNextItemWidth(kSourceComboWidth);

@@ -376,6 +376,46 @@ bool text_field(std::string_view shown, std::string_view id, std::string& text, 
   return changed;
 }
 
+bool text_field_multiline(std::string_view id, std::string& text, float lines) {
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  const ImVec2 size(-FLT_MIN, lines * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y);
+  bool changed = false;
+  if (editable_as_is(text)) {
+    changed = ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1, size,
+                                        ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+  } else {
+    // As text_field: edited as shown, written back only once changed.
+    std::string copy = as_shown(text);
+    changed = ImGui::InputTextMultiline(label.c_str(), copy.data(), copy.capacity() + 1, size,
+                                        ImGuiInputTextFlags_CallbackResize, resize_string, &copy);
+    if (changed) text = std::move(copy);
+  }
+  record_last(ItemKind::TextField, {}, id);
+  return changed;
+}
+
+bool begin_combo(std::string_view closed, std::string_view id, float width) {
+  if (skipping()) return false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const HiddenLabel label(id);
+  if (width > 0.0f) ImGui::SetNextItemWidth(width);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 frame_max(pos.x + ImGui::CalcItemWidth(), pos.y + ImGui::GetFrameHeight());
+  const bool open = ImGui::BeginCombo(label.c_str(), nullptr);
+  const ImVec4 clip(pos.x, pos.y, frame_max.x - ImGui::GetFrameHeight(), frame_max.y);
+  draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
+            closed, &clip);
+  record(ItemKind::Combo, closed, id, pos, frame_max, false);
+  return open;
+}
+
+void end_combo() { ImGui::EndCombo(); }
+
+void record_last_item(ItemKind kind, std::string_view shown, std::string_view id, bool selected) {
+  record_last(kind, shown, id, selected);
+}
+
 // The header's text sits where TreeNodeBehavior puts a framed label: past
 // the arrow, one frame padding down.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open) {

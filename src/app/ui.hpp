@@ -92,6 +92,16 @@ bool combo(std::string_view shown, std::string_view id, std::size_t& index, std:
 // past U+FFFF) is left untouched until the user edits it, and then comes
 // back with U+FFFD where ImGui showed one.
 bool text_field(std::string_view shown, std::string_view id, std::string& text, float width = 0.0f);
+// The same, `lines` text lines high and as wide as the region.
+bool text_field_multiline(std::string_view id, std::string& text, float lines);
+// A drop-down whose closed text `closed` is not one of its entries (a
+// prefix, a value no entry has): true while open; the entries are drawn
+// with `selectable` and the list closed with end_combo.
+bool begin_combo(std::string_view closed, std::string_view id, float width = 0.0f);
+void end_combo();
+// Logs the item ImGui drew last (a control made straight with ImGui) to
+// the recorder, when one is installed.
+void record_last_item(ItemKind kind, std::string_view shown, std::string_view id, bool selected = false);
 // A collapsing section; true while open.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open);
 // Whether the item drawn last had its drag released this frame (sliders
