@@ -573,21 +573,119 @@ class App {
 
   // ---- Render tab (render_tab.cpp)
   // [render: declarations]
+  // The "Nền:", "Khói:" and "Đèn:" colour buttons in one row.
+  void render_env_colors();
+  // The "Nhường GPU:" row: when the program yields the graphics card.
+  void gpu_saver_combo();
+  // The "fps khi nhường:" row.
+  void saver_fps_row();
+  // The "Giới hạn fps:" row.
+  void fps_cap_row();
 
   // ---- Cinematic tab (cinematic_tab.cpp)
   // [cine: declarations]
   // Writes ready-made look `look` (1 or 2; any other number: the standard
   // look) into the project's render settings.
   void apply_look_preset(std::uint32_t look);
+  // The rows and section bodies of the tab; the static ones touch nothing
+  // but the settings handed in.
+  static void render_quality_combo(project::RenderSettings& rs);
+  void look_presets_row();
+  static void cine_scene_section(project::RenderSettings& rs);
+  static void cine_lighting_section(project::RenderSettings& rs, float& haze);
+  static void cine_laser_section(project::RenderSettings& rs);
+  static void cine_postfx_section(project::RenderSettings& rs);
+  static void ao_sliders(project::RenderSettings& rs);
+  static void wind_row(project::RenderSettings& rs);
+  static void glare_sliders(project::RenderSettings& rs);
+  static void glare_shape_row(std::uint32_t& blades);
 
   // ---- Audience tab (audience_tab.cpp) and its performers section
   // (performers_section.cpp)
   // [crowd: declarations]
+  // The "Xếp người:" row; sets `changed` when the placement changes.
+  void crowd_layout_combo(bool& changed);
+  // The lightstick "Kiểu:" row (the tab compares the mode before and after).
+  void lightstick_mode_combo();
   // [perf: declarations]
   // The singers and dancers; sets `changed` when the performers must be
   // placed again (the Audience tab applies it once per frame).
   void performers_section(bool& changed);
   static std::string_view performer_action_label(project::Gesture gesture);
+  // The hand-placed list's buttons ("➕ Thêm người", "↺ Xếp tự động").
+  void performer_list(bool& changed);
+  // The body of custom performer `index`'s row; its delete button only
+  // records `remove`, carried out after the last row.
+  void performer_row(project::Performer& performer, std::size_t index, bool& changed,
+                     std::optional<std::size_t>& remove);
+
+  // ---- select-object popup (object_picker.cpp)
+  // [popup: declarations]
+  // The popup's rows for `target`: what the pick hit and the buttons, which
+  // only fill `requests` (PopupRequests, app/picker_rules.hpp).
+  void select_object_popup(const PickTarget& target, struct PopupRequests& requests);
+  // One row of the path list at `depth` (0 outermost); its button asks for
+  // a new LED screen made of `entry`.
+  static void path_entry_row(std::size_t depth, const PathLevel& entry,
+                             std::optional<std::pair<std::string, std::uint64_t>>& new_screen);
+  // The kind menu's ten buttons for the component `name`.
+  static void light_kind_menu(const std::string& name,
+                              std::optional<std::pair<std::string, project::FixtureKind>>& mark_light);
+  // The "Chọn vật thể" window while a pick is shown, and its results.
+  void object_picker_window();
+
+  // ---- view tools: tape measure, lux map, fixture labels (view_tools.cpp)
+  // [tools: declarations]
+  // The "view_tools" window with its top-left corner at `top_left`
+  // (points), over the view; its contents are view_tools_row.
+  void view_tools_window(glm::vec2 top_left);
+  void view_tools_row();
+  // Toggle `index` of the tools' row: on the row's line after the previous
+  // one, highlighted while `selected`, with hover text `tip`; true when
+  // clicked or activated from the keyboard.
+  static bool view_tools_shim(std::size_t index, std::string_view shown, std::string_view id, bool selected,
+                              std::string_view tip);
+  // The tools' overlays over view rectangle `rect`, in the order measure,
+  // labels, legend (a model is loaded).
+  void paint_view_tools(class Painter& paint, const ViewRect& rect) const;
+  // Picks pixel `pixel` of a w x h render of the view camera and appends
+  // the hit point to the measured points; with `restart` a list already
+  // holding two points is emptied first. False when nothing was hit.
+  bool add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart);
+  // The self-test "tool" command's argument text.
+  void run_tool_command(std::string_view arg);
+
+  // ---- Tag tab (tag_tab.cpp)
+  // [tag: declarations]
+  // The "🔍" row bound to tag_search.
+  void tag_search_row();
+  // "Hiện tất cả" and "Như file SKP"; `hidden` is the project's tag_hidden.
+  void tag_reset_buttons(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed);
+  // "Theo Scene:" and one button per scene of the model.
+  void tag_scene_row(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed);
+  // One tag's tick box, and "LED" beside it for a screen tag.
+  void tag_row(bool ticked, const skp::SkpTag& tag, std::unordered_map<std::string, bool>& hidden, bool& changed,
+               bool screen_tag);
+
+  // ---- detection window (detection_window.cpp)
+  // [detect: declarations]
+  // The "🔎 Nhận diện" window while it is open, and its results.
+  void detection_window();
+  // The window's sections over the built show; rows only record the three
+  // results, which the window carries out after it is drawn.
+  void detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
+                             std::optional<std::string>& restore);
+  // One project screen: its swatch and its line, which opens it.
+  void detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen);
+  // One detected light type and, unless the program made it, its "✖".
+  static void detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop);
+  // One name of `not_lights`, one entry of `forced`, each with its "↺".
+  static void not_light_row(const std::string& name, std::optional<std::string>& restore);
+  static void forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
+                               std::optional<std::string>& restore);
+  // The groups the window counts as lights: all but the lasers, in order.
+  static std::vector<const lights::detect::FixtureGroup*> detected_items(
+      std::span<const lights::detect::FixtureGroup> groups);
 
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
@@ -649,6 +747,8 @@ class App {
   // [ltab: state]
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
+  // The overlapping fixture types, kept until their patch changes.
+  OverlapMemo light_overlaps;
   // [fx: state]
   // [songs: state]
   // Song positions (s) of the recent "Tap" clicks, oldest first; not saved.
@@ -656,7 +756,38 @@ class App {
   // [render: state]
   // [cine: state]
   // [crowd: state]
+  // Session::rebuild_crowd calls made by the Audience tab (tests, benchmarks).
+  std::uint64_t crowd_placements = 0;
   // [perf: state]
+  // [popup: state]
+  // The screen list from before a picture turn made in the popup, filled by
+  // the turn panel; the popup takes it as its request the same frame.
+  std::optional<std::vector<project::ScreenConfig>> old_screens;
+  // The pick point the popup was last placed at: a pick elsewhere places
+  // it anew, else the user's move of the window stays.
+  std::optional<glm::vec2> picker_placed_at;
+  // [tools: state]
+  // The view tools' switches and the tape measure's points (world metres);
+  // none of it is saved.
+  struct ViewTools {
+    bool measure_on = false;
+    std::vector<glm::vec3> measure_points;
+    bool lux_on = false;
+    bool labels_on = false;
+  };
+  ViewTools tools;
+  // [tag: state]
+  std::string tag_search;  // the Tag tab's search text; not saved
+  // The Tag tab's names and matches, kept per model (app/tag_rules.hpp; the
+  // class is only declared here).
+  std::shared_ptr<class TagList> tag_list;
+  // [detect: state]
+  // The detection window's width, its height and the height of its scroll
+  // area's contents when last drawn, points (0: not drawn yet); the window
+  // follows its contents up to the scroll area's cap.
+  float detection_width = 0.0f;
+  float detection_height = 0.0f;
+  float detection_content_height = 0.0f;
   // [cues: state]
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;

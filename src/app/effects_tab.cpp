@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
+#include "app/light_type_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -72,6 +73,33 @@ void rebuild_checkbox(std::string_view shown, std::string_view id, bool& value, 
 project::TypeConfig* type_with_key(std::vector<project::TypeConfig>& types, std::string_view key) {
   const auto it = std::find_if(types.begin(), types.end(), [&](const project::TypeConfig& t) { return t.key == key; });
   return it == types.end() ? nullptr : &*it;
+}
+
+// The laser row's fixed texts and their widths, made again only when the
+// language or the font changes: forty laser types draw them every frame.
+struct LaserRowTexts {
+  std::string language;
+  const ImFont* font = nullptr;
+  float font_size = 0.0f;
+  float title_width = 0.0f;
+  std::array<float, kLaserPowerPresets.size()> preset_widths{};
+  std::array<std::string, kLaserColours.size()> previews;
+};
+
+const LaserRowTexts& laser_row_texts() {
+  thread_local LaserRowTexts texts;
+  const std::string_view language = i18n::current_code();
+  if (texts.language != language || texts.font != ImGui::GetFont() || texts.font_size != ImGui::GetFontSize()) {
+    texts.language = language;
+    texts.font = ImGui::GetFont();
+    texts.font_size = ImGui::GetFontSize();
+    texts.title_width = selectable_width(i18n::tr("Công suất laser:"));
+    for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i)
+      texts.preset_widths[i] = selectable_width(i18n::tr(kLaserPowerPresetLabels[i]));
+    for (std::size_t i = 0; i < kLaserColours.size(); ++i)
+      texts.previews[i] = i18n::tr_format("Màu laser: {}", laser_color_label(kLaserColours[i]));
+  }
+  return texts;
 }
 
 // The text of a fire button: symbol, label, and the number of devices.
@@ -171,11 +199,20 @@ void App::effects_tab() {
   ui::separator();
   ui::strong(i18n::tr("✳ Laser"));
   const std::vector<AutoLaser> lasers = auto_laser_list();
+  // Each group's type, found in one pass: forty lasers would otherwise
+  // walk the types forty times a frame.
+  std::vector<std::size_t> type_of_group;
+  if (!lasers.empty()) {
+    const std::vector<LightTypeRow> rows = light_type_rows(s.engine->groups, s.project.lights.types, {});
+    type_of_group.assign(s.engine->groups.size(), s.project.lights.types.size());
+    for (const LightTypeRow& row : rows) type_of_group[row.group] = row.type;
+  }
   bool model_laser = false;
   for (const AutoLaser& laser : lasers) {
     model_laser = model_laser || !laser.program_made;
-    project::TypeConfig* type = type_with_key(s.project.lights.types, laser.key);
-    if (type == nullptr) continue;
+    const std::size_t type_index = laser.group < type_of_group.size() ? type_of_group[laser.group] : SIZE_MAX;
+    if (type_index >= s.project.lights.types.size()) continue;
+    project::TypeConfig* type = &s.project.lights.types[type_index];
     std::string label;
     if (!laser.program_made) {
       label = laser.name;
@@ -283,8 +320,9 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
   {
     const ui::IdScope scope("laser_power", static_cast<std::size_t>(static_cast<std::uint32_t>(id)));
     WrapRow row;
+    const LaserRowTexts& texts = laser_row_texts();
     const std::string_view title = i18n::tr("Công suất laser:");
-    row.next(selectable_width(title));
+    row.next(texts.title_width);
     ImGui::AlignTextToFramePadding();
     ui::text(title);
     row.next(kPowerFieldWidth);
@@ -293,14 +331,17 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
     const std::optional<std::size_t> selected = selected_power_preset(type.power_w);
     for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i) {
       const std::string_view label = i18n::tr(kLaserPowerPresetLabels[i]);
-      row.next(selectable_width(label));
+      row.next(texts.preset_widths[i]);
       const ui::IdScope preset("preset", i);
       if (ui::selectable(label, "preset", selected == i)) type.power_w = kLaserPowerPresets[i];
     }
   }
   // The closed combo shows "Màu laser: …", not the chosen entry.
   const std::string id_text = "lcol" + std::to_string(id);
-  const std::string preview = i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
+  const auto colour = static_cast<std::size_t>(type.laser_color);
+  const std::string preview = colour < kLaserColours.size()
+                                  ? laser_row_texts().previews[colour]
+                                  : i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
   const bool open = ui::begin_combo(preview, id_text);
   std::optional<project::LaserColor> chosen;
   if (open) {

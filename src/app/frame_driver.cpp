@@ -357,6 +357,8 @@ void App::draw_frame(Frame& frame) {
 
   // 18, 19: the outputs and viewer streams join here, and the floating
   // windows beside the guide.
+  object_picker_window();
+  detection_window();
   quick_guide_window();
 
   // 20.

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lights/detect.hpp"
 #include "project/lights_config.hpp"
@@ -65,5 +67,38 @@ struct LightTabOutcome {
 LightTabOutcome apply_light_tab_requests(project::LightsConfig& config,
                                          std::optional<std::span<const lights::detect::FixtureGroup>> groups,
                                          const LightTabRequests& requests);
+
+// The keys of the overlapping fixture types (lights::patch_overlaps),
+// worked out again only when a type's patch, channels or key, or a group's
+// key or size changed. Working them out reads every channel text and every
+// fixture's address, milliseconds on a large rig; checking for a change
+// only compares the stored inputs.
+class OverlapMemo {
+ public:
+  const std::vector<std::string>& keys(const project::LightsConfig& config,
+                                       std::span<const lights::detect::FixtureGroup> groups);
+  // How often the keys were worked out (tests, benchmarks).
+  std::uint64_t computed() const { return computed_; }
+
+ private:
+  struct TypeInput {
+    std::string key;
+    std::string channels;
+    std::uint16_t universe = 0;
+    std::uint16_t address = 0;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> patch;
+  };
+  struct GroupInput {
+    std::string key;
+    std::uint64_t count = 0;
+  };
+  bool same_inputs(const project::LightsConfig& config, std::span<const lights::detect::FixtureGroup> groups) const;
+
+  bool valid_ = false;
+  std::vector<TypeInput> types_;
+  std::vector<GroupInput> groups_;
+  std::vector<std::string> keys_;
+  std::uint64_t computed_ = 0;
+};
 
 }  // namespace tarnis::app

@@ -168,6 +168,7 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   context.objects_branch =
       panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.left_panel_open && s.model != nullptr;
   context.placing_performer = view.placing_performer;
+  context.measure_on = tools.measure_on;
   context.fullscreen = driver.fullscreen_at_start;
   // The gizmo's input pass sees the pointer first.
   context.gizmo_took_pointer = context.objects_branch && gizmo(false);
@@ -212,8 +213,14 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
     const ViewActions::PopupPick& pick = *act.pick_at_pixel;
     pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
   }
+  // The view tools' measure branch.
+  if (act.measure_off) {
+    tools.measure_on = false;
+    tools.measure_points.clear();
+  }
+  if (act.measure_point) add_measure_point(*act.measure_point, w, h, true);
 
-  s.lux_view = false;
+  s.lux_view = tools.lux_on && s.model != nullptr;
 
   // Pacing and the render.
   const FrameParams params = frame_params(render, s.gpu_yield_wanted());
@@ -272,6 +279,8 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
 
   // The gizmo's handles over the picture.
   if (context.objects_branch) gizmo(true);
+  // The view tools' overlays read the model's view.
+  if (s.model) paint_view_tools(paint, in.rect);
 
   // Loading and empty-state texts.
   const float centre_x = r_min.x + 0.5f * in.rect.size.x;
@@ -292,6 +301,9 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   }
   paint.pop_clip();
   ImGui::End();
+
+  // The view tools' switches float over the view's top-left corner.
+  if (panels.panels_visible) view_tools_window(r_min + glm::vec2(8.0f, 8.0f));
 }
 
 }  // namespace tarnis::app

@@ -4,6 +4,5 @@
 namespace tarnis::app {
 
 void App::led_screens_tab() {}
-void App::tag_tab() {}
 
 }  // namespace tarnis::app

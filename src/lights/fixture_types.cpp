@@ -92,8 +92,13 @@ project::TypeConfig default_for_group(const detect::FixtureGroup& group) {
 }
 
 std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::size_t count) {
-  const std::uint32_t step = footprint(type);
-  const std::uint16_t last = last_address(type);
+  return fixture_addresses(type, count, footprint(type));
+}
+
+std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::size_t count,
+                                        std::uint32_t channel_count) {
+  const std::uint32_t step = std::max<std::uint32_t>(channel_count, 1);
+  const std::uint16_t last = step >= 512 ? 1 : static_cast<std::uint16_t>(513 - step);
   const auto clamp = [&](DmxStart s) {
     return DmxStart{clamp_universe(s.first), std::clamp<std::uint16_t>(s.second, 1, last)};
   };

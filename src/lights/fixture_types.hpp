@@ -45,6 +45,10 @@ project::TypeConfig default_for_group(const detect::FixtureGroup& group);
 // The DMX start of each of fixtures 0 .. count - 1 of the type, in the order
 // of the group's fixtures.
 std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::size_t count);
+// The same for a type whose footprint is already known (`channel_count`,
+// at least 1): a long channel text is then not read again.
+std::vector<DmxStart> fixture_addresses(const project::TypeConfig& type, std::size_t count,
+                                        std::uint32_t channel_count);
 
 // Element `index` of fixture_addresses(type, index + 1), without the list:
 // constant time whatever the index.

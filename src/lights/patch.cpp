@@ -233,9 +233,11 @@ std::vector<std::string> patch_overlaps(const project::LightsConfig& config, Gro
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const project::TypeConfig* t = find_type(config, groups[g].key);
     if (t == nullptr) continue;
-    const std::uint32_t f = static_cast<std::uint32_t>(parse_channels(t->channels).size());
-    for (const auto& [universe, address] : fixture_addresses(*t, groups[g].count)) {
-      entries.push_back({universe, address, f == 0 ? address : address + f - 1, g});
+    // The channel text is read once: it may be long, and the addresses
+    // step by the same count.
+    const std::uint32_t f = footprint(*t);
+    for (const auto& [universe, address] : fixture_addresses(*t, groups[g].count, f)) {
+      entries.push_back({universe, address, address + f - 1, g});
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

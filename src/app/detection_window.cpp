@@ -1,0 +1,209 @@
+// The detection window: what the last show build recognised (the project's
+// screens, the light types and lasers, the audience areas, the effect
+// devices, the light blockers, the scene's size) and the hand corrections
+// of the light detection.
+//
+// The rows only record the three results; they are carried out after the
+// window (app/detection_rules.hpp), so no list changes while it is drawn.
+// A drop or restore changes the lists and asks for a rebuild: the window
+// shows the old detection until the rebuilt show is installed.
+#include <imgui.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/detection_rules.hpp"
+#include "app/light_type_rules.hpp"
+#include "app/ui.hpp"
+#include "i18n/i18n.hpp"
+#include "mapping/screen_color.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr float kWindowWidth = 440.0f;
+constexpr float kScrollMax = 560.0f;
+constexpr ui::Rgb kTitleOrange{255, 140, 40};
+
+void section_title(std::string_view shown) {
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kTitleOrange.r, kTitleOrange.g, kTitleOrange.b, 255));
+  ui::strong(shown);
+  ImGui::PopStyleColor();
+}
+
+// Help lines are long sentences: they wrap at the window's edge.
+void help_line(std::string_view shown) {
+  ImGui::PushTextWrapPos(0.0f);
+  ui::weak(shown);
+  ImGui::PopTextWrapPos();
+}
+
+// `row(i)` for the entries of a list a file can make long, only those in
+// view. The rows of one list are all one line high.
+template <typename Row>
+void clipped_rows(std::size_t count, const Row& row) {
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(static_cast<std::size_t>(i));
+  }
+}
+
+}  // namespace
+
+std::vector<const lights::detect::FixtureGroup*> App::detected_items(
+    std::span<const lights::detect::FixtureGroup> groups) {
+  std::vector<const lights::detect::FixtureGroup*> items;
+  items.reserve(groups.size());
+  for (const lights::detect::FixtureGroup& group : groups) {
+    if (!is_laser_group(group)) items.push_back(&group);
+  }
+  return items;
+}
+
+void App::detection_window() {
+  if (!panels.detection_open) return;
+  DetectionRequests requests;
+  // The width stays the user's; the height is the one the contents took
+  // last frame (ImGui's own fitting would make the window unresizable).
+  if (!(detection_width > 0.0f)) detection_width = kWindowWidth * ui_zoom;
+  ImGui::SetNextWindowSize(ImVec2(detection_width, detection_height), ImGuiCond_Always);
+  // The title is translated; the id after "###" keeps the window's place
+  // when the language changes.
+  const std::string title = drawable(i18n::tr("🔎 Nhận diện")) + "###detection";
+  if (ImGui::Begin(title.c_str(), &panels.detection_open, ImGuiWindowFlags_NoSavedSettings)) {
+    detection_width = ImGui::GetWindowWidth();
+    const session::Session& s = session();
+    if (!s.model || !s.scene) {
+      ui::text(i18n::tr("Chưa mở file SKP."));
+    } else {
+      // Until the contents were measured once, the area takes its cap.
+      const float cap = kScrollMax * ui_zoom;
+      const float height = detection_content_height > 0.0f ? std::min(detection_content_height, cap) : cap;
+      if (ImGui::BeginChild("detection_scroll", ImVec2(0.0f, height), false)) {
+        detection_window_body(requests.open_screen, requests.drop, requests.restore);
+        detection_content_height = ImGui::GetCursorPosY();
+      }
+      ImGui::EndChild();
+    }
+    // Never taller than the display: on a small screen the window scrolls.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    detection_height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
+                                ImGui::GetIO().DisplaySize.y);
+  }
+  ImGui::End();
+
+  // The results, in order: the screen, the name to drop, the name to restore.
+  if (requests.open_screen) {
+    selected_screen = *requests.open_screen;
+    show_tab(LeftTab::LedScreens);
+  }
+  DetectionOutcome outcome = apply_detection_requests(session().project.lights, requests);
+  if (outcome.rebuild) request_rebuild();
+  if (outcome.message) notify(std::move(*outcome.message));
+}
+
+void App::detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
+                                std::optional<std::string>& restore) {
+  const session::Session& s = session();
+  const project::Project& project = s.project;
+  const scene::Scene& built = *s.scene;
+
+  // Screens.
+  section_title(i18n::tr_format("🖥 Màn hình: {}", project.screens.size()));
+  clipped_rows(project.screens.size(), [&](std::size_t i) { detected_screen_row(i, open_screen); });
+  help_line(i18n::tr("Thiếu màn? Chuột phải (hoặc Shift+click) vào vật thể trong 3D → '+ …' để biến nó thành màn."));
+  ui::separator();
+
+  // Lights and lasers.
+  if (!s.engine) {
+    section_title(i18n::tr("💡 Không thấy đèn trong model"));
+  } else {
+    const std::vector<const lights::detect::FixtureGroup*> items = detected_items(s.engine->groups);
+    const LightTotals totals = light_totals(s.engine->groups);
+    section_title(lights_title(totals));
+    clipped_rows(items.size(), [&](std::size_t i) {
+      const ui::IdScope scope("dtype", i);
+      detected_type_row(*items[i], drop);
+    });
+    ui::text(i18n::tr_format("Laser: {}", totals.lasers));
+  }
+
+  // The user's corrections.
+  const project::LightsConfig& lights = project.lights;
+  if (!lights.not_lights.empty() || !lights.forced.empty()) {
+    ui::text(i18n::tr("Đã sửa tay:"));
+    clipped_rows(lights.not_lights.size(), [&](std::size_t i) {
+      const ui::IdScope scope("dnot", i);
+      not_light_row(lights.not_lights[i], restore);
+    });
+    clipped_rows(lights.forced.size(), [&](std::size_t i) {
+      const ui::IdScope scope("dforced", i);
+      forced_light_row(lights.forced[i], restore);
+    });
+  }
+  help_line(i18n::tr("Đèn không được nhận? Chuột phải vào nó trong 3D → '💡 … là đèn'."));
+  ui::separator();
+
+  // The audience.
+  section_title(i18n::tr("👥 Khu khán giả"));
+  ui::text(barrier_line(built.pens.get()));
+  ui::text(seats_line(built.venue.get()));
+  ui::text(people_line(s.people_count, s.near_people_count));
+  ui::separator();
+
+  // Effects, light blockers and the scene.
+  std::span<const pyro::EffectDevice> devices;
+  if (built.effect_devices) devices = *built.effect_devices;
+  ui::text(effects_line(devices));
+  ui::text(blockers_line(built.occlusion.get()));
+  ui::text(scene_line(built));
+}
+
+void App::detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen) {
+  const session::Session& s = session();
+  const project::ScreenConfig& screen = s.project.screens[index];
+  std::optional<float> area;
+  if (s.scene && index < s.scene->screens.size()) area = s.scene->screens[index].area;
+  const ui::IdScope scope("dscreen", index);
+  const mapping::Rgba8 colour = mapping::screen_color(index);
+  ui::text_coloured("■", ui::Rgb{colour[0], colour[1], colour[2]});
+  ui::same_line();
+  if (ui::selectable(detected_screen_text(screen, area), "open", false)) open_screen = index;
+}
+
+void App::detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(detected_type_text(group));
+  if (!can_drop_as_not_light(group.key)) return;
+  ui::same_line();
+  if (ui::button("✖", "drop")) drop = std::string(not_light_name(group.key));
+  ui::hover_text(i18n::tr("App nhận nhầm: bỏ loại này khỏi danh sách đèn"));
+}
+
+void App::not_light_row(const std::string& name, std::optional<std::string>& restore) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(i18n::tr_format("✖ {} (không phải đèn)", name));
+  ui::same_line();
+  if (ui::button("↺", "restore")) restore = name;
+}
+
+void App::forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
+                           std::optional<std::string>& restore) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(forced_light_text(entry));
+  ui::same_line();
+  if (ui::button("↺", "restore")) restore = entry.first;
+}
+
+}  // namespace tarnis::app

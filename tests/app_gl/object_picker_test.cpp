@@ -1,0 +1,285 @@
+// The "Chọn vật thể" popup in the headless App on the sample stage: what it
+// lists for a picked object, a picked LED screen and a picked fixture, and
+// what its buttons do once the window is drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "support/gl/gl_test.hpp"
+
+namespace tarnis::app {
+namespace {
+
+using test::AppHarness;
+
+constexpr std::uint32_t kW = 160, kH = 90;
+constexpr glm::vec2 kPointer{420.0f, 260.0f};
+constexpr std::string_view kSpeakerRow = "+ Loa trai (Loa line array)  [tag LOA]";
+constexpr std::string_view kSpeakerMenu = "💡 \"Loa line array\" là đèn…";
+constexpr std::string_view kEdit = "✏ Sửa vật này (dời, xoay, tỉ lệ, ẩn, xoá, nhân bản, tô màu…)";
+constexpr std::string_view kAudience = "Đặt làm vị trí khán giả (chọn mặt trước LED)";
+constexpr std::string_view kChainLine = "Biến group/component này thành màn LED:";
+
+bool drew_starting(const ui::Recorder& recorder, std::string_view prefix) {
+  return std::any_of(recorder.texts.begin(), recorder.texts.end(),
+                     [&](const std::string& t) { return t.starts_with(prefix); });
+}
+
+class ObjectPickerTest : public test::GlTest {
+ protected:
+  static std::unique_ptr<AppHarness> loaded() {
+    auto h = test::load_sample_stage();
+    if (!h) return nullptr;
+    h->frame();
+    return h;
+  }
+
+  // The left line-array speaker, picked from in front: one placement of
+  // "Loa line array" on the tag "LOA", no fixture.
+  static std::optional<PickTarget> pick_speaker(App& app) {
+    app.camera = project::Camera::look_at({-14.2f, -8.0f, 8.8f}, {-14.2f, 0.2f, 8.8f}, 50.0f);
+    app.pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
+    return app.pick_target;
+  }
+
+  static void shot(AppHarness& h, const char* name) {
+    const std::filesystem::path png = std::filesystem::path(::testing::TempDir()) / name;
+    EXPECT_TRUE(h.shot(png));
+    std::cout << "object picker shot: " << png << '\n';
+  }
+};
+
+TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::Project& project = app.session().project;
+  const std::optional<PickTarget> speaker = pick_speaker(app);
+  ASSERT_TRUE(speaker);
+  ASSERT_EQ(speaker->levels.size(), 1u);
+  EXPECT_EQ(speaker->levels[0].label, "Loa trai (Loa line array)");
+  EXPECT_FALSE(speaker->fixture);
+  ASSERT_TRUE(speaker->hit);
+
+  app.selected_screen.reset();
+  h->frame();
+  h->frame();
+  const ui::Recorder& seen = h->recorder();
+  EXPECT_TRUE(seen.drew(kChainLine));
+  EXPECT_NE(seen.find(kSpeakerRow, ui::ItemKind::Button), nullptr);
+  EXPECT_NE(seen.find(kEdit, ui::ItemKind::Button), nullptr);
+  EXPECT_NE(seen.find(kSpeakerMenu, ui::ItemKind::Button), nullptr);
+  EXPECT_NE(seen.find(kAudience, ui::ItemKind::Button), nullptr);
+  EXPECT_NE(seen.find("Đóng", ui::ItemKind::Button), nullptr);
+  EXPECT_FALSE(drew_starting(seen, "Màn LED: "));
+  EXPECT_FALSE(drew_starting(seen, "💡 Đèn "));
+  EXPECT_FALSE(drew_starting(seen, "…hoặc thêm vào màn đang chọn"));
+  shot(*h, "object_picker_object.png");
+
+  // "+" makes the Instance-rule screen at the composition size and selects it.
+  const std::size_t before = project.screens.size();
+  const std::uint64_t generation = app.work.rebuild_generation;
+  app.panels.left_tab = LeftTab::Objects;
+  ASSERT_TRUE(h->click(kSpeakerRow));
+  ASSERT_EQ(project.screens.size(), before + 1);
+  EXPECT_EQ(project.screens.back(),
+            project::ScreenConfig::new_("Loa trai (Loa line array)", project::InstanceRule{speaker->levels[0].id},
+                                        project.comp_size[0], project.comp_size[1]));
+  EXPECT_EQ(app.selected_screen, before);
+  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
+  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_FALSE(app.pick_target);
+
+  // The hit point becomes the audience position.
+  app.pick_target = speaker;
+  h->frame();
+  ASSERT_TRUE(h->click(kAudience));
+  const glm::dvec3 p = *speaker->hit;
+  EXPECT_EQ(project.audience_point,
+            (std::array<float, 3>{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}));
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->text, "Đã đặt vị trí khán giả");
+  EXPECT_FALSE(app.pick_target);
+
+  // "Đóng" closes and does nothing else.
+  const project::Project kept = project;
+  app.pick_target = speaker;
+  h->frame();
+  ASSERT_TRUE(h->click("Đóng"));
+  EXPECT_FALSE(app.pick_target);
+  EXPECT_EQ(project.screens, kept.screens);
+}
+
+TEST_F(ObjectPickerTest, MarkingTheSpeakerTwiceKeepsOneForcedKind) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::LightsConfig& lights = app.session().project.lights;
+  lights.not_lights = {"Loa line array"};
+  const std::optional<PickTarget> speaker = pick_speaker(app);
+  ASSERT_TRUE(speaker);
+
+  for (const std::string_view kind : {"Spot (đầu quay)", "Beam (đầu quay)"}) {
+    SCOPED_TRACE(kind);
+    app.pick_target = speaker;
+    h->frame();
+    ASSERT_TRUE(h->click(kSpeakerMenu));
+    h->frame();
+    if (kind.starts_with("Spot")) shot(*h, "object_picker_kinds.png");
+    ASSERT_TRUE(h->click(kind));
+    EXPECT_FALSE(app.pick_target);
+  }
+  EXPECT_TRUE(lights.not_lights.empty());
+  EXPECT_EQ(lights.forced,
+            (std::vector<std::pair<std::string, project::FixtureKind>>{{"Loa line array", project::FixtureKind::Beam}}));
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->text, "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
+}
+
+TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::Project& project = app.session().project;
+  ASSERT_FALSE(project.screens.empty());
+  const PickTarget nested{.levels = {{"Truss", 11, ""}, {"Gian", 22, "TRUSS"}, {"Thanh", 33, ""}},
+                          .pointer = kPointer};
+
+  struct Case {
+    const char* what;
+    std::optional<std::size_t> selected;
+    bool add_part;
+  };
+  const Case cases[] = {
+      {"no selected screen", std::nullopt, false},
+      {"selected past the list", project.screens.size(), false},
+      {"the first screen", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.selected_screen = c.selected;
+    app.pick_target = nested;
+    h->frame();
+    h->frame();
+    const ui::Recorder& seen = h->recorder();
+    EXPECT_EQ(drew_starting(seen, "…hoặc thêm vào màn đang chọn"), c.add_part);
+    EXPECT_EQ(seen.find("Thêm Thanh", ui::ItemKind::Button) != nullptr, c.add_part);
+  }
+  const ui::Recorder& seen = h->recorder();
+  EXPECT_TRUE(seen.drew("…hoặc thêm vào màn đang chọn \"" + project.screens[0].name + "\":"));
+  // Outermost first, each level two blanks further in.
+  const ui::RecordedItem* rows[] = {seen.find("+ Truss", ui::ItemKind::Button),
+                                    seen.find("+ Gian  [tag TRUSS]", ui::ItemKind::Button),
+                                    seen.find("+ Thanh", ui::ItemKind::Button)};
+  for (const ui::RecordedItem* row : rows) ASSERT_NE(row, nullptr);
+  EXPECT_LT(rows[0]->rect.y0, rows[1]->rect.y0);
+  EXPECT_LT(rows[1]->rect.y0, rows[2]->rect.y0);
+  EXPECT_TRUE(seen.drew("  "));
+  EXPECT_TRUE(seen.drew("    "));
+  const float step = rows[1]->rect.x0 - rows[0]->rect.x0;
+  EXPECT_GT(step, 0.0f);
+  EXPECT_NEAR(rows[2]->rect.x0 - rows[0]->rect.x0, 2.0f * step, 1.0f);  // positions are whole points
+  // The walk finds none of these ids in the model: no kind menu.
+  EXPECT_FALSE(drew_starting(seen, "💡 \""));
+  // No hit point: no audience button.
+  EXPECT_EQ(seen.find(kAudience), nullptr);
+
+  // "Thêm" adds the picked (innermost) placement to the selected screen.
+  const std::vector<project::ScreenRule> rules = project.screens[0].rules;
+  ASSERT_TRUE(h->click("Thêm Thanh"));
+  std::vector<project::ScreenRule> grown = rules;
+  grown.emplace_back(project::InstanceRule{33});
+  EXPECT_EQ(project.screens[0].rules, grown);
+  EXPECT_FALSE(app.pick_target);
+
+  // Editing selects the outermost placement.
+  app.pick_target = nested;
+  h->frame();
+  ASSERT_TRUE(h->click(kEdit));
+  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{11}}));
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
+  EXPECT_FALSE(app.pick_target);
+}
+
+TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  ASSERT_TRUE(app.session().engine);
+  app.pick_target = PickTarget{.levels = {{"Beam (Beam 230W 7R)", 5, "DEN"}},
+                               .fixture = FixtureHit{"Beam 230W 7R", "Beam 230W 7R", 2, 1, 15},
+                               .hit = glm::dvec3(1.0, 2.0, 3.0),
+                               .pointer = kPointer};
+  h->frame();
+  h->frame();
+  const ui::Recorder& seen = h->recorder();
+  EXPECT_TRUE(seen.drew("💡 Đèn Beam 230W 7R số 2 · DMX universe 1, địa chỉ 15"));
+  EXPECT_FALSE(drew_starting(seen, "💡 \"")) << "a fixture is a light already";
+  EXPECT_NE(seen.find("+ Beam (Beam 230W 7R)  [tag DEN]", ui::ItemKind::Button), nullptr);
+  shot(*h, "object_picker_fixture.png");
+
+  ASSERT_TRUE(h->click("Mở tab Đèn và sáng thử loại này"));
+  EXPECT_EQ(app.session().engine->test_key, "Beam 230W 7R");
+  EXPECT_EQ(app.reveal_light_type, "Beam 230W 7R");
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
+  EXPECT_FALSE(app.pick_target);
+}
+
+TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::Project& project = app.session().project;
+  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
+  app.pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
+  ASSERT_TRUE(app.pick_target);
+  ASSERT_EQ(app.pick_target->screen, 0u);
+  h->frame();
+  h->frame();
+  const ui::Recorder& seen = h->recorder();
+  EXPECT_TRUE(seen.drew("Màn LED: " + project.screens[0].name));
+  EXPECT_FALSE(seen.drew(kChainLine));
+  EXPECT_FALSE(drew_starting(seen, "+ "));
+  EXPECT_EQ(seen.find(kEdit), nullptr);
+  EXPECT_NE(seen.find(kAudience, ui::ItemKind::Button), nullptr);
+  // No placement was picked: the menu names the model's root.
+  EXPECT_NE(seen.find("💡 \"Model\" là đèn…", ui::ItemKind::Button), nullptr);
+  shot(*h, "object_picker_screen.png");
+
+  // A picture turn reported by the turn panel: one undo step with the list
+  // from before, and the popup stays.
+  std::vector<project::ScreenConfig> before = project.screens;
+  project.screens[0].turn[2] = 90.0f;
+  const std::size_t steps = app.editor.undo.undo_steps().size();
+  app.old_screens = before;
+  h->frame();
+  ASSERT_EQ(app.editor.undo.undo_steps().size(), steps + 1);
+  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Xoay hình màn LED");
+  EXPECT_EQ(app.editor.undo.undo_steps().back().screens, before);
+  EXPECT_FALSE(app.old_screens);
+  ASSERT_TRUE(app.pick_target);
+
+  // Picked near the window's far corner, the popup opens towards the room.
+  app.pick_target->pointer = {1270.0f, 710.0f};
+  h->frame();
+  h->frame();
+  for (const std::string_view shown : {kAudience, std::string_view("Đóng")}) {
+    const ui::RecordedItem* item = h->recorder().find(shown, ui::ItemKind::Button);
+    ASSERT_NE(item, nullptr) << shown;
+    EXPECT_LE(item->rect.x1, 1270.0f) << shown;
+    EXPECT_LE(item->rect.y1, 710.0f) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::app
