@@ -96,18 +96,6 @@ bool colour_button(std::string_view id, std::array<float, 3>& colour) {
   return changed;
 }
 
-// The width a selectable of `shown` takes (its text, no frame padding).
-float selectable_width(std::string_view shown) {
-  return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
-// A dimmed help line wrapped at the panel's edge.
-void weak_wrapped(std::string_view shown) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ui::wrapped(shown);
-  ImGui::PopStyleColor();
-}
-
 // A row of selectable buttons bound to `value`, after the label `title`
 // when it is not empty; true when a click changed the value. The colour
 // button of the Uniform clothes follows in the same row, so the row is
@@ -223,7 +211,7 @@ void App::audience_tab() {
   bool layout_changed = false;
   crowd_layout_combo(layout_changed);
   changes.note(CrowdControl::Layout, layout_changed);
-  weak_wrapped(barrier_status(show));
+  ui::weak_wrapped(barrier_status(show));
   ui::strong(i18n::tr("Khán giả ở đâu"));
   changes.note(CrowdControl::Outside,
                ui::checkbox(i18n::tr("Thêm người ngoài hàng rào"), "crowd_outside", crowd.outside));
@@ -235,7 +223,7 @@ void App::audience_tab() {
                ui::checkbox(i18n::tr("Người trên khán đài và ghế"), "crowd_stands", crowd.stands));
   ui::hover_text(i18n::tr("Ghế, sofa, ghế bệt, khán đài trong file (tên có 'ghế', 'chair', 'seat', 'khán đài', "
                           "'grandstand', 'tribune'…)"));
-  weak_wrapped(seats_status(show));
+  ui::weak_wrapped(seats_status(show));
   ui::wrapped(i18n::tr("Phạm vi sân trước màn (tính từ màn LED lớn nhất, mét):"));
   changes.note(CrowdControl::DistanceNear,
                float_slider(i18n::tr("Cách màn từ"), "crowd_near", crowd.distance[0], 0.0f, 100.0f, "%.1f").changed);

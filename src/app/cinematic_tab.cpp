@@ -96,11 +96,6 @@ float slider_width() {
   return std::max(room, kMinSliderWidth);
 }
 
-// The width a selectable of `shown` takes (its text, no frame padding).
-float selectable_width(std::string_view shown) {
-  return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
 // A slider over `value` labelled with translation key `label`, with an
 // optional hover text (also a key).
 void slider(std::string_view label, std::string_view id, float& value, float min, float max,
@@ -115,20 +110,13 @@ void check(std::string_view label, std::string_view id, bool& value, std::string
   if (!hover.empty()) ui::hover_text(i18n::tr(hover));
 }
 
-// A dimmed help line wrapped at the panel's edge.
-void weak_wrapped(std::string_view shown) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ui::wrapped(shown);
-  ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 void App::cinematic_tab() {
   session::Session& s = session();
   project::RenderSettings& rs = s.project.render;
 
-  weak_wrapped(i18n::tr("Tia có gobo, prism và bóng; khói có mây và gió; sao loá, flare và bụi kính; tự phơi sáng."));
+  ui::weak_wrapped(i18n::tr("Tia có gobo, prism và bóng; khói có mây và gió; sao loá, flare và bụi kính; tự phơi sáng."));
   render_quality_combo(rs);
   look_presets_row();
 

@@ -39,18 +39,6 @@ constexpr std::array<std::string_view, 4> kMatrixGridLabels{"3×3", "4×4", "5×
 constexpr std::array<project::LaserColor, 4> kLaserColours{project::LaserColor::Rgb, project::LaserColor::Green,
                                                            project::LaserColor::Red, project::LaserColor::Blue};
 
-// The width a selectable of `shown` takes (its text, no frame padding).
-float selectable_width(std::string_view shown) {
-  return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
-// A dimmed help line wrapped at the panel's edge.
-void weak_wrapped(std::string_view shown) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ui::wrapped(shown);
-  ImGui::PopStyleColor();
-}
-
 // An integer slider over a stored unsigned field. The slider shows the
 // value kept within its range (a stored 4e9 shows the maximum) and writes
 // only when the user moves it. True when the slider's drag ended with a
@@ -180,7 +168,7 @@ void App::effects_tab() {
   if (project::TypeConfig* type = type_with_key(s.project.lights.types, performers::kLedMatrixKey)) {
     type->cells = matrix_cells(pyro.matrix_grid);
   }
-  weak_wrapped(i18n::tr(
+  ui::weak_wrapped(i18n::tr(
       "Ô đèn matrix chạy theo kiểu đèn: Chase = sóng chéo, Đập theo nhịp = vòng lan, Chẵn lẻ = bàn cờ, Ballyhoo = "
       "lấp lánh, Cầu vồng = mỗi ô một màu. Matrix trong model (tên MATRIX, CUEPIX, 5x5…) chỉnh số ô ở tab Đèn."));
 
@@ -262,7 +250,7 @@ void App::effects_tab() {
       }
     }
   }
-  weak_wrapped(i18n::tr(
+  ui::weak_wrapped(i18n::tr(
       "Hình laser theo kiểu đèn: Xòe quạt, Quét chéo (tấm sáng), Vòng tròn (đường hầm), Sóng lượn, Ballyhoo, Quét "
       "khán giả (trần sáng trên đầu khán giả). Tia dừng lại khi chạm vật thể."));
 

@@ -60,13 +60,6 @@ bool slider(std::string_view shown, std::string_view id, float& value, float min
   return ui::slider_float(shown, id, value, min, max, format);
 }
 
-// A dimmed help line wrapped at the panel's edge.
-void weak_wrapped(std::string_view shown) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ui::wrapped(shown);
-  ImGui::PopStyleColor();
-}
-
 // The title of a row of choices, on the row's first line.
 void row_title(WrapRow& row, std::string_view title) {
   row.next(text_width(title));
@@ -160,7 +153,7 @@ void App::render_tab() {
   } else {
     ui::text_coloured(i18n::tr("○ Không thấy Resolume trên máy này"), kResolumeAbsent);
   }
-  weak_wrapped(
+  ui::weak_wrapped(
       i18n::tr("Khi cửa sổ app bị che hoặc thu nhỏ, app ngừng vẽ 3D (trừ khi có máy đang xem qua WiFi)."));
 
   // ---- view options and the reset

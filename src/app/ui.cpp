@@ -471,6 +471,12 @@ void wrapped(std::string_view shown) {
   ImGui::PopTextWrapPos();
 }
 
+void weak_wrapped(std::string_view shown) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  wrapped(shown);
+  ImGui::PopStyleColor();
+}
+
 // Disabled controls say why through their hover text too.
 void hover_text(std::string_view shown) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;

@@ -116,6 +116,7 @@ void text_coloured(std::string_view shown, Rgb colour);
 // second time one pixel to the right.
 void strong(std::string_view shown);
 void weak(std::string_view shown);    // a dimmed help line
+void weak_wrapped(std::string_view shown);  // the same, wrapped at the panel's edge
 void wrapped(std::string_view shown);
 // Hover text of the item drawn last, shown over a disabled item too.
 void hover_text(std::string_view shown);

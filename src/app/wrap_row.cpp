@@ -28,6 +28,10 @@ float button_width(std::string_view shown) {
   return ImGui::CalcTextSize(begin, begin + glyphs.size(), false).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
+float selectable_width(std::string_view shown) {
+  return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 bool fits_on_line(float previous_right, float spacing, float width, float right) {
   return previous_right + spacing + width <= right;
 }

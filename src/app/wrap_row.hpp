@@ -28,6 +28,8 @@ class WrapRow {
 
 // The width of a button showing `shown` with the current style.
 float button_width(std::string_view shown);
+// The width a selectable of `shown` takes: its text, no frame padding.
+float selectable_width(std::string_view shown);
 
 // Whether an item of `width` placed after the previous item's right edge
 // `previous_right` plus `spacing` still ends at or before `right`.
