@@ -100,7 +100,9 @@ void run(const char* title) {
   std::printf("%s: %d fixtures, %zu in view, %zu labels\n", title, kFixtures, candidates, drawn);
   std::printf("  project + sort   %.3f ms\n", sort_ms);
   std::printf("  labels per frame %.3f ms (%.2fx)\n", label_ms, label_ms / sort_ms);
-  std::printf("  target: under 1 ms %s, within 3x %s\n", tarnis::bench::verdict(label_ms < 1.0),
+  std::printf("target view_tools_labels_ms (%s): %.3f ms (1 ms) %s\n", title, label_ms,
+              tarnis::bench::verdict(label_ms < 1.0));
+  std::printf("target view_tools_labels_vs_sort (%s): %.2fx (3x) %s\n", title, label_ms / sort_ms,
               tarnis::bench::verdict(label_ms <= 3.0 * sort_ms));
 }
 
