@@ -92,6 +92,32 @@ constexpr std::size_t kTreeRows = 400;
 constexpr double kObjectsP99TargetMs = 1.0;
 
 
+// The tab and its straight copy, each timed `frames` times, alternating
+// frame by frame so that both see the same machine; with the vertex count
+// of the last frame of each, to show both drew alike.
+struct Alternated {
+  std::vector<double> tab_ms;
+  std::vector<double> straight_ms;
+  std::array<int, 2> vertices{};
+};
+
+template <typename Tab, typename Straight>
+Alternated alternate(int frames, Tab&& tab, Straight&& straight) {
+  Alternated out;
+  for (int f = 0; f < 2 * frames; ++f) {
+    ImGui::NewFrame();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (f % 2 == 0)
+      tab();
+    else
+      straight();
+    (f % 2 == 0 ? out.tab_ms : out.straight_ms).push_back(bench::ms_since(t0));
+    ImGui::Render();
+    out.vertices[static_cast<std::size_t>(f % 2)] = ImGui::GetDrawData()->TotalVtxCount;
+  }
+  return out;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
@@ -1046,20 +1072,8 @@ void tab_sections(app::App& app, const app::AreaRect& region, int frames) {
   app::paint_song_strip(straight.strip, {0.0f, 0.0f}, {straight.strip_width, app::kStripHeight}, song,
                         s.player.position());
 
-  std::vector<double> songs_ms;
-  std::vector<double> songs_straight_ms;
-  std::array<int, 2> songs_vertices{};
-  for (int f = 0; f < 2 * frames; ++f) {
-    ImGui::NewFrame();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (f % 2 == 0)
-      app.left_panel(region);
-    else
-      straight_left(straight, region);
-    (f % 2 == 0 ? songs_ms : songs_straight_ms).push_back(bench::ms_since(t0));
-    ImGui::Render();
-    songs_vertices[static_cast<std::size_t>(f % 2)] = ImGui::GetDrawData()->TotalVtxCount;
-  }
+  auto [songs_ms, songs_straight_ms, songs_vertices] = alternate(
+      frames, [&] { app.left_panel(region); }, [&] { straight_left(straight, region); });
   const bool song_shown = s.song_path && s.project.show.items.size() == 1;
   // Where the tab's time goes: its per-frame rules alone, as often.
   std::array<Figures, 3> song_rules{};
@@ -1318,20 +1332,8 @@ int run(int frames) {
 
   // 1. The panel and its straight copy, alternating frame by frame so that
   // both see the same machine.
-  std::vector<double> panel_ms;
-  std::vector<double> straight_ms;
-  std::array<int, 2> vertices{};  // of the last frame of each, to show both drew alike
-  for (int f = 0; f < 2 * frames; ++f) {
-    ImGui::NewFrame();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (f % 2 == 0)
-      app.left_panel(region);
-    else
-      straight_panel(straight, region);
-    (f % 2 == 0 ? panel_ms : straight_ms).push_back(bench::ms_since(t0));
-    ImGui::Render();
-    vertices[static_cast<std::size_t>(f % 2)] = ImGui::GetDrawData()->TotalVtxCount;
-  }
+  auto [panel_ms, straight_ms, vertices] = alternate(
+      frames, [&] { app.left_panel(region); }, [&] { straight_panel(straight, region); });
 
   // 2. The whole interface frame, the view not due.
   const auto rendered_before = app.driver.last_view_render;
@@ -1474,20 +1476,8 @@ int run(int frames) {
     ImGui::Render();
   }
 
-  std::vector<double> lights_ms;
-  std::vector<double> lights_straight_ms;
-  std::array<int, 2> lights_vertices{};
-  for (int f = 0; f < 2 * frames; ++f) {
-    ImGui::NewFrame();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (f % 2 == 0)
-      app.left_panel(lights_region);
-    else
-      straight_left(straight_lights, lights_region);
-    (f % 2 == 0 ? lights_ms : lights_straight_ms).push_back(bench::ms_since(t0));
-    ImGui::Render();
-    lights_vertices[static_cast<std::size_t>(f % 2)] = ImGui::GetDrawData()->TotalVtxCount;
-  }
+  auto [lights_ms, lights_straight_ms, lights_vertices] = alternate(
+      frames, [&] { app.left_panel(lights_region); }, [&] { straight_left(straight_lights, lights_region); });
 
   // 6. The Effects tab on the same rig (40 laser groups) and the sample
   // stage's effect devices, scrolled to the top.
@@ -1546,20 +1536,8 @@ int run(int frames) {
   }
   io.MouseWheel = 0.0f;
   io.MousePos = ImVec2(-1.0f, -1.0f);
-  std::vector<double> effects_ms;
-  std::vector<double> effects_straight_ms;
-  std::array<int, 2> effects_vertices{};
-  for (int f = 0; f < 2 * frames; ++f) {
-    ImGui::NewFrame();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (f % 2 == 0)
-      app.left_panel(lights_region);
-    else
-      straight_left(straight_effects, lights_region);
-    (f % 2 == 0 ? effects_ms : effects_straight_ms).push_back(bench::ms_since(t0));
-    ImGui::Render();
-    effects_vertices[static_cast<std::size_t>(f % 2)] = ImGui::GetDrawData()->TotalVtxCount;
-  }
+  auto [effects_ms, effects_straight_ms, effects_vertices] = alternate(
+      frames, [&] { app.left_panel(lights_region); }, [&] { straight_left(straight_effects, lights_region); });
 
   // 7. The address probe: one probe timed, then the Lights tab with its
   // network section open over 30 s of a stepped clock, probes counted.
