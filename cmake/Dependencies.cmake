@@ -17,6 +17,13 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
+# Exports: OpenH264 through its own API, OpenEXR for float stills.
+pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
+pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
+# The phone viewer: TurboJPEG, and Boost.Beast on Asio (header-only,
+# compiled once in src/remote: see the definitions on tarnis_core).
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+find_package(Boost 1.74 REQUIRED)
 find_package(SDL2 REQUIRED)
 # Dear ImGui 1.86 with its SDL2 and OpenGL3 back ends inside libimgui.a.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

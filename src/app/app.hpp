@@ -49,6 +49,7 @@
 #include "app/objects/tree_search.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
+#include "app/pixel_map_rules.hpp"
 #include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
@@ -283,6 +284,8 @@ struct CreationContext {
   // arguments, detached.
   std::function<void()> relaunch;
 };
+
+struct ScreenTabFrame;  // app/screen_tab.hpp
 
 class App {
  public:
@@ -687,6 +690,144 @@ class App {
   static std::vector<const lights::detect::FixtureGroup*> detected_items(
       std::span<const lights::detect::FixtureGroup> groups);
 
+  // ---- LED Screens tab (led_screens_tab.cpp) and its screen editor
+  // (screen_editor.cpp); ScreenTabFrame is in app/screen_tab.hpp
+  // [led: declarations]
+  // The tab's pieces in the order it draws them; each notes in `frame` what
+  // the commit must do, and acts on the project at once.
+  void led_screens_toolbar(ScreenTabFrame& frame);
+  void comp_size_row(ScreenTabFrame& frame);
+  // "Chọn hết", "Bỏ chọn" and the Ctrl hint, for a list of `count` rows.
+  void screen_selection_row(std::size_t count);
+  // Row `index` of the list (below `count`); `area` is its surface's, 0
+  // without one.
+  void screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area);
+  // The copy of the screen list taken as the tab's frame begins, and the
+  // end of the frame: the editor's delete, one undo step when the list
+  // differs from the copy, the rebuild, one test-pattern restart.
+  void led_screens_snapshot();
+  void led_screens_commit(ScreenTabFrame& frame);
+  // [sced: declarations]
+  // The "Nhận comp:" row of a screen fed by comp `input`, listing the main
+  // comp and the extra comps: choosing another sets `input` and
+  // `input_changed`; "➕ Thêm comp từ máy khác…" sets `add_comp`.
+  void screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp);
+  // The editor of screen `index` (below the number of screens), below the
+  // list; its notices go to `frame`, which the tab commits.
+  void screen_editor(ScreenTabFrame& frame, std::size_t index);
+
+  // ---- pixel map panel (pixel_map_panel.cpp)
+  // [pmap: declarations]
+  // The bottom "compmap" panel in `region`: its window, the top edge that
+  // resizes it, and the body (pixel_map_panel).
+  void compmap_panel(const Frame& frame, const AreaRect& region);
+  // The panel's body, once per frame; `frame` gives the key-downs (repeats
+  // included) and the fingers of a pinch.
+  void pixel_map_panel(const Frame& frame);
+  // The header row: the title, the comp choice when there are extra comps,
+  // and the help line.
+  void pixel_map_header();
+  // The tool row: the fit and 1:1 requests, the snap switch and, for the
+  // single screen, its rect's four fields (`changed` when one changed).
+  void pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed);
+  // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
+  // reduced level, made again when the renderer makes a new atlas. Returns
+  // its GL name, which is the ImTextureID (0: no atlas).
+  std::uint32_t comp_preview_texture();
+  // The GUI's cursor (an ImGuiMouseCursor) for a press on handle bits `handle`.
+  static int handle_cursor_icon(std::uint8_t handle);
+
+  // ---- export pictures (capture_hdr.cpp)
+  // [hdr: declarations]
+  // [scrmap: declarations]
+  // ---- the screen editor's geometry section and actions (screen_geometry.cpp)
+  // The body of "Hình học (nâng cao)" for `screen`: projection, frame mode
+  // (only for a curved or tilted `surface`), front-face angle, front/back
+  // swap, the face rules and, with a `model`, the rule pickers. Raises
+  // `rebuild` or `mapping` as each change needs.
+  void screen_front_face_rule(project::ScreenConfig& screen, const scene::ScreenSurface* surface,
+                              const skp::SkpModel* model, bool& rebuild, bool& mapping);
+  // "+ Thêm tag" and "+ Thêm vật liệu": append a rule for the clicked name.
+  void screen_rule_buttons(const skp::SkpModel& model, std::vector<project::ScreenRule>& rules, bool& rebuild);
+  // "🎯 Nhìn màn này" (a flight to the screen `surface`, when there is one)
+  // and "🗑 Xoá màn" (sets `delete_request` to `index`).
+  void screen_actions(const scene::ScreenSurface* surface, std::size_t index,
+                      std::optional<std::size_t>& delete_request);
+  // ---- picture turn (screen_turn_panel.cpp)
+  // "Xoay:" with 0°, 90°, 180°, 270°: another choice sets `rotation` and `mapping`.
+  void screen_turn_buttons(project::PictureTurn& rotation, bool& mapping);
+  // "Lật ngang" and "Lật dọc"; each toggle sets `mapping`.
+  void screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping);
+  // The turn about X, Y and Z of `targets` (the first shows its values),
+  // with the "Bước" row on `step`. Nothing when the first target is not in
+  // `screens`; later ones past the end are skipped. True when a turn changed.
+  bool screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
+                         float& step);
+  // ---- crop (screen_crop_editor.cpp)
+  // The crop section of screen `index` fed by a comp of `source` pixels:
+  // margins, UV numbers, nudges, rounding and the live preview; each edit
+  // sets `mapping`.
+  void screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source, bool& mapping);
+  // [guide: declarations]
+  // ---- NDI settings window (ndi_settings_window.cpp) and the quick guide (quick_guide.cpp)
+  // The "NDI" window while panels.ndi_settings_open: the runtime's state and
+  // load button, the extra addresses, the restart of discovery, the sources.
+  void ndi_settings_window();
+  // The guide's sections, titles and bodies, into the current window.
+  void quick_guide_body();
+  // [comps: declarations]
+  // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
+  // The picker, drawn into an open combo box, of the comp numbered `target`
+  // (0 the main comp, k extra comp k) whose source is `current`: the source
+  // clicked in this frame, if any. The file entries start a dialog instead.
+  std::optional<project::CompSource> comp_source_menu(const project::CompSource& current, std::uint32_t target);
+  // The "Nhiều comp · nhiều máy" window while panels.multi_comp_open; the
+  // rows only record their change and removal, carried out after the rows.
+  void multi_comp_window();
+  // Extra comp `index`'s row: its number, source combo box and "✖".
+  void extra_comp_row(std::size_t index, const project::CompSource& source,
+                      std::optional<std::pair<std::size_t, project::CompSource>>& change,
+                      std::optional<std::size_t>& removal);
+  // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
+  void add_comp_menu();
+  // [ndiui: declarations]
+  // ---- NDI outputs (ndi_ui/): the window and the sending every frame
+  // One running output; app/ndi_ui/ndi_out_slot.hpp.
+  struct NdiOutputSlot;
+  // The "📡 NDI ra mạng LAN" window while panels.ndi_out_open is set.
+  void ndi_out_window();
+  // The row of the three add buttons.
+  void ndi_out_add_menu();
+  // Output i's first row: its switch, name, picture choice and "🗑", which
+  // sets `remove`.
+  void ndi_output_name_field(std::size_t i, bool& remove);
+  // Output i's second row: the size presets and fields and the rates.
+  void ndi_output_size_fields(std::size_t i);
+  // The network section's card choice (`adapter`, empty: all cards) over
+  // the card list, and the transport choice.
+  void ndi_adapter_combo(std::string& adapter);
+  static void ndi_transport_combo(project::NdiTransport& transport);
+  // Writes the NDI settings file and the runtime's file into the data
+  // folder's "ndi" (the defaults delete both) and says how it went.
+  void save_ndi_network_settings(const std::string& adapter, project::NdiTransport transport);
+  // The picture size `output` sends: within the device's limit, a comp
+  // fitted into its box, both sides even and at least 2.
+  std::pair<std::uint32_t, std::uint32_t> ndi_output_send_size(const project::NdiOutput& output);
+  // One frame of every enabled output: senders started and stopped, read
+  // pictures handed over, new read-backs started at each output's rate.
+  void send_ndi_outputs();
+  // The off-screen view ids the enabled camera outputs render into.
+  static std::vector<std::uint64_t> ndi_output_view_ids(std::span<const project::NdiOutput> outputs);
+  // A view's linear colour: R, G, B floats per pixel, rows top first.
+  struct HdrPicture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<float> rgb;
+  };
+  // The linear colour of off-screen view `view_id` as last rendered (it
+  // renders nothing): its "hdr" target read back, negatives and NaN as 0.
+  // None for an id without a saved view or a failed read-back.
+  std::optional<HdrPicture> capture_view_hdr(std::uint64_t view_id);
+
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
@@ -788,6 +929,84 @@ class App {
   float detection_width = 0.0f;
   float detection_height = 0.0f;
   float detection_content_height = 0.0f;
+  // [led: state]
+  // The screen list as the LED Screens tab's frame began. Kept between
+  // frames so that taking it again reuses the storage.
+  std::vector<project::ScreenConfig> screens_snapshot;
+  // Screens picked with Ctrl+click or "Chọn hết" (may hold selected_screen);
+  // their pictures turn together.
+  std::vector<std::size_t> screen_multi_selection;
+  // [sced: state]
+  // [pmap: state]
+  // The pixel map panel; none of it is saved. The "Map" toggle; snapping
+  // while dragging; the view: zoom relative to the fitted scale and the comp
+  // point at the canvas centre (none: the comp's centre), reset whenever the
+  // comp shown or its size differs from the seen ones.
+  bool pixel_map_show_map = true;
+  bool pixel_map_snap = true;
+  float pixel_map_zoom = 1.0f;
+  std::optional<glm::vec2> pixel_map_center;
+  std::uint32_t pixel_map_seen_comp = UINT32_MAX;
+  std::array<std::uint32_t, 2> pixel_map_seen_size{0, 0};
+  // The selection the comp choice last followed.
+  std::optional<std::size_t> pixel_map_followed;
+  // The pan or screen drag under way, whether a press is past the drag
+  // threshold, and the drag's reused snap lists and this frame's guides.
+  std::optional<PixelMapPan> pixel_map_pan;
+  std::optional<mapping::PixelMapDrag> pixel_map_drag;
+  bool pixel_map_dragging = false;
+  mapping::SnapCandidates pixel_map_candidates;
+  std::vector<mapping::SnapGuide> pixel_map_guides;
+  TouchTracker pixel_map_touch;  // the canvas's own pinch
+  // The comp atlas view the GUI paints (its GL name is the texture id), the
+  // renderer's screen generation when it was made, how often it was made
+  // (tests), and replaced views with the GUI frame that replaced them: one
+  // is released once that frame has been drawn.
+  std::shared_ptr<gpu::Texture> comp_preview;
+  std::uint64_t comp_preview_generation = 0;
+  std::uint64_t comp_preview_renewals = 0;
+  std::vector<std::pair<int, std::shared_ptr<gpu::Texture>>> comp_preview_retired;
+  // The comp the pixel map shows: 0 the main comp, k extra comp k.
+  std::uint32_t pixel_map_comp = 0;
+  // [hdr: state]
+  // [scrmap: state]
+  // [guide: state]
+  // [comps: state]
+  // The Multiple comps window's width (the user's), its height and the
+  // height of its list of extra comps when last drawn, points (0: not drawn
+  // yet): the window follows its contents, and the list scrolls past a cap
+  // so that the bottom row stays in view.
+  float multi_comp_width = 0.0f;
+  float multi_comp_height = 0.0f;
+  float multi_comp_list_height = 0.0f;
+  // The screens each comp feeds (index: comp number), counted once per
+  // frame of the Multiple comps window; kept to reuse its storage.
+  std::vector<std::uint32_t> comp_screen_counts;
+  // [ndiui: state]
+  // Per output of the project's NDI list (send_ndi_outputs keeps them as
+  // long as the list): its running sender (null: none), and the error of
+  // its last failed start with the time of the failure.
+  std::vector<std::shared_ptr<NdiOutputSlot>> ndi_senders;
+  std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> ndi_send_errors;
+  // The NDI window's network choice, read from the settings file the first
+  // time the window is drawn and kept until the program ends.
+  std::optional<std::string> ndi_net_adapter;
+  std::optional<project::NdiTransport> ndi_net_transport;
+  // The machine's network cards as (address, shown text), and when they
+  // were last read (at most once a second while the window is open).
+  std::vector<std::pair<std::string, std::string>> ndi_cards;
+  std::optional<std::chrono::steady_clock::time_point> ndi_cards_read_at;
+  // Camera views the outputs rendered; each is removed once no output
+  // renders it any more (a 4K view holds hundreds of MB).
+  std::vector<std::uint64_t> ndi_rendered_views;
+  // When the outputs last tried to load the NDI runtime.
+  std::optional<std::chrono::steady_clock::time_point> ndi_load_tried_at;
+  bool ndi_over_limit_warned = false;  // the outputs past the sender limit were logged
+  // The window's width and height and its scroll area's content height
+  // when last drawn, points (0: not drawn yet).
+  float ndi_out_width = 0.0f;
+  float ndi_out_height = 0.0f;
+  float ndi_out_content_height = 0.0f;
   // [cues: state]
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;

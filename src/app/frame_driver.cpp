@@ -215,7 +215,7 @@ void App::logic(Frame& frame) {
     session::Session& s = session();
     const std::optional<float> outputs = output_rate(enabled_output_fps(s.project.ndi_out));
     if (outputs) {
-      // The NDI outputs are sent here (App::send_ndi_outputs) once they exist.
+      send_ndi_outputs();
     } else if (!viewer_connected()) {
       s.poll_video_inputs();
       frame.repaint_after(kIdleTick);
@@ -325,8 +325,8 @@ void App::draw_frame(Frame& frame) {
   handle_shortcuts(frame);
 
   // 14. The status bar and the top panel set their own heights; hidden
-  // panels leave the view the whole window. The timeline and pixel-map
-  // panels join here, each passing its size to the layout below.
+  // panels leave the view the whole window. The timeline joins here,
+  // passing its size to the layout below as the pixel-map panel does.
   driver.status_bar_height = 0.0f;
   if (panels.panels_visible) {
     status_bar();
@@ -345,21 +345,28 @@ void App::draw_frame(Frame& frame) {
   // Whoever set the width, the panel is drawn within its bounds.
   if (panels.panels_visible && panels.left_panel_open)
     sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
+  if (panels.panels_visible && panels.compmap_open)
+    sizes.compmap = std::clamp(panels.sizes.compmap, kCompmapMin, kCompmapMax);
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel(driver.layout.left);
+  if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
 
   // 15, 16: the export windows and the timeline clock join here.
 
   // 17.
   stage_view(frame, driver.layout.view);
+  send_ndi_outputs();
 
   // 18, 19: the outputs and viewer streams join here, and the floating
   // windows beside the guide.
   object_picker_window();
   detection_window();
+  multi_comp_window();
+  ndi_out_window();
   quick_guide_window();
+  ndi_settings_window();
 
   // 20.
   std::optional<std::filesystem::path> model_path;

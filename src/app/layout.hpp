@@ -44,10 +44,14 @@ AreaLayout layout_areas(float width, float height, const AreaSizes& sizes);
 struct PanelSizes {
   float left = 360.0f;
   float timeline = 150.0f;
-  float compmap = 220.0f;
+  float compmap = 230.0f;
 };
 inline constexpr float kLeftPanelMin = 200.0f;
 inline constexpr float kLeftPanelMax = 1600.0f;
+// The pixel-map panel's height; the layout also keeps it within the room
+// the window leaves.
+inline constexpr float kCompmapMin = 70.0f;
+inline constexpr float kCompmapMax = 2400.0f;
 // Width of the strip at the window's left edge that reopens a collapsed
 // left panel when dragged.
 inline constexpr float kReopenStrip = 6.0f;

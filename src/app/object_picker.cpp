@@ -108,8 +108,14 @@ void App::select_object_popup(const PickTarget& target, PopupRequests& requests)
     const std::size_t index = *target.screen;
     const std::string_view name = index < screens.size() ? std::string_view(screens[index].name) : std::string_view();
     ui::text(i18n::tr_format("Màn LED: {}", name));
-    // The screen's picture-turn panel goes under this line; it edits the
-    // list in place and leaves the list from before in `old_screens`.
+    // The screen's picture-turn panel: it edits the list in place and
+    // leaves the list from before in `old_screens`.
+    if (index < screens.size()) {
+      ui::text(i18n::tr("Xoay hình trên mặt LED theo trục X · Y · Z"));
+      std::vector<project::ScreenConfig> before = screens;
+      const std::array<std::size_t, 1> targets{index};
+      if (screen_turn_panel(session().project.screens, targets, view.turn_step)) old_screens = std::move(before);
+    }
   } else if (!target.levels.empty()) {
     // 3. The chain of groups and components, outermost first.
     const std::vector<PathLevel>& levels = target.levels;

@@ -197,8 +197,7 @@ void App::quick_guide_window() {
 }
 
 void App::quick_guide_content() {
-  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, kGuideScrollMax * ui_zoom), false)) {
-  }
+  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, kGuideScrollMax * ui_zoom), false)) quick_guide_body();
   ImGui::EndChild();
 }
 

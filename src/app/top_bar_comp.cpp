@@ -61,6 +61,7 @@ void App::top_bar_comp(WrapRow& row) {
   if (source_combo(face, combo_width)) {
     // The choices (App::comp_source_menu) join here; a pick goes to
     // Session::set_main_source in the same frame.
+    if (auto picked = comp_source_menu(project.source, 0)) s.set_main_source(std::move(*picked));
     ImGui::EndCombo();
   }
 

@@ -1,6 +1,7 @@
 #include "platform/net_interfaces.hpp"
 
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -18,7 +19,22 @@ namespace tarnis::platform {
 
 #if defined(_WIN32)
 
-util::Result<std::vector<std::uint32_t>> ipv4_addresses() {
+namespace {
+
+// An adapter's friendly name ("Ethernet 2") as UTF-8.
+std::string utf8_name(const wchar_t* name) {
+  if (name == nullptr || *name == L'\0') return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, -1, out.data(), bytes, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(bytes) - 1);  // the terminating NUL
+  return out;
+}
+
+}  // namespace
+
+util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
   ULONG size = 16 * 1024;
   std::vector<unsigned char> buffer;
   ULONG status = ERROR_BUFFER_OVERFLOW;
@@ -28,12 +44,13 @@ util::Result<std::vector<std::uint32_t>> ipv4_addresses() {
                                   nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (status != NO_ERROR) return util::Error(std::system_category().message(static_cast<int>(status)));
-  std::vector<std::uint32_t> out;
+  std::vector<Ipv4Address> out;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
+    const std::string name = utf8_name(adapter->FriendlyName);
     for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
       const sockaddr* addr = unicast->Address.lpSockaddr;
       if (addr == nullptr || addr->sa_family != AF_INET) continue;
-      out.push_back(ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr));
+      out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr), name});
     }
   }
   return out;
@@ -64,13 +81,14 @@ util::Result<std::vector<std::array<std::uint8_t, 16>>> ipv6_addresses() {
 
 #else
 
-util::Result<std::vector<std::uint32_t>> ipv4_addresses() {
+util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return util::Error(std::system_category().message(errno));
-  std::vector<std::uint32_t> out;
+  std::vector<Ipv4Address> out;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    out.push_back(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
+    out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr),
+                   entry->ifa_name != nullptr ? std::string(entry->ifa_name) : std::string()});
   }
   ::freeifaddrs(list);
   return out;
@@ -91,5 +109,12 @@ util::Result<std::vector<std::array<std::uint8_t, 16>>> ipv6_addresses() {
 }
 
 #endif
+
+std::vector<std::uint32_t> address_values(const std::vector<Ipv4Address>& list) {
+  std::vector<std::uint32_t> out;
+  out.reserve(list.size());
+  for (const Ipv4Address& entry : list) out.push_back(entry.address);
+  return out;
+}
 
 }  // namespace tarnis::platform

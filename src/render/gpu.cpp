@@ -315,17 +315,21 @@ void Texture::write_rows(std::uint32_t level, std::uint32_t x, std::uint32_t y, 
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
-std::shared_ptr<Texture> Texture::level_view(std::uint32_t level, std::string_view label) const {
-  assert(desc_.kind == TextureKind::D2 && level < desc_.levels);
+std::shared_ptr<Texture> Texture::create_view(std::string_view label, Format format, std::uint32_t first_level,
+                                              std::uint32_t levels) const {
+  assert(desc_.kind == TextureKind::D2 && first_level < desc_.levels && levels >= 1);
+  assert(bytes_per_texel(format) == bytes_per_texel(desc_.format));
+  levels = std::min(levels, desc_.levels - std::min(first_level, desc_.levels));
   std::shared_ptr<Texture> v(new Texture());
   v->desc_ = desc_;
-  v->desc_.width = level_width(level);
-  v->desc_.height = level_height(level);
-  v->desc_.levels = 1;
+  v->desc_.format = format;
+  v->desc_.width = level_width(first_level);
+  v->desc_.height = level_height(first_level);
+  v->desc_.levels = levels;
   v->label_ = std::string(label);
   // A view needs a name that has never been bound: glGen, not glCreate.
   glGenTextures(1, &v->name_);
-  glTextureView(v->name_, GL_TEXTURE_2D, name_, format_info(desc_.format).internal, level, 1, 0, 1);
+  glTextureView(v->name_, GL_TEXTURE_2D, name_, format_info(format).internal, first_level, levels, 0, 1);
   set_label(ObjectKind::Texture, v->name_, label);
   return v;
 }

@@ -162,11 +162,19 @@ class Texture {
   // Reads one level back, tightly packed (waits for the GPU).
   std::vector<std::byte> read(std::uint32_t level) const;
 
-  // A 2-D texture that sees one level of this 2-D texture's storage as its
-  // only level (a view: it shares the texels, it copies nothing). Passes
-  // that draw one level from the level above sample through such a view, so
-  // that no texture is sampled and drawn into at once.
-  std::shared_ptr<Texture> level_view(std::uint32_t level, std::string_view label) const;
+  // A 2-D texture that sees `levels` levels of this 2-D texture's storage,
+  // from `first_level` on, as its own levels 0.. (a view: it shares the
+  // texels, it copies nothing), read as `format`, which must have the same
+  // texel size (RGBA8 over SRGB8_A8 reads the bytes without sRGB decoding).
+  // Levels past the storage's last are left out.
+  std::shared_ptr<Texture> create_view(std::string_view label, Format format, std::uint32_t first_level,
+                                       std::uint32_t levels) const;
+  // One level seen as the only level, in this texture's format. Passes that
+  // draw one level from the level above sample through such a view, so that
+  // no texture is sampled and drawn into at once.
+  std::shared_ptr<Texture> level_view(std::uint32_t level, std::string_view label) const {
+    return create_view(label, desc_.format, level, 1);
+  }
 
   Name name() const { return name_; }
   const TextureDesc& desc() const { return desc_; }

@@ -197,6 +197,18 @@ class Renderer {
   void truncate_comp_slots(std::uint32_t count);
   const std::vector<CompSlot>& comp_slots() const { return comp_slots_; }
   const std::shared_ptr<gpu::Texture>& composition() const { return composition_; }
+  // The same texture for the panels that show it (its desc gives the size
+  // and the number of levels).
+  const std::shared_ptr<gpu::Texture>& comp_texture() const { return composition_; }
+  // Where comp `k` (0 the main comp, k the extra comp k) has its latest
+  // picture; none past the list or while it has no place in the texture.
+  std::optional<CompSlot> comp_slot(std::uint32_t k) const {
+    if (k >= comp_slots_.size() || comp_slots_[k].live == 0) return std::nullopt;
+    return comp_slots_[k];
+  }
+  // Raised whenever the composition texture or the mask atlas is made anew;
+  // whoever shows the texture through a view of its own makes it again then.
+  std::uint64_t screen_generation() const { return screen_generation_; }
   // The device's largest 2-D texture side.
   std::uint32_t max_texture_side() const;
 

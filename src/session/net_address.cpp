@@ -39,7 +39,7 @@ util::Result<InterfaceAddresses> read_interface_addresses() {
   if (!v4) return v4.error();
   auto v6 = platform::ipv6_addresses();
   if (!v6) return v6.error();
-  return InterfaceAddresses{std::move(v4).value(), std::move(v6).value()};
+  return InterfaceAddresses{platform::address_values(*v4), std::move(v6).value()};
 }
 
 bool is_local_address(std::string_view host, const InterfaceAddresses* table) {

@@ -80,7 +80,7 @@ void run_sender(const std::shared_ptr<const ndi::NdiLib>& lib, const std::string
     if (now - last_poll < kPollEvery) return;
     last_poll = now;
     if (api.send_get_no_connections == nullptr) return;
-    stats.connections.store(saturate_u32(api.send_get_no_connections(instance, 0)));
+    stats.connections.store(saturate_u32(api.send_get_no_connections(instance, 0)), std::memory_order_relaxed);
   };
 
   while (!stop->load()) {
@@ -115,13 +115,14 @@ void run_sender(const std::shared_ptr<const ndi::NdiLib>& lib, const std::string
     const auto before = Clock::now();
     api.send_send_video_v2(instance, &video);
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before);
-    stats.send_us.store(saturate_u32(took.count()));
+    stats.send_us.store(saturate_u32(took.count()), std::memory_order_relaxed);
     stats.sent.fetch_add(1);
     ++window_sent;
     const auto now = Clock::now();
     if (now - window_start >= kRateWindow) {
       const double seconds = std::chrono::duration<double>(now - window_start).count();
-      stats.fps_x100.store(saturate_u32(static_cast<std::int64_t>(static_cast<double>(window_sent) / seconds * 100.0)));
+      stats.fps_x100.store(saturate_u32(static_cast<std::int64_t>(static_cast<double>(window_sent) / seconds * 100.0)),
+                           std::memory_order_relaxed);
       window_start = now;
       window_sent = 0;
     }

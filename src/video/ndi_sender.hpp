@@ -34,7 +34,10 @@ struct OutFrame {
   std::uint32_t height = 0;
 };
 
-// What the output window shows; every field starts at zero.
+// What the output window shows; every field starts at zero. The sending
+// thread writes them and the window reads them with relaxed loads: each
+// value is whole, though a line may mix values of slightly different
+// moments.
 struct SenderStats {
   std::atomic<std::uint64_t> sent{0};     // frames given to the runtime
   std::atomic<std::uint64_t> dropped{0};  // frames offered but never sent (replaced or unusable)
@@ -73,7 +76,7 @@ class NdiSender {
   void offer(OutFrame frame);
   // Whether a frame waits for the thread.
   bool waiting() const;
-  std::uint32_t connections() const { return stats_->connections.load(); }
+  std::uint32_t connections() const { return stats_->connections.load(std::memory_order_relaxed); }
   const std::string& name() const { return name_; }
   const std::shared_ptr<SenderStats>& stats() const { return stats_; }
 

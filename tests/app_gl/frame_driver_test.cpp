@@ -345,6 +345,7 @@ TEST_F(FrameDriverTest, WindowShowsTheStageUprightBetweenTheTopPanelAndTheStatus
   ASSERT_TRUE(h);
   App& app = h->app();
   app.panels.left_panel_open = false;  // the view spans the window's width
+  app.panels.compmap_open = false;     // and its height
   h->advance(2.0);
   h->frame();
   const float bar = app.driver.status_bar_height;

@@ -221,6 +221,8 @@ TEST_F(TopBarTest, SyphonFlipShowsOnlyForSyphonAndRestartsTheReceiver) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
+  app.panels.left_panel_open = false;  // the screen editor has a "Lật dọc" of its own
+  h->frame();
   session::Session& s = app.session();
   EXPECT_EQ(h->item("Lật dọc"), nullptr);  // the test pattern
 

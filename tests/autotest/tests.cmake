@@ -9,7 +9,7 @@ add_executable(autotest_check ${CMAKE_CURRENT_LIST_DIR}/check.cpp)
 target_link_libraries(autotest_check PRIVATE tarnis_core PkgConfig::STB)
 tarnis_warnings(autotest_check)
 
-foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs)
+foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs led_tab pixel_map)
   add_test(NAME autotest.${script}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script.sh $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_LIST_DIR}/${script}.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_${script}
@@ -20,3 +20,5 @@ endforeach()
 
 # Scripts that start the program with arguments of their own.
 include(${CMAKE_CURRENT_LIST_DIR}/songs.cmake OPTIONAL)
+# NDI outputs sent through the stand-in runtime.
+include(${CMAKE_CURRENT_LIST_DIR}/ndi_out.cmake OPTIONAL)

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -100,6 +101,9 @@ bool add_card(const std::string& name, const std::string& address_cidr) {
     if (!run({"ip", "link", "add", name, "type", "veth", "peer", "name", name + "p"})) return false;
     if (!run({"ip", "link", "set", name + "p", "up"})) return false;
   }
+  // Without IPv6 the card sends nothing by itself when it comes up (no
+  // router or multicast listener reports), so tests can count our packets.
+  std::ofstream(std::filesystem::path("/proc/sys/net/ipv6/conf") / name / "disable_ipv6") << "1\n";
   return run({"ip", "link", "set", name, "up"}) && run({"ip", "addr", "add", address_cidr, "dev", name});
 }
 

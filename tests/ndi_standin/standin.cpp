@@ -3,7 +3,8 @@
 // every live sender; a receiver delivers the frames scripted for its source
 // name, else the frames a live sender of that name sends. It keeps what it
 // was given, so tests can check the calls, and counts captured frames not
-// yet handed back.
+// yet handed back. With TN_NDI_STANDIN_LOG it also logs every sender's
+// life to a file, for runs of the whole program.
 //
 // Built four times: in full, and without the sender entry points, without
 // NDIlib_send_get_no_connections, and without NDIlib_recv_destroy.
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -86,6 +88,24 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// With TN_NDI_STANDIN_LOG set (read once, at the first sender call), every
+// sender's life is appended to that file, one line per event, written out
+// at once so that a program killed at any moment leaves whole lines:
+// "create NAME", "frame NAME W H N D" (size and rate fraction), "destroy NAME".
+// Called with the state's lock held, which keeps lines whole between threads.
+[[maybe_unused]] void log_line(const std::string& line) {
+  static const std::string path = [] {
+    const char* value = std::getenv("TN_NDI_STANDIN_LOG");
+    return std::string(value != nullptr ? value : "");
+  }();
+  if (path.empty()) return;
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return;
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
 }
 
 void copy_text(char* out, std::size_t capacity, const char* text) {
@@ -265,6 +285,7 @@ TN_EXPORT void* NDIlib_send_create(const abi::SendCreate* settings) {
   s.create_settings.groups_null = settings->groups == nullptr;
   auto* sender = new Sender{name};
   s.senders.insert(sender);
+  log_line("create " + name);
   s.bump();
   return sender;
 }
@@ -273,6 +294,7 @@ TN_EXPORT void NDIlib_send_destroy(void* instance) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto* sender = static_cast<Sender*>(instance);
+  log_line("destroy " + sender->name);
   s.senders.erase(sender);
   delete sender;
   s.bump();
@@ -297,6 +319,8 @@ TN_EXPORT void NDIlib_send_send_video_v2(void* instance, const abi::VideoFrameV2
   record.timestamp = video->timestamp;
   s.last_sent = record;
   ++s.counts["send_calls"];
+  log_line("frame " + sender->name + " " + std::to_string(video->xres) + " " + std::to_string(video->yres) + " " +
+           std::to_string(video->frame_rate_n) + " " + std::to_string(video->frame_rate_d));
   s.changed.notify_all();
   // A slow network, until the test lets it go.
   s.changed.wait(lock, [&] { return s.flag("block_send") == 0; });

@@ -71,7 +71,8 @@ class PollAnswerer {
   // The machine's addresses, read at most once a second: polls may come fast.
   const std::vector<std::uint32_t>& local_addresses(Instant now) {
     if (!read_at_ || now - *read_at_ >= kLocalAddressesRefresh) {
-      local_ = platform::ipv4_addresses().value_or({});
+      auto read = platform::ipv4_addresses();
+      local_ = read ? platform::address_values(*read) : std::vector<std::uint32_t>{};
       read_at_ = now;
     }
     return local_;
@@ -181,7 +182,11 @@ std::vector<std::uint32_t> multicast_interfaces(const util::Result<std::vector<s
   return out;
 }
 
-std::vector<std::uint32_t> multicast_interfaces() { return multicast_interfaces(platform::ipv4_addresses()); }
+std::vector<std::uint32_t> multicast_interfaces() {
+  auto read = platform::ipv4_addresses();
+  if (!read) return multicast_interfaces(util::Result<std::vector<std::uint32_t>>(std::move(read).error()));
+  return multicast_interfaces(platform::address_values(*read));
+}
 
 void artnet_listener(const ListenerLink& link) {
   DmxStore& store = *link.store;

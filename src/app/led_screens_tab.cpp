@@ -1,0 +1,218 @@
+// The LED Screens tab: the toolbar that makes and lays out screens, the comp
+// size, the screen list with its selection, the editor of the selected
+// screen, and the end of the frame that turns what the frame did into one
+// undo step, one rebuild request and one test-pattern restart.
+//
+// The undo snapshot is taken before the toolbar, so that detection, the
+// removal of faceless screens and the automatic layout (which clears pins,
+// masks and slice links) can be undone like any other screen edit.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/screen_list_rules.hpp"
+#include "app/screen_tab.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "mapping/screen_color.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr int kCompSideMin = 16;
+constexpr int kCompSideMax = 16384;
+constexpr float kCompFieldWidth = 90.0f;
+
+// One side of the main comp in whole pixels. Typed values are clamped like
+// dragged ones (8 gives 16); the integer field takes no "nan" or "inf". A
+// side the project file brought from outside the range is shown as it is
+// and changed only when the user moves it.
+bool comp_side_drag(const char* hidden_label, std::string_view id, std::uint32_t& side) {
+  if (ImGui::GetCurrentWindowRead()->SkipItems) return false;
+  int value = static_cast<int>(std::min<std::uint32_t>(side, INT_MAX));
+  ImGui::SetNextItemWidth(kCompFieldWidth);
+  const bool changed = ImGui::DragScalar(hidden_label, ImGuiDataType_S32, &value, 1.0f, &kCompSideMin,
+                                         &kCompSideMax, "%d px", ImGuiSliderFlags_AlwaysClamp);
+  ui::record_last_item(ui::ItemKind::Drag, {}, id);
+  if (!changed) return false;
+  side = static_cast<std::uint32_t>(std::clamp(value, kCompSideMin, kCompSideMax));
+  return true;
+}
+
+bool ctrl_held() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return io.KeyCtrl || io.KeySuper;
+}
+
+}  // namespace
+
+void App::led_screens_tab() {
+  session::Session& s = session();
+  if (!s.model) {
+    ui::wrapped(i18n::tr("Mở file SketchUp (.skp) để bắt đầu. Có thể kéo-thả file vào cửa sổ."));
+    return;
+  }
+  ScreenTabFrame frame;
+  led_screens_snapshot();
+  led_screens_toolbar(frame);
+  comp_size_row(frame);
+
+  ui::weak_wrapped(i18n::tr("Mẹo: Shift+click vào vật thể trong 3D để biến nó thành màn LED."));
+  ui::separator();
+
+  // The rows are those of the list as the toolbar left it.
+  const std::size_t count = s.project.screens.size();
+  prune_multi_selection(screen_multi_selection, count);
+  screen_selection_row(count);
+  const scene::Scene* scene = s.scene ? &*s.scene : nullptr;
+  // A project may bring any number of screens: only the rows in view are
+  // built, all of one height.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT_MAX)), ImGui::GetFrameHeightWithSpacing());
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const auto i = static_cast<std::size_t>(r);
+      screen_list(frame, i, count, screen_row_area(scene, i));
+    }
+  }
+
+  ui::separator();
+  if (selected_screen && *selected_screen < s.project.screens.size()) screen_editor(frame, *selected_screen);
+  led_screens_commit(frame);
+
+  ui::separator();
+  // Not part of the screen list: no undo step.
+  if (ui::checkbox(i18n::tr("Ẩn hình gốc của mặt LED (tránh chớp)"), "hide_tag_faces",
+                   s.project.hide_screen_tag_faces)) {
+    work.rebuild_requested = true;
+  }
+  ui::hover_text(i18n::tr("Các mặt đã thành màn LED sẽ không vẽ lại bằng vật liệu SketchUp"));
+}
+
+void App::led_screens_toolbar(ScreenTabFrame& frame) {
+  session::Session& s = session();
+  project::Project& p = s.project;
+  WrapRow row;
+
+  const std::string_view detect = i18n::tr("✨ Tự nhận LED");
+  row.next(button_width(detect));
+  if (ui::button(detect, "detect") && s.model) {
+    const std::size_t added = p.detect_screens(*s.model);
+    p.dedup_screens();
+    notify(i18n::tr_format("Thêm {n} màn", i18n::arg("n", added)));
+    work.rebuild_requested = true;
+  }
+  ui::hover_text(i18n::tr("Tạo màn từ các tag có chữ LED/screen/màn hình"));
+
+  // Only on a scene built from this very list: with a rebuild pending, or
+  // a scene whose surfaces no longer line up with the screens, an index
+  // could name another screen than the one without faces.
+  if (s.scene && !work.rebuild_running && !work.rebuild_requested && s.scene->screens.size() == p.screens.size()) {
+    const std::vector<std::size_t> faceless = empty_screen_indices(&*s.scene, 0, p.screens.size());
+    if (!faceless.empty()) {
+      const std::string shown = i18n::tr_format("🗑 Xoá {} màn không có mặt", faceless.size());
+      row.next(button_width(shown));
+      if (ui::button(shown, "faceless")) {
+        remove_screens(p.screens, faceless);
+        selected_screen.reset();
+        work.rebuild_requested = true;
+      }
+      ui::hover_text(i18n::tr("Các màn này không còn mặt nào trong model (bản sao hoặc tag đã xoá)"));
+    }
+  }
+
+  const std::string_view layout = i18n::tr("▣ Tự xếp pixel map");
+  row.next(button_width(layout));
+  const bool scene_current = !work.rebuild_requested && !work.rebuild_running;
+  if (ui::button(layout, "auto_layout", scene_current) && s.scene) {
+    p.auto_layout_comp(*s.scene);
+    s.rebind_screen_textures();
+    frame.refresh_patterns = true;
+  }
+  ui::hover_text(i18n::tr("Xếp vùng comp theo vị trí nhìn từ khán giả"));
+
+}
+
+void App::comp_size_row(ScreenTabFrame& frame) {
+  session::Session& s = session();
+  std::array<std::uint32_t, 2>& size = s.project.comp_size;
+  ImGui::AlignTextToFramePadding();
+  ui::text(i18n::tr("Kích thước comp:"));
+  ui::same_line();
+  bool changed = comp_side_drag("##comp_w", "comp_w", size[0]);
+  ui::same_line();
+  ui::text("×");
+  ui::same_line();
+  changed = comp_side_drag("##comp_h", "comp_h", size[1]) || changed;
+  // No undo step: the comp size is not part of the screen list.
+  if (changed) {
+    s.rebind_screen_textures();
+    frame.refresh_patterns = true;
+  }
+}
+
+void App::screen_selection_row(std::size_t count) {
+  if (ui::button(i18n::tr("Chọn hết"), "select_all")) select_all_screens(selected_screen, screen_multi_selection, count);
+  ui::hover_text(i18n::tr("Chọn mọi màn (để xoay hình cùng lúc)"));
+  if (!screen_multi_selection.empty()) {
+    ui::same_line();
+    if (ui::button(i18n::tr("Bỏ chọn"), "deselect")) screen_multi_selection.clear();
+  }
+  ui::same_line();
+  ui::weak(i18n::tr("Ctrl+bấm: chọn nhiều màn"));
+}
+
+void App::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {
+  project::ScreenConfig& screen = session().project.screens[index];
+  const ui::IdScope scope("screen", index);
+  if (ui::checkbox({}, "screen_on", screen.enabled)) frame.rebuild = true;
+  ui::same_line();
+  const mapping::Rgba8 colour = mapping::screen_color(index);
+  ui::text_coloured("■", ui::Rgb{colour[0], colour[1], colour[2]});
+  ui::same_line();
+  const bool selected = screen_row_selected(selected_screen, screen_multi_selection, index);
+  // The whole rest of the row answers the click, however short the name.
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  if (ui::selectable(screen_row_text(screen, area), "screen_pick", selected, width)) {
+    click_screen_row(selected_screen, screen_multi_selection, index, count, ctrl_held());
+  }
+}
+
+void App::led_screens_snapshot() {
+  // Assigned, not constructed: the names, rules and masks reuse the
+  // storage of the last frame's copy.
+  screens_snapshot = session().project.screens;
+}
+
+void App::led_screens_commit(ScreenTabFrame& frame) {
+  std::vector<project::ScreenConfig>& screens = session().project.screens;
+  if (frame.delete_request && *frame.delete_request < screens.size()) {
+    screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(*frame.delete_request));
+    selected_screen.reset();
+    screen_multi_selection.clear();
+    frame.rebuild = true;
+  }
+  if (!same_screens(screens, screens_snapshot)) {
+    push_undo_with_screens(i18n::tr("Sửa màn LED"), std::move(screens_snapshot));
+    screens_snapshot.clear();
+  }
+  if (frame.rebuild) {
+    work.rebuild_requested = true;
+    frame.refresh_patterns = true;
+  }
+  if (frame.refresh_patterns) refresh_test_patterns();
+}
+
+}  // namespace tarnis::app

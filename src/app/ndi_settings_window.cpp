@@ -1,0 +1,94 @@
+// The "NDI" window: whether the NDI runtime is loaded (from which file, which
+// version) or why it is not, the load button, the extra addresses that
+// discovery asks besides its own search, the restart of discovery, and the
+// sources found. The runtime and discovery belong to the session; the
+// window keeps no state and only shows and calls them.
+//
+// Everything below the separator comes from the network (source names, any
+// bytes, any length): it is only ever shown as text, never an ImGui format
+// or id, and the list is clipped to the rows in view.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/ui.hpp"
+#include "i18n/i18n.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr ui::Rgb kErrorRed{255, 128, 128};
+constexpr float kMinWidth = 420.0f;  // points at zoom 1
+constexpr float kMaxWidth = 640.0f;
+constexpr float kMaxDisplayShare = 0.8f;
+constexpr float kLeastHeightCap = 200.0f;  // points at zoom 1, for a very small display
+
+}  // namespace
+
+void App::ndi_settings_window() {
+  if (!panels.ndi_settings_open) return;
+  // The window follows its contents, so that sources found later show
+  // without a resize: at least wide enough for the address label, at most
+  // a readable width (a longer path or name is cut at the edge), and never
+  // taller than most of the display (the list then scrolls).
+  const float height_cap = std::max(ImGui::GetIO().DisplaySize.y * kMaxDisplayShare, kLeastHeightCap * ui_zoom);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * ui_zoom, 0.0f), ImVec2(kMaxWidth * ui_zoom, height_cap));
+  // The title is the product's name in every language; the id keeps it apart
+  // from any other window that shows the same word.
+  if (!ImGui::Begin("NDI###ndi_settings", &panels.ndi_settings_open,
+                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::End();
+    return;
+  }
+  session::Session& s = session();
+
+  if (s.ndi) {
+    ui::text(i18n::tr_format("Thư viện: {}", s.ndi->path()));
+    ui::text(i18n::tr_format("Phiên bản: {}", s.ndi->version()));
+  } else {
+    // A load error names the paths it tried: it wraps at the window's edge.
+    if (s.ndi_error) {
+      ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kErrorRed.r, kErrorRed.g, kErrorRed.b, 255));
+      ui::wrapped(*s.ndi_error);
+      ImGui::PopStyleColor();
+    } else {
+      ui::text(i18n::tr("Chưa nạp NDI."));
+    }
+    // On success this also starts discovery with the addresses below; the
+    // path and version show from the next frame.
+    if (ui::button(i18n::tr("Nạp NDI"), "ndi_load")) s.ensure_ndi();
+  }
+
+  ui::text(i18n::tr("IP máy chạy Resolume (nếu không tự thấy, cách nhau dấu phẩy):"));
+  // Typing only edits the project: the running discovery keeps its
+  // addresses until the restart below or the next load.
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ui::text_field({}, "ndi_extra_ips", s.project.ndi_extra_ips);
+  // Does nothing while the runtime is not loaded.
+  if (ui::button(i18n::tr("Tìm lại nguồn"), "ndi_refind")) s.restart_ndi_finder();
+
+  ui::separator();
+  // The finder's thread replaces its list at any moment: one copy per
+  // frame, taken under its lock.
+  const std::vector<std::string> names = s.ndi_source_list();
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(names.size(), INT_MAX)));
+  std::string shown;
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      shown.assign("• ");
+      shown += names[static_cast<std::size_t>(i)];
+      ui::text(shown);
+    }
+  }
+  ImGui::End();
+}
+
+}  // namespace tarnis::app

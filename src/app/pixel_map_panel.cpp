@@ -1,0 +1,306 @@
+// The pixel map panel: the bottom "compmap" panel that shows one comp with
+// its live picture and every screen's area on it. This file holds the App
+// side (the panel's window and top edge, the header and tool rows, the comp
+// choice following the selection, the view reset, the comp picture as a GUI
+// texture); the canvas itself, its editing and its drawing are in
+// pixel_map_canvas.cpp and pixel_map_rules.cpp.
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/pixel_map_canvas.hpp"
+#include "app/screen_tab.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "mapping/screen_color.hpp"
+#include "render/gpu.hpp"
+#include "render/renderer.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// Height of the grip on the panel's top edge, points.
+constexpr float kResizeGrip = 6.0f;
+// Width of each of the rect's fields, points.
+constexpr float kFieldWidth = 64.0f;
+// The comp picture is shown from a reduced level: at most 1/16 a side.
+constexpr std::uint32_t kPreviewLevel = 4;
+constexpr float kRectMin = -65536.0f;
+constexpr float kRectMax = 65536.0f;
+
+// A click on the panel leaves the floating windows above it.
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// A press-and-drag area over `box` on the current window's very edge (not
+// clipped by its padding); whether it is held. The cursor shows a vertical
+// resize while it is hovered.
+bool top_edge_grip(const ImRect& box) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 window_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+  ImGui::PushClipRect(window->Pos, window_max, false);
+  const ImGuiID id = window->GetID("##resize_top");
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ItemAdd(box, id)) ImGui::ButtonBehavior(box, id, &hovered, &held);
+  ImGui::PopClipRect();
+  if (hovered || held) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    const ImU32 colour = ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered);
+    window->DrawList->PushClipRect(window->Pos, window_max);
+    window->DrawList->AddRectFilled(box.Min, box.Max, colour);
+    window->DrawList->PopClipRect();
+  }
+  return held;
+}
+
+// One of the rect's fields: its label, then a drag value of one unit per
+// point of mouse motion, always held to min..max. A typed value that is not
+// a number is refused (the field keeps its value).
+bool rect_field(WrapRow& row, std::string_view shown, std::string_view id, float& value, float min, float max) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  row.next(selectable_width(shown) + style.ItemInnerSpacing.x + kFieldWidth);
+  ImGui::AlignTextToFramePadding();
+  ui::text(shown);
+  ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+  ImGui::SetNextItemWidth(kFieldWidth);
+  const float before = value;
+  const std::string hidden = "##" + std::string(id);
+  bool changed =
+      ImGui::DragFloat(hidden.c_str(), &value, 1.0f, min, max, "%.0f", ImGuiSliderFlags_AlwaysClamp);
+  ui::record_last_item(ui::ItemKind::Drag, shown, id);
+  if (changed && !std::isfinite(value)) {
+    value = before;
+    changed = false;
+  }
+  return changed;
+}
+
+ImVec4 colour_of(std::size_t index) {
+  const mapping::Rgba8 c = mapping::screen_color(index);
+  return ImVec4(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
+}
+
+}  // namespace
+
+int App::handle_cursor_icon(std::uint8_t handle) { return gui_cursor(mapping::handle_cursor(handle)); }
+
+void App::compmap_panel(const Frame& frame, const AreaRect& region) {
+  if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
+  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
+  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  const bool open = ImGui::Begin("compmap", nullptr, kPanelFlags);
+  ImGui::PopStyleVar();
+  if (open) {
+    // The grip first: the first item under the pointer takes it.
+    const ImRect grip(region.x, region.y, region.x + region.w, region.y + kResizeGrip);
+    if (top_edge_grip(grip)) {
+      // The edge follows the pointer from where it was grabbed.
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      const float top = ImGui::GetIO().MousePos.y - g.ActiveIdClickOffset.y;
+      const float wanted = region.y + region.h - top;
+      panels.sizes.compmap =
+          drag_panel_size(panels.sizes.compmap, wanted - panels.sizes.compmap, kCompmapMin, kCompmapMax);
+    }
+    pixel_map_panel(frame);
+  }
+  ImGui::End();
+}
+
+void App::pixel_map_panel(const Frame& frame) {
+  session::Session& s = session();
+  project::Project& project = s.project;
+
+  pixel_map_header();
+
+  // A newly selected screen shows its comp, once: the user may pick
+  // another comp afterwards.
+  if (selected_screen) {
+    if (pixel_map_followed != selected_screen) {
+      pixel_map_followed = selected_screen;
+      if (*selected_screen < project.screens.size()) pixel_map_comp = project.screens[*selected_screen].input;
+    }
+  } else {
+    pixel_map_followed.reset();
+  }
+
+  const std::uint32_t preview = comp_preview_texture();
+
+  // The comp's size: its picture's when the atlas holds one.
+  render::Renderer& renderer = s.renderer();
+  mapping::CompSize comp_size = input_comp_size(project, s, pixel_map_comp);
+  std::optional<CompPicture> picture;
+  if (const std::optional<render::CompSlot> slot = renderer.comp_slot(pixel_map_comp)) {
+    comp_size = {slot->nominal_w, slot->nominal_h};
+    const gpu::TextureDesc& atlas = renderer.comp_texture()->desc();
+    if (preview != 0) {
+      const glm::vec2 extent(static_cast<float>(atlas.width), static_cast<float>(atlas.height));
+      picture = CompPicture{preview, glm::vec2(slot->x, slot->y) / extent,
+                            glm::vec2(slot->x + slot->w, slot->y + slot->h) / extent};
+    }
+  }
+
+  if (pixel_map_comp != pixel_map_seen_comp || comp_size != pixel_map_seen_size) {
+    pixel_map_seen_comp = pixel_map_comp;
+    pixel_map_seen_size = comp_size;
+    pixel_map_zoom = 1.0f;
+    pixel_map_center.reset();
+  }
+
+  std::optional<std::size_t> single;
+  if (selected_screen && *selected_screen < project.screens.size()) {
+    const project::ScreenConfig& screen = project.screens[*selected_screen];
+    if (screen.enabled && screen.input == pixel_map_comp) single = selected_screen;
+  }
+
+  bool fit = false;
+  bool one_to_one = false;
+  bool fields_changed = false;
+  pixel_map_view_controls(fit, one_to_one, single, fields_changed);
+  if (fields_changed) {
+    work.auto_pixel_map = false;
+    s.rebind_screen_textures();
+  }
+
+  PixelMapCanvas canvas;
+  canvas.screens = project.screens;
+  canvas.comp = pixel_map_comp;
+  canvas.comp_size = comp_size;
+  canvas.selected = selected_screen;
+  canvas.single = single;
+  canvas.snap = pixel_map_snap;
+  if (mapping::map_applies(pixel_map_comp, project.led_map.has_value())) {
+    canvas.regions = project.led_map->regions;
+    canvas.map_scale = mapping::map_to_comp_scale(project.led_map->size, comp_size);
+  }
+  canvas.picture = picture;
+  canvas.fit = fit;
+  canvas.one_to_one = one_to_one;
+  canvas.keys = frame.key_downs();
+  canvas.pinch = track_touches(pixel_map_touch, frame.touches(), now()).pinch;
+  canvas.on_drag_start = [this](std::size_t screen) {
+    selected_screen = screen;
+    push_undo(i18n::tr("Kéo màn trên pixel map"));
+    // Every drag is a step of its own, however soon after the last one.
+    forget_undo_merge();
+  };
+  const PixelMapKept kept{pixel_map_zoom,     pixel_map_center,     pixel_map_pan,   pixel_map_drag,
+                          pixel_map_dragging, pixel_map_candidates, pixel_map_guides};
+  const PixelMapCanvasResult result = pixel_map_canvas(canvas, kept);
+  selected_screen = result.selected;
+  if (result.rect_changed) {
+    work.auto_pixel_map = false;
+    s.rebind_screen_textures();
+  }
+  // The test-pattern comps draw the screens' outlines at their new places.
+  if (result.drag_ended) refresh_test_patterns();
+}
+
+void App::pixel_map_header() {
+  const session::Session& s = session();
+  WrapRow row;
+  const std::string_view title = i18n::tr("Pixel map — comp từ Resolume");
+  row.next(selectable_width(title));
+  ui::strong(title);
+
+  const std::size_t extra = s.project.extra_sources.size();
+  if (extra >= 1) {
+    // Comps removed since: back to the main comp.
+    if (pixel_map_comp > extra) pixel_map_comp = 0;
+    for (std::uint32_t c = 0; c <= extra; ++c) {
+      const std::string label =
+          c == 0 ? std::string(i18n::tr("Comp 1 (chính)")) : i18n::tr_format("Comp {}", std::uint64_t{c} + 1);
+      const ui::IdScope scope("pm_comp", c);
+      row.next(selectable_width(label));
+      if (ui::selectable(label, "comp", pixel_map_comp == c)) pixel_map_comp = c;
+      ui::hover_text(s.comp_label(c));
+    }
+  }
+
+  // With an LED map on the main comp, its two toggles come here.
+
+  const std::string_view help = i18n::tr(
+      "Kéo màn để dời · kéo cạnh / góc để đổi cỡ (Shift: giữ tỉ lệ) · lăn chuột: phóng to · kéo nền hoặc chuột "
+      "phải: di chuyển · mũi tên: dời 1 px (Shift 10 px), Option/Alt + mũi tên: đổi cỡ");
+  row.next(std::min(selectable_width(help), ImGui::GetContentRegionAvail().x));
+  ui::weak_wrapped(help);
+}
+
+void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed) {
+  std::vector<project::ScreenConfig>& screens = session().project.screens;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  WrapRow row;
+
+  const std::string_view fit_label = i18n::tr("⤢ Vừa khung");
+  row.next(button_width(fit_label));
+  if (ui::button(fit_label, "pm_fit")) fit = true;
+  ui::hover_text(i18n::tr("Thấy cả comp"));
+
+  constexpr std::string_view kOneToOne = "1:1";
+  row.next(button_width(kOneToOne));
+  if (ui::button(kOneToOne, "pm_one")) one_to_one = true;
+  ui::hover_text(i18n::tr("1 pixel comp = 1 pixel màn hình"));
+
+  const std::string_view snap_label = i18n::tr("Bắt dính");
+  row.next(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + selectable_width(snap_label));
+  ui::checkbox(snap_label, "pm_snap", pixel_map_snap);
+  ui::hover_text(
+      i18n::tr("Bắt dính vào cạnh màn khác, vùng map và mép comp (giữ Option/Alt để tạm tắt)"));
+
+  if (!single || *single >= screens.size()) return;
+  project::ScreenConfig& screen = screens[*single];
+  row.next(1.0f);
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  row.next(selectable_width(screen.name));
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, colour_of(*single));
+  ui::strong(screen.name);
+  ImGui::PopStyleColor();
+
+  std::array<float, 4>& r = screen.rect;
+  bool any = rect_field(row, "X", "pm_x", r[0], kRectMin, kRectMax);
+  any = rect_field(row, "Y", "pm_y", r[1], kRectMin, kRectMax) || any;
+  any = rect_field(row, i18n::tr("Rộng"), "pm_w", r[2], 1.0f, kRectMax) || any;
+  any = rect_field(row, i18n::tr("Cao"), "pm_h", r[3], 1.0f, kRectMax) || any;
+  if (any) {
+    for (float& v : r) v = std::round(v);
+    changed = true;
+  }
+}
+
+std::uint32_t App::comp_preview_texture() {
+  // A replaced view may still be in the draw data of the frame that
+  // replaced it: it goes once that frame has been drawn.
+  const int gui_frame = ImGui::GetFrameCount();
+  std::erase_if(comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
+
+  const render::Renderer& renderer = session().renderer();
+  const std::shared_ptr<gpu::Texture>& atlas = renderer.comp_texture();
+  if (!atlas || atlas->desc().levels == 0) return 0;
+  if (comp_preview && comp_preview_generation == renderer.screen_generation()) return comp_preview->name();
+
+  const std::uint32_t level = std::min(atlas->desc().levels - 1, kPreviewLevel);
+  std::shared_ptr<gpu::Texture> view = atlas->create_view("comp_preview", gpu::Format::RGBA8, level, 1);
+  // ImGui's GL back end binds no sampler object: the view's own filter
+  // decides how the reduced picture scales onto the canvas.
+  glTextureParameteri(view->name(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTextureParameteri(view->name(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (comp_preview) comp_preview_retired.emplace_back(gui_frame, std::move(comp_preview));
+  comp_preview = std::move(view);
+  comp_preview_generation = renderer.screen_generation();
+  ++comp_preview_renewals;
+  return comp_preview->name();
+}
+
+}  // namespace tarnis::app

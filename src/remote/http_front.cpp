@@ -1,0 +1,377 @@
+// The per-connection work of the viewer server. Sockets are driven through
+// the connection's own io_context with asynchronous operations whose waits
+// are sliced, so a deadline and the server's stop flag bound every wait
+// without socket options (Asio's blocking calls retry on EAGAIN, and a
+// platform's receive time-out is not portable).
+
+#include "remote/http_front.hpp"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/detail/socket_ops.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "i18n/i18n.hpp"
+#include "remote/access_key.hpp"
+#include "remote/page.hpp"
+#include "remote/session.hpp"
+#include "remote/ws_connection.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::remote {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kHeadMax = 4096;
+constexpr int kPeekAttempts = 50;
+constexpr std::chrono::milliseconds kPeekGap{10};
+// The longest wait between two looks at the stop flag.
+constexpr std::chrono::milliseconds kSlice{50};
+// A handshake head may be longer than the 4096 bytes the routing looks at;
+// the WebSocket layer refuses heads past 8 KiB anyway.
+constexpr std::size_t kHandshakeHeadMax = 16 * 1024;
+// After an answer: what is read and dropped before closing, so that an
+// unread request body does not turn the close into a reset that can lose
+// the answer.
+constexpr std::size_t kDrainBytes = 64 * 1024;
+constexpr std::chrono::milliseconds kDrainTime{500};
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+bool is_ascii_space(char32_t cp) { return cp == U' ' || (cp >= U'\t' && cp <= U'\r'); }
+
+// The second white-space-separated word of `line`.
+std::optional<std::string> second_word(std::string_view line) {
+  const std::vector<char32_t> cps = util::decode_utf8(line);
+  std::size_t i = 0;
+  for (int word = 0; word < 2; ++word) {
+    while (i < cps.size() && (is_ascii_space(cps[i]) || util::is_white_space(cps[i]))) ++i;
+    if (i == cps.size()) return std::nullopt;
+    std::string out;
+    while (i < cps.size() && !is_ascii_space(cps[i]) && !util::is_white_space(cps[i])) util::append_utf8(out, cps[i++]);
+    if (word == 1) return out;
+  }
+  return std::nullopt;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+util::Error io_error(const error_code& ec) { return util::Error(ec.message()); }
+
+void sleep_watching(std::chrono::milliseconds total, const std::atomic<bool>& stop) {
+  const Clock::time_point until = Clock::now() + total;
+  while (!stop.load()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kSlice));
+  }
+}
+
+}  // namespace
+
+RequestView request_view(std::string_view head) {
+  const std::string text = util::to_valid_utf8(head);
+  RequestView view{.path = std::string(1, '/'), .device = {}, .upgrade = false};
+  bool first = true;
+  bool agent_seen = false;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      if (std::optional<std::string> path = second_word(line)) view.path = std::move(*path);
+      first = false;
+    }
+    if (!agent_seen && line.size() >= 11 && (line.starts_with("User-Agent:") || line.starts_with("user-agent:"))) {
+      view.device = device_name(line.substr(11));
+      agent_seen = true;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  view.upgrade = ascii_lower(text).find("upgrade: websocket") != std::string::npos;
+  return view;
+}
+
+std::string_view route_path(std::string_view path) { return path.substr(0, path.find('?')); }
+
+std::optional<std::string_view> first_query_value(std::string_view path, std::string_view name) {
+  const std::size_t mark = path.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view query = path.substr(mark + 1);
+  for (;;) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    const std::size_t eq = piece.find('=');
+    if (piece.substr(0, eq) == name) {
+      return eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+bool key_accepted(std::string_view path, std::string_view key) {
+  const std::optional<std::string_view> given = first_query_value(path, "k");
+  return given && key_matches(*given, key);
+}
+
+std::string device_name(std::string_view user_agent) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKnown{{
+      {"iPad", "iPad"},
+      {"iPhone", "iPhone"},
+      {"Android", "Android"},
+      {"Macintosh", "Mac"},
+      {"Windows", "Windows"},
+      {"Linux", "Linux"},
+  }};
+  const std::string valid = util::to_valid_utf8(user_agent);
+  const std::string_view value = util::trim(valid);
+  for (const auto& [word, label] : kKnown) {
+    if (value.find(word) != std::string_view::npos) return std::string(label);
+  }
+  return util::utf8_prefix(value, 24);
+}
+
+PlainAnswer plain_answer(std::string_view path) {
+  const std::string_view route = route_path(path);
+  if (route == "/" || route == "/index.html") return {"200 OK", "text/html; charset=utf-8", PlainBody::Page};
+  if (route == "/icon.png" || route == "/favicon.ico" || route == "/apple-touch-icon.png") {
+    return {"200 OK", "image/png", PlainBody::Icon};
+  }
+  return {"404 Not Found", "text/plain; charset=utf-8", PlainBody::NotFound};
+}
+
+std::string response_head(std::string_view status, std::string_view content_type, std::size_t body_length) {
+  std::string head = "HTTP/1.1 ";
+  head += status;
+  head += "\r\nContent-Type: ";
+  head += content_type;
+  head += "\r\nContent-Length: ";
+  head += std::to_string(body_length);
+  head += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  return head;
+}
+
+class TcpLink {
+ public:
+  TcpLink(const std::atomic<bool>& stop, ConnectionTiming timing) : stop_(stop), timing_(timing) {}
+  ~TcpLink() {
+    error_code ignored;
+    socket.close(ignored);
+  }
+  TcpLink(const TcpLink&) = delete;
+  TcpLink& operator=(const TcpLink&) = delete;
+
+  struct Outcome {
+    error_code ec;
+    std::size_t bytes = 0;
+  };
+
+  // Runs one asynchronous operation until it completes, `deadline` passes
+  // or the stop flag turns true; a given-up operation closes the socket
+  // (the connection is over) and its handler has run when this returns.
+  template <typename Start>
+  Outcome run(Start start, Clock::time_point deadline) {
+    Outcome out;
+    bool done = false;
+    start([&out, &done](const error_code& ec, std::size_t bytes) {
+      out.ec = ec;
+      out.bytes = bytes;
+      done = true;
+    });
+    if (io.stopped()) io.restart();
+    io.poll();  // what is ready runs before the flag is looked at
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      if (done || now >= deadline || stop_.load()) break;
+      if (io.stopped()) io.restart();
+      io.run_one_until(std::min(deadline, now + kSlice));
+    }
+    if (!done) {
+      const bool stopping = stop_.load();
+      error_code ignored;
+      socket.cancel(ignored);
+      socket.close(ignored);
+      while (!done) {  // a closed socket's handlers are queued at once
+        if (io.stopped()) io.restart();
+        io.run_one_for(std::chrono::milliseconds(10));
+      }
+      out.ec = stopping ? asio::error::operation_aborted : asio::error::timed_out;
+    }
+    return out;
+  }
+
+  Outcome peek(std::span<char> into, Clock::time_point deadline) {
+    return run(
+        [&](auto handler) {
+          socket.async_receive(asio::buffer(into.data(), into.size()), tcp::socket::message_peek, std::move(handler));
+        },
+        deadline);
+  }
+
+  const std::atomic<bool>& stop() const { return stop_; }
+  const ConnectionTiming& timing() const { return timing_; }
+
+  asio::io_context io{1};
+  tcp::socket socket{io};
+
+ private:
+  const std::atomic<bool>& stop_;
+  ConnectionTiming timing_;
+};
+
+util::Result<> write_response(TcpLink& link, std::string_view status, std::string_view content_type,
+                              std::span<const std::uint8_t> body) {
+  const std::string head = response_head(status, content_type, body.size());
+  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body.data(), body.size())};
+  const TcpLink::Outcome sent = link.run(
+      [&](auto handler) { asio::async_write(link.socket, pieces, std::move(handler)); },
+      Clock::now() + link.timing().write_timeout);
+  if (sent.ec) return io_error(sent.ec);
+  if (sent.bytes != head.size() + body.size()) return util::Error("failed to write whole buffer");
+  return {};
+}
+
+namespace {
+
+// The sending side is shut down and what the peer still sends is read and
+// dropped for a while, so the answer is not lost to a reset.
+void close_gracefully(TcpLink& link) {
+  error_code ec;
+  link.socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return;
+  const Clock::time_point until = Clock::now() + kDrainTime;
+  std::array<char, 4096> sink{};
+  std::size_t dropped = 0;
+  while (dropped < kDrainBytes && Clock::now() < until) {
+    const TcpLink::Outcome got = link.run(
+        [&](auto handler) { link.socket.async_read_some(asio::buffer(sink), std::move(handler)); }, until);
+    if (got.ec || got.bytes == 0) return;
+    dropped += got.bytes;
+  }
+}
+
+bool holds_head_end(std::span<const char> bytes) {
+  return std::string_view(bytes.data(), bytes.size()).find(kHeadEnd) != std::string_view::npos;
+}
+
+// Waits, peeking, until the whole head has arrived, up to `deadline`.
+void wait_for_head_end(TcpLink& link, Clock::time_point deadline) {
+  std::vector<char> head(kHandshakeHeadMax);
+  while (Clock::now() < deadline && !link.stop().load()) {
+    const TcpLink::Outcome got = link.peek(head, deadline);
+    if (got.ec || got.bytes == 0) return;
+    if (got.bytes == head.size() || holds_head_end(std::span(head.data(), got.bytes))) return;
+    sleep_watching(kPeekGap, link.stop());
+  }
+}
+
+util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestView& view, bool head_whole,
+                               const ConnectionInputs& inputs) {
+  // Decided before the handshake, from the peeked path.
+  const bool passed = key_accepted(view.path, inputs.key);
+  const Clock::time_point deadline = Clock::now() + link.timing().head_timeout;
+  // The handshake reads the head itself; it is started only once the head
+  // is whole, so that its own wait is short and this one watches the flag.
+  if (!head_whole) wait_for_head_end(link, deadline);
+  if (link.stop().load()) return {};
+  error_code ec;
+  const auto native = link.socket.release(ec);
+  if (ec) return {};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto ws = WsConnection::accept(static_cast<WsConnection::NativeSocket>(native),
+                                 std::clamp(left, std::chrono::milliseconds(1), kSlice));
+  if (!ws) return {};
+  if (passed) return run_session(**ws, std::move(peer), view.device, *inputs.shared, *inputs.stop);
+  // A refused key costs the peer a pause, which bounds how fast keys can be
+  // tried.
+  sleep_watching(link.timing().refusal_pause, link.stop());
+  (*ws)->close_bad_key();
+  return {};
+}
+
+}  // namespace
+
+util::Result<> handle_connection(NativeSocket socket, std::string peer, const ConnectionInputs& inputs,
+                                 ConnectionTiming timing) {
+  const auto handle = static_cast<tcp::socket::native_handle_type>(socket);
+  TcpLink link(*inputs.stop, timing);
+  error_code ec;
+  link.socket.assign(tcp::v4(), handle, ec);
+  if (ec) {
+    asio::detail::socket_ops::state_type state = 0;
+    error_code ignored;
+    asio::detail::socket_ops::close(handle, state, true, ignored);
+    return io_error(ec);
+  }
+  link.socket.set_option(tcp::no_delay(true), ec);
+  if (ec) return io_error(ec);
+
+  std::array<char, kHeadMax> head{};
+  std::size_t peeked = 0;
+  for (int attempt = 0; attempt < kPeekAttempts; ++attempt) {
+    if (attempt > 0) {
+      sleep_watching(kPeekGap, *inputs.stop);
+      if (inputs.stop->load()) return {};
+    }
+    const TcpLink::Outcome got = link.peek(head, Clock::now() + timing.head_timeout);
+    if (got.ec == asio::error::eof) return {};
+    if (got.ec) return io_error(got.ec);
+    if (got.bytes == 0) return {};
+    peeked = got.bytes;
+    if (peeked == head.size() || holds_head_end(std::span(head.data(), peeked))) break;
+  }
+  const std::span<const char> bytes(head.data(), peeked);
+  const RequestView view = request_view(std::string_view(bytes.data(), bytes.size()));
+
+  if (view.path.starts_with("/ws") && view.upgrade) {
+    return serve_websocket(link, std::move(peer), view, holds_head_end(bytes), inputs);
+  }
+
+  // The head is consumed (it is already here, so this does not wait) and
+  // its failure changes nothing: the answer goes out regardless.
+  (void)link.run(
+      [&](auto handler) { asio::async_read(link.socket, asio::buffer(head.data(), peeked), std::move(handler)); },
+      Clock::now() + timing.head_timeout);
+
+  const PlainAnswer answer = plain_answer(view.path);
+  std::string page;
+  std::span<const std::uint8_t> body;
+  switch (answer.body) {
+    case PlainBody::Page:
+      page = localized_page(i18n::current_code());
+      body = std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
+      break;
+    case PlainBody::Icon:
+      if (inputs.icon_png) body = *inputs.icon_png;
+      break;
+    case PlainBody::NotFound:
+      body = std::span(reinterpret_cast<const std::uint8_t*>(kNotFoundText.data()), kNotFoundText.size());
+      break;
+  }
+  util::Result<> written = write_response(link, answer.status, answer.content_type, body);
+  if (written) close_gracefully(link);
+  return written;
+}
+
+}  // namespace tarnis::remote

@@ -1,0 +1,102 @@
+#pragma once
+// One accepted connection of the phone viewer's server: the request head is
+// peeked (left in the socket), then the connection either becomes a viewer
+// session (a WebSocket upgrade of "/ws…" that presents the access key) or
+// gets one plain answer (the page, the icon or "not found") and is closed.
+//
+// Every wait is bounded and sliced to at most 50 ms between looks at the
+// server's stop flag, so dropping the server ends each connection quickly.
+// The server reads no file for a request. The request's parts below are
+// pure functions of the peeked bytes, since those bytes come from anyone on
+// the network.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/remote.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::remote {
+
+// What the server looks at in a request head.
+struct RequestView {
+  std::string path;    // second word of the first line; "/" when it has fewer words
+  std::string device;  // device_name of the first User-Agent line; empty without one
+  bool upgrade = false;  // the lower-cased head holds "upgrade: websocket"
+};
+
+// The view of `head`, read as UTF-8 (ill-formed bytes replaced).
+RequestView request_view(std::string_view head);
+
+// The path up to its first "?".
+std::string_view route_path(std::string_view path);
+
+// The value of the first query piece named `name` ("a=1&k=x"; a piece
+// without "=" is a name with an empty value); nothing when no piece has that
+// name or the path has no "?". No percent-decoding.
+std::optional<std::string_view> first_query_value(std::string_view path, std::string_view name);
+
+// Whether the path's first "k" equals `key` (compared in constant time).
+bool key_accepted(std::string_view path, std::string_view key);
+
+// A short label of the device from a User-Agent value: the first of iPad,
+// iPhone, Android, Mac (Macintosh), Windows, Linux it names, else its first
+// 24 characters, trimmed.
+std::string device_name(std::string_view user_agent);
+
+// The plain answers.
+enum class PlainBody { Page, Icon, NotFound };
+struct PlainAnswer {
+  std::string_view status;
+  std::string_view content_type;
+  PlainBody body = PlainBody::NotFound;
+};
+PlainAnswer plain_answer(std::string_view path);
+
+// The 404 answer's text; a fixed protocol answer, the same in every language.
+inline constexpr std::string_view kNotFoundText = "Không có trang này";
+
+// The head of a plain answer: status line and the four headers.
+std::string response_head(std::string_view status, std::string_view content_type, std::size_t body_length);
+
+// What a connection shares with its server.
+struct ConnectionInputs {
+  std::shared_ptr<RemoteShared> shared;
+  std::shared_ptr<const std::atomic<bool>> stop;
+  std::string key;  // the access key; never logged
+  std::shared_ptr<const std::vector<std::uint8_t>> icon_png;
+};
+
+// Bounds of one connection's waits.
+struct ConnectionTiming {
+  std::chrono::milliseconds head_timeout{5000};  // for the first bytes, and for the handshake
+  std::chrono::milliseconds write_timeout{5000};  // a plain answer, whole
+  std::chrono::milliseconds refusal_pause{1000};  // before a refused key is closed
+};
+
+// A connected TCP socket's native handle (a file descriptor here, a SOCKET
+// on Windows); the callee takes it over and closes it.
+using NativeSocket = std::uintptr_t;
+
+// An accepted connection with its own I/O context (defined in
+// http_front.cpp; Asio stays there).
+class TcpLink;
+
+// Serves one connection to its end; `peer` is the peer's address without
+// port. Errors are the caller's to drop: nothing is logged or shown.
+util::Result<> handle_connection(NativeSocket socket, std::string peer, const ConnectionInputs& inputs,
+                                 ConnectionTiming timing = {});
+
+// Writes the head and then `body`, each whole, within the link's write
+// deadline.
+util::Result<> write_response(TcpLink& link, std::string_view status, std::string_view content_type,
+                              std::span<const std::uint8_t> body);
+
+}  // namespace tarnis::remote

@@ -1,0 +1,103 @@
+#pragma once
+// The phone viewer's server: a TCP listener on every IPv4 address of the
+// machine, the access key, the state its threads share, and the threads
+// themselves ("remote-accept", one "remote-conn" per connection, two to four
+// "jpeg-" encoders).
+//
+// The server owns every thread it starts: dropping it sets the stop flag,
+// closes the frame queue and joins them all. Each of their waits is sliced
+// to at most 50 ms between looks at the flag, so a drop returns quickly and
+// no thread outlives the server (one that did could touch the logger or the
+// translation tables after main has returned).
+//
+// At most 64 connections are served at once and at most 16 from one peer
+// address; further ones are closed at once, unanswered, so one host cannot
+// exhaust threads or memory.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/net_interfaces.hpp"
+#include "project/camera.hpp"
+#include "remote/planning.hpp"
+#include "remote/remote.hpp"
+#include "util/result.hpp"
+
+namespace tarnis::remote {
+
+struct ServerLimits {
+  std::size_t connections = 64;
+  std::size_t per_address = 16;
+};
+
+class RemoteServer {
+ public:
+  // Listens on 0.0.0.0 at the first free port of `port` … `port` + 15
+  // (stopping before 65535), with `key` (a new one when empty) and the
+  // application icon served at the icon paths. An I/O error when no port
+  // could be bound ("no port" when the range is empty).
+  static util::Result<RemoteServer> start(std::uint16_t port, std::string key, std::vector<std::uint8_t> icon_png,
+                                          ServerLimits limits = {});
+
+  RemoteServer(RemoteServer&&) noexcept;
+  RemoteServer& operator=(RemoteServer&&) noexcept;
+  // Stops the viewer and joins all its threads.
+  ~RemoteServer();
+
+  // The key in use; never to be logged.
+  const std::string& key() const;
+  std::uint16_t port() const;
+
+  // Copies of all client entries, lowest id first.
+  std::vector<RemoteClient> clients() const;
+  std::size_t client_count() const;
+
+  // Marks (or clears) a render in flight: the mirror stream's without a
+  // client, else that client's own view (nothing for an unknown id).
+  void set_client_flag(std::optional<std::uint64_t> client, bool pending);
+
+  std::optional<MirrorPlan> plan_mirror_stream(std::uint32_t main_width, std::uint32_t main_height);
+  std::vector<FreeViewPlan> plan_free_views();
+  std::vector<PresetRequest> take_presets();
+  void set_client_camera(std::uint64_t id, const project::Camera& camera);
+  std::optional<CameraDeltas> take_camera_deltas();
+  void set_name(std::string_view name);
+  void set_allow_control(bool allow);
+  // Hands a rendered picture to the encoders; false (the job dropped) once
+  // they have ended.
+  bool submit_frame(RemoteFrameJob job);
+
+  // The state shared with the threads.
+  RemoteShared& shared();
+
+ private:
+  struct Running;
+  explicit RemoteServer(std::unique_ptr<Running> running);
+  std::unique_ptr<Running> running_;
+};
+
+// The ports `start` tries for `port`, in order: [first, last).
+std::pair<std::uint32_t, std::uint32_t> port_range(std::uint16_t port);
+
+// JPEG encoder threads for a machine with `processors` logical processors
+// (none: unknown): a quarter of them, within 2 to 4.
+int jpeg_thread_count(std::optional<unsigned> processors);
+
+// (interface name, URL) under which phones reach the server: private
+// addresses first (192.168/16, then 10/8 and 172.16/12), loopback and
+// link-local addresses left out; "localhost" with 127.0.0.1 when nothing
+// is left.
+using ViewerUrl = std::pair<std::string, std::string>;
+std::vector<ViewerUrl> viewer_urls(const std::vector<platform::Ipv4Address>& addresses, std::uint16_t port,
+                                   std::string_view key);
+// The same over the machine's interfaces now.
+std::vector<ViewerUrl> viewer_urls(const RemoteServer& server);
+
+}  // namespace tarnis::remote

@@ -1,0 +1,97 @@
+#include "app/screen_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "project/screen.hpp"
+#include "scene/scene.hpp"
+
+namespace tarnis::app {
+namespace {
+
+using Indices = std::vector<std::size_t>;
+
+TEST(EmptyScreenIndices, RangeAndAreas) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  scene::Scene scene;
+  // Surfaces 0..5: faces, none, NaN, negative, faces, none.
+  for (const float area : {4.0f, 0.0f, kNaN, -1.0f, 0.5f, -0.0f}) {
+    scene::ScreenSurface surface;
+    surface.area = area;
+    scene.screens.push_back(surface);
+  }
+  struct Case {
+    std::string_view what;
+    std::size_t first;
+    std::size_t end;
+    Indices expected;
+  };
+  const std::vector<Case> cases{
+      {"all surfaces; NaN is not a measured empty area", 0, 6, {1, 3, 5}},
+      {"a range past the surfaces stops at them", 2, 40, {3, 5}},
+      {"end excluded", 1, 3, {1}},
+      {"empty range", 4, 4, {}},
+      {"first past end", 5, 2, {}},
+      {"wholly past the surfaces", 6, std::numeric_limits<std::size_t>::max(), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(empty_screen_indices(&scene, c.first, c.end), c.expected) << c.what;
+  EXPECT_EQ(empty_screen_indices(nullptr, 0, 6), Indices{});
+}
+
+TEST(SameScreens, EveryFieldCountsAndBothListsStay) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  project::ScreenConfig base;
+  base.name = "Wall";
+  base.rules = {project::TagRule{"LED"}};
+  base.masks = {project::Mask{{{{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}}}, false},
+                project::Mask{{{{0.0f, 0.0f}, {1.0f, 1.0f}}}, true}};
+  using Edit = void (*)(project::ScreenConfig&);
+  struct Case {
+    std::string_view what;
+    Edit edit;
+    bool same;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](project::ScreenConfig&) {}, true},
+      {"name", [](project::ScreenConfig& s) { s.name += "!"; }, false},
+      {"width", [](project::ScreenConfig& s) { s.rect[2] = 5.0f; }, false},
+      {"drop start", [](project::ScreenConfig& s) { s.drop_started = project::ScreenConfig::Clock::time_point{}; },
+       false},
+      {"a mask point", [](project::ScreenConfig& s) { s.masks[0].contours[0][2][1] = 0.7f; }, false},
+      {"a mask's side", [](project::ScreenConfig& s) { s.masks[1].keep_inside = false; }, false},
+      {"a contour more", [](project::ScreenConfig& s) { s.masks[1].contours.emplace_back(); }, false},
+      {"a mask less", [](project::ScreenConfig& s) { s.masks.pop_back(); }, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<project::ScreenConfig> a{base, base};
+    std::vector<project::ScreenConfig> b = a;
+    c.edit(b[1]);
+    const std::vector<project::ScreenConfig> a_kept = a;
+    const std::vector<project::ScreenConfig> b_kept = b;
+    EXPECT_EQ(same_screens(a, b), c.same) << c.what;
+    EXPECT_EQ(a, a_kept) << c.what;
+    EXPECT_EQ(b, b_kept) << c.what;
+  }
+  std::vector<project::ScreenConfig> one{base};
+  std::vector<project::ScreenConfig> two{base, base};
+  EXPECT_FALSE(same_screens(one, two));
+  // A NaN mask point the frame did not touch is no change.
+  one[0].masks[0].contours[0][0][0] = kNaN;
+  std::vector<project::ScreenConfig> copy = one;
+  EXPECT_TRUE(same_screens(one, copy));
+}
+
+TEST(ScreenTurnTargets, PrimaryFirstThenNewMembersInRange) {
+  const Indices multi{4, 2, 4, 9, 2, 0};
+  EXPECT_EQ(screen_turn_targets(2, multi, 5), (Indices{2, 4, 0}));
+  EXPECT_EQ(screen_turn_targets(std::nullopt, multi, 5), (Indices{4, 2, 0}));
+  EXPECT_EQ(screen_turn_targets(7, Indices{}, 5), Indices{});
+}
+
+}  // namespace
+}  // namespace tarnis::app

@@ -1,0 +1,401 @@
+// The LED Screens tab driven through the headless App on the sample stage:
+// the toolbar against the rebuild flags, the comp size fields, the rows and
+// their selection, the end-of-frame commit and the undo steps it makes.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/screen_tab.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "i18n/i18n.hpp"
+#include "mapping/screen_color.hpp"
+#include "support/gl/gl_test.hpp"
+
+namespace tarnis::app {
+namespace {
+
+using project::ScreenConfig;
+
+glm::vec2 centre(const ui::RecordedItem& item) {
+  return {(item.rect.x0 + item.rect.x1) * 0.5f, (item.rect.y0 + item.rect.y1) * 0.5f};
+}
+
+// The recorded items of the rows' `id` ("screen_pick": the selectable,
+// "screen_on": the tick box), in row order.
+std::vector<const ui::RecordedItem*> row_items(const ui::Recorder& recorder, std::string_view id) {
+  std::vector<const ui::RecordedItem*> out;
+  for (const ui::RecordedItem& item : recorder.items)
+    if (item.id == id) out.push_back(&item);
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<ScreenConfig>& screens) {
+  std::vector<std::string> out;
+  for (const ScreenConfig& s : screens) out.push_back(s.name);
+  return out;
+}
+
+class LedScreensTabTest : public test::GlTest {
+ protected:
+  void TearDown() override { i18n::set_language("vi"); }
+
+  // The sample stage with the tab shown, tall enough for the list and the
+  // editor, the undo history empty.
+  static std::unique_ptr<test::AppHarness> open() {
+    auto h = test::load_sample_stage({.height = 1400.0f});
+    if (!h) return nullptr;
+    h->app().show_tab(LeftTab::LedScreens);
+    h->app().editor.undo.clear();
+    h->frame();
+    return h;
+  }
+  // Frames until no rebuild is asked for or running, then one more that
+  // draws the tab on the installed scene.
+  static bool rebuilt(test::AppHarness& h) {
+    const Work& work = h.app().work;
+    const bool done = h.run_until([&] { return !work.rebuild_requested && !work.rebuild_running; });
+    h.frame();
+    return done;
+  }
+  static std::size_t steps(App& app) { return app.editor.undo.undo_steps().size(); }
+  // Types `text` into the drag value `id` as a user does: a double click
+  // makes it a text field with its text selected, then Enter.
+  static void type_value(test::AppHarness& h, std::string_view id, std::string_view text) {
+    const ui::RecordedItem* field = h.recorder().find_id(id);
+    ASSERT_NE(field, nullptr) << id;
+    h.double_click_at(centre(*field));
+    h.type(text);
+    h.frame();
+    h.press_enter();
+    h.frame();
+  }
+};
+
+// In English: one swatch per row in that screen's colour; the picture is
+// kept to be looked at.
+TEST_F(LedScreensTabTest, EnglishShotHasColouredSwatches) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  app.set_language("en");
+  ASSERT_TRUE(h->run_until([&] { return !app.work.rebuild_requested && !app.work.rebuild_running; }));
+  for (int i = 0; i < 3; ++i) h->frame();
+  std::vector<const ui::RecordedItem*> swatches;
+  for (const ui::RecordedItem& item : h->recorder().items)
+    if (item.shown == "■") swatches.push_back(&item);
+  ASSERT_EQ(swatches.size(), app.session().project.screens.size());
+  const Screenshot picture = test::draw_imgui_picture(1280, 1400);
+  for (std::size_t i = 0; i < swatches.size(); ++i) {
+    const mapping::Rgba8 want = mapping::screen_color(i);
+    const ui::RecordedItem& at = *swatches[i];
+    bool found = false;
+    for (auto y = static_cast<std::uint32_t>(at.rect.y0); y < static_cast<std::uint32_t>(at.rect.y1); ++y) {
+      for (auto x = static_cast<std::uint32_t>(at.rect.x0); x < static_cast<std::uint32_t>(at.rect.x1); ++x) {
+        const std::uint8_t* p = &picture.rgba[(std::size_t{y} * picture.width + x) * 4];
+        found = found || (p[0] == want[0] && p[1] == want[1] && p[2] == want[2]);
+      }
+    }
+    EXPECT_TRUE(found) << "row " << i;
+  }
+  const std::filesystem::path png = std::filesystem::path(::testing::TempDir()) / "led_tab_en.png";
+  EXPECT_TRUE(h->shot(png));
+  std::cout << "LED Screens tab shot: " << png << '\n';
+}
+
+TEST_F(LedScreensTabTest, WithoutModelOnlyTheOpeningLine) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  // Drawn alone in a window of the test's, with a recorder of its own.
+  app.show_tab(LeftTab::Tag);
+  const std::shared_ptr<const skp::SkpModel> model = app.session().model;
+  app.session().model.reset();
+  ui::Recorder tab;
+  h->extra_ui = [&] {
+    ImGui::Begin("led probe");
+    ui::Recorder* outer = ui::recorder();
+    tab.clear();
+    ui::set_recorder(&tab);
+    app.led_screens_tab();
+    ui::set_recorder(outer);
+    ImGui::End();
+  };
+  h->frame();
+  h->extra_ui = nullptr;
+  app.session().model = model;
+  EXPECT_EQ(tab.texts,
+            std::vector<std::string>{std::string(i18n::tr(
+                "Mở file SketchUp (.skp) để bắt đầu. Có thể kéo-thả file vào cửa sổ."))});
+  EXPECT_EQ(tab.items.size(), 1U);
+}
+
+TEST_F(LedScreensTabTest, DetectTwiceAndDuplicateRules) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  const std::vector<ScreenConfig> detected = screens;
+  ASSERT_GE(detected.size(), 2U) << "the sample stage's tags give screens";
+  // Two screens on the first tag: the first of them stays.
+  ScreenConfig first = detected[0];
+  first.name = "Đầu";
+  ScreenConfig copy = detected[0];
+  copy.name = "Bản sao";
+  screens = {first, copy};
+  h->frame();
+
+  const std::string_view detect = i18n::tr("✨ Tự nhận LED");
+  ASSERT_TRUE(h->click(detect));
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->text, i18n::tr_format("Thêm {n} màn", i18n::arg("n", detected.size() - 1)));
+  EXPECT_TRUE(app.work.rebuild_requested);
+  ASSERT_EQ(screens.size(), detected.size());
+  EXPECT_EQ(screens[0].name, "Đầu");
+  for (const ScreenConfig& s : screens) EXPECT_NE(s.name, "Bản sao");
+  ASSERT_TRUE(rebuilt(*h));
+
+  ASSERT_TRUE(h->click(detect));
+  EXPECT_EQ(app.toast->text, i18n::tr_format("Thêm {n} màn", i18n::arg("n", 0)));
+  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_EQ(screens.size(), detected.size());
+}
+
+TEST_F(LedScreensTabTest, FacelessButtonFollowsTheSceneAndItsDeleteUndoes) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  const std::string faceless = i18n::tr_format("🗑 Xoá {} màn không có mặt", 1);
+  EXPECT_EQ(h->item(faceless), nullptr) << "every sample screen has faces";
+
+  screens.insert(screens.begin() + 1, ScreenConfig::new_("Ma", project::TagRule{"KHÔNG CÓ TAG NÀY"}, 1920, 1080));
+  const std::vector<ScreenConfig> with_ghost = screens;
+  app.work.rebuild_requested = true;
+  h->frame();
+  EXPECT_EQ(h->item(faceless), nullptr) << "hidden while the scene does not match the list";
+  ASSERT_TRUE(rebuilt(*h));
+  ASSERT_NE(h->item(faceless), nullptr);
+
+  app.selected_screen = 1;
+  h->advance(1.0);
+  ASSERT_TRUE(h->click(faceless));
+  EXPECT_EQ(names(screens).size(), with_ghost.size() - 1);
+  for (const ScreenConfig& s : screens) EXPECT_NE(s.name, "Ma");
+  EXPECT_FALSE(app.selected_screen);
+  EXPECT_TRUE(app.work.rebuild_requested);
+  h->frame();
+  EXPECT_EQ(h->item(faceless), nullptr);
+  ASSERT_TRUE(rebuilt(*h));
+  EXPECT_EQ(h->item(faceless), nullptr) << "no screen without faces is left";
+
+  ASSERT_EQ(steps(app), 1U);
+  app.undo_redo(false);
+  EXPECT_EQ(screens, with_ghost);
+  ASSERT_TRUE(rebuilt(*h));
+  EXPECT_NE(h->item(faceless), nullptr) << "back with the screen it removed";
+}
+
+TEST_F(LedScreensTabTest, AutoLayoutGreyedWhileRebuildingAndUndoable) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  std::vector<ScreenConfig>& screens = s.project.screens;
+  const std::string_view layout = i18n::tr("▣ Tự xếp pixel map");
+  ASSERT_NE(h->item(layout), nullptr);
+  EXPECT_TRUE(h->item(layout)->enabled);
+  app.work.rebuild_requested = true;
+  h->frame();  // started before the panel: running now
+  EXPECT_FALSE(h->item(layout)->enabled);
+  ASSERT_TRUE(rebuilt(*h));
+  EXPECT_TRUE(h->item(layout)->enabled);
+
+  // A placed screen with a warp, masks and a slice link, and a disabled
+  // screen that the layout must leave as it is.
+  ASSERT_TRUE(s.scene);
+  ASSERT_GE(screens.size(), 2U);
+  ASSERT_GT(s.scene->screens[0].area, 0.0f);
+  screens[0].quad = std::array<project::RectPoint, 4>{{{0.1f, 0.0f}, {1.0f, 0.1f}, {0.9f, 1.0f}, {0.0f, 0.9f}}};
+  screens[0].masks = {project::Mask{{{{0.2f, 0.2f}, {0.5f, 0.2f}, {0.4f, 0.6f}}}, false}};
+  screens[0].slice = "Screen 1 / Slice 1";
+  screens[0].rect = {5.0f, 6.0f, 7.0f, 8.0f};
+  screens[1].enabled = false;
+  screens[1].rect = {1.0f, 2.0f, 3.0f, 4.0f};
+  const std::vector<ScreenConfig> before = screens;
+  h->advance(1.0);
+  ASSERT_TRUE(h->click(layout));
+  EXPECT_FALSE(screens[0].quad);
+  EXPECT_TRUE(screens[0].masks.empty());
+  EXPECT_FALSE(screens[0].slice);
+  EXPECT_NE(screens[0].rect, before[0].rect);
+  EXPECT_EQ(screens[1], before[1]);
+  ASSERT_EQ(steps(app), 1U);
+  app.undo_redo(false);
+  EXPECT_EQ(screens, before);
+}
+
+TEST_F(LedScreensTabTest, CompSizeIsClampedAndMakesNoStep) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::array<std::uint32_t, 2>& size = app.session().project.comp_size;
+  type_value(*h, "comp_w", "8");
+  EXPECT_EQ(size[0], 16U);
+  type_value(*h, "comp_h", "20000");
+  EXPECT_EQ(size[1], 16384U);
+  EXPECT_EQ(steps(app), 0U);
+}
+
+TEST_F(LedScreensTabTest, HideFacesAsksRebuildWithoutStep) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const bool hidden = app.session().project.hide_screen_tag_faces;
+  ASSERT_TRUE(h->click(i18n::tr("Ẩn hình gốc của mặt LED (tránh chớp)")));
+  EXPECT_NE(app.session().project.hide_screen_tag_faces, hidden);
+  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_EQ(steps(app), 0U);
+}
+
+TEST_F(LedScreensTabTest, RowsTickAndSelect) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  ASSERT_GE(screens.size(), 3U);
+  const auto rows = [&] { return row_items(h->recorder(), "screen_pick"); };
+  ASSERT_EQ(rows().size(), screens.size());
+  ASSERT_EQ(app.selected_screen, 0U) << "the load selects the first screen";
+  EXPECT_TRUE(rows()[0]->selected);
+
+  // Unticking a row: one step and a rebuild.
+  h->advance(1.0);
+  ASSERT_TRUE(h->click_at(centre(*row_items(h->recorder(), "screen_on")[1])));
+  EXPECT_FALSE(screens[1].enabled);
+  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_EQ(steps(app), 1U);
+
+  // Ctrl+click joins the primary and the row; the selection is no step.
+  h->hold_modifiers(true, false);
+  ASSERT_TRUE(h->click_at(centre(*rows()[2])));
+  h->hold_modifiers(false, false);
+  EXPECT_EQ(app.selected_screen, 2U);
+  EXPECT_EQ(app.screen_multi_selection, (std::vector<std::size_t>{0, 2}));
+  h->frame();
+  EXPECT_TRUE(rows()[0]->selected);
+  EXPECT_FALSE(rows()[1]->selected);
+  EXPECT_TRUE(rows()[2]->selected);
+  ASSERT_TRUE(h->click(i18n::tr("Bỏ chọn")));
+  EXPECT_TRUE(app.screen_multi_selection.empty());
+  EXPECT_EQ(app.selected_screen, 2U);
+  h->frame();
+  EXPECT_EQ(h->item(i18n::tr("Bỏ chọn")), nullptr);
+
+  ASSERT_TRUE(h->click(i18n::tr("Chọn hết")));
+  EXPECT_EQ(app.screen_multi_selection.size(), screens.size());
+  ASSERT_TRUE(h->click_at(centre(*rows()[1])));
+  EXPECT_EQ(app.selected_screen, 1U);
+  EXPECT_TRUE(app.screen_multi_selection.empty());
+  EXPECT_EQ(steps(app), 1U);
+}
+
+// The editor's fields, through the tab's commit: a drag whose pauses stay
+// under 0.8 s is one step, a longer pause starts another; a rename is a
+// step without a rebuild.
+TEST_F(LedScreensTabTest, EditorEditsBecomeMergedSteps) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  ASSERT_TRUE(rebuilt(*h));
+  ASSERT_EQ(app.selected_screen, 0U);
+  const ui::RecordedItem* field = h->recorder().find_id("w");
+  ASSERT_NE(field, nullptr);
+  const glm::vec2 at = centre(*field);
+  const float width = screens[0].rect[2];
+  h->move_to(at);
+  h->frame();
+  h->hold_button(0, true);
+  h->frame();
+  float x = at.x;
+  const auto nudge = [&] {
+    x += 4.0f;
+    h->move_to({x, at.y});
+    h->frame();
+  };
+  // Two seconds of dragging, a change every 0.4 s.
+  for (int i = 0; i < 6; ++i) {
+    nudge();
+    h->advance(0.4);
+  }
+  EXPECT_GT(screens[0].rect[2], width);
+  EXPECT_EQ(steps(app), 1U);
+  h->advance(0.4);  // 0.8 s since the last change
+  nudge();
+  h->hold_button(0, false);
+  h->frame();
+  EXPECT_EQ(steps(app), 2U);
+  EXPECT_FALSE(app.work.rebuild_requested);
+
+  h->advance(1.0);
+  const std::string name = screens[0].name;
+  const ui::RecordedItem* name_field = h->recorder().find_id("name");
+  ASSERT_NE(name_field, nullptr);
+  ASSERT_TRUE(h->click_at(centre(*name_field)));
+  h->type("X");
+  h->frame();
+  EXPECT_NE(screens[0].name, name);
+  EXPECT_EQ(steps(app), 3U);
+  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.work.rebuild_running);
+}
+
+TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  ASSERT_TRUE(rebuilt(*h));
+  ASSERT_GE(screens.size(), 3U);
+  screens.resize(3);
+  const std::vector<ScreenConfig> three = screens;
+  app.selected_screen = 2;
+  app.screen_multi_selection = {0, 1};
+
+  app.led_screens_snapshot();
+  ScreenTabFrame past;
+  past.delete_request = 3;
+  app.led_screens_commit(past);
+  EXPECT_EQ(screens, three);
+  EXPECT_EQ(app.selected_screen, 2U);
+  EXPECT_EQ(app.screen_multi_selection.size(), 2U);
+  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_EQ(steps(app), 0U);
+
+  app.led_screens_snapshot();
+  ScreenTabFrame second;
+  second.delete_request = 1;
+  app.led_screens_commit(second);
+  EXPECT_EQ(names(screens), (std::vector<std::string>{three[0].name, three[2].name}));
+  EXPECT_FALSE(app.selected_screen);
+  EXPECT_TRUE(app.screen_multi_selection.empty());
+  EXPECT_TRUE(app.work.rebuild_requested);
+  ASSERT_EQ(steps(app), 1U);
+  app.undo_redo(false);
+  EXPECT_EQ(screens, three);
+}
+
+}  // namespace
+}  // namespace tarnis::app

@@ -1,0 +1,176 @@
+// The NDI outputs window on the sample stage: the add row's names, the
+// picture choice's text, the size and rate choices, each output's status
+// line, and screenshots in two languages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "i18n/i18n.hpp"
+#include "ndi_standin/standin.hpp"
+#include "support/gl/gl_test.hpp"
+#include "video/wait_helpers.hpp"
+
+namespace tarnis::app {
+namespace {
+
+constexpr float kWidth = 1280.0f;
+constexpr float kHeight = 1000.0f;
+
+project::NdiOutput output(std::string name, project::NdiOutputSource what, std::uint32_t w, std::uint32_t h,
+                          float fps = 30.0f, bool enabled = true) {
+  project::NdiOutput o;
+  o.name = std::move(name);
+  o.what = what;
+  o.width = w;
+  o.height = h;
+  o.fps = fps;
+  o.enabled = enabled;
+  return o;
+}
+
+class NdiOutWindowTest : public test::GlTest {
+ protected:
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    h = test::load_sample_stage({.width = kWidth, .height = kHeight});
+    ASSERT_TRUE(h);
+    h->app().panels.ndi_out_open = true;
+    // The window's height follows its contents a frame late.
+    frames(2);
+  }
+  void TearDown() override {
+    if (!h) return;
+    // Every sender stops and lets go of the runtime before the next test
+    // resets it.
+    App& app = h->app();
+    const std::weak_ptr<const video::ndi::NdiLib> lib = app.session().ndi;
+    app.session().project.ndi_out.outputs.clear();
+    app.ndi_senders.clear();
+    app.session().ndi.reset();
+    EXPECT_TRUE(video::testing::wait_until([&] { return lib.expired(); }));
+    app.set_language("vi");
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) h->frame();
+  }
+  std::vector<project::NdiOutput>& outputs() { return h->app().session().project.ndi_out.outputs; }
+  void shot(const char* name) {
+    const std::filesystem::path png = std::filesystem::path("/tmp") / name;
+    EXPECT_TRUE(h->shot(png));
+    std::cout << "NDI window shot: " << png << '\n';
+  }
+
+  std::unique_ptr<test::AppHarness> h;
+};
+
+TEST_F(NdiOutWindowTest, AddButtonsNameTheNewOutputs) {
+  ASSERT_TRUE(h->click("＋ Comp Syphon / Resolume → LAN"));
+  ASSERT_EQ(outputs().size(), 1u);
+  EXPECT_EQ(outputs()[0].name, "Velmora Stage Comp");
+  frames(1);
+  ASSERT_TRUE(h->click("＋ Comp Syphon / Resolume → LAN"));
+  ASSERT_EQ(outputs().size(), 2u);
+  EXPECT_EQ(outputs()[1].name, "Velmora Stage Comp 2");
+
+  outputs().clear();
+  frames(1);
+  ASSERT_TRUE(h->click("＋ Hình 3D đang xem"));
+  frames(1);
+  ASSERT_TRUE(h->click("＋ Hình 3D đang xem"));
+  frames(1);
+  ASSERT_TRUE(h->click("＋ Comp Syphon / Resolume → LAN"));
+  ASSERT_EQ(outputs().size(), 3u);
+  EXPECT_EQ(outputs()[2].name, "Velmora Stage Comp 3");
+  EXPECT_EQ(outputs()[2].what, project::NdiOutputSource(std::uint32_t{0}));
+  EXPECT_EQ(outputs()[2].width, 3840u);
+  // Each output off, so nothing is sent while the window is checked.
+  for (project::NdiOutput& o : outputs()) o.enabled = false;
+  frames(1);
+  EXPECT_TRUE(h->recorder().drew("○ tắt"));
+}
+
+TEST_F(NdiOutWindowTest, ChoicesShowWhatTheProjectHoldsUntilClicked) {
+  project::Project& p = h->app().session().project;
+  p.presets = {{"A", {}}, {"B", {}}};
+  outputs() = {output("Cam", std::uint64_t{2}, 3000, 2000, 29.97f, false)};
+  frames(2);
+  const ui::Recorder& rec = h->recorder();
+  EXPECT_NE(rec.find("Góc máy: #3", ui::ItemKind::Combo), nullptr);
+  EXPECT_TRUE(rec.drew("Cỡ:"));
+  for (const std::string_view shown : {"720p", "1080p", "4K", "25", "30", "50", "60"}) {
+    const ui::RecordedItem* item = rec.find(shown, ui::ItemKind::Selectable);
+    ASSERT_NE(item, nullptr) << shown;
+    EXPECT_FALSE(item->selected) << shown;
+  }
+  EXPECT_EQ(outputs()[0].width, 3000u);
+  EXPECT_EQ(outputs()[0].height, 2000u);
+  EXPECT_EQ(outputs()[0].fps, 29.97f);
+
+  ASSERT_TRUE(h->click("4K"));
+  ASSERT_TRUE(h->click("50"));
+  frames(1);
+  EXPECT_EQ(outputs()[0].width, 3840u);
+  EXPECT_EQ(outputs()[0].height, 2160u);
+  EXPECT_EQ(outputs()[0].fps, 50.0f);
+  EXPECT_TRUE(h->recorder().find("4K", ui::ItemKind::Selectable)->selected);
+  EXPECT_TRUE(h->recorder().find("50", ui::ItemKind::Selectable)->selected);
+
+  // The picture choice lists the view, the comps and the saved views.
+  ASSERT_TRUE(h->click("Góc máy: #3"));
+  frames(1);
+  EXPECT_FALSE(h->click("Comp phụ 1")) << "no extra comp, no entry for one";
+  ASSERT_TRUE(h->click("Góc máy: B"));
+  EXPECT_EQ(outputs()[0].what, project::NdiOutputSource(std::uint64_t{1}));
+}
+
+// A running sender's figures, a failed start and an output that is off,
+// with the runtime whose connection count the test sets itself.
+TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
+  test::NdiStandIn standin(TARNIS_NDI_STANDIN_NOCONN_DIR);
+  App& app = h->app();
+  app.session().ndi = test::load_ndi_standin(TARNIS_NDI_STANDIN_NOCONN_DIR);
+  ASSERT_TRUE(app.session().ndi);
+  // A camera output of a view that does not exist sends nothing, so the
+  // sender's thread never writes its figures over the test's.
+  outputs() = {output("Figures", std::uint64_t{9}, 1280, 720)};
+  frames(1);
+  ASSERT_EQ(app.ndi_senders.size(), 1u);
+  ASSERT_TRUE(app.ndi_senders[0]);
+  const auto& stats = app.ndi_senders[0]->sender.stats();
+  stats->connections = 2;
+  stats->fps_x100 = 2990;
+  stats->dropped = 3;
+  stats->send_us = 1200;
+
+  standin.set("send_create_fails", 1);
+  outputs().push_back(output("Refused", project::NdiView{}, 640, 360));
+  outputs().push_back(output("Off", project::NdiView{}, 1920, 1080, 30.0f, false));
+  // The window's height follows its contents within three frames.
+  frames(3);
+  const ui::Recorder& rec = h->recorder();
+  EXPECT_TRUE(rec.drew("● 2 máy đang nhận · 1280×720 · 29.9 fps · 3 khung bỏ · 1.2 ms"));
+  EXPECT_TRUE(rec.drew("✖ NDI: không tạo được nguồn gửi"));
+  EXPECT_TRUE(rec.drew("○ tắt"));
+  shot("ndiui-window-vi.png");
+
+  app.set_language("en");
+  frames(3);
+  EXPECT_TRUE(h->recorder().drew("○ off"));
+  shot("ndiui-window-en.png");
+  standin.set("send_create_fails", 0);
+}
+
+}  // namespace
+}  // namespace tarnis::app

@@ -1,0 +1,203 @@
+// The viewer server's pure rules: access keys, addresses, thread count, and
+// the parts of a request head that decide what a connection gets.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "remote/access_key.hpp"
+#include "remote/http_front.hpp"
+#include "remote/server.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::remote {
+namespace {
+
+std::function<std::uint8_t()> bytes_from(std::vector<std::uint8_t> bytes) {
+  return [bytes = std::move(bytes), next = std::size_t{0}]() mutable { return bytes.at(next++); };
+}
+
+TEST(AccessKey, SkipsHighBytesAndTakesModulo31) {
+  EXPECT_EQ(new_access_key(bytes_from({250, 3, 34, 62, 247, 30, 0})), "dda99a");
+  EXPECT_EQ(KEY_ALPHABET.size(), 31u);
+  for (char c : std::string_view("ilo01")) EXPECT_EQ(KEY_ALPHABET.find(c), std::string_view::npos) << c;
+}
+
+TEST(AccessKey, SystemKeysUseTheAlphabetAndDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto key = new_access_key();
+    ASSERT_TRUE(key) << key.error().text();
+    ASSERT_EQ(key->size(), 6u);
+    for (char c : *key) EXPECT_NE(KEY_ALPHABET.find(c), std::string_view::npos) << *key;
+    seen.insert(*key);
+  }
+  EXPECT_GT(seen.size(), 15u);  // 31^6 keys: a repeat among 20 would be a broken source
+}
+
+TEST(AccessKey, CharactersAreUniformForUniformBytes) {
+  std::mt19937 bytes(12345);
+  std::map<char, int> counts;
+  for (int i = 0; i < 31000 / 6 + 1; ++i) {
+    for (char c : new_access_key([&] { return static_cast<std::uint8_t>(bytes() & 0xFF); })) ++counts[c];
+  }
+  const double total = (31000 / 6 + 1) * 6.0;
+  ASSERT_EQ(counts.size(), 31u);
+  for (const auto& [c, n] : counts) EXPECT_NEAR(n / total, 1.0 / 31, 0.1 / 31) << c;
+}
+
+TEST(AccessKey, MatchesOnlyTheWholeKey) {
+  EXPECT_TRUE(key_matches("abc234", "abc234"));
+  for (std::string_view other : {"abc235", "abc23", "abc2345", "", "ABC234"})
+    EXPECT_FALSE(key_matches(other, "abc234")) << other;
+}
+
+TEST(ServerRules, PortRangeStopsBefore65535) {
+  EXPECT_EQ(port_range(8731), std::make_pair(8731u, 8747u));
+  EXPECT_EQ(port_range(65530), std::make_pair(65530u, 65535u));
+  EXPECT_EQ(port_range(65535).first, port_range(65535).second);
+}
+
+TEST(ServerRules, JpegThreadCount) {
+  const std::vector<std::pair<std::optional<unsigned>, int>> cases{
+      {1, 2}, {8, 2}, {11, 2}, {12, 3}, {15, 3}, {16, 4}, {64, 4}, {std::nullopt, 2}, {0, 2}};
+  for (const auto& [processors, threads] : cases) {
+    EXPECT_EQ(jpeg_thread_count(processors), threads) << processors.value_or(999);
+  }
+}
+
+constexpr std::uint32_t ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+TEST(ViewerUrls, PrivateAddressesFirstAndLocalOnesDropped) {
+  const std::vector<platform::Ipv4Address> list{
+      {ip(127, 0, 0, 1), "lo"},       {ip(10, 77, 0, 7), "aa0"},     {ip(169, 254, 3, 4), "aa1"},
+      {ip(192, 168, 77, 5), "zz0"},   {ip(8, 8, 1, 1), "aa2"},       {ip(172, 20, 0, 1), "aa0"},
+      {ip(172, 32, 0, 1), "a"},       {ip(192, 168, 77, 5), "zz0"},  {ip(10, 0, 0, 1), "aa0"},
+  };
+  const std::vector<ViewerUrl> expected{
+      {"zz0", "http://192.168.77.5:8731/?k=abc"}, {"aa0", "http://10.0.0.1:8731/?k=abc"},
+      {"aa0", "http://10.77.0.7:8731/?k=abc"},    {"aa0", "http://172.20.0.1:8731/?k=abc"},
+      {"a", "http://172.32.0.1:8731/?k=abc"},     {"aa2", "http://8.8.1.1:8731/?k=abc"},
+  };
+  EXPECT_EQ(viewer_urls(list, 8731, "abc"), expected);
+  // Names compare byte by byte, a prefix first.
+  EXPECT_EQ(viewer_urls({{ip(10, 0, 0, 2), "eth10"}, {ip(10, 0, 0, 3), "eth"}}, 1, "k").front().first, "eth");
+}
+
+TEST(ViewerUrls, NothingUsableGivesLocalhost) {
+  const std::vector<ViewerUrl> expected{{"localhost", "http://127.0.0.1:8731/?k=KEY"}};
+  EXPECT_EQ(viewer_urls({{ip(127, 0, 0, 1), "lo"}}, 8731, "KEY"), expected);
+  EXPECT_EQ(viewer_urls({}, 8731, "KEY"), expected);
+}
+
+TEST(RequestView, PathDeviceAndUpgrade) {
+  struct Case {
+    std::string head;
+    std::string path;
+    std::string device;
+    bool upgrade;
+  };
+  const std::vector<Case> cases{
+      {"GET /index.html?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", "/index.html?x=1", "", false},
+      {"GET /ws?k=a HTTP/1.1\r\nUpgrade: websocket\r\nUser-Agent: Mozilla (Linux; Android 14)\r\n\r\n", "/ws?k=a",
+       "Android", true},
+      {"GET /ws HTTP/1.1\r\nupgrade:websocket\r\n\r\n", "/ws", "", false},
+      {"GET /ws HTTP/1.1\nUPGRADE: WebSocket\n\n", "/ws", "", true},
+      {"GET\r\n\r\n", "/", "", false},
+      {"", "/", "", false},
+      {"  POST\t/a  b\r\n", "/a", "", false},
+      {"GET / HTTP/1.1\r\nUSER-AGENT: iPhone\r\n\r\n", "/", "", false},
+      {"GET / HTTP/1.1\r\nuser-agent: x iPad\r\nUser-Agent: Windows\r\n\r\n", "/", "iPad", false},
+      {"GET / HTTP/1.1\r\nUser-Agent:\r\n\r\n", "/", "", false},
+      {"User-Agent: Macintosh\r\n", "Macintosh", "Mac", false},
+      {std::string("GET /\xff\xfe HTTP/1.1\r\n\r\n"), "/\xEF\xBF\xBD\xEF\xBF\xBD", "", false},
+  };
+  for (const Case& c : cases) {
+    const RequestView view = request_view(c.head);
+    EXPECT_EQ(view.path, c.path) << c.head;
+    EXPECT_EQ(view.device, c.device) << c.head;
+    EXPECT_EQ(view.upgrade, c.upgrade) << c.head;
+  }
+}
+
+TEST(RequestView, DeviceName) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Mozilla/5.0 (iPad; CPU OS 17) iPhone", "iPad"},
+      {" Mozilla/5.0 (Linux; Android 14; Pixel) ", "Android"},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X)", "Mac"},
+      {"Mozilla/5.0 (X11; Linux x86_64)", "Linux"},
+      {"Mozilla/5.0 (Windows NT 10.0)", "Windows"},
+      {"  curl/8.1.2 and some more words here ok  ", "curl/8.1.2 and some more"},
+      {"ẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞ", "ẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞẞ"},
+      {"", ""},
+      {"android", "android"},
+  };
+  for (const auto& [agent, label] : cases) EXPECT_EQ(device_name(agent), label) << agent;
+}
+
+TEST(RequestView, QueryKeyAndRoutes) {
+  struct Case {
+    std::string path;
+    bool key_ok;
+  };
+  const std::vector<Case> cases{
+      {"/ws?k=abc234", true},        {"/ws?x=1&k=abc234", true},   {"/wsx?k=abc234", true},
+      {"/ws?k=bad&k=abc234", false}, {"/ws", false},               {"/ws?", false},
+      {"/ws?k", false},              {"/ws?kk=abc234", false},     {"/ws?k=abc234&k=bad", true},
+      {"/ws?k=abc%32%334", false},   {"/ws?a&k=abc234=", false},   {"/ws?k=abc234?x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_accepted(c.path, "abc234"), c.key_ok) << c.path;
+  EXPECT_EQ(first_query_value("/ws?k", "k"), std::string_view());
+  EXPECT_EQ(first_query_value("/?a=1=2", "a"), "1=2");
+
+  const std::vector<std::pair<std::string, PlainBody>> routes{
+      {"/", PlainBody::Page},           {"/index.html?x=1", PlainBody::Page},   {"/?k=1", PlainBody::Page},
+      {"/Index.html", PlainBody::NotFound}, {"/icon.png", PlainBody::Icon},     {"/favicon.ico", PlainBody::Icon},
+      {"/apple-touch-icon.png?x", PlainBody::Icon}, {"/ws?k=abc234", PlainBody::NotFound}, {"//", PlainBody::NotFound},
+  };
+  for (const auto& [path, body] : routes) EXPECT_EQ(plain_answer(path).body, body) << path;
+  EXPECT_EQ(plain_answer("/").content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(plain_answer("/icon.png").content_type, "image/png");
+  EXPECT_EQ(plain_answer("/x").status, "404 Not Found");
+}
+
+TEST(RequestView, ResponseHeadIsExact) {
+  EXPECT_EQ(response_head("200 OK", "image/png", 30252),
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 30252\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+}
+
+// Any bytes a peer sends: the pure parts never fail and keep their
+// promises (a path of valid UTF-8, a device label of at most 24 characters).
+TEST(RequestView, FuzzedHeads) {
+  std::mt19937 random(20261215);
+  const std::string seed_head =
+      "GET /ws?x=1&k=abc234 HTTP/1.1\r\nUser-Agent: Mozilla/5.0 (iPhone)\r\nUpgrade: websocket\r\n\r\n";
+  for (int round = 0; round < 3000; ++round) {
+    std::string head;
+    if (round % 2 == 0) {
+      head = seed_head.substr(0, random() % (seed_head.size() + 1));  // truncated
+      if (!head.empty() && round % 4 == 0) head[random() % head.size()] = static_cast<char>(random() & 0xFF);
+    } else {
+      head.resize(random() % 4097);
+      for (char& c : head) c = static_cast<char>(random() % 5 == 0 ? "\r\n :?&=k"[random() % 8] : random() & 0xFF);
+    }
+    const RequestView view = request_view(head);
+    EXPECT_TRUE(util::is_valid_utf8(view.path));
+    EXPECT_FALSE(view.path.empty());
+    EXPECT_LE(util::decode_utf8(view.device).size(), 24u);
+    (void)key_accepted(view.path, "abc234");
+    (void)plain_answer(view.path);
+    (void)device_name(head);
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::remote

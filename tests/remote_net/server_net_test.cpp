@@ -1,0 +1,268 @@
+// The viewer server on real sockets inside the program's private network
+// namespace (dmx_net/netns_main.cpp), where 0.0.0.0 is loopback only and the
+// default port is free. curl and nc are independent HTTP clients; the
+// WebSocket cases use a Beast client.
+
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "dmx_net/netns.hpp"
+#include "i18n/i18n.hpp"
+#include "remote/http_front.hpp"
+#include "remote/page.hpp"
+#include "remote/server.hpp"
+#include "remote_net/net_clients.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::remote {
+namespace {
+
+using test::Ms;
+using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+constexpr std::uint16_t kPort = 8731;
+constexpr const char* kKey = "abc234";
+
+#define REQUIRE_NAMESPACE() \
+  if (!dmx_net::private_network_ready()) GTEST_SKIP() << "no private network namespace"
+
+std::vector<std::uint8_t> test_icon() {
+  std::vector<std::uint8_t> icon{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (int i = 0; i < 3000; ++i) icon.push_back(static_cast<std::uint8_t>(i * 7));
+  return icon;
+}
+
+RemoteServer start_server(std::uint16_t port = kPort, std::string key = kKey) {
+  auto server = RemoteServer::start(port, std::move(key), test_icon());
+  if (!server) throw std::runtime_error(server.error().text());
+  return std::move(*server);
+}
+
+// A listener that holds `port` on 0.0.0.0.
+struct PortHolder {
+  explicit PortHolder(std::uint16_t port) {
+    boost::system::error_code ec;
+    acceptor.open(tcp::v4(), ec);
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
+    acceptor.listen(4, ec);
+    held = !ec;
+  }
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  bool held = false;
+};
+
+std::vector<std::string> viewer_threads() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("remote-") || name.starts_with("jpeg-")) names.push_back(name);
+  }
+  return names;
+}
+
+std::string url(std::string_view path) { return "http://127.0.0.1:" + std::to_string(kPort) + std::string(path); }
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(ServerNet, PortFallsBackThroughTheRange) {
+  REQUIRE_NAMESPACE();
+  {
+    PortHolder a(8731), b(8732), c(8733);
+    ASSERT_TRUE(a.held && b.held && c.held);
+    RemoteServer server = start_server(8731, "abc");
+    EXPECT_EQ(server.port(), 8734);
+    EXPECT_EQ(server.key(), "abc");  // a key handed in is kept
+  }
+  {
+    std::vector<std::unique_ptr<PortHolder>> held;
+    for (std::uint16_t p = 65530; p < 65535; ++p) held.push_back(std::make_unique<PortHolder>(p));
+    PortHolder top(65535);  // free or not, it is never tried
+    EXPECT_FALSE(RemoteServer::start(65530, "", {}).ok());
+    held.pop_back();
+    auto server = RemoteServer::start(65530, "", {});
+    ASSERT_TRUE(server) << server.error().text();
+    EXPECT_EQ(server->port(), 65534);
+    EXPECT_EQ(server->key().size(), 6u);
+  }
+  auto none = RemoteServer::start(65535, "", {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "no port");
+}
+
+TEST(ServerNet, ClientSnapshotAndFlags) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  {
+    RemoteShared& shared = server.shared();
+    std::lock_guard lock(shared.clients_mutex);
+    for (std::uint64_t id : {3, 1, 2}) shared.clients[id] = RemoteClient::registered(id, "10.0.0.1", "", {});
+  }
+  std::vector<std::uint64_t> ids;
+  for (const RemoteClient& c : server.clients()) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(server.client_count(), 3u);
+
+  server.set_client_flag(99, true);
+  server.set_client_flag(2, true);
+  server.set_client_flag(std::nullopt, true);
+  std::vector<bool> pending;
+  for (const RemoteClient& c : server.clients()) pending.push_back(c.render_pending);
+  EXPECT_EQ(pending, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(server.shared().mirror_pending.load());
+}
+
+TEST(ServerNet, DropEndsEveryThreadQuicklyAndFreesThePort) {
+  REQUIRE_NAMESPACE();
+  std::ostringstream log_text;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text);
+  auto logger = util::logger("tarnis::remote");
+  const auto level = logger->level();
+  logger->sinks().push_back(sink);
+  logger->set_level(spdlog::level::trace);
+
+  std::optional<RemoteServer> server = start_server(kPort, "");
+  const std::string key = server->key();
+  test::WsClient first(kPort, "/ws?k=" + key), second(kPort, "/ws?k=" + key);
+  ASSERT_TRUE(first.connected() && second.connected());
+  ASSERT_TRUE(first.read_text(Ms(2000)) && second.read_text(Ms(2000)));  // the info messages
+  // Connections that never finish their heads hold waits of their own.
+  test::RawClient silent(kPort), half(kPort);
+  ASSERT_TRUE(half.send("GET /ws?k=" + key + " HTTP/1.1\r\nUpgrade: websocket\r\n"));
+  std::this_thread::sleep_for(Ms(200));
+  EXPECT_EQ(server->client_count(), 2u);
+  EXPECT_GE(viewer_threads().size(), 4u);  // accept, encoders, connections
+
+  // The viewers answer the close while the server winds down.
+  std::jthread reader1([&] { first.read_text(Ms(1500)); });
+  std::jthread reader2([&] { second.read_text(Ms(1500)); });
+  const Clock::time_point t0 = Clock::now();
+  server.reset();
+  const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0);
+  EXPECT_LT(took.count(), 300);
+  EXPECT_EQ(viewer_threads(), std::vector<std::string>{});
+
+  RemoteServer again = start_server(kPort, "");
+  EXPECT_EQ(again.port(), kPort);
+  reader1.join();
+  reader2.join();
+  EXPECT_TRUE(first.closed() && second.closed());
+
+  logger->sinks().pop_back();
+  logger->set_level(level);
+  EXPECT_NE(log_text.str(), "");
+  EXPECT_EQ(log_text.str().find(key), std::string::npos) << log_text.str();
+}
+
+TEST(HttpNet, CurlGetsTheRoutesWithExactHeads) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  const std::string page = localized_page(i18n::current_code());
+  const std::string icon = as_text(test_icon());
+  const std::string not_found(kNotFoundText);
+  struct Case {
+    std::vector<std::string> args;
+    std::string status, type, body;
+  };
+  const std::vector<Case> cases{
+      {{url("/index.html?x=1")}, "200 OK", "text/html; charset=utf-8", page},
+      {{url("/Index.html")}, "404 Not Found", "text/plain; charset=utf-8", not_found},
+      {{url("/favicon.ico")}, "200 OK", "image/png", icon},
+      {{"-d", "x=1", url("/")}, "200 OK", "text/html; charset=utf-8", page},
+      {{url("/ws?k=") + kKey}, "404 Not Found", "text/plain; charset=utf-8", not_found},
+      {{"-H", "upgrade:websocket", "-H", "Connection: Upgrade", url("/ws?k=") + kKey}, "404 Not Found",
+       "text/plain; charset=utf-8", not_found},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-s", "-i", "--max-time", "10"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::ToolRun run = test::run_tool("curl", args);
+    ASSERT_TRUE(run.started) << "curl is missing (scripts/setup installs it)";
+    EXPECT_EQ(run.exit_code, 0) << c.args.back();
+    EXPECT_EQ(run.out, response_head(c.status, c.type, c.body.size()) + c.body) << c.args.back();
+  }
+}
+
+TEST(HttpNet, SilentAndUnfinishedClients) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  // nc -d sends nothing at all and waits for the server to close.
+  const test::ToolRun silent = test::run_tool("nc", {"-d", "127.0.0.1", std::to_string(kPort)}, Ms(10000));
+  ASSERT_TRUE(silent.started) << "nc is missing (scripts/setup installs netcat-openbsd)";
+  EXPECT_EQ(silent.out, "");
+  EXPECT_NEAR(static_cast<double>(silent.took.count()), 5000.0, 500.0);
+
+  // A head that never ends is served from what came, after the peeks.
+  test::RawClient client(kPort);
+  ASSERT_TRUE(client.send("GET /favicon.ico HTTP/1.1\r\n"));
+  const Clock::time_point t0 = Clock::now();
+  bool closed = false;
+  const std::string answer = client.read_all(Ms(3000), &closed);
+  const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0).count();
+  EXPECT_TRUE(closed);
+  const std::string icon = as_text(test_icon());
+  EXPECT_EQ(answer, response_head("200 OK", "image/png", icon.size()) + icon);
+  EXPECT_GE(took, 400);
+  EXPECT_LT(took, 1500);
+}
+
+TEST(WebSocketNet, KeyDecidesAfterTheHandshake) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  const std::string key = kKey;
+  for (const std::string& target : {"/ws?x=1&k=" + key, "/wsx?k=" + key}) {
+    test::WsClient client(kPort, target);
+    ASSERT_TRUE(client.connected()) << target;
+    const auto info = client.read_text(Ms(2000));
+    ASSERT_TRUE(info) << target;
+    EXPECT_NE(info->find("\"info\""), std::string::npos) << *info;
+  }
+  for (const std::string& target : {std::string("/ws"), "/ws?k=bad&k=" + key, "/ws?k=" + key + "x"}) {
+    test::WsClient client(kPort, target);
+    ASSERT_TRUE(client.connected()) << target;  // the handshake completes
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_FALSE(client.read_text(Ms(3000))) << target;
+    const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0).count();
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(client.close_code(), 4003) << target;
+    EXPECT_EQ(client.close_reason(), "bad key");
+    EXPECT_GE(took, 900) << target;  // refused after the pause
+    EXPECT_LT(took, 2000) << target;
+  }
+}
+
+TEST(WebSocketNet, ConnectionsPerAddressAreBounded) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  std::vector<std::unique_ptr<test::RawClient>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<test::RawClient>(kPort, "127.0.0.2"));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  std::this_thread::sleep_for(Ms(200));  // every one accepted and waiting for its head
+  test::RawClient seventeenth(kPort, "127.0.0.2");
+  ASSERT_TRUE(seventeenth.connected());
+  bool closed = false;
+  EXPECT_EQ(seventeenth.read_all(Ms(1000), &closed), "");
+  EXPECT_TRUE(closed);
+
+  test::WsClient other(kPort, std::string("/ws?k=") + kKey, "127.0.0.3");
+  ASSERT_TRUE(other.connected());
+  EXPECT_TRUE(other.read_text(Ms(2000)));
+}
+
+}  // namespace
+}  // namespace tarnis::remote
