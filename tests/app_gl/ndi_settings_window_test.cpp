@@ -83,7 +83,11 @@ class NdiSettingsWindowTest : public test::GlTest {
     const auto& texts = h_->recorder().texts;
     const auto button = std::find(texts.begin(), texts.end(), i18n::tr(kRefind));
     if (button == texts.end()) return {"(no window)"};
-    return {button + 1, texts.end()};
+    // Only the source rows: other windows may draw texts after this one.
+    std::vector<std::string> rows;
+    for (auto it = button + 1; it != texts.end(); ++it)
+      if (it->starts_with("• ")) rows.push_back(*it);
+    return rows;
   }
 
   std::unique_ptr<test::AppHarness> h_;
