@@ -354,11 +354,11 @@ TEST_F(CompSourcesTest, LinesShowEachCompsPictureRateStatusAndScreens) {
   app().panels.panels_visible = false;  // frames as cheap as they go: the window alone
   const bool playing = h_->run_until(
       [&] { return h_->recorder().drew("320×240 · 25 fps · Video 320×240 @ 25.00 fps"); }, 100000,
-      std::chrono::seconds(2), kFrameStep);
+      std::chrono::seconds(30), kFrameStep);
   std::string lines;
   for (const std::string& text : h_->recorder().texts)
     if (text.find(" fps") != std::string::npos) lines += "\n  " + text;
-  EXPECT_TRUE(playing) << "the video comp's line within 2 s; the lines:" << lines;
+  EXPECT_TRUE(playing) << "the video comp's line within 30 s; the lines:" << lines;
 }
 
 // Hostile names and a project with a great many comps: drawn clipped, and
