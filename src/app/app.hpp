@@ -739,6 +739,12 @@ class App {
 
   // ---- export pictures (capture_hdr.cpp)
   // [hdr: declarations]
+  // [ledmap: declarations]
+  // [expw: declarations]
+  // [tline: declarations]
+  // [reslink: declarations]
+  // [wifi: declarations]
+  // [selftest: declarations]
   // [scrmap: declarations]
   // ---- the screen editor's geometry section and actions (screen_geometry.cpp)
   // The body of "Hình học (nâng cao)" for `screen`: projection, frame mode
@@ -969,6 +975,12 @@ class App {
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
   // [hdr: state]
+  // [ledmap: state]
+  // [expw: state]
+  // [tline: state]
+  // [reslink: state]
+  // [wifi: state]
+  // [selftest: state]
   // [scrmap: state]
   // [guide: state]
   // [comps: state]

@@ -144,6 +144,7 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     }
     ui::hover_text(i18n::tr("Chỉnh chiều cao theo tỉ lệ màn thật"));
   }
+  // The Resolume slice section joins here.
 
   if (ui::collapsing_header(i18n::tr("✂ Crop · xem hình LED"), "crop_section", true)) {
     screen_crop_editor(index, comp_size, frame.mapping);
