@@ -21,5 +21,16 @@ endforeach()
 # Scripts that start the program with arguments of their own.
 include(${CMAKE_CURRENT_LIST_DIR}/songs.cmake OPTIONAL)
 # NDI outputs sent through the stand-in runtime.
-# The NDI outputs run (ndi_out.cmake) joins once its frame counts hold on
-# the software rasteriser of a two-core machine.
+include(${CMAKE_CURRENT_LIST_DIR}/ndi_out.cmake)
+# The Resolume follow end to end: resolume_project writes the set-up and the
+# project, and checks the saved project's screens against the set-up.
+add_executable(resolume_project ${CMAKE_CURRENT_LIST_DIR}/resolume_project.cpp)
+target_link_libraries(resolume_project PRIVATE tarnis_core)
+target_include_directories(resolume_project PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+tarnis_warnings(resolume_project)
+add_test(NAME autotest.resolume
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/resolume.sh $<TARGET_FILE:tarnis> ${CMAKE_CURRENT_LIST_DIR}/resolume.txt
+                 ${CMAKE_CURRENT_BINARY_DIR}/autotest_resolume $<TARGET_FILE:autotest_check>
+                 $<TARGET_FILE:resolume_project>)
+set_tests_properties(autotest.resolume PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
+                     RESOURCE_LOCK xvfb)
