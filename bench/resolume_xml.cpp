@@ -29,7 +29,7 @@
 #include "bench_util.hpp"
 #include "resolume/mask_grid.hpp"
 #include "resolume/screen_setup.hpp"
-#include "resolume/setup_writer.hpp"
+#include "support/resolume_setup_writer.hpp"
 #include "resolume/slice_map.hpp"
 
 namespace {

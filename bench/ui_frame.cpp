@@ -41,6 +41,10 @@
 // 11. The Tag tab on a model of 5,000 tags and 20 scenes, searched for
 //    "man" (1,000 listed): frames with the search standing, and frames whose
 //    search changes every frame (target: p99 under 0.5 ms each).
+// 12. The timeline panel with 10,000 camera keys and a two-hour song lane
+//    (28,800 energy values, 2,000 cues), the playhead moving every frame:
+//    median and p99 (target: p99 under 0.5 ms), beside the same panel on an
+//    empty timeline without a song.
 
 #include <imgui.h>
 
@@ -1291,6 +1295,92 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
               match_ms);
 }
 
+// ---- the timeline panel
+
+constexpr std::size_t kTimelineKeys = 10000;
+constexpr float kTimelineSongSeconds = 7200.0f;
+constexpr double kTimelineP99TargetMs = 0.5;
+
+// The panel in `region`, timed `frames` times from its call to its return,
+// the playhead moving 0.1 s a frame.
+std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& region, int frames) {
+  std::vector<double> ms;
+  ms.reserve(static_cast<std::size_t>(frames));
+  for (int f = 0; f < frames; ++f) {
+    app.timeline_time = 0.1f * static_cast<float>(f);
+    ImGui::NewFrame();
+    const auto t0 = std::chrono::steady_clock::now();
+    app.timeline_panel(region);
+    ms.push_back(bench::ms_since(t0));
+    ImGui::Render();
+  }
+  return ms;
+}
+
+// 12. 10,000 keys spread over two hours (every third a Hold), the third
+// selected, and a two-hour song in the play list as the loaded song (its
+// lane needs no samples in the player). The project's timeline and songs
+// come back afterwards.
+void timeline_section(app::App& app, int frames) {
+  session::Session& s = app.session();
+  const ImGuiIO& io = ImGui::GetIO();
+  const app::AreaRect region{0.0f, io.DisplaySize.y - 150.0f, io.DisplaySize.x, 150.0f};
+  const project::Timeline stage_timeline = s.project.timeline;
+  const project::SongList stage_songs = s.project.show;
+  const std::optional<std::filesystem::path> stage_song = s.song_path;
+
+  s.project.timeline = project::Timeline{};
+  s.song_path.reset();
+  const std::vector<double> empty_ms = time_timeline_panel(app, region, frames);
+
+  project::Timeline& timeline = s.project.timeline;
+  for (std::size_t i = 0; i < kTimelineKeys; ++i) {
+    project::CamKey key;
+    key.t = kTimelineSongSeconds * static_cast<float>(i) / static_cast<float>(kTimelineKeys);
+    key.eye = {static_cast<float>(i % 17), -20.0f, 5.0f};
+    key.ease = i % 3 == 0 ? project::Ease::Hold : project::Ease::Smooth;
+    timeline.keys.push_back(key);
+  }
+  timeline.loop_on = true;
+  timeline.loop_in = 600.0f;
+  timeline.loop_out = 1800.0f;
+  app.timeline_selected_key = 2;
+  project::SongShow song;
+  song.path = "/bench/two-hours.wav";
+  song.title = "two hours";
+  song.duration = kTimelineSongSeconds;
+  for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(kTimelineSongSeconds); ++i)
+    song.energy.push_back(0.5f + 0.5f * std::sin(0.01f * static_cast<float>(i)));
+  for (std::size_t i = 0; i < 2000; ++i) song.cues.push_back(project::Cue{3.6f * static_cast<float>(i), {}});
+  s.project.show.items.push_back(std::move(song));
+  s.song_path = s.project.show.items.back().path;
+
+  app::ui::Recorder recorder;
+  app::ui::set_recorder(&recorder);
+  ImGui::NewFrame();
+  app.timeline_panel(region);
+  ImGui::Render();
+  app::ui::set_recorder(nullptr);
+  const bool drawn = recorder.find_id("timeline_strip") != nullptr && recorder.find_id("timeline_ease") != nullptr;
+  const std::vector<double> full_ms = time_timeline_panel(app, region, frames);
+
+  s.project.timeline = stage_timeline;
+  s.project.show = stage_songs;
+  s.song_path = stage_song;
+  app.timeline_selected_key.reset();
+
+  const Figures full = figures(full_ms);
+  const Figures empty = figures(empty_ms);
+  std::printf("Timeline panel: %zu keys, a %.0f s song lane of %zu energy values and 2000 cues, %.0f x %.0f points "
+              "(strip and key editor %s)\n",
+              kTimelineKeys, kTimelineSongSeconds, 4 * static_cast<std::size_t>(kTimelineSongSeconds), region.w,
+              region.h, drawn ? "drawn" : "NOT drawn");
+  std::printf("target ui_timeline_panel_p99: %.3f ms (%.1f ms) %s; median %.3f ms; empty timeline, no song: "
+              "median %.3f ms, p99 %.3f ms\n",
+              full.p99, kTimelineP99TargetMs, bench::verdict(drawn && full.p99 < kTimelineP99TargetMs), full.median,
+              empty.median, empty.p99);
+}
+
 int run(int frames) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
@@ -1660,6 +1750,7 @@ int run(int frames) {
               app::kAddressCacheSeconds, bench::verdict(network_open && probes_made >= 1 && probes_made <= probes_allowed));
   tab_sections(app, region, frames);
   tag_section(app, region, frames);
+  timeline_section(app, frames);
   return 0;
 }
 

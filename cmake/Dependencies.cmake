@@ -23,6 +23,8 @@ pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
 # The phone viewer: TurboJPEG, and Boost.Beast on Asio (header-only,
 # compiled once in src/remote: see the definitions on tarnis_core).
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+# The viewer's QR code (the WiFi window draws it).
+pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 find_package(Boost 1.74 REQUIRED)
 find_package(SDL2 REQUIRED)
 # Dear ImGui 1.86 with its SDL2 and OpenGL3 back ends inside libimgui.a.

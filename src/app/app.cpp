@@ -9,6 +9,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "resolume/watch.hpp"
 #include "scene/sample_stage.hpp"
 #include "util/log.hpp"
+#include "video/input.hpp"
 
 namespace tarnis::app {
 
@@ -199,10 +201,19 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 
 App::~App() {
   if (resolume_stop) resolume_stop->store(true);
+  // The viewer's threads are joined before the session and its renderer go.
+  remote_server.reset();
   if (session_) {
     // The device outlives the App when the window holds it: the handler
     // must not call into a destroyed App.
     const_cast<gpu::Device&>(session_->renderer().device()).set_error_handler({});
+    // The comps' receivers run on threads of their own: stopped here and
+    // waited for, so none outlives the program's end.
+    session_->main_input.reset();
+    for (auto& comp : session_->comp_inputs) comp.input.reset();
+    if (!video::wait_for_receivers(std::chrono::seconds(3))) {
+      util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");
+    }
   }
 }
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@
 #include "project/camera.hpp"
 #include "project/edits.hpp"
 #include "project/project.hpp"
+#include "remote/server.hpp"
+#include "render/readback_plan.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
@@ -180,7 +183,6 @@ struct Panels {
   bool left_panel_open = true;
   bool compmap_open = true;
   LeftTab left_tab = LeftTab::LedScreens;
-  bool led_map_window_open = false;
   bool resolume_window_open = false;
   bool guide_open = false;
   bool ndi_out_open = false;
@@ -740,11 +742,170 @@ class App {
   // ---- export pictures (capture_hdr.cpp)
   // [hdr: declarations]
   // [ledmap: declarations]
+  // ---- LED map rows of the LED Screens tab (led_map_rows.cpp) and the LED
+  // map on the pixel map (pixel_map_ledmap.cpp)
+  // The load row, and with a map its summary, actions and assign switch;
+  // then what they asked for is carried out, in the order load, re-split,
+  // projection, removal.
+  void led_map_rows(ScreenTabFrame& frame);
+  // The load button with the spinner while a map is read: true when clicked.
+  bool led_map_load_button();
+  // The summary line and the action row: `resplit`, `projection` (none: no
+  // change; true: on; false: off) and `remove` as clicked.
+  void led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove);
+  // The main comp shows the map's own picture.
+  bool map_projected() const;
+  // The map picture of the map that applies: starts its loader when no
+  // picture for its path is held or pending. None: nothing to draw.
+  std::optional<std::uint32_t> map_picture_for_canvas();
+  // A click in assign mode at comp point `comp` among `regions` (finite
+  // ones, `scale` map-to-comp): gives the smallest region there to the
+  // selected screen (Shift: adds it to the screen's area).
+  void assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp, bool shift);
   // [expw: declarations]
+  // ---- export windows and runs (timeline_ui/export_*.cpp)
+  // The still window's settings; not saved.
+  enum class StillFormat : std::uint8_t { Png, Jpeg, Hdr, Exr };
+  struct StillSettings {
+    std::uint32_t width = 3840;
+    std::uint32_t height = 2160;
+    std::uint32_t samples = 16;
+    float exposure_time = 2.0f;  // seconds of a long exposure
+    float trail = 0.6f;          // 0..1: from the samples' mean toward their brightest
+    StillFormat format = StillFormat::Png;
+    bool long_exposure = false;
+  };
+  // The one running export (app/timeline_ui/export_job.hpp).
+  struct ExportJob;
+  // What the open save dialog is for: a video (format: an ExportFormat) or
+  // a still (a StillFormat).
+  struct PendingExport {
+    bool still = false;
+    std::uint8_t format = 0;
+  };
+  // The export frame step's two GPU steps: render one sample into the
+  // export view (false: nothing drawn) and read its picture back (none: no
+  // such view). Empty members use the session and the renderer; tests put
+  // failures and wrong sizes here.
+  struct ExportSampler {
+    std::function<bool(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time,
+                       std::array<float, 2> jitter)>
+        render;
+    std::function<std::optional<RgbaPicture>()> read_back;
+  };
+  // Checks the request and makes the export job writing to `path`; the
+  // error text otherwise (nothing changed then). A running job is first
+  // ended as a cancel would end it.
+  std::optional<std::string> start_export(bool still, std::uint8_t format, const std::filesystem::path& path);
+  // Finishes a job taken out of the App: the MP4 closed, the buffers freed;
+  // the output path, or the finishing error.
+  util::Result<std::filesystem::path> take_export_result(ExportJob&& job);
+  // Drops the job and the show-time override, frees the export view and
+  // reports the result ("Đã xuất: {}" or "Render dừng: {e}").
+  void finish_export(const util::Result<std::filesystem::path>& result);
+  // Ends the running job with `reason` as its error (cancel, failures).
+  void stop_export(std::string reason);
+  // Step 16 while a job runs: one output frame.
+  void export_frame_step();
+  // Step 15: the two settings windows while no job runs, else the progress
+  // window; then their results (the save dialog, the cancel).
+  void export_windows();
+  // The windows' bodies.
+  void video_export_window(bool& start_clicked);
+  void still_export_window(StillSettings& settings, bool& start_clicked);
+  void render_progress_window(bool& cancel_clicked);
+  // The save dialog for a video or a still, remembered in pending_export.
+  void open_export_dialog(bool still);
   // [tline: declarations]
+  // ---- the camera timeline (timeline_ui/)
+  // The bottom "timeline" panel in `region`, with its resize edge.
+  void timeline_panel(const AreaRect& region);
+  // The panel's body: the bar as a wrapping row, then the strip.
+  void timeline_strip();
+  void timeline_bar();
+  // Delete, update and ease of the selected key.
+  void camera_key_editor(class WrapRow& row);
+  // The strip's painting and its clicks, drags and double clicks.
+  void timeline_strip_area();
+  // The playhead (and a followed song and the view) to time t within 0..L.
+  void timeline_seek(float t);
+  // One tick of the playhead clock (no export running).
+  void timeline_clock_step();
+  // The show length L with the player's song.
+  float timeline_length() const;
+  // The song the timeline follows (in the player, with samples, `follow` of
+  // the song list on): its length in seconds; none otherwise.
+  std::optional<double> followed_song_length() const;
   // [reslink: declarations]
+  // ---- Resolume link (resolume_ui/): operations, window, slice rows
+  // The link state, made on first use with the process's own folder lookup.
+  struct ResolumeLink& resolume_link();
+  // Back to nothing loaded (another project was opened); the lookup stays.
+  void reset_resolume_link();
+  // Rescans the media server's folders; without `force` at most every 5 s.
+  void refresh_resolume_files(bool force);
+  // Reads a set-up and links the screens to its slices in the window's list;
+  // no screen changes. False (status and toast) on failure.
+  bool import_resolume_xml(const std::filesystem::path& path);
+  // Opens the window, loading the followed or the newest file when nothing
+  // is loaded.
+  void reimport_resolume_xml();
+  // Forced rescan and import of the newest file.
+  void find_resolume_and_import();
+  // An ".xml" opened or chosen: the layout stops being automatic, the file
+  // is imported and the window opens when that worked.
+  void open_resolume_xml(const std::filesystem::path& path);
+  // The automatic assignment again (a set-up must be loaded).
+  void relink_resolume();
+  // Writes the links into the screens as one undo step and follows the file.
+  void apply_resolume_links();
+  // Once per frame: takes the followed file's saves (checked every 1.5 s).
+  void update_from_resolume();
+  // Reads the followed file now, whatever its time and the follow switch.
+  void rematch_resolume();
+  // The "🔗 Resolume Advanced Output" window while panels.resolume_window_open.
+  void resolume_window();
+  void resolume_output_window(struct ResolumeRequests& requests);
+  void resolume_file_picker(ResolumeRequests& requests);
+  void resolume_choose_file(ResolumeRequests& requests);
+  void resolume_relink_button(ResolumeRequests& requests);
+  void resolume_link_grid();
+  void slice_link_combo(std::size_t row);
+  void resolume_apply_row(ResolumeRequests& requests);
+  std::string resolume_file_label() const;
+  // The slice rows of screen `index` in the editor: the link's information
+  // and its buttons. The buttons answer whether they changed the screen.
+  void screen_slice_info(std::size_t index);
+  bool screen_slice_section(std::size_t index);
   // [wifi: declarations]
+  // ---- phone viewer (wifi_streams.cpp) and its window (wifi_window.cpp)
+  // Starts the viewer's server from the project's viewer settings; a failed
+  // start keeps its message in remote_error and says it.
+  void start_remote_server();
+  // Stops it, abandons the read-backs in flight and frees the own views.
+  void stop_remote_server();
+  // The per-frame step: steering, presets, landed pictures to the encoders,
+  // the mirror picture and the own views. Nothing without a server.
+  void update_remote_streams();
+  // Renders the due own views of `plans` within this frame's budget and
+  // starts their read-backs (part of update_remote_streams).
+  void render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time);
+  // The "📱 Xem qua WiFi" window while panels.wifi_window_open, then its
+  // requests in the order new key, start, stop, close.
+  void wifi_window();
+  // The window's body (off: the start button; on: code, link, devices,
+  // settings).
+  void wifi_viewing_window();
+  void wifi_link_row(const std::string& url);
+  void wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls);
+  void wifi_client_row(const remote::RemoteClient& client);
+  void wifi_server_row();
   // [selftest: declarations]
+  // ---- self-test commands (autotest_look.cpp, autotest_stage.cpp)
+  // The camera a script falls back on: the FOH preset of the built stage,
+  // else the model's own view, else an overview of the scene's bounds (the
+  // overview preset when there is one), else a plain view of the origin.
+  project::Camera autotest_camera() const;
   // [scrmap: declarations]
   // ---- the screen editor's geometry section and actions (screen_geometry.cpp)
   // The body of "Hình học (nâng cao)" for `screen`: projection, frame mode
@@ -976,11 +1137,79 @@ class App {
   std::uint32_t pixel_map_comp = 0;
   // [hdr: state]
   // [ledmap: state]
+  // The LED map: clicking a region on the pixel map assigns it; the main
+  // comp's source from before the map was projected onto the screens; the
+  // path of the picture in map_picture_texture; this frame's regions whose
+  // comp rects are finite (kept to reuse the storage).
+  bool map_assign_mode = false;
+  std::optional<project::CompSource> source_before_map;
+  std::optional<std::filesystem::path> map_picture_path;
+  std::vector<project::MapRegion> map_regions_shown;
   // [expw: state]
+  StillSettings still_settings;
+  std::optional<PendingExport> pending_export;
+  // The running export (at most one); none while idle.
+  std::shared_ptr<ExportJob> export_job;
+  // A small picture of a recent export frame ("export_preview"), and the
+  // one it replaced: that one is still named in the frame's draw list and
+  // goes when the next frame begins.
+  std::shared_ptr<gpu::Texture> export_preview;
+  std::shared_ptr<gpu::Texture> export_preview_retired;
+  ExportSampler export_sampler;
+  // The finished frame's bytes, kept from frame to frame.
+  std::vector<std::uint8_t> export_pixels;
   // [tline: state]
+  // The camera timeline's playhead (s), whether it plays, and the clock's
+  // last tick (none: the next tick advances nothing). Not saved.
+  float timeline_time = 0.0f;
+  bool timeline_playing = false;
+  std::optional<std::chrono::steady_clock::time_point> last_timeline_tick;
+  // The key the key editor works on: an index into the project's keys,
+  // checked against the list before each use.
+  std::optional<std::size_t> timeline_selected_key;
+  // The strip's key drag: the key a drag started on; none while no drag
+  // runs or the drag scrubs.
+  std::optional<std::size_t> timeline_drag_key;
   // [reslink: state]
+  // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
+  std::shared_ptr<struct ResolumeLink> resolume_link_;
+  // How many links hold each slice, gathered once per window frame.
+  std::vector<std::uint32_t> resolume_held;
   // [wifi: state]
+  // The phone viewer: the running server (none while viewing is off), the
+  // message of its last failed start, the pictures whose read-back runs,
+  // the frames during which a server ran, and when each viewer's own view
+  // was last rendered (the injected clock).
+  std::optional<remote::RemoteServer> remote_server;
+  std::optional<std::string> remote_error;
+  struct PendingStream {
+    remote::FrameTarget target;
+    render::StreamReadback readback;
+    std::uint8_t quality = 74;
+    std::chrono::steady_clock::time_point captured_at{};  // the steady clock: frame ages count from it
+  };
+  std::vector<PendingStream> remote_pending;
+  std::uint64_t remote_tick = 0;
+  std::map<std::uint64_t, std::chrono::steady_clock::time_point> free_view_rendered_at;
+  // Own-view renders and mirror read-backs started so far (tests, benchmarks).
+  std::uint64_t remote_own_renders = 0;
+  std::uint64_t remote_mirror_reads = 0;
+  // The WiFi window: the address its code and link show, and its requests
+  // of this frame.
+  std::size_t wifi_address_index = 0;
+  float wifi_width = 0.0f;  // the window's width (the user's), points; 0: not drawn yet
+  struct WifiRequests {
+    bool new_key = false;
+    bool start = false;
+    bool stop = false;
+    bool close = false;
+  };
+  WifiRequests wifi_requests;
   // [selftest: state]
+  // The normalised object labels `objfind` searches, made once per model
+  // (app/autotest_matchers.hpp; the class is only declared here).
+  std::shared_ptr<const class ObjectLabels> objfind_labels;
+  std::weak_ptr<const skp::SkpModel> objfind_model;
   // [scrmap: state]
   // [guide: state]
   // [comps: state]

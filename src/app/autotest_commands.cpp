@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "app/autotest_args.hpp"
+#include "app/autotest_command_list.hpp"
 #include "app/jobs_workers.hpp"
+#include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -39,8 +41,24 @@ struct AutotestWait {
   bool (*over)(const App& app);
 };
 
+// The LED map's reading and its picture are done.
+bool map_over(const App& app) { return !app.work.led_map_loading; }
+
+// The song being decoded is in the player.
+bool song_over(const App& app) { return !app.work.pending_song.has_value(); }
+
+// The main composition delivers pictures.
+bool signal_over(const App& app) { return app.session().main_signal; }
+
+// No export runs (a failed start never made one).
+bool export_over(const App& app) { return app.export_job == nullptr; }
+
 constexpr std::array kWaits{
+    AutotestWait{"export", export_over},
     AutotestWait{"load", load_over},
+    AutotestWait{"map", map_over},
+    AutotestWait{"signal", signal_over},
+    AutotestWait{"song", song_over},
 };
 
 // ---- flow
@@ -117,22 +135,132 @@ void cmd_tab(const CommandCall& call) { call.app.show_tab(tab_from_name(call.arg
 
 void cmd_lang(const CommandCall& call) { call.app.set_language(call.arg); }
 
+using namespace autotest_cmd;
+
 // Alphabetical, so a new row has one obvious place.
 constexpr std::array kCommands{
+    AutotestCommand{"animfixtures", animfixtures},
+    AutotestCommand{"applyxml", applyxml},
+    AutotestCommand{"automap", automap},
+    AutotestCommand{"cam", cam},
+    AutotestCommand{"camturn", camturn},
+    AutotestCommand{"compmap", compmap},
+    AutotestCommand{"crowd", crowd},
+    AutotestCommand{"crowdout", crowdout},
+    AutotestCommand{"crowdstands", crowdstands},
+    AutotestCommand{"detect", detect},
+    AutotestCommand{"dropall", dropall},
+    AutotestCommand{"edges", edges},
+    AutotestCommand{"edits", edits},
+    AutotestCommand{"export", export_},
+    AutotestCommand{"extra", extra},
+    AutotestCommand{"fpscap", fpscap},
+    AutotestCommand{"fx", fx},
+    AutotestCommand{"gpu", gpu},
+    AutotestCommand{"gpushare", gpushare},
+    AutotestCommand{"help", help},
+    AutotestCommand{"highlight", highlight},
+    AutotestCommand{"importxml", importxml},
     AutotestCommand{"lang", cmd_lang},
+    AutotestCommand{"ledturn", ledturn},
+    AutotestCommand{"lights", lights},
+    AutotestCommand{"lookscreen", lookscreen},
+    AutotestCommand{"lset", lset},
+    AutotestCommand{"map", map},
+    AutotestCommand{"mapleds", mapleds},
+    AutotestCommand{"ndiout", ndiout},
+    AutotestCommand{"ndistats", ndistats},
+    AutotestCommand{"ndiwin", ndiwin},
+    AutotestCommand{"objclear", objclear},
+    AutotestCommand{"objdel", objdel},
+    AutotestCommand{"objdup", objdup},
+    AutotestCommand{"objenter", objenter},
+    AutotestCommand{"objfind", objfind},
+    AutotestCommand{"objhide", objhide},
+    AutotestCommand{"objmode", objmode},
+    AutotestCommand{"objmove", objmove},
+    AutotestCommand{"objpaint", objpaint},
+    AutotestCommand{"objpick", objpick},
+    AutotestCommand{"objrot", objrot},
+    AutotestCommand{"objscale", objscale},
     AutotestCommand{"panels", cmd_panels},
+    AutotestCommand{"performers", performers},
+    AutotestCommand{"pick", pick},
+    AutotestCommand{"pickcreate", pickcreate},
+    AutotestCommand{"pickfixture", pickfixture},
+    AutotestCommand{"pyro", pyro},
     AutotestCommand{"quit", cmd_quit},
+    AutotestCommand{"rect", rect},
+    AutotestCommand{"redo", redo},
+    AutotestCommand{"remote", remote},
+    AutotestCommand{"resolume", resolume},
+    AutotestCommand{"rset", rset},
     AutotestCommand{"save", cmd_save},
+    AutotestCommand{"screen", screen},
+    AutotestCommand{"select", select},
+    AutotestCommand{"set", set},
     AutotestCommand{"shot", cmd_shot},
+    AutotestCommand{"song", song},
+    AutotestCommand{"songpause", songpause},
+    AutotestCommand{"songplay", songplay},
+    AutotestCommand{"songseek", songseek},
+    AutotestCommand{"source", source},
     AutotestCommand{"statslog", cmd_statslog},
+    AutotestCommand{"sticks", sticks},
+    AutotestCommand{"style", style},
     AutotestCommand{"tab", cmd_tab},
+    AutotestCommand{"taghide", taghide},
+    AutotestCommand{"tagshow", tagshow},
+    AutotestCommand{"tlclear", tlclear},
+    AutotestCommand{"tlkey", tlkey},
+    AutotestCommand{"tlopen", tlopen},
+    AutotestCommand{"tlrange", tlrange},
+    AutotestCommand{"tlseek", tlseek},
+    AutotestCommand{"tlwin", tlwin},
+    AutotestCommand{"tool", tool},
+    AutotestCommand{"undo", undo},
     AutotestCommand{"view", cmd_view},
     AutotestCommand{"wait", cmd_wait},
+    AutotestCommand{"waitexport", waitexport},
     AutotestCommand{"waitload", cmd_waitload},
+    AutotestCommand{"waitsignal", waitsignal},
+    AutotestCommand{"waitsong", waitsong},
     AutotestCommand{"winsize", cmd_winsize},
 };
+// A word listed twice would leave its second row unreachable.
+static_assert(std::adjacent_find(kCommands.begin(), kCommands.end(),
+                                 [](const AutotestCommand& a, const AutotestCommand& b) {
+                                   return !(a.word < b.word);
+                                 }) == kCommands.end(),
+              "kCommands: keep the words in strictly alphabetical order");
 
 }  // namespace
+
+namespace autotest_cmd {
+
+void waitsong(const CommandCall& call) { start_wait(call.state, "song", call.now, std::chrono::seconds(120)); }
+
+// At least a second: no source delivers its first picture sooner. A value
+// `wait` would refuse (NaN, infinite, beyond its longest sleep) means 1 s.
+void waitsignal(const CommandCall& call) {
+  const float seconds = arg_number(call.arg, 0);
+  const double deadline = std::isfinite(seconds) && seconds <= kMaxSleepSeconds ? std::max(seconds, 1.0f) : 1.0;
+  start_wait(call.state, "signal", call.now, Seconds(deadline));
+}
+
+void edits(const CommandCall& call) {
+  if (!app_log()->should_log(spdlog::level::info)) return;
+  auto text = json::write_compact(call.app.session().project.edits);
+  app_log()->info("edits: {}", text ? *text : std::string());
+}
+
+void undo(const CommandCall& call) { call.app.undo_redo(false); }
+void redo(const CommandCall& call) { call.app.undo_redo(true); }
+void help(const CommandCall& call) { call.app.panels.guide_open = unless_off(call.arg); }
+void detect(const CommandCall& call) { call.app.panels.detection_open = unless_off(call.arg); }
+void compmap(const CommandCall& call) { call.app.panels.compmap_open = on_word(call.arg); }
+
+}  // namespace autotest_cmd
 
 const AutotestCommand* find_autotest_command(std::string_view word) {
   const auto* found =

@@ -223,6 +223,10 @@ std::vector<EmojiRect> reserve_emoji(ImFontAtlas& atlas, ImFont* font, const stb
 
 }  // namespace
 
+namespace {
+constexpr const char* kMonoFontName = "imgui-mono";
+}  // namespace
+
 void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const MergedFont> merged) {
   const auto log = util::logger("tarnis::app");
   // A broken zoom must not reach ImGui, which stops the program on a font
@@ -296,6 +300,13 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const M
   atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bold.data()), static_cast<int>(bold.size()),
                              pixel_size * (kBoldPixels / kTextPixels), &heading, kBoldRanges);
 
+  // A monospace face for addresses and keys: ImGui's own ASCII font, at the
+  // text size so it zooms with the interface.
+  ImFontConfig mono;
+  mono.SizePixels = pixel_size;
+  std::snprintf(mono.Name, sizeof mono.Name, "%s", kMonoFontName);
+  atlas.AddFontDefault(&mono);
+
   if (!atlas.Build()) {
     log->error("the interface font atlas could not be built; falling back to ImGui's own font");
     atlas.Clear();
@@ -318,6 +329,12 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const M
                           emoji_scale, emoji_scale, e.glyph);
   }
   log->debug("font atlas {}x{} at {} px, {} emoji", width, height, pixel_size, emoji.size());
+}
+
+ImFont* mono_font(const ImFontAtlas& atlas) {
+  for (ImFont* font : atlas.Fonts)
+    if (font->ConfigData != nullptr && std::string_view(font->ConfigData->Name) == kMonoFontName) return font;
+  return nullptr;
 }
 
 ImFont* bold_font(const ImFontAtlas& atlas) {

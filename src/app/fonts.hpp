@@ -6,8 +6,10 @@
 // rasterised from Symbola into private-use glyphs U+F000 + (c - U+1F300),
 // and every text passes through drawable() on its way to ImGui.
 //
-// The atlas holds two fonts: the interface font (Fonts[0], ImGui's default)
-// and Inter Bold for the identity label (Fonts[1], Latin only). Characters
+// The atlas holds three fonts: the interface font (Fonts[0], ImGui's
+// default), Inter Bold for the identity label (Fonts[1], Latin only) and
+// ImGui's own ASCII face for monospace text such as the viewer's link
+// (Fonts[2]). Characters
 // of the Vietnamese source texts and the English table that neither Inter
 // nor Symbola has (the full-width "＋") come from Noto CJK. The Chinese,
 // Japanese and Korean fall-back fonts are merged into the interface font by
@@ -49,6 +51,10 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const M
 // The identity label's font of a set built above: Inter Bold, or the
 // interface font when the set has no second font.
 ImFont* bold_font(const ImFontAtlas& atlas);
+
+// The monospace face of a set built above (ImGui's own ASCII font at the
+// text size), or null when the set has none.
+ImFont* mono_font(const ImFontAtlas& atlas);
 
 // ImGui range pairs (zero-ended) of every Basic Multilingual Plane character
 // of `texts`, one pair per run of consecutive characters; ill-formed bytes

@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/pacing.hpp"
+#include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "render/renderer.hpp"
@@ -57,16 +58,19 @@ bool outputs_forward_a_comp(const project::NdiOutputs& outputs) {
   });
 }
 
-// No phone-viewer server exists yet, so no viewer is ever connected.
-bool viewer_connected() { return false; }
+// A phone viewer watches: a server runs and its client table is not empty.
+bool viewer_connected(const App& app) { return app.remote_server && app.remote_server->client_count() > 0; }
 
 // The pacing rule's delay for the next visible frame, asked of the window
 // and remembered for the tests.
 void ask_next_repaint(App& app, Frame& frame) {
   session::Session& s = app.session();
   const FrameParams params = frame_params(s.project.render, s.gpu_yield_wanted());
-  const Seconds delay = repaint_delay(params.cap, app.driver.last_view_render, app.now(),
-                                      output_rate(enabled_output_fps(s.project.ndi_out)));
+  // A running export renders one output frame per UI frame: it never waits
+  // for the view's pace.
+  const Seconds delay = app.export_job ? Seconds{0.0}
+                                       : repaint_delay(params.cap, app.driver.last_view_render, app.now(),
+                                                       output_rate(enabled_output_fps(s.project.ndi_out)));
   frame.repaint_after(delay);
   app.driver.next_repaint = delay;
 }
@@ -216,7 +220,7 @@ void App::logic(Frame& frame) {
     const std::optional<float> outputs = output_rate(enabled_output_fps(s.project.ndi_out));
     if (outputs) {
       send_ndi_outputs();
-    } else if (!viewer_connected()) {
+    } else if (!viewer_connected(*this)) {
       s.poll_video_inputs();
       frame.repaint_after(kIdleTick);
       driver.next_repaint = kIdleTick;
@@ -238,7 +242,7 @@ void App::logic(Frame& frame) {
         driver.new_view_frame = true;
       }
     }
-    // The phone viewers' streams are served here (App::update_remote_streams).
+    update_remote_streams();
     const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, outputs)));
     frame.repaint_after(delay);
     driver.next_repaint = delay;
@@ -291,7 +295,17 @@ void App::draw_frame(Frame& frame) {
       row.src_fps = s.comp_rate;
       row.input_age_ms = s.comp_delay_ms;
       row.grab_ms = 0.0f;  // the input's frame slot carries no grab time
-      row.viewers = 0;     // no phone-viewer server yet
+      if (remote_server) {
+        const std::vector<remote::RemoteClient> clients = remote_server->clients();
+        row.viewers = clients.size();
+        for (const remote::RemoteClient& client : clients) {
+          row.viewer_fps += client.fps;
+          row.viewer_latency_ms += client.latency_ms;
+        }
+        const float count = static_cast<float>(std::max<std::size_t>(clients.size(), 1));
+        row.viewer_fps /= count;
+        row.viewer_latency_ms /= count;
+      }
       row.gpu_fraction = driver.stats.gpu_valid ? driver.stats.gpu_load : 0.0f;
       row.res_scale = driver.stats.res_scale;
       driver.perf_log->write_row(row, started);
@@ -300,6 +314,7 @@ void App::draw_frame(Frame& frame) {
 
   // 7. Jobs; the Resolume file's re-read joins here (App::update_from_resolume).
   poll_jobs();
+  update_from_resolume();
 
   // 8.
   start_rebuild_when_wanted(*this);
@@ -325,8 +340,8 @@ void App::draw_frame(Frame& frame) {
   handle_shortcuts(frame);
 
   // 14. The status bar and the top panel set their own heights; hidden
-  // panels leave the view the whole window. The timeline joins here,
-  // passing its size to the layout below as the pixel-map panel does.
+  // panels leave the view the whole window. The pixel-map and timeline
+  // panels pass their sizes to the layout below.
   driver.status_bar_height = 0.0f;
   if (panels.panels_visible) {
     status_bar();
@@ -347,25 +362,44 @@ void App::draw_frame(Frame& frame) {
     sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
   if (panels.panels_visible && panels.compmap_open)
     sizes.compmap = std::clamp(panels.sizes.compmap, kCompmapMin, kCompmapMax);
+  if (panels.panels_visible && show_timeline)
+    sizes.timeline = std::clamp(panels.sizes.timeline, kTimelineMin, kTimelineMax);
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel(driver.layout.left);
   if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
+  if (panels.panels_visible && show_timeline) {
+    timeline_panel(driver.layout.timeline);
+  } else if (timeline_drag_key) {
+    // Hidden in the middle of a key drag: the drag ends as a release would,
+    // so the keys are in order again.
+    timeline_selected_key = end_key_drag(s.project.timeline, timeline_selected_key);
+    timeline_drag_key.reset();
+  }
 
   // 15, 16: the export windows and the timeline clock join here.
+  export_windows();
+  if (export_job) {
+    export_frame_step();
+  } else {
+    timeline_clock_step();
+  }
 
   // 17.
   stage_view(frame, driver.layout.view);
   send_ndi_outputs();
+  update_remote_streams();
 
   // 18, 19: the outputs and viewer streams join here, and the floating
   // windows beside the guide.
-  object_picker_window();
-  detection_window();
-  multi_comp_window();
   ndi_out_window();
+  wifi_window();
+  object_picker_window();
+  resolume_window();
+  detection_window();
   quick_guide_window();
+  multi_comp_window();
   ndi_settings_window();
 
   // 20.

@@ -1,6 +1,7 @@
 // The job channel's two ends: the worker threads (model, rebuild, LED map,
 // map picture, song, dialog) and App::poll_jobs, which applies their answers
 // on the GUI thread in arrival order.
+#include <epoxy/gl.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -44,6 +45,17 @@ util::Error caught_error() {
     return util::Error(e.what());
   } catch (...) {
     return util::Error("?");
+  }
+}
+
+// Up to 64 MiB of pixels: giving them back to the system takes longer
+// than a frame should wait, so a short-lived thread frees them (here when
+// no thread can start).
+void release_off_thread(std::vector<std::uint8_t> pixels) {
+  try {
+    std::thread([pixels = std::move(pixels)]() mutable { std::vector<std::uint8_t>().swap(pixels); }).detach();
+  } catch (const std::exception&) {
+    // Freed on this thread as `pixels` goes out of scope.
   }
 }
 
@@ -195,8 +207,14 @@ void App::start_rebuild_job(bool edits_unchanged) {
 }
 
 void App::start_map_picture(const std::filesystem::path& path) {
+  // Set first and kept when the thread cannot start: the panel then asks
+  // for no new thread every frame, and the canvas goes on without a picture.
   work.pending_map_picture = path;
-  spawn_map_picture(job_tx, path);
+  try {
+    spawn_map_picture(job_tx, path);
+  } catch (const std::exception& e) {
+    log()->warn("map picture {}: no thread: {}", util::display_path(path), e.what());
+  }
 }
 
 // ---- applying the answers
@@ -305,10 +323,15 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::ResolumeXml:
-    case DialogPurpose::Export:
-      // Importing a Resolume set-up and exporting are not part of the
-      // program yet; their dialogs are never opened.
+      app.open_resolume_xml(path);
       break;
+    case DialogPurpose::Export: {
+      const std::optional<App::PendingExport> pending = std::exchange(app.pending_export, std::nullopt);
+      if (!pending) break;
+      if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
+        app.notify(i18n::tr_format("Không render được: {e}", i18n::arg("e", *error)));
+      break;
+    }
   }
 }
 
@@ -395,21 +418,46 @@ void App::poll_jobs() {
             const std::uint32_t w = m.map->size[0];
             const std::uint32_t h = m.map->size[1];
             const std::size_t areas = m.map->regions.size();
+            // With a scene the map's assignment clears the screens' pins,
+            // masks and slice links: one step of its own brings them back.
+            if (s.scene) {
+              forget_undo_merge();
+              push_undo(i18n::tr("Sửa màn LED"));
+              forget_undo_merge();
+            }
             const std::uint32_t assigned = s.set_led_map(std::move(m.map).value());
-            panels.led_map_window_open = true;
+            // The pixel map shows the new map over the main comp, fitted.
             panels.compmap_open = true;
+            pixel_map_show_map = true;
+            pixel_map_comp = 0;
+            pixel_map_zoom = 1.0f;
+            pixel_map_center.reset();
             refresh_test_patterns();
             notify(i18n::tr_format(
                 "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa.",
                 i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", assigned)));
           } else if constexpr (std::is_same_v<M, MapPicture>) {
-            if (work.pending_map_picture && *work.pending_map_picture == m.path) work.pending_map_picture.reset();
+            // A picture of another path than the one awaited is stale.
+            if (!work.pending_map_picture || *work.pending_map_picture != m.path) return;
+            work.pending_map_picture.reset();
             gpu::TextureDesc desc;
             desc.width = m.picture.width;
             desc.height = m.picture.height;
-            auto texture = gpu::Texture::create("ledmap", desc);
+            // A picture of the size already held is written over it: the
+            // frame that installs it pays for the upload alone.
+            std::shared_ptr<gpu::Texture> texture = std::move(map_picture_texture);
+            if (!texture || texture->desc().width != desc.width || texture->desc().height != desc.height) {
+              texture.reset();
+              texture = gpu::Texture::create("ledmap", desc);
+              // The GUI's back end binds no sampler: the texture's own
+              // filter scales the picture onto the canvas.
+              glTextureParameteri(texture->name(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+              glTextureParameteri(texture->name(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            }
             texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
             map_picture_texture = std::move(texture);
+            map_picture_path = std::move(m.path);
+            release_off_thread(std::move(m.picture.pixels));
           } else if constexpr (std::is_same_v<M, SongDecoded>) {
             if (work.pending_song && *work.pending_song == m.path) work.pending_song.reset();
             if (!m.audio) {

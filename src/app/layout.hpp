@@ -52,6 +52,9 @@ inline constexpr float kLeftPanelMax = 1600.0f;
 // the window leaves.
 inline constexpr float kCompmapMin = 70.0f;
 inline constexpr float kCompmapMax = 2400.0f;
+// The timeline panel's height: room for its bar and the 64-point strip.
+inline constexpr float kTimelineMin = 100.0f;
+inline constexpr float kTimelineMax = 600.0f;
 // Width of the strip at the window's left edge that reopens a collapsed
 // left panel when dragged.
 inline constexpr float kReopenStrip = 6.0f;

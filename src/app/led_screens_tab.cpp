@@ -68,7 +68,7 @@ void App::led_screens_tab() {
   led_screens_snapshot();
   led_screens_toolbar(frame);
   comp_size_row(frame);
-  // The LED map rows join here.
+  led_map_rows(frame);
 
   ui::weak_wrapped(i18n::tr("Mẹo: Shift+click vào vật thể trong 3D để biến nó thành màn LED."));
   ui::separator();
@@ -143,7 +143,9 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
     frame.refresh_patterns = true;
   }
   ui::hover_text(i18n::tr("Xếp vùng comp theo vị trí nhìn từ khán giả"));
-  // The Resolume button ends the row.
+  const std::string_view resolume = i18n::tr("🔗 Resolume Advanced Output…");
+  row.next(button_width(resolume));
+  if (ui::button(resolume, "resolume")) reimport_resolume_xml();
 }
 
 void App::comp_size_row(ScreenTabFrame& frame) {

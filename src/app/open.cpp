@@ -58,7 +58,9 @@ void App::open_path(const std::filesystem::path& path) {
       add_songs({path});
       panels.left_tab = LeftTab::Songs;
       break;
-    case FileKind::ResolumeXml:  // the Resolume import is not part of the program yet
+    case FileKind::ResolumeXml:
+      open_resolume_xml(path);
+      break;
     case FileKind::Unsupported:
       notify(i18n::tr_format("Không hỗ trợ file: {}", path));
       break;
@@ -110,6 +112,14 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
   work.pending_song.reset();
 
   s.project = std::move(project);
+  // Old links would name another project's screens.
+  reset_resolume_link();
+  // The playhead and the key editor's index belong to the old timeline.
+  timeline_time = 0.0f;
+  timeline_playing = false;
+  last_timeline_tick.reset();
+  timeline_selected_key.reset();
+  timeline_drag_key.reset();
   clear_object_editor();
   ++work.scene_version;
   if (const std::size_t removed = s.project.dedup_screens(); removed > 0) {
@@ -120,6 +130,10 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
   if (std::holds_alternative<project::NdiStream>(s.project.source)) s.ensure_ndi();
   s.set_main_source(s.project.source);
   s.restart_extra_comps();
+  // A project file never opens the viewer's port by itself: a file someone
+  // sent would open the network to a key its author knows. One asking for
+  // the viewer opens its window, off, with the saved key kept for the start.
+  if (s.project.remote.enabled) panels.wifi_window_open = true;
 
   if (!s.project.skp_path) return;
   const std::filesystem::path model_path = *s.project.skp_path;

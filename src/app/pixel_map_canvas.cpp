@@ -191,8 +191,22 @@ PixelMapCanvasResult pixel_map_canvas(const PixelMapCanvas& in, const PixelMapKe
   kept.center = zoom.center;
   const mapping::PixelMapView view = mapping::pixel_map_view(zoom, scales, in.comp_size, centre);
 
-  edit(in, kept, gesture, view, out);
-  set_cursor(in, kept, gesture, view);
+  if (in.assign_mode) {
+    kept.drag.reset();
+    kept.pan.reset();
+    if (gesture.clicked) {
+      if (const auto p = finite_point(ImGui::GetIO().MouseClickedPos[0])) {
+        const glm::vec2 c = view.to_comp(*p);
+        if (finite(c)) {
+          out.assign_click = c;
+          out.assign_shift = ImGui::GetIO().KeyShift;
+        }
+      }
+    }
+  } else {
+    edit(in, kept, gesture, view, out);
+    set_cursor(in, kept, gesture, view);
+  }
 
   PixelMapPaint paint_in;
   paint_in.canvas = canvas;
@@ -202,6 +216,11 @@ PixelMapCanvasResult pixel_map_canvas(const PixelMapCanvas& in, const PixelMapKe
   paint_in.screens = in.screens;
   paint_in.selected = out.selected;
   paint_in.guides = kept.guides;
+  if (in.assign_mode) {
+    paint_in.regions = in.regions;
+    paint_in.map_scale = in.map_scale;
+    if (gesture.hovered) paint_in.hover = gesture.pointer;
+  }
   ImDrawList* list = ImGui::GetWindowDrawList();
   DrawListPainter painter(list);
   std::function<void(const mapping::ViewBox&)> picture;
@@ -214,7 +233,16 @@ PixelMapCanvasResult pixel_map_canvas(const PixelMapCanvas& in, const PixelMapKe
                      ImVec2(pic.uv1.x, pic.uv1.y), IM_COL32_WHITE);
     };
   }
-  paint_pixel_map(painter, paint_in, picture);
+  std::function<void(const mapping::ViewBox&)> map_picture;
+  if (in.map_picture && *in.map_picture != 0) {
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(*in.map_picture));
+    map_picture = [list, id](const mapping::ViewBox& box) {
+      if (!box.finite()) return;
+      list->AddImage(id, ImVec2(box.min.x, box.min.y), ImVec2(box.max.x, box.max.y), ImVec2(0.0F, 0.0F),
+                     ImVec2(1.0F, 1.0F), IM_COL32(255, 255, 255, kMapPictureAlpha));
+    };
+  }
+  paint_pixel_map(painter, paint_in, picture, map_picture);
   return out;
 }
 

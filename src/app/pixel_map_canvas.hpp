@@ -65,6 +65,13 @@ struct PixelMapCanvas {
   std::span<const project::MapRegion> regions;
   glm::vec2 map_scale{1.0F};
   std::optional<CompPicture> picture;
+  // The LED map's picture over the comp (a GUI texture id), drawn whole and
+  // tinted so the comp shows through; none: not drawn.
+  std::optional<std::uint32_t> map_picture;
+  // Assign-by-map mode: the regions are outlined, a primary click is
+  // reported instead of selecting, and the drags, pan, keys and cursor are
+  // off (the wheel and the tool row still work).
+  bool assign_mode = false;
   bool fit = false;         // the tool row asked for the fitted view
   bool one_to_one = false;  // ... for one comp pixel per point
   std::span<const KeyDown> keys;  // the frame's key-downs, repeats included
@@ -78,6 +85,10 @@ struct PixelMapCanvasResult {
   std::optional<std::size_t> selected;  // the selection after this frame
   bool rect_changed = false;  // a rect was changed by a drag or the keys
   bool drag_ended = false;    // a screen drag ended this frame
+  // Assign mode: the comp point of this frame's primary click and whether
+  // Shift was held.
+  std::optional<glm::vec2> assign_click;
+  bool assign_shift = false;
 };
 
 // Runs the canvas over the rest of the current window's content region.

@@ -15,10 +15,12 @@
 
 #include "app/app.hpp"
 #include "app/pixel_map_canvas.hpp"
+#include "app/pixel_map_ledmap.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "mapping/led_map_pick.hpp"
 #include "mapping/screen_color.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
@@ -180,9 +182,15 @@ void App::pixel_map_panel(const Frame& frame) {
   canvas.selected = selected_screen;
   canvas.single = single;
   canvas.snap = pixel_map_snap;
-  if (mapping::map_applies(pixel_map_comp, project.led_map.has_value())) {
-    canvas.regions = project.led_map->regions;
+  // The LED map over the main comp: its picture, and its regions (those of
+  // finite comp rects) as snap targets and, in assign mode, click targets.
+  const bool map_on = mapping::map_applies(pixel_map_comp, project.led_map.has_value());
+  if (map_on) {
     canvas.map_scale = mapping::map_to_comp_scale(project.led_map->size, comp_size);
+    mapping::finite_regions(project.led_map->regions, canvas.map_scale, map_regions_shown);
+    canvas.regions = map_regions_shown;
+    canvas.assign_mode = map_assign_mode;
+    canvas.map_picture = map_picture_for_canvas();
   }
   canvas.picture = picture;
   canvas.fit = fit;
@@ -205,6 +213,9 @@ void App::pixel_map_panel(const Frame& frame) {
   }
   // The test-pattern comps draw the screens' outlines at their new places.
   if (result.drag_ended) refresh_test_patterns();
+  if (map_on && result.assign_click) {
+    assign_map_region(map_regions_shown, canvas.map_scale, *result.assign_click, result.assign_shift);
+  }
 }
 
 void App::pixel_map_header() {
@@ -228,7 +239,9 @@ void App::pixel_map_header() {
     }
   }
 
-  // With an LED map on the main comp, its two toggles come here.
+  if (mapping::map_applies(pixel_map_comp, s.project.led_map.has_value())) {
+    map_toggles(row, pixel_map_show_map, map_assign_mode);
+  }
 
   const std::string_view help = i18n::tr(
       "Kéo màn để dời · kéo cạnh / góc để đổi cỡ (Shift: giữ tỉ lệ) · lăn chuột: phóng to · kéo nền hoặc chuột "

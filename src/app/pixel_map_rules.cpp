@@ -7,8 +7,10 @@
 
 #include "app/fonts.hpp"
 #include "i18n/format.hpp"
+#include "mapping/led_map_pick.hpp"
 #include "mapping/screen_color.hpp"
 #include "project/screen.hpp"
+#include "project/sources.hpp"
 #include "render/mask_plan.hpp"
 
 namespace tarnis::app {
@@ -26,6 +28,8 @@ constexpr Rgba kHandleOutline{0, 0, 0, 255};
 constexpr Rgba kLabelBack{0, 0, 0, 190};
 constexpr Rgba kLabelText{255, 255, 255, 255};
 constexpr Rgba kZoomText{150, 150, 150, 255};
+constexpr Rgba kRegionOutline{255, 255, 255, 140};
+constexpr Rgba kRegionHover{255, 140, 40, 255};
 constexpr float kTextSize = 11.0F;
 
 Rgba colour_of(std::size_t index) {
@@ -45,14 +49,14 @@ std::string_view shown_name(const std::string& name, std::string& buffer) {
   return buffer;
 }
 
-// Draws the mask outlines of one screen in view points; false once the
-// frame's point budget is spent (nothing more is drawn then).
+// Draws the mask outlines of one screen in view points, within the
+// frame's point budget (nothing more is drawn once it is spent).
 class MaskPen {
  public:
-  explicit MaskPen(Painter& paint) : paint_(paint) {}
+  explicit MaskPen(Painter& paint) : pen_(paint) {}
 
   void screen(const project::ScreenConfig& screen, const mapping::PixelMapView& view) {
-    if (spent_ || screen.masks.empty()) return;
+    if (pen_.spent() || screen.masks.empty()) return;
     const auto& r = screen.rect;
     // Rect fractions straight to view points: comp = (x, y) + f × (w, h),
     // then the view's transform.
@@ -61,40 +65,16 @@ class MaskPen {
     for (const project::Mask& mask : render::map_masks(screen.masks, to_view)) {
       const Rgba colour = mask.keep_inside ? kKeepInside : kCutOut;
       for (const auto& contour : mask.contours) {
-        if (contour.size() < 2) continue;
-        if (used_ + contour.size() > kMaskPointsPerFrame) {
-          spent_ = true;
-          return;
-        }
-        used_ += contour.size();
-        outline(contour, colour);
+        points_.clear();
+        for (const project::RectPoint& p : contour) points_.emplace_back(p[0], p[1]);
+        if (!pen_.contour(points_, colour, 1.2F)) return;
       }
     }
   }
 
  private:
-  void outline(const std::vector<project::RectPoint>& contour, Rgba colour) {
-    points_.clear();
-    for (const project::RectPoint& p : contour) points_.emplace_back(p[0], p[1]);
-    constexpr float kWidth = 1.2F;
-    if (points_.size() <= kMaskRunPoints) {
-      paint_.polyline(points_, colour, true, kWidth);
-      return;
-    }
-    // Runs sharing their end points, then the closing segment.
-    std::size_t start = 0;
-    while (start + 1 < points_.size()) {
-      const std::size_t end = std::min(start + kMaskRunPoints - 1, points_.size() - 1);
-      paint_.polyline(std::span(points_).subspan(start, end - start + 1), colour, false, kWidth);
-      start = end;
-    }
-    paint_.line(points_.back(), points_.front(), colour, kWidth);
-  }
-
-  Painter& paint_;
+  MaskOutlinePen pen_;
   std::vector<glm::vec2> points_;
-  std::size_t used_ = 0;
-  bool spent_ = false;
 };
 
 void paint_grid(Painter& paint, const PixelMapPaint& in) {
@@ -169,6 +149,51 @@ void paint_screen(Painter& paint, const PixelMapPaint& in, std::size_t index, Ma
 
 }  // namespace
 
+bool MaskOutlinePen::contour(std::span<const glm::vec2> points, Rgba colour, float thickness) {
+  if (spent_) return false;
+  if (points.size() < 2) return true;
+  if (points.size() > left_) {
+    spent_ = true;
+    return false;
+  }
+  left_ -= points.size();
+  if (points.size() <= kMaskRunPoints) {
+    paint_.polyline(points, colour, true, thickness);
+    return true;
+  }
+  // Runs sharing their end points, then the closing segment.
+  std::size_t start = 0;
+  while (start + 1 < points.size()) {
+    const std::size_t end = std::min(start + kMaskRunPoints - 1, points.size() - 1);
+    paint_.polyline(points.subspan(start, end - start + 1), colour, false, thickness);
+    start = end;
+  }
+  paint_.line(points.back(), points.front(), colour, thickness);
+  return true;
+}
+
+void paint_map_regions(Painter& paint, const PixelMapPaint& in) {
+  std::size_t drawn = 0;
+  for (const project::MapRegion& region : in.regions) {
+    if (drawn >= mapping::kRegionOutlinesPerFrame) return;
+    const std::optional<mapping::Rect> q = mapping::region_comp_rect(region, in.map_scale);
+    if (!q) continue;
+    const mapping::ViewBox box = in.view.view_rect(*q);
+    if (!box.finite()) continue;
+    const glm::vec2 lo = glm::min(box.min, box.max);
+    const glm::vec2 hi = glm::max(box.min, box.max);
+    if (hi.x < in.canvas.min.x || lo.x > in.canvas.max.x || hi.y < in.canvas.min.y || lo.y > in.canvas.max.y) continue;
+    ++drawn;
+    const bool hovered =
+        in.hover && in.hover->x >= lo.x && in.hover->x <= hi.x && in.hover->y >= lo.y && in.hover->y <= hi.y;
+    if (hovered) {
+      paint.rect(lo, hi, kRegionHover, false, 0.0F, 2.5F);
+    } else {
+      paint.rect(lo, hi, kRegionOutline, false, 0.0F, 1.0F);
+    }
+  }
+}
+
 ArrowStep arrow_step(std::span<const KeyDown> keys) {
   bool left = false, right = false, up = false, down = false;
   for (const KeyDown& k : keys) {
@@ -187,7 +212,8 @@ std::string rect_label(const mapping::Rect& rect) {
 std::string zoom_label(float scale) { return i18n::format("{:.0}%", scale * 100.0F); }
 
 void paint_pixel_map(Painter& paint, const PixelMapPaint& in,
-                     const std::function<void(const mapping::ViewBox&)>& picture) {
+                     const std::function<void(const mapping::ViewBox&)>& picture,
+                     const std::function<void(const mapping::ViewBox&)>& map_picture) {
   paint.push_clip(in.canvas.min, in.canvas.max);
   paint.rect(in.canvas.min, in.canvas.max, kCanvasFill, true, 0.0F, 0.0F);
 
@@ -195,9 +221,11 @@ void paint_pixel_map(Painter& paint, const PixelMapPaint& in,
   const mapping::ViewBox comp = in.view.view_rect({0.0F, 0.0F, extent.x, extent.y});
   paint.rect(comp.min, comp.max, kCompFill, true, 0.0F, 0.0F);
   if (picture) picture(comp);
+  if (map_picture) map_picture(comp);
   paint.rect(comp.min, comp.max, kCompOutline, false, 0.0F, 1.0F);
 
   paint_grid(paint, in);
+  paint_map_regions(paint, in);
   paint_guides(paint, in);
 
   MaskPen masks(paint);

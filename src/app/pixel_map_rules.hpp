@@ -28,7 +28,8 @@
 
 namespace tarnis::project {
 struct ScreenConfig;
-}
+struct MapRegion;
+}  // namespace tarnis::project
 
 namespace tarnis::app {
 
@@ -65,13 +66,48 @@ struct PixelMapPaint {
   std::span<const project::ScreenConfig> screens;
   std::optional<std::size_t> selected;  // drawn thicker, with handles and its label
   std::span<const mapping::SnapGuide> guides;
+  // Assign mode only: the LED map's regions (finite comp rects), their
+  // map-to-comp scale and the hover point, whose regions are highlighted.
+  std::span<const project::MapRegion> regions;
+  glm::vec2 map_scale{1.0F};
+  std::optional<glm::vec2> hover;
 };
+
+// The LED map picture's tint: white at this alpha, so the comp shows
+// through.
+inline constexpr std::uint8_t kMapPictureAlpha = 150;
 
 // Paints the canvas in its order: background, the comp rect, then
 // `picture` (called with the comp rect's view box, to draw the comp's
-// picture; may be empty), the comp's outline, the pixel grid, the snap
+// picture; may be empty) and `map_picture` (the same, for the LED map's
+// picture), the comp's outline, the pixel grid, the map regions, the snap
 // guides, the screens and the zoom label, all clipped to the canvas.
 void paint_pixel_map(Painter& paint, const PixelMapPaint& in,
-                     const std::function<void(const mapping::ViewBox&)>& picture = {});
+                     const std::function<void(const mapping::ViewBox&)>& picture = {},
+                     const std::function<void(const mapping::ViewBox&)>& map_picture = {});
+
+// The outlines of the LED map's regions: each region's comp rect in view,
+// 1 point white at alpha 140, or 2.5 points orange when it holds `hover`
+// (bounds included). Regions wholly off the canvas are skipped, and at most
+// mapping::kRegionOutlinesPerFrame outlines are drawn.
+void paint_map_regions(Painter& paint, const PixelMapPaint& in);
+
+// Mask outlines within a point budget shared by every contour drawn with
+// one pen: a contour is drawn whole or, once the budget would be passed,
+// neither it nor any later one. Long contours go out in runs of at most
+// kMaskRunPoints points.
+class MaskOutlinePen {
+ public:
+  explicit MaskOutlinePen(Painter& paint, std::size_t budget = kMaskPointsPerFrame) : paint_(paint), left_(budget) {}
+  // Draws the closed contour through `points`; false once the budget is
+  // spent (this contour and all later ones are left out).
+  bool contour(std::span<const glm::vec2> points, Rgba colour, float thickness);
+  bool spent() const { return spent_; }
+
+ private:
+  Painter& paint_;
+  std::size_t left_;
+  bool spent_ = false;
+};
 
 }  // namespace tarnis::app

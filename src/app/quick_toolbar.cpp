@@ -198,9 +198,17 @@ void App::quick_toolbar() {
 
   // ---- phone viewer
   group_separator(row);
-  if (toggle(row, "📱 Xem qua WiFi", "wifi", panels.wifi_window_open,
-             i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy")))
+  std::string wifi_label = "📱 Xem qua WiFi";
+  if (remote_server) {
+    const std::size_t watching = remote_server->client_count();
+    wifi_label = watching == 0 ? i18n::tr("📱 WiFi: chưa ai xem")
+                               : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
+  }
+  if (toggle(row, wifi_label, "wifi", panels.wifi_window_open,
+             i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
+    if (panels.wifi_window_open && !remote_server) start_remote_server();
+  }
 
   // ---- GPU saver
   group_separator(row);

@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/painter.hpp"
+#include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -153,10 +154,14 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
 
   DrawListPainter painter(list);
   if (const std::optional<mapping::FrameInverse> inverse = mapping::frame_inverse(edges)) {
+    // The pixel map's bounds: whole contours within one point budget, long
+    // ones in runs ImGui can index.
+    MaskOutlinePen pen(painter);
     const std::vector<project::Mask> masks = render::map_masks(screen.masks, screen.rect);
     std::vector<glm::vec2> points;
     for (const project::Mask& mask : masks) {
       for (const std::vector<project::RectPoint>& contour : mask.contours) {
+        if (pen.spent()) break;
         points.clear();
         points.reserve(contour.size());
         for (const project::RectPoint& p : contour) {
@@ -164,7 +169,7 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
                                                         screen.flip_x, screen.flip_y);
           points.push_back(origin + at * size);
         }
-        painter.polyline(points, kMaskColour, true, kMaskThickness);
+        pen.contour(points, kMaskColour, kMaskThickness);
       }
     }
   }

@@ -144,7 +144,8 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     }
     ui::hover_text(i18n::tr("Chỉnh chiều cao theo tỉ lệ màn thật"));
   }
-  // The Resolume slice section joins here.
+  screen_slice_info(index);
+  if (screen_slice_section(index)) frame.mapping = true;
 
   if (ui::collapsing_header(i18n::tr("✂ Crop · xem hình LED"), "crop_section", true)) {
     screen_crop_editor(index, comp_size, frame.mapping);

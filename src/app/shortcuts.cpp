@@ -3,9 +3,11 @@
 // actions by the pure rule `shortcut_actions`, then applied in its order.
 // ImGui's own IsKeyPressed repeats on its own timer, so it is not used here.
 //
-// The undo keys and the saved-view keys 1 to 9 join here with the undo list
-// and the camera flights.
+// The undo chords and the saved-view keys 1 to 9 read the key presses here,
+// beside the rule: they need the undo list and the saved views.
 #include <imgui.h>
+
+#include <algorithm>
 
 #include "app/app.hpp"
 #include "app/pacing.hpp"
@@ -20,6 +22,36 @@ namespace {
 
 // Product names: shown as they are in every language.
 constexpr std::string_view kOpenFilterName = "SketchUp / Velmora Stage";
+
+bool chord_pressed(std::span<const KeyDown> keys, Key key, std::optional<bool> shift) {
+  return std::any_of(keys.begin(), keys.end(), [&](const KeyDown& k) {
+    return k.key == key && k.ctrl && (!shift || k.shift == *shift);
+  });
+}
+
+// What the undo chords ask for: Ctrl+Z undoes (with Shift, redoes); Ctrl+Y
+// redoes only when Ctrl+Z was not pressed in the same frame, so pressing
+// both never undoes and redoes at once. Silent while a text field types:
+// the field has its own undo.
+std::optional<bool> undo_chord(std::span<const KeyDown> keys, bool text_focus) {
+  if (text_focus) return std::nullopt;
+  if (chord_pressed(keys, Key::Z, std::nullopt)) return chord_pressed(keys, Key::Z, true);
+  if (chord_pressed(keys, Key::Y, std::nullopt)) return true;
+  return std::nullopt;
+}
+
+// The saved views of the digit keys pressed (1 is the first view), in the
+// frame's order; 0 and digits past the list name none.
+std::vector<std::size_t> saved_view_keys(std::span<const KeyDown> keys, bool text_focus, std::size_t views) {
+  std::vector<std::size_t> out;
+  if (text_focus) return out;
+  for (const KeyDown& k : keys) {
+    if (k.key < Key::Num1 || k.key > Key::Num9) continue;
+    const std::size_t n = static_cast<std::size_t>(k.key) - static_cast<std::size_t>(Key::Num1);
+    if (n < views) out.push_back(n);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -49,12 +81,16 @@ void App::handle_shortcuts(Frame& frame) {
     notify(i18n::tr_format("Đèn: {}", i18n::tr(step.label)));
   }
   if (actions.save) save_project_as(false);
+  if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) undo_redo(*redo);
   if (actions.zoom_in) apply_zoom(zoom_step(ui_zoom, true));
   if (actions.zoom_out) apply_zoom(zoom_step(ui_zoom, false));
   if (actions.open) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});
     open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+  }
+  for (const std::size_t n : saved_view_keys(frame.key_downs(), text_focus, s.project.presets.size())) {
+    fly_to(s.project.presets[n].camera);
   }
 }
 

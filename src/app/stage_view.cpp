@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/fonts.hpp"
 #include "app/navigation.hpp"
 #include "app/pacing.hpp"
 #include "app/painter.hpp"
@@ -227,7 +228,8 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   const bool due = render_due(params.cap, driver.last_view_render, driver.frame_started);
   const bool resized = w != driver.view_width || h != driver.view_height;
   bool size_changed = false;
-  if (due || resized || !driver.has_view_texture) {
+  // A running export has the show's clock and the GPU to itself.
+  if (!export_job && (due || resized || !driver.has_view_texture)) {
     const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
     if (s.update_and_render_view(camera, w, h, show_time)) {
       // The first picture has no interval before it.
@@ -288,8 +290,9 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
     if (work.pending_load)
       centred_text(paint, centre_x, r_min.y + 30.0f, 18.0f, {255, 140, 40, 255}, *work.pending_load);
   } else {
-    const std::string_view message = work.pending_load ? std::string_view(*work.pending_load)
-                                                       : i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP");
+    // The folder pictograph lies above the fonts' 16-bit range.
+    const std::string message = drawable(work.pending_load ? std::string_view(*work.pending_load)
+                                                           : i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP"));
     const float y = r_min.y + 0.5f * (in.rect.size.y - paint.text_size(22.0f, message).y);
     centred_text(paint, centre_x, y, 22.0f, {200, 200, 200, 255}, message);
   }

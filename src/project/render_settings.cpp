@@ -1,5 +1,12 @@
 #include "project/render_settings.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
 #include "project/json_desc.hpp"
 
 namespace tarnis::project {
@@ -92,6 +99,111 @@ const json::TypeDesc& json_type(json::Tag<RenderSettings>) {
           with_default<&R::atmosphere>("atmosphere", 0.6f),
       });
   return desc;
+}
+
+}  // namespace tarnis::project
+
+namespace tarnis::project {
+
+namespace {
+
+// A whole decimal number (optional sign), 0 otherwise; values the float
+// cannot hold, NaN and infinity count as unparsable.
+float value_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return 0.0f;
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return 0.0f;
+  return value;
+}
+
+bool value_switch(std::string_view text) { return text == "1" || text == "on" || text == "yes" || text == "true"; }
+
+std::uint32_t value_count(float number) {
+  if (!(number > 0.0f)) return 0;
+  if (number >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(number);
+}
+
+}  // namespace
+
+bool RenderSettings::set_by_key(std::string_view key, std::string_view value) {
+  using R = RenderSettings;
+  struct NumberKey {
+    std::string_view key;
+    float R::* field;
+  };
+  struct SwitchKey {
+    std::string_view key;
+    bool R::* field;
+  };
+  static constexpr std::array kNumbers{
+      NumberKey{"exposure", &R::exposure},
+      NumberKey{"fog", &R::fog},
+      NumberKey{"spectrum", &R::spectrum},
+      NumberKey{"led", &R::led_gain},
+      NumberKey{"atmo", &R::atmosphere},
+      NumberKey{"dirt", &R::dirt},
+      NumberKey{"bloomthr", &R::bloom_threshold},
+      NumberKey{"temp", &R::color_temp},
+      NumberKey{"vignette", &R::vignette},
+      NumberKey{"wind", &R::wind_speed},
+      NumberKey{"indirect", &R::indirect},
+      NumberKey{"aoradius", &R::ao_radius},
+      NumberKey{"flare", &R::lens_flare},
+      NumberKey{"glareint", &R::glare_intensity},
+      NumberKey{"glarelen", &R::glare_length},
+      NumberKey{"range", &R::beam_range},
+      NumberKey{"glarethr", &R::glare_threshold},
+      NumberKey{"bloom", &R::bloom},
+      NumberKey{"glarerot", &R::glare_rotation},
+      NumberKey{"laser", &R::laser_intensity},
+      NumberKey{"structure", &R::cloud_structure},
+      NumberKey{"fluid", &R::laser_fluid},
+      NumberKey{"aostrength", &R::ao_strength},
+      NumberKey{"spill", &R::spill},
+      NumberKey{"aberration", &R::lens_aberration},
+      NumberKey{"divergence", &R::laser_divergence},
+      NumberKey{"reflections", &R::reflections},
+      NumberKey{"chroma", &R::chromatic},
+      NumberKey{"ambient", &R::ambient},
+      NumberKey{"clouds", &R::cloud_scale},
+      NumberKey{"ledhaze", &R::led_haze},
+      NumberKey{"winddir", &R::wind_dir_deg},
+  };
+  static constexpr std::array kSwitches{
+      SwitchKey{"ao", &R::ao},         SwitchKey{"ledexact", &R::led_exact}, SwitchKey{"bshadows", &R::beam_shadows},
+      SwitchKey{"glare", &R::glare},   SwitchKey{"gobos", &R::gobos},        SwitchKey{"autoexp", &R::auto_exposure},
+      SwitchKey{"autores", &R::auto_res},
+  };
+  for (const NumberKey& k : kNumbers) {
+    if (k.key == key) {
+      this->*k.field = value_number(value);
+      return true;
+    }
+  }
+  for (const SwitchKey& k : kSwitches) {
+    if (k.key == key) {
+      this->*k.field = value_switch(value);
+      return true;
+    }
+  }
+  if (key == "scale") {
+    render_scale = std::clamp(value_number(value), 0.1f, 2.0f);
+  } else if (key == "blades") {
+    glare_blades = value_count(value_number(value));
+  } else if (key == "fpscap") {
+    fps_cap = value_count(value_number(value));
+  } else if (key == "quality") {
+    quality = value == "fast"    ? RenderQuality::Fast
+              : value == "high"  ? RenderQuality::High
+              : value == "ultra" ? RenderQuality::Ultra
+                                 : RenderQuality::Balanced;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarnis::project

@@ -4,6 +4,7 @@
 // resolution, multisampling and the rules for yielding the graphics card.
 
 #include <cstdint>
+#include <string_view>
 
 #include <glm/vec3.hpp>
 
@@ -91,6 +92,13 @@ struct RenderSettings {
   // Never saved: above 0 the illuminance (lux) view is on. Only the
   // renderer's per-frame copy sets it; every read leaves it 0.
   float lux_scale = 0.0f;
+
+  // Sets the setting named by a short key from a value text, as a script or
+  // a command line gives them; false (nothing changed) for an unknown key.
+  // The value is read as a number (0 when it is not a whole finite decimal
+  // number: NaN or infinity must not reach the renderer or the saved file)
+  // and as a switch (on for exactly "1", "on", "yes" or "true").
+  bool set_by_key(std::string_view key, std::string_view value);
 
   bool operator==(const RenderSettings&) const = default;
 };

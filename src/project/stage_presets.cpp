@@ -86,4 +86,12 @@ std::optional<Camera> stage_preset(const Project& project, const scene::Scene& s
   return stage_preset_from_frame(*frame, deck_top, index);
 }
 
+std::optional<std::size_t> stage_preset_index(std::string_view name) {
+  static constexpr std::array<std::string_view, STAGE_PRESET_COUNT> kShortNames{
+      "foh", "front", "back", "overview", "top", "left", "right", "stage"};
+  for (std::size_t i = 0; i < kShortNames.size(); ++i)
+    if (kShortNames[i] == name) return i;
+  return std::nullopt;
+}
+
 }  // namespace tarnis::project

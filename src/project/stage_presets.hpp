@@ -29,6 +29,11 @@ inline constexpr std::array<std::string_view, STAGE_PRESET_COUNT> STAGE_PRESET_N
     i18n::key("Chéo phải 45°"),  i18n::key("Từ sân khấu"),
 };
 
+// The index of a preset by its short name: "foh" 0, "front" 1, "back" 2,
+// "overview" 3, "top" 4, "left" 5, "right" 6, "stage" 7 (exact, lower
+// case); none for any other text.
+std::optional<std::size_t> stage_preset_index(std::string_view name);
+
 // Preset `index` (0..7) of a stage frame. `deck_top` is the height of the
 // stage deck's top when the show found a deck (metres, world z); without
 // one the deck stands 1.5 m above the frame's floor.

@@ -109,6 +109,8 @@ class Renderer {
                    float time);
   // Forgets an off-screen view's targets (the export's when it ends).
   void remove_view(std::uint64_t view_id) { saved_targets_.erase(view_id); }
+  // Forgets every off-screen view whose id is not in `keep`.
+  void retain_views(std::span<const std::uint64_t> keep);
 
   // The settings copy that the session overwrites before every frame.
   project::RenderSettings& settings() { return settings_; }

@@ -81,6 +81,11 @@ const ViewTargets* Renderer::saved_view(std::uint64_t view_id) const {
   return it == saved_targets_.end() ? nullptr : it->second.get();
 }
 
+void Renderer::retain_views(std::span<const std::uint64_t> keep) {
+  std::erase_if(saved_targets_,
+                [&](const auto& entry) { return std::find(keep.begin(), keep.end(), entry.first) == keep.end(); });
+}
+
 // ---- streams ----
 
 Renderer::StreamTarget* Renderer::stream_target(std::uint64_t key, std::uint32_t w, std::uint32_t h,

@@ -1,9 +1,12 @@
 #include "resolume/discovery.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <system_error>
 
+#include "resolume/screen_setup.hpp"
+#include "resolume/setup_file.hpp"
 #include "util/read_error.hpp"
 #include "util/text.hpp"
 
@@ -24,9 +27,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kServerPrefixes[] = {"Resolume Arena", "Resolume Avenue"};
-constexpr std::string_view kPresetFolders[] = {"Advanced Output", "AdvancedOutput", "screensetup", "Screensetup"};
 constexpr std::string_view kMarker = "<ScreenSetup";
+constexpr std::string_view kPointerMarker = "presetFile";
 constexpr std::size_t kSniffBytes = 4096;
+// A pointer to a preset is a few hundred bytes; a larger file is a set-up.
+constexpr std::uint64_t kMaxPointerBytes = 64 * 1024;
 
 // The form two candidate folders are compared in.
 std::string folder_key(const fs::path& path) {
@@ -72,7 +77,7 @@ std::vector<SetupFile> presets_of(const fs::path& server_folder, const std::stri
       std::error_code status_ec;
       if (!it->is_regular_file(status_ec) || status_ec) continue;
       if (!is_screen_setup(path)) continue;
-      presets.push_back({path, edition, modified_time(path), false});
+      presets.push_back({path, edition, modified_time(path), false, std::nullopt});
     }
   }
   std::stable_sort(presets.begin(), presets.end(), [](const SetupFile& a, const SetupFile& b) {
@@ -84,6 +89,56 @@ std::vector<SetupFile> presets_of(const fs::path& server_folder, const std::stri
                             [](const SetupFile& a, const SetupFile& b) { return a.path == b.path; }),
                 presets.end());
   return presets;
+}
+
+// The first bytes of a regular file (at most kSniffBytes); empty when it
+// cannot be read. Never blocks on a FIFO or a device.
+std::string head_of(const fs::path& path) {
+  std::string head(kSniffBytes, '\0');
+  std::size_t got = 0;
+#if defined(_WIN32)
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return {};
+  got = std::fread(head.data(), 1, head.size(), file);
+  if (std::ferror(file)) got = 0;
+  std::fclose(file);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    ssize_t n = -1;
+    do {
+      n = ::read(fd, head.data(), head.size());
+    } while (n < 0 && errno == EINTR);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  ::close(fd);
+#endif
+  head.resize(got);
+  return head;
+}
+
+// The preset that a set-up in use which is only a pointer names, when that
+// preset exists. The pointer is parsed only when its head mentions one.
+std::optional<fs::path> pointed_preset_of(const fs::path& in_use) {
+  if (head_of(in_use).find(kPointerMarker) == std::string::npos) return std::nullopt;
+  const util::Result<std::string> text = util::read_file_text(in_use, kMaxPointerBytes);
+  if (!text) return std::nullopt;
+  const util::Result<ScreenSetup> setup = parse_screen_setup(*text);
+  if (!setup || !setup->screens.empty() || setup->preset_file.empty()) return std::nullopt;
+  util::Result<fs::path> preset = pointed_preset(in_use, setup->preset_file);
+  std::error_code ec;
+  if (!preset || !fs::is_regular_file(*preset, ec) || ec) return std::nullopt;
+  return std::move(preset).value();
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return ec ? a == b : same;
 }
 
 }  // namespace
@@ -132,10 +187,18 @@ std::vector<SetupFile> find_setup_files(std::span<const fs::path> roots) {
       const std::string edition = edition_of(name);
       const fs::path in_use = folder / "Preferences" / "AdvancedOutput.xml";
       std::error_code status_ec;
+      std::optional<fs::path> pointed;
       if (fs::symlink_status(in_use, status_ec).type() == fs::file_type::regular && !status_ec) {
-        found.push_back({in_use, edition, modified_time(in_use), true});
+        SetupFile entry{in_use, edition, modified_time(in_use), true, pointed_preset_of(in_use)};
+        if (entry.preset) {
+          const auto preset_time = modified_time(*entry.preset);
+          if (preset_time && (!entry.modified || *preset_time > *entry.modified)) entry.modified = preset_time;
+          pointed = entry.preset;
+        }
+        found.push_back(std::move(entry));
       }
       std::vector<SetupFile> presets = presets_of(folder, edition);
+      if (pointed) std::erase_if(presets, [&](const SetupFile& f) { return same_file(f.path, *pointed); });
       found.insert(found.end(), std::make_move_iterator(presets.begin()), std::make_move_iterator(presets.end()));
     }
   }
@@ -153,33 +216,9 @@ std::optional<fs::path> unreadable_root(const SystemLookup& lookup) {
 }
 
 bool is_screen_setup(const fs::path& path) {
-  std::string head(kSniffBytes, '\0');
-  std::size_t got = 0;
-#if defined(_WIN32)
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) return false;
-  got = std::fread(head.data(), 1, head.size(), file);
-  if (std::ferror(file)) got = 0;
-  std::fclose(file);
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    ssize_t n = -1;
-    do {
-      n = ::read(fd, head.data(), head.size());
-    } while (n < 0 && errno == EINTR);
-    got = n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
-  ::close(fd);
-#endif
   // The marker is ASCII: looking for it in the raw bytes finds what a search
   // of the text with invalid bytes replaced would.
-  head.resize(got);
-  return head.find(kMarker) != std::string::npos;
+  return head_of(path).find(kMarker) != std::string::npos;
 }
 
 std::optional<std::pair<std::string, fs::path>> keep_resolume_dir(const fs::directory_entry& entry) {

@@ -29,6 +29,11 @@ struct SetupFile {
   std::string edition;  // the server folder's name without its leading "Resolume ": "Arena", "Avenue 7"
   std::optional<std::filesystem::file_time_type> modified;  // none when unreadable
   bool in_use = false;  // Preferences/AdvancedOutput.xml, not a preset
+  // For the set-up in use that only points to the active preset: that
+  // preset, which is then not listed again among the presets (`path` stays
+  // the pointer, which the import follows, so that a switch of preset is
+  // seen too). `modified` is then the newer of the two files' times.
+  std::optional<std::filesystem::path> preset;
 
   bool operator==(const SetupFile&) const = default;
 };
@@ -49,7 +54,8 @@ inline std::vector<std::filesystem::path> candidate_roots() { return candidate_r
 // The set-up files under the folders, folder by folder: in each, the server
 // folders by name (byte order), each with its set-up in use first and then
 // its presets, newest first (those without a time last). Folders and files
-// that cannot be read are left out silently.
+// that cannot be read are left out silently. A set-up in use that points to
+// a preset lists that preset once, as the set-up in use.
 std::vector<SetupFile> find_setup_files(std::span<const std::filesystem::path> roots);
 inline std::vector<SetupFile> find_all_setup_files(const SystemLookup& lookup) {
   const auto roots = candidate_roots(lookup);

@@ -368,6 +368,7 @@ class Walker {
       auto part = [&](const char* key) { return attribute(node, key).value_or("?"); };
       setup_.version = part("majorVersion") + "." + part("minorVersion") + "." + part("microVersion");
     } else if (name == "ScreenSetup") {
+      if (!root_seen_) setup_.preset_file = std::string(util::trim(attribute_or_empty(node, "presetFile")));
       root_seen_ = true;
     } else if (name == "CurrentCompositionTextureSize") {
       if (auto size = size_attributes(node)) setup_.comp_size = size;

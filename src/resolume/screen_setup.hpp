@@ -67,6 +67,10 @@ struct ScreenSetup {
   std::vector<Slice> slices;  // of all screens, in document order
   std::uint64_t other_layers = 0;  // "Mask" and "Crop" layers, counted only
   std::optional<Size> comp_size;   // as read; clamp where it is used
+  // The root ScreenSetup's "presetFile", trimmed; empty when absent. While a
+  // preset is active the server's preferences file holds only this pointer
+  // and no screen; the set-up itself is in that preset (see setup_file.hpp).
+  std::string preset_file;
 
   bool operator==(const ScreenSetup&) const = default;
 };

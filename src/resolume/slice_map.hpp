@@ -15,11 +15,20 @@
 namespace tarnis::resolume {
 
 // Writes the slice into the screen's `rect`, `quad` (absent for a plain
-// rectangle in corner order), `masks` (relative to `rect`; none from the
-// output), `slice`, `slice_id` (absent for id 0) and `slice_out`. From the
-// output the corners follow the slice's flip; the orientations are not
-// used. A slice without width or height (under 0.001) leaves the screen
-// untouched, its old link included.
+// rectangle), `masks` (relative to `rect`; none from the output), `slice`,
+// `slice_id` (absent for id 0) and `slice_out`.
+//
+// The server pairs input corner i with output corner i and lists a turned
+// slice from another corner, so the corners are first put in the raster
+// order of the output rectangle (each corner of its bounding box, top-left,
+// top-right, bottom-right, bottom-left, paired with the nearest listed
+// corner). From the output the slice is then its raster region, mirrored by
+// the slice's flip; from the composition, the input corners in that order:
+// a slice turned alike on both sides is a plain rectangle, and one whose
+// input is turned against its output keeps that turn as `quad`. A
+// normalised corner within a pixel (and 1% of the side) of an edge is put
+// on it. The orientations are not used. A slice without width or height
+// (under 0.001) leaves the screen untouched, its old link included.
 void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output);
 
 // The masks with every point made relative to `rect` (x, y, w, h):

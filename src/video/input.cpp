@@ -27,13 +27,21 @@ namespace {
 
 // Starts `body` on a detached thread, named when `name` is given. A thread
 // the system refuses is reported in the slot, where the user looks.
+// Receiver threads still running, for wait_for_receivers.
+std::atomic<int> g_running_receivers{0};
+
 void start_detached(const char* name, const std::shared_ptr<FrameSlot>& slot, std::function<void()> body) {
+  g_running_receivers.fetch_add(1);
   try {
-    std::thread([name, body = std::move(body)] {
+    std::thread([name, body = std::move(body)]() mutable {
       if (name != nullptr) platform::set_current_thread_name(name);
       body();
+      // The captures (the slot, the runtime) go before the count says so.
+      body = nullptr;
+      g_running_receivers.fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {
+    g_running_receivers.fetch_sub(1);
     const std::string reason = e.code().message();
     util::logger("tarnis::video")->error("could not start a video receiver thread: {}", reason);
     slot->set_status(reason);
@@ -85,6 +93,15 @@ util::Result<VideoFrame> load_picture(const fs::path& path) {
 }
 
 }  // namespace
+
+bool wait_for_receivers(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (g_running_receivers.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 VideoInput::VideoInput(project::CompSource source)
     : source_(std::move(source)),

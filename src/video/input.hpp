@@ -18,6 +18,7 @@
 // handle until its thread has gone.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,6 +63,12 @@ class VideoInput {
   std::shared_ptr<FrameSlot> slot_;
   StopFlag stop_;
 };
+
+// Waits up to `limit` for the receiver threads of dropped inputs to end;
+// true when none runs any more. Dropping an input never waits, but a
+// process must not end under a receiver that still uses the runtime, the
+// logger or the slot: the App waits here once, at its end.
+bool wait_for_receivers(std::chrono::milliseconds limit);
 
 // The thread body of an Image input: one frame (`seq` 1, `rate` 0) and the
 // status "Ảnh {w}×{h}", or only the status "Lỗi mở ảnh: {e}" when the file

@@ -63,7 +63,8 @@ TEST_F(FontsTest, InterCarriesVietnameseAndPunctuation) {
   atlas().AddFontDefault();  // cleared first: only our set remains
   ui_font_definitions(atlas(), 13.0f);
   ASSERT_TRUE(atlas().IsBuilt());
-  ASSERT_EQ(atlas().Fonts.Size, 2);  // the interface font and the bold
+  ASSERT_EQ(atlas().Fonts.Size, 3);  // the interface font, the bold and the monospace
+  EXPECT_EQ(mono_font(atlas()), atlas().Fonts[2]);
   const ImFont& font = *atlas().Fonts[0];
   EXPECT_STREQ(font.ConfigData[0].Name, "inter");
   EXPECT_FLOAT_EQ(font.FontSize, 13.0f);

@@ -171,7 +171,6 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   const auto path = dir_ / "map.png";
   ASSERT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
   app.work.auto_pixel_map = true;
-  app.panels.led_map_window_open = false;
   app.panels.compmap_open = false;
 
   app.load_led_map(path);
@@ -179,7 +178,8 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   ASSERT_TRUE(test::pump(app, [&] { return !app.work.led_map_loading; }));
   ASSERT_TRUE(app.session().project.led_map) << test::last_log(app);
   EXPECT_FALSE(app.work.auto_pixel_map);
-  EXPECT_TRUE(app.panels.led_map_window_open);
+  EXPECT_EQ(app.pixel_map_comp, 0u);
+  EXPECT_TRUE(app.pixel_map_show_map);
   EXPECT_TRUE(app.panels.compmap_open);
   EXPECT_EQ(test::last_log(app).rfind("Map LED 200×100: tìm thấy ", 0), 0u) << test::last_log(app);
   EXPECT_TRUE(std::filesystem::exists(h->config_dir() / "maps"));

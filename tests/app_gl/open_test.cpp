@@ -88,11 +88,15 @@ TEST_F(OpenTest, KindsByExtension) {
   ASSERT_FALSE(app.prefs.recent.empty());
   EXPECT_EQ(app.prefs.recent.front(), dir_ / "show.TARNIS.JSON");
 
-  for (const char* name : {"README", "notes.txt", "setup.xml"}) {
+  for (const char* name : {"README", "notes.txt"}) {
     app.open_path(dir_ / name);
     EXPECT_EQ(test::last_log(app), "Không hỗ trợ file: " + (dir_ / name).string()) << name;
     EXPECT_FALSE(app.work.pending_load) << name;
   }
+  // An ".xml" is a media server's set-up: imported, here without a file.
+  app.open_path(dir_ / "setup.xml");
+  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc XML Resolume: ", 0), 0u) << test::last_log(app);
+  EXPECT_FALSE(app.panels.resolume_window_open);
 
   // A project that does not read changes nothing.
   std::ofstream(dir_ / "broken.json") << "{";

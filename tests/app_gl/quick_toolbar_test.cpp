@@ -219,7 +219,8 @@ TEST_F(QuickToolbarTest, CurtainWifiAndEffects) {
   h->frame();
   EXPECT_NE(h->item("⬆ Kéo màn gauze/kabuki"), nullptr);
 
-  // Not translated, and only the window flag without a viewer server.
+  // Not translated. Its click starts the viewer, so it is tried in a private
+  // network namespace with the viewer's tests.
   {
     struct English {
       English() { i18n::set_language("en"); }
@@ -228,10 +229,7 @@ TEST_F(QuickToolbarTest, CurtainWifiAndEffects) {
     h->frame();
     EXPECT_NE(h->item("📱 Xem qua WiFi"), nullptr);
   }
-  ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
-  EXPECT_TRUE(app.panels.wifi_window_open);
-  ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
-  EXPECT_FALSE(app.panels.wifi_window_open);
+  h->frame();
 
   ASSERT_FALSE(s.pyro_state.devices().empty()) << "the sample stage has effect devices";
   ASSERT_TRUE(h->click("💥 Bắn pháo"));

@@ -22,6 +22,9 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/songs.cmake OPTIONAL)
 # NDI outputs sent through the stand-in runtime.
 include(${CMAKE_CURRENT_LIST_DIR}/ndi_out.cmake)
+# Every area of the self-test commands, with the stand-in runtime and the
+# export peers.
+include(${CMAKE_CURRENT_LIST_DIR}/commands.cmake)
 # The Resolume follow end to end: resolume_project writes the set-up and the
 # project, and checks the saved project's screens against the set-up.
 add_executable(resolume_project ${CMAKE_CURRENT_LIST_DIR}/resolume_project.cpp)

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "support/resolume_setup_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::resolume {
@@ -112,6 +113,36 @@ TEST_F(Discovery, SetUpFilesInOrder) {
                       "OneDrive/Documents/Resolume Avenue/Preferences/AdvancedOutput.xml | Avenue | in use",
                   }));
   EXPECT_TRUE(unreadable_root(home_lookup()) == std::nullopt);
+}
+
+TEST_F(Discovery, APointerListsItsPresetOnceAsTheSetUpInUse) {
+  write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  const std::string arena = "Docs/Resolume Arena/";
+  write(arena + "Preferences/AdvancedOutput.xml", test::preset_pointer_xml("211024-all"), 60);
+  write(arena + "Presets/Advanced Output/211024-all.xml", kSetup, 5);
+  write(arena + "Presets/Advanced Output/older.xml", kSetup, 30);
+  // A pointer to a preset that is not there: the files as they are.
+  const std::string avenue = "Docs/Resolume Avenue/";
+  write(avenue + "Preferences/AdvancedOutput.xml", test::preset_pointer_xml("gone"), 60);
+  write(avenue + "Presets/Advanced Output/kept.xml", kSetup, 5);
+
+  const std::vector<SetupFile> files = find_all_setup_files(home_lookup());
+  std::vector<std::string> seen;
+  for (const SetupFile& f : files) {
+    seen.push_back(f.path.lexically_relative(home_.path()).string() + (f.in_use ? " | in use" : "") +
+                   (f.preset ? " -> " + f.preset->lexically_relative(home_.path()).string() : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Docs/Resolume Arena/Preferences/AdvancedOutput.xml | in use -> "
+                      "Docs/Resolume Arena/Presets/Advanced Output/211024-all.xml",
+                      "Docs/Resolume Arena/Presets/Advanced Output/older.xml",
+                      "Docs/Resolume Avenue/Preferences/AdvancedOutput.xml | in use",
+                      "Docs/Resolume Avenue/Presets/Advanced Output/kept.xml",
+                  }));
+  // The set-up in use changed when its preset was saved.
+  ASSERT_EQ(files.size(), 4U);
+  EXPECT_EQ(files[0].modified, fs::last_write_time(home_ / arena / "Presets/Advanced Output/211024-all.xml"));
+  EXPECT_EQ(files[2].modified, fs::last_write_time(home_ / avenue / "Preferences/AdvancedOutput.xml"));
 }
 
 TEST_F(Discovery, ScreenSetupSniff) {

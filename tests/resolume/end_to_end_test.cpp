@@ -9,7 +9,7 @@
 #include "resolume/link.hpp"
 #include "resolume/mask_grid.hpp"
 #include "resolume/screen_setup.hpp"
-#include "resolume/setup_writer.hpp"
+#include "support/resolume_setup_writer.hpp"
 #include "resolume/slice_map.hpp"
 
 namespace tarnis::resolume {

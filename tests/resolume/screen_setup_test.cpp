@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "resolume/setup_writer.hpp"
+#include "support/resolume_setup_writer.hpp"
 
 namespace tarnis::resolume {
 namespace {

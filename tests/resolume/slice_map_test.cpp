@@ -87,6 +87,54 @@ TEST(SliceUvQuad, FromTheOutputFollowsTheFlip) {
   }
 }
 
+// The server lists a turned slice from another corner and sends input
+// corner i to output corner i: what it shows upright on both sides is a plain
+// region, what it turns between them keeps the turn.
+TEST(SliceUvQuad, TurnedSlicesAsTheServerShowsThem) {
+  // "TOTEM R3" of an Arena 7.17 set-up (composition 4000 × 8800), turned by
+  // −90° on both sides and listed from its bottom-left; the server rounded
+  // one output corner a pixel off.
+  const Quad totem_in{{{3434, 8013}, {3434, 7371}, {3673, 7371}, {3673, 8013}}};
+  const Quad totem_out{{{2080, 1362}, {2080, 720}, {2320, 720}, {2319, 1362}}};
+  // A vertical strip of the comp (−90°) sent to a horizontal output strip (0°).
+  const Quad column{{{100, 500}, {100, 100}, {200, 100}, {200, 500}}};
+  // Turned by 180° on both sides.
+  const Quad upside_in{{{300, 200}, {10, 200}, {10, 20}, {300, 20}}};
+  const Quad upside_out{{{500, 380}, {210, 380}, {210, 200}, {500, 200}}};
+  const std::array<float, 4> totem_comp{3434, 7371, 239, 642};
+  const std::array<float, 4> totem_output{2080, 720, 240, 642};
+  const Corners mirrored{{{1, 0}, {0, 0}, {0, 1}, {1, 1}}};
+  const struct {
+    const char* name;
+    Quad input;
+    Quad output;
+    std::uint8_t flip;
+    bool from_output;
+    std::array<float, 4> rect;
+    std::optional<Corners> quad;
+  } cases[] = {
+      {"TOTEM R3 from the comp", totem_in, totem_out, 0, false, totem_comp, std::nullopt},
+      {"TOTEM R3 from the output", totem_in, totem_out, 0, true, totem_output, std::nullopt},
+      {"TOTEM R3 mirrored, from the output", totem_in, totem_out, 1, true, totem_output, mirrored},
+      {"TOTEM R3 mirrored, from the comp", totem_in, totem_out, 1, false, totem_comp, std::nullopt},
+      {"listed from its top-left", rect(10, 20, 200, 100), rect(0, 0, 200, 100), 0, false, {10, 20, 200, 100},
+       std::nullopt},
+      {"turned by 180 degrees", upside_in, upside_out, 0, false, {10, 20, 290, 180}, std::nullopt},
+      {"vertical comp strip to a horizontal output, from the comp", column, rect(0, 0, 400, 100), 0, false,
+       {100, 100, 100, 400}, Corners{{{0, 1}, {0, 0}, {1, 0}, {1, 1}}}},
+      {"vertical comp strip to a horizontal output, from the output", column, rect(0, 0, 400, 100), 0, true,
+       {0, 0, 400, 100}, std::nullopt},
+      {"horizontal comp strip to a vertical output", rect(0, 0, 400, 100), column, 0, false, {0, 0, 400, 100},
+       Corners{{{1, 0}, {1, 1}, {0, 1}, {0, 0}}}},
+  };
+  for (const auto& c : cases) {
+    project::ScreenConfig screen = linked_screen();
+    slice_uv_quad(screen, slice_of(c.input, c.output, c.flip), c.from_output);
+    EXPECT_EQ(screen.rect, c.rect) << c.name;
+    EXPECT_EQ(screen.quad, c.quad) << c.name;
+  }
+}
+
 TEST(SliceUvQuad, DegenerateSliceLeavesTheScreenAlone) {
   for (const Quad& q : {Quad{{{0, 0}, {10, 0}, {20, 0}, {5, 0}}}, rect(5, 5, 0.0009F, 10), Quad{}}) {
     project::ScreenConfig screen = linked_screen();

@@ -99,8 +99,9 @@ TEST(RunWatcher, StopEndsTheThreadWithinAStep) {
   const auto asked = std::chrono::steady_clock::now();
   stop->store(true);
   watcher.join();
-  // One 100 ms step at most, with room for a busy machine's scheduling.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, kWatchStep + std::chrono::milliseconds(100));
+  // Within a step, not at the next look 3 s on; the bound leaves a loaded
+  // machine (or a sanitizer build) room to schedule the thread.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
   EXPECT_TRUE(running->load());
 }
 

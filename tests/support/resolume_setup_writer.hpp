@@ -139,8 +139,9 @@ inline std::string xml_screen(const XmlScreen& screen, int index) {
 }
 
 // A whole document; `preferences` writes the root ScreenSetup alone, as the
-// server's preferences file does.
-inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bool preferences = false) {
+// server's preferences file does. `comp` is the composition size written.
+inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bool preferences = false,
+                                       std::array<std::uint64_t, 2> comp = {1920, 1080}) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   if (!preferences) {
     out += "<XmlState name=\"Advanced Output\">\n";
@@ -148,7 +149,7 @@ inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bo
            "revision=\"45231\"/>\n";
   }
   out += "  <ScreenSetup name=\"ScreenSetup\">\n    <Params name=\"ScreenSetupParams\"/>\n";
-  out += "    <CurrentCompositionTextureSize width=\"1920\" height=\"1080\"/>\n  <screens>\n";
+  out += fmt::format("    <CurrentCompositionTextureSize width=\"{}\" height=\"{}\"/>\n  <screens>\n", comp[0], comp[1]);
   for (std::size_t i = 0; i < screens.size(); ++i) out += xml_screen(screens[i], static_cast<int>(i));
   out += "    <DmxScreen name=\"Lumiverse\" uniqueId=\"77\">\n      <layers>\n"
          "        <DmxSlice uniqueId=\"78\"><Params name=\"Common\"><Param name=\"Name\" value=\"Dmx\"/></Params>"
@@ -160,5 +161,15 @@ inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bo
 }
 
 inline XmlQuad rect_quad(float x, float y, float w, float h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}; }
+
+// The server's preferences file while a preset is active: nothing but the
+// root ScreenSetup naming the preset (without its ".xml") and the version.
+inline std::string preset_pointer_xml(const std::string& preset) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ScreenSetup name=\"ScreenSetup\" presetFile=\"{}\">\n"
+      "  <versionInfo name=\"Resolume Arena\" majorVersion=\"7\" minorVersion=\"17\" microVersion=\"0\" "
+      "revision=\"12345\"/>\n</ScreenSetup>\n",
+      preset);
+}
 
 }  // namespace tarnis::test

@@ -93,8 +93,11 @@ TEST(BoundedRead, RefusesAtOnceWhatIsNotARegularFile) {
   const auto fifo = dir / "pipe.csv";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.csv");
+  // The type is taken after the link: a link to a FIFO is a FIFO.
+  std::filesystem::create_symlink(fifo, dir / "link.xml");
 
-  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero"), dir / "folder.csv"}) {
+  for (const std::filesystem::path& path :
+       {fifo, std::filesystem::path("/dev/zero"), dir / "folder.csv", dir / "link.xml"}) {
     SCOPED_TRACE(path.string());
     bool timed_out = false;
     const auto result = read_within_two_seconds(path, &timed_out);

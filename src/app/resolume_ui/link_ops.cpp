@@ -1,0 +1,368 @@
+// The Resolume link's operations: the folder scan, the import with its
+// automatic assignment, the apply into the screens, and the follow of the
+// media server's saves. Everything runs on the interface thread; the files
+// are small and read through the bounded reader.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/resolume_ui/link_state.hpp"
+#include "i18n/i18n.hpp"
+#include "project/comp_layout.hpp"
+#include "resolume/link.hpp"
+#include "resolume/setup_file.hpp"
+#include "resolume/slice_map.hpp"
+#include "util/log.hpp"
+#include "util/read_error.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRescanSeconds = 5.0;
+constexpr double kCheckSeconds = 1.5;
+
+auto logger() { return util::logger("tarnis::app::resolume_ui"); }
+
+// Seconds from `then` to `now`; a clock that went backwards gives 0.
+double seconds_since(ResolumeLink::TimePoint then, ResolumeLink::TimePoint now) {
+  return std::max(0.0, std::chrono::duration<double>(now - then).count());
+}
+
+std::optional<fs::file_time_type> modified(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_time_type t = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+bool regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(path, ec)) && !ec;
+}
+
+// The set-up of a file, refused when it holds more slices than matching
+// may cost on this thread.
+util::Result<resolume::LoadedSetup> load_bounded(const fs::path& path) {
+  util::Result<resolume::LoadedSetup> loaded = resolume::load_setup_file(path);
+  if (loaded && loaded->setup.slices.size() > resolume_ui::kMaxSlices) {
+    return util::Error(fmt::format("more than {} slices", resolume_ui::kMaxSlices));
+  }
+  return loaded;
+}
+
+// The automatic assignment over the screens' names and, with a scene, their
+// places in the audience's view.
+std::vector<std::optional<std::size_t>> assign(const session::Session& s, const resolume::ScreenSetup& setup) {
+  const std::vector<project::ScreenConfig>& screens = s.project.screens;
+  std::vector<std::string> names;
+  names.reserve(screens.size());
+  for (const project::ScreenConfig& screen : screens) names.push_back(screen.name);
+  std::vector<std::optional<resolume::Extent>> extents;
+  if (s.scene && s.model) {
+    for (const std::optional<project::ExtentRect>& e : project::screen_view_extents(s.project, *s.scene)) {
+      extents.push_back(e ? std::optional<resolume::Extent>(*e) : std::nullopt);
+    }
+  }
+  return resolume::auto_assign(names, extents, setup);
+}
+
+bool any_linked(const std::vector<project::ScreenConfig>& screens) {
+  return std::any_of(screens.begin(), screens.end(), [](const project::ScreenConfig& c) { return c.slice.has_value(); });
+}
+
+// The times of the followed files as they are now; a file that cannot be
+// looked at is left out (and so counts as changed at the next check).
+std::vector<std::pair<fs::path, fs::file_time_type>> times_of(const std::vector<fs::path>& paths) {
+  std::vector<std::pair<fs::path, fs::file_time_type>> out;
+  for (const fs::path& path : paths) {
+    if (const auto t = modified(path)) out.emplace_back(path, *t);
+  }
+  return out;
+}
+
+// Whether the name of a comp source carries one of the candidates.
+bool source_carries(const project::CompSource& source, std::span<const std::string> candidates) {
+  if (const auto* ndi = std::get_if<project::NdiStream>(&source)) {
+    return resolume::source_matches_output(ndi->name, candidates);
+  }
+  if (const auto* syphon = std::get_if<project::SyphonStream>(&source)) {
+    return resolume::source_matches_output(syphon->name, candidates);
+  }
+  return false;
+}
+
+}  // namespace
+
+ResolumeLink& App::resolume_link() {
+  if (!resolume_link_) {
+    resolume_link_ = std::make_shared<ResolumeLink>();
+    resolume_link_->lookup = resolume::system_lookup();
+  }
+  return *resolume_link_;
+}
+
+void App::reset_resolume_link() { resolume_link().reset(); }
+
+void App::refresh_resolume_files(bool force) {
+  ResolumeLink& r = resolume_link();
+  const auto t = now();
+  if (!force && r.scanned_at && seconds_since(*r.scanned_at, t) <= kRescanSeconds) return;
+  r.files = resolume::find_all_setup_files(r.lookup);
+  r.blocked_dir = resolume::unreadable_root(r.lookup);
+  r.scanned_at = t;
+}
+
+bool App::import_resolume_xml(const std::filesystem::path& path) {
+  session::Session& s = session();
+  ResolumeLink& r = resolume_link();
+  r.status.reset();
+  util::Result<resolume::LoadedSetup> loaded = load_bounded(path);
+  if (!loaded) {
+    r.status = loaded.error().text();
+    notify(i18n::tr_format("Lỗi đọc XML Resolume: {e}", i18n::arg("e", loaded.error())));
+    return false;
+  }
+  resolume::ScreenSetup& setup = loaded->setup;
+  if (setup.slices.empty()) {
+    const std::string_view none = i18n::tr("File XML không có slice nào.");
+    r.status = std::string(none);
+    notify(std::string(none));
+    return false;
+  }
+  const std::vector<project::ScreenConfig>& screens = s.project.screens;
+  std::vector<std::optional<std::size_t>> links = assign(s, setup);
+  links.resize(screens.size());
+  std::size_t linked = 0;
+  std::size_t from_output = 0;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const project::ScreenConfig& screen = screens[i];
+    if (!screen.slice) continue;
+    ++linked;
+    if (screen.slice_out) ++from_output;
+    if (const auto kept = resolume::find_slice(setup, screen.slice_id, *screen.slice)) links[i] = kept;
+  }
+  if (linked > 0) r.from_output = linked < 2 * from_output;
+  notify(i18n::tr_format("Đọc được {} slice từ Resolume, tự gán {} màn", setup.slices.size(),
+                         resolume_ui::count_linked(links)));
+  r.links = std::move(links);
+  r.link_rules.clear();
+  for (const project::ScreenConfig& screen : screens) r.link_rules.push_back(screen.rules);
+  r.setup = std::move(setup);
+  r.watched = std::move(loaded->watched);
+  r.xml_path = path;
+  return true;
+}
+
+void App::reimport_resolume_xml() {
+  session::Session& s = session();
+  ResolumeLink& r = resolume_link();
+  panels.resolume_window_open = true;
+  refresh_resolume_files(false);
+  if (r.setup) return;
+  if (s.project.resolume_xml && regular_file(*s.project.resolume_xml)) {
+    const fs::path path = *s.project.resolume_xml;
+    import_resolume_xml(path);
+  } else if (!r.files.empty()) {
+    const fs::path path = r.files.front().path;
+    import_resolume_xml(path);
+  }
+}
+
+void App::find_resolume_and_import() {
+  ResolumeLink& r = resolume_link();
+  panels.resolume_window_open = true;
+  refresh_resolume_files(true);
+  if (r.blocked_dir) logger()->warn("resolume: cannot read {} (macOS privacy)", util::display_path(*r.blocked_dir));
+  if (r.files.empty()) {
+    notify(std::string(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này")));
+    return;
+  }
+  logger()->info("resolume: {} file(s) found, reading {}", r.files.size(), util::display_path(r.files.front().path));
+  const fs::path path = r.files.front().path;
+  import_resolume_xml(path);
+}
+
+void App::open_resolume_xml(const std::filesystem::path& path) {
+  work.auto_pixel_map = false;
+  if (import_resolume_xml(path)) panels.resolume_window_open = true;
+}
+
+void App::relink_resolume() {
+  session::Session& s = session();
+  ResolumeLink& r = resolume_link();
+  if (!r.setup) return;
+  r.links = assign(s, *r.setup);
+  r.links.resize(s.project.screens.size());
+  r.link_rules.clear();
+  for (const project::ScreenConfig& screen : s.project.screens) r.link_rules.push_back(screen.rules);
+  notify(i18n::tr_format("Tự gán {n} màn", i18n::arg("n", resolume_ui::count_linked(r.links))));
+}
+
+void App::apply_resolume_links() {
+  session::Session& s = session();
+  project::Project& p = s.project;
+  ResolumeLink& r = resolume_link();
+  if (!r.setup) return;
+  resolume_ui::align_links(r.links, r.link_rules, p.screens);
+  const resolume::ScreenSetup setup = *r.setup;
+  push_undo(i18n::tr("Nhập slice Resolume"));
+  forget_undo_merge();
+  if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
+
+  std::vector<std::string> ndi_seen;
+  bool ndi_listed = false;
+  std::vector<std::string> missing;
+  std::size_t mapped = 0;
+  for (std::size_t i = 0; i < p.screens.size() && i < r.links.size(); ++i) {
+    if (!r.links[i] || *r.links[i] >= setup.slices.size()) continue;
+    const resolume::Slice& slice = setup.slices[*r.links[i]];
+    project::ScreenConfig& screen = p.screens[i];
+    resolume::slice_uv_quad(screen, slice, r.from_output);
+    ++mapped;
+    if (!r.from_output) continue;
+
+    std::vector<std::string> candidates;
+    if (slice.screen < setup.screens.size()) {
+      const resolume::Screen& server_screen = setup.screens[slice.screen];
+      if (!server_screen.output_name.empty()) candidates.push_back(server_screen.output_name);
+      if (!server_screen.name.empty()) candidates.push_back(server_screen.name);
+    }
+    std::optional<std::uint32_t> input;
+    for (std::size_t k = 0; k < p.extra_sources.size() && !input && !candidates.empty(); ++k) {
+      if (source_carries(p.extra_sources[k], candidates)) input = static_cast<std::uint32_t>(k + 1);
+    }
+    if (!input && !candidates.empty() && source_carries(p.source, candidates)) input = 0;
+    if (!input && !candidates.empty()) {
+      if (!ndi_listed) {
+        ndi_seen = s.ndi_source_list();
+        ndi_listed = true;
+      }
+      for (const std::string& name : ndi_seen) {
+        if (!resolume::source_matches_output(name, candidates)) continue;
+        input = s.add_comp(project::NdiStream{name});
+        break;
+      }
+    }
+    if (input) {
+      screen.input = *input;
+    } else if (std::find(missing.begin(), missing.end(), slice.screen_name) == missing.end()) {
+      missing.push_back(slice.screen_name);
+    }
+  }
+
+  p.resolume_xml = r.xml_path;
+  r.file_times.clear();
+  if (r.xml_path) {
+    std::vector<fs::path> watched = r.watched;
+    if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
+    r.file_times = times_of(watched);
+  }
+  work.auto_pixel_map = false;
+  s.rebind_screen_textures();
+  refresh_test_patterns();
+
+  if (missing.empty()) {
+    notify(i18n::tr_format("Đã gán {n} màn theo Resolume", i18n::arg("n", mapped)));
+    panels.resolume_window_open = false;
+  } else {
+    std::string names;
+    for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+    notify(i18n::tr_format(
+        "Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ Nhiều comp' rồi bấm Áp dụng lại.",
+        i18n::arg("n", mapped), names));
+  }
+}
+
+void App::update_from_resolume() {
+  session::Session& s = session();
+  project::Project& p = s.project;
+  ResolumeLink& r = resolume_link();
+  if (!p.resolume_auto) return;
+  const auto t = now();
+  if (r.checked_at && seconds_since(*r.checked_at, t) < kCheckSeconds) return;
+  r.checked_at = t;
+  if (!p.resolume_xml || !any_linked(p.screens)) return;
+  const fs::path xml = *p.resolume_xml;
+  // A FIFO, a device or a folder is never opened.
+  std::error_code ec;
+  const fs::file_status status = fs::status(xml, ec);
+  if (ec || !fs::is_regular_file(status)) return;
+  const std::optional<fs::file_time_type> time = modified(xml);
+  if (!time) return;
+  bool due = r.file_times.empty() || r.file_times.front().first != xml || r.file_times.front().second != *time;
+  for (std::size_t k = 1; !due && k < r.file_times.size(); ++k) {
+    const std::optional<fs::file_time_type> other = modified(r.file_times[k].first);
+    due = !other || *other != r.file_times[k].second;
+  }
+  if (!due) return;
+
+  util::Result<resolume::LoadedSetup> loaded = load_bounded(xml);
+  if (!loaded) return;  // tried again at the next check
+  r.file_times.clear();
+  r.file_times.emplace_back(xml, *time);
+  for (const fs::path& other : loaded->watched) {
+    if (other == xml) continue;
+    if (const auto t2 = modified(other)) r.file_times.emplace_back(other, *t2);
+  }
+  resolume::ScreenSetup& setup = loaded->setup;
+  // The undo step's copy doubles as the memory of each screen's old area.
+  std::vector<project::ScreenConfig> before = p.screens;
+  const bool comp_linked = std::any_of(p.screens.begin(), p.screens.end(), [](const project::ScreenConfig& c) {
+    return c.slice.has_value() && !c.slice_out;
+  });
+  if (comp_linked && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
+
+  std::size_t changed = 0;
+  std::size_t lost = 0;
+  for (std::size_t i = 0; i < p.screens.size(); ++i) {
+    project::ScreenConfig& screen = p.screens[i];
+    if (!screen.slice) continue;
+    const std::optional<std::size_t> found = resolume::find_slice(setup, screen.slice_id, *screen.slice);
+    if (!found) {
+      ++lost;
+      continue;
+    }
+    resolume::slice_uv_quad(screen, setup.slices[*found], screen.slice_out);
+    const project::ScreenConfig& old = before[i];
+    if (screen.rect != old.rect || screen.quad != old.quad || screen.masks != old.masks || screen.slice != old.slice) {
+      ++changed;
+    }
+  }
+  if (r.xml_path && *r.xml_path == xml) {
+    r.setup = std::move(setup);
+    r.watched = std::move(loaded->watched);
+  }
+  if (changed == 0 && lost == 0) return;
+  push_undo_with_screens(i18n::tr("Cập nhật từ Resolume"), std::move(before));
+  s.rebind_screen_textures();
+  refresh_test_patterns();
+  std::string text =
+      i18n::tr_format("↻ Resolume vừa lưu Advanced Output: cập nhật {changed} màn", i18n::arg("changed", changed));
+  if (lost > 0) text += i18n::tr_format(" · {lost} màn không còn slice (giữ vùng cũ)", i18n::arg("lost", lost));
+  notify(std::move(text));
+}
+
+void App::rematch_resolume() {
+  project::Project& p = session().project;
+  ResolumeLink& r = resolume_link();
+  r.file_times.clear();
+  r.checked_at.reset();
+  const bool follow = p.resolume_auto;
+  p.resolume_auto = true;
+  update_from_resolume();
+  p.resolume_auto = follow;
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,348 @@
+// The "🔗 Resolume Advanced Output" window: the file choice, what the
+// set-up holds, the source mode, one slice per LED screen and the apply;
+// and the slice rows of the screen editor. The rows only fill the frame's
+// requests; the window carries them out after it is drawn.
+#include <imgui.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/fonts.hpp"
+#include "app/resolume_ui/link_state.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "mapping/screen_color.hpp"
+#include "util/read_error.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+constexpr float kWindowWidth = 640.0f;
+constexpr float kWindowHeight = 560.0f;
+constexpr float kFileComboWidth = 330.0f;
+constexpr float kLinkComboWidth = 250.0f;
+constexpr float kGridMaxHeight = 330.0f;
+constexpr ui::Rgb kStatusColour{255, 120, 90};
+constexpr ui::Rgb kWarningColour{255, 200, 90};
+constexpr ui::Rgb kLinkColour{255, 140, 40};
+
+// A radio button whose shown text is the program's own; `id` keeps it
+// across languages. Recorded as a selectable so tests find it by its text.
+bool radio(std::string_view shown, std::string_view id, bool active) {
+  const ui::IdScope scope(id);
+  const std::string label = std::string(shown) + "###r";
+  const bool pressed = ImGui::RadioButton(label.c_str(), active);
+  ui::record_last_item(ui::ItemKind::Selectable, shown, id, active);
+  return pressed;
+}
+
+void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+}  // namespace
+
+std::string App::resolume_file_label() const {
+  if (!resolume_link_ || !resolume_link_->xml_path) return std::string(i18n::tr("— chưa chọn —"));
+  const ResolumeLink& r = *resolume_link_;
+  for (const resolume::SetupFile& file : r.files) {
+    if (file.path == *r.xml_path) return resolume_ui::file_label(file);
+  }
+  return util::file_name_text(*r.xml_path);
+}
+
+void App::resolume_window() {
+  if (!panels.resolume_window_open) return;
+  session::Session& s = session();
+  ResolumeLink& r = resolume_link();
+  resolume_ui::align_links(r.links, r.link_rules, s.project.screens);
+
+  ResolumeRequests requests;
+  bool open = true;
+  ImGui::SetNextWindowSize(ImVec2(kWindowWidth * ui_zoom, kWindowHeight * ui_zoom), ImGuiCond_FirstUseEver);
+  const std::string title = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
+  if (ImGui::Begin(title.c_str(), &open)) resolume_output_window(requests);
+  ImGui::End();
+
+  if (requests.rescan) refresh_resolume_files(true);
+  if (requests.chosen) import_resolume_xml(*requests.chosen);
+  if (requests.other_file) {
+    platform::FileDialog dialog;
+    dialog.filters.push_back({"Resolume XML", {"xml"}});
+    if (!r.files.empty()) dialog.folder = r.files.front().path.parent_path();
+    open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
+  }
+  if (requests.relink && r.setup) relink_resolume();
+  bool closed_by_apply = false;
+  if (requests.apply) {
+    apply_resolume_links();
+    closed_by_apply = !panels.resolume_window_open;
+  }
+  panels.resolume_window_open = open && !closed_by_apply;
+}
+
+void App::resolume_output_window(ResolumeRequests& requests) {
+  ResolumeLink& r = resolume_link();
+  resolume_file_picker(requests);
+  if (r.status) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kStatusColour.r, kStatusColour.g, kStatusColour.b, 255));
+    ui::wrapped(*r.status);
+    ImGui::PopStyleColor();
+  }
+  if (r.blocked_dir) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kWarningColour.r, kWarningColour.g, kWarningColour.b, 255));
+    ui::wrapped(i18n::tr("⚠ macOS chưa cho Velmora Stage đọc thư mục Documents (nơi Resolume lưu Advanced Output): "
+                         "System Settings → Privacy & Security → Files and Folders → Velmora Stage → bật Documents, "
+                         "rồi bấm ↻. Hoặc chọn file bằng 📂."));
+    ImGui::PopStyleColor();
+  }
+  if (!r.setup) {
+    ui::weak_wrapped(i18n::tr("Resolume lưu setup đang dùng ở Documents/Resolume Arena/Preferences/AdvancedOutput.xml "
+                              "(Arena ghi file khi lưu / khi thoát), preset ở Presets/Advanced Output."));
+    return;
+  }
+  const resolume::ScreenSetup& setup = *r.setup;
+
+  std::string title = setup.name.empty() ? std::string(i18n::tr("setup đang dùng")) : setup.name;
+  if (!setup.version.empty()) title += " · Resolume " + setup.version;
+  if (setup.comp_size) title += fmt::format(" · comp {}×{}", (*setup.comp_size)[0], (*setup.comp_size)[1]);
+  title += i18n::tr_format(" · {} screen, {} slice", setup.screens.size(), setup.slices.size());
+  ui::strong(title);
+  gap(4.0f * ui_zoom);
+
+  if (radio(i18n::tr("Lấy từ comp (Syphon / NDI Composition) — LED hiện đúng phần comp của slice"), "res_from_comp",
+            !r.from_output)) {
+    r.from_output = false;
+  }
+  ui::hover_text(i18n::tr("Như Input Selection của Advanced Output: slice xoay, polygon, mask đều đúng từng pixel"));
+  if (radio(i18n::tr("Lấy từ output từng screen (NDI / Syphon 'Screen …')"), "res_from_output", r.from_output)) {
+    r.from_output = true;
+  }
+  ui::hover_text(i18n::tr("Resolume gửi từng screen qua NDI / Syphon; LED lấy đúng vùng của slice trên output đó (gồm "
+                          "cả slice lấy hình từ layer, chỉnh màu của Resolume)"));
+
+  std::size_t layer = 0;
+  std::size_t warped = 0;
+  for (const resolume::Slice* slice : resolume_ui::linked_items(r.links, setup)) {
+    if (!slice->source.empty() && slice->source != "0:1") ++layer;
+    if (slice->warped) ++warped;
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kWarningColour.r, kWarningColour.g, kWarningColour.b, 255));
+  if (!r.from_output && layer > 0) {
+    ui::wrapped(i18n::tr_format("⚠ {layer} slice lấy hình từ layer riêng (không phải cả comp): comp Syphon / NDI không "
+                                "có đúng hình đó — chọn 'Lấy từ output từng screen' để y chang.",
+                                i18n::arg("layer", layer)));
+  }
+  if (r.from_output && warped > 0) {
+    ui::wrapped(i18n::tr_format("⚠ {warped} slice bị warp (bẻ cong) trên output: vùng lấy là khung chữ nhật của slice.",
+                                i18n::arg("warped", warped)));
+  }
+  ImGui::PopStyleColor();
+  if (r.from_output) {
+    std::string outputs;
+    for (const std::string& label : resolume_ui::output_labels(setup)) outputs += (outputs.empty() ? "" : ", ") + label;
+    ui::weak_wrapped(i18n::tr_format(
+        "Screen trong Resolume: {}. Đặt Output Device của screen là NDI hoặc Syphon để Velmora Stage nhận được.",
+        outputs));
+  }
+  gap(4.0f * ui_zoom);
+  resolume_relink_button(requests);
+  resolume_link_grid();
+  gap(6.0f * ui_zoom);
+  resolume_apply_row(requests);
+  ui::weak_wrapped(i18n::tr("↻ = slice xoay trong comp · ▱ = polygon · ◐ = có mask · ⚠ layer = lấy hình từ layer"));
+}
+
+void App::resolume_file_picker(ResolumeRequests& requests) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(i18n::tr("Đọc từ:"));
+  ui::same_line();
+  if (ui::begin_combo(resolume_file_label(), "res_file", kFileComboWidth * ui_zoom)) {
+    resolume_choose_file(requests);
+    ui::end_combo();
+  }
+  ui::same_line();
+  if (ui::button("↻", "res_rescan")) requests.rescan = true;
+  ui::hover_text(i18n::tr("Tìm lại file của Resolume"));
+}
+
+void App::resolume_choose_file(ResolumeRequests& requests) {
+  const ResolumeLink& r = resolume_link();
+  if (r.files.empty()) ui::text(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này"));
+  for (std::size_t k = 0; k < r.files.size(); ++k) {
+    const resolume::SetupFile& file = r.files[k];
+    const ui::IdScope scope("res_file_entry", k);
+    if (ui::selectable(resolume_ui::file_label(file), "file", r.xml_path && *r.xml_path == file.path)) {
+      requests.chosen = file.path;
+    }
+    ui::hover_text(util::display_path(file.path));
+  }
+  ui::separator();
+  if (ui::selectable(i18n::tr("📂 Chọn file khác…"), "res_other", false)) requests.other_file = true;
+}
+
+void App::resolume_relink_button(ResolumeRequests& requests) {
+  const ResolumeLink& r = resolume_link();
+  if (ui::button(i18n::tr("🔗 Tự gán lại"), "res_relink")) requests.relink = true;
+  ui::hover_text(i18n::tr("Theo tên (trái / phải / giữa ↔ L / R / C) rồi theo vị trí trên sân khấu"));
+  ui::same_line();
+  ImGui::AlignTextToFramePadding();
+  ui::text(i18n::tr_format("{n} / {} màn đã gán", i18n::arg("n", resolume_ui::count_linked(r.links)),
+                           session().project.screens.size()));
+}
+
+void App::resolume_link_grid() {
+  const session::Session& s = session();
+  ResolumeLink& r = resolume_link();
+  const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
+  resolume_ui::held_counts(r.links, slices, resolume_held);
+  const std::size_t rows = std::min(s.project.screens.size(), r.links.size());
+  const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
+  const float height = std::min(kGridMaxHeight * ui_zoom, wanted);
+  if (ImGui::BeginChild("res_scroll", ImVec2(0.0f, height), false)) {
+    if (ImGui::BeginTable("res_links", 3, ImGuiTableFlags_RowBg)) {
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(std::min<std::size_t>(rows, INT_MAX)));
+      while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+          const auto i = static_cast<std::size_t>(k);
+          ImGui::TableNextRow();
+          ImGui::TableNextColumn();
+          const mapping::Rgba8 colour = mapping::screen_color(i);
+          ImGui::AlignTextToFramePadding();
+          ui::text_coloured(s.project.screens[i].name, ui::Rgb{colour[0], colour[1], colour[2]});
+          ImGui::TableNextColumn();
+          slice_link_combo(i);
+          ImGui::TableNextColumn();
+          const std::optional<std::size_t> link = r.links[i];
+          if (link && *link < slices) {
+            ImGui::AlignTextToFramePadding();
+            ui::text(resolume_ui::slice_label(r.setup->slices[*link]));
+          }
+        }
+      }
+      ImGui::EndTable();
+    }
+  }
+  ImGui::EndChild();
+}
+
+void App::slice_link_combo(std::size_t row) {
+  ResolumeLink& r = resolume_link();
+  const std::vector<resolume::Slice>& slices = r.setup->slices;
+  std::optional<std::size_t>& link = r.links[row];
+  const bool valid = link && *link < slices.size();
+  const std::string closed =
+      valid ? resolume::slice_label(slices[*link]) : std::string(i18n::tr("— không gán —"));
+  const std::string id = fmt::format("res_link{}", row);
+  if (!ui::begin_combo(closed, id, kLinkComboWidth * ui_zoom)) return;
+  if (ui::selectable(i18n::tr("— không gán —"), "none", !link)) link.reset();
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(slices.size(), INT_MAX)));
+  while (clipper.Step()) {
+    for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+      const auto j = static_cast<std::size_t>(k);
+      const bool mine = link && *link == j;
+      const std::uint32_t others = j < resolume_held.size() ? resolume_held[j] - (mine ? 1U : 0U) : 0U;
+      if (others > 0) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      const ui::IdScope entry("slice", j);
+      if (ui::selectable(resolume_ui::slice_entry(slices[j]), "s", mine)) link = j;
+      if (others > 0) ImGui::PopStyleColor();
+    }
+  }
+  ui::end_combo();
+  resolume_ui::held_counts(r.links, slices.size(), resolume_held);
+}
+
+void App::resolume_apply_row(ResolumeRequests& requests) {
+  project::Project& p = session().project;
+  if (ui::button(i18n::tr("✔ Áp dụng"), "res_apply")) requests.apply = true;
+  ui::same_line();
+  ui::checkbox(i18n::tr("Tự cập nhật khi Resolume lưu file"), "res_auto", p.resolume_auto);
+  ui::hover_text(i18n::tr("Theo dõi file XML: đổi slice trong Resolume là LED trong 3D đổi theo"));
+}
+
+void App::screen_slice_info(std::size_t index) {
+  const session::Session& s = session();
+  if (index >= s.project.screens.size()) return;
+  const project::ScreenConfig& screen = s.project.screens[index];
+  WrapRow row;
+  if (!screen.slice) {
+    const std::string_view none = i18n::tr("Chưa gán slice Resolume");
+    row.next(ImGui::CalcTextSize(none.data(), none.data() + none.size()).x);
+    ui::weak(none);
+  } else {
+    const std::string shown = "🔗 " + *screen.slice;
+    row.next(ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x);
+    ui::text_coloured(shown, kLinkColour);
+    ui::hover_text(screen.slice_out ? i18n::tr("Lấy từ output của screen này trong Resolume (NDI / Syphon)")
+                                    : i18n::tr("Lấy đúng phần comp của slice (Input Selection)"));
+    if (screen.slice_out) {
+      const std::string_view out = i18n::tr("· output");
+      row.next(ImGui::CalcTextSize(out.data(), out.data() + out.size()).x);
+      ui::text(out);
+    }
+  }
+  if (const std::optional<float> turn = resolume_ui::corner_pin_turn(screen)) {
+    const std::string shown = i18n::tr_format("↻ xoay {:.1}°", *turn);
+    row.next(ImGui::CalcTextSize(shown.c_str()).x);
+    ui::text(shown);
+  }
+  if (!screen.masks.empty()) {
+    const std::string shown = i18n::tr_format("◐ {n_masks} mask", i18n::arg("n_masks", screen.masks.size()));
+    row.next(ImGui::CalcTextSize(shown.c_str()).x);
+    ui::text(shown);
+  }
+}
+
+bool App::screen_slice_section(std::size_t index) {
+  session::Session& s = session();
+  if (index >= s.project.screens.size()) return false;
+  WrapRow row;
+  const std::string_view open = i18n::tr("🔗 Resolume…");
+  row.next(button_width(open));
+  if (ui::button(open, "res_open")) reimport_resolume_xml();
+  ui::hover_text(i18n::tr("Gán slice từ Advanced Output của Resolume"));
+
+  bool changed = false;
+  const project::ScreenConfig& screen = s.project.screens[index];
+  if (!screen.slice) {
+    if (resolume_ui::corner_pin_turn(screen) || !screen.masks.empty()) {
+      const std::string_view unwarp = i18n::tr("Bỏ xoay / mask");
+      row.next(button_width(unwarp));
+      if (ui::button(unwarp, "res_unwarp")) {
+        push_undo(i18n::tr("Bỏ xoay / mask"));
+        s.project.screens[index].clear_warp();
+        changed = true;
+      }
+    }
+  } else {
+    const std::string_view rematch = i18n::tr("↻ Khớp lại");
+    row.next(button_width(rematch));
+    if (ui::button(rematch, "res_rematch")) {
+      rematch_resolume();
+      changed = true;
+    }
+    ui::hover_text(i18n::tr("Đọc lại file Resolume và lấy lại đúng vùng slice"));
+    const std::string_view unlink = i18n::tr("✖ Bỏ gán");
+    row.next(button_width(unlink));
+    if (ui::button(unlink, "res_unlink")) {
+      push_undo(i18n::tr("Bỏ gán slice"));
+      s.project.screens[index].clear_mapping();
+      changed = true;
+    }
+    ui::hover_text(i18n::tr("Thành vùng chữ nhật thường (giữ vị trí)"));
+  }
+  // These buttons made their own undo steps: the tab's end-of-frame step
+  // must not record the same change a second time.
+  if (changed) screens_snapshot = s.project.screens;
+  return changed;
+}
+
+}  // namespace tarnis::app

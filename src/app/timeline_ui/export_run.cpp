@@ -1,0 +1,289 @@
+// An export run on the UI thread: its start from the save dialog's answer,
+// one output frame per UI frame (step 16 of the frame), and its end —
+// finished, cancelled or failed — which always closes the output so the
+// frames written so far stay readable.
+//
+// A frame is `samples` renders of the export view at jittered times and
+// sub-pixel offsets, averaged in linear light (the frame accumulator) and
+// written as an MP4 frame, a numbered PNG or JPEG, or the still. The two
+// GPU steps go through App::export_sampler so tests can make them fail.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/navigation.hpp"
+#include "app/timeline_ui/export_job.hpp"
+#include "export/export_pictures.hpp"
+#include "export/export_plan.hpp"
+#include "export/stills.hpp"
+#include "i18n/i18n.hpp"
+#include "render/gpu.hpp"
+#include "render/renderer.hpp"
+#include "render/view_targets.hpp"
+#include "util/log.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return util::logger("tarnis::app::timeline_ui"); }
+
+// The song the show follows: in the player with samples, and the play
+// list's `follow` on.
+bool show_follows_song(const session::Session& s) {
+  return s.song_path.has_value() && s.player.duration() > 0.0 && s.project.show.follow;
+}
+
+// One sample drawn into the export view by the session.
+bool render_sample(App& app, const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time,
+                   std::array<float, 2> jitter) {
+  if (app.export_sampler.render) return app.export_sampler.render(camera, width, height, time, jitter);
+  return app.session().update_and_render_offscreen(export_::kExportViewId, camera, width, height, time, jitter);
+}
+
+// The export view's finished picture at the view's own size; none without
+// the view.
+std::optional<RgbaPicture> read_sample(App& app) {
+  if (app.export_sampler.read_back) return app.export_sampler.read_back();
+  render::Renderer& renderer = app.session().renderer();
+  const render::ViewTargets* view = renderer.saved_view(export_::kExportViewId);
+  if (view == nullptr || !view->output) return std::nullopt;
+  auto picture = renderer.read_texture(*view->output, view->width, view->height, 4);
+  if (!picture) return std::nullopt;
+  return RgbaPicture{picture->width, picture->height, std::move(picture->bytes)};
+}
+
+// The camera of a sample at show time t: the keys' when they are followed
+// and give a finite one, else the job's own.
+project::Camera sample_camera(const App& app, const App::ExportJob& job, double t) {
+  if (!job.follow_keys) return job.camera;
+  const std::optional<project::Camera> keyed = app.session().project.timeline.evaluate(static_cast<float>(t));
+  if (keyed && camera_finite(*keyed)) return *keyed;
+  return job.camera;
+}
+
+// The preview texture of a finished frame.
+std::shared_ptr<gpu::Texture> make_preview(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                           std::uint32_t height) {
+  const auto [w, h] = export_::preview_size(width, height);
+  const std::vector<std::uint8_t> small = export_::scale_rgba(rgba, width, height, w, h);
+  if (small.empty()) return nullptr;
+  gpu::TextureDesc desc;
+  desc.width = w;
+  desc.height = h;
+  auto texture = gpu::Texture::create("export_preview", desc);
+  texture->write(0, 0, 0, 0, w, h, 1, std::as_bytes(std::span(small)));
+  return texture;
+}
+
+// Writes the finished frame where the job's format puts it.
+util::Result<> write_frame(App::ExportJob& job, std::span<const std::uint8_t> rgba) {
+  if (!job.still) {
+    switch (static_cast<project::ExportFormat>(job.format)) {
+      case project::ExportFormat::Mp4:
+        if (!job.video) return util::Error("no video");
+        return job.video->push_frame(job.width, rgba);
+      case project::ExportFormat::PngSequence:
+        return export_::save_png(export_::sequence_frame_path(job.path, job.frame + 1, "png"), job.width,
+                                 job.height, rgba);
+      case project::ExportFormat::JpgSequence:
+        return export_::save_jpeg(export_::sequence_frame_path(job.path, job.frame + 1, "jpg"), job.width,
+                                  job.height, rgba);
+    }
+    return util::Error("unknown format");
+  }
+  switch (static_cast<App::StillFormat>(job.format)) {
+    case App::StillFormat::Png:
+      return export_::save_png(job.path, job.width, job.height, rgba);
+    case App::StillFormat::Jpeg:
+      return export_::save_jpeg(job.path, job.width, job.height, rgba);
+    case App::StillFormat::Hdr:
+    case App::StillFormat::Exr: {
+      if (!job.float_sum) return util::Error("no float picture");
+      std::vector<float>& sum = *job.float_sum;
+      const float scale = 1.0f / static_cast<float>(std::max<std::uint32_t>(job.float_count, 1));
+      for (float& v : sum) v *= scale;
+      return export_::save_float_image(job.path, job.width, job.height, sum);
+    }
+  }
+  return util::Error("unknown format");
+}
+
+}  // namespace
+
+std::optional<std::string> App::start_export(bool still, std::uint8_t format, const std::filesystem::path& path) {
+  session::Session& s = session();
+  if (!s.model) return std::string(i18n::tr("chưa mở file SketchUp"));
+  // A job left running would keep its MP4 open without an index.
+  if (export_job) stop_export(std::string(i18n::tr("Đã huỷ")));
+
+  const project::Timeline& timeline = s.project.timeline;
+  const bool follow_keys = !timeline.keys.empty() && timeline.follow;
+  const bool follow_song = show_follows_song(s);
+
+  export_::ExportPlan plan;
+  if (still) {
+    export_::StillRequest request;
+    request.width = still_settings.width;
+    request.height = still_settings.height;
+    request.samples = still_settings.samples;
+    request.exposure_time = still_settings.exposure_time;
+    request.trail = still_settings.trail;
+    request.long_exposure = still_settings.long_exposure;
+    request.playhead = timeline_time;
+    plan = export_::plan_still(request);
+  } else {
+    const double song_length = s.song_path ? s.player.duration() : 0.0;
+    const project::PlayRange range =
+        timeline.span(song_length > 0.0, static_cast<float>(std::max(song_length, 0.0)));
+    plan = export_::plan_video(timeline.export_, range);
+  }
+
+  std::optional<export_::VideoExporter> video;
+  if (!still && static_cast<project::ExportFormat>(format) == project::ExportFormat::Mp4) {
+    std::optional<export_::AudioInput> audio;
+    if (timeline.export_.audio && follow_song) {
+      const double end = static_cast<double>(plan.start) + static_cast<double>(plan.frames) / plan.fps;
+      if (auto pcm = s.player.pcm_i16(plan.start, end)) audio = export_::AudioInput{std::move(pcm->samples), pcm->rate};
+    }
+    auto made = export_::VideoExporter::new_(path, plan.width, plan.height, plan.fps, timeline.export_.mbps,
+                                             std::move(audio));
+    if (!made) return made.error().text();
+    video.emplace(std::move(made).value());
+  }
+
+  // The export owns the show clock now.
+  timeline_playing = false;
+  last_timeline_tick.reset();
+  if (follow_song) s.player.pause();
+
+  auto job = std::make_shared<ExportJob>(plan.width, plan.height);
+  job->path = path;
+  if (still && format >= static_cast<std::uint8_t>(StillFormat::Hdr))
+    job->float_sum.emplace(std::size_t{plan.width} * plan.height * 3, 0.0f);
+  job->video = std::move(video);
+  job->started = now();
+  job->camera = camera;
+  job->long_exposure = plan.long_exposure;
+  job->exposure_time = plan.exposure_time;
+  job->trail = plan.trail;
+  job->fps = plan.fps;
+  job->samples = plan.samples;
+  job->shutter = plan.shutter;
+  job->start = plan.start;
+  job->frames = plan.frames;
+  job->still = still;
+  job->format = format;
+  job->follow_keys = follow_keys;
+  job->follow_song = follow_song;
+  export_job = std::move(job);
+  export_preview_retired = std::move(export_preview);
+
+  log()->info("render started: {} {}×{}, {} frames × {} samples", still, plan.width, plan.height, plan.frames,
+              plan.samples);
+  return std::nullopt;
+}
+
+util::Result<std::filesystem::path> App::take_export_result(ExportJob&& job) {
+  // Owned here, so the buffers go when this returns, whatever the outcome.
+  ExportJob owned = std::move(job);
+  if (owned.video) {
+    export_::VideoExporter video = std::move(*owned.video);
+    owned.video.reset();
+    return std::move(video).finish();
+  }
+  return owned.path;
+}
+
+void App::finish_export(const util::Result<std::filesystem::path>& result) {
+  session::Session& s = session();
+  export_job.reset();
+  s.song_time_override.reset();
+  s.renderer().remove_view(export_::kExportViewId);
+  const std::string message = result ? i18n::tr_format("Đã xuất: {}", result.value())
+                                     : i18n::tr_format("Render dừng: {e}", i18n::arg("e", result.error()));
+  log()->info("{}", message);
+  notify(message);
+}
+
+void App::stop_export(std::string reason) {
+  if (!export_job) return;
+  const std::shared_ptr<ExportJob> job = std::move(export_job);
+  // The output is closed either way; its own error (an MP4 with no frame
+  // yet says "no frames") is not what stopped the run.
+  const auto closed = take_export_result(std::move(*job));
+  if (!closed) log()->warn("closing the stopped export: {}", closed.error().text());
+  finish_export(util::Error(std::move(reason)));
+}
+
+void App::export_frame_step() {
+  if (!export_job) return;
+  session::Session& s = session();
+  // Out of the App for the step: a failure anywhere leaves no half job.
+  const std::shared_ptr<ExportJob> holder = std::move(export_job);
+  ExportJob& job = *holder;
+  const auto fail = [&](std::string reason) {
+    s.song_time_override.reset();
+    const auto closed = take_export_result(std::move(job));
+    if (!closed) log()->warn("closing the failed export: {}", closed.error().text());
+    finish_export(util::Error(std::move(reason)));
+  };
+
+  const export_::ExportPlan plan = plan_of(job);
+  const std::uint32_t n = std::max<std::uint32_t>(job.samples, 1);
+  job.accum.reset();
+  if (job.float_sum) std::fill(job.float_sum->begin(), job.float_sum->end(), 0.0f);
+  job.float_count = 0;
+
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const double t = export_::sample_time(plan, job.frame, j);
+    const project::Camera cam = sample_camera(*this, job, t);
+    if (job.follow_song) s.song_time_override = static_cast<float>(t);
+    if (!render_sample(*this, cam, job.width, job.height, static_cast<float>(t + 1000.0),
+                       export_::sample_jitter(j, n))) {
+      return fail(std::string(i18n::tr("render lỗi")));
+    }
+    const std::optional<RgbaPicture> picture = read_sample(*this);
+    if (!picture) return fail(std::string(i18n::tr("readback")));
+    if (picture->width != job.width || picture->height != job.height) {
+      return fail(i18n::tr_format("size {}×{}", picture->width, picture->height));
+    }
+    if (!job.accum.add_rgba8(picture->pixels)) return fail(std::string(i18n::tr("readback")));
+    if (job.float_sum) {
+      const std::optional<HdrPicture> hdr = capture_view_hdr(export_::kExportViewId);
+      if (!hdr || hdr->width != job.width || hdr->height != job.height || hdr->rgb.size() < job.float_sum->size()) {
+        return fail(std::string(i18n::tr("readback")));
+      }
+      std::vector<float>& sum = *job.float_sum;
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += hdr->rgb[i];
+      ++job.float_count;
+    }
+  }
+  s.song_time_override.reset();
+
+  export_pixels.resize(std::size_t{job.width} * job.height * 4);
+  job.accum.to_rgba8(export_::finish_mix(plan), export_pixels);
+  if (export_::preview_due(job.frame, job.frames)) {
+    if (auto preview = make_preview(export_pixels, job.width, job.height)) {
+      export_preview_retired = std::move(export_preview);
+      export_preview = std::move(preview);
+    }
+  }
+  if (auto written = write_frame(job, export_pixels); !written) return fail(written.error().text());
+
+  ++job.frame;
+  if (export_::progress_log_due(job.frame, job.frames)) {
+    log()->info("render {}/{} frames ({:.0f}%)", job.frame, job.frames,
+                100.0 * static_cast<double>(job.frame) / static_cast<double>(job.frames));
+  }
+  if (job.frame >= job.frames) {
+    finish_export(take_export_result(std::move(job)));
+    return;
+  }
+  export_job = holder;
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,278 @@
+// The camera timeline panel: the bottom "timeline" panel with its bar of
+// controls (play, keys, loop, length, the export windows) and the strip
+// under it, where keys are picked, dragged and flown to and the playhead is
+// scrubbed. The strip's geometry, hit test and painting are in
+// timeline_rules.cpp; the playhead's clock and seek in timeline_clock.cpp.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/timeline_ui/timeline_rules.hpp"
+#include "app/top_bar_labels.hpp"
+#include "app/ui.hpp"
+#include "app/wrap_row.hpp"
+#include "i18n/i18n.hpp"
+#include "timeline/ease.hpp"
+#include "timeline/timeline_view.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// Height of the grip on the panel's top edge, points.
+constexpr float kResizeGrip = 6.0f;
+constexpr float kLengthWidth = 64.0f;
+constexpr float kEaseWidth = 190.0f;
+constexpr float kMaxLength = 7200.0f;
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// A press-and-drag area over `box` on the current window's very edge (not
+// clipped by its padding); whether it is held.
+bool top_edge_grip(const ImRect& box) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 window_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+  ImGui::PushClipRect(window->Pos, window_max, false);
+  const ImGuiID id = window->GetID("##resize_top");
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ItemAdd(box, id)) ImGui::ButtonBehavior(box, id, &hovered, &held);
+  ImGui::PopClipRect();
+  if (hovered || held) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    const ImU32 colour = ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered);
+    window->DrawList->PushClipRect(window->Pos, window_max);
+    window->DrawList->AddRectFilled(box.Min, box.Max, colour);
+    window->DrawList->PopClipRect();
+  }
+  return held;
+}
+
+// The thin line between two groups of the bar.
+void group_separator(WrapRow& row) {
+  row.next(1.0f);
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
+
+bool bar_button(WrapRow& row, std::string_view shown, std::string_view id) {
+  row.next(shown_button_width(shown));
+  return ui::button(shown, id);
+}
+
+// A button without vertical padding.
+bool small_button(WrapRow& row, std::string_view shown, std::string_view id) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  row.next(shown_button_width(shown));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0.0f));
+  const bool pressed = ui::button(shown, id);
+  ImGui::PopStyleVar();
+  return pressed;
+}
+
+bool bar_checkbox(WrapRow& row, std::string_view shown, std::string_view id, bool& value) {
+  row.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + shown_text_width(shown));
+  return ui::checkbox(shown, id, value);
+}
+
+// The loaded song's entry in the play list; null when none is loaded or
+// the list no longer holds it.
+const project::SongShow* loaded_song(const session::Session& s) {
+  if (!s.song_path) return nullptr;
+  for (const project::SongShow& song : s.project.show.items)
+    if (song.path == *s.song_path) return &song;
+  return nullptr;
+}
+
+}  // namespace
+
+void App::timeline_panel(const AreaRect& region) {
+  if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
+  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
+  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  const bool open = ImGui::Begin("timeline", nullptr, kPanelFlags);
+  ImGui::PopStyleVar();
+  if (open) {
+    // The grip first: the first item under the pointer takes it.
+    const ImRect grip(region.x, region.y, region.x + region.w, region.y + kResizeGrip);
+    if (top_edge_grip(grip)) {
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      const float top = ImGui::GetIO().MousePos.y - g.ActiveIdClickOffset.y;
+      const float wanted = region.y + region.h - top;
+      panels.sizes.timeline =
+          drag_panel_size(panels.sizes.timeline, wanted - panels.sizes.timeline, kTimelineMin, kTimelineMax);
+    }
+    timeline_strip();
+  }
+  ImGui::End();
+}
+
+void App::timeline_strip() {
+  timeline_bar();
+  timeline_strip_area();
+}
+
+void App::timeline_bar() {
+  session::Session& s = session();
+  project::Timeline& timeline = s.project.timeline;
+  const float length = timeline_length();
+  WrapRow row;
+
+  const std::string_view title = i18n::tr("⏱ Timeline");
+  row.next(shown_text_width(title) + 1.0f);
+  ImGui::AlignTextToFramePadding();
+  ui::strong(title);
+
+  if (bar_button(row, timeline_playing ? "⏸" : "▶", "timeline_play")) {
+    timeline_playing = !timeline_playing;
+    last_timeline_tick = now();
+    if (const std::optional<double> song = followed_song_length()) {
+      if (timeline_playing) {
+        s.player.seek(timeline::seek_time(timeline_time, static_cast<float>(*song)));
+        s.player.play();
+      } else {
+        s.player.pause();
+      }
+    }
+  }
+  hover_translated(i18n::key("Chạy / dừng (cùng bài hát nếu có)"));
+
+  if (bar_button(row, "⏮", "timeline_to_start")) timeline_seek(timeline::start_point(timeline, length));
+  hover_translated(i18n::key("Về đầu"));
+
+  const std::string clock = i18n::tr_format("{} / {}", timeline::timecode(timeline_time), timeline::timecode(length));
+  row.next(shown_text_width(clock));
+  ImGui::AlignTextToFramePadding();
+  ui::text(clock);
+
+  group_separator(row);
+
+  if (bar_button(row, i18n::tr("＋ Key camera"), "timeline_add_key")) {
+    timeline_selected_key = timeline.set_key(timeline_time, camera);
+    timeline_drag_key.reset();
+  }
+  hover_translated(i18n::key("Ghi góc nhìn hiện tại vào thời điểm này"));
+
+  {
+    const bool valid = timeline_selected_key && *timeline_selected_key < timeline.keys.size();
+    ImGui::BeginDisabled(!valid);
+    camera_key_editor(row);
+    ImGui::EndDisabled();
+  }
+
+  group_separator(row);
+
+  bar_checkbox(row, i18n::tr("🎥 Camera theo key"), "timeline_follow", timeline.follow);
+  hover_translated(i18n::key("Khi chạy timeline, góc nhìn đi theo các key"));
+  bar_checkbox(row, i18n::tr("Lặp"), "timeline_loop", timeline.loop_on);
+  hover_translated(i18n::key("Chỉ chạy / render đoạn giữa điểm vào và điểm ra"));
+  if (small_button(row, i18n::tr("[ vào"), "timeline_loop_in")) {
+    timeline.loop_in = timeline_time;
+    timeline.loop_on = true;
+  }
+  hover_translated(i18n::key("Đặt điểm vào = thời điểm hiện tại"));
+  if (small_button(row, i18n::tr("ra ]"), "timeline_loop_out")) {
+    timeline.loop_out = timeline_time;
+    timeline.loop_on = true;
+  }
+  hover_translated(i18n::key("Đặt điểm ra = thời điểm hiện tại"));
+
+  row.next(kLengthWidth);
+  ImGui::SetNextItemWidth(kLengthWidth);
+  const float before = timeline.length;
+  if (ui::drag_float("", "timeline_length", timeline.length, 0.5f, 0.0f, kMaxLength, "%.1f s") &&
+      !std::isfinite(timeline.length))
+    timeline.length = before;  // a typed "nan" or "inf"
+  hover_translated(i18n::key("Độ dài show (0 = theo key / bài hát)"));
+
+  group_separator(row);
+
+  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) panels.video_export_open = true;
+  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) panels.still_export_open = true;
+  if (bar_button(row, "✕", "timeline_close")) show_timeline = false;
+  hover_translated(i18n::key("Đóng timeline"));
+}
+
+void App::camera_key_editor(WrapRow& row) {
+  project::Timeline& timeline = session().project.timeline;
+  const bool valid = timeline_selected_key && *timeline_selected_key < timeline.keys.size();
+
+  if (bar_button(row, "🗑", "timeline_delete_key") && valid) {
+    timeline.keys.erase(timeline.keys.begin() + static_cast<std::ptrdiff_t>(*timeline_selected_key));
+    timeline_selected_key.reset();
+    timeline_drag_key.reset();
+  }
+  hover_translated(i18n::key("Xoá key đang chọn"));
+
+  if (bar_button(row, i18n::tr("↻ Cập nhật"), "timeline_update_key") && valid) {
+    project::CamKey& key = timeline.keys[*timeline_selected_key];
+    const glm::vec3 eye = camera.eye();
+    key.eye = {eye.x, eye.y, eye.z};
+    key.target = {camera.target.x, camera.target.y, camera.target.z};
+    key.fov = camera.fov_y_deg;
+    key.roll = camera.roll;
+  }
+  hover_translated(i18n::key("Thay key đang chọn bằng góc nhìn hiện tại"));
+
+  if (!timeline_selected_key || *timeline_selected_key >= timeline.keys.size()) return;
+  project::CamKey& key = timeline.keys[*timeline_selected_key];
+  static constexpr std::array<project::Ease, 4> kEases{project::Ease::Smooth, project::Ease::EaseInOut,
+                                                       project::Ease::Linear, project::Ease::Hold};
+  std::array<std::string, 4> labels;
+  std::size_t index = kEases.size();
+  for (std::size_t i = 0; i < kEases.size(); ++i) {
+    labels[i] = timeline::ease_label(kEases[i]);
+    if (key.ease == kEases[i]) index = i;
+  }
+  row.next(kEaseWidth);
+  ImGui::SetNextItemWidth(kEaseWidth);
+  if (ui::combo("", "timeline_ease", index, labels) && index < kEases.size()) key.ease = kEases[index];
+}
+
+void App::timeline_strip_area() {
+  session::Session& s = session();
+  project::Timeline& timeline = s.project.timeline;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::InvisibleButton("strip", ImVec2(width, kTimelineStripHeight));
+  ui::record_last_item(ui::ItemKind::Button, "", "timeline_strip");
+  const StripSpan span{pos.x, pos.y, width, timeline_length()};
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const glm::vec2 p(mouse.x, mouse.y);
+
+  if (ImGui::IsItemActivated()) {
+    // A press on a key picks it for a drag; elsewhere it scrubs.
+    const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p);
+    timeline_drag_key = hit;
+    if (hit)
+      timeline_selected_key = hit;
+    else
+      timeline_seek(span.time_at(p.x));
+  } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+    if (!timeline_drag_key)
+      timeline_seek(span.time_at(p.x));
+    else if (*timeline_drag_key < timeline.keys.size())
+      timeline.keys[*timeline_drag_key].t = span.time_at(p.x);  // sorted when the drag ends
+  }
+  if (ImGui::IsItemDeactivated() && timeline_drag_key) {
+    timeline_selected_key = end_key_drag(timeline, timeline_selected_key);
+    timeline_drag_key.reset();
+  }
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p))
+      if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) fly_to(*to);
+  }
+
+  DrawListPainter painter(ImGui::GetWindowDrawList());
+  paint_timeline_strip(painter, span, timeline, StripState{loaded_song(s), timeline_selected_key, timeline_time});
+}
+
+}  // namespace tarnis::app

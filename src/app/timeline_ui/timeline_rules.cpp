@@ -1,0 +1,298 @@
+#include "app/timeline_ui/timeline_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/fonts.hpp"
+#include "timeline/timeline_view.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// Offsets from the strip's top and sizes, points.
+constexpr float kCorner = 3.0f;
+constexpr float kTickLength = 8.0f;
+constexpr float kRulerText = 9.0f;
+constexpr float kLaneText = 11.0f;
+constexpr float kSongLabelY = 18.0f;
+constexpr float kEnergyBase = 32.0f;
+constexpr float kEnergyHeight = 14.0f;
+constexpr float kCameraLabelY = 39.0f;
+constexpr float kKeyHalf = 5.5f;
+constexpr float kSelectedKeyHalf = 7.0f;
+// A strip wider than this many points is painted in this many columns.
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+constexpr Rgba kBackground{22, 22, 22, 255};
+// rgba(28, 15, 0, 28) premultiplied, as the straight alpha the draw list takes.
+constexpr Rgba kLoop{255, 137, 0, 28};
+constexpr Rgba kTick{90, 90, 90, 255};
+constexpr Rgba kTickText{120, 120, 120, 255};
+constexpr Rgba kLaneLabel{160, 160, 160, 255};
+constexpr Rgba kEnergy{60, 110, 160, 255};
+constexpr Rgba kCue{230, 180, 60, 255};
+constexpr Rgba kHoldSegment{70, 70, 70, 255};
+constexpr Rgba kMoveSegment{200, 120, 40, 255};
+constexpr Rgba kSelectedKey{255, 140, 40, 255};
+constexpr Rgba kKey{240, 200, 120, 255};
+constexpr Rgba kOutline{0, 0, 0, 255};
+constexpr Rgba kPlayhead{255, 80, 60, 255};
+
+float spanned(float length) { return length > 1.0f ? length : 1.0f; }  // NaN: 1
+
+// The point-wide columns the strip is painted in.
+struct Columns {
+  float left = 0.0f;
+  float width = 0.0f;
+  float length = 1.0f;
+  std::size_t count = 1;
+
+  explicit Columns(const StripSpan& span) : left(span.left), width(span.width), length(spanned(span.length)) {
+    if (span.width > 0.0f && std::isfinite(span.width))
+      count = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(span.width)), 1, kMaxColumns);
+  }
+  // StripSpan::x_of in floats, for the long lists.
+  float x(float t) const {
+    float u = t / length;
+    if (!(u > 0.0f)) u = 0.0f;  // NaN too
+    return left + width * std::min(u, 1.0f);
+  }
+  std::size_t of(float x) const {
+    const float c = std::floor(x - left);
+    if (!(c > 0.0f)) return 0;
+    return std::min(static_cast<std::size_t>(std::min(c, 1e9f)), count - 1);
+  }
+};
+
+// Segments of one colour merged into runs over the columns: each column
+// remembers how far coverage reaches inside it, so a run costs one line
+// however many segments make it.
+class SegmentRuns {
+ public:
+  explicit SegmentRuns(const Columns& cols)
+      : cols_(cols),
+        lo_(cols.count, std::numeric_limits<float>::infinity()),
+        hi_(cols.count, -std::numeric_limits<float>::infinity()),
+        inner_(cols.count + 1, 0) {}
+
+  void add(float a, float b) {
+    if (b < a) std::swap(a, b);
+    const std::size_t c0 = cols_.of(a);
+    const std::size_t c1 = cols_.of(b);
+    lo_[c0] = std::min(lo_[c0], a);
+    hi_[c1] = std::max(hi_[c1], b);
+    if (c1 > c0) {
+      hi_[c0] = std::max(hi_[c0], column_left(c0 + 1));
+      lo_[c1] = std::min(lo_[c1], column_left(c1));
+      ++inner_[c0 + 1];
+      --inner_[c1];
+    }
+  }
+
+  void paint(Painter& painter, float y, Rgba colour) {
+    std::int64_t full = 0;
+    for (std::size_t c = 0; c < cols_.count; ++c) {
+      full += inner_[c];
+      if (full > 0) {
+        lo_[c] = column_left(c);
+        hi_[c] = column_left(c + 1);
+      }
+    }
+    for (std::size_t c = 0; c < cols_.count;) {
+      if (!(hi_[c] >= lo_[c])) {
+        ++c;
+        continue;
+      }
+      const std::size_t first = c;
+      while (c + 1 < cols_.count && hi_[c + 1] >= lo_[c + 1]) ++c;
+      painter.line({lo_[first], y}, {hi_[c], y}, colour, 2.0f);
+      ++c;
+    }
+  }
+
+ private:
+  float column_left(std::size_t c) const { return cols_.left + static_cast<float>(c); }
+
+  const Columns& cols_;
+  std::vector<float> lo_;
+  std::vector<float> hi_;
+  std::vector<std::int64_t> inner_;
+};
+
+void paint_ruler(Painter& painter, const StripSpan& span) {
+  const float step = timeline::ruler_step(span.length);
+  const std::size_t ticks = timeline::ruler_tick_count(span.length, step);
+  for (std::size_t i = 0; i < ticks; ++i) {
+    const double t = static_cast<double>(i) * static_cast<double>(step);
+    const float x = span.x_of(t);
+    painter.line({x, span.top}, {x, span.top + kTickLength}, kTick, 1.0f);
+    painter.text({x + 2.0f, span.top + 1.0f}, kRulerText, kTickText, timeline::timecode(t));
+  }
+}
+
+// The largest of `values`, at least 0 (NaN counts as 0), through four
+// running maxima so the loop does not wait on one comparison after another.
+float tallest_in(const float* values, std::size_t count) {
+  float m[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (std::size_t j = 0; j < 4; ++j) m[j] = values[i + j] > m[j] ? values[i + j] : m[j];
+  for (; i < count; ++i) m[0] = values[i] > m[0] ? values[i] : m[0];
+  return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+
+// Energy bars standing on one line. The values whose bars start in one
+// column make one bar as tall as the tallest of them; the columns' ranges
+// of values come from the bars' spacing, so each value is read once.
+void paint_energy(Painter& painter, const StripSpan& span, const Columns& cols, const project::SongShow& song) {
+  const std::size_t n = song.energy.size();
+  if (n == 0) return;
+  const double duration = std::isfinite(song.duration) ? std::max(song.duration, 0.0f) : 0.0;
+  const double dn = static_cast<double>(n);
+  // Points from one bar's start to the next.
+  const double spacing = duration / (dn * static_cast<double>(spanned(span.length))) * static_cast<double>(span.width);
+  const bool spread = spacing > 0.0 && std::isfinite(spacing);
+  const float base = span.top + kEnergyBase;
+  std::size_t i0 = 0;
+  for (std::size_t c = 0; c < cols.count && i0 < n; ++c) {
+    std::size_t i1 = n;
+    if (spread && c + 1 < cols.count) {
+      const double first_after = std::ceil(static_cast<double>(c + 1) / spacing);
+      if (first_after < dn) i1 = std::max(static_cast<std::size_t>(first_after), i0);
+    }
+    if (i1 == i0) continue;
+    const float tallest = std::min(tallest_in(song.energy.data() + i0, i1 - i0), 1.0f);
+    if (tallest > 0.0f) {
+      const float x0 = span.x_of(static_cast<double>(i0) / dn * duration);
+      const float x1 = std::max(span.x_of(static_cast<double>(i1) / dn * duration), x0 + 1.0f);
+      painter.rect({x0, base - kEnergyHeight * tallest}, {x1, base}, kEnergy, true, 0.0f, 0.0f);
+    }
+    i0 = i1;
+  }
+}
+
+void paint_cues(Painter& painter, const StripSpan& span, const Columns& cols, const project::SongShow& song) {
+  if (song.cues.empty()) return;
+  std::vector<float> at(cols.count, std::numeric_limits<float>::quiet_NaN());
+  for (const project::Cue& cue : song.cues) {
+    const float x = cols.x(cue.t);
+    at[cols.of(x)] = x;
+  }
+  for (const float x : at)
+    if (!std::isnan(x)) painter.line({x, span.top + kSongLabelY}, {x, span.top + kEnergyBase}, kCue, 1.0f);
+}
+
+void paint_key(Painter& painter, glm::vec2 centre, float half, Rgba fill) {
+  const std::array<glm::vec2, 4> corners{
+      glm::vec2(centre.x, centre.y - half), glm::vec2(centre.x + half, centre.y),
+      glm::vec2(centre.x, centre.y + half), glm::vec2(centre.x - half, centre.y)};
+  painter.triangle(corners[0], corners[1], corners[2], fill, true, 0.0f);
+  painter.triangle(corners[0], corners[2], corners[3], fill, true, 0.0f);
+  painter.polyline(corners, kOutline, true, 1.0f);
+}
+
+void paint_camera_lane(Painter& painter, const StripSpan& span, const Columns& cols,
+                       const project::Timeline& timeline, std::optional<std::size_t> selected) {
+  const std::span<const project::CamKey> keys = timeline.keys;
+  const float y = span.top + kCameraLaneY;
+
+  std::vector<float> xs(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) xs[i] = cols.x(keys[i].t);
+
+  SegmentRuns hold(cols);
+  SegmentRuns move(cols);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+    (keys[i].ease == project::Ease::Hold ? hold : move).add(xs[i], xs[i + 1]);
+  hold.paint(painter, y, kHoldSegment);
+  move.paint(painter, y, kMoveSegment);
+
+  // The last key of each column is the one a click there hits. A diamond
+  // is 11 points wide: where keys crowd into neighbouring columns, the
+  // second of two adjacent diamonds would only repeat the first's outline
+  // a point over, so it is left out (the selected key is drawn anyway).
+  std::vector<std::size_t> owner(cols.count, kNone);
+  for (std::size_t i = 0; i < keys.size(); ++i) owner[cols.of(xs[i])] = i;
+  const bool valid = selected && *selected < keys.size();
+  bool previous_drawn = false;
+  for (const std::size_t i : owner) {
+    const bool draw = i != kNone && !previous_drawn;
+    if (draw && !(valid && i == *selected)) paint_key(painter, {xs[i], y}, kKeyHalf, kKey);
+    previous_drawn = draw;
+  }
+  if (valid) paint_key(painter, {xs[*selected], y}, kSelectedKeyHalf, kSelectedKey);
+  static const std::string kLabel = drawable("🎥");
+  painter.text({span.left + 3.0f, span.top + kCameraLabelY}, kLaneText, kLaneLabel, kLabel);
+}
+
+}  // namespace
+
+float StripSpan::x_of(double t) const {
+  double u = t / static_cast<double>(spanned(length));
+  if (!(u > 0.0)) u = 0.0;  // NaN too
+  u = std::min(u, 1.0);
+  return left + width * static_cast<float>(u);
+}
+
+float StripSpan::time_at(float x) const {
+  if (!(width > 0.0f)) return 0.0f;
+  float u = (x - left) / width;
+  if (!(u > 0.0f)) u = 0.0f;
+  return spanned(length) * std::min(u, 1.0f);
+}
+
+std::optional<std::size_t> key_hit(std::span<const project::CamKey> keys, const StripSpan& span, glm::vec2 p) {
+  const double r2 = static_cast<double>(kKeyHitRadius) * kKeyHitRadius;
+  const double dy = static_cast<double>(p.y) - (static_cast<double>(span.top) + kCameraLaneY);
+  std::optional<std::size_t> hit;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const double dx = static_cast<double>(p.x) - span.x_of(keys[i].t);
+    if (dx * dx + dy * dy < r2) hit = i;
+  }
+  return hit;
+}
+
+std::optional<std::size_t> end_key_drag(project::Timeline& timeline, std::optional<std::size_t> selected) {
+  std::optional<float> t;
+  if (selected && *selected < timeline.keys.size()) t = timeline.keys[*selected].t;
+  timeline.sort_keys();
+  if (!t) return std::nullopt;
+  for (std::size_t i = 0; i < timeline.keys.size(); ++i)
+    if (timeline.keys[i].t == *t) return i;
+  return std::nullopt;
+}
+
+void paint_timeline_strip(Painter& painter, const StripSpan& span, const project::Timeline& timeline,
+                          const StripState& state) {
+  const glm::vec2 min(span.left, span.top);
+  const glm::vec2 max(span.left + span.width, span.top + kTimelineStripHeight);
+  painter.rect(min, max, kBackground, true, kCorner, 0.0f);
+
+  if (timeline.loop_on && timeline.loop_out > timeline.loop_in)
+    painter.rect({span.x_of(timeline.loop_in), min.y}, {span.x_of(timeline.loop_out), max.y}, kLoop, true, 0.0f,
+                 0.0f);
+
+  paint_ruler(painter, span);
+
+  const Columns cols(span);
+  // Each lane's label goes over its lane, where the first bars and keys
+  // would hide it.
+  if (state.song != nullptr) {
+    paint_energy(painter, span, cols, *state.song);
+    paint_cues(painter, span, cols, *state.song);
+    painter.text({span.left + 3.0f, span.top + kSongLabelY}, kLaneText, kLaneLabel, "♪");
+  }
+
+  paint_camera_lane(painter, span, cols, timeline, state.selected);
+
+  const float x = span.x_of(state.playhead);
+  painter.line({x, min.y}, {x, max.y}, kPlayhead, 2.0f);
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,226 @@
+// The phone viewer's side in the frame loop: starting and stopping its
+// server, and once per frame applying what viewers asked for and feeding
+// them pictures.
+//
+// Every picture a viewer sees is made here on the interface thread and read
+// back asynchronously: a later frame takes the landed pixels and hands them
+// to the server's encoder threads. Nothing here waits for the GPU. The
+// mirror picture is a scaled copy of the main view as already rendered; own
+// views cost one render each, so they are rationed (a budget per frame, a
+// bound on the plans looked at, 30 ms between two renders of one viewer)
+// and the plan list turns one place a frame so every viewer gets its share.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/embedded_images.hpp"
+#include "app/wifi_rules.hpp"
+#include "export/export_plan.hpp"
+#include "i18n/i18n.hpp"
+#include "project/stage_presets.hpp"
+#include "remote/messages.hpp"
+#include "render/renderer.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::app {
+
+namespace {
+
+// Keeps the renderer's small-object cull at `raised` pixels or more for the
+// life of the guard, and puts the window view's value back after, also when
+// the render throws.
+class CullRaise {
+ public:
+  CullRaise(render::Renderer& renderer, float raised) : renderer_(renderer), saved_(renderer.settings().cull_px) {
+    renderer_.settings().cull_px = std::max(saved_, raised);
+  }
+  ~CullRaise() { renderer_.settings().cull_px = saved_; }
+  CullRaise(const CullRaise&) = delete;
+  CullRaise& operator=(const CullRaise&) = delete;
+
+ private:
+  render::Renderer& renderer_;
+  float saved_;
+};
+
+bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+void App::start_remote_server() {
+  session::Session& s = session();
+  const project::RemoteSettings settings = s.project.remote;
+  // Only a key of the server's own form is used again; anything else (a
+  // weak or hand-edited token) gives way to a new key.
+  std::string key = token_is_key(settings.token) ? settings.token : std::string();
+  const std::span<const std::uint8_t> icon = icon_png();
+  auto started =
+      remote::RemoteServer::start(settings.port, std::move(key), std::vector<std::uint8_t>(icon.begin(), icon.end()));
+  if (!started) {
+    std::string message = i18n::tr_format("Không mở được cổng {}: {e}", settings.port,
+                                          i18n::arg("e", started.error().text()));
+    remote_error = message;
+    notify(std::move(message));
+    return;
+  }
+  remote::RemoteServer server = std::move(started).value();
+  server.set_allow_control(settings.allow_control);
+  if (s.model && s.project.skp_path) {
+    const std::string stem = util::to_valid_utf8(s.project.skp_path->stem().string());
+    server.set_name(std::string(kProductName) + " — " + stem);
+  }
+  s.project.remote.token = server.key();
+  s.project.remote.enabled = true;
+  s.push_log(i18n::tr_format("Xem qua WiFi: cổng {}", server.port()));
+  // The one held before (a restart) stops and joins its threads here.
+  remote_server.reset();
+  remote_server.emplace(std::move(server));
+  remote_error.reset();
+}
+
+void App::stop_remote_server() {
+  if (remote_server) util::logger("tarnis::app::wifi")->info("viewer stopped on port {}", remote_server->port());
+  remote_server.reset();
+  remote_pending.clear();  // the read-backs are abandoned with their records
+  std::vector<std::uint64_t> keep = ndi_output_view_ids(session().project.ndi_out.outputs);
+  keep.push_back(export_::kExportViewId);
+  session().renderer().retain_views(keep);
+  session().project.remote.enabled = false;
+}
+
+void App::update_remote_streams() {
+  if (!remote_server) return;
+  ++remote_tick;
+  session::Session& s = session();
+  render::Renderer& renderer = s.renderer();
+  remote::RemoteServer& server = *remote_server;
+
+  // Steering of the main camera by controlling viewers; it ends a flight.
+  if (const std::optional<remote::CameraDeltas> deltas = server.take_camera_deltas()) {
+    remote::apply_orbit_input(camera, deltas->orbit_x, deltas->orbit_y, deltas->pan_x, deltas->pan_y, deltas->zoom);
+    view.flight.reset();
+  }
+
+  // View presets of free viewers: a stage preset by its name, else the main
+  // camera.
+  for (const remote::PresetRequest& request : server.take_presets()) {
+    project::Camera chosen = camera;
+    if (s.scene) {
+      if (const std::optional<std::size_t> index = project::stage_preset_index(request.name)) {
+        if (auto preset = project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), *index))
+          chosen = *preset;
+      }
+    }
+    server.set_client_camera(request.client_id, chosen);
+  }
+
+  // Landed read-backs go to the encoders; a failed one frees its target.
+  for (std::size_t i = 0; i < remote_pending.size();) {
+    PendingStream& entry = remote_pending[i];
+    render::StreamFrame frame = renderer.take_stream_frame(entry.readback);
+    if (frame.state == render::StreamFrame::State::NotReady) {
+      ++i;
+      continue;
+    }
+    PendingStream taken = std::move(entry);
+    if (i + 1 != remote_pending.size()) remote_pending[i] = std::move(remote_pending.back());
+    remote_pending.pop_back();
+    server.set_client_flag(taken.target.client, false);
+    if (frame.state == render::StreamFrame::State::Ready) {
+      remote::RemoteFrameJob job;
+      job.target = taken.target;
+      job.pixels = std::move(frame.pixels);
+      job.width = taken.readback.width;
+      job.height = taken.readback.height;
+      job.quality = taken.quality;
+      job.captured_at = taken.captured_at;
+      server.submit_frame(std::move(job));
+    }
+  }
+
+  if (!s.scene || driver.view_width < 2) return;
+  const float show_time = std::chrono::duration<float>(now() - driver.last_view_update).count();
+
+  // The mirror picture: the main view as already rendered, scaled.
+  const bool mirror_pending = std::any_of(remote_pending.begin(), remote_pending.end(),
+                                          [](const PendingStream& p) { return p.target.is_mirror(); });
+  if (!mirror_pending && driver.new_view_frame) {
+    if (const std::optional<remote::MirrorPlan> plan = server.plan_mirror_stream(driver.view_width, driver.view_height)) {
+      if (auto readback = renderer.start_stream_readback(std::nullopt, plan->width, plan->height, kMirrorStreamKey)) {
+        driver.new_view_frame = false;
+        server.set_client_flag(std::nullopt, true);
+        remote_pending.push_back(PendingStream{remote::FrameTarget::mirror(), std::move(*readback), plan->quality,
+                                               std::chrono::steady_clock::now()});
+        ++remote_mirror_reads;
+      }
+    }
+  }
+
+  // Own views.
+  std::vector<remote::FreeViewPlan> plans = server.plan_free_views();
+  if (!plans.empty()) render_own_views(plans, show_time);
+
+  // Now and then, the views of viewers that left are freed.
+  if (remote_tick % kCleanupEvery == 0) {
+    std::vector<std::uint64_t> keep;
+    for (const remote::RemoteClient& client : server.clients()) keep.push_back(client.id);
+    const std::size_t clients = keep.size();
+    for (const std::uint64_t id : ndi_output_view_ids(s.project.ndi_out.outputs)) keep.push_back(id);
+    keep.push_back(export_::kExportViewId);
+    renderer.retain_views(keep);
+    const std::vector<std::uint64_t> current(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(clients));
+    std::erase_if(free_view_rendered_at, [&](const auto& entry) { return !contains(current, entry.first); });
+  }
+}
+
+void App::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time) {
+  session::Session& s = session();
+  render::Renderer& renderer = s.renderer();
+  remote::RemoteServer& server = *remote_server;
+  std::rotate(plans.begin(), plans.begin() + static_cast<std::ptrdiff_t>(remote_tick % plans.size()), plans.end());
+  const int budget = own_view_budget(driver.smoothed_fps);
+  const std::size_t examined = std::min<std::size_t>(plans.size(), std::max<std::uint32_t>(s.project.remote.max_free_views, 1));
+  const auto now_t = now();
+  int rendered = 0;
+  bool people_cleared = false;
+  for (std::size_t i = 0; i < examined && rendered < budget; ++i) {
+    const remote::FreeViewPlan& plan = plans[i];
+    const std::uint64_t id = plan.client_id;
+    if (std::any_of(remote_pending.begin(), remote_pending.end(),
+                    [&](const PendingStream& p) { return p.target.client == id; }))
+      continue;
+    if (const auto last = free_view_rendered_at.find(id);
+        last != free_view_rendered_at.end() && !own_view_due(last->second, now_t))
+      continue;
+    if (!people_cleared) {
+      // Own views show the audience, not the near people posed for the
+      // window's camera.
+      s.clear_people();
+      people_cleared = true;
+    }
+    bool drawn = false;
+    {
+      const CullRaise coarse(renderer, kOwnViewCullPx);
+      drawn = renderer.render_view(id, plan.camera, plan.width, plan.height, show_time);
+    }
+    if (!drawn) continue;
+    free_view_rendered_at[id] = now_t;
+    ++remote_own_renders;
+    auto readback = renderer.start_stream_readback(id, plan.width, plan.height, 0);
+    if (!readback) continue;
+    server.set_client_flag(id, true);
+    remote_pending.push_back(PendingStream{remote::FrameTarget::of_client(id), std::move(*readback), plan.quality,
+                                           std::chrono::steady_clock::now()});
+    ++rendered;
+  }
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,401 @@
+// Export runs through the headless App on the sample stage: the video
+// window and its save dialog, one output frame per UI frame, and the files
+// read back by ffprobe and exrheader; the cancel, a second start, and the
+// frame step's failures fed through its sampler seam.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "app/timeline_ui/export_job.hpp"
+#include "export/export_plan.hpp"
+#include "platform/process.hpp"
+#include "render/renderer.hpp"
+#include "render/view_targets.hpp"
+#include "support/ffmpeg_runner.hpp"
+#include "support/gl/gl_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kClickTrack =
+    "aevalsrc='if(lt(mod(t+1.9,0.5),0.02),(0.3+0.6*lt(mod(t+1.9,2),0.02))*sin(2*PI*1200*t),0)':s=44100:d=30";
+
+// A peer's standard output; a failure when it cannot start, stalls for a
+// minute or exits non-zero.
+std::string peer_output(const std::string& program, const std::vector<std::string>& args) {
+  std::optional<fs::path> exe;
+  std::stringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  for (std::string folder; !exe && std::getline(folders, folder, ':');) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(folder) / program, ec)) exe = fs::path(folder) / program;
+  }
+  if (!exe) {
+    ADD_FAILURE() << program << " is not on PATH";
+    return {};
+  }
+  std::vector<std::string> argv = {exe->string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::SpawnOptions options;
+  options.out = platform::Stream::Pipe;
+  options.err = platform::Stream::Null;
+  auto child = platform::spawn(argv, options);
+  if (!child) {
+    ADD_FAILURE() << program << ": " << child.error().text();
+    return {};
+  }
+  std::string out;
+  std::uint8_t chunk[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto ready = child->wait_readable(platform::PipeEnd::Out, std::chrono::milliseconds(20));
+    if (!ready || !*ready) continue;
+    auto got = child->read(platform::PipeEnd::Out, chunk);
+    if (!got || *got == 0) break;
+    out.append(reinterpret_cast<const char*>(chunk), *got);
+  }
+  const auto status = child->wait();
+  EXPECT_TRUE(status && status->exited_with(0)) << program << " failed on " << args.back();
+  return out;
+}
+
+// ffprobe's key=value lines of one stream ("v:0", "a:0"); empty when the
+// file has no such stream.
+std::map<std::string, std::string> probe_stream(const fs::path& file, const std::string& stream,
+                                                const std::string& entries, bool count_frames = false) {
+  std::vector<std::string> args = {"-v", "error", "-select_streams", stream};
+  if (count_frames) args.push_back("-count_frames");
+  args.insert(args.end(), {"-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1",
+                           "file:" + file.string()});
+  std::stringstream lines(peer_output("ffprobe", args));
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return values;
+}
+
+std::string video_frames(const fs::path& mp4) {
+  const auto v = probe_stream(mp4, "v:0", "nb_read_frames", true);
+  const auto it = v.find("nb_read_frames");
+  return it == v.end() ? "none" : it->second;
+}
+
+project::Camera view_from(float yaw, float distance) {
+  project::Camera c;
+  c.target = {0.0f, 0.0f, 2.0f};
+  c.yaw = yaw;
+  c.pitch = -0.2f;
+  c.distance = distance;
+  c.fov_y_deg = 50.0f;
+  return c;
+}
+
+// Where the developer's screenshots go (TARNIS_SHOT_DIR); none: no shots.
+std::optional<fs::path> shot_dir() {
+  const char* out = std::getenv("TARNIS_SHOT_DIR");
+  if (out == nullptr) return std::nullopt;
+  return fs::path(out);
+}
+
+class ExportRunTest : public test::GlTest {
+ protected:
+  void SetUp() override {
+    test::GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* peer : {"ffprobe", "exrheader", "ffmpeg"})
+      ASSERT_TRUE(test::program_available(peer)) << peer << " is not installed (scripts/setup installs it)";
+  }
+
+  // The sample stage with two keys, at 0 s and 1 s, a 1 s show and a small
+  // cheap video: 640 × 360, 30 fps, 1 sample.
+  std::unique_ptr<test::AppHarness> open() {
+    auto h = test::load_sample_stage({.height = 900.0f});
+    if (!h) return nullptr;
+    App& app = h->app();
+    project::Timeline& timeline = app.session().project.timeline;
+    timeline.keys.clear();
+    timeline.set_key(0.0f, view_from(0.0f, 30.0f));
+    timeline.set_key(1.0f, view_from(1.2f, 14.0f));
+    timeline.length = 1.0f;
+    timeline.follow = true;
+    project::ExportSettings& settings = timeline.export_;
+    settings.width = 640;
+    settings.height = 360;
+    settings.fps = 30;
+    settings.samples = 1;
+    settings.format = project::ExportFormat::Mp4;
+    h->frame();
+    return h;
+  }
+
+  // Frames until the export ends (bounded in count and wall time).
+  static bool run_export(test::AppHarness& h) {
+    return h.run_until([&] { return !h.app().export_job; }, 400, std::chrono::seconds(180), 1.0 / 30.0);
+  }
+
+  static std::string toast(App& app) { return app.toast ? app.toast->text : std::string(); }
+
+  test::TempDir dir_{"tarnis-export-run"};
+};
+
+TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  app.show_timeline = true;
+  h->frame();
+  ASSERT_TRUE(h->click("🎬 Video…"));
+  h->frame();
+  EXPECT_TRUE(app.panels.video_export_open);
+  EXPECT_TRUE(h->recorder().drew("Đoạn 00:00.00 → 00:01.00 (30 khung). Camera: theo các key"));
+  ASSERT_TRUE(h->click("30"));
+  ASSERT_TRUE(h->click("1×"));
+  EXPECT_EQ(app.session().project.timeline.export_.samples, 1u);
+  if (const auto out = shot_dir()) {
+    EXPECT_TRUE(h->shot(*out / "export_video_window.png"));
+  }
+
+  const fs::path out = dir_ / "show.mp4";
+  h->dialog().answer({out});
+  ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
+  ASSERT_TRUE(h->run_until([&] { return app.export_job != nullptr; }));
+  EXPECT_FALSE(app.panels.video_export_open);
+  const auto calls = h->dialog().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, platform::DialogMode::Save);
+  EXPECT_EQ(calls[0].dialog.file_name, "VelmoraStage_render.mp4");
+  ASSERT_EQ(calls[0].dialog.filters.size(), 1u);
+  EXPECT_EQ(calls[0].dialog.filters[0].name, "MP4");
+
+  // While the job runs: no view render, an immediate repaint every frame,
+  // the progress window instead of the settings.
+  const auto last_view = app.driver.last_view_render;
+  int frames = 0;
+  while (app.export_job && frames++ < 100) {
+    h->advance(0.1);
+    h->frame();
+    if (!app.export_job) break;  // the last frame: the view is free again
+    ASSERT_FALSE(h->fake().repaint_delays.empty());
+    EXPECT_EQ(h->fake().repaint_delays.back().count(), 0.0);
+    EXPECT_NE(h->item("✕ Huỷ"), nullptr);
+    EXPECT_EQ(app.driver.last_view_render, last_view) << "the stage view rendered during the export";
+    if (const auto shots = shot_dir(); shots && app.export_job->frame == 9) {
+      EXPECT_TRUE(h->shot(*shots / "export_progress_window.png"));
+    }
+  }
+  ASSERT_FALSE(app.export_job);
+  EXPECT_EQ(toast(app), "Đã xuất: " + out.string());
+  EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr);
+
+  const auto v = probe_stream(out, "v:0", "codec_name,width,height,r_frame_rate,nb_read_frames", true);
+  EXPECT_EQ(v.at("codec_name"), "h264");
+  EXPECT_EQ(v.at("width"), "640");
+  EXPECT_EQ(v.at("height"), "360");
+  EXPECT_EQ(v.at("r_frame_rate"), "30/1");
+  EXPECT_EQ(v.at("nb_read_frames"), "30");
+  EXPECT_TRUE(probe_stream(out, "a", "codec_name").empty()) << "no song: no audio";
+}
+
+TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const fs::path click = dir_ / "click.wav";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", kClickTrack, "-ac", "2", click.string()}), 0);
+  app.add_songs({click});
+  ASSERT_TRUE(h->run_until([&] { return !app.work.pending_song; }, 4000, std::chrono::seconds(60)));
+  ASSERT_TRUE(app.session().song_path);
+  app.session().project.show.follow = true;
+
+  const fs::path out = dir_ / "song.mp4";
+  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out), std::nullopt);
+  ASSERT_TRUE(app.export_job);
+  ASSERT_TRUE(run_export(*h));
+  EXPECT_EQ(toast(app), "Đã xuất: " + out.string());
+  EXPECT_FALSE(app.session().song_time_override);
+  const auto a = probe_stream(out, "a:0", "codec_name,sample_rate,duration_ts");
+  ASSERT_FALSE(a.empty()) << "no audio stream";
+  EXPECT_EQ(a.at("codec_name"), "aac");
+  const double rate = std::stod(a.at("sample_rate"));
+  EXPECT_NEAR(std::stod(a.at("duration_ts")), rate * 1.0, 1024.0);
+
+  // A refused render while the song is followed leaves the show clock free.
+  app.export_sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float, std::array<float, 2>) {
+    return false;
+  };
+  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), dir_ / "b.mp4"),
+            std::nullopt);
+  h->frame();
+  EXPECT_FALSE(app.export_job);
+  EXPECT_FALSE(app.session().song_time_override);
+  EXPECT_EQ(toast(app), "Render dừng: render lỗi");
+}
+
+// A PNG's size and pixels.
+std::optional<std::tuple<int, int, std::vector<std::uint8_t>>> read_png(const fs::path& path) {
+  int w = 0, h = 0, n = 0;
+  stbi_uc* px = stbi_load(path.string().c_str(), &w, &h, &n, 4);
+  if (px == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes(px, px + std::size_t(w) * h * 4);
+  stbi_image_free(px);
+  return std::tuple{w, h, std::move(bytes)};
+}
+
+TEST_F(ExportRunTest, PngSequenceAndStills) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const fs::path chosen = dir_ / "VelmoraStage_render_00001.png";
+  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
+            std::nullopt);
+  ASSERT_TRUE(run_export(*h));
+  EXPECT_EQ(toast(app), "Đã xuất: " + chosen.string());
+  const auto first = read_png(dir_ / "VelmoraStage_render_00001.png");
+  const auto last = read_png(dir_ / "VelmoraStage_render_00030.png");
+  ASSERT_TRUE(first && last);
+  EXPECT_FALSE(fs::exists(dir_ / "VelmoraStage_render_00031.png"));
+  EXPECT_EQ(std::get<0>(*first), 640);
+  EXPECT_EQ(std::get<1>(*first), 360);
+  EXPECT_NE(std::get<2>(*first), std::get<2>(*last)) << "the two keys' views";
+
+  if (const auto out = shot_dir()) {
+    fs::copy_file(dir_ / "VelmoraStage_render_00001.png", *out / "export_sequence_first.png",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ / "VelmoraStage_render_00030.png", *out / "export_sequence_last.png",
+                  fs::copy_options::overwrite_existing);
+    app.panels.still_export_open = true;
+    app.still_settings.long_exposure = true;
+    h->frame();
+    h->frame();
+    EXPECT_TRUE(h->shot(*out / "export_still_window.png"));
+    app.panels.still_export_open = false;
+    app.still_settings.long_exposure = false;
+  }
+
+  // Stills at the still window's smallest size.
+  app.still_settings.width = 320;
+  app.still_settings.height = 240;
+  app.still_settings.samples = 1;
+  const fs::path jpeg = dir_ / "still.jpg";
+  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Jpeg), jpeg), std::nullopt);
+  ASSERT_TRUE(run_export(*h));
+  const auto j = probe_stream(jpeg, "v:0", "codec_name,width,height");
+  EXPECT_EQ(j.at("codec_name"), "mjpeg");
+  EXPECT_EQ(j.at("width"), "320");
+  EXPECT_EQ(j.at("height"), "240");
+
+  app.still_settings.long_exposure = true;
+  app.still_settings.exposure_time = 1.0f;
+  const fs::path exr = dir_ / "still.exr";
+  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Exr), exr), std::nullopt);
+  ASSERT_TRUE(app.export_job);
+  EXPECT_EQ(app.export_job->samples, 60u);
+  ASSERT_TRUE(run_export(*h));
+  EXPECT_EQ(toast(app), "Đã xuất: " + exr.string());
+  const std::string header = peer_output("exrheader", {exr.string()});
+  EXPECT_NE(header.find("(0 0) - (319 239)"), std::string::npos) << header;
+  for (const char* channel : {"R", "G", "B"})
+    EXPECT_NE(header.find(std::string("\n    ") + channel + ", "), std::string::npos) << channel << ":\n" << header;
+}
+
+TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const auto mp4 = static_cast<std::uint8_t>(project::ExportFormat::Mp4);
+  const fs::path first = dir_ / "first.mp4";
+  ASSERT_EQ(app.start_export(false, mp4, first), std::nullopt);
+  // One output frame per UI frame: the progress window's first frame
+  // writes frame 1, the click's three frames before its release 2 to 4, and
+  // the release cancels before writing.
+  h->frame();
+  ASSERT_TRUE(app.export_job && app.export_job->frame == 1);
+  ASSERT_TRUE(h->click("✕ Huỷ"));
+  EXPECT_FALSE(app.export_job);
+  EXPECT_EQ(toast(app), "Render dừng: Đã huỷ");
+  EXPECT_FALSE(app.session().song_time_override);
+  EXPECT_EQ(video_frames(first), "4");
+
+  const fs::path a = dir_ / "a.mp4";
+  ASSERT_EQ(app.start_export(false, mp4, a), std::nullopt);
+  ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20));
+  ASSERT_EQ(app.start_export(false, mp4, dir_ / "b.mp4"), std::nullopt);
+  EXPECT_EQ(video_frames(a), "2") << "the first run's MP4 was closed";
+  EXPECT_TRUE(app.export_job);
+  app.stop_export("test");
+
+  // Refused by the exporter once the dialog answers: no job, the
+  // timeline's playback untouched, the reason in the toast.
+  app.session().project.timeline.export_.width = 7680;
+  app.session().project.timeline.export_.height = 4320;
+  app.timeline_playing = true;
+  app.panels.video_export_open = true;
+  h->frame();
+  h->dialog().answer({dir_ / "big.mp4"});
+  ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
+  ASSERT_TRUE(h->run_until([&] { return !app.work.dialog_open; }));
+  EXPECT_FALSE(app.export_job);
+  EXPECT_TRUE(app.timeline_playing);
+  EXPECT_EQ(toast(app).rfind("Không render được: H.264", 0), 0u) << toast(app);
+}
+
+TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> break_it;
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {"a short read-back",
+       [](App& app) {
+         app.export_sampler.read_back = [] { return RgbaPicture{320, 180, std::vector<std::uint8_t>(320 * 180 * 4)}; };
+       },
+       "Render dừng: size 320×180"},
+      {"no view", [](App& app) { app.export_sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
+       "Render dừng: readback"},
+      {"a refused render",
+       [](App& app) {
+         app.export_sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+                                        std::array<float, 2>) { return false; };
+       },
+       "Render dừng: render lỗi"},
+  };
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  for (const Case& c : cases) {
+    app.export_sampler = {};
+    const fs::path out = dir_ / (std::string(c.name) + ".mp4");
+    ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out), std::nullopt);
+    ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20)) << c.name;
+    c.break_it(app);
+    h->frame();
+    EXPECT_FALSE(app.export_job) << c.name;
+    EXPECT_EQ(toast(app), c.toast) << c.name;
+    EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr) << c.name;
+    EXPECT_EQ(video_frames(out), "2") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::app
