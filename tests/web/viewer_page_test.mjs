@@ -104,8 +104,10 @@ test('the stream fills the phone, the status reads, a drag takes an own view', a
       assert.equal(await overlay(page), null);
       const status = await until(async () => {
         const s = await text(page, '#st');
-        return STATUS.test(s) ? s : null;
-      }, 30000, 'the status line');
+        // The line is redrawn each second: it names the frame size once
+        // a frame has been drawn.
+        return STATUS.test(s) && /· 1280×720$/.test(s) ? s : null;
+      }, 30000, 'the status line with the frame size');
       assert.match(status, /· 1280×720$/);
       await page.screenshot({ path: SHOT });
 
