@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/panel_grip.hpp"
 #include "app/pixel_map_canvas.hpp"
 #include "app/pixel_map_ledmap.hpp"
 #include "app/screen_tab.hpp"
@@ -43,28 +44,6 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-// A press-and-drag area over `box` on the current window's very edge (not
-// clipped by its padding); whether it is held. The cursor shows a vertical
-// resize while it is hovered.
-bool top_edge_grip(const ImRect& box) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImVec2 window_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
-  ImGui::PushClipRect(window->Pos, window_max, false);
-  const ImGuiID id = window->GetID("##resize_top");
-  bool hovered = false;
-  bool held = false;
-  if (ImGui::ItemAdd(box, id)) ImGui::ButtonBehavior(box, id, &hovered, &held);
-  ImGui::PopClipRect();
-  if (hovered || held) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-    const ImU32 colour = ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered);
-    window->DrawList->PushClipRect(window->Pos, window_max);
-    window->DrawList->AddRectFilled(box.Min, box.Max, colour);
-    window->DrawList->PopClipRect();
-  }
-  return held;
-}
 
 // One of the rect's fields: its label, then a drag value of one unit per
 // point of mouse motion, always held to min..max. A typed value that is not

@@ -126,7 +126,7 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   bool free_camera_kept = false;
   bool control_turned = false;
   bool done = false;
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  const auto deadline = Clock::now() + std::chrono::seconds(180);
   while (!done && !reader.ended() && Clock::now() < deadline) {
     h.advance(1.0 / 30.0);
     h.frame();

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "support/udp_counters.hpp"
@@ -73,6 +76,20 @@ util::Result<void> enter_private_network() {
 }
 
 bool private_network_ready() { return g_ready; }
+
+bool enter_private_network_for_tests(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::string_view(argv[i]).starts_with("--gtest_list_tests");
+  if (listing) return true;
+  const auto entered = enter_private_network();
+  if (!entered) {
+    const char* ci = std::getenv("CI");
+    std::fprintf(stderr, "no private network namespace: %s\n", entered.error().text().c_str());
+    if (ci != nullptr && *ci != '\0') return false;
+  }
+  set_private_network_ready(entered.ok());
+  return true;
+}
 void set_private_network_ready(bool ready) { g_ready = ready; }
 
 bool run(const std::vector<std::string>& args, bool quiet) {

@@ -22,6 +22,12 @@ util::Result<void> enter_private_network();
 bool private_network_ready();
 void set_private_network_ready(bool ready);
 
+// A test program's first step: its own namespace before any test runs (not
+// when gtest only lists the tests). False when the program must end: in CI
+// (env CI set) a namespace that cannot be made is a failure; elsewhere the
+// tests skip.
+bool enter_private_network_for_tests(int argc, char** argv);
+
 // Runs a program with an argument list (no shell); true when it exits 0.
 bool run(const std::vector<std::string>& args, bool quiet = false);
 

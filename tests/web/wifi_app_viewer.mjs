@@ -7,7 +7,8 @@
 // It reports on standard output, one JSON object a line, and waits for the
 // App side where the App must act:
 //   {"step":"page","status":200}            the address answers
-//   {"step":"mirror","frames":N,"luma":L}   pictures of 3 s, mean luma of the last
+//   {"step":"mirror","frames":N,"luma":L}   pictures of at least 3 s (until ten
+//                                           came, at most 30 s), mean luma of the last
 //   {"step":"free-start"} … {"step":"free","diff":D}
 //                                           own view, then a drag of it: D is the
 //                                           mean pixel change the drag made
@@ -67,13 +68,18 @@ try {
     window.__picture = () => Array.from(g.getImageData(0, 0, canvas.width, canvas.height).data);
   }, ws);
 
-  // The first picture may take a while on a software renderer; then 3 s.
+  // The first picture may take a while on a software renderer. Then at
+  // least 3 s, and longer (up to 30 s) until ten pictures came: a loaded
+  // machine renders slowly, and the rate itself is the benchmark's to judge.
   const firstBy = Date.now() + 20000;
   while ((await page.evaluate(() => window.__stats.frames)) === 0 && Date.now() < firstBy) await sleep(50);
   const start = await page.evaluate(() => window.__stats.frames);
+  const started = Date.now();
   await sleep(3000);
+  while ((await page.evaluate(() => window.__stats.frames)) - start < 10 && Date.now() < started + 30000) await sleep(100);
   const mirror = await page.evaluate(() => ({ ...window.__stats }));
-  say({ step: 'mirror', frames: mirror.frames - start, luma: mirror.luma, raw: mirror.raw, closed: mirror.closed });
+  say({ step: 'mirror', frames: mirror.frames - start, luma: mirror.luma, raw: mirror.raw, closed: mirror.closed,
+        seconds: (Date.now() - started) / 1000 });
 
   // Own view: wait for its pictures, then drag it.
   await page.evaluate(() => window.__send({ t: 'mode', mode: 'free' }));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/panel_grip.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
@@ -34,27 +35,6 @@ constexpr float kMaxLength = 7200.0f;
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-// A press-and-drag area over `box` on the current window's very edge (not
-// clipped by its padding); whether it is held.
-bool top_edge_grip(const ImRect& box) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImVec2 window_max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
-  ImGui::PushClipRect(window->Pos, window_max, false);
-  const ImGuiID id = window->GetID("##resize_top");
-  bool hovered = false;
-  bool held = false;
-  if (ImGui::ItemAdd(box, id)) ImGui::ButtonBehavior(box, id, &hovered, &held);
-  ImGui::PopClipRect();
-  if (hovered || held) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-    const ImU32 colour = ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered);
-    window->DrawList->PushClipRect(window->Pos, window_max);
-    window->DrawList->AddRectFilled(box.Min, box.Max, colour);
-    window->DrawList->PopClipRect();
-  }
-  return held;
-}
 
 // The thin line between two groups of the bar.
 void group_separator(WrapRow& row) {
