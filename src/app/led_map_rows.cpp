@@ -23,23 +23,6 @@
 
 namespace tarnis::app {
 
-namespace {
-
-// A turning arc as high as one interactive row.
-void spinner() {
-  const float size = ImGui::GetFrameHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const float radius = size * 0.35f;
-  const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2.0 * std::numbers::pi));
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius, start, start + 1.5f * std::numbers::pi_v<float>, 24);
-  list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, std::max(size * 0.1f, 1.5f));
-}
-
-}  // namespace
-
 bool App::map_projected() const {
   const project::Project& p = session().project;
   return p.led_map && p.source == project::CompSource(project::ImageFile{p.led_map->image});
@@ -55,7 +38,7 @@ bool App::led_map_load_button() {
                "comp theo map, tìm các vùng màn LED trên map và gán vào các màn trong file SKP."));
   if (work.led_map_loading) {
     row.next(ImGui::GetFrameHeight());
-    spinner();
+    ui::spinner();
     const std::string_view reading = i18n::tr("đang đọc map…");
     row.next(selectable_width(reading));
     ImGui::AlignTextToFramePadding();

@@ -38,18 +38,6 @@ bool button_with_hover(std::string_view shown, std::string_view id, std::string_
   return pressed;
 }
 
-// A turning arc as high as one interactive row.
-void spinner() {
-  const float size = ImGui::GetFrameHeight();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  const float radius = size * 0.35f;
-  const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2.0 * std::numbers::pi));
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius, start, start + 1.5f * std::numbers::pi_v<float>, 24);
-  list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, std::max(size * 0.1f, 1.5f));
-}
 
 }  // namespace
 
@@ -140,7 +128,7 @@ void App::song_list(std::size_t index, SongListRequests& requests) {
 }
 
 void App::song_loading_row() {
-  spinner();
+  ui::spinner();
   ui::same_line();
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Đang đọc và nghe bài hát…"));

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 
@@ -488,6 +489,18 @@ void hover_text(std::string_view shown) {
 }
 
 void separator() { ImGui::Separator(); }
+
+void spinner() {
+  const float size = ImGui::GetFrameHeight();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const float radius = size * 0.35f;
+  const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
+  const float start = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2.0 * std::numbers::pi));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(centre, radius, start, start + 1.5f * std::numbers::pi_v<float>, 24);
+  list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, std::max(size * 0.1f, 1.5f));
+}
 void same_line(float spacing) { ImGui::SameLine(0.0f, spacing); }
 
 IdScope::IdScope(std::string_view literal, std::size_t index) {

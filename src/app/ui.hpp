@@ -124,6 +124,8 @@ void hover_text(std::string_view shown);
 // ---- layout
 
 void separator();
+// A turning arc as high as one interactive row: work under way.
+void spinner();
 void same_line(float spacing = -1.0f);
 
 // Pushes an id scope for a row repeated per list entry ("cue", index...).

@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <map>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -48,6 +50,46 @@ Taken take(Mailbox& box, std::chrono::milliseconds wait) {
   return out;
 }
 
+// The names our own senders hold on the network. Outputs are restarted
+// together (an output removed or renamed), and dropping a sender never
+// waits: its thread may still hold the name when the new sender of that
+// name starts, and the runtime would then publish the new one as "NAME 2".
+// A starting sender therefore waits a moment for an earlier sender of ours
+// with its name that is stopping to let go (a live one is another output
+// of the same name, which does get " 2"). Never destroyed: detached
+// threads use it.
+class NameClaims {
+ public:
+  static NameClaims& instance() {
+    static NameClaims* claims = new NameClaims;
+    return *claims;
+  }
+  void claim(const std::string& name, const StopFlag& stop, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    released_.wait_for(lock, wait, [&] {
+      const auto [first, last] = held_.equal_range(name);
+      return std::none_of(first, last, [](const auto& entry) { return entry.second->load(); });
+    });
+    held_.emplace(name, stop);
+  }
+  void release(const std::string& name, const StopFlag& stop) {
+    {
+      const std::lock_guard lock(mutex_);
+      const auto [first, last] = held_.equal_range(name);
+      const auto at = std::find_if(first, last, [&](const auto& entry) { return entry.second == stop; });
+      if (at != last) held_.erase(at);
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::multimap<std::string, StopFlag> held_;
+};
+
+constexpr std::chrono::seconds kNameHandOver{2};
+
 std::uint32_t saturate_u32(std::int64_t v) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -55,6 +97,12 @@ std::uint32_t saturate_u32(std::int64_t v) {
 void run_sender(const std::shared_ptr<const ndi::NdiLib>& lib, const std::string& name, SenderStats& stats,
                 const StopFlag& stop, Mailbox& box, util::Sender<util::Result<void>> reply, float rate) {
   const ndi::EntryPoints& api = lib->api();
+  NameClaims::instance().claim(name, stop, kNameHandOver);
+  struct Release {
+    const std::string& name;
+    const StopFlag& stop;
+    ~Release() { NameClaims::instance().release(name, stop); }
+  } release{name, stop};
   ndi::abi::SendCreate settings{name.c_str(), nullptr, false, false};
   void* instance = api.send_create(&settings);
   if (instance == nullptr) {

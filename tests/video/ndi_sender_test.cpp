@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ndi_standin/standin.hpp"
@@ -112,6 +113,26 @@ TEST_F(NdiSenderTest, NamesOnTheNetwork) {
   auto third = NdiSender::start(lib, "Stage", 30.0f);
   ASSERT_FALSE(third.ok());
   EXPECT_EQ(third.error().text(), "NDI: không tạo được nguồn gửi");
+}
+
+// Outputs restart together: a sender dropped while its runtime is still
+// busy must not push its successor of the same name to "NAME 2".
+TEST_F(NdiSenderTest, ARestartedSenderKeepsItsNameWhileTheOldOneStops) {
+  auto old = NdiSender::start(lib, "Stage", 30.0f);
+  ASSERT_TRUE(old.ok());
+  standin.set("block_send", 1);
+  old->offer(solid(8, 8));
+  ASSERT_TRUE(wait_until([&] { return standin.count("send_calls") == 1; }));
+  old = util::Error(std::string("dropped"));  // stops; its thread is still in the runtime
+
+  std::thread unblock([&] {
+    std::this_thread::sleep_for(200ms);
+    standin.set("block_send", 0);
+  });
+  auto renewed = NdiSender::start(lib, "Stage", 30.0f);
+  unblock.join();
+  ASSERT_TRUE(renewed.ok()) << renewed.error().text();
+  EXPECT_TRUE(wait_until([&] { return standin.sender_names() == std::vector<std::string>{"Stage"}; }));
 }
 
 TEST_F(NdiSenderTest, ARuntimeThatNeverAnswersIsGivenUpOn) {
