@@ -17,11 +17,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> app_log() { return util::logger("tarnis::app"); }
 
-std::string_view word_at(std::string_view arg, std::size_t n) {
-  const std::vector<std::string_view> words = split_words(arg);
-  return n < words.size() ? words[n] : std::string_view{};
-}
-
 // How long an export may take before the script goes on without it.
 constexpr auto kExportDeadline = std::chrono::seconds(7200);
 

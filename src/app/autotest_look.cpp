@@ -20,12 +20,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> app_log() { return util::logger("tarnis::app"); }
 
-// The n-th word of an argument, empty when missing.
-std::string_view word_at(std::string_view arg, std::size_t n) {
-  const std::vector<std::string_view> words = split_words(arg);
-  return n < words.size() ? words[n] : std::string_view{};
-}
-
 std::optional<project::Camera> preset_camera(const session::Session& s, std::size_t index) {
   if (!s.scene) return std::nullopt;
   return project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), index);

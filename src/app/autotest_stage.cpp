@@ -29,11 +29,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> app_log() { return util::logger("tarnis::app"); }
 
-std::string_view word_at(std::string_view arg, std::size_t n) {
-  const std::vector<std::string_view> words = split_words(arg);
-  return n < words.size() ? words[n] : std::string_view{};
-}
-
 // A kind word and the rest as written (a name or a path may hold blanks).
 std::pair<std::string_view, std::string_view> kind_and_rest(std::string_view arg) {
   const std::size_t blank = arg.find(' ');

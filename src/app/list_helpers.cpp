@@ -64,6 +64,11 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
+std::string_view word_at(std::string_view text, std::size_t n) {
+  const std::vector<std::string_view> words = split_words(text);
+  return n < words.size() ? words[n] : std::string_view{};
+}
+
 std::vector<CompSize> comp_sizes(std::optional<CompSize> main_received, CompSize project_size,
                                  std::span<const std::optional<CompSize>> extras) {
   constexpr CompSize kDefaultExtra{1920, 1080};

@@ -24,6 +24,8 @@ std::vector<std::string> autotest_lines(std::string_view text);
 // The pieces of `text` between runs of white space, empty pieces dropped.
 // Slices of `text`, which must outlive them.
 std::vector<std::string_view> split_words(std::string_view text);
+// The n-th of those pieces (from 0), empty when there are fewer.
+std::string_view word_at(std::string_view text, std::size_t n);
 
 // Width and height in pixels, as the project's comp_size.
 using CompSize = std::array<std::uint32_t, 2>;

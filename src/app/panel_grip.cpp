@@ -23,4 +23,28 @@ bool top_edge_grip(const ImRect& box) {
   return held;
 }
 
+void bottom_panel(const char* id, const AreaRect& region, ImGuiWindowFlags flags, float& size, float min, float max,
+                  const std::function<void()>& content) {
+  constexpr float kGripHeight = 6.0f;  // points
+  if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
+  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
+  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  const bool open = ImGui::Begin(id, nullptr, flags);
+  ImGui::PopStyleVar();
+  if (open) {
+    // The grip first: the first item under the pointer takes it.
+    const ImRect grip(region.x, region.y, region.x + region.w, region.y + kGripHeight);
+    if (top_edge_grip(grip)) {
+      // The edge follows the pointer from where it was grabbed.
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      const float top = ImGui::GetIO().MousePos.y - g.ActiveIdClickOffset.y;
+      const float wanted = region.y + region.h - top;
+      size = drag_panel_size(size, wanted - size, min, max);
+    }
+    content();
+  }
+  ImGui::End();
+}
+
 }  // namespace tarnis::app

@@ -30,8 +30,6 @@ namespace tarnis::app {
 
 namespace {
 
-// Height of the grip on the panel's top edge, points.
-constexpr float kResizeGrip = 6.0f;
 // Width of each of the rect's fields, points.
 constexpr float kFieldWidth = 64.0f;
 // The comp picture is shown from a reduced level: at most 1/16 a side.
@@ -77,26 +75,8 @@ ImVec4 colour_of(std::size_t index) {
 int App::handle_cursor_icon(std::uint8_t handle) { return gui_cursor(mapping::handle_cursor(handle)); }
 
 void App::compmap_panel(const Frame& frame, const AreaRect& region) {
-  if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
-  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  const bool open = ImGui::Begin("compmap", nullptr, kPanelFlags);
-  ImGui::PopStyleVar();
-  if (open) {
-    // The grip first: the first item under the pointer takes it.
-    const ImRect grip(region.x, region.y, region.x + region.w, region.y + kResizeGrip);
-    if (top_edge_grip(grip)) {
-      // The edge follows the pointer from where it was grabbed.
-      const ImGuiContext& g = *ImGui::GetCurrentContext();
-      const float top = ImGui::GetIO().MousePos.y - g.ActiveIdClickOffset.y;
-      const float wanted = region.y + region.h - top;
-      panels.sizes.compmap =
-          drag_panel_size(panels.sizes.compmap, wanted - panels.sizes.compmap, kCompmapMin, kCompmapMax);
-    }
-    pixel_map_panel(frame);
-  }
-  ImGui::End();
+  bottom_panel("compmap", region, kPanelFlags, panels.sizes.compmap, kCompmapMin, kCompmapMax,
+               [&] { pixel_map_panel(frame); });
 }
 
 void App::pixel_map_panel(const Frame& frame) {

@@ -26,8 +26,6 @@ namespace tarnis::app {
 
 namespace {
 
-// Height of the grip on the panel's top edge, points.
-constexpr float kResizeGrip = 6.0f;
 constexpr float kLengthWidth = 64.0f;
 constexpr float kEaseWidth = 190.0f;
 constexpr float kMaxLength = 7200.0f;
@@ -74,25 +72,8 @@ const project::SongShow* loaded_song(const session::Session& s) {
 }  // namespace
 
 void App::timeline_panel(const AreaRect& region) {
-  if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
-  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  const bool open = ImGui::Begin("timeline", nullptr, kPanelFlags);
-  ImGui::PopStyleVar();
-  if (open) {
-    // The grip first: the first item under the pointer takes it.
-    const ImRect grip(region.x, region.y, region.x + region.w, region.y + kResizeGrip);
-    if (top_edge_grip(grip)) {
-      const ImGuiContext& g = *ImGui::GetCurrentContext();
-      const float top = ImGui::GetIO().MousePos.y - g.ActiveIdClickOffset.y;
-      const float wanted = region.y + region.h - top;
-      panels.sizes.timeline =
-          drag_panel_size(panels.sizes.timeline, wanted - panels.sizes.timeline, kTimelineMin, kTimelineMax);
-    }
-    timeline_strip();
-  }
-  ImGui::End();
+  bottom_panel("timeline", region, kPanelFlags, panels.sizes.timeline, kTimelineMin, kTimelineMax,
+               [&] { timeline_strip(); });
 }
 
 void App::timeline_strip() {
