@@ -131,7 +131,8 @@ TEST(remote_session, FrameAfterIdleGoesOutAtOnceWithItsAge) {
   encoder.join();
   ASSERT_TRUE(got.has_value());
   const auto delay = got->at.time_since_epoch() - std::chrono::steady_clock::duration(stored_at_ns.load());
-  EXPECT_LT(delay, 10ms);
+  // Under one 50-ms wait slice: the session was woken, not polling.
+  EXPECT_LT(delay, 45ms);
   EXPECT_GE(u32_at(got->data, 16), 50u);
   EXPECT_LT(u32_at(got->data, 16), 1000u);
 }
@@ -151,12 +152,15 @@ TEST(remote_session, StopFlagEndsEverySessionWithACloseWithoutStatus) {
   for (ViewerClient* client : {a.get(), b.get()}) {
     pages.emplace_back([client] { EXPECT_FALSE(client->read(2s).has_value()); });
   }
+  // Every wait of a session is cut into slices of at most 50 ms; the bound
+  // leaves room for a loaded machine but not for a wait that misses the flag
+  // (the shortest of them lasts seconds).
   const auto stopped_at = std::chrono::steady_clock::now();
   host.stop = true;
   ASSERT_TRUE(eventually([&] { return client_count(shared) == 0; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 50ms) << "entries removed";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms) << "entries removed";
   ASSERT_TRUE(eventually([&] { return host.ended() == 2; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 50ms) << "sessions ended";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms) << "sessions ended";
   for (std::thread& page : pages) page.join();
   for (ViewerClient* client : {a.get(), b.get()}) {
     EXPECT_TRUE(client->closed());

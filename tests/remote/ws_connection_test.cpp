@@ -106,7 +106,7 @@ TEST(WsConnection, MessagesBothWaysAndPingsAnswered) {
   EXPECT_EQ(beast::buffers_to_string(buffer.data()), std::string(payload.begin(), payload.end()));
 }
 
-// The frame reaches the server in two TCP segments 20 ms apart: the read
+// The frame reaches the server in two TCP segments 200 ms apart: the read
 // that is pending across passes puts it together.
 TEST(WsConnection, MessageArrivingOverSeveralPassesIsReadWhole) {
   Loopback link;
@@ -118,7 +118,7 @@ TEST(WsConnection, MessageArrivingOverSeveralPassesIsReadWhole) {
   for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
   std::thread writer([&] {
     asio::write(link.client.next_layer(), asio::buffer(frame.data(), 9));
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
     asio::write(link.client.next_layer(), asio::buffer(frame.data() + 9, frame.size() - 9));
   });
   std::string data;
