@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPointerError = "Resolume đang dùng preset \"{}\" nhưng không đọc được file: {}";
+constexpr std::string_view kPointerError = i18n::key("Resolume đang dùng preset \"{}\" nhưng không đọc được file: {}");
 
 util::Result<std::string> read_document(const fs::path& path) {
   return util::file_read_error_context(util::read_file_text(path, kMaxDocumentBytes), path);

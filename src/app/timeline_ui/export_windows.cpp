@@ -130,7 +130,7 @@ void App::video_export_window(bool& start_clicked) {
   const bool keys_followed = !timeline.keys.empty() && timeline.follow;
   ui::text(i18n::tr_format("Đoạn {} → {} ({} khung). Camera: {}", timeline::timecode(range.start),
                            timeline::timecode(range.end), frames,
-                           i18n::tr(keys_followed ? "theo các key" : "góc nhìn hiện tại")));
+                           keys_followed ? i18n::tr("theo các key") : i18n::tr("góc nhìn hiện tại")));
   if (ui::button(i18n::tr("🎬 Bắt đầu render…"), "vstart")) start_clicked = true;
 }
 
