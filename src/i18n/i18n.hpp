@@ -12,10 +12,15 @@
 // translates the finished message: the translation's template is matched
 // against the message and rebuilt from what the placeholders captured.
 //
-// Each key needs its English in data/i18n/en.json: a test reads every literal
-// given to tr, tr_fmt, tr_format and key under src/ and fails on a missing
-// key or on placeholders that differ between a key and its translation. The
-// other languages fall back to English where their table lacks a key.
+// Every new key goes into all seven tables (data/i18n/<code>.json) in the
+// same change as the code that uses it: `i18n_keys --missing <code>` lists
+// what a table lacks, with its English, and `i18n_keys --format` sorts the
+// pasted lines into place (data/i18n/README.md). The key check test reads
+// every literal given to tr, tr_fmt, tr_format and key under src/ and fails
+// on a key missing from any table, on a key no code uses, and on a
+// translation that loses its key's placeholders, edge blanks or symbols. At
+// run time a table that lacks a key still falls back to English, then to the
+// key itself.
 
 #include <array>
 #include <cstdint>

@@ -11,11 +11,15 @@
 //   }
 //
 // One member per line, indented by one blank, "{" and "}" on lines of their
-// own (the key check test enforces the layout, so that a change to one text
-// is a change to one line). A translation uses exactly the placeholders of
-// its key, in the same order; its format specifications are ignored, since
-// the values arrive already formatted. A table that lacks a key falls back
-// to English, then to the key itself; an untranslated language is "{}".
+// own, members in byte order of their keys; all seven tables hold the same
+// keys, so that a change to one text is a change to one line and line n is
+// the same key in every table. Every new key goes into all seven tables with
+// the code that uses it (i18n_keys --missing, then --format; see
+// data/i18n/README.md); the key check test enforces the keys and the layout.
+// A translation uses exactly the placeholders of its key, in the same order;
+// its format specifications are ignored, since the values arrive already
+// formatted. At run time a table that lacks a key falls back to English,
+// then to the key itself.
 //
 // Adding a language: its file under data/i18n, its entry in LANGS
 // (i18n.hpp) and in the list of embedded files (src/CMakeLists.txt), in the

@@ -258,6 +258,113 @@ std::string describe(const std::optional<std::vector<std::string>>& keys) {
   return out + "]";
 }
 
+// A text as it is named in a fault: quoted and escaped to stay on one line,
+// cut after 48 characters.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kMost = 48;
+  const std::string head = util::utf8_prefix(text, kMost);
+  return head.size() < text.size() ? json_quote(head + "…") : json_quote(text);
+}
+
+// The characters a fault about them names: each as itself and its code
+// point ("🎭 U+1F3AD").
+std::string code_point(char32_t cp) {
+  std::string out;
+  util::append_utf8(out, cp);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (char32_t rest = cp; rest != 0 || hex.size() < 4; rest >>= 4) hex.insert(hex.begin(), kHex[rest & 0xF]);
+  return out + " U+" + hex;
+}
+
+void append(std::vector<std::string>& to, std::vector<std::string> from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+std::string_view leading_space(std::string_view text) {
+  std::size_t end = 0;
+  for (char32_t cp : util::decode_utf8(text)) {
+    if (!util::is_white_space(cp)) break;
+    std::string one;
+    util::append_utf8(one, cp);
+    end += one.size();
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trailing_space(std::string_view text) {
+  const std::string_view rest = text.substr(leading_space(text).size());
+  return rest.substr(rest.size() - (rest.size() - util::trim(rest).size()));
+}
+
+// The pictograph and symbol blocks whose characters carry meaning in a text
+// (a 🎭 on a performer button, an arrow in a hint): a translation keeps each
+// as often as its key has it.
+bool is_symbol(char32_t cp) {
+  return (cp >= 0x1F300 && cp <= 0x1F6FF) ||  // pictographs, emoticons, transport
+         (cp >= 0x2190 && cp <= 0x21FF) ||    // arrows
+         (cp >= 0x2300 && cp <= 0x23FF) ||    // miscellaneous technical
+         (cp >= 0x25A0 && cp <= 0x25FF) ||    // geometric shapes
+         (cp >= 0x2600 && cp <= 0x26FF) ||    // miscellaneous symbols
+         (cp >= 0x2700 && cp <= 0x27BF);      // dingbats
+}
+
+std::map<char32_t, int> symbol_counts(std::string_view text) {
+  std::map<char32_t, int> counts;
+  for (char32_t cp : util::decode_utf8(text)) {
+    if (is_symbol(cp)) ++counts[cp];
+  }
+  return counts;
+}
+
+// ImGui draws 16-bit characters only; app::drawable maps the emoji block
+// U+1F300..U+1F6FF into private-use glyphs, and nothing else above U+FFFF
+// reaches the screen. Kept here as numbers so that the check needs no ImGui.
+constexpr char32_t kDrawableFirst = 0x1F300;
+constexpr char32_t kDrawableLast = 0x1F6FF;
+
+// Letters that only Vietnamese writes: a translation holding one has kept a
+// Vietnamese word.
+bool is_vietnamese_letter(char32_t cp) {
+  switch (cp) {
+    case U'ă': case U'Ă': case U'đ': case U'Đ': case U'ơ': case U'Ơ': case U'ư': case U'Ư': return true;
+    default: return cp >= 0x1EA0 && cp <= 0x1EF9;
+  }
+}
+
+// The texts a key quotes between '…', "…", “…” or ‘…’, each once. A straight
+// quote opens and closes alike, so every text between two neighbouring ones
+// is a candidate: only those that are keys count.
+std::set<std::string> quoted_texts(std::string_view key) {
+  std::set<std::string> found;
+  for (const std::string_view mark : {std::string_view("'"), std::string_view("\"")}) {
+    std::size_t open = key.find(mark);
+    while (open != std::string_view::npos) {
+      const std::size_t close = key.find(mark, open + 1);
+      if (close == std::string_view::npos) break;
+      found.emplace(key.substr(open + 1, close - open - 1));
+      open = close;
+    }
+  }
+  for (const auto& [opening, closing] : {std::pair<std::string_view, std::string_view>{"“", "”"}, {"‘", "’"}}) {
+    for (std::size_t open = key.find(opening); open != std::string_view::npos; open = key.find(opening, open + 1)) {
+      const std::size_t start = open + opening.size();
+      const std::size_t close = key.find(closing, start);
+      if (close == std::string_view::npos) break;
+      found.emplace(key.substr(start, close - start));
+    }
+  }
+  found.erase("");
+  return found;
+}
+
+// Each used text once, with the first place that uses it.
+std::map<std::string, std::string, std::less<>> first_uses(const std::vector<UsedText>& used) {
+  std::map<std::string, std::string, std::less<>> keys;
+  for (const UsedText& text : used) keys.emplace(text.text, text.where);
+  return keys;
+}
+
 }  // namespace
 
 std::vector<UsedText> collect_texts(std::string_view source, std::string_view file_name) {
@@ -302,6 +409,12 @@ std::vector<UsedText> collect_tree(const std::filesystem::path& dir) {
   return used;
 }
 
+const std::string* TableFile::find(std::string_view key) const {
+  const auto at = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const auto& entry, std::string_view k) { return entry.first < k; });
+  return at != entries.end() && at->first == key ? &at->second : nullptr;
+}
+
 TableFile read_table_file(std::string_view text, std::string_view name) {
   TableFile file;
   const std::string where(name);
@@ -313,7 +426,9 @@ TableFile read_table_file(std::string_view text, std::string_view name) {
   if (read) {
     file.entries.assign(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
   } else {
-    file.faults.push_back(where + ": does not read as a table of texts: " + read.error().text());
+    file.readable = false;
+    file.faults.push_back(where + ": does not read as a table of texts, so the program would show none of it: " +
+                          read.error().text());
   }
 
   std::vector<std::string_view> lines;
@@ -333,16 +448,60 @@ TableFile read_table_file(std::string_view text, std::string_view name) {
       continue;
     }
     if (!seen.insert(member.first).second) fault(i + 1, "\"" + member.first + "\" is given twice");
+    file.file_order.push_back(std::move(member.first));
   }
   return file;
 }
 
-std::vector<std::string> missing_texts(const std::vector<UsedText>& used, const TableFile& english) {
-  std::set<std::string, std::less<>> keys;
-  for (const auto& [key, value] : english.entries) keys.insert(key);
+std::vector<std::string> read_keep_list(std::string_view text) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && !line.starts_with('#')) words.emplace_back(line);
+    start = end + 1;
+  }
+  // Longest first, so that a kept phrase goes whole before a word inside it.
+  std::stable_sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return words;
+}
+
+std::vector<std::string> key_set_faults(const TableFile& table, std::string_view name,
+                                        const std::vector<UsedText>& used) {
   std::vector<std::string> faults;
-  for (const UsedText& text : used) {
-    if (!keys.contains(text.text)) faults.push_back(text.where + ": \"" + text.text + "\" has no English in en.json");
+  if (!table.readable) return faults;  // read_table_file has said so
+  const std::string table_name(name);
+  const std::map<std::string, std::string, std::less<>> keys = first_uses(used);
+
+  // A table that is being filled lacks hundreds of keys: the first few name
+  // the places, and the command lists all of them.
+  constexpr std::size_t kListed = 10;
+  std::size_t missing = 0;
+  for (const auto& [key, where] : keys) {
+    if (table.find(key)) continue;
+    if (++missing <= kListed) faults.push_back(table_name + ": " + shown(key) + " is missing (used at " + where + ")");
+  }
+  if (missing > kListed) {
+    const std::string code = table_name.substr(0, table_name.find('.'));
+    faults.push_back(table_name + ": " + std::to_string(missing - kListed) +
+                     " more keys are missing; i18n_keys --missing " + code + " lists them all");
+  }
+
+  for (const auto& [key, value] : table.entries) {
+    if (!keys.contains(key)) faults.push_back(table_name + ": " + shown(key) + " is not used by the code");
+    if (value.empty() && !key.empty()) faults.push_back(table_name + ": " + shown(key) + " has an empty translation");
+  }
+
+  std::size_t unordered = 0;
+  std::string first;
+  for (std::size_t i = 1; i < table.file_order.size(); ++i) {
+    if (table.file_order[i - 1] < table.file_order[i]) continue;
+    if (unordered++ == 0) first = shown(table.file_order[i]) + " after " + shown(table.file_order[i - 1]);
+  }
+  if (unordered > 0) {
+    faults.push_back(table_name + ": out of byte order at " + std::to_string(unordered) + " member(s), the first " +
+                     first + "; i18n_keys --format sorts the table");
   }
   return faults;
 }
@@ -353,35 +512,187 @@ std::vector<std::string> placeholder_faults(const TableFile& table, std::string_
     const auto in_key = placeholder_keys(key);
     const auto in_value = placeholder_keys(value);
     if (in_key == in_value) continue;
-    faults.push_back(std::string(name) + ": \"" + key + "\" has placeholders " + describe(in_key) +
+    faults.push_back(std::string(name) + ": " + shown(key) + " has placeholders " + describe(in_key) +
                      ", its translation " + describe(in_value));
   }
   return faults;
 }
 
-std::vector<std::string> check_keys(const std::filesystem::path& data_dir, const std::filesystem::path& src_dir) {
-  std::vector<std::filesystem::path> tables;
-  for (const auto& entry : std::filesystem::directory_iterator(data_dir)) {
-    if (entry.path().extension() == ".json") tables.push_back(entry.path());
-  }
-  std::sort(tables.begin(), tables.end());
+std::vector<std::string> edge_space_faults(const TableFile& table, std::string_view name) {
   std::vector<std::string> faults;
-  std::optional<TableFile> english;
-  for (const std::filesystem::path& path : tables) {
-    const std::string name = path.filename().string();
-    TableFile table = read_table_file(read_file(path), name);
-    faults.insert(faults.end(), table.faults.begin(), table.faults.end());
-    std::vector<std::string> mismatched = placeholder_faults(table, name);
-    faults.insert(faults.end(), mismatched.begin(), mismatched.end());
-    if (name == "en.json") english = std::move(table);
+  for (const auto& [key, value] : table.entries) {
+    for (const bool leading : {true, false}) {
+      const std::string_view in_key = leading ? leading_space(key) : trailing_space(key);
+      const std::string_view in_value = leading ? leading_space(value) : trailing_space(value);
+      if (in_key == in_value) continue;
+      faults.push_back(std::string(name) + ": " + shown(key) + " has " + (leading ? "leading" : "trailing") +
+                       " white space " + json_quote(in_key) + ", its translation " + json_quote(in_value));
+    }
   }
-  if (!english) {
-    faults.push_back(data_dir.string() + ": no en.json");
-    return faults;
-  }
-  std::vector<std::string> missing = missing_texts(collect_tree(src_dir), *english);
-  faults.insert(faults.end(), missing.begin(), missing.end());
   return faults;
+}
+
+std::vector<std::string> symbol_faults(const TableFile& table, std::string_view name) {
+  std::vector<std::string> faults;
+  for (const auto& [key, value] : table.entries) {
+    const std::map<char32_t, int> in_key = symbol_counts(key);
+    std::map<char32_t, int> in_value = symbol_counts(value);
+    std::map<char32_t, int> all = in_key;
+    all.insert(in_value.begin(), in_value.end());
+    for (const auto& [cp, unused] : all) {
+      const int k = in_key.contains(cp) ? in_key.at(cp) : 0;
+      const int v = in_value[cp];
+      if (k == v) continue;
+      faults.push_back(std::string(name) + ": " + shown(key) + " has " + code_point(cp) + " " + std::to_string(k) +
+                       " times, its translation " + std::to_string(v));
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> quoted_label_faults(const TableFile& table, std::string_view name) {
+  std::vector<std::string> faults;
+  for (const auto& [key, value] : table.entries) {
+    for (const std::string& label : quoted_texts(key)) {
+      const std::string* translated = table.find(label);
+      if (label == key || !translated || translated->empty()) continue;
+      if (value.find(*translated) != std::string::npos) continue;
+      faults.push_back(std::string(name) + ": " + shown(key) + " quotes the label " + shown(label) +
+                       ", its translation lacks that label's translation " + shown(*translated));
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> vietnamese_faults(const TableFile& table, std::string_view name,
+                                           const std::vector<std::string>& keep) {
+  std::vector<std::string> faults;
+  for (const auto& [key, value] : table.entries) {
+    std::string rest = value;
+    for (const std::string& word : keep) {
+      std::string without;
+      std::size_t from = 0;
+      for (std::size_t at = rest.find(word); at != std::string::npos; at = rest.find(word, from)) {
+        without.append(rest, from, at - from).push_back(' ');
+        from = at + word.size();
+      }
+      rest = without.append(rest, from);
+    }
+    std::string letters;
+    for (char32_t cp : util::decode_utf8(rest)) {
+      if (is_vietnamese_letter(cp)) util::append_utf8(letters, cp);
+    }
+    if (letters.empty()) continue;
+    faults.push_back(std::string(name) + ": " + shown(key) + " has Vietnamese letters " + json_quote(letters) +
+                     " in its translation " + shown(value) + " (keep.txt lists the words that may stay)");
+  }
+  return faults;
+}
+
+std::vector<std::string> undrawable_faults(const TableFile& table, std::string_view name) {
+  std::vector<std::string> faults;
+  for (const auto& [key, value] : table.entries) {
+    for (char32_t cp : util::decode_utf8(value)) {
+      if (cp <= 0xFFFF || (cp >= kDrawableFirst && cp <= kDrawableLast)) continue;
+      faults.push_back(std::string(name) + ": " + shown(key) + " has " + code_point(cp) +
+                       " in its translation, which the interface cannot draw (above U+FFFF, outside U+1F300..U+1F6FF)");
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> table_names() {
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < LANGS.size(); ++i) names.push_back(std::string(LANGS[i].code) + ".json");
+  return names;
+}
+
+std::vector<std::string> check_keys(const std::filesystem::path& data_dir, const std::filesystem::path& src_dir) {
+  const std::vector<UsedText> used = collect_tree(src_dir);
+  const std::filesystem::path keep_file = data_dir / "keep.txt";
+  const std::vector<std::string> keep =
+      std::filesystem::exists(keep_file) ? read_keep_list(read_file(keep_file)) : std::vector<std::string>{};
+  const std::vector<std::string> names = table_names();
+  std::vector<std::string> faults;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".json" && std::find(names.begin(), names.end(), name) == names.end()) {
+      faults.push_back(name + ": not the table of an interface language (LANGS), so the program never reads it");
+    }
+  }
+  for (const std::string& name : names) {
+    const std::filesystem::path path = data_dir / name;
+    if (!std::filesystem::exists(path)) {
+      faults.push_back(name + ": no such table; every interface language has one");
+      continue;
+    }
+    TableFile table = read_table_file(read_file(path), name);
+    append(faults, std::move(table.faults));
+    append(faults, key_set_faults(table, name, used));
+    append(faults, placeholder_faults(table, name));
+    append(faults, edge_space_faults(table, name));
+    append(faults, symbol_faults(table, name));
+    append(faults, quoted_label_faults(table, name));
+    if (name != "en.json") append(faults, vietnamese_faults(table, name, keep));
+    append(faults, undrawable_faults(table, name));
+  }
+  return faults;
+}
+
+std::string json_quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string write_table(std::vector<std::pair<std::string, std::string>> entries) {
+  if (entries.empty()) return "{}\n";
+  std::sort(entries.begin(), entries.end());
+  std::string out = "{\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += ' ';
+    out += json_quote(entries[i].first);
+    out += ": ";
+    out += json_quote(entries[i].second);
+    out += i + 1 < entries.size() ? ",\n" : "\n";
+  }
+  return out + "}\n";
+}
+
+std::optional<std::string> canonical_table(std::string_view text) {
+  json::Result<std::map<std::string, std::string>> read = json::read_value<std::map<std::string, std::string>>(text);
+  if (!read) return std::nullopt;
+  return write_table({std::make_move_iterator(read->begin()), std::make_move_iterator(read->end())});
+}
+
+std::vector<std::string> missing_member_lines(const TableFile& table, const TableFile& english,
+                                              const std::vector<UsedText>& used) {
+  std::vector<std::string> lines;
+  for (const auto& [key, where] : first_uses(used)) {
+    if (table.find(key)) continue;
+    const std::string* in_english = english.find(key);
+    lines.push_back(json_quote(key) + ": " + json_quote(in_english ? *in_english : key) + ",");
+  }
+  return lines;
 }
 
 }  // namespace tarnis::i18n::check

@@ -22,6 +22,14 @@
 namespace tarnis::i18n {
 namespace {
 
+// The table of `code` as embedded, read on its own.
+Table embedded(std::string_view code) {
+  for (const EmbeddedText& t : embedded_tables()) {
+    if (t.name.substr(0, 2) == code) return parse_table(t.text);
+  }
+  return {};
+}
+
 // Every test starts and ends in Vietnamese, the language of a new process.
 class Language : public ::testing::Test {
  protected:
@@ -56,8 +64,12 @@ TEST_F(Language, LookUpFallsBackToEnglishThenToTheText) {
   EXPECT_EQ(tr(unknown).data(), unknown.data());
   EXPECT_EQ(tr("Tắt đèn ").data(), std::string_view("Tắt đèn ").data()) << "keys match on the whole text";
 
-  set_language("de");  // German has no table of its own yet
-  EXPECT_EQ(tr("Tắt đèn"), "Lights off");
+  // Every table holds every key, so the step to English is not reachable
+  // through the embedded data: German gives its own text, and a text no
+  // table holds stays itself.
+  set_language("de");
+  EXPECT_EQ(tr("Tắt đèn"), embedded("de").at("Tắt đèn"));
+  EXPECT_NE(tr("Tắt đèn"), "Lights off");
   EXPECT_EQ(tr(unknown).data(), unknown.data());
 }
 
@@ -161,6 +173,9 @@ TEST(LanguageDeathTest, FirstLookUpFromManyThreads) {
   EXPECT_EXIT(
       {
         set_language("fr");
+        const Table french = embedded("fr");
+        const std::string& off = french.at("Tắt đèn");
+        const std::string& none = french.at("Không có");
         constexpr int kThreads = 8;
         std::latch start(kThreads);
         std::atomic<int> wrong{0};
@@ -170,7 +185,7 @@ TEST(LanguageDeathTest, FirstLookUpFromManyThreads) {
             threads.emplace_back([&] {
               start.arrive_and_wait();
               for (int i = 0; i < 200; ++i) {
-                if (tr("Tắt đèn") != "Lights off" || tr("Không có") != "None") ++wrong;
+                if (tr("Tắt đèn") != off || tr("Không có") != none) ++wrong;
               }
             });
           }
