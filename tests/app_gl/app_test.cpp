@@ -80,7 +80,7 @@ TEST_F(AppTest, EmptyDataFolderOpensTheSampleStage) {
        "Tự nhận 7 màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'. Đang xem y như SketchUp — bấm "
        "'🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn."},
       {"en",
-       "Detected 7 screens (LED / gauze / kabuki) from tags. Check them in the 'LED screens' tab. Viewing as in "
+       "Detected 7 screens (LED / gauze / kabuki) from tags. Check them in the 'LED Screens' tab. Viewing as in "
        "SketchUp — press '🎭 Stage' (key V) to see the lights run as on show night."},
   };
   for (const Case& c : cases) {
