@@ -75,7 +75,7 @@ class DmxNet : public ::testing::Test {
 
   static std::string sacn_status(const DmxInput& input) {
     std::string text;
-    input.store().read([&](const DmxStoreContents& c, Instant) { text = c.sacn_status; });
+    input.store().read([&](const DmxStoreContents& c, Instant) { text = c.sacn_status.message; });
     return text;
   }
 

@@ -41,12 +41,12 @@ DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std
   if (artnet) {
     input.artnet_thread_ = spawn_listener("artnet", [link] { artnet_listener(link); });
   } else {
-    input.store_->set_artnet_status(std::string(i18n::tr("Art-Net: tắt")));
+    input.store_->set_artnet_status(status_line(i18n::key("Art-Net: tắt")));
   }
   if (sacn) {
     input.sacn_thread_ = spawn_listener("sacn", [link] { sacn_listener(link); });
   } else {
-    input.store_->set_sacn_status(std::string(i18n::tr("sACN: tắt")));
+    input.store_->set_sacn_status(status_line(i18n::key("sACN: tắt")));
   }
   return input;
 }
@@ -79,13 +79,13 @@ void DmxInput::shut_down() noexcept {
 std::string status_text(const DmxStore& store) {
   std::string out;
   store.read([&](const DmxStoreContents& contents, Instant now) {
-    out = contents.artnet_status;
+    out = contents.artnet_status.shown();
     if (ignoring_artnet_zero(contents, now)) {
       out += ' ';
       out += i18n::tr("· nhận 0:0:0 nhưng đang bỏ qua (bật \"Universe 1 = Art-Net 0:0:0\")");
     }
     out += " · ";
-    out += contents.sacn_status;
+    out += contents.sacn_status.shown();
     const auto recent = recent_slots(contents, now);
     if (recent.empty()) {
       out += i18n::tr(" · chưa nhận DMX");

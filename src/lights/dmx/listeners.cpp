@@ -142,26 +142,20 @@ void join_pass(DmxStore& store, Memberships& memberships) {
   if (failed != 0) {
     util::logger("tarnis::lights::dmx")->debug("sACN: {} of {} multicast joins failed", failed, ok + failed);
   }
-  store.set_sacn_status(sacn_status_text(wanted.empty(), ok, failed, cards.size()));
+  store.set_sacn_status(sacn_status_line(wanted.empty(), ok, failed, cards.size()));
 }
 
 }  // namespace
 
-std::string sacn_status_text(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards) {
+StatusLine sacn_status_line(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards) {
+  const auto port = i18n::arg("SACN_PORT", SACN_PORT);
   if (wanted_empty) {
-    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (chưa có universe cần nghe: chỉ nhận unicast)",
-                           i18n::arg("SACN_PORT", SACN_PORT));
+    return status_line(i18n::key("sACN: nghe cổng {SACN_PORT} (chưa có universe cần nghe: chỉ nhận unicast)"), port);
   }
-  if (ok == 0) {
-    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (chỉ unicast — không join được multicast)",
-                           i18n::arg("SACN_PORT", SACN_PORT));
-  }
-  if (failed == 0) {
-    return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (multicast trên {} card mạng)",
-                           i18n::arg("SACN_PORT", SACN_PORT), cards);
-  }
-  return i18n::tr_format("sACN: nghe cổng {SACN_PORT} (multicast {ok}/{} nhóm, {} card mạng)",
-                         i18n::arg("SACN_PORT", SACN_PORT), i18n::arg("ok", ok), ok + failed, cards);
+  if (ok == 0) return status_line(i18n::key("sACN: nghe cổng {SACN_PORT} (chỉ unicast — không join được multicast)"), port);
+  if (failed == 0) return status_line(i18n::key("sACN: nghe cổng {SACN_PORT} (multicast trên {} card mạng)"), port, cards);
+  return status_line(i18n::key("sACN: nghe cổng {SACN_PORT} (multicast {ok}/{} nhóm, {} card mạng)"), port,
+                     i18n::arg("ok", ok), ok + failed, cards);
 }
 
 util::Result<platform::UdpSocket> bind_udp(std::uint16_t port) {
@@ -193,11 +187,11 @@ void artnet_listener(const ListenerLink& link) {
   auto bound = bind_udp(ARTNET_PORT);
   if (!bound) {
     util::logger("tarnis::lights::dmx")->warn("Art-Net: cannot bind port {}: {}", ARTNET_PORT, bound.error().message());
-    store.set_artnet_status(i18n::tr_format("Art-Net: không mở được cổng {ARTNET_PORT} ({e})",
-                                            i18n::arg("ARTNET_PORT", ARTNET_PORT), i18n::arg("e", bound.error())));
+    store.set_artnet_status(status_line(i18n::key("Art-Net: không mở được cổng {ARTNET_PORT} ({e})"),
+                                        i18n::arg("ARTNET_PORT", ARTNET_PORT), i18n::arg("e", bound.error())));
     return;
   }
-  store.set_artnet_status(i18n::tr_format("Art-Net: nghe cổng {ARTNET_PORT}", i18n::arg("ARTNET_PORT", ARTNET_PORT)));
+  store.set_artnet_status(status_line(i18n::key("Art-Net: nghe cổng {ARTNET_PORT}"), i18n::arg("ARTNET_PORT", ARTNET_PORT)));
 
   const platform::UdpSocket& socket = *bound;
   (void)socket.set_receive_buffer(kReceiveBufferBytes);  // the default size still works
@@ -229,8 +223,8 @@ void sacn_listener(const ListenerLink& link) {
   auto bound = bind_udp(SACN_PORT);
   if (!bound) {
     util::logger("tarnis::lights::dmx")->warn("sACN: cannot bind port {}: {}", SACN_PORT, bound.error().message());
-    store.set_sacn_status(i18n::tr_format("sACN: không mở được cổng {SACN_PORT} ({e})",
-                                          i18n::arg("SACN_PORT", SACN_PORT), i18n::arg("e", bound.error())));
+    store.set_sacn_status(status_line(i18n::key("sACN: không mở được cổng {SACN_PORT} ({e})"),
+                                      i18n::arg("SACN_PORT", SACN_PORT), i18n::arg("e", bound.error())));
     return;
   }
 

@@ -57,9 +57,15 @@ util::Result<platform::UdpSocket> bind_udp(std::uint16_t port);
 std::vector<std::uint32_t> multicast_interfaces();
 std::vector<std::uint32_t> multicast_interfaces(const util::Result<std::vector<std::uint32_t>>& addresses);
 
-// The sACN status line after a join pass (already translated): `ok` and
-// `failed` joins of universe and card, `cards` interfaces tried.
-std::string sacn_status_text(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards);
+// A status line of `tpl` formatted with `args`, in the source language.
+template <typename... Args>
+StatusLine status_line(std::string_view tpl, const Args&... args) {
+  return {tpl, i18n::format(tpl, args...)};
+}
+
+// The sACN status line after a join pass: `ok` and `failed` joins of
+// universe and card, `cards` interfaces tried.
+StatusLine sacn_status_line(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards);
 
 // 239.255.hi.lo.
 constexpr std::uint32_t sacn_group(std::uint16_t universe) { return 0xefff0000u | universe; }

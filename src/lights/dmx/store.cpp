@@ -169,14 +169,14 @@ std::uint64_t DmxStore::wanted_generation() const {
   return wanted_generation_;
 }
 
-void DmxStore::set_artnet_status(std::string text) {
+void DmxStore::set_artnet_status(StatusLine status) {
   std::lock_guard lock(mutex_);
-  contents_.artnet_status = std::move(text);
+  contents_.artnet_status = std::move(status);
 }
 
-void DmxStore::set_sacn_status(std::string text) {
+void DmxStore::set_sacn_status(StatusLine status) {
   std::lock_guard lock(mutex_);
-  contents_.sacn_status = std::move(text);
+  contents_.sacn_status = std::move(status);
 }
 
 void DmxStore::read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const {

@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/i18n.hpp"
+
 namespace tarnis::lights::dmx {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -90,10 +92,21 @@ float fresh_seconds(std::string_view label);
 // Younger than its protocol's fresh figure and not released.
 bool is_fresh(const UniverseSlot& slot, Instant now);
 
+// A listener's status as it words it: the source template and the message
+// formatted from it in the source language. It is translated where it is
+// shown, so that a language change reaches a status written long before.
+struct StatusLine {
+  std::string_view tpl;  // a literal of the program
+  std::string message;
+
+  bool empty() const { return message.empty(); }
+  std::string shown() const { return i18n::tr_fmt(tpl, message); }
+};
+
 // What the store's mutex guards, as the status text and the listeners read it.
 struct DmxStoreContents {
-  std::string artnet_status;  // already translated; empty until the listener says
-  std::string sacn_status;
+  StatusLine artnet_status;  // empty until the listener says
+  StatusLine sacn_status;
   std::vector<std::uint16_t> wanted;  // the patch's universes, in the engine's order
   std::map<std::uint16_t, UniverseSlot> universes;
   bool artnet_from_zero = false;  // Art-Net port-address 0 is universe 1
@@ -149,8 +162,8 @@ class DmxStore {
   // Counts the changes of the wanted list, so a listener can act on one
   // without copying the list on every receive.
   std::uint64_t wanted_generation() const;
-  void set_artnet_status(std::string text);
-  void set_sacn_status(std::string text);
+  void set_artnet_status(StatusLine status);
+  void set_sacn_status(StatusLine status);
 
   // Calls `reader` with the contents and the clock's reading, under the lock.
   void read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const;

@@ -135,9 +135,13 @@ TEST(DmxStatus, SacnLineAfterAJoinPass) {
        "sACN: listening on port 5568 (multicast 3/4 groups, 2 network card(s))"},
   };
   for (const Case& c : cases) {
-    for (const bool english : {false, true}) {
+    // Made once, in the source language: the line follows a later change
+    // of language, as the listener's line does while the program runs.
+    const StatusLine line = sacn_status_line(c.wanted_empty, c.ok, c.failed, c.cards);
+    EXPECT_EQ(line.message, c.vi);
+    for (const bool english : {false, true, false}) {
       const Language language(english ? "en" : "vi");
-      EXPECT_EQ(sacn_status_text(c.wanted_empty, c.ok, c.failed, c.cards), english ? c.en : c.vi);
+      EXPECT_EQ(line.shown(), english ? c.en : c.vi);
     }
   }
 }
