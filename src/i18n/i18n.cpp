@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "i18n/tables.hpp"
@@ -44,23 +47,30 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
 }
 
 // What tr searches for one table: open addressing over a power-of-two array
-// of slots, each with its key's hash and views of the key and translation
-// (the strings stay in the table). A hit costs the hash, one slot and one
+// of slots, each with half its key's hash and views of the key and
+// translation (the strings stay in the table). A hit costs the hash, one slot and one
 // comparison; std::unordered_map's prime modulo and node walk cost about as
 // much again as the hash.
 class Index {
  public:
   Index() : slots_(1) {}  // empty: one empty slot
-  explicit Index(const Table& table) {
+  // `table`: pairs of key and translation, each text kept in place while
+  // the index lives.
+  template <typename Pairs>
+  explicit Index(const Pairs& table) {
+    // At most three quarters full, so that every run ends at an empty slot.
+    // Slots are kept small: the index is built, and its memory first
+    // touched, on the interface thread at the first look-up.
     std::size_t capacity = 1;
-    while (capacity < 2 * table.size()) capacity *= 2;  // at most half full, so a run ends
+    while (capacity * 3 < 4 * table.size() + 1) capacity *= 2;
     slots_.resize(capacity);
     mask_ = capacity - 1;
     for (const auto& [key, translation] : table) {
+      if (key.size() > UINT32_MAX) continue;  // no text of the program is that long
       const std::size_t hash = TextHash{}(key);
       std::size_t i = hash & mask_;
-      while (slots_[i].key.data()) i = (i + 1) & mask_;
-      slots_[i] = {hash, key, translation};
+      while (slots_[i].key) i = (i + 1) & mask_;
+      slots_[i] = {static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(key.size()), key.data(), translation};
     }
   }
 
@@ -68,8 +78,9 @@ class Index {
   const std::string_view* find(std::string_view text, std::size_t hash) const {
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (!slot.key.data()) return nullptr;  // an empty slot ends the run
-      if (slot.hash == hash && slot.key.size() == text.size() && same_bytes(slot.key.data(), text.data(), text.size())) {
+      if (!slot.key) return nullptr;  // an empty slot ends the run
+      if (slot.hash == static_cast<std::uint32_t>(hash) && slot.size == text.size() &&
+          same_bytes(slot.key, text.data(), text.size())) {
         return &slot.translation;
       }
     }
@@ -77,27 +88,69 @@ class Index {
 
  private:
   struct Slot {
-    std::size_t hash = 0;
-    std::string_view key;  // null data: an empty slot
+    std::uint32_t hash = 0;  // the low half of the key's hash
+    std::uint32_t size = 0;  // the key's length
+    const char* key = nullptr;  // null: an empty slot
     std::string_view translation;
   };
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
 
-struct Loaded {
-  std::array<Table, LANGS.size()> tables = load_tables();
-  std::array<Index, LANGS.size()> indexes;
-  Loaded() {
-    for (std::size_t i = 0; i < LANGS.size(); ++i) indexes[i] = Index(tables[i]);
+// The text of LANGS[i]'s table as embedded; "{}" for Vietnamese.
+std::string_view embedded_text(std::size_t i) {
+  const std::span<const EmbeddedText> texts = embedded_tables();
+  return i >= 1 && i - 1 < texts.size() ? texts[i - 1].text : std::string_view("{}");
+}
+
+using Members = std::map<std::string, std::string>;
+
+// A table file's members as the JSON reader gives them; empty when the text
+// does not read as an object of strings.
+Members read_members(std::string_view json) {
+  json::Result<Members> read = json::read_value<Members>(json);
+  return read ? std::move(*read) : Members{};
+}
+
+// A language's table with its index, built on the first look-up in that
+// language (with English, where its misses go) and kept until the process
+// ends. Only the languages in use are read: building all seven costs about
+// three times the parse of their texts, most of it in memory touched for the
+// first time.
+class Loaded {
+ public:
+  const Index& index(std::size_t i) {
+    if (const Entry* entry = ready_[i].load(std::memory_order_acquire)) return entry->index;
+    std::lock_guard lock(mutex_);
+    if (i != 1) build(1);
+    return build(i).index;
   }
+
+ private:
+  // The reader's map is indexed where it lies: copying it into a Table
+  // would double the memory touched on the interface thread.
+  struct Entry {
+    Members members;
+    Index index;
+  };
+
+  const Entry& build(std::size_t i) {
+    if (!owned_[i]) {
+      owned_[i] = std::make_unique<Entry>();
+      owned_[i]->members = read_members(embedded_text(i));
+      owned_[i]->index = Index(owned_[i]->members);
+      ready_[i].store(owned_[i].get(), std::memory_order_release);
+    }
+    return *owned_[i];
+  }
+
+  std::array<std::atomic<const Entry*>, LANGS.size()> ready_{};
+  std::mutex mutex_;
+  std::array<std::unique_ptr<Entry>, LANGS.size()> owned_;
 };
 
-// Built on the first look-up in a language other than Vietnamese (the
-// initialisation of a function-local static is safe against concurrent first
-// calls), read-only afterwards.
-const Loaded& loaded() {
-  static const Loaded instance;
+Loaded& loaded() {
+  static Loaded instance;
   return instance;
 }
 
@@ -131,11 +184,11 @@ std::string_view current_code() { return LANGS[std::min<std::size_t>(current_ind
 std::string_view tr(std::string_view text) {
   const std::uint8_t index = current_index();
   if (index == 0) return text;
-  const Loaded& all = loaded();
+  Loaded& all = loaded();
   const std::size_t hash = TextHash{}(text);
-  if (const std::string_view* found = all.indexes[index].find(text, hash)) return *found;
+  if (const std::string_view* found = all.index(index).find(text, hash)) return *found;
   if (index != 1) {
-    if (const std::string_view* found = all.indexes[1].find(text, hash)) return *found;
+    if (const std::string_view* found = all.index(1).find(text, hash)) return *found;
   }
   return text;
 }
@@ -239,18 +292,20 @@ std::optional<std::string> rebuild_message(std::string_view source_tpl, std::str
 }
 
 Table parse_table(std::string_view json) {
-  json::Result<std::map<std::string, std::string>> read = json::read_value<std::map<std::string, std::string>>(json);
+  Members read = read_members(json);
   Table table;
-  if (!read) return table;
-  table.reserve(read->size());
-  for (auto& [source, translation] : *read) table.emplace(source, std::move(translation));
+  table.reserve(read.size());
+  // The nodes are taken out of the map so that the keys move too.
+  while (!read.empty()) {
+    auto node = read.extract(read.begin());
+    table.emplace(std::move(node.key()), std::move(node.mapped()));
+  }
   return table;
 }
 
 std::array<Table, LANGS.size()> load_tables() {
   std::array<Table, LANGS.size()> all;
-  const std::span<const EmbeddedText> texts = embedded_tables();
-  for (std::size_t i = 1; i < all.size() && i - 1 < texts.size(); ++i) all[i] = parse_table(texts[i - 1].text);
+  for (std::size_t i = 1; i < all.size(); ++i) all[i] = parse_table(embedded_text(i));
   return all;
 }
 
