@@ -1,15 +1,19 @@
 // The fall-back fonts' costs:
 //   build/bench/fonts [runs]   (default 7)
 // Run it once pinned (taskset -c 0,1) and once on all cores.
-// 1. The ja atlas: font_loader_job with the Japanese candidates of this
-//    machine and every character of ImGui's Japanese ranges (about 3,000
-//    ideographs with the kana) standing in for the tables: median (target:
-//    under 250 ms), beside stb_truetype alone reading the same file and
-//    rasterising the same characters at the same size, same run (target:
-//    the loader within 1.5x of it).
-// 2. The swap on the interface thread: App::install_fonts of a finished set
+// 1. For zh, ja and ko: font_loader_job with the language's candidates on
+//    this machine and its own texts (language_texts: the table's
+//    translations and the languages' names), as App::start_font_loader asks
+//    for them: median (target: under 250 ms). Beside it, for the eye, the
+//    base set alone (which every loader builds first) and stb_truetype
+//    alone reading the first candidate and rasterising the same characters
+//    at the same size, same run.
+// 2. The set of each at interface zoom 1.5: its atlas size (target: no
+//    larger than 2048 x 2048, what every GL driver takes).
+// 3. The swap on the interface thread: App::install_fonts of a finished set
 //    (the old atlas freed, the texture made anew): median (target: under
 //    10 ms).
+// The exit status is 0 when every target is met.
 
 #include <imgui.h>
 #include <stb_truetype.h>
@@ -18,10 +22,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
@@ -30,19 +36,32 @@
 #include "app_gl/support/app_harness.hpp"
 #include "bench_util.hpp"
 #include "render/headless_gl.hpp"
-#include "util/text.hpp"
 
 namespace {
 
 using namespace tarnis;
 
-constexpr double kAtlasTargetMs = 250.0;
-constexpr double kRatioTarget = 1.5;
+constexpr double kLoaderTargetMs = 250.0;
+constexpr int kAtlasLimit = 2048;
+constexpr float kLargeZoom = 1.5f;
 constexpr double kSwapTargetMs = 10.0;
 
+bool report(const std::string& name, double figure, const char* unit, const char* limit, bool met) {
+  std::printf("target %s: %.1f %s (%s) %s\n", name.c_str(), figure, unit, limit, bench::verdict(met));
+  return met;
+}
+
+// The whole file in one read, as the loader reads it (a stream iterator
+// would take longer than the rasterising).
 std::vector<unsigned char> read(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return {};
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return {};
+  return bytes;
 }
 
 // Line height over em of a font, as ImGui sizes it.
@@ -55,8 +74,7 @@ float lines_per_em(const stbtt_fontinfo& info) {
 // What the loader's merge does for the candidate, with nothing else: read
 // the file, open the face, rasterise each character once at the size that
 // matches Inter's em.
-std::size_t rasterise_alone(const app::FontCandidate& candidate, const std::vector<char32_t>& chars,
-                            float em_pixels) {
+std::size_t rasterise_alone(const app::FontCandidate& candidate, const std::vector<char32_t>& chars, float em_pixels) {
   const std::vector<unsigned char> bytes = read(candidate.path);
   stbtt_fontinfo info;
   if (!stbtt_InitFont(&info, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), candidate.face))) return 0;
@@ -76,6 +94,17 @@ std::size_t rasterise_alone(const app::FontCandidate& candidate, const std::vect
   return drawn;
 }
 
+// The characters the loader asks the candidates for.
+std::vector<char32_t> wanted_characters(const std::vector<std::string>& texts) {
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  const std::vector<std::uint16_t> ranges = app::glyph_ranges_of(views);
+  std::vector<char32_t> chars;
+  for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+    for (std::uint32_t c = ranges[i]; c <= ranges[i + 1]; ++c) chars.push_back(c);
+  }
+  return chars;
+}
+
 int run(int runs) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
@@ -83,27 +112,6 @@ int run(int runs) {
     std::printf("no GL context: %s\n", error.text.c_str());
     return 1;
   }
-
-  // ImGui's Japanese ranges as one text.
-  std::vector<char32_t> chars;
-  std::string text;
-  ImFontAtlas ranges;  // the table is static; an atlas only hands it out
-  for (const ImWchar* r = ranges.GetGlyphRangesJapanese(); r[0] != 0; r += 2) {
-    for (std::uint32_t c = r[0]; c <= r[1]; ++c) {
-      chars.push_back(c);
-      util::append_utf8(text, c);
-    }
-  }
-  app::FontLoad load;
-  load.candidates = app::cjk_font_candidates("ja", "/");
-  load.texts = {text};
-  if (load.candidates.empty()) {
-    std::printf("no Japanese font on this machine (fonts-noto-cjk)\n");
-    return 1;
-  }
-  std::printf("ja atlas: %zu characters from %s (face %d)\n", chars.size(), load.candidates[0].path.string().c_str(),
-              load.candidates[0].face);
-
   const std::vector<unsigned char> inter = read("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
   stbtt_fontinfo inter_info;
   if (inter.empty() || !stbtt_InitFont(&inter_info, inter.data(), 0)) {
@@ -112,22 +120,62 @@ int run(int runs) {
   }
   const float em_pixels = app::kTextPixels / lines_per_em(inter_info);
 
-  std::vector<double> loader_ms, alone_ms;
-  std::size_t drawn = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    const app::FontsLoaded set = app::font_loader_job(load);
-    loader_ms.push_back(bench::ms_since(t0));
-    t0 = std::chrono::steady_clock::now();
-    drawn = rasterise_alone(load.candidates[0], chars, em_pixels);
-    alone_ms.push_back(bench::ms_since(t0));
+  // What every loader rebuilds before its candidates: the base set alone.
+  const double base = bench::time_ms(runs, [] {
+    ImFontAtlas atlas;
+    app::ui_font_definitions(atlas, app::kTextPixels);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  });
+  std::printf("the base set alone: %.1f ms\n", base);
+
+  bool all_met = true;
+  app::FontLoad swapped;  // the ja load, for the swap below
+  for (const std::string_view code : {"zh", "ja", "ko"}) {
+    app::FontLoad load;
+    load.candidates = app::cjk_font_candidates(code, "/");
+    load.texts = app::language_texts(code);
+    if (load.candidates.empty()) {
+      std::printf("%.*s: no CJK font on this machine (fonts-noto-cjk)\n", static_cast<int>(code.size()), code.data());
+      return 1;
+    }
+    const std::vector<char32_t> chars = wanted_characters(load.texts);
+    std::printf("%.*s: %zu texts, %zu characters asked of %zu candidates, first %s (face %d)\n",
+                static_cast<int>(code.size()), code.data(), load.texts.size(), chars.size(), load.candidates.size(),
+                load.candidates[0].path.string().c_str(), load.candidates[0].face);
+
+    std::vector<double> loader_ms, alone_ms;
+    std::size_t drawn = 0;
+    int width = 0, height = 0;
+    for (int i = 0; i < runs; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      const app::FontsLoaded set = app::font_loader_job(load);
+      loader_ms.push_back(bench::ms_since(t0));
+      width = set.atlas->TexWidth;
+      height = set.atlas->TexHeight;
+      t0 = std::chrono::steady_clock::now();
+      drawn = rasterise_alone(load.candidates[0], chars, em_pixels);
+      alone_ms.push_back(bench::ms_since(t0));
+    }
+    const double loader = bench::median(loader_ms), alone = bench::median(alone_ms);
+    // The first run also reads the base set's system fonts, once per
+    // process (App::new_ has done so before any loader starts).
+    std::printf(
+        "  first run %.1f ms; stb_truetype alone %.1f ms (%zu glyphs): the loader takes %.2f times that; "
+        "atlas %dx%d at zoom 1\n",
+        loader_ms.front(), alone, drawn, loader / alone, width, height);
+    all_met &= report("fonts_loader_" + std::string(code), loader, "ms", "under 250 ms", loader < kLoaderTargetMs);
+
+    app::FontLoad large = load;
+    large.zoom = kLargeZoom;
+    const app::FontsLoaded set = app::font_loader_job(large);
+    std::printf("  atlas at zoom %.1f: %dx%d\n", kLargeZoom, set.atlas->TexWidth, set.atlas->TexHeight);
+    const int side = std::max(set.atlas->TexWidth, set.atlas->TexHeight);
+    all_met &= report("fonts_atlas_zoom1.5_" + std::string(code), side, "px on the longer side", "at most 2048",
+                      side <= kAtlasLimit);
+    if (code == "ja") swapped = load;
   }
-  const double loader = bench::median(loader_ms), alone = bench::median(alone_ms);
-  std::printf("  loader job     %8.1f ms (target < %.0f ms: %s)\n", loader, kAtlasTargetMs,
-              bench::verdict(loader < kAtlasTargetMs));
-  std::printf("  stb alone      %8.1f ms (%zu glyphs)\n", alone, drawn);
-  std::printf("  ratio          %8.2f (target <= %.1f: %s)\n", loader / alone, kRatioTarget,
-              bench::verdict(loader <= kRatioTarget * alone));
 
   // The swap, on the harness's App and GL back end.
   test::AppHarness h;
@@ -138,7 +186,7 @@ int run(int runs) {
   app::App& app = h.app();
   h.frame();
   std::vector<app::FontsLoaded> sets;
-  for (int i = 0; i < runs; ++i) sets.push_back(app::font_loader_job(load));
+  for (int i = 0; i < runs; ++i) sets.push_back(app::font_loader_job(swapped));
   std::vector<double> swap_ms;
   for (app::FontsLoaded& set : sets) {
     set.generation = ++app.fonts.started;
@@ -148,9 +196,9 @@ int run(int runs) {
     h.frame();
   }
   const double swap = bench::median(swap_ms);
-  std::printf("swap           %8.2f ms (target < %.0f ms: %s), atlas %dx%d\n", swap, kSwapTargetMs,
-              bench::verdict(swap < kSwapTargetMs), ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
-  return 0;
+  std::printf("swap of the ja set: atlas %dx%d\n", ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
+  all_met &= report("fonts_swap", swap, "ms", "under 10 ms", swap < kSwapTargetMs);
+  return all_met ? 0 : 1;
 }
 
 }  // namespace

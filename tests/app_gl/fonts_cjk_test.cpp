@@ -1,14 +1,21 @@
 // The fall-back fonts in the running App: a loader's set is swapped in
 // between frames, a newer loader wins over an older one, and the zoom keys
-// rebuild the fonts at the new size.
+// rebuild the fonts at the new size. And the glyphs themselves: the set
+// each language gets draws every character of every text it shows, built
+// alone and in force after a switch.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/font_loader.hpp"
 #include "app/fonts.hpp"
@@ -16,23 +23,76 @@
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
+#include "i18n/tables.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace tarnis::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool noto_installed() { return fs::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"); }
-
-#define REQUIRE_NOTO()                                                                 \
-  do {                                                                                 \
-    if (!noto_installed()) {                                                           \
-      if (std::getenv("CI") != nullptr) FAIL() << "fonts-noto-cjk is not installed";  \
-      GTEST_SKIP() << "fonts-noto-cjk is not installed";                              \
-    }                                                                                  \
+// The system fonts the sets are built from: in CI a missing one fails the
+// test, elsewhere it skips it.
+#define REQUIRE_FONT(path, package)                                            \
+  do {                                                                         \
+    if (!fs::exists(path)) {                                                   \
+      if (std::getenv("CI") != nullptr) FAIL() << package " is not installed"; \
+      GTEST_SKIP() << package " is not installed";                             \
+    }                                                                          \
   } while (false)
+#define REQUIRE_NOTO() REQUIRE_FONT("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "fonts-noto-cjk")
+#define REQUIRE_SYMBOLA() REQUIRE_FONT("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", "fonts-symbola")
+
+// A text a language shows, and the key it is shown for.
+struct ShownText {
+  std::string key;  // the source text, or the own name of a language in the language menu
+  std::string text;
+};
+
+// What language `code` shows: for every key of the tables, what tr gives
+// there (its translation, else its English, else the key), and the own
+// names of all languages.
+std::vector<ShownText> shown_texts(std::string_view code) {
+  const std::string before(i18n::current_code());
+  i18n::set_language(code);
+  std::set<std::string> keys;
+  for (const i18n::Table& table : i18n::load_tables()) {
+    for (const auto& [key, translation] : table) keys.insert(key);
+  }
+  std::vector<ShownText> texts;
+  for (const std::string& key : keys) texts.push_back({key, std::string(i18n::tr(key))});
+  for (const i18n::Language& language : i18n::LANGS) {
+    texts.push_back({std::string(language.own_name), std::string(language.own_name)});
+  }
+  i18n::set_language(before);
+  return texts;
+}
+
+// One line per character of `texts` that `font` cannot draw, as the texts
+// reach ImGui (emoji as their private-use glyphs): "U+XXXX in "key"", with
+// the first key that uses it. Control characters (line breaks) draw nothing.
+std::vector<std::string> missing_glyphs(const ImFont& font, std::span<const ShownText> texts) {
+  std::vector<std::string> missing;
+  std::set<char32_t> seen;
+  for (const ShownText& shown : texts) {
+    for (const char32_t c : util::decode_utf8(drawable(shown.text))) {
+      if (c < 0x20 || !seen.insert(c).second) continue;
+      if (c <= 0xFFFF && font.FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      missing.push_back(std::string(code) + " in \"" + shown.key + "\"");
+    }
+  }
+  return missing;
+}
+
+std::string lines(const std::vector<std::string>& all) {
+  std::string out;
+  for (const std::string& line : all) out += line + "\n";
+  return out;
+}
 
 class FontsCjkTest : public test::GlTest {
  protected:
@@ -162,6 +222,70 @@ TEST_F(FontsCjkTest, ZoomKeysRebuildTheFontsEvenWithoutCandidates) {
   h.fake().keys = {KeyDown{Key::Equals, false, false}};
   h.frame();
   EXPECT_FLOAT_EQ(app.ui_zoom, 1.1f);
+}
+
+TEST_F(FontsCjkTest, EachLanguageSwitchBringsTheGlyphsOfItsTexts) {
+  REQUIRE_NOTO();
+  REQUIRE_SYMBOLA();
+  test::AppHarness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  App& app = h.app();
+  ASSERT_EQ(i18n::current_code(), "vi");
+  EXPECT_EQ(lines(missing_glyphs(*atlas().Fonts[0], shown_texts("vi"))), "") << "vi at start";
+
+  for (const std::string_view code : {"zh", "ja", "ko", "vi"}) {
+    const ImFontAtlas* before = &atlas();
+    app.set_language(code);
+    ASSERT_TRUE(loaders_done(app)) << code;
+    h.frame();
+    ASSERT_EQ(app.fonts.in_force, app.fonts.started) << code;
+    EXPECT_NE(&atlas(), before) << code;
+    EXPECT_EQ(lines(missing_glyphs(*atlas().Fonts[0], shown_texts(code))), "") << code << " in force";
+  }
+}
+
+// The set a language gets, built as the "fonts" thread builds it for that
+// language on this machine. No GL: building an atlas is CPU work.
+class LanguageGlyphs : public ::testing::TestWithParam<std::string_view> {
+ protected:
+  static AtlasHandle language_set(std::string_view code) {
+    FontLoad load;
+    load.candidates = cjk_font_candidates(code, FontState::system_root());
+    load.texts = language_texts(code);
+    load.generation = 1;
+    return font_loader_job(load).atlas;
+  }
+};
+
+TEST_P(LanguageGlyphs, EveryCharacterShownHasAGlyph) {
+  REQUIRE_NOTO();
+  REQUIRE_SYMBOLA();
+  const std::string_view code = GetParam();
+  const AtlasHandle set = language_set(code);
+  ASSERT_TRUE(set && set->Fonts.Size > 0);
+  const std::vector<ShownText> texts = shown_texts(code);
+  const std::vector<std::string> missing = missing_glyphs(*set->Fonts[0], texts);
+  EXPECT_TRUE(missing.empty()) << code << ": " << missing.size() << " characters of " << texts.size()
+                               << " texts have no glyph:\n"
+                               << lines(missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageGlyphs, ::testing::Values("vi", "en", "zh", "ja", "ko", "fr", "de", "es"),
+                         [](const ::testing::TestParamInfo<std::string_view>& p) { return std::string(p.param); });
+
+TEST(MissingGlyphs, NamesEachCharacterNoFontHasOnce) {
+  REQUIRE_SYMBOLA();
+  ImFontAtlas atlas;
+  ui_font_definitions(atlas, kTextPixels);
+  // U+E123 is private use outside the emoji's block (U+F000...): no font
+  // has it. The emoji is drawn from its private-use glyph; a line break
+  // draws nothing.
+  const ShownText texts[] = {{"Cảnh", "Cảnh 🌐\n\uE123"}, {"Bản sao", "\uE123 →"}, {"Tắt", "Tắt"}};
+  EXPECT_EQ(missing_glyphs(*atlas.Fonts[0], texts), std::vector<std::string>{"U+E123 in \"Cảnh\""});
+  const ShownText astral[] = {{"Rồng", "🐉 \U0001F9E0"}};
+  EXPECT_EQ(missing_glyphs(*atlas.Fonts[0], astral), std::vector<std::string>{"U+1F9E0 in \"Rồng\""})
+      << "beyond the emoji block, a character past U+FFFF cannot be drawn";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ add_executable(autotest_check ${CMAKE_CURRENT_LIST_DIR}/check.cpp)
 target_link_libraries(autotest_check PRIVATE tarnis_core PkgConfig::STB)
 tarnis_warnings(autotest_check)
 
-foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs led_tab pixel_map)
+foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs led_tab pixel_map langs)
   add_test(NAME autotest.${script}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script.sh $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_LIST_DIR}/${script}.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_${script}

@@ -10,8 +10,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "i18n/i18n.hpp"
+#include "i18n/tables.hpp"
 
 // GCC 12 takes the malloc inside these operators for a mismatch with their
 // own free (-Wmismatched-new-delete); here they are one pair by design.
@@ -53,17 +55,25 @@ TEST(TrAllocation, NoneInAnyLanguage) {
     const std::string made = format("{}", std::string_view("a text longer than any short-string buffer"));
     EXPECT_GT(g_allocations.load(), before);
   }
-  const std::string_view keys[] = {"Tắt đèn", "Không có trong bảng", "Map: {name} · {}×{} · {} vùng màn", ""};
-  for (std::string_view code : {"vi", "en", "de"}) {
-    set_language(code);
+  // Every key of every table, and texts no table has (misses walk a run of
+  // slots to its end, and fall back to English first).
+  std::vector<std::string> keys;
+  for (const Table& table : load_tables()) {
+    for (const auto& [key, translation] : table) keys.push_back(key);
+  }
+  ASSERT_FALSE(keys.empty());
+  keys.emplace_back("Không có trong bảng");
+  keys.emplace_back();
+  for (const Language& language : LANGS) {
+    set_language(language.code);
     (void)tr("Tắt đèn");  // builds the tables on the first look-up
     const std::size_t before = g_allocations.load();
     std::size_t sink = 0;
-    for (int round = 0; round < 100; ++round) {
-      for (std::string_view key : keys) sink += tr(key).size();
+    for (int round = 0; round < 3; ++round) {
+      for (const std::string& key : keys) sink += tr(key).size();
       sink += tr("Khán giả (FOH)").size();  // the const char* form
     }
-    EXPECT_EQ(g_allocations.load() - before, 0u) << code;
+    EXPECT_EQ(g_allocations.load() - before, 0u) << language.code << " over " << keys.size() << " keys";
     EXPECT_GT(sink, 0u);
   }
   set_language("vi");
