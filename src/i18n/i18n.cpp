@@ -46,18 +46,47 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
   return word_at(a + n - 8) == word_at(b + n - 8);  // the last word, overlapping the one before
 }
 
+// The hash the look-up index uses: the length and at most four words, the
+// first two and the last two, so that its cost does not grow with the text
+// (the guide's paragraphs run to hundreds of bytes). Keys alike at both ends
+// only share a run of slots; the bytes are compared on every hit anyway.
+std::size_t sampled_hash(std::string_view text) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const auto mix = [](std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t x = (a ^ b) * kMul;
+    return x ^ (x >> 29);
+  };
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  std::uint64_t a = 0, b = 0, c = 0, d = 0;
+  if (n >= 16) {
+    a = word_at(p);
+    b = word_at(p + 8);
+    c = word_at(p + n - 16);
+    d = word_at(p + n - 8);
+  } else if (n >= 8) {
+    a = word_at(p);
+    d = word_at(p + n - 8);
+  } else if (n > 0) {
+    std::memcpy(&a, p, n);
+  }
+  return mix(mix(a, b + n), mix(c, d ^ kMul));
+}
+
 // What tr searches for one table: open addressing over a power-of-two array
-// of slots, each with half its key's hash and views of the key and
-// translation (the strings stay in the table). A hit costs the hash, one slot and one
-// comparison; std::unordered_map's prime modulo and node walk cost about as
-// much again as the hash.
+// of 16-byte slots, each with half its key's hash, the key's length and the
+// table's member (the strings stay in the table). A hit costs the sampled
+// hash, one slot and one comparison; std::unordered_map's prime modulo and
+// node walk, and a hash over the whole text, cost about as much again.
 class Index {
  public:
+  using Member = std::pair<const std::string, std::string>;
+
   Index() : slots_(1) {}  // empty: one empty slot
-  // `table`: pairs of key and translation, each text kept in place while
-  // the index lives.
-  template <typename Pairs>
-  explicit Index(const Pairs& table) {
+  // `table`: the members of a map that outlives the index (std::map or
+  // Table, whose members are of this type and never move).
+  template <typename Members>
+  explicit Index(const Members& table) {
     // At most three quarters full, so that every run ends at an empty slot.
     // Slots are kept small: the index is built, and its memory first
     // touched, on the interface thread at the first look-up.
@@ -65,23 +94,23 @@ class Index {
     while (capacity * 3 < 4 * table.size() + 1) capacity *= 2;
     slots_.resize(capacity);
     mask_ = capacity - 1;
-    for (const auto& [key, translation] : table) {
-      if (key.size() > UINT32_MAX) continue;  // no text of the program is that long
-      const std::size_t hash = TextHash{}(key);
+    for (const Member& member : table) {
+      if (member.first.size() > UINT32_MAX) continue;  // no text of the program is that long
+      const std::size_t hash = sampled_hash(member.first);
       std::size_t i = hash & mask_;
-      while (slots_[i].key) i = (i + 1) & mask_;
-      slots_[i] = {static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(key.size()), key.data(), translation};
+      while (slots_[i].member) i = (i + 1) & mask_;
+      slots_[i] = {static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(member.first.size()), &member};
     }
   }
 
-  // The translation of `text`, whose TextHash is `hash`; null when absent.
-  const std::string_view* find(std::string_view text, std::size_t hash) const {
+  // The translation of `text`, whose sampled_hash is `hash`; null when absent.
+  const std::string* find(std::string_view text, std::size_t hash) const {
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (!slot.key) return nullptr;  // an empty slot ends the run
+      if (!slot.member) return nullptr;  // an empty slot ends the run
       if (slot.hash == static_cast<std::uint32_t>(hash) && slot.size == text.size() &&
-          same_bytes(slot.key, text.data(), text.size())) {
-        return &slot.translation;
+          same_bytes(slot.member->first.data(), text.data(), text.size())) {
+        return &slot.member->second;
       }
     }
   }
@@ -90,8 +119,7 @@ class Index {
   struct Slot {
     std::uint32_t hash = 0;  // the low half of the key's hash
     std::uint32_t size = 0;  // the key's length
-    const char* key = nullptr;  // null: an empty slot
-    std::string_view translation;
+    const Member* member = nullptr;  // null: an empty slot
   };
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
@@ -185,10 +213,10 @@ std::string_view tr(std::string_view text) {
   const std::uint8_t index = current_index();
   if (index == 0) return text;
   Loaded& all = loaded();
-  const std::size_t hash = TextHash{}(text);
-  if (const std::string_view* found = all.index(index).find(text, hash)) return *found;
+  const std::size_t hash = sampled_hash(text);
+  if (const std::string* found = all.index(index).find(text, hash)) return *found;
   if (index != 1) {
-    if (const std::string_view* found = all.index(1).find(text, hash)) return *found;
+    if (const std::string* found = all.index(1).find(text, hash)) return *found;
   }
   return text;
 }
