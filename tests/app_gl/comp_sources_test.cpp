@@ -23,10 +23,13 @@
 #include "ndi_standin/standin.hpp"
 #include "support/ffmpeg_runner.hpp"
 #include "support/gl/gl_test.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::app {
 namespace {
+
+using test::ScopedEnv;
 
 using project::CompSource;
 using project::ImageFile;
@@ -69,28 +72,6 @@ bool drew_starting(const ui::Recorder& recorder, std::string_view prefix) {
   return std::any_of(recorder.texts.begin(), recorder.texts.end(),
                      [&](const std::string& t) { return t.starts_with(prefix); });
 }
-
-// An environment variable set for one test, then put back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class CompSourcesTest : public test::GlTest {
  protected:

@@ -25,9 +25,12 @@
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
 #include "support/gl/gl_test.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tarnis::app {
 namespace {
+
+using test::ScopedEnv;
 
 constexpr std::string_view kNotLoaded = "Chưa nạp NDI.";
 constexpr std::string_view kLoad = "Nạp NDI";
@@ -35,28 +38,6 @@ constexpr std::string_view kRefind = "Tìm lại nguồn";
 constexpr const char* kWindow = "NDI###ndi_settings";
 
 glm::vec2 centre(const ui::Rect& r) { return {(r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f}; }
-
-// An environment variable set for one test, then put back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class NdiSettingsWindowTest : public test::GlTest {
  protected:

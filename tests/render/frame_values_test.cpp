@@ -13,31 +13,16 @@
 #include <glm/trigonometric.hpp>
 
 #include "render/renderer.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tarnis::render {
 namespace {
 
+using test::ScopedEnv;
+
 using project::RenderQuality;
 using project::RenderSettings;
 using project::ViewMode;
-
-// Sets an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() { unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
 
 void expect_near(glm::vec3 got, glm::vec3 want, float tolerance) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << k;
