@@ -30,10 +30,10 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
     window_datagrams_ -= window_.front().second;
     window_.pop_front();
   }
-  const std::uint64_t key = (std::uint64_t{poller.address} << 16) | poller.port;
-  const auto last = last_answer_.find(key);
+  const auto last = last_answer_.find(poller.address);
   if (last != last_answer_.end() && now - last->second < kSecond) return false;
-  if (window_datagrams_ + datagrams > kReplyBudget) return false;
+  const std::size_t budget = poller.port == ARTNET_PORT ? kReplyBudget : kOtherPollersBudget;
+  if (window_datagrams_ + datagrams > budget) return false;
 
   // Every answered poll costs at least one datagram, so at most kReplyBudget
   // pollers can be within their second: older entries are dropped as the
@@ -41,7 +41,7 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
   if (last_answer_.size() >= 2 * kReplyBudget) {
     std::erase_if(last_answer_, [&](const auto& entry) { return now - entry.second >= kSecond; });
   }
-  last_answer_[key] = now;
+  last_answer_[poller.address] = now;
   window_.emplace_back(now, datagrams);
   window_datagrams_ += datagrams;
   return true;

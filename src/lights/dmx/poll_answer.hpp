@@ -8,9 +8,14 @@
 //     computer with another Art-Net program listens there);
 //   - the 255.255.255.255 copy goes only to pollers on this machine, where a
 //     unicast to a shared port 6454 may reach our own socket instead;
-//   - one answered poll per poller address and port per second, and at most
+//   - one answered poll per poller address per second, whatever its source
+//     port (a host rotating its ports is still one poller), and at most
 //     kReplyBudget reply datagrams in any one second; other polls are
-//     dropped whole (a console given half its list would show half a node).
+//     dropped whole (a console given half its list would show half a node);
+//   - pollers sending from port 6454 (consoles and nodes, as Art-Net has
+//     them send) come first: the others may spend only kOtherPollersBudget
+//     of the second's budget, so a host polling from rotating ports cannot
+//     leave a console's poll unanswered.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +31,7 @@
 namespace tarnis::lights::dmx {
 
 inline constexpr std::size_t kReplyBudget = 512;
+inline constexpr std::size_t kOtherPollersBudget = kReplyBudget / 2;
 
 // True for 127/8 and for the machine's own interface addresses.
 bool is_local_poller(std::uint32_t address, std::span<const std::uint32_t> local_addresses);
@@ -42,7 +48,7 @@ class PollLimiter {
   bool admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now);
 
  private:
-  std::unordered_map<std::uint64_t, Instant> last_answer_;  // by address << 16 | port
+  std::unordered_map<std::uint32_t, Instant> last_answer_;  // by poller address
   std::deque<std::pair<Instant, std::size_t>> window_;        // answered in the last second
   std::size_t window_datagrams_ = 0;
 };

@@ -196,9 +196,9 @@ TEST(PollAnswer, LimitsPerPollerAndInAll) {
   int answered = 0;
   for (int i = 0; i < 10; ++i) answered += limiter.admit(a, 1, at(i * 0.01));
   EXPECT_EQ(answered, 1);
-  EXPECT_TRUE(limiter.admit(a2, 1, at(0.05)));  // another port of the same address
+  EXPECT_FALSE(limiter.admit(a2, 1, at(0.05)));  // another port of the same address: the same poller
   EXPECT_FALSE(limiter.admit(a, 1, at(0.99)));
-  EXPECT_TRUE(limiter.admit(a, 1, at(1.0)));
+  EXPECT_TRUE(limiter.admit(a2, 1, at(1.0)));
 
   // 200 pollers each wanting 192 datagrams: the budget answers two a second.
   PollLimiter flood;
@@ -212,6 +212,25 @@ TEST(PollAnswer, LimitsPerPollerAndInAll) {
     sent += this_second;
   }
   EXPECT_EQ(sent, 3u * 2 * 192);
+}
+
+// Hosts polling from other ports spend at most their share of a second's
+// budget; a console at 6454 polling late in the second is still answered.
+TEST(PollAnswer, ConsolesAtTheArtnetPortComeFirst) {
+  using platform::ipv4;
+  const Instant t0 = Instant{} + std::chrono::hours(1);
+  const auto at = [&](double s) { return t0 + std::chrono::microseconds(std::llround(s * 1e6)); };
+  PollLimiter limiter;
+  std::size_t others = 0;
+  for (std::uint32_t host = 0; host < 8; ++host) {
+    for (std::uint16_t port = 40000; port < 40008; ++port) {
+      if (limiter.admit({ipv4(10, 2, 0, 1) + host, port}, 128, at(0.1 * host))) others += 128;
+    }
+  }
+  EXPECT_EQ(others, kOtherPollersBudget);
+  EXPECT_TRUE(limiter.admit({ipv4(10, 3, 0, 1), 6454}, 128, at(0.9)));
+  EXPECT_TRUE(limiter.admit({ipv4(10, 3, 0, 2), 6454}, 128, at(0.95)));
+  EXPECT_FALSE(limiter.admit({ipv4(10, 3, 0, 3), 6454}, 128, at(0.96)));  // the whole budget is spent
 }
 
 }  // namespace
