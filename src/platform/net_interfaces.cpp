@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #endif
 
@@ -34,7 +35,9 @@ std::string utf8_name(const wchar_t* name) {
 
 }  // namespace
 
-util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
+// Calls `each`(adapter, IPv4 address in host order) for every IPv4 address.
+template <typename Each>
+util::Result<void> for_each_ipv4(Each&& each) {
   ULONG size = 16 * 1024;
   std::vector<unsigned char> buffer;
   ULONG status = ERROR_BUFFER_OVERFLOW;
@@ -44,15 +47,31 @@ util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
                                   nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (status != NO_ERROR) return util::Error(std::system_category().message(static_cast<int>(status)));
-  std::vector<Ipv4Address> out;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
-    const std::string name = utf8_name(adapter->FriendlyName);
     for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
       const sockaddr* addr = unicast->Address.lpSockaddr;
       if (addr == nullptr || addr->sa_family != AF_INET) continue;
-      out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr), name});
+      each(*adapter, ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr));
     }
   }
+  return {};
+}
+
+util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
+  std::vector<Ipv4Address> out;
+  auto listed = for_each_ipv4([&](const IP_ADAPTER_ADDRESSES& adapter, std::uint32_t address) {
+    out.push_back({address, utf8_name(adapter.FriendlyName)});
+  });
+  if (!listed) return std::move(listed).error();
+  return out;
+}
+
+util::Result<std::vector<Ipv4InterfaceAddress>> ipv4_interface_addresses() {
+  std::vector<Ipv4InterfaceAddress> out;
+  auto listed = for_each_ipv4([&](const IP_ADAPTER_ADDRESSES& adapter, std::uint32_t address) {
+    out.push_back({address, static_cast<std::uint32_t>(adapter.IfIndex)});
+  });
+  if (!listed) return std::move(listed).error();
   return out;
 }
 
@@ -89,6 +108,20 @@ util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr),
                    entry->ifa_name != nullptr ? std::string(entry->ifa_name) : std::string()});
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+util::Result<std::vector<Ipv4InterfaceAddress>> ipv4_interface_addresses() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return util::Error(std::system_category().message(errno));
+  std::vector<Ipv4InterfaceAddress> out;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    // An interface gone since the list was read has index 0: unknown.
+    const unsigned index = entry->ifa_name != nullptr ? ::if_nametoindex(entry->ifa_name) : 0;
+    out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr), index});
   }
   ::freeifaddrs(list);
   return out;

@@ -21,6 +21,18 @@ struct Ipv4Address {
 // interface, in the system's order; an error when the list cannot be read.
 util::Result<std::vector<Ipv4Address>> ipv4_addresses();
 
+// One IPv4 address with the system's index of its interface. An interface
+// removed and made again (a USB adapter plugged back, a virtual card
+// re-created) gets a new index, even under the same name and address.
+struct Ipv4InterfaceAddress {
+  std::uint32_t address = 0;  // host byte order
+  std::uint32_t interface_index = 0;
+  bool operator==(const Ipv4InterfaceAddress&) const = default;
+};
+
+// Every IPv4 address with its interface's index, in the system's order.
+util::Result<std::vector<Ipv4InterfaceAddress>> ipv4_interface_addresses();
+
 // Only the addresses of such a list, in its order.
 std::vector<std::uint32_t> address_values(const std::vector<Ipv4Address>& list);
 

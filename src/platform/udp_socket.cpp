@@ -319,14 +319,43 @@ util::Result<void> UdpSocket::send_to(std::span<const std::uint8_t> bytes, Ipv4E
   return {};
 }
 
-JoinOutcome UdpSocket::join_multicast(std::uint32_t group, std::uint32_t interface_address) const {
+namespace {
+
+// The membership request: on Linux by interface index as well, so that a
+// membership whose interface was removed (and perhaps made again with the
+// same address) can still be named; elsewhere by address.
+#if defined(__linux__)
+ip_mreqn membership_request(std::uint32_t group, std::uint32_t interface_address, std::uint32_t interface_index) {
+  ip_mreqn request{};
+  request.imr_multiaddr.s_addr = htonl(group);
+  request.imr_address.s_addr = htonl(interface_address);
+  request.imr_ifindex = static_cast<int>(interface_index);
+  return request;
+}
+#else
+ip_mreq membership_request(std::uint32_t group, std::uint32_t interface_address, std::uint32_t) {
   ip_mreq request{};
   request.imr_multiaddr.s_addr = htonl(group);
   request.imr_interface.s_addr = htonl(interface_address);
-  if (set_option(handle_, IPPROTO_IP, IP_ADD_MEMBERSHIP, request)) return JoinOutcome::Joined;
+  return request;
+}
+#endif
+
+}  // namespace
+
+JoinOutcome UdpSocket::join_multicast(std::uint32_t group, std::uint32_t interface_address,
+                                      std::uint32_t interface_index) const {
+  if (set_option(handle_, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership_request(group, interface_address, interface_index))) {
+    return JoinOutcome::Joined;
+  }
   const int e = last_error();
   if (is_already_member(e)) return JoinOutcome::Joined;
   return is_limit_error(e) ? JoinOutcome::Limit : JoinOutcome::Failed;
+}
+
+bool UdpSocket::leave_multicast(std::uint32_t group, std::uint32_t interface_address,
+                                std::uint32_t interface_index) const {
+  return set_option(handle_, IPPROTO_IP, IP_DROP_MEMBERSHIP, membership_request(group, interface_address, interface_index));
 }
 
 util::Result<void> UdpSocket::set_receive_buffer(int bytes) const {

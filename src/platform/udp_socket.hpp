@@ -114,8 +114,14 @@ class UdpSocket {
                                                       const WakeSignal* wake = nullptr) const;
   util::Result<void> send_to(std::span<const std::uint8_t> bytes, Ipv4Endpoint to) const;
   // Membership of `group` on the interface holding `interface_address`
-  // (0: the system's default interface).
-  JoinOutcome join_multicast(std::uint32_t group, std::uint32_t interface_address) const;
+  // (0: the system's default interface); where the system takes one, on the
+  // interface with `interface_index` (0: the one holding the address).
+  JoinOutcome join_multicast(std::uint32_t group, std::uint32_t interface_address,
+                             std::uint32_t interface_index = 0) const;
+  // Ends a membership made by join_multicast with the same arguments, also
+  // one whose interface has gone (its stale entry still counts against the
+  // socket's limit). False when the socket holds no such membership.
+  bool leave_multicast(std::uint32_t group, std::uint32_t interface_address, std::uint32_t interface_index = 0) const;
   // Asks for a kernel receive buffer of `bytes` (the system may cap it).
   util::Result<void> set_receive_buffer(int bytes) const;
   util::Result<Ipv4Endpoint> local_endpoint() const;

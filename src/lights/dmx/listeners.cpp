@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -83,55 +84,123 @@ class PollAnswerer {
   std::optional<Instant> read_at_;
 };
 
+// A card to join multicast on: its address and its interface's index
+// (0: unknown, the address alone names it).
+struct Card {
+  std::uint32_t address = 0;
+  std::uint32_t index = 0;
+};
+
+// The cards of multicast_interfaces(), each with its interface's index now.
+std::vector<Card> multicast_cards() {
+  auto read = platform::ipv4_interface_addresses();
+  if (!read) return {Card{}};
+  std::vector<std::uint32_t> addresses;
+  addresses.reserve(read->size());
+  for (const platform::Ipv4InterfaceAddress& a : *read) addresses.push_back(a.address);
+  std::vector<Card> out;
+  for (const std::uint32_t address : multicast_interfaces(addresses)) {
+    const auto it = std::find_if(read->begin(), read->end(),
+                                 [&](const platform::Ipv4InterfaceAddress& a) { return a.address == address; });
+    out.push_back({address, it != read->end() ? it->interface_index : 0});
+  }
+  return out;
+}
+
 // The multicast memberships of the sACN listener: on its bound socket while
-// the system allows, then on membership-only sockets.
+// the system allows, then on membership-only sockets. A membership belongs
+// to one card (address and interface index): when the card goes, or comes
+// back as a new interface with the same address (a cable pulled and put
+// back on a USB adapter, a virtual card made again), the system has ended
+// the membership though the socket still counts it, so it is left and
+// joined afresh on the card there is now.
 class Memberships {
  public:
   explicit Memberships(const platform::UdpSocket& bound) : bound_(bound) {}
 
-  bool join(std::uint16_t universe, std::uint32_t interface_address) {
-    const std::pair key{universe, interface_address};
-    if (joined_.count(key) != 0) return true;
+  // Ends the memberships whose card is not among `cards`, and closes the
+  // membership-only sockets left without any.
+  void retire(const std::vector<Card>& cards) {
+    for (auto it = joined_.begin(); it != joined_.end();) {
+      const auto& [key, held] = *it;
+      const bool present = std::any_of(cards.begin(), cards.end(), [&](const Card& c) {
+        return c.address == key.second && c.index == held.card_index;
+      });
+      if (present) {
+        ++it;
+        continue;
+      }
+      const platform::UdpSocket& socket = held.holder != nullptr ? held.holder->socket : bound_;
+      (void)socket.leave_multicast(sacn_group(key.first), key.second, held.card_index);
+      if (held.holder != nullptr) {
+        --held.holder->count;
+        held.holder->full = false;
+      } else {
+        bound_full_ = false;
+      }
+      it = joined_.erase(it);
+    }
+    extra_.remove_if([](const Holder& h) { return h.count == 0; });
+  }
+
+  bool join(std::uint16_t universe, const Card& card) {
+    const std::pair key{universe, card.address};
+    if (joined_.count(key) != 0) return true;  // on this very card: retire() ran first
     if (joined_.size() >= kMaxMemberships) return false;
     const std::uint32_t group = sacn_group(universe);
     if (!bound_full_) {
-      const platform::JoinOutcome outcome = bound_.join_multicast(group, interface_address);
-      if (outcome == platform::JoinOutcome::Joined) return add(key);
+      const platform::JoinOutcome outcome = bound_.join_multicast(group, card.address, card.index);
+      if (outcome == platform::JoinOutcome::Joined) return add(key, card, nullptr);
       if (outcome == platform::JoinOutcome::Failed) return false;
       bound_full_ = true;
     }
-    if (!extra_.empty()) {
-      const platform::JoinOutcome outcome = extra_.back().join_multicast(group, interface_address);
-      if (outcome == platform::JoinOutcome::Joined) return add(key);
+    for (Holder& holder : extra_) {
+      if (holder.full) continue;
+      const platform::JoinOutcome outcome = holder.socket.join_multicast(group, card.address, card.index);
+      if (outcome == platform::JoinOutcome::Joined) return add(key, card, &holder);
       if (outcome == platform::JoinOutcome::Failed) return false;
+      holder.full = true;
     }
     auto fresh = platform::UdpSocket::open();
     // A fresh socket refused too: the limit is not per socket here, and the
     // socket is not kept.
-    if (!fresh || fresh->join_multicast(group, interface_address) != platform::JoinOutcome::Joined) return false;
-    extra_.push_back(std::move(fresh).value());
-    return add(key);
+    if (!fresh || fresh->join_multicast(group, card.address, card.index) != platform::JoinOutcome::Joined) return false;
+    extra_.push_back({std::move(fresh).value(), 0, false});
+    return add(key, card, &extra_.back());
   }
 
  private:
-  bool add(std::pair<std::uint16_t, std::uint32_t> key) {
-    joined_.insert(key);
+  // A membership-only socket and how many memberships it holds.
+  struct Holder {
+    platform::UdpSocket socket;
+    std::size_t count = 0;
+    bool full = false;  // it refused one for the system's per-socket limit
+  };
+  struct Held {
+    std::uint32_t card_index = 0;
+    Holder* holder = nullptr;  // null: the bound socket
+  };
+
+  bool add(std::pair<std::uint16_t, std::uint32_t> key, const Card& card, Holder* holder) {
+    joined_.emplace(key, Held{card.index, holder});
+    if (holder != nullptr) ++holder->count;
     return true;
   }
 
   const platform::UdpSocket& bound_;
-  std::vector<platform::UdpSocket> extra_;
-  std::set<std::pair<std::uint16_t, std::uint32_t>> joined_;
+  std::list<Holder> extra_;  // a list: memberships point at their holder
+  std::map<std::pair<std::uint16_t, std::uint32_t>, Held> joined_;  // by universe and card address
   bool bound_full_ = false;
 };
 
 void join_pass(DmxStore& store, Memberships& memberships) {
   const std::vector<std::uint16_t> wanted = store.wanted().universes;
-  const std::vector<std::uint32_t> cards = multicast_interfaces();
+  const std::vector<Card> cards = multicast_cards();
+  memberships.retire(cards);
   std::size_t ok = 0;
   std::size_t failed = 0;
   for (std::size_t i = 0; i < std::min(wanted.size(), kMaxJoinedUniverses); ++i) {
-    for (const std::uint32_t card : cards) {
+    for (const Card& card : cards) {
       if (memberships.join(wanted[i], card)) {
         ++ok;
       } else {

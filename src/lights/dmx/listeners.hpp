@@ -7,8 +7,10 @@
 //
 // sACN joins the multicast group of each wanted universe (the first
 // kMaxJoinedUniverses) on every interface, every few seconds, so cards that
-// come up later are joined too, and at once when the wanted list changes, so
-// a newly patched universe is heard (and the status says so) without delay.
+// come up later are joined too, cards that went away are left and joined
+// again when they come back, and the status tells what is joined now; and
+// at once when the wanted list changes, so a newly patched universe is
+// heard (and the status says so) without delay.
 // With nothing wanted no group is joined: only unicast sACN arrives, and the
 // status says that too. Linux allows a socket 20 memberships
 // (net.ipv4.igmp_max_memberships): the rest go to extra sockets that only
