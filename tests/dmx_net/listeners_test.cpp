@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -238,7 +240,7 @@ TEST_F(DmxNet, PollFloodsAreLimited) {
   const UdpSocket console = socket_at({kLocalhost, 0});
 
   // Ten polls in a moment from one address and port: one answer; the same
-  // address from another port is a second poller.
+  // address from another port is the same poller, not answered again.
   const UdpSocket first = socket_at({ipv4(127, 0, 0, 4), 40000});
   const UdpSocket second = socket_at({ipv4(127, 0, 0, 4), 40001});
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(first.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
@@ -246,10 +248,11 @@ TEST_F(DmxNet, PollFloodsAreLimited) {
   int markers_sent = 0;
   sync_artnet(input, console, 1, markers_sent);
   EXPECT_EQ(collect(first, 64).size(), 64u);
-  EXPECT_EQ(collect(second, 64).size(), 64u);
+  EXPECT_EQ(collect(second, 1).size(), 0u);
 
-  // The budget is spent (2 × 64 × 3 datagrams); the next second is fresh:
-  // 200 pollers then get two answers between them.
+  // The next second is fresh: 200 pollers from port 40000 then get one
+  // answer between them (64 × 3 datagrams; two would pass the share of the
+  // budget that pollers at other ports than 6454 may spend).
   clock.advance(1.0);
   const std::uint64_t sent_before = dmx_net::udp_out_datagrams();
   std::vector<UdpSocket> pollers;
@@ -259,20 +262,64 @@ TEST_F(DmxNet, PollFloodsAreLimited) {
   }
   sync_artnet(input, console, 2, markers_sent);
   const std::uint64_t replies = dmx_net::udp_out_datagrams() - sent_before - 200 - markers_sent;
-  // Two pollers get 64 replies each; which two is the listener's business.
+  // One poller gets 64 replies; which one is the listener's business.
   std::vector<std::size_t> received(pollers.size(), 0);
   const auto total = [&] { return std::accumulate(received.begin(), received.end(), std::size_t{0}); };
   EXPECT_TRUE(eventually([&] {
     for (std::size_t p = 0; p < pollers.size(); ++p) received[p] += drain(pollers[p], std::chrono::milliseconds(0)).size();
-    return total() >= 2 * 64;
+    return total() >= 64;
   }));
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (std::size_t p = 0; p < pollers.size(); ++p) received[p] += drain(pollers[p], std::chrono::milliseconds(0)).size();
   const auto answered = static_cast<std::size_t>(std::count(received.begin(), received.end(), 64u));
-  EXPECT_EQ(total(), 2u * 64);
-  EXPECT_LE(replies, kReplyBudget);
-  EXPECT_EQ(replies, 2u * 64 * 3);
-  EXPECT_EQ(answered, 2u);
+  EXPECT_EQ(total(), 64u);
+  EXPECT_LE(replies, kOtherPollersBudget);
+  EXPECT_EQ(replies, 64u * 3);
+  EXPECT_EQ(answered, 1u);
+}
+
+// Hosts polling five times a second each from eight rotating ports, and a
+// console polling from port 6454 every 2.5 s: the console gets every answer,
+// and each host at most one a second. Ten seconds on the listener's clock.
+TEST_F(DmxNet, ConsoleIsAnsweredThroughAPortRotatingFlood) {
+  test::ManualClock clock;
+  // 40 universes: an answer to a host costs 120 datagrams (its port, 6454
+  // and the broadcast copy), so four answers to one host would leave no room
+  // for the console's 80.
+  std::vector<std::uint16_t> wanted;
+  for (std::uint16_t u = 1; u <= 40; ++u) wanted.push_back(u);
+  const DmxInput input = DmxInput::start(true, false, true, wanted, clock.source());
+  wait_listening(input);
+  const UdpSocket marker = socket_at({kLocalhost, 0});
+  const UdpSocket console = socket_at({ipv4(127, 0, 0, 6), ARTNET_PORT});
+  constexpr int kHosts = 4;
+  std::vector<std::vector<UdpSocket>> hosts(kHosts);
+  for (int h = 0; h < kHosts; ++h) {
+    for (std::uint16_t port = 40000; port < 40008; ++port) {
+      hosts[h].push_back(socket_at({ipv4(127, 0, 0, 10) + static_cast<std::uint32_t>(h), port}));
+    }
+  }
+  int markers_sent = 0;
+  int console_polls = 0;
+  for (int step = 0; step < 100; ++step) {  // 0.1 s apart
+    if (step % 2 == 0) {
+      for (auto& ports : hosts) {
+        ASSERT_TRUE(ports[(step / 2) % ports.size()].send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+      }
+    }
+    if (step % 25 == 24) {  // late in its second, after the hosts
+      ASSERT_TRUE(console.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+      ++console_polls;
+    }
+    sync_artnet(input, marker, static_cast<std::uint8_t>(step + 1), markers_sent);
+    clock.advance(0.1);
+  }
+  EXPECT_EQ(collect(console, 40u * console_polls).size(), 40u * console_polls);
+  for (int h = 0; h < kHosts; ++h) {
+    std::size_t got = 0;
+    for (const UdpSocket& port : hosts[h]) got += drain(port, std::chrono::milliseconds(5)).size();
+    EXPECT_LE(got, 40u * 10) << "host " << h;
+  }
 }
 
 TEST_F(DmxNet, MulticastOnTwoCards) {
@@ -310,6 +357,76 @@ TEST_F(DmxNet, FortyUniversesOnOneCardAllJoin) {
     ASSERT_TRUE(console.send_to(craft::sacn({.universe = u}, craft::ramp(4, 7)), {sacn_group(u), SACN_PORT}).ok());
   }
   ASSERT_TRUE(eventually([&] { return input.store().snapshot().size() == 2; }));
+}
+
+// A card removed and made again with the same address (a cable pulled from
+// a USB adapter and put back): within one join interval multicast arrives
+// again and the status tells it, and the listener holds as many descriptors
+// as before. 30 universes: past one socket's 20 memberships, so a
+// membership-only socket comes and goes with the card.
+TEST_F(DmxNet, MulticastComesBackWithItsCard) {
+  const auto add_veth = [] {
+    return dmx_net::run({"ip", "link", "add", "card0", "type", "veth", "peer", "name", "card0p"}) &&
+           dmx_net::run({"ip", "link", "set", "card0p", "up"}) && dmx_net::run({"ip", "link", "set", "card0", "up"}) &&
+           dmx_net::run({"ip", "addr", "add", "10.77.3.1/24", "dev", "card0"});
+  };
+  const auto descriptors = [] {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries));
+  };
+  cards_.push_back("card0");
+  ASSERT_TRUE(add_veth());
+  test::ManualClock clock;
+  std::vector<std::uint16_t> wanted(30);
+  std::iota(wanted.begin(), wanted.end(), std::uint16_t{1});
+  const DmxInput input = DmxInput::start(false, true, true, wanted, clock.source());
+  const std::string on_card = "sACN: nghe cổng 5568 (multicast trên 1 card mạng)";
+  const std::string unicast_only = "sACN: nghe cổng 5568 (chỉ unicast — không join được multicast)";
+  ASSERT_TRUE(eventually([&] { return sacn_status(input) == on_card; })) << sacn_status(input);
+
+  // Multicast from the card to universes 1 and 30, sent again every 20 ms
+  // (at most 3 s) until both hold the new value.
+  std::uint8_t value = 0;
+  const auto multicast_arrives = [&] {
+    const UdpSocket console = socket_at({ipv4(10, 77, 3, 1), 0});
+    multicast_from(console, ipv4(10, 77, 3, 1));
+    ++value;
+    for (int attempt = 0; attempt < 150; ++attempt) {
+      for (const std::uint16_t u : {std::uint16_t{1}, std::uint16_t{30}}) {
+        (void)console.send_to(craft::sacn({.universe = u}, craft::ramp(4, value)), {sacn_group(u), SACN_PORT});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const DmxSnapshot snap = input.store().snapshot();
+      if (snap.count(1) != 0 && snap.at(1)[0] == value && snap.count(30) != 0 && snap.at(30)[0] == value) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(multicast_arrives());
+  const auto joined_descriptors = descriptors();
+
+  // Gone for a join interval, then back: unicast only meanwhile, with the
+  // membership-only socket closed.
+  ASSERT_TRUE(dmx_net::run({"ip", "link", "del", "card0"}));
+  clock.advance(3.1);
+  ASSERT_TRUE(eventually([&] { return sacn_status(input) == unicast_only; })) << sacn_status(input);
+  EXPECT_LT(descriptors(), joined_descriptors);
+  ASSERT_TRUE(add_veth());
+  clock.advance(3.1);
+  EXPECT_TRUE(multicast_arrives());
+  EXPECT_EQ(sacn_status(input), on_card);
+  EXPECT_EQ(descriptors(), joined_descriptors);
+
+  // Gone and back within one interval, twice: the same address, but a new
+  // card each time.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(dmx_net::run({"ip", "link", "del", "card0"}));
+    ASSERT_TRUE(add_veth());
+    clock.advance(3.1);
+    EXPECT_TRUE(multicast_arrives()) << "round " << round;
+    EXPECT_EQ(sacn_status(input), on_card);
+    EXPECT_EQ(dmx_net::igmp_groups()["card0"].size(), 30u + 1);  // and 224.0.0.1
+    EXPECT_EQ(descriptors(), joined_descriptors) << "round " << round;
+  }
 }
 
 TEST_F(DmxNet, MembershipsAreCapped) {
