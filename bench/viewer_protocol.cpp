@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
       const Clock::time_point now = Clock::now();
       frame->captured_at = now;
       std::lock_guard lock(sessions.shared.clients_mutex);
-      for (auto& [id, client] : sessions.shared.clients) client.frame = frame;
+      for (auto& [id, client] : sessions.shared.clients) store_client_frame(sessions.shared, client, frame);
       stored_at[static_cast<std::uint32_t>(seq)] = now;
     }
     std::this_thread::sleep_for(200ms);

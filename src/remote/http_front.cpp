@@ -76,9 +76,10 @@ std::string ascii_lower(std::string_view text) {
 
 util::Error io_error(const error_code& ec) { return util::Error(ec.message()); }
 
-void sleep_watching(std::chrono::milliseconds total, const std::atomic<bool>& stop) {
-  const Clock::time_point until = Clock::now() + total;
-  while (!stop.load()) {
+// Sleeps until `until`, looking at `ended` at least every kSlice.
+template <typename Ended>
+void sleep_watching(Clock::time_point until, const Ended& ended) {
+  while (!ended()) {
     const Clock::time_point now = Clock::now();
     if (now >= until) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kSlice));
@@ -172,9 +173,37 @@ std::string response_head(std::string_view status, std::string_view content_type
   return head;
 }
 
+TimePoint KeyGuard::reserve_check(const std::string& address, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  const auto it = records_.find(address);
+  if (it == records_.end()) return now;
+  Record& r = it->second;
+  while (!r.wrong.empty() && now - r.wrong.front() >= kWrongWindow) r.wrong.pop_front();
+  if (r.wrong.size() < kWrongKeys) return now;
+  const TimePoint at = std::max({now, r.wrong.back() + kSlowPause, r.next_check});
+  r.next_check = at + kSlowPause;
+  return at;
+}
+
+void KeyGuard::note_wrong(const std::string& address, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  // Only addresses that completed a TCP handshake get here, but a host may
+  // hold many: records that can no longer slow anything go first.
+  if (records_.size() >= 4096) {
+    std::erase_if(records_, [&](const auto& entry) {
+      const Record& r = entry.second;
+      return (r.wrong.empty() || now - r.wrong.back() >= kWrongWindow) && r.next_check <= now;
+    });
+  }
+  Record& r = records_[address];
+  while (!r.wrong.empty() && now - r.wrong.front() >= kWrongWindow) r.wrong.pop_front();
+  r.wrong.push_back(now);
+}
+
 class TcpLink {
  public:
-  TcpLink(const std::atomic<bool>& stop, ConnectionTiming timing) : stop_(stop), timing_(timing) {}
+  TcpLink(const std::atomic<bool>& stop, const ConnectionSlot& slot, ConnectionTiming timing)
+      : stop_(stop), slot_(slot), timing_(timing) {}
   ~TcpLink() {
     error_code ignored;
     socket.close(ignored);
@@ -203,12 +232,12 @@ class TcpLink {
     io.poll();  // what is ready runs before the flag is looked at
     for (;;) {
       const Clock::time_point now = Clock::now();
-      if (done || now >= deadline || stop_.load()) break;
+      if (done || now >= deadline || ended()) break;
       if (io.stopped()) io.restart();
       io.run_one_until(std::min(deadline, now + kSlice));
     }
     if (!done) {
-      const bool stopping = stop_.load();
+      const bool stopping = ended();
       error_code ignored;
       socket.cancel(ignored);
       socket.close(ignored);
@@ -229,7 +258,8 @@ class TcpLink {
         deadline);
   }
 
-  const std::atomic<bool>& stop() const { return stop_; }
+  // The server stops, or it evicted this connection.
+  bool ended() const { return stop_.load() || slot_.evicted(); }
   const ConnectionTiming& timing() const { return timing_; }
 
   asio::io_context io{1};
@@ -237,6 +267,7 @@ class TcpLink {
 
  private:
   const std::atomic<bool>& stop_;
+  const ConnectionSlot& slot_;
   ConnectionTiming timing_;
 };
 
@@ -275,37 +306,52 @@ bool holds_head_end(std::span<const char> bytes) {
   return std::string_view(bytes.data(), bytes.size()).find(kHeadEnd) != std::string_view::npos;
 }
 
-// Waits, peeking, until the whole head has arrived, up to `deadline`.
-void wait_for_head_end(TcpLink& link, Clock::time_point deadline) {
+// Waits, peeking, until the whole head has arrived, up to `deadline`;
+// whether it did.
+bool wait_for_head_end(TcpLink& link, Clock::time_point deadline) {
   std::vector<char> head(kHandshakeHeadMax);
-  while (Clock::now() < deadline && !link.stop().load()) {
+  while (Clock::now() < deadline && !link.ended()) {
     const TcpLink::Outcome got = link.peek(head, deadline);
-    if (got.ec || got.bytes == 0) return;
-    if (got.bytes == head.size() || holds_head_end(std::span(head.data(), got.bytes))) return;
-    sleep_watching(kPeekGap, link.stop());
+    if (got.ec || got.bytes == 0) return false;
+    if (got.bytes == head.size() || holds_head_end(std::span(head.data(), got.bytes))) return true;
+    sleep_watching(std::min(deadline, Clock::now() + kPeekGap), [&] { return link.ended(); });
   }
+  return false;
 }
 
 util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestView& view, bool head_whole,
-                               const ConnectionInputs& inputs) {
-  // Decided before the handshake, from the peeked path.
-  const bool passed = key_accepted(view.path, inputs.key);
-  const Clock::time_point deadline = Clock::now() + link.timing().head_timeout;
+                               Clock::time_point head_deadline, const ConnectionInputs& inputs,
+                               ConnectionSlot& slot) {
+  const auto ended = [&] { return link.ended(); };
   // The handshake reads the head itself; it is started only once the head
   // is whole, so that its own wait is short and this one watches the flag.
-  if (!head_whole) wait_for_head_end(link, deadline);
-  if (link.stop().load()) return {};
+  if (!head_whole && !wait_for_head_end(link, head_deadline)) return {};
+  if (!slot.advance(ConnectionSlot::State::Head, ConnectionSlot::State::KeyCheck)) return {};
+
+  // An address that guessed wrong keys waits for its turn; decided before
+  // the handshake, from the peeked path.
+  if (inputs.keys) {
+    const TimePoint turn = inputs.keys->reserve_check(peer, Clock::now());
+    sleep_watching(turn, ended);
+    if (ended()) return {};
+  }
+  const bool passed = key_accepted(view.path, inputs.key);
+  if (passed) {
+    // A keyed viewer: from here on the server never evicts it.
+    if (!slot.advance(ConnectionSlot::State::KeyCheck, ConnectionSlot::State::Answering)) return {};
+  } else if (inputs.keys) {
+    inputs.keys->note_wrong(peer, Clock::now());
+  }
+
   error_code ec;
   const auto native = link.socket.release(ec);
   if (ec) return {};
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  auto ws = WsConnection::accept(static_cast<WsConnection::NativeSocket>(native),
-                                 std::clamp(left, std::chrono::milliseconds(1), kSlice));
+  auto ws = WsConnection::accept(static_cast<WsConnection::NativeSocket>(native), kSlice);
   if (!ws) return {};
   if (passed) return run_session(**ws, std::move(peer), view.device, *inputs.shared, *inputs.stop);
   // A refused key costs the peer a pause, which bounds how fast keys can be
   // tried.
-  sleep_watching(link.timing().refusal_pause, link.stop());
+  sleep_watching(Clock::now() + link.timing().refusal_pause, ended);
   (*ws)->close_bad_key();
   return {};
 }
@@ -313,9 +359,9 @@ util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestVie
 }  // namespace
 
 util::Result<> handle_connection(NativeSocket socket, std::string peer, const ConnectionInputs& inputs,
-                                 ConnectionTiming timing) {
+                                 ConnectionSlot& slot, ConnectionTiming timing) {
   const auto handle = static_cast<tcp::socket::native_handle_type>(socket);
-  TcpLink link(*inputs.stop, timing);
+  TcpLink link(*inputs.stop, slot, timing);
   error_code ec;
   link.socket.assign(tcp::v4(), handle, ec);
   if (ec) {
@@ -327,14 +373,17 @@ util::Result<> handle_connection(NativeSocket socket, std::string peer, const Co
   link.socket.set_option(tcp::no_delay(true), ec);
   if (ec) return io_error(ec);
 
+  // Every peek shares one deadline: the whole head comes within it, or the
+  // connection is closed.
+  const Clock::time_point head_deadline = Clock::now() + timing.head_timeout;
   std::array<char, kHeadMax> head{};
   std::size_t peeked = 0;
   for (int attempt = 0; attempt < kPeekAttempts; ++attempt) {
     if (attempt > 0) {
-      sleep_watching(kPeekGap, *inputs.stop);
-      if (inputs.stop->load()) return {};
+      sleep_watching(std::min(head_deadline, Clock::now() + kPeekGap), [&] { return link.ended(); });
+      if (link.ended()) return {};
     }
-    const TcpLink::Outcome got = link.peek(head, Clock::now() + timing.head_timeout);
+    const TcpLink::Outcome got = link.peek(head, head_deadline);
     if (got.ec == asio::error::eof) return {};
     if (got.ec) return io_error(got.ec);
     if (got.bytes == 0) return {};
@@ -345,8 +394,9 @@ util::Result<> handle_connection(NativeSocket socket, std::string peer, const Co
   const RequestView view = request_view(std::string_view(bytes.data(), bytes.size()));
 
   if (view.path.starts_with("/ws") && view.upgrade) {
-    return serve_websocket(link, std::move(peer), view, holds_head_end(bytes), inputs);
+    return serve_websocket(link, std::move(peer), view, holds_head_end(bytes), head_deadline, inputs, slot);
   }
+  if (!slot.advance(ConnectionSlot::State::Head, ConnectionSlot::State::Answering)) return {};
 
   // The head is consumed (it is already here, so this does not wait) and
   // its failure changes nothing: the answer goes out regardless.

@@ -13,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,17 +69,73 @@ inline constexpr std::string_view kNotFoundText = "Không có trang này";
 // The head of a plain answer: status line and the four headers.
 std::string response_head(std::string_view status, std::string_view content_type, std::size_t body_length);
 
+// Slows key guessing from one address: once it has sent kWrongKeys wrong
+// keys within kWrongWindow, its next key is checked no sooner than
+// kSlowPause after the last wrong one, and the keys after that kSlowPause
+// apart. A phone with the right key never meets it; a guesser gets a key
+// about every few seconds instead of dozens a second.
+class KeyGuard {
+ public:
+  static constexpr std::size_t kWrongKeys = 5;
+  static constexpr std::chrono::seconds kWrongWindow{10};
+  static constexpr std::chrono::seconds kSlowPause{5};
+
+  // When the next key from `address` may be checked: `now` unless the
+  // address is slowed. The moment is reserved for that key.
+  TimePoint reserve_check(const std::string& address, TimePoint now);
+  void note_wrong(const std::string& address, TimePoint now);
+
+ private:
+  struct Record {
+    std::deque<TimePoint> wrong;  // within the last kWrongWindow
+    TimePoint next_check{};
+  };
+  std::mutex mutex_;
+  std::map<std::string, Record> records_;
+};
+
+// A connection as its server's accept loop sees it. While the connection
+// has not sent its whole head, or waits for its key to be checked (or was
+// refused), the server may evict it to make room for a new one; once it
+// answers a plain request or its key has passed, it is never evicted.
+class ConnectionSlot {
+ public:
+  enum class State : std::uint8_t { Head, KeyCheck, Answering, Evicted };
+
+  // The connection's side: moves from `from` to `to`; false when it was
+  // evicted first (it then ends).
+  bool advance(State from, State to) { return state_.compare_exchange_strong(from, to); }
+  // The server's side: true when the connection was evictable and now ends
+  // at its next look (within 50 ms).
+  bool evict() {
+    State s = state_.load();
+    while (s == State::Head || s == State::KeyCheck) {
+      if (state_.compare_exchange_weak(s, State::Evicted)) return true;
+    }
+    return false;
+  }
+  bool evicted() const { return state_.load() == State::Evicted; }
+
+  std::atomic<bool> done{false};  // the connection's thread has ended
+
+ private:
+  std::atomic<State> state_{State::Head};
+};
+
 // What a connection shares with its server.
 struct ConnectionInputs {
   std::shared_ptr<RemoteShared> shared;
   std::shared_ptr<const std::atomic<bool>> stop;
   std::string key;  // the access key; never logged
   std::shared_ptr<const std::vector<std::uint8_t>> icon_png;
+  std::shared_ptr<KeyGuard> keys;  // the server's one; may be null (keys not slowed)
 };
 
 // Bounds of one connection's waits.
 struct ConnectionTiming {
-  std::chrono::milliseconds head_timeout{5000};  // for the first bytes, and for the handshake
+  // For the whole request head: a phone sends it at once, and a connection
+  // that holds its slot silently is closed soon.
+  std::chrono::milliseconds head_timeout{1000};
   std::chrono::milliseconds write_timeout{5000};  // a plain answer, whole
   std::chrono::milliseconds refusal_pause{1000};  // before a refused key is closed
 };
@@ -90,9 +149,10 @@ using NativeSocket = std::uintptr_t;
 class TcpLink;
 
 // Serves one connection to its end; `peer` is the peer's address without
-// port. Errors are the caller's to drop: nothing is logged or shown.
+// port; `slot` is where the server sees it and may evict it. Errors are the
+// caller's to drop: nothing is logged or shown.
 util::Result<> handle_connection(NativeSocket socket, std::string peer, const ConnectionInputs& inputs,
-                                 ConnectionTiming timing = {});
+                                 ConnectionSlot& slot, ConnectionTiming timing = {});
 
 // Writes the head and then `body`, each whole, within the link's write
 // deadline.

@@ -70,8 +70,8 @@ class Compressor {
 
 // Stores `frame` where its target wants it, then clears the target's flag.
 void store_frame(RemoteShared& shared, const FrameTarget& target, const FramePtr& frame) {
-  auto offer = [&frame](RemoteClient& client) {
-    if (!client.frame || client.frame->captured_at <= frame->captured_at) client.frame = frame;
+  auto offer = [&](RemoteClient& client) {
+    if (!client.frame || client.frame->captured_at <= frame->captured_at) store_client_frame(shared, client, frame);
   };
   std::lock_guard lock(shared.clients_mutex);
   if (target.is_mirror()) {

@@ -28,6 +28,12 @@ std::uint32_t RemoteClient::in_flight_limit() const {
   return limit < 1 ? 1 : limit;
 }
 
+void store_client_frame(RemoteShared& shared, RemoteClient& client, FramePtr frame) {
+  client.frame = std::move(frame);
+  const auto waker = shared.session_wakers.find(client.id);
+  if (waker != shared.session_wakers.end() && waker->second) waker->second();
+}
+
 std::string RemoteShared::name() const {
   std::lock_guard lock(name_mutex);
   return display_name;

@@ -179,8 +179,18 @@ struct RemoteShared {
   std::atomic<bool> allow_control{false};   // viewers may steer the main camera
   std::atomic<bool> mirror_pending{false};  // a mirror render awaits its read-back
 
+  // Per client id, what wakes its session while it waits for the viewer's
+  // messages, so a stored frame goes out at once instead of at the session's
+  // next look (guarded by clients_mutex). A session adds its waker with its
+  // entry and removes both together, before its connection goes.
+  std::map<std::uint64_t, std::function<void()>> session_wakers;
+
   // A copy of the display name, taken under its mutex.
   std::string name() const;
 };
+
+// Makes `frame` the newest frame of `client`, an entry of `shared.clients`,
+// and wakes its session. The caller holds clients_mutex.
+void store_client_frame(RemoteShared& shared, RemoteClient& client, FramePtr frame);
 
 }  // namespace tarnis::remote

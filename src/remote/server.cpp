@@ -70,18 +70,27 @@ util::Result<void> open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
   return {};
 }
 
-// One connection's thread and whether it has finished.
+// One connection's thread and where it stands.
 struct Worker {
   std::string peer;
-  std::shared_ptr<std::atomic<bool>> done;
+  std::shared_ptr<ConnectionSlot> slot;
   std::jthread thread;
 };
 
+// Makes room by evicting the oldest connection that has not got past its
+// head or its key check; false when every connection is further on.
+bool evict_oldest(std::list<Worker>& workers) {
+  for (Worker& w : workers) {
+    if (w.slot->evict()) return true;
+  }
+  return false;
+}
+
 void accept_loop(tcp::acceptor& acceptor, const ConnectionInputs& inputs, ServerLimits limits) {
   const std::atomic<bool>& stop = *inputs.stop;
-  std::list<Worker> workers;
+  std::list<Worker> workers;  // oldest first
   while (!stop.load()) {
-    workers.remove_if([](const Worker& w) { return w.done->load(); });  // joins threads that have ended
+    workers.remove_if([](const Worker& w) { return w.slot->done.load(); });  // joins threads that have ended
 
     error_code ec;
     tcp::socket socket(acceptor.get_executor());
@@ -96,24 +105,29 @@ void accept_loop(tcp::acceptor& acceptor, const ConnectionInputs& inputs, Server
     }
     const tcp::endpoint remote = socket.remote_endpoint(ec);
     std::string peer = ec ? std::string() : remote.address().to_string();
-    const auto same_peer = static_cast<std::size_t>(
-        std::count_if(workers.begin(), workers.end(), [&](const Worker& w) { return w.peer == peer; }));
-    if (workers.size() >= limits.connections || same_peer >= limits.per_address) {
+    // Evicted connections end within a slice; they no longer hold a place,
+    // but their threads are bounded too.
+    const auto holds_place = [](const Worker& w) { return !w.slot->evicted(); };
+    const auto places = static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), holds_place));
+    const auto same_peer = static_cast<std::size_t>(std::count_if(
+        workers.begin(), workers.end(), [&](const Worker& w) { return holds_place(w) && w.peer == peer; }));
+    if (same_peer >= limits.per_address ||
+        (places >= limits.connections && (workers.size() >= 2 * limits.connections || !evict_oldest(workers)))) {
       socket.close(ec);  // unanswered
       continue;
     }
     const NativeSocket native = static_cast<NativeSocket>(socket.release(ec));
     if (ec) continue;
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto slot = std::make_shared<ConnectionSlot>();
     try {
-      std::jthread thread = util::spawn_named("remote-conn", [native, peer, inputs, done] {
+      std::jthread thread = util::spawn_named("remote-conn", [native, peer, inputs, slot] {
         struct Finished {
           std::atomic<bool>& flag;
           ~Finished() { flag.store(true); }
-        } finished{*done};
-        (void)handle_connection(native, peer, inputs);
+        } finished{slot->done};
+        (void)handle_connection(native, peer, inputs, *slot);
       });
-      workers.push_back({std::move(peer), std::move(done), std::move(thread)});
+      workers.push_back({std::move(peer), std::move(slot), std::move(thread)});
     } catch (const std::system_error&) {
       close_native(native);  // no thread for it: dropped without an answer
     }
@@ -211,7 +225,8 @@ util::Result<RemoteServer> RemoteServer::start(std::uint16_t port, std::string k
   }
 
   ConnectionInputs inputs{running->shared, running->stop, running->key,
-                          std::make_shared<const std::vector<std::uint8_t>>(std::move(icon_png))};
+                          std::make_shared<const std::vector<std::uint8_t>>(std::move(icon_png)),
+                          std::make_shared<KeyGuard>()};
   try {
     running->acceptor = util::spawn_named(
         "remote-accept", [io = std::move(io), acceptor = std::move(acceptor), inputs = std::move(inputs), limits] {

@@ -29,6 +29,7 @@ class Session {
     {
       std::lock_guard lock(shared_.clients_mutex);
       shared_.clients.insert_or_assign(id_, RemoteClient::registered(id_, std::move(ip), std::move(device), start));
+      shared_.session_wakers.insert_or_assign(id_, [&connection = connection_] { connection.wake(); });
     }
     log()->debug("viewer {} joined", id_);
     last_heard_ = start;
@@ -45,6 +46,7 @@ class Session {
     {
       std::lock_guard lock(shared_.clients_mutex);
       shared_.clients.erase(id_);
+      shared_.session_wakers.erase(id_);
     }
     connection_.close();
     log()->debug("viewer {} left", id_);

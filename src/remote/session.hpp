@@ -7,9 +7,11 @@
 // until the viewer leaves, the link fails, nothing has been heard for two
 // minutes, or the stop flag turns true.
 //
-// Each pass waits at most `read_pass` for a message, so a stored frame goes
-// out within about that long and the stop flag is seen as quickly; sends
-// are bounded by `send_timeout` and give up early when the flag turns true.
+// Each pass waits at most `read_pass` for a message; storing a frame for the
+// viewer (store_client_frame) ends the wait at once, so the frame goes out
+// without delay while an idle session wakes only every `read_pass` to look
+// at the stop flag. Sends are bounded by `send_timeout` and give up early
+// when the flag turns true.
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +24,7 @@
 namespace tarnis::remote {
 
 struct SessionTiming {
-  std::chrono::milliseconds read_pass{4};
+  std::chrono::milliseconds read_pass{50};
   std::chrono::milliseconds send_timeout{4000};
   // A session that has received nothing for this long ends: the page pings
   // every 1.5 s while shown, and at least once a minute from a hidden tab.

@@ -14,6 +14,7 @@
 #include <boost/asio/detail/socket_ops.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -143,6 +144,7 @@ struct WsConnection::Impl {
   bool op_done = false;
   beast::error_code op_error;
   bool dead = false;
+  bool woken = false;  // set by a wake() handler, on the connection's thread
 };
 
 WsConnection::WsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -201,7 +203,8 @@ WsConnection::ReadStatus WsConnection::read(std::chrono::milliseconds budget, st
   try {
     Impl& c = *impl_;
     if (!c.read_pending && !c.read_done) c.start_read();
-    c.run_until(Clock::now() + budget, [&c] { return c.read_done; });
+    c.run_until(Clock::now() + budget, [&c] { return c.read_done || c.woken; });
+    c.woken = false;
     if (!c.read_done) return ReadStatus::Pending;
     c.read_done = false;
     if (c.read_error) {
@@ -216,6 +219,11 @@ WsConnection::ReadStatus WsConnection::read(std::chrono::milliseconds budget, st
     impl_->dead = true;
     return ReadStatus::Closed;
   }
+}
+
+void WsConnection::wake() {
+  if (!impl_) return;
+  asio::post(impl_->io, [impl = impl_.get()] { impl->woken = true; });
 }
 
 util::Result<> WsConnection::send_text(std::string_view text, std::chrono::milliseconds timeout,

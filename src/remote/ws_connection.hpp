@@ -45,8 +45,12 @@ class WsConnection {
     Pending,  // nothing whole yet within the budget
     Closed,   // the peer closed, or the read failed (too big, not UTF-8, reset...)
   };
-  // Runs the pending read for at most `budget`.
+  // Runs the pending read for at most `budget`; a wake() ends the wait
+  // early (Pending, unless a message came too).
   ReadStatus read(std::chrono::milliseconds budget, std::string& data, bool& binary);
+  // Ends the current or the next wait of read() at once. Safe from any
+  // thread while the connection lives.
+  void wake();
 
   // Sends one message within `timeout`, waiting in slices of at most 50 ms
   // and giving up as soon as `stop` (when given) turns true. An error leaves

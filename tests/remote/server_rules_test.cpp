@@ -199,5 +199,51 @@ TEST(RequestView, FuzzedHeads) {
   }
 }
 
+// Five wrong keys within ten seconds slow the address: its next key waits
+// five seconds after the last wrong one, and keys after that come five
+// seconds apart; other addresses, and the address ten seconds later, are
+// not slowed.
+TEST(KeyGuard, SlowsAnAddressAfterFiveWrongKeys) {
+  using std::chrono::milliseconds;
+  const TimePoint t0 = TimePoint{} + std::chrono::hours(1);
+  const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  KeyGuard guard;
+  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(0)), at(0));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(guard.reserve_check("10.0.0.9", at(i * 100)), at(i * 100));
+    guard.note_wrong("10.0.0.9", at(i * 100));
+  }
+  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(400)), at(400));  // the fifth is checked at once
+  guard.note_wrong("10.0.0.9", at(400));
+  EXPECT_EQ(guard.reserve_check("10.0.0.10", at(450)), at(450));
+  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(500)), at(5400));
+  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(600)), at(10400));  // waiting in turn
+  guard.note_wrong("10.0.0.9", at(5400));
+  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(9000)), at(15400));  // behind the turns reserved
+  // At 10.3 s only the wrong keys of 0.4 s and 5.4 s are within ten seconds.
+  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(10300)), at(10300));
+}
+
+// The accept loop evicts a connection only before its head is whole or its
+// key has passed; a connection evicted first cannot move on.
+TEST(ConnectionSlot, EvictableOnlyBeforeItAnswers) {
+  using State = ConnectionSlot::State;
+  ConnectionSlot head;
+  EXPECT_TRUE(head.evict());
+  EXPECT_TRUE(head.evicted());
+  EXPECT_FALSE(head.advance(State::Head, State::KeyCheck));
+  EXPECT_FALSE(head.evict());
+
+  ConnectionSlot key;
+  ASSERT_TRUE(key.advance(State::Head, State::KeyCheck));
+  EXPECT_TRUE(key.evict());
+
+  ConnectionSlot viewer;
+  ASSERT_TRUE(viewer.advance(State::Head, State::KeyCheck));
+  ASSERT_TRUE(viewer.advance(State::KeyCheck, State::Answering));
+  EXPECT_FALSE(viewer.evict());
+  EXPECT_FALSE(viewer.evicted());
+}
+
 }  // namespace
 }  // namespace tarnis::remote

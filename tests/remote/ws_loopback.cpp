@@ -194,7 +194,7 @@ std::unique_ptr<ViewerClient> SessionHost::connect() {
 void store_mirror_frame(RemoteShared& shared, const FramePtr& frame) {
   std::lock_guard lock(shared.clients_mutex);
   for (auto& [id, client] : shared.clients) {
-    if (client.mode != RemoteMode::Free) client.frame = frame;
+    if (client.mode != RemoteMode::Free) store_client_frame(shared, client, frame);
   }
 }
 

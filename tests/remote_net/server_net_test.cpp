@@ -10,6 +10,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,7 +212,7 @@ TEST(HttpNet, SilentAndUnfinishedClients) {
   const test::ToolRun silent = test::run_tool("nc", {"-d", "127.0.0.1", std::to_string(kPort)}, Ms(10000));
   ASSERT_TRUE(silent.started) << "nc is missing (scripts/setup installs netcat-openbsd)";
   EXPECT_EQ(silent.out, "");
-  EXPECT_NEAR(static_cast<double>(silent.took.count()), 5000.0, 500.0);
+  EXPECT_NEAR(static_cast<double>(silent.took.count()), 1000.0, 400.0);  // the head time-out
 
   // A head that never ends is served from what came, after the peeks.
   test::RawClient client(kPort);
@@ -262,6 +271,97 @@ TEST(WebSocketNet, ConnectionsPerAddressAreBounded) {
   test::WsClient other(kPort, std::string("/ws?k=") + kKey, "127.0.0.3");
   ASSERT_TRUE(other.connected());
   EXPECT_TRUE(other.read_text(Ms(2000)));
+}
+
+// Four hosts each hold 16 silent connections, opening a new one as soon as
+// the server closes one: every place of the server is taken. A phone still
+// fetches the page and opens its viewer in at least 9 of 10 tries (each
+// new connection evicts the oldest silent one), and a viewer already
+// watching is never dropped.
+TEST(WebSocketNet, SilentConnectionsDoNotLockPhonesOut) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  test::WsClient watching(kPort, std::string("/ws?k=") + kKey, "127.0.0.9");
+  ASSERT_TRUE(watching.connected());
+  ASSERT_TRUE(watching.read_text(Ms(2000)));  // its first info
+  const auto still_watching = [&] {
+    const std::vector<RemoteClient> clients = server.clients();
+    return std::any_of(clients.begin(), clients.end(), [](const RemoteClient& c) { return c.ip == "127.0.0.9"; });
+  };
+  ASSERT_TRUE(still_watching());
+
+  std::atomic<bool> attacking{true};
+  std::atomic<int> opened{0};
+  std::vector<std::jthread> attackers;
+  for (int host = 0; host < 4; ++host) {
+    attackers.emplace_back([&, host] {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(0x7f000002u + static_cast<std::uint32_t>(host));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(kPort);
+      to.sin_addr.s_addr = htonl(0x7f000001u);
+      std::vector<int> open;
+      // Bounded: 60 s, and 20,000 connections per host.
+      const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+      for (int made = 0; attacking.load() && Clock::now() < until && made < 20000;) {
+        std::erase_if(open, [](int fd) {
+          pollfd p{fd, POLLIN, 0};
+          char byte = 0;
+          if (::poll(&p, 1, 0) == 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) return false;
+          ::close(fd);  // the server closed it (a silent client sends nothing, so reads nothing)
+          return true;
+        });
+        while (open.size() < 16 && made < 20000) {
+          const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+          ++made;
+          if (fd < 0) break;
+          if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            break;
+          }
+          open.push_back(fd);
+          opened.fetch_add(1);
+        }
+        std::this_thread::sleep_for(Ms(10));
+      }
+      for (const int fd : open) ::close(fd);
+    });
+  }
+  // The attack holds every place: 64 silent connections and the viewer.
+  const Clock::time_point filled_by = Clock::now() + std::chrono::seconds(10);
+  const auto connection_threads = [] {
+    const std::vector<std::string> names = viewer_threads();
+    return std::count(names.begin(), names.end(), "remote-conn");
+  };
+  while (connection_threads() < 65) {
+    ASSERT_LT(Clock::now(), filled_by) << "the attack never filled the server";
+    std::this_thread::sleep_for(Ms(5));
+  }
+
+  int served = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    test::RawClient page(kPort, "127.0.0.10");
+    const bool sent = page.connected() && page.send("GET / HTTP/1.1\r\nHost: stage\r\n\r\n");
+    const bool page_came = sent && page.read_all(Ms(3000)).starts_with("HTTP/1.1 200 OK");
+    test::WsClient phone(kPort, std::string("/ws?k=") + kKey, "127.0.0.10");
+    const std::optional<std::string> info = phone.connected() ? phone.read_text(Ms(3000)) : std::nullopt;
+    served += page_came && info && info->find("\"info\"") != std::string::npos;
+    EXPECT_TRUE(still_watching()) << "attempt " << attempt;
+  }
+  EXPECT_GE(served, 9);
+
+  // Still watching, and still hearing from the server.
+  server.set_allow_control(true);
+  const std::optional<std::string> info = watching.read_text(Ms(2000));
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("true"), std::string::npos) << *info;
+  EXPECT_FALSE(watching.closed());
+  attacking = false;
+  attackers.clear();
+  std::printf("attack opened %d connections\n", opened.load());
 }
 
 }  // namespace
