@@ -14,12 +14,25 @@
 //     time stamp, taken on the steady clock under the store's lock);
 //   - processor time of the "artnet" and "sacn" threads per second and per
 //     packet, beside the bare loop's.
+// Then side by side with OLA: one sender multicasts 128 universes at 44 Hz
+// (frames of 128, sequence numbers counting) over a dummy card of the
+// namespace, and in turn olad (its E1.31 plugin alone, 128 input ports
+// patched to universes 1..128, running as its own user) and our sACN
+// listener receive it for the same time; the figure is our "sacn" thread's
+// processor time against the whole olad process's. The namespace's
+// net.ipv4.igmp_max_memberships is raised for olad, which joins every group
+// on one socket.
 // Run it pinned as the targets are stated: taskset -c 0,1 build/bench/dmx_receive
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +44,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -298,6 +312,216 @@ Phase measure_bare(Traffic& traffic, double rate, double seconds, Pattern patter
   return phase;
 }
 
+// ---- Side by side with olad ----
+
+constexpr double kSideBySideSeconds = 10.0;
+constexpr std::uint32_t kCardAddress = platform::ipv4(10, 77, 0, 1);
+
+// Starts `args` (no shell) with its output into `log`; -1 when it cannot.
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// Runs `args` to its end, at most `limit`; true when it exits 0.
+bool run_quiet(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const pid_t pid = spawn(args, "/dev/null");
+  if (pid < 0) return false;
+  const Clock::time_point until = Clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The output of `command` (through the shell), at most 10 s.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r")) {
+    char chunk[4096];
+    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Processor seconds of a whole process (every thread), from /proc.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  if (fields.size() < 13) return 0;
+  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// 128 universes at 44 Hz in frames, multicast from the card, until `sending`
+// clears (and never past `limit`).
+void multicast_show(const std::atomic<bool>& sending, std::chrono::seconds limit) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return;
+  in_addr card{};
+  card.s_addr = htonl(kCardAddress);
+  ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &card, sizeof card);
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (std::uint16_t u = 1; u <= kUniverses; ++u) packets.push_back(craft::sacn({.universe = u}, craft::ramp(512)));
+  const Clock::time_point start = Clock::now();
+  for (std::uint32_t frame = 0; sending.load() && Clock::now() - start < limit; ++frame) {
+    std::this_thread::sleep_until(start + frame * std::chrono::microseconds(22727));
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+      std::vector<std::uint8_t>& p = packets[u - 1];
+      p[111] = static_cast<std::uint8_t>(frame);  // the sequence number: receivers drop repeats
+      put_seq(p.data() + 126, frame);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(SACN_PORT);
+      to.sin_addr.s_addr = htonl(sacn_group(u));
+      (void)::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+  }
+  ::close(fd);
+}
+
+struct SideBySide {
+  double ours = -1;   // % of one core; negative: not measured
+  double olad = -1;
+  std::string note;
+};
+
+// olad with its E1.31 plugin alone, 128 input ports patched; its processor
+// share while the show is sent, or a note why it did not run.
+void measure_olad(SideBySide& out) {
+  if (::geteuid() != 0 || !run_quiet({"id", "olad"})) {
+    out.note = "olad needs root and the user olad";
+    return;
+  }
+  char dir_template[] = "/tmp/tarnis-olad-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (dir == nullptr) return;
+  const std::string conf = std::string(dir) + "/conf";
+  ::mkdir(conf.c_str(), 0755);
+  ::chmod(dir, 0711);  // olad runs as its own user
+  for (const char* plugin : {"artnet", "dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx",
+                             "openpixelcontrol", "osc", "pathport", "renard", "sandnet", "shownet", "spi",
+                             "stageprofi", "uartdmx", "usbdmx", "usbserial"}) {
+    std::ofstream(conf + "/ola-" + plugin + ".conf") << "enabled = false\n";
+  }
+  std::ofstream(conf + "/ola-e131.conf") << "enabled = true\nip = 10.77.0.1\ninput_ports = " << kUniverses
+                                         << "\noutput_ports = 0\n";
+  (void)run_quiet({"chown", "-R", "olad", conf});
+  const std::string log = std::string(dir) + "/olad.log";
+  const pid_t olad = spawn({"setpriv", "--reuid=olad", "--regid=nogroup", "--clear-groups", "--reset-env", "olad",
+                            "--no-http", "--no-register-with-dns-sd", "-c", conf, "-l", "2"},
+                           log);
+  const auto finish = [&] {
+    if (olad > 0) {
+      ::kill(olad, SIGTERM);
+      ::waitpid(olad, nullptr, 0);
+    }
+    (void)run_quiet({"rm", "-rf", dir});
+  };
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = run_quiet({"ola_dev_info"});
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string devices = output_of("ola_dev_info");
+  const std::size_t at = devices.find(": E1.31");
+  const std::size_t start = devices.rfind("Device ", at);
+  if (!up || at == std::string::npos || start == std::string::npos) {
+    out.note = "olad did not start (see its log)";
+    finish();
+    return;
+  }
+  const std::string device = devices.substr(start + 7, at - start - 7);
+  int patched = 0;
+  for (std::uint16_t port = 0; port < kUniverses; ++port) {
+    patched += run_quiet({"ola_patch", "-d", device, "-p", std::to_string(port), "-i", "-u", std::to_string(port + 1)});
+  }
+  std::atomic<bool> sending{true};
+  std::thread sender([&] { multicast_show(sending, std::chrono::seconds(60)); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // every group joined, the show under way
+  const double cpu0 = process_cpu_seconds(olad);
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kSideBySideSeconds));
+  out.olad = 100.0 * (process_cpu_seconds(olad) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+  // That olad had the show: a second of universes 1 and 128 recorded.
+  const std::string recorded = std::string(dir) + "/show.rec";
+  (void)run_quiet({"ola_recorder", "--record", recorded, "--universes", "1,128", "--duration", "1"});
+  std::ifstream show(recorded);
+  const auto lines = std::count(std::istreambuf_iterator<char>(show), std::istreambuf_iterator<char>(), '\n');
+  sending = false;
+  sender.join();
+  char note[160];
+  std::snprintf(note, sizeof note, "olad: %d of %u ports patched, %ld lines recorded in 1 s", patched,
+                static_cast<unsigned>(kUniverses), static_cast<long>(lines));
+  out.note = note;
+  finish();
+}
+
+void measure_ours_multicast(SideBySide& out) {
+  std::vector<std::uint16_t> wanted;
+  for (std::uint16_t u = 1; u <= kUniverses; ++u) wanted.push_back(u);
+  const DmxInput input = DmxInput::start(false, true, true, wanted);
+  for (int i = 0; i < 3000; ++i) {  // the first join pass
+    bool joined = false;
+    input.store().read([&](const DmxStoreContents& c, Instant) { joined = c.sacn_status.message.find('(') != std::string::npos; });
+    if (joined) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::atomic<bool> sending{true};
+  std::thread sender([&] { multicast_show(sending, std::chrono::seconds(60)); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double cpu0 = threads_cpu_ns({"sacn"});
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kSideBySideSeconds));
+  out.ours = (threads_cpu_ns({"sacn"}) - cpu0) / 1e7 / std::chrono::duration<double>(Clock::now() - t0).count();
+  sending = false;
+  sender.join();
+  if (input.store().snapshot().size() != kUniverses) out.ours = -1;  // the show did not arrive whole
+}
+
+bool side_by_side_with_olad(char* beside, std::size_t beside_size, double* ours, double* olad) {
+  if (!run_quiet({"ip", "link", "add", "dmx0", "type", "dummy"}) &&
+      !run_quiet({"ip", "link", "add", "dmx0", "type", "veth", "peer", "name", "dmx0p"})) {
+    return false;
+  }
+  (void)run_quiet({"ip", "link", "set", "dmx0p", "up"});
+  if (!run_quiet({"ip", "link", "set", "dmx0", "multicast", "on", "up"}) ||
+      !run_quiet({"ip", "addr", "add", "10.77.0.1/24", "dev", "dmx0"})) {
+    return false;
+  }
+  std::ofstream("/proc/sys/net/ipv4/igmp_max_memberships") << "1024\n";
+  SideBySide result;
+  measure_ours_multicast(result);
+  measure_olad(result);
+  *ours = result.ours;
+  *olad = result.olad;
+  std::snprintf(beside, beside_size, "ours %.2f %% of one core (the sacn thread), olad %.2f %% (the whole process); "
+                "%.0f s each, one after the other; %s", result.ours, result.olad, kSideBySideSeconds, result.note.c_str());
+  return true;
+}
+
 void wait_listening(const DmxInput& input) {
   while (true) {
     bool ready = false;
@@ -406,6 +630,15 @@ int run(double seconds) {
   std::snprintf(beside, sizeof beside, "median %.3f ms of %zu; the receive time-out is 200 ms",
                 percentile(drops_ms, 0.5), drops_ms.size());
   all &= report("dropping a DmxInput, worst", worst_drop, "ms", "< 10", worst_drop < 10.0, beside);
+
+  double ours = -1;
+  double olad = -1;
+  if (!side_by_side_with_olad(beside, sizeof beside, &ours, &olad)) {
+    std::snprintf(beside, sizeof beside, "no card for the multicast show");
+  }
+  const bool measured = ours >= 0 && olad > 0;
+  all &= report("128 universes at 44 Hz sACN multicast, cpu over olad's", measured ? ours / olad : 0.0, "x",
+                "<= 0.5", measured && ours <= 0.5 * olad, beside);
   return all ? 0 : 1;
 }
 
