@@ -285,9 +285,10 @@ double thread_cpu_seconds(const std::string& name) {
 #endif
 
 // The floor of a session's pass: `count` threads named "idle-floor" that
-// each wait 4 ms at a time for `length`, doing nothing else. Returns how late
-// their waits ended (ms, sorted); their CPU time is read while they run.
-std::vector<double> floor_waits(int count, std::chrono::milliseconds length, double* cpu_share) {
+// each wait `wait` at a time for `length`, doing nothing else. Returns how
+// late their waits ended (ms, sorted); their CPU time is read while they run.
+std::vector<double> floor_waits(int count, std::chrono::milliseconds length, double* cpu_share,
+                                std::chrono::milliseconds wait = 4ms) {
   std::vector<std::vector<double>> late(static_cast<std::size_t>(count));
   std::atomic<bool> go{false};
   std::vector<std::jthread> threads;
@@ -297,8 +298,8 @@ std::vector<double> floor_waits(int count, std::chrono::milliseconds length, dou
       const Clock::time_point until = Clock::now() + length;
       while (Clock::now() < until) {
         const Clock::time_point t0 = Clock::now();
-        std::this_thread::sleep_for(4ms);
-        late[static_cast<std::size_t>(i)].push_back(bench::ms_since(t0) - 4.0);
+        std::this_thread::sleep_for(wait);
+        late[static_cast<std::size_t>(i)].push_back(bench::ms_since(t0) - static_cast<double>(wait.count()));
       }
     }));
   }
@@ -422,11 +423,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(5s);
     const double cpu = thread_cpu_seconds("remote-conn") - cpu0;
     const double share = 100.0 * cpu / std::chrono::duration<double>(Clock::now() - t0).count();
+    // An idle session wakes only to look at the stop flag, every read pass.
+    const std::chrono::milliseconds pass = SessionTiming{}.read_pass;
     double floor_share = 0;
-    floor_waits(10, 5s, &floor_share);
-    std::printf("target ten idle sessions: %.2f %% of one core (2 %%) %s  [floor: ten threads waiting 4 ms at a "
+    floor_waits(10, 5s, &floor_share, pass);
+    std::printf("target ten idle sessions: %.2f %% of one core (2 %%) %s  [floor: ten threads waiting %lld ms at a "
                 "time: %.2f %%]\n",
-                share, bench::verdict(share < 2.0), floor_share);
+                share, bench::verdict(share < 2.0), static_cast<long long>(pass.count()), floor_share);
   }
 #endif
   return 0;
