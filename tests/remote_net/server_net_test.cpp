@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -330,19 +329,29 @@ TEST(WebSocketNet, SilentConnectionsDoNotLockPhonesOut) {
       for (const int fd : open) ::close(fd);
     });
   }
-  // The attack holds every place: 64 silent connections and the viewer.
+  // Whatever the outcome, the attack ends with the test.
+  struct EndAttack {
+    std::atomic<bool>& flag;
+    ~EndAttack() { flag = false; }
+  } end_attack{attacking};
+  // The attack holds every place: 63 silent connections and the viewer.
   const Clock::time_point filled_by = Clock::now() + std::chrono::seconds(10);
   const auto connection_threads = [] {
     const std::vector<std::string> names = viewer_threads();
     return std::count(names.begin(), names.end(), "remote-conn");
   };
-  while (connection_threads() < 65) {
+  while (connection_threads() < 64) {
     ASSERT_LT(Clock::now(), filled_by) << "the attack never filled the server";
     std::this_thread::sleep_for(Ms(5));
   }
 
   int served = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
+    // Each try meets a renewed attack: the server has closed silent
+    // connections (their head time-out) and the hosts have replaced them.
+    const int before = opened.load();
+    const Clock::time_point renewed_by = Clock::now() + std::chrono::seconds(3);
+    while (opened.load() < before + 16 && Clock::now() < renewed_by) std::this_thread::sleep_for(Ms(5));
     test::RawClient page(kPort, "127.0.0.10");
     const bool sent = page.connected() && page.send("GET / HTTP/1.1\r\nHost: stage\r\n\r\n");
     const bool page_came = sent && page.read_all(Ms(3000)).starts_with("HTTP/1.1 200 OK");
@@ -359,9 +368,6 @@ TEST(WebSocketNet, SilentConnectionsDoNotLockPhonesOut) {
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("true"), std::string::npos) << *info;
   EXPECT_FALSE(watching.closed());
-  attacking = false;
-  attackers.clear();
-  std::printf("attack opened %d connections\n", opened.load());
 }
 
 }  // namespace
