@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -33,8 +35,6 @@ std::string utf8_name(const wchar_t* name) {
   return out;
 }
 
-}  // namespace
-
 // Calls `each`(adapter, IPv4 address in host order) for every IPv4 address.
 template <typename Each>
 util::Result<void> for_each_ipv4(Each&& each) {
@@ -56,6 +56,8 @@ util::Result<void> for_each_ipv4(Each&& each) {
   }
   return {};
 }
+
+}  // namespace
 
 util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
   std::vector<Ipv4Address> out;
@@ -100,30 +102,39 @@ util::Result<std::vector<std::array<std::uint8_t, 16>>> ipv6_addresses() {
 
 #else
 
-util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
+namespace {
+
+// Calls `each`(entry, IPv4 address in host order) for every IPv4 address.
+template <typename Each>
+util::Result<void> for_each_ipv4(Each&& each) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return util::Error(std::system_category().message(errno));
-  std::vector<Ipv4Address> out;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr),
-                   entry->ifa_name != nullptr ? std::string(entry->ifa_name) : std::string()});
+    each(*entry, ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
   }
   ::freeifaddrs(list);
+  return {};
+}
+
+}  // namespace
+
+util::Result<std::vector<Ipv4Address>> ipv4_addresses() {
+  std::vector<Ipv4Address> out;
+  auto listed = for_each_ipv4([&](const ifaddrs& entry, std::uint32_t address) {
+    out.push_back({address, entry.ifa_name != nullptr ? std::string(entry.ifa_name) : std::string()});
+  });
+  if (!listed) return std::move(listed).error();
   return out;
 }
 
 util::Result<std::vector<Ipv4InterfaceAddress>> ipv4_interface_addresses() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return util::Error(std::system_category().message(errno));
   std::vector<Ipv4InterfaceAddress> out;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+  auto listed = for_each_ipv4([&](const ifaddrs& entry, std::uint32_t address) {
     // An interface gone since the list was read has index 0: unknown.
-    const unsigned index = entry->ifa_name != nullptr ? ::if_nametoindex(entry->ifa_name) : 0;
-    out.push_back({ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr), index});
-  }
-  ::freeifaddrs(list);
+    out.push_back({address, entry.ifa_name != nullptr ? ::if_nametoindex(entry.ifa_name) : 0u});
+  });
+  if (!listed) return std::move(listed).error();
   return out;
 }
 
