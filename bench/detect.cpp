@@ -175,7 +175,24 @@ int main(int argc, char** argv) {
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
-  std::printf("detect_screens: %zu screens, best %.1f ms, median %.1f ms over %d runs (target under 1000 ms)\n", found,
-              times.front(), times[times.size() / 2], runs);
+  std::printf("detect_screens: %zu screens, best %.1f ms, median %.1f ms over %d runs\n", found, times.front(),
+              times[times.size() / 2], runs);
+  // The floor: one plain walk over every face and placement of the model,
+  // what any detection must read at least once.
+  std::vector<double> walks;
+  std::uint64_t tagged = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& d : model.definitions) {
+      for (const skp::SkpFace& f : d->faces) tagged += f.tag ? 1 : 0;
+      for (const skp::SkpInstance& inst : d->instances) tagged += inst.tag ? 1 : 0;
+    }
+    walks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(walks.begin(), walks.end());
+  const double median = times[times.size() / 2];
+  std::printf("target detect_screens: %.1f ms (300 ms) %s; one walk of the model alone %.1f ms (%llu tagged)\n",
+              median, median < 300.0 ? "met" : "missed", walks[walks.size() / 2],
+              static_cast<unsigned long long>(tagged));
   return 0;
 }

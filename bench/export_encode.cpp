@@ -9,6 +9,7 @@
 // the same RGBA input.
 //
 //   export_encode [--frames N]
+//   export_encode --accumulator   (only the accumulator's figures)
 //   export_encode --sample-stage out.mp4
 //
 // The second form renders 4 s of the built-in sample stage at 640 × 360
@@ -318,6 +319,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sample-stage") == 0 && i + 1 < argc) return sample_stage(argv[i + 1]);
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::max(8, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--accumulator") == 0) {
+      accumulator_section();
+      return 0;
+    }
   }
 
   // Two cores first: the thread pool must not have started in this process.

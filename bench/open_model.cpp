@@ -6,9 +6,11 @@
 //    generated venue of about 100,000 placements and a million faces, beside
 //    its floor: session::build_show + Session::finish_show_build of the same
 //    model and project timed alone in the same run (target: within 1.1×).
-// 2. App::save_state (the autosave the interface thread writes every 10 s)
-//    of a project with 5,000 object edits, 128 screens and 50 songs of 200
-//    cues, on two cores (target: under 8 ms).
+// 2. App::save_state (the autosave, every 10 s) as the interface thread pays
+//    for it, the copy handed to the writer, of a project with 5,000 object
+//    edits, 128 screens and 50 songs of 200 cues: on the sample stage on two
+//    cores (target: under 2 ms), on the generated venue (under 8 ms); beside
+//    it the whole save until the writer is done.
 // The App runs as in the tests: an EGL context without a display, an ImGui
 // context without a platform back end, a temporary data folder.
 
@@ -220,19 +222,35 @@ void fill_project(project::Project& p) {
   }
 }
 
-double measure_save(app::App& app, int runs) {
+struct SaveFigures {
+  double ui_ms = 0.0;     // save_state on the interface thread: the copy
+  double write_ms = 0.0;  // save_state until the writer is done: copy, encoding, files
+};
+
+// The autosave of the project as it stands; `fill` first makes it as large as a long show makes it.
+SaveFigures measure_save(app::App& app, int runs, bool fill) {
   project::Project& p = app.session().project;
-  fill_project(p);
+  if (fill) fill_project(p);
   app.save_state(false);  // the first write makes the files
+  app.saves.wait();
   const int n = std::max(runs, 5);
-  const double ms = bench::time_ms(n, [&] { app.save_state(false); });
-  // Where the time goes: the document's encoding, and its atomic write.
+  std::vector<double> ui;
+  std::vector<double> whole;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    app.save_state(false);
+    ui.push_back(bench::ms_since(t0));
+    app.saves.wait();
+    whole.push_back(bench::ms_since(t0));
+  }
+  // Where the writer's time goes: the document's encoding, and its atomic write.
   std::string bytes;
   const double encode_ms = bench::time_ms(n, [&] { bytes = json::write_pretty(p).value(); });
   const auto file = app.config_dir / "bench.tarnis.json";
   const double write_ms = bench::time_ms(n, [&] { (void)project::atomic_write(file, bytes); });
-  std::printf("  project %zu KiB: encoding %.2f ms, atomic write %.2f ms\n", bytes.size() / 1024, encode_ms, write_ms);
-  return ms;
+  std::printf("  project %zu KiB: the writer's whole save %.2f ms (encoding %.2f ms, atomic write %.2f ms)\n",
+              bytes.size() / 1024, bench::median(whole), encode_ms, write_ms);
+  return {bench::median(ui), bench::median(whole)};
 }
 
 }  // namespace
@@ -251,8 +269,9 @@ int main(int argc, char** argv) {
     auto sample = app::open_model(sample_path);
     if (!sample) std::exit(1);
     measure_open(*rig->app, *sample, sample_path, 1);
-    const double ms = measure_save(*rig->app, runs * 3);
-    std::printf("target save_state_2cores: %.2f ms (8 ms) %s\n", ms, bench::verdict(ms < 8.0));
+    const SaveFigures save = measure_save(*rig->app, runs * 3, true);
+    std::printf("target save_state_2cores: %.2f ms (2 ms) %s; the whole save on the writer %.2f ms\n", save.ui_ms,
+                bench::verdict(save.ui_ms < 2.0), save.write_ms);
     rig->app->session().join_shadow_jobs();
   });
   if (!two) std::printf("the two-core run failed\n");
@@ -274,5 +293,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(venue->face_count), bench::ms_since(t0));
   report_open("venue", measure_open(*rig->app, venue, "venue.skp", runs));
   rig->app->session().join_shadow_jobs();
+  const SaveFigures save = measure_save(*rig->app, runs * 3, true);
+  std::printf("target save_state_venue: %.2f ms (8 ms) %s; the whole save on the writer %.2f ms\n", save.ui_ms,
+              bench::verdict(save.ui_ms < 8.0), save.write_ms);
   return 0;
 }

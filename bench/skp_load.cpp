@@ -135,6 +135,8 @@ int load(const char* path) {
   const double ratio = load_ms / inflate_ms;
   std::printf("target skp_load: %.2f x inflate-only (at most 3) %s; load %.0f ms, inflate-only %.0f ms\n", ratio,
               ratio <= 3.0 ? "met" : "missed", load_ms, inflate_ms);
+  std::printf("target skp_load_time: %.2f s (5 s for the default model) %s; read %.0f ms, inflate-only %.0f ms\n",
+              load_ms / 1000.0, load_ms < 5000.0 ? "met" : "missed", read_ms, inflate_ms);
   std::printf("peak memory of the load process: %ld MiB (%.1f x the %.1f MiB record tree; entity budget %.0f MiB)\n",
               peak, model_dat > 0 ? peak * 1048576.0 / static_cast<double>(model_dat) : 0.0,
               model_dat / 1048576.0, budget.limit() / 1048576.0);

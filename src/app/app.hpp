@@ -51,6 +51,7 @@
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
 #include "app/pixel_map_rules.hpp"
+#include "app/save_writer.hpp"
 #include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
@@ -338,7 +339,12 @@ class App {
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 
   // ---- saving (save.cpp)
+  // Copies the project and the preferences and hands them to the "save"
+  // writer; a periodic save (on_exit clear) is skipped while the previous
+  // one is still writing; with on_exit set it writes before it returns.
   void save_state(bool on_exit);
+  // Writes prefs.json now, after a running autosave.
+  void save_prefs();
   void save_project_to(const std::filesystem::path& path);
   void save_project_as(bool force);
   void set_language(std::string_view code);
@@ -1018,6 +1024,7 @@ class App {
   std::filesystem::path autosave_path;
   std::filesystem::path prefs_path;
   project::AppPrefs prefs;
+  SaveWriter saves;  // the autosave's writer
 
   project::Camera camera;  // the view camera
   ViewState view;

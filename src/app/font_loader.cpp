@@ -60,21 +60,6 @@ std::vector<FontCandidate> group_files(Script script, const fs::path& root) {
   return {};
 }
 
-// The whole file, or nothing when it cannot be read or is too large to be
-// a font.
-std::optional<std::vector<std::uint8_t>> read_font_file(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error || size == 0 || size > util::kMaxFontFileBytes) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  if (got != bytes.size()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 fs::path FontState::system_root() {
@@ -130,17 +115,19 @@ FontsLoaded font_loader_job(const FontLoad& load) {
   std::vector<std::string_view> texts(load.texts.begin(), load.texts.end());
   const std::vector<std::uint16_t> ranges = glyph_ranges_of(texts);
 
-  std::vector<std::vector<std::uint8_t>> files;  // alive until the atlas is built
+  // The files are mapped once per process, not read again for every build
+  // (Noto's collection is 18 MB).
+  std::vector<std::shared_ptr<const platform::MappedFile>> files;  // alive until the atlas is built
   std::vector<MergedFont> merged;
   files.reserve(3);
   for (std::size_t k = 0; k < load.candidates.size() && k < 3; ++k) {
     const FontCandidate& candidate = load.candidates[k];
-    std::optional<std::vector<std::uint8_t>> bytes = read_font_file(candidate.path);
+    std::shared_ptr<const platform::MappedFile> file = mapped_font_file(candidate.path);
     // Dear ImGui asserts, or reads out of bounds, on bytes that are no font.
-    if (!bytes || !util::font_face_ok(*bytes, candidate.face)) continue;
-    files.push_back(std::move(*bytes));
+    if (!file || !util::font_face_ok(file->bytes(), candidate.face)) continue;
+    files.push_back(std::move(file));
     std::string name = "cjk" + std::to_string(k);
-    merged.push_back({files.back(), candidate.face, ranges, name});
+    merged.push_back({files.back()->bytes(), candidate.face, ranges, name});
     out.registered.emplace_back(std::move(name), candidate.path);
   }
 

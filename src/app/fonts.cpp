@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -132,7 +135,7 @@ const std::vector<unsigned char>& symbol_font() {
 // the whole list is handed to it, and ImGui's builder takes from a merged
 // font only what the sources before it do not have.
 struct TextFill {
-  std::vector<unsigned char> bytes;  // empty: no Noto CJK on this machine
+  std::span<const std::uint8_t> bytes;  // empty: no Noto CJK on this machine
   std::vector<ImWchar> ranges;
 };
 const TextFill& text_fill() {
@@ -143,12 +146,9 @@ const TextFill& text_fill() {
 #else
     const fs::path path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 #endif
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size == 0 || size > util::kMaxFontFileBytes) return out;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() != size || !util::font_face_ok(data, 0)) return out;
+    // The same mapping as the fall-back fonts' loader takes for Noto.
+    const std::shared_ptr<const platform::MappedFile> mapped = mapped_font_file(path);
+    if (!mapped || !util::font_face_ok(mapped->bytes(), 0)) return out;
 
     const std::span<const i18n::EmbeddedText> tables = i18n::embedded_tables();
     if (tables.empty()) return out;
@@ -160,7 +160,7 @@ const TextFill& text_fill() {
       texts.push_back(translation);
     }
     out.ranges = glyph_ranges_of(texts);
-    out.bytes = std::move(data);
+    out.bytes = mapped->bytes();  // the mapping stays for the process's life
     return out;
   }();
   return fill;
@@ -388,6 +388,17 @@ std::string drawable(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+std::shared_ptr<const platform::MappedFile> mapped_font_file(const fs::path& path) {
+  static std::mutex mutex;
+  static std::map<fs::path, std::shared_ptr<const platform::MappedFile>> mapped;
+  const std::lock_guard lock(mutex);
+  if (const auto found = mapped.find(path); found != mapped.end()) return found->second;
+  std::shared_ptr<const platform::MappedFile> file = platform::MappedFile::open(path, util::kMaxFontFileBytes);
+  // A file that is not there now may be installed later: only mappings are kept.
+  if (file) mapped.emplace(path, file);
+  return file;
 }
 
 }  // namespace tarnis::app

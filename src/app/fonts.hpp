@@ -17,10 +17,14 @@
 // fill only what the base set lacks.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/mapped_file.hpp"
 
 struct ImFontAtlas;
 struct ImFont;
@@ -41,6 +45,12 @@ struct MergedFont {
   std::span<const std::uint16_t> ranges;
   std::string name;
 };
+
+// A font file mapped read-only, once per process and path, and kept for
+// the process's life: every atlas built later shares the mapping instead of
+// reading the file again. None when the file cannot be mapped or is too
+// large to be a font.
+std::shared_ptr<const platform::MappedFile> mapped_font_file(const std::filesystem::path& path);
 
 // Fills `atlas` (cleared first) with the base font set with the text at
 // `pixel_size` (kTextPixels × the interface zoom; the bold in proportion)

@@ -30,7 +30,7 @@ void App::open_path(const std::filesystem::path& path) {
   const FileKind kind = file_kind(path);
   if (kind == FileKind::Model || kind == FileKind::Project) {
     prefs.add_recent(path);
-    if (!prefs_path.empty()) prefs.save(prefs_path);
+    if (!prefs_path.empty()) save_prefs();
   }
   switch (kind) {
     case FileKind::Model:

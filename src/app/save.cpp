@@ -1,9 +1,13 @@
 // Saving: the autosave with the preferences (every few seconds and at exit),
 // Save / Save As, and the language choice that lives in the preferences.
-// Everything runs on the interface thread and blocks its frame; the
-// periodic saves and the exit save stay silent on failure (the next period
-// tries again), an explicit Save tells the user.
+// The periodic autosave copies the project on the interface thread and
+// writes it on the "save" thread (SaveWriter), so a save costs no frame; the
+// exit save and an explicit Save write before they return. The periodic
+// saves and the exit save stay silent on failure (the next period tries
+// again), an explicit Save tells the user.
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/app.hpp"
 #include "i18n/format.hpp"
@@ -15,17 +19,14 @@ namespace tarnis::app {
 void App::save_state(bool on_exit) {
   session::Session& s = session();
   s.project.camera = camera;
+  // The interface thread only copies; encoding and the disk are the writer's.
+  std::optional<project::Project> project;
+  std::optional<std::filesystem::path> own_file;
   if (s.model != nullptr) {
-    if (auto saved = s.project.save(autosave_path); !saved) {
-      util::logger("tarnis::app")->warn("autosave {}: {}", autosave_path.string(), saved.error().text());
-    }
+    project = s.project;
     // The own file is written at exit only: between explicit saves it keeps
     // what the user last saved on purpose.
-    if (on_exit && s.own_file) {
-      if (auto saved = s.project.save(*s.own_file); !saved) {
-        util::logger("tarnis::app")->warn("exit save {}: {}", s.own_file->string(), saved.error().text());
-      }
-    }
+    if (on_exit && s.own_file) own_file = *s.own_file;
   }
   if (s.own_file) prefs.last_project = *s.own_file;
   // Panels hidden by full screen come back in a window: not remembered.
@@ -33,8 +34,35 @@ void App::save_state(bool on_exit) {
   prefs.hide_compmap = !panels.compmap_open;
   prefs.hide_left = !panels.left_panel_open;
   prefs.ui_zoom = ui_zoom;
-  prefs.save(prefs_path);
   driver.last_autosave = now();
+
+  auto write = [project = std::move(project), own_file = std::move(own_file), autosave = autosave_path,
+                settings = prefs, settings_path = prefs_path] {
+    if (project) {
+      if (auto saved = project->save(autosave); !saved) {
+        util::logger("tarnis::app")->warn("autosave {}: {}", autosave.string(), saved.error().text());
+      }
+      if (own_file) {
+        if (auto saved = project->save(*own_file); !saved) {
+          util::logger("tarnis::app")->warn("exit save {}: {}", own_file->string(), saved.error().text());
+        }
+      }
+    }
+    settings.save(settings_path);
+  };
+  if (on_exit) {
+    // The last save: after the one still writing, and before the program ends.
+    saves.wait();
+    write();
+  } else if (!saves.start(std::move(write))) {
+    util::logger("tarnis::app")->info("autosave skipped: the previous one is still writing");
+  }
+}
+
+void App::save_prefs() {
+  // After a running autosave, which holds an older copy of the preferences.
+  saves.wait();
+  prefs.save(prefs_path);
 }
 
 void App::save_project_to(const std::filesystem::path& path) {
@@ -46,7 +74,10 @@ void App::save_project_to(const std::filesystem::path& path) {
   }
   s.own_file = path;
   prefs.add_recent(path);
+  // Explicit: the autosave and the preferences are on disk when this returns.
+  saves.wait();
   save_state(false);
+  saves.wait();
   notify(i18n::tr_format("Đã lưu {}", path.string()));
 }
 
@@ -69,7 +100,7 @@ void App::save_project_as(bool force) {
 void App::set_language(std::string_view code) {
   i18n::set_language(code);
   prefs.lang = std::string(code);
-  prefs.save(prefs_path);
+  save_prefs();
   start_font_loader(false);
 }
 

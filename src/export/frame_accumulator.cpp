@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -89,17 +90,27 @@ bool FrameAccumulator::add_rgba8(std::span<const std::uint8_t> rgba) {
   const std::size_t row_pixels = width_;
   if (rgba.size() / 4 < row_pixels * height_) return false;
   const std::array<float, 256>& table = srgb_to_linear();
+  const std::size_t row_values = row_pixels * 3;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height_, kRowsPerTask), [&](const auto& rows) {
+    // A row's linear values first (a table look-up per byte), then the sums
+    // and maxima in straight loops over floats that the compiler turns into
+    // vector instructions; each value is added in the same order as before.
+    thread_local std::vector<float> row;
+    row.resize(row_values);
+    float* __restrict linear = row.data();
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-      const std::uint8_t* in = rgba.data() + y * row_pixels * 4;
-      float* sum = sum_.data() + y * row_pixels * 3;
-      float* max = max_.data() + y * row_pixels * 3;
+      const std::uint8_t* __restrict in = rgba.data() + y * row_pixels * 4;
+      float* __restrict sum = sum_.data() + y * row_values;
+      float* __restrict max = max_.data() + y * row_values;
       for (std::size_t p = 0; p < row_pixels; ++p) {
-        for (std::size_t c = 0; c < 3; ++c) {
-          const float v = table[in[4 * p + c]];
-          sum[3 * p + c] += v;
-          if (v > max[3 * p + c]) max[3 * p + c] = v;
-        }
+        linear[3 * p] = table[in[4 * p]];
+        linear[3 * p + 1] = table[in[4 * p + 1]];
+        linear[3 * p + 2] = table[in[4 * p + 2]];
+      }
+      for (std::size_t i = 0; i < row_values; ++i) {
+        const float v = linear[i];
+        sum[i] += v;
+        max[i] = max[i] < v ? v : max[i];
       }
     }
   });

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "lights/detect.hpp"
 #include "mapping/screen_names.hpp"
 #include "project/project.hpp"
@@ -108,21 +110,47 @@ TagUse tag_use(const skp::SkpModel& model, const std::vector<bool>& light) {
   return use;
 }
 
+// What the tag pass needs to know of one screen tag's geometry.
+struct TagGeometry {
+  bool enough_fabric = true;  // gauze and kabuki tags: enough face area
+  std::vector<scene::BoxGroup> clusters;
+};
+
 std::size_t tag_pass(Project& project, const skp::SkpModel& model, const std::vector<bool>& hidden,
                      const std::vector<bool>& light) {
   const TagUse use = tag_use(model, light);
-  std::unordered_set<std::uint64_t> used_ids = instance_rule_ids(project.screens);
-  std::size_t created = 0;
+  // The geometry walks are the cost on a large venue, one per screen tag:
+  // made for every tag that could become a screen at once, spread over the
+  // cores, before the screens are made in tag order.
+  std::vector<std::uint32_t> candidates;
+  std::vector<std::optional<ScreenKind>> kinds(model.tags.size());
   for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
     if (!use.used[t]) continue;
     const std::string& name = model.tags[t].name;
-    const std::optional<ScreenKind> kind = mapping::screen_kind_from_name(name);
-    if (!kind && !mapping::is_screen_name(name)) continue;
+    kinds[t] = mapping::screen_kind_from_name(name);
+    if (!kinds[t] && !mapping::is_screen_name(name)) continue;
     if (hidden[t] || !use.non_light[t]) continue;
-    if (kind && scene::tag_face_area(model, t, hidden, kFabricMinFaceArea) < kFabricMinArea) continue;
+    candidates.push_back(t);
+  }
+  const std::vector<std::vector<bool>> reaches = scene::definitions_reaching_tags(model, candidates);
+  std::vector<TagGeometry> geometry(candidates.size());
+  tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
+    const std::uint32_t t = candidates[i];
+    TagGeometry& g = geometry[i];
+    if (kinds[t]) g.enough_fabric = scene::tag_face_area(model, t, hidden, kFabricMinFaceArea) >= kFabricMinArea;
+    if (g.enough_fabric) g.clusters = scene::tag_boxes(model, t, hidden, kTagClusterGap, reaches[i]);
+  });
+
+  std::unordered_set<std::uint64_t> used_ids = instance_rule_ids(project.screens);
+  std::size_t created = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::uint32_t t = candidates[i];
+    const std::string& name = model.tags[t].name;
+    const std::optional<ScreenKind> kind = kinds[t];
+    if (!geometry[i].enough_fabric) continue;
     if (has_tag_rule(project.screens, name)) continue;
 
-    const std::vector<scene::BoxGroup> clusters = scene::tag_boxes(model, t, hidden, kTagClusterGap);
+    const std::vector<scene::BoxGroup>& clusters = geometry[i].clusters;
     bool taken = false;
     bool has_top_level = false;
     for (const scene::BoxGroup& c : clusters) {

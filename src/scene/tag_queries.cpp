@@ -106,27 +106,11 @@ double walk_area(const skp::SkpModel& model, std::uint32_t start, const glm::dma
   return total;
 }
 
-// Which definitions hold geometry on `tag` somewhere below them (faces or
-// instances carrying it, at any depth). Found backwards from the definitions
-// that carry the tag themselves, so placement cycles need no special care.
-std::vector<bool> definitions_reaching_tag(const skp::SkpModel& model, std::uint32_t tag) {
-  const std::size_t n = model.definitions.size();
-  std::vector<bool> reaches(n, false);
-  std::vector<std::vector<std::uint32_t>> placed_in(n);
-  std::vector<std::uint32_t> pending;
-  for (std::uint32_t d = 0; d < n; ++d) {
-    if (!model.definitions[d]) continue;
-    const skp::SkpDefinition& def = *model.definitions[d];
-    bool direct = std::any_of(def.faces.begin(), def.faces.end(), [&](const skp::SkpFace& f) { return f.tag == tag; });
-    for (const skp::SkpInstance& inst : def.instances) {
-      direct = direct || inst.tag == tag;
-      if (inst.definition < n) placed_in[inst.definition].push_back(d);
-    }
-    if (direct) {
-      reaches[d] = true;
-      pending.push_back(d);
-    }
-  }
+// The definitions each tag's definitions are placed in, found backwards
+// from the definitions that carry the tag themselves (`reaches` set and in
+// `pending`), so placement cycles need no special care.
+void spread_to_parents(const std::vector<std::vector<std::uint32_t>>& placed_in, std::vector<bool>& reaches,
+                       std::vector<std::uint32_t>& pending) {
   while (!pending.empty()) {
     const std::uint32_t d = pending.back();
     pending.pop_back();
@@ -137,7 +121,6 @@ std::vector<bool> definitions_reaching_tag(const skp::SkpModel& model, std::uint
       }
     }
   }
-  return reaches;
 }
 
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
@@ -192,8 +175,54 @@ std::optional<Box3> instance_bounds(const skp::SkpModel& model, std::uint32_t de
   return result;
 }
 
+std::vector<std::vector<bool>> definitions_reaching_tags(const skp::SkpModel& model,
+                                                        std::span<const std::uint32_t> tags) {
+  const std::size_t n = model.definitions.size();
+  std::vector<std::vector<bool>> reaches(tags.size(), std::vector<bool>(n, false));
+  if (tags.empty()) return reaches;
+  // Each tag's first place in `tags`; a repeated tag copies it at the end.
+  std::vector<std::int32_t> slot(*std::max_element(tags.begin(), tags.end()) + std::size_t{1}, -1);
+  for (std::size_t k = 0; k < tags.size(); ++k) {
+    if (slot[tags[k]] < 0) slot[tags[k]] = static_cast<std::int32_t>(k);
+  }
+  std::vector<std::vector<std::uint32_t>> placed_in(n);
+  std::vector<std::vector<std::uint32_t>> pending(tags.size());
+  const auto carries = [&](std::optional<std::uint32_t> tag, std::uint32_t d) {
+    if (!tag || *tag >= slot.size() || slot[*tag] < 0) return;
+    const auto k = static_cast<std::size_t>(slot[*tag]);
+    if (reaches[k][d]) return;
+    reaches[k][d] = true;
+    pending[k].push_back(d);
+  };
+  for (std::uint32_t d = 0; d < n; ++d) {
+    if (!model.definitions[d]) continue;
+    const skp::SkpDefinition& def = *model.definitions[d];
+    for (const skp::SkpFace& f : def.faces) carries(f.tag, d);
+    for (const skp::SkpInstance& inst : def.instances) {
+      carries(inst.tag, d);
+      if (inst.definition < n) placed_in[inst.definition].push_back(d);
+    }
+  }
+  for (std::size_t k = 0; k < tags.size(); ++k) {
+    if (static_cast<std::size_t>(slot[tags[k]]) == k) {
+      spread_to_parents(placed_in, reaches[k], pending[k]);
+    }
+  }
+  for (std::size_t k = 0; k < tags.size(); ++k) {
+    const auto first = static_cast<std::size_t>(slot[tags[k]]);
+    if (first != k) reaches[k] = reaches[first];
+  }
+  return reaches;
+}
+
 std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
                                 double gap, std::uint64_t placement_budget) {
+  const std::uint32_t tags[] = {tag};
+  return tag_boxes(model, tag, tag_hidden, gap, definitions_reaching_tags(model, tags).front(), placement_budget);
+}
+
+std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
+                                double gap, const std::vector<bool>& reaches, std::uint64_t placement_budget) {
   struct Entry {
     glm::dmat4 world;
     std::uint32_t definition;
@@ -208,7 +237,6 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
   BoundsCache cache;
   // Subtrees without anything on the tag are not walked: a detection asks
   // this for every screen tag of a large venue.
-  const std::vector<bool> reaches = definitions_reaching_tag(model, tag);
   const auto worth_walking = [&](std::uint32_t definition) {
     return definition < reaches.size() && reaches[definition];
   };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,17 @@ double instance_face_area(const skp::SkpModel& model, const skp::SkpInstance& in
 // stops there.
 std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
                                 double gap, std::uint64_t placement_budget = kPlacementBudget);
+// The same with `reaches`, what definitions_reaching_tags found for `tag`:
+// a detection asking for many tags reads the model once for all of them.
+std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
+                                double gap, const std::vector<bool>& reaches,
+                                std::uint64_t placement_budget = kPlacementBudget);
+
+// Per tag of `tags`, which definitions hold geometry on it somewhere below
+// them (faces or instances carrying it, at any depth), a flag per
+// definition: one pass over the model's faces and placements for all tags.
+std::vector<std::vector<bool>> definitions_reaching_tags(const skp::SkpModel& model,
+                                                        std::span<const std::uint32_t> tags);
 
 // The box, in the definition's own frame (inches), of its vertices and of
 // everything placed inside it to 32 levels, hidden or not. Nothing when it

@@ -6,7 +6,10 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zip.h>
+
+#include "platform/memory.hpp"
 
 namespace tarnis::skp::zip {
 
@@ -73,6 +76,10 @@ std::optional<std::size_t> archive_start(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
 }  // namespace
 
 Buffer::Buffer(Buffer&& o) noexcept
@@ -103,6 +110,7 @@ bool Buffer::reserve(std::size_t capacity) {
 
 struct Archive::Impl {
   std::unique_ptr<zip_t, ZipCloser> zip;
+  std::size_t window_size = 0;  // the bytes the archive was opened over
 };
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -112,17 +120,22 @@ Archive::~Archive() = default;
 
 util::Result<Archive> Archive::open(std::span<const std::uint8_t> bytes) {
   auto opened = open_window(bytes);
+  std::size_t window_size = bytes.size();
   if (!opened.ok()) {
     // Some readers refuse bytes in front of the archive; open the window
     // where the archive's own offsets say it starts.
     if (auto start = archive_start(bytes); start && *start > 0) {
       auto retried = open_window(bytes.subspan(*start));
-      if (retried.ok()) opened = std::move(retried);
+      if (retried.ok()) {
+        opened = std::move(retried);
+        window_size = bytes.size() - *start;
+      }
     }
   }
   if (!opened.ok()) return std::move(opened).error();
   auto impl = std::make_unique<Impl>();
   impl->zip = std::move(opened.value());
+  impl->window_size = window_size;
   return Archive(std::move(impl));
 }
 
@@ -156,6 +169,52 @@ util::Result<void> Archive::check_open(std::uint64_t index) const {
   return {};
 }
 
+bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& out) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->zip.get(), index, 0, &st) != 0) return false;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC |
+                                   ZIP_STAT_COMP_SIZE;
+  if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE ||
+      st.encryption_method != ZIP_EM_NONE || declared == 0) {
+    return false;
+  }
+  // Compressed bytes beyond the archive itself are a lie the stream reports.
+  const std::uint64_t packed = st.comp_size;
+  if (packed > impl_->window_size || declared > std::numeric_limits<std::size_t>::max()) return false;
+
+  std::unique_ptr<zip_file_t, FileCloser> raw(zip_fopen_index(impl_->zip.get(), index, ZIP_FL_COMPRESSED));
+  if (!raw) return false;
+  Buffer input;
+  if (!input.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(packed)))) return false;
+  while (input.size_ < packed) {
+    const zip_int64_t got = zip_fread(raw.get(), input.data_ + input.size_, packed - input.size_);
+    if (got <= 0) return false;
+    input.size_ += static_cast<std::size_t>(got);
+  }
+  raw.reset();
+
+  // The declared size is reserved whole: the ratio check bounds it by the
+  // compressed bytes, and pages the inflate never writes are never touched.
+  Buffer bytes;
+  if (!bytes.reserve(static_cast<std::size_t>(declared))) return false;
+  // A model of hundreds of megabytes otherwise spends much of its inflate
+  // faulting in small pages.
+  platform::advise_large_pages(bytes.data_, bytes.capacity_);
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return false;
+  std::size_t produced = 0;
+  if (libdeflate_deflate_decompress(inflater.get(), input.data_, input.size_, bytes.data_, bytes.capacity_,
+                                    &produced) != LIBDEFLATE_SUCCESS) {
+    return false;
+  }
+  // A short entry or a wrong CRC: the stream reports it as it always has.
+  if (produced != declared || libdeflate_crc32(0, bytes.data_, produced) != st.crc) return false;
+  bytes.size_ = produced;
+  out = std::move(bytes);
+  return true;
+}
+
 util::Result<EntryRead> Archive::read(std::uint64_t index) const {
   auto entry = info(index);
   if (!entry.ok()) return std::move(entry).error();
@@ -169,6 +228,8 @@ util::Result<EntryRead> Archive::read(std::uint64_t index) const {
                                    entry->name, declared, packed);
     return out;
   }
+
+  if (read_whole(index, declared, out.bytes)) return out;
 
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(impl_->zip.get(), index, 0));
   if (!file) return util::Error(error_text(zip_get_error(impl_->zip.get())));

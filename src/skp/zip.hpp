@@ -87,6 +87,11 @@ class Archive {
   util::Result<EntryRead> read(std::uint64_t index) const;
 
  private:
+  // A deflated, unencrypted entry inflated in one call (libdeflate), its
+  // CRC checked; false for anything else or any fault, which the streaming
+  // read then handles and reports as before.
+  bool read_whole(std::uint64_t index, std::uint64_t declared, Buffer& out) const;
+
   struct Impl;
   explicit Archive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

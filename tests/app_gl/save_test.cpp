@@ -84,6 +84,7 @@ TEST_F(SaveTest, PeriodicSaveKeepsTheOwnFile) {
   h.app().session().own_file = own;
   h.advance(3.0);
   h.app().save_state(false);
+  h.app().saves.wait();
   EXPECT_FALSE(fs::exists(own));
   EXPECT_TRUE(fs::exists(h.config_dir() / kAutosaveName));
   EXPECT_EQ(h.app().driver.last_autosave, h.now());
@@ -108,6 +109,7 @@ TEST_F(SaveTest, PanelPreferences) {
     h.app().panels.left_panel_open = !c.fullscreen;
     h.app().ui_zoom = 1.25f;
     h.app().save_state(false);
+    h.app().saves.wait();
     const project::AppPrefs saved = project::AppPrefs::load(h.config_dir() / kPrefsName);
     EXPECT_EQ(saved.hide_panels, c.hide_panels);
     EXPECT_EQ(saved.hide_compmap, !c.fullscreen);

@@ -1,6 +1,8 @@
 #include "scene/tag_queries.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -247,6 +249,43 @@ TEST(TagBoxes, SkipsSubtreesWithNothingOnTheTag) {
   ASSERT_EQ(found.size(), 1U);
   EXPECT_NEAR(found[0].min.x, 3.0, 1e-9);
   EXPECT_TRUE(sink->last_formatted().empty());
+}
+
+// One pass for many tags: per tag, the definitions carrying it and every
+// definition placing one of those, at any depth; a tag repeated in the
+// list gets the same answer, a tag nothing carries none.
+TEST(DefinitionsReachingTags, NestedPlacementsAndRepeatedTags) {
+  TagModel m;
+  const auto leaf = m.define("Leaf", {rect(0, 1)}, m.led);
+  skp::SkpDefinition mid = m.b.start_definition("Mid");
+  m.b.set_tag(m.other);
+  m.b.add_instance(mid, leaf, "", at(0));
+  m.b.set_tag(std::nullopt);
+  const auto d_mid = m.b.add_definition(std::move(mid));
+  const auto lone = m.define("Lone", {rect(0, 1)}, std::nullopt);
+  m.place(d_mid, at(0));
+  m.place(lone, at(3));
+  const skp::SkpModel model = m.finish();
+
+  const std::uint32_t tags[] = {m.led, m.hidden, m.other, m.led};
+  const std::vector<std::vector<bool>> reaches = definitions_reaching_tags(model, tags);
+  ASSERT_EQ(reaches.size(), 4u);
+  const auto reached = [&](std::size_t k) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t d = 0; d < reaches[k].size(); ++d) {
+      if (reaches[k][d]) out.push_back(d);
+    }
+    return out;
+  };
+  std::vector<std::uint32_t> led{leaf, d_mid, model.root};
+  std::sort(led.begin(), led.end());
+  std::vector<std::uint32_t> other{d_mid, model.root};
+  std::sort(other.begin(), other.end());
+  EXPECT_EQ(reached(0), led);
+  EXPECT_TRUE(reached(1).empty());
+  EXPECT_EQ(reached(2), other);
+  EXPECT_EQ(reached(3), led);
+  EXPECT_TRUE(definitions_reaching_tags(model, {}).empty());
 }
 
 TEST(InstanceBounds, NestedAndCachedPerDefinition) {

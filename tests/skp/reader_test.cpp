@@ -7,6 +7,7 @@
 #include <random>
 
 #include <tbb/task_arena.h>
+#include <zlib.h>
 
 #include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -227,6 +228,14 @@ TEST(SkpHostile, EntrySizesAreNotTrusted) {
     c.find("model.dat")->declared_size = 20;
     auto r = parse(test::write_container(c));
     ASSERT_FALSE(r.ok());
+  }
+  {  // model.dat whose bytes do not match its CRC: refused, however it is inflated
+    test::ContainerSpec c = good;
+    test::ZipEntrySpec& entry = *c.find("model.dat");
+    entry.declared_crc = ~static_cast<std::uint32_t>(crc32(0, entry.data.data(), static_cast<uInt>(entry.data.size())));
+    auto r = parse(test::write_container(c));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text().find("CRC"), std::string::npos) << r.error().text();
   }
   {  // a material description lying the same ways: the material keeps its defaults
     for (std::uint64_t declared : {std::uint64_t{3}, std::uint64_t{4000000}}) {

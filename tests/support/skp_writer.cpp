@@ -105,7 +105,8 @@ Bytes write_zip(const std::vector<ZipEntrySpec>& entries) {
   Bytes directory;
   for (const ZipEntrySpec& e : entries) {
     const Bytes packed = e.deflate ? deflate_raw(e.data) : e.data;
-    const auto crc = static_cast<std::uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
+    const auto crc = e.declared_crc.value_or(
+        static_cast<std::uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size()))));
     const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return (c & 0x80) == 0; });
     const std::uint16_t flags = ascii ? 0 : 0x0800;  // bit 11: UTF-8 name
     const std::uint16_t method = e.deflate ? 8 : 0;

@@ -77,6 +77,8 @@ struct ZipEntrySpec {
   std::optional<std::uint64_t> declared_size;
   // Written in place of the real compressed size.
   std::optional<std::uint64_t> declared_compressed_size;
+  // Written in place of the real CRC-32 of the data.
+  std::optional<std::uint32_t> declared_crc;
 };
 
 // A ZIP archive whose offsets count from its own first byte.
