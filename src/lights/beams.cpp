@@ -106,10 +106,10 @@ struct Frame {
 };
 
 // The beam's length along `dir` from `origin`: to the set when a grid
-// exists, never below 0.3 m.
+// exists (past the solid cells the lens stands in), never below 0.3 m.
 float beam_length(const Frame& frame, glm::vec3 origin, glm::vec3 dir, float longest) {
   if (frame.grid == nullptr) return longest;
-  return std::max(frame.grid->ray_distance(origin, dir, 0.35F, longest), 0.3F);
+  return std::max(frame.grid->light_ray_distance(origin, dir, 0.35F, longest), 0.3F);
 }
 
 // The cell value of an LED matrix under the look's dimmer pattern.

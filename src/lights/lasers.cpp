@@ -184,7 +184,7 @@ void one_laser(const Frame& fr, std::size_t i, const project::TypeConfig& type, 
     }
     colour = colour / std::max({colour.r, colour.g, colour.b, 0.001F}) * (strength * beam.brightness);
     float length = kLaserReach;
-    if (fr.grid != nullptr) length = std::max(fr.grid->ray_distance(origin, beam.dir, 0.35F, kLaserReach), 0.3F);
+    if (fr.grid != nullptr) length = std::max(fr.grid->light_ray_distance(origin, beam.dir, 0.35F, kLaserReach), 0.3F);
     render::LaserInstance& li = out.instances.emplace_back();
     li.a = glm::vec4(origin, width);
     li.b = glm::vec4(origin + length * beam.dir, 0.0F);

@@ -333,6 +333,57 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   return t_max;
 }
 
+float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
+  if (!usable_ || !finite(o) || !finite(d)) return 0.0F;
+  const glm::vec3 q = (o - origin_) * inv_cell_;
+  const std::int64_t n[3] = {nx_, ny_, nz_};
+  std::int64_t cell[3];
+  for (int k = 0; k < 3; ++k) {
+    cell[k] = floor_index(q[k], static_cast<std::uint32_t>(n[k]));
+    if (cell[k] < 0) return 0.0F;
+  }
+  // Boundary distances by the same expression as the march's, so that the
+  // march resumed from the exit starts in the free cell found here.
+  const glm::vec3 base = origin_ - o;
+  int step[3];
+  float next[3];
+  float inv_d[3] = {0.0F, 0.0F, 0.0F};
+  for (int k = 0; k < 3; ++k) {
+    step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
+    if (step[k] != 0) inv_d[k] = 1.0F / d[k];
+    next[k] = step[k] == 0 ? kInf
+                           : (base[k] + static_cast<float>(cell[k] + (step[k] > 0 ? 1 : 0)) * cell_) * inv_d[k];
+  }
+  const std::int64_t limit = n[0] + n[1] + n[2] + 4;
+  float t = 0.0F;
+  for (std::int64_t steps = 0; steps < limit; ++steps) {
+    if (cell[0] < 0 || cell[1] < 0 || cell[2] < 0 || cell[0] >= n[0] || cell[1] >= n[1] || cell[2] >= n[2]) break;
+    const std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
+                                std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
+                                                      std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
+    if (!bit(index)) break;
+    int axis = next[1] <= next[0] ? 1 : 0;
+    if (next[2] <= next[axis]) axis = 2;
+    if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
+    t = next[axis];
+    cell[axis] += step[axis];
+    next[axis] = (base[axis] + static_cast<float>(cell[axis] + (step[axis] > 0 ? 1 : 0)) * cell_) * inv_d[axis];
+  }
+  return t;
+}
+
+float OcclusionGrid::light_ray_distance(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
+  const float leave = leave_start(o, d);
+  if (!(leave > t_min)) return ray_distance(o, d, t_min, t_max);
+  // The ground still stops a ray that reaches it within the start cells.
+  if (has_ground_ && d.z < -1e-6F && o.z > ground_) {
+    const float tg = (ground_ - o.z) / d.z;
+    if (tg > t_min && tg <= leave) return std::min(tg, t_max);
+  }
+  if (!(leave < t_max)) return t_max;
+  return ray_distance(o, d, leave, t_max);
+}
+
 float OcclusionGrid::ray_distance_plain(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
   return march<false>(o, d, t_min, t_max);
 }

@@ -107,6 +107,15 @@ class OcclusionGrid {
   // minimum. A non-finite origin or direction gives the maximum.
   float ray_distance(glm::vec3 origin, glm::vec3 dir, float t_min, float t_max) const;
 
+  // The distance a light's ray goes from `origin` (a lens, or a fixture's
+  // centre): as `ray_distance`, except that the solid cells the ray starts
+  // in do not stop it. A fixture standing on a deck or hanging in a truss
+  // sits in cells that the build thickened around the deck or the tube, and
+  // its rays would otherwise end where they begin; they stop at the first
+  // solid cell after they have left those cells (never nearer than
+  // `t_min`), or at the ground.
+  float light_ray_distance(glm::vec3 origin, glm::vec3 dir, float t_min, float t_max) const;
+
   // The same march without skipping empty blocks: cell after cell. It gives
   // exactly what `ray_distance` gives (the tests and the benchmark check).
   float ray_distance_plain(glm::vec3 origin, glm::vec3 dir, float t_min, float t_max) const;
@@ -147,6 +156,9 @@ class OcclusionGrid {
   // ray misses; otherwise the entry and exit distances within [t_min, t_max]
   // (t_max already clipped by the ground).
   bool clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max, float& entry, float& exit) const;
+  // Where a ray from `o` along `d` leaves the run of solid cells it starts
+  // in: 0 when its first cell is free or outside the grid.
+  float leave_start(glm::vec3 o, glm::vec3 d) const;
   template <bool kSkip>
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }

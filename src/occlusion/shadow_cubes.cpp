@@ -72,7 +72,7 @@ ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLi
                         const std::size_t face_first = (k % 6) * kFaceTexels;
                         for (std::size_t i = 0; i < kFaceTexels; ++i) {
                           cubes.data_[first + i] =
-                              grid.ray_distance(light.position, directions[face_first + i], light.start, kFarDistance);
+                              grid.light_ray_distance(light.position, directions[face_first + i], light.start, kFarDistance);
                         }
                       }
                     });

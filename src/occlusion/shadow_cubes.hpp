@@ -50,8 +50,9 @@ class ShadowCubes {
   // logged when lights are left without one), on the oneTBB pool. Texel
   // (face, row, column) holds the grid's ray distance from the light's
   // position toward normalise(±1, s, t) (the face's axes), s and t the
-  // texel's centre in −1..1, from the light's start to kFarDistance. The
-  // result does not depend on the number of threads.
+  // texel's centre in −1..1, from the light's start to kFarDistance; the
+  // solid cells the light's position stands in do not stop it (as for its
+  // beams). The result does not depend on the number of threads.
   static ShadowCubes build(const OcclusionGrid& grid, std::span<const CubeLight> lights,
                            std::size_t max_lights = kMaxCubeLights);
 

@@ -258,6 +258,23 @@ class Room {
     if (grid_ == nullptr) return true;
     return !grid_->is_solid({p.x, p.y, p.z + above_a}) && !grid_->is_solid({p.x, p.y, p.z + above_b});
   }
+  // Room to stand on a grandstand tread at p: as `free`, except that a
+  // height only counts as blocked when the grid is also solid two cells
+  // away on every side of it. The build widens every surface by a cell and
+  // rounds it to cells, so the next tier's tread and riser read solid up to
+  // two cells in front of the riser, over the back of this tread, although
+  // nothing stands above the point itself; a roof, a shelf or a tier above
+  // the point is solid all round it and still blocks.
+  bool free_to_stand(glm::vec3 p, float above_a, float above_b) const {
+    if (grid_ == nullptr) return true;
+    const float c = 2.0F * grid_->cell();
+    const auto blocked = [&](float z) {
+      return grid_->is_solid({p.x, p.y, z}) && grid_->is_solid({p.x - c, p.y, z}) &&
+             grid_->is_solid({p.x + c, p.y, z}) && grid_->is_solid({p.x, p.y - c, z}) &&
+             grid_->is_solid({p.x, p.y + c, z});
+    };
+    return !blocked(p.z + above_a) && !blocked(p.z + above_b);
+  }
 
  private:
   const occlusion::OcclusionGrid* grid_;
@@ -587,7 +604,7 @@ void grow_stands(const Treads& t, const Room& room, PlaceList& stands) {
       for (std::uint32_t o = s.first; o != Treads::kNone && !covered; o = entries[o].next) {
         covered = entries[o].h > l + kSameHeight && entries[o].h <= l + kHeadroom;
       }
-      if (covered || !room.free({centre.x, centre.y, l}, 0.6F, 1.6F)) continue;
+      if (covered || !room.free_to_stand({centre.x, centre.y, l}, 0.6F, 1.6F)) continue;
       free[e] = 1;
       lowest = std::min(lowest, l);
     }

@@ -10,7 +10,14 @@
 #include <vector>
 
 #include "beam_rig.hpp"
+#include "lights/detect.hpp"
+#include "lights/fixture_types.hpp"
 #include "lights/lasers.hpp"
+#include "project/project.hpp"
+#include "project/screen_inputs.hpp"
+#include "scene/build_scene.hpp"
+#include "scene/sample_stage.hpp"
+#include "scene/viewer.hpp"
 
 namespace tarnis::lights::engine {
 namespace {
@@ -204,6 +211,61 @@ TEST(Lasers, OnlyLitEnabledLaserTypesDraw) {
   r.state(0).color = glm::vec3(0.0001F);  // black at full
   r.state(1).intensity = 0.002F;
   EXPECT_TRUE(r.engine->laser_instances(r.config).instances.empty());
+}
+
+TEST(Lasers, AFanOnTheSampleStageDeckReachesTheSet) {
+  // The sample stage's two lasers stand on the deck, inside the cells the
+  // grid thickens it by: their fans must leave those cells and end on the
+  // set, not at their own aperture.
+  const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
+  project::Project project;
+  project.detect_screens(model);
+  const std::vector<bool> hidden = project.tag_hidden_flags(model);
+  const scene::Scene s = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
+                                            project::scene_screen_inputs(project), true);
+  const detect::DetectionResult found = detect::detect_fixtures(model, hidden, project.lights);
+  std::vector<scene::ObjectPath> paths;
+  for (const detect::DetectedFixture& f : found.fixtures) paths.push_back(f.path);
+  auto grid = occlusion::OcclusionGrid::build(s, paths, s.bounds_min, s.bounds_max, true, 0.0F);
+  ASSERT_TRUE(grid);
+
+  LightEngine e(found);
+  e.occlusion = std::make_shared<const occlusion::OcclusionGrid>(std::move(*grid));
+  e.stage_centre = {0.0F, 4.0F, 2.0F};
+  e.audience_point = {0.0F, -22.0F, 1.5F};
+  e.show_movement = static_cast<std::uint8_t>(Movement::Fan);
+  project::LightsConfig config;
+  std::size_t lasers_on_deck = 0;
+  for (std::size_t g = 0; g < found.groups.size(); ++g) {
+    project::TypeConfig t = default_for_group(found.groups[g]);
+    t.enabled = true;
+    config.types.push_back(t);
+  }
+  struct Case {
+    const char* what;
+    glm::vec3 aim;
+    std::size_t on_set;  // beams at least that end on the set (screens, towers, speakers)
+  };
+  const Case cases[] = {{"up the deck toward the back", glm::normalize(glm::vec3(0.0F, 1.0F, 0.12F)), 14},
+                        {"over the audience", glm::normalize(glm::vec3(0.0F, -1.0F, 0.05F)), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lasers_on_deck = 0;
+    for (std::size_t i = 0; i < e.fixtures.size(); ++i) {
+      const bool laser = config.types[e.fixtures[i].group].kind == FixtureKind::Laser;
+      e.states[i].intensity = laser ? 1.0F : 0.0F;
+      e.states[i].aim = c.aim;
+      e.states[i].color = {0.0F, 1.0F, 0.0F};
+      if (laser && e.occlusion->is_solid(e.fixtures[i].centre)) ++lasers_on_deck;
+    }
+    ASSERT_EQ(lasers_on_deck, 2U);  // the fault's setting: both stand in solid cells
+    const Lasers out = e.laser_instances(config);
+    ASSERT_EQ(out.instances.size(), 28U);
+    for (const render::LaserInstance& l : out.instances) {
+      EXPECT_GT(glm::length(glm::vec3(l.b) - glm::vec3(l.a)), 5.0F);
+    }
+    EXPECT_GE(out.hits.size(), c.on_set);
+  }
 }
 
 }  // namespace

@@ -106,6 +106,39 @@ TEST(GridRays, StopWhereTheRayEntersTheFirstSolidCell) {
   EXPECT_EQ(ray(g, {3.9F, 5, 5}, {1, 0, 0}, 0.5F), kFar);
 }
 
+TEST(GridRays, ALightsRayLeavesTheSolidCellsItStartsIn) {
+  // The room's wall made two cells thick ([4, 4.5)), a second wall in
+  // [8, 8.25), and a floor [1, 1.5) with the ground inside it at 1.2.
+  OcclusionGrid g({0, 0, 0}, 0.25F, 40, 40, 40, true, 1.2F);
+  for (const float x : {4.1F, 4.3F, 8.1F}) {
+    for (const Tri& t : quad({x, 1, 1.5F}, {0, 8, 0}, {0, 0, 8})) g.mark_triangle(t.a, t.b, t.c);
+  }
+  for (const float z : {1.1F, 1.3F}) {
+    for (const Tri& t : quad({0.5F, 0.5F, z}, {9, 0, 0}, {0, 9, 0})) g.mark_triangle(t.a, t.b, t.c);
+  }
+  struct Case {
+    const char* what;
+    glm::vec3 o, d;
+    float t_min, t_max;
+    float light;  // the light's ray
+    float plain;  // `ray_distance`, for comparison
+  };
+  const Case cases[] = {
+      {"out of the thick wall to the next", {4.1F, 5, 5}, {1, 0, 0}, 0.35F, kFar, 3.9F, 0.35F},
+      {"out of it within the minimum", {4.1F, 5, 5}, {-1, 0, 0}, 0.35F, kFar, kFar, kFar},
+      {"the maximum inside the start cells", {4.1F, 5, 5}, {1, 0, 0}, 0.1F, 0.3F, 0.3F, 0.1F},
+      {"a free start as before", {3.9F, 5, 5}, {1, 0, 0}, 0.35F, kFar, 0.35F, 0.35F},
+      {"a free start, the wall ahead", {3.0F, 5, 5}, {1, 0, 0}, 0.35F, kFar, 1.0F, 1.0F},
+      {"the ground within the start cells", {5, 5, 1.45F}, {0, 0, -1}, 0.1F, kFar, 0.25F, 0.1F},
+      {"up out of the floor", {5, 5, 1.2F}, {0, 0, 1}, 0.0F, kFar, kFar, 0.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FLOAT_EQ(g.light_ray_distance(c.o, c.d, c.t_min, c.t_max), c.light);
+    EXPECT_FLOAT_EQ(ray(g, c.o, c.d, c.t_min, c.t_max), c.plain);
+  }
+}
+
 TEST(GridRays, TiesAtCellCornersGoToYThenZ) {
   // One solid cell of a 1 m grid; the ray crosses a cell corner exactly.
   const auto one_cell = [](glm::ivec3 c) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "occlusion/grid.hpp"
+#include "support/venue_seating.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "util/log.hpp"
@@ -318,6 +319,7 @@ TEST(VenueStands, TreadsBecomePlacesRoofsAndShadowedTreadsDoNot) {
     std::vector<std::vector<glm::dvec3>> extra;
     bool grid;
     std::size_t places;
+    std::vector<std::vector<glm::dvec3>> grid_only{};  // solid in the grid, not in the model
   };
   const double top = 0.4 * 5;
   const std::vector<glm::dvec3> roof{{-2, 8, top + 3}, {6, 8, top + 3}, {6, 17, top + 3}, {-2, 17, top + 3}};
@@ -329,6 +331,11 @@ TEST(VenueStands, TreadsBecomePlacesRoofsAndShadowedTreadsDoNot) {
       {"a roof 3 m above the top tread takes none", {roof}, false, 80},
       {"the same with a grid", {roof}, true, 80},
       {"a shelf 1.0 m above a tread blocks the cells under it", {shelf}, false, 72},
+      {"a ceiling at head height over the top tread blocks the cells under it",
+       {},
+       true,
+       72,
+       {{{0, 14, top + 1.65}, {2, 14, top + 1.65}, {2, 15, top + 1.65}, {0, 15, top + 1.65}}}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<glm::dvec3>> faces = stand_faces(5, 0.4);
@@ -338,6 +345,7 @@ TEST(VenueStands, TreadsBecomePlacesRoofsAndShadowedTreadsDoNot) {
     const Built b = m.finish();
     occlusion::OcclusionGrid grid = open_grid();
     if (c.grid) {
+      faces.insert(faces.end(), c.grid_only.begin(), c.grid_only.end());
       for (const auto& f : faces) {
         grid.mark_triangle(glm::vec3(f[0]), glm::vec3(f[1]), glm::vec3(f[2]));
         grid.mark_triangle(glm::vec3(f[0]), glm::vec3(f[2]), glm::vec3(f[3]));
@@ -357,6 +365,33 @@ TEST(VenueStands, TreadsBecomePlacesRoofsAndShadowedTreadsDoNot) {
     EXPECT_TRUE(std::is_sorted(info.stands.begin(), info.stands.end(), [](const glm::vec3& p, const glm::vec3& q) {
       return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
     }));
+  }
+}
+
+TEST(VenueStands, TheShowBuildsGridLetsTheAudienceClimbOrdinaryTiers) {
+  // 0.4 m risers and 0.8 m treads, on the grid the show build makes (every
+  // surface widened by a cell): the next tier reads solid over the back of
+  // each tread, yet every tread is reached, as without a grid. The model's
+  // own box gives 0.2 m cells; the benchmark venue's box (140 × 193 × 16 m)
+  // 0.221 m cells, off the tiers' 0.4 m steps.
+  for (const std::uint32_t tiers : {6U, 12U}) {
+    for (const glm::vec3 box : {glm::vec3(0.0F), glm::vec3(140, 193, 16)}) {
+      SCOPED_TRACE(testing::Message() << tiers << " tiers, box " << box.x);
+      const test::Venue v =
+          test::generate_seating_venue({.chairs = 0, .tiers = tiers, .stand_width = 10, .barrier_pen = false});
+      const scene::Scene s = scene::build_scene(v.model, std::nullopt, {}, {}, false);
+      const glm::vec3 hi = box.x > 0.0F ? s.bounds_min + box : s.bounds_max;
+      const auto grid = occlusion::OcclusionGrid::build(s, {}, s.bounds_min, hi, false, 0.0F);
+      ASSERT_TRUE(grid);
+      const VenueInfo open = analyze(v.model, s, {0, 0, 0}, nullptr);
+      const VenueInfo checked = analyze(v.model, s, {0, 0, 0}, &*grid);
+      // 20 cells across; one or two deep on each tread.
+      EXPECT_GE(open.stands.size(), std::size_t{20} * tiers);
+      EXPECT_EQ(checked.stands.size(), open.stands.size());
+      float top = 0.0F;
+      for (const glm::vec3& p : checked.stands) top = std::max(top, p.z);
+      EXPECT_NEAR(top, 0.4F * static_cast<float>(tiers), 1e-4F);
+    }
   }
 }
 
