@@ -159,6 +159,21 @@ struct Toast {
   std::chrono::steady_clock::time_point shown_at;
 };
 
+// A model file the user opened, and what its arrival does to the show.
+struct ModelOpen {
+  std::filesystem::path path;
+  // Into the project that waited for its missing model: the project stays.
+  bool into_waiting_project = false;
+  // The sample stage: the stage look, and no own file.
+  bool sample_stage = false;
+  // Goes to the front of the recent list once it has read.
+  bool recent = false;
+};
+
+// The view camera a project brought: its own (kept when its model arrives),
+// or none usable (the model's own camera, else the default, on arrival).
+enum class ProjectView { None, Restored, FromModel };
+
 // Work in progress; set by the starter, cleared when the answer arrives.
 struct Work {
   bool dialog_open = false;
@@ -167,8 +182,16 @@ struct Work {
   bool rebuild_running = false;
   std::uint64_t rebuild_generation = 0;  // a ShowBuilt of another generation is dropped
   std::optional<project::Edits> last_rebuild_edits;
-  std::optional<std::filesystem::path> fresh_model_path;  // a model opened on its own
-  bool keep_project = false;                              // the next model keeps the project
+  // A model the user opened: the show it replaces stays whole until the
+  // model has read (a failed open changes nothing).
+  std::optional<ModelOpen> model_open;
+  bool keep_project = false;  // the next model keeps the project
+  // What the next model's arrival does to the view camera after a project
+  // was applied.
+  ProjectView project_view = ProjectView::None;
+  // The text of the last open that failed; kept in the view's empty-state
+  // text and the status bar until an open succeeds or the user dismisses it.
+  std::optional<std::string> open_failure;
   std::optional<std::string> pending_load;                // "Đang đọc {}…", shown in the status bar
   std::optional<std::filesystem::path> pending_song;
   std::optional<std::filesystem::path> pending_map_picture;
@@ -328,7 +351,16 @@ class App {
 
   // ---- opening (open.cpp)
   void open_path(const std::filesystem::path& path);
-  void clear_model_state(const std::filesystem::path& model_path);
+  // Starts reading a model the user opened; the show changes only when it
+  // has read (install_model_open).
+  void clear_model_state(const std::filesystem::path& model_path, bool recent = false);
+  // What opening `open` does to the show, once its model has read: a new
+  // model clears the project's screens, views, tag states, edits and the
+  // undo history; the project that waited for its model takes the path.
+  void install_model_open(const ModelOpen& open);
+  // Any open failed: the toast, and the line the view and the status bar
+  // keep until the next successful open.
+  void open_failed(std::string text);
   void start_model_load(const std::filesystem::path& model_path);
   void open_sample_stage();
   void apply_project(project::Project project, std::optional<std::filesystem::path> own_file);
@@ -804,11 +836,12 @@ class App {
   // ended as a cancel would end it.
   std::optional<std::string> start_export(bool still, std::uint8_t format, const std::filesystem::path& path);
   // Finishes a job taken out of the App: the MP4 closed, the buffers freed;
-  // the output path, or the finishing error.
+  // the output path (a sequence's first file), or the finishing error.
   util::Result<std::filesystem::path> take_export_result(ExportJob&& job);
   // Drops the job and the show-time override, frees the export view and
-  // reports the result ("Đã xuất: {}" or "Render dừng: {e}").
-  void finish_export(const util::Result<std::filesystem::path>& result);
+  // reports the result ("Đã xuất: {}", for a sequence its folder and first
+  // file, or "Render dừng: {e}").
+  void finish_export(const util::Result<std::filesystem::path>& result, bool sequence = false);
   // Ends the running job with `reason` as its error (cancel, failures).
   void stop_export(std::string reason);
   // Step 16 while a job runs: one output frame.
@@ -820,8 +853,9 @@ class App {
   void video_export_window(bool& start_clicked);
   void still_export_window(StillSettings& settings, bool& start_clicked);
   void render_progress_window(bool& cancel_clicked);
-  // The save dialog for a video or a still, remembered in pending_export.
-  void open_export_dialog(bool still);
+  // The save dialog for a video or a still, remembered in pending_export;
+  // false (and a toast saying why) while another file dialog is open.
+  bool open_export_dialog(bool still);
   // [tline: declarations]
   // ---- the camera timeline (timeline_ui/)
   // The bottom "timeline" panel in `region`, with its resize edge.

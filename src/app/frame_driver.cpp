@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/pacing.hpp"
+#include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -294,7 +295,7 @@ void App::draw_frame(Frame& frame) {
       row.frames_shown = s.main_frames;
       row.src_fps = s.comp_rate;
       row.input_age_ms = s.comp_delay_ms;
-      row.grab_ms = 0.0f;  // the input's frame slot carries no grab time
+      row.grab_ms = read_shared_f32(s.main_input);
       if (remote_server) {
         const std::vector<remote::RemoteClient> clients = remote_server->clients();
         row.viewers = clients.size();

@@ -348,11 +348,19 @@ void App::poll_jobs() {
           project::Project& project = s.project;
 
           if constexpr (std::is_same_v<M, ModelLoaded>) {
+            // The answer to the model the user opened last: only now does
+            // it replace the show (a failure leaves everything as it was).
+            std::optional<ModelOpen> opened;
+            if (work.model_open && work.model_open->path == m.path) {
+              opened = std::exchange(work.model_open, std::nullopt);
+            }
             if (!m.model) {
               work.pending_load.reset();
-              notify(i18n::tr_format("Lỗi đọc {}: {e:#}", m.path, i18n::arg("e", m.model.error())));
+              open_failed(i18n::tr_format("Lỗi đọc {}: {e:#}", m.path, i18n::arg("e", m.model.error())));
               return;
             }
+            work.open_failure.reset();
+            if (opened) install_model_open(*opened);
             std::shared_ptr<const skp::SkpModel> loaded = m.model.value();
             ++work.rebuild_generation;
             work.rebuild_requested = false;
@@ -363,8 +371,8 @@ void App::poll_jobs() {
             work.last_rebuild_edits = project.edits;
             const std::shared_ptr<const skp::SkpModel> to_build = s.model ? s.model : loaded;
 
-            const bool fresh = work.fresh_model_path.has_value() || project.screens.empty();
-            work.fresh_model_path.reset();
+            const bool fresh = (opened && !opened->into_waiting_project) || project.screens.empty();
+            const ProjectView project_view = std::exchange(work.project_view, ProjectView::None);
             if (project.screens.empty()) {
               const std::vector<std::string> hidden = project.hide_curtain_tags(*loaded);
               const std::size_t n = project.detect_screens(*loaded);
@@ -395,10 +403,14 @@ void App::poll_jobs() {
               layout_made = true;
             }
             s.finish_show_build(std::move(built));
-            if (fresh) {
+            // A project's own view stays; one without a usable view gets
+            // the model's.
+            if (fresh && project_view != ProjectView::Restored) {
               camera = fresh_camera(s, layout_made || project.render.view == project::ViewMode::SketchUp);
-              refresh_test_patterns();
+            } else if (project_view == ProjectView::FromModel) {
+              camera = s.model_camera().value_or(s.default_camera());
             }
+            if (fresh) refresh_test_patterns();
             selected_screen = project.screens.empty() ? std::nullopt : std::optional<std::size_t>(0);
           } else if constexpr (std::is_same_v<M, ShowBuilt>) {
             work.rebuild_running = false;

@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
+#include "app/navigation.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -23,25 +24,35 @@ bool exists_quietly(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
+void remember_recent(project::AppPrefs& prefs, const std::filesystem::path& prefs_path,
+                     const std::filesystem::path& path) {
+  prefs.add_recent(path);
+  if (!prefs_path.empty()) prefs.save(prefs_path);
+}
+
+// Distance and lens a view can be drawn with; anything else (a NaN, a
+// zero distance from a hand-edited file) would show nothing useful.
+bool camera_usable(const project::Camera& camera) {
+  return camera_finite(camera) && camera.distance > 0.0f && camera.fov_y_deg >= 1.0f && camera.fov_y_deg <= 179.0f;
+}
+
 }  // namespace
 
 void App::open_path(const std::filesystem::path& path) {
   session::Session& s = session();
   const FileKind kind = file_kind(path);
-  if (kind == FileKind::Model || kind == FileKind::Project) {
-    prefs.add_recent(path);
-    if (!prefs_path.empty()) save_prefs();
-  }
   switch (kind) {
     case FileKind::Model:
-      clear_model_state(path);
+      // The recent list gains the file once it has read.
+      clear_model_state(path, true);
       break;
     case FileKind::Project: {
       auto project = project::Project::load(path);
       if (!project) {
-        notify(i18n::tr_format("Lỗi đọc project: {e}", i18n::arg("e", project.error())));
+        open_failed(i18n::tr_format("Lỗi đọc project: {e}", i18n::arg("e", project.error())));
         return;
       }
+      remember_recent(prefs, prefs_path, path);
       apply_project(std::move(project).value(), path);
       break;
     }
@@ -67,15 +78,28 @@ void App::open_path(const std::filesystem::path& path) {
   }
 }
 
-void App::clear_model_state(const std::filesystem::path& model_path) {
+void App::clear_model_state(const std::filesystem::path& model_path, bool recent) {
+  ModelOpen open{model_path, work.keep_project, false, recent};
+  work.model_open = std::move(open);
+  start_model_load(model_path);
+}
+
+void App::install_model_open(const ModelOpen& open) {
   session::Session& s = session();
-  if (work.keep_project) {
+  if (open.recent) remember_recent(prefs, prefs_path, open.path);
+  if (open.sample_stage) {
+    s.own_file.reset();
+    s.project.render.view = project::ViewMode::Stage;
+    s.project.render.lux_scale = 0.0f;
+  }
+  if (open.into_waiting_project) {
     // The project waited for its missing model: it stays whole.
     work.keep_project = false;
-    s.project.skp_path = model_path;
-    start_model_load(model_path);
+    s.project.skp_path = open.path;
     return;
   }
+  work.keep_project = false;
+  work.project_view = ProjectView::None;
   selected_screen.reset();
   s.project.screens.clear();
   s.project.presets.clear();
@@ -86,8 +110,11 @@ void App::clear_model_state(const std::filesystem::path& model_path) {
   // The project now belongs to another model: its own file must not be
   // rewritten with it (it would lose that file's screens and edits).
   s.own_file.reset();
-  work.fresh_model_path = model_path;
-  start_model_load(model_path);
+}
+
+void App::open_failed(std::string text) {
+  work.open_failure = text;
+  notify(std::move(text));
 }
 
 void App::start_model_load(const std::filesystem::path& model_path) {
@@ -96,11 +123,11 @@ void App::start_model_load(const std::filesystem::path& model_path) {
 }
 
 void App::open_sample_stage() {
-  session::Session& s = session();
-  s.own_file.reset();
-  s.project.render.view = project::ViewMode::Stage;
-  s.project.render.lux_scale = 0.0f;
-  clear_model_state(std::filesystem::path(std::string(scene::kSampleStagePath)));
+  const std::filesystem::path path(std::string(scene::kSampleStagePath));
+  // The built-in stage always reads; it still replaces the show only on
+  // arrival, like any model.
+  work.model_open = ModelOpen{path, work.keep_project, true, false};
+  start_model_load(path);
 }
 
 void App::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
@@ -112,6 +139,21 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
   work.pending_song.reset();
 
   s.project = std::move(project);
+  // This project replaces any that waited for its model, and a model open
+  // still reading no longer applies to it.
+  work.keep_project = false;
+  work.model_open.reset();
+  work.open_failure.reset();
+  // The view the project was saved with; else the model's own once it has
+  // read, else the default.
+  if (camera_usable(s.project.camera)) {
+    work.project_view = ProjectView::Restored;
+    camera = s.project.camera;
+  } else {
+    work.project_view = ProjectView::FromModel;
+    camera = s.model_camera().value_or(s.default_camera());
+  }
+  view.flight.reset();
   // Old links would name another project's screens.
   reset_resolume_link();
   // The playhead and the key editor's index belong to the old timeline.

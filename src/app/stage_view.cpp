@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/fonts.hpp"
@@ -70,6 +71,29 @@ HeldKeys held_keys(const Frame& frame) {
 // message) is drawn verbatim.
 void centred_text(Painter& paint, float x, float y, float size, Rgba colour, std::string_view text) {
   paint.text({x - 0.5f * paint.text_size(size, text).x, y}, size, colour, text);
+}
+
+// `text` broken at blanks into lines at most `width` wide (a word wider
+// than that stands alone on its line).
+std::vector<std::string> wrapped_lines(const Painter& paint, float size, std::string_view text, float width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && paint.text_size(size, longer).x > width) {
+      lines.push_back(std::move(line));
+      line = std::string(word);
+    } else {
+      line = std::move(longer);
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace
@@ -295,6 +319,15 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
                                                            : i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP"));
     const float y = r_min.y + 0.5f * (in.rect.size.y - paint.text_size(22.0f, message).y);
     centred_text(paint, centre_x, y, 22.0f, {200, 200, 200, 255}, message);
+    // Why the last open failed stays under it, in the toast's colour.
+    if (work.open_failure) {
+      float line_y = y + paint.text_size(22.0f, message).y + 12.0f;
+      const std::string failure = drawable(*work.open_failure);
+      for (const std::string& line : wrapped_lines(paint, 16.0f, failure, in.rect.size.x - 40.0f)) {
+        centred_text(paint, centre_x, line_y, 16.0f, {255, 140, 40, 255}, line);
+        line_y += paint.text_size(16.0f, line).y + 2.0f;
+      }
+    }
   }
 
   // With the panels hidden, the rate and the way back.

@@ -5,11 +5,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/app.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
+#include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 #include "render/renderer.hpp"
 
@@ -78,6 +80,7 @@ StatusInputs status_inputs(App& app) {
   in.light_source = session.project.lights.source;
   in.pending_load = app.work.pending_load;
   in.rebuilding = app.work.rebuild_running || app.work.rebuild_requested;
+  in.open_failure = app.work.open_failure;
   if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
   in.adapter_text = app.adapter_text;
   return in;
@@ -117,9 +120,15 @@ void App::status_bar() {
         spinner();
         ImGui::SameLine();
       }
+      if (item.open_failure) ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
       draw_text(item.text);
+      if (item.open_failure) ImGui::PopStyleColor();
       if (!item.hover.empty() && ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s", drawable(item.hover).c_str());
+      }
+      if (item.open_failure) {
+        ImGui::SameLine();
+        if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) work.open_failure.reset();
       }
     }
     if (!row.right.empty()) {
@@ -141,19 +150,25 @@ void App::toast_area() {
   if (!toast || !toast_visible(toast->shown_at, now(), panels.panels_visible)) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();
+  // At most 720 px, and never wider than the window leaves room for.
+  const float wrap = std::max(1.0f, std::min(kToastWrap * ui_zoom, display.x - 4.0f * style.WindowPadding.x));
+  // Sized to its text before it is drawn: an automatic fit would take the
+  // size of the last message for the first frame of a new one and cut it.
+  const std::string shown = drawable(toast->text);
+  const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap);
+  ImGui::SetNextWindowSize(
+      ImVec2(std::ceil(text.x) + 2.0f * style.WindowPadding.x, std::ceil(text.y) + 2.0f * style.WindowPadding.y));
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - kToastLift * ui_zoom), ImGuiCond_Always,
                           ImVec2(0.5f, 1.0f));
   // Clicks pass through: a message must not block the view under it.
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoMove;
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
+                                      ImGuiWindowFlags_NoMove;
   if (ImGui::Begin("toast", nullptr, kFlags)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    // At most 720 px, and never wider than the window leaves room for.
-    const float wrap = std::max(1.0f, std::min(kToastWrap * ui_zoom, display.x - 4.0f * style.WindowPadding.x));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
-    draw_text(toast->text);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
   }

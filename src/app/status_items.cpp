@@ -79,6 +79,13 @@ StatusRow status_row(const StatusInputs& in) {
     // File names are bytes on Linux: the bar shows them as valid text.
     items.push_back(text_item(util::to_valid_utf8(in.model_path->filename().string())));
   }
+  // Stays after its toast has gone, so the reason is not lost.
+  if (in.open_failure) {
+    items.push_back(separator());
+    StatusItem item = text_item(*in.open_failure, *in.open_failure);
+    item.open_failure = true;
+    items.push_back(std::move(item));
+  }
 
   row.right = in.adapter_text;
   return row;
@@ -93,6 +100,9 @@ std::string read_shared_text(const std::optional<video::VideoInput>& input) {
   return session::input_status_text(input);
 }
 
-float read_shared_f32(const std::optional<video::VideoInput>&) { return 0.0f; }
+float read_shared_f32(const std::optional<video::VideoInput>& input) {
+  if (!input || !input->slot()) return 0.0f;
+  return input->slot()->grab_ms();
+}
 
 }  // namespace tarnis::app

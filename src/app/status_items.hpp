@@ -61,6 +61,7 @@ struct StatusInputs {
   std::optional<std::string> pending_load;  // already translated by whoever set it
   bool rebuilding = false;                  // a rebuild is running or requested
   std::optional<std::filesystem::path> model_path;  // set only while a model is loaded
+  std::optional<std::string> open_failure;          // the last failed open, already translated
 
   std::string adapter_text;  // renderer and back end, shown as it is
 };
@@ -74,6 +75,8 @@ struct StatusItem {
   std::string text;     // translated; empty for a separator
   std::string hover;    // translated tooltip; empty for none
   bool spinner = false;  // background work: a spinner is drawn before the text
+  // The last failed open: drawn as a warning with a button that dismisses it.
+  bool open_failure = false;
 };
 
 struct StatusRow {
@@ -95,9 +98,8 @@ bool toast_visible(std::chrono::steady_clock::time_point shown_at, std::chrono::
 // A copy of the input's status text, taken under its lock (the receiver
 // thread publishes into it); empty without an input.
 std::string read_shared_text(const std::optional<video::VideoInput>& input);
-// The input's published grab time in milliseconds. The frame slot carries
-// no such figure, so this is 0; the performance log's column stays in
-// place for receivers that will publish one.
+// The grab time of the input's last published frame in milliseconds, taken
+// under its lock; 0 without an input or before its first frame.
 float read_shared_f32(const std::optional<video::VideoInput>& input);
 
 }  // namespace tarnis::app

@@ -294,6 +294,10 @@ struct OpenMask {
 
 float manhattan(const Point& a, const Point& b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]); }
 
+util::Error not_advanced_output() {
+  return util::Error(std::string(i18n::tr("không phải file Advanced Output của Resolume")));
+}
+
 class Walker {
  public:
   explicit Walker(std::string_view text) : text_(text) {}
@@ -306,9 +310,7 @@ class Walker {
     doc.traverse(visitor);
     if (error_) return std::move(*error_);
     while (!stack_.empty()) leave();
-    if (!root_seen_ && setup_.slices.empty()) {
-      return util::Error(std::string(i18n::tr("không phải file Advanced Output của Resolume")));
-    }
+    if (!root_seen_ && setup_.slices.empty()) return not_advanced_output();
     return std::move(setup_);
   }
 
@@ -636,6 +638,9 @@ util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
   // instead of failing the document); DTD entities are never expanded.
   const pugi::xml_parse_result parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_wconv_attribute, pugi::encoding_utf8);
+  // An empty or comment-only document holds no set-up at all, which is
+  // what the user needs to hear rather than the parser's wording.
+  if (parsed.status == pugi::status_no_document_element) return not_advanced_output();
   if (!parsed) return positioned(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)), parsed.description());
   return Walker(text).walk(doc);
 }

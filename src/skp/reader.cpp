@@ -1,7 +1,10 @@
 #include "skp/reader.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
+#include "i18n/read_error.hpp"
 #include "skp/materials.hpp"
 #include "skp/record_tree.hpp"
 #include "skp/zip.hpp"
@@ -18,6 +21,14 @@ bool is_material_entry(const std::string& name) {
   if (!name.starts_with("materials/")) return false;
   if (name.size() >= 13 && name.ends_with("thumbnail.jpg")) return false;
   return !(name.ends_with('/') || name.ends_with('\\'));
+}
+
+// Files of SketchUp 2020 and older open with the same UTF-16 preamble as
+// newer ones ("SketchUp Model", then the version) but hold no archive.
+bool is_old_format(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 256) & ~std::size_t{1};
+  const std::vector<char16_t> units = decode_utf16_header(bytes.first(n));
+  return std::u16string_view(units.data(), units.size()).find(u"SketchUp Model") != std::u16string_view::npos;
 }
 
 }  // namespace
@@ -55,7 +66,7 @@ std::string preamble_version(std::span<const std::uint8_t> bytes) {
 }
 
 util::Error model_dat_missing_error(const util::Error& reader_error) {
-  return util::Error(kModelDatMissingPrefix + reader_error.text());
+  return util::Error(std::string(i18n::tr(kModelDatMissingPrefix)) + reader_error.text());
 }
 
 util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_textures) {
@@ -71,14 +82,14 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
       break;
     }
   }
-  if (!start) return util::Error(kOldFormatMessage);
+  if (!start) return util::Error(std::string(i18n::tr(is_old_format(bytes) ? kOldFormatMessage : kNotSketchUpMessage)));
 
   // 2. The version named in the preamble.
   std::string version = preamble_version(bytes);
 
   // 3. The archive.
   auto archive = zip::Archive::open(bytes.subspan(*start));
-  if (!archive.ok()) return util::Error(kOpenArchiveMessage).caused_by(archive.error().text());
+  if (!archive.ok()) return util::Error(std::string(i18n::tr(kOpenArchiveMessage))).caused_by(archive.error().text());
 
   // 4. The record tree.
   auto model_index = archive->locate("model.dat");
@@ -114,7 +125,7 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
 
 util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures) {
   const auto started = std::chrono::steady_clock::now();
-  auto bytes = util::file_read_error_context(util::read_file_bytes(path), path);
+  auto bytes = i18n::read_error_context(util::read_file_bytes(path), path);
   if (!bytes.ok()) return std::move(bytes).error();
   auto model = parse_skp(*bytes, load_textures);
   if (!model.ok()) return model;

@@ -7,18 +7,24 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "i18n/i18n.hpp"
 #include "skp/model.hpp"
 #include "util/result.hpp"
 
 namespace tarnis::skp {
 
-inline constexpr const char* kOldFormatMessage =
-    "File SKP này dùng định dạng cũ (SketchUp 2020 trở về trước). Hãy mở trong SketchUp và Save As bản "
-    "2021+ rồi thử lại.";
-inline constexpr const char* kOpenArchiveMessage = "mở gói zip bên trong file SKP";
-inline constexpr const char* kModelDatMissingPrefix = "không tìm thấy model.dat: ";
+// The reader's messages are keys of the translation tables: they are
+// translated when the error is made, so a failure reads in the interface
+// language all the way down its chain.
+inline constexpr std::string_view kOldFormatMessage = i18n::key(
+    "File SKP này dùng định dạng cũ (SketchUp 2020 trở về trước). Hãy mở trong SketchUp và Save As bản 2021+ rồi thử lại.");
+// Neither the archive of a 2021+ file nor the header of an older one.
+inline constexpr std::string_view kNotSketchUpMessage = i18n::key("Không phải file SketchUp, hoặc file đã bị hỏng.");
+inline constexpr std::string_view kOpenArchiveMessage = i18n::key("mở gói zip bên trong file SKP");
+inline constexpr std::string_view kModelDatMissingPrefix = i18n::key("không tìm thấy model.dat: ");
 
 // The archive must start within this many bytes of the file's start.
 inline constexpr std::size_t kSignatureSearchLimit = 4096;

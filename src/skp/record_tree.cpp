@@ -97,7 +97,7 @@ util::Error over_budget(const LoadBudget& budget) {
   constexpr std::string_view reason =
       i18n::key("mô hình cần hơn {} MiB bộ nhớ cho các đối tượng, quá giới hạn theo kích thước model.dat");
   const std::uint64_t limit_mib = (budget.limit() + (1U << 20) - 1) >> 20;
-  return model_dat_missing_error(util::Error(i18n::format(reason, limit_mib)));
+  return model_dat_missing_error(util::Error(i18n::format(i18n::tr(reason), limit_mib)));
 }
 
 std::optional<std::uint32_t> lookup(const std::unordered_map<std::uint64_t, std::uint32_t>& map,
@@ -215,7 +215,7 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
       break;
     }
   }
-  if (!root) return util::Error(kMissingRootMessage);
+  if (!root) return util::Error(std::string(i18n::tr(kMissingRootMessage)));
 
   SkpModel model;
   LoadBudget budget = LoadBudget::for_record_tree(model_dat.size());

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "i18n/i18n.hpp"
 #include "skp/entities.hpp"
 #include "skp/materials.hpp"
 #include "skp/model.hpp"
@@ -16,7 +18,7 @@
 
 namespace tarnis::skp {
 
-inline constexpr const char* kMissingRootMessage = "model.dat không có node gốc 0x01f4";
+inline constexpr std::string_view kMissingRootMessage = i18n::key("model.dat không có node gốc 0x01f4");
 
 // Builds the model from the bytes of the record tree. Fails when there is no
 // top-level root record, and when its entities would take more memory than

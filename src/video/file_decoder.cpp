@@ -1,6 +1,7 @@
 #include "video/file_decoder.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -216,10 +217,14 @@ RunEnd read_frames(platform::Process& child, const Probe& probe, FrameSlot& slot
   const std::size_t frame_bytes = std::size_t{probe.width} * probe.height * 4;
   RunEnd end;
   for (;;) {
+    const auto grab_start = std::chrono::steady_clock::now();
     auto buffer = pool.acquire(frame_bytes);
     auto got = child.read_full(platform::PipeEnd::Out, *buffer);
     if (!got || *got < frame_bytes) return end;  // the pipe ended (or failed) before a whole frame
-    slot.publish({share_pixels(buffer), ++seq, probe.width, probe.height, probe.width * 4, probe.rate});
+    // The wait for the decoder's next frame, its pacing included.
+    const float grab_ms =
+        std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();
+    slot.publish({share_pixels(buffer), ++seq, probe.width, probe.height, probe.width * 4, probe.rate}, grab_ms);
     ++end.frames;
     if (stop.load()) {
       end.stopped = true;

@@ -12,12 +12,13 @@ Pixels share_pixels(std::vector<std::uint8_t> bytes) {
 
 Pixels share_pixels(const std::shared_ptr<FrameBytes>& buffer) { return Pixels(buffer, buffer->data()); }
 
-void FrameSlot::publish(VideoFrame frame) {
+void FrameSlot::publish(VideoFrame frame, float grab_ms) {
   const auto now = Clock::now();
   std::optional<Arrival> dropped;
   {
     std::lock_guard lock(mutex_);
     ++published_;
+    grab_ms_ = grab_ms;
     dropped = std::exchange(newest_, Arrival{std::move(frame), now});
   }
   // A dropped frame may hold the last reference to its pixels: freed here,
@@ -42,6 +43,11 @@ std::string FrameSlot::status() const {
 std::uint64_t FrameSlot::published() const {
   std::lock_guard lock(mutex_);
   return published_;
+}
+
+float FrameSlot::grab_ms() const {
+  std::lock_guard lock(mutex_);
+  return grab_ms_;
 }
 
 TickerClock TickerClock::system() {

@@ -105,7 +105,9 @@ class FrameSlot {
   };
 
   // Replaces the waiting frame (dropping it) and counts the publication.
-  void publish(VideoFrame frame);
+  // `grab_ms` is how long the receiver took to get this frame ready
+  // (decode, convert or draw), in milliseconds.
+  void publish(VideoFrame frame, float grab_ms = 0.0f);
   // The input's state in words, for the user; written only by the receiver.
   void set_status(std::string text);
   // The newest frame not taken yet, leaving the slot empty; nothing when no
@@ -115,12 +117,15 @@ class FrameSlot {
   std::string status() const;
   // Frames published since the slot was made.
   std::uint64_t published() const;
+  // The grab time of the last frame published, milliseconds (0 before one).
+  float grab_ms() const;
 
  private:
   mutable std::mutex mutex_;
   std::string status_;
   std::optional<Arrival> newest_;
   std::uint64_t published_ = 0;
+  float grab_ms_ = 0.0f;
 };
 
 // What a producer thread waits with: the monotonic clock and a sleep. Tests

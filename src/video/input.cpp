@@ -165,6 +165,7 @@ VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const n
 
 void run_image_source(const fs::path& path, const std::shared_ptr<FrameSlot>& slot) {
   const auto log = util::logger("tarnis::video");
+  const auto grab_start = std::chrono::steady_clock::now();
   auto frame = load_picture(path);
   if (!frame) {
     log->info("picture {} not shown: {}", util::display_path(path), frame.error().text());
@@ -173,7 +174,9 @@ void run_image_source(const fs::path& path, const std::shared_ptr<FrameSlot>& sl
   }
   const std::uint32_t w = frame->width;
   const std::uint32_t h = frame->height;
-  slot->publish(std::move(frame).value());
+  const float grab_ms =
+      std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();
+  slot->publish(std::move(frame).value(), grab_ms);
   slot->set_status(i18n::tr_format("Ảnh {w}×{h}", i18n::arg("w", w), i18n::arg("h", h)));
 }
 

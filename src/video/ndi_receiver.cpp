@@ -78,11 +78,16 @@ void run_receiver(const std::shared_ptr<const NdiLib>& lib, const std::string& n
     const std::int32_t type = api.recv_capture_v2(receiver, &frame, nullptr, nullptr, kCaptureMs);
     if (type == abi::kFrameTypeVideo) {
       switch (check_frame(frame)) {
-        case FrameVerdict::Convert:
-          slot->publish(convert_frame(frame, pool, total + 1));
+        case FrameVerdict::Convert: {
+          const auto grab_start = std::chrono::steady_clock::now();
+          auto converted = convert_frame(frame, pool, total + 1);
+          const float grab_ms =
+              std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();
+          slot->publish(std::move(converted), grab_ms);
           ++total;
           ++in_window;
           break;
+        }
         case FrameVerdict::Unsupported:
           slot->set_status(i18n::tr_format("NDI: định dạng pixel chưa hỗ trợ (FourCC {fourcc:#x})",
                                            i18n::arg("fourcc", frame.fourcc)));

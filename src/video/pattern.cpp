@@ -1,6 +1,7 @@
 #include "video/pattern.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -288,9 +289,11 @@ void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot,
   std::uint64_t seq = 0;
   while (!stop->load()) {
     const float t = std::chrono::duration<float>(clock.now() - started).count();
+    const auto grab_start = clock.now();
     auto buffer = pool.acquire(base.rgba.size());
     draw_live_frame(base, spec, t, *buffer);
-    slot->publish({share_pixels(buffer), ++seq, base.width, base.height, base.width * 4, kRate});
+    const float grab_ms = std::chrono::duration<float, std::milli>(clock.now() - grab_start).count();
+    slot->publish({share_pixels(buffer), ++seq, base.width, base.height, base.width * 4, kRate}, grab_ms);
     ticker.wait();
   }
 }

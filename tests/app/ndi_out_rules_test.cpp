@@ -76,6 +76,23 @@ TEST_F(NdiOutRules, StatusLinesOfRunningAndFailedOutputs) {
   EXPECT_EQ(ndi_failed_line("{} %s"), "✖ {} %s");
 }
 
+// An output of a saved view that is not there says so, instead of a sender
+// line that waits for receivers of nothing.
+TEST_F(NdiOutRules, SavedViewThatIsNotThereSaysSo) {
+  const std::vector<project::CameraPreset> none;
+  const std::vector<project::CameraPreset> one{{"FOH", project::Camera{}}};
+  EXPECT_EQ(ndi_missing_view_line(none, std::uint64_t{0}),
+            "✖ Chưa có góc máy đã lưu nào để gửi (lưu một góc ở tab Góc nhìn).");
+  EXPECT_EQ(ndi_missing_view_line(one, std::uint64_t{1}), "✖ Góc máy đã lưu này không còn nữa: không có gì để gửi.");
+  EXPECT_EQ(ndi_missing_view_line(one, std::uint64_t{0}), std::nullopt);
+  EXPECT_EQ(ndi_missing_view_line(none, project::NdiView{}), std::nullopt);
+  EXPECT_EQ(ndi_missing_view_line(none, std::uint32_t{0}), std::nullopt);
+  i18n::set_language("en");
+  EXPECT_EQ(ndi_missing_view_line(none, std::uint64_t{0}),
+            "✖ There is no saved camera view to send (save one in the Cameras tab).");
+  i18n::set_language("vi");
+}
+
 TEST_F(NdiOutRules, OnlyEnabledCameraOutputsWithinTheSenderLimitKeepViews) {
   const auto output = [](bool enabled, project::NdiOutputSource what) {
     project::NdiOutput o;

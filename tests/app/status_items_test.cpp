@@ -174,7 +174,13 @@ TEST(SharedStatus, CopiesTheTextUnderItsLock) {
   input->slot()->set_status("Lỗi mở ảnh: x");
   EXPECT_EQ(copy, "Ảnh 4×4");
   EXPECT_EQ(read_shared_text(input), "Lỗi mở ảnh: x");
+  // The grab time is the receiver's measure of its last frame.
+  EXPECT_EQ(read_shared_f32(std::nullopt), 0.0f);
   EXPECT_EQ(read_shared_f32(input), 0.0f);
+  input->slot()->publish(video::VideoFrame{}, 3.25f);
+  EXPECT_EQ(read_shared_f32(input), 3.25f);
+  input->slot()->publish(video::VideoFrame{}, 0.5f);
+  EXPECT_EQ(read_shared_f32(input), 0.5f);
 }
 
 }  // namespace

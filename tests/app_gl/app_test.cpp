@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -209,8 +210,11 @@ TEST_F(AppTest, FirstDocumentFromTheCommandLine) {
     EXPECT_EQ(h.app().autotest.has_value(), c.script);
     const project::Project& project = h.app().session().project;
     if (c.opened) {
-      ASSERT_FALSE(h.app().prefs.recent.empty());
-      EXPECT_EQ(h.app().prefs.recent.front(), fs::path(*c.opened));
+      // Reading: the recent list gains it only once it has read.
+      ASSERT_TRUE(h.app().work.model_open);
+      EXPECT_EQ(h.app().work.model_open->path, fs::path(*c.opened));
+      EXPECT_TRUE(h.app().work.model_open->recent);
+      EXPECT_TRUE(h.app().prefs.recent.empty());
       EXPECT_EQ(screen_names(project), std::vector<std::string>{});
     } else {
       EXPECT_TRUE(h.app().prefs.recent.empty());
@@ -245,6 +249,92 @@ TEST_F(AppTest, AutosaveModelDecidesTheFirstDocument) {
     const auto names = screen_names(g.app().session().project);
     EXPECT_EQ(std::count(names.begin(), names.end(), "planted"), 0);
   }
+}
+
+// The view camera a project was saved with comes back, from the autosave and
+// from a project named on the command line, and the exit save writes the
+// same camera back.
+TEST_F(AppTest, SavedCameraComesBackAndIsWrittenBack) {
+  project::Camera saved;
+  saved.target = {0.0f, 4.0f, 5.4f};
+  saved.yaw = 0.3f;
+  saved.pitch = -0.52f;
+  saved.distance = 55.0f;
+  saved.fov_y_deg = 40.0f;
+  const auto plant = [&](const fs::path& path) {
+    project::Project planted;
+    planted.skp_path = kSample;
+    project::ScreenConfig screen;
+    screen.name = "planted";
+    screen.rect = {0.0f, 0.0f, 640.0f, 360.0f};
+    planted.screens.push_back(screen);
+    planted.camera = saved;
+    ASSERT_TRUE(planted.save(path));
+  };
+  for (const bool from_command_line : {false, true}) {
+    SCOPED_TRACE(from_command_line);
+    test::TempDir shows;
+    const fs::path show = shows / "show.tarnis.json";
+    std::vector<std::string> args;
+    if (from_command_line) {
+      plant(show);
+      args.push_back(show.string());
+    }
+    test::AppHarness h({.args = args, .before_start = [&](const fs::path& dir) {
+                          if (!from_command_line) plant(dir / kAutosaveName);
+                        }});
+    ASSERT_TRUE(h.ok()) << h.error();
+    ASSERT_TRUE(h.run_until_loaded());
+    EXPECT_EQ(h.app().camera, saved);
+    EXPECT_EQ(screen_names(h.app().session().project), std::vector<std::string>{"planted"});
+    h.exit();
+    const auto autosave = project::Project::load(h.config_dir() / kAutosaveName);
+    ASSERT_TRUE(autosave) << autosave.error().text();
+    EXPECT_EQ(autosave->camera, saved);
+    if (from_command_line) {
+      const auto own = project::Project::load(show);
+      ASSERT_TRUE(own) << own.error().text();
+      EXPECT_EQ(own->camera, saved);
+    }
+  }
+}
+
+// A camera that cannot be drawn (zero distance, a lens out of range, a NaN
+// from a project made in memory) gives the model's own camera instead.
+TEST_F(AppTest, UnusableSavedCameraFallsBackToTheModels) {
+  const auto planted_with = [](project::Camera camera) {
+    return [camera](const fs::path& dir) {
+      project::Project planted;
+      planted.skp_path = kSample;
+      project::ScreenConfig screen;
+      screen.name = "planted";
+      planted.screens.push_back(screen);
+      planted.camera = camera;
+      ASSERT_TRUE(planted.save(dir / kAutosaveName));
+    };
+  };
+  project::Camera zero_distance;
+  zero_distance.distance = 0.0f;
+  project::Camera wide;
+  wide.fov_y_deg = 400.0f;
+  for (const project::Camera& camera : {zero_distance, wide}) {
+    test::AppHarness h({.before_start = planted_with(camera)});
+    ASSERT_TRUE(h.ok()) << h.error();
+    ASSERT_TRUE(h.run_until_loaded());
+    ASSERT_TRUE(h.app().session().model_camera());
+    EXPECT_EQ(h.app().camera, *h.app().session().model_camera());
+  }
+
+  test::AppHarness h({.before_start = plant_sample_autosave});
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_TRUE(h.run_until_loaded());
+  project::Project nan_view = h.app().session().project;
+  nan_view.camera.pitch = std::numeric_limits<float>::quiet_NaN();
+  h.app().camera.distance = 3.0f;
+  h.app().apply_project(nan_view, std::nullopt);
+  ASSERT_TRUE(h.run_until_loaded());
+  ASSERT_TRUE(h.app().session().model_camera());
+  EXPECT_EQ(h.app().camera, *h.app().session().model_camera());
 }
 
 // The own file comes from last_project only when that file still exists.

@@ -175,6 +175,15 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
     EXPECT_TRUE(h->shot(*out / "export_video_window.png"));
   }
 
+  // Another file dialog is open: the click says why nothing opens.
+  app.work.dialog_open = true;
+  ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
+  EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
+  EXPECT_TRUE(h->dialog().calls().empty());
+  EXPECT_FALSE(app.pending_export);
+  EXPECT_TRUE(app.panels.video_export_open);
+  app.work.dialog_open = false;
+
   const fs::path out = dir_ / "show.mp4";
   h->dialog().answer({out});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
@@ -265,11 +274,13 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  const fs::path chosen = dir_ / "VelmoraStage_render_00001.png";
+  // A name typed with four digits: the files still have five.
+  const fs::path chosen = dir_ / "VelmoraStage_render_0001.png";
   ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
             std::nullopt);
   ASSERT_TRUE(run_export(*h));
-  EXPECT_EQ(toast(app), "Đã xuất: " + chosen.string());
+  // The folder, and a file that is there.
+  EXPECT_EQ(toast(app), "Đã xuất chuỗi ảnh vào " + dir_.path().string() + " (ảnh đầu: VelmoraStage_render_00001.png)");
   const auto first = read_png(dir_ / "VelmoraStage_render_00001.png");
   const auto last = read_png(dir_ / "VelmoraStage_render_00030.png");
   ASSERT_TRUE(first && last);

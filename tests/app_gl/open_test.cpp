@@ -38,6 +38,8 @@ project::ScreenConfig screen_named(std::string name) {
   return screen;
 }
 
+const std::filesystem::path kSample{std::string(scene::kSampleStagePath)};
+
 class OpenTest : public test::GlTest {
  protected:
   void SetUp() override {
@@ -156,6 +158,8 @@ TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   app.camera.distance = 7.5f;
   app.camera.yaw = 1.25f;
   const project::Camera camera = app.camera;
+  // The view is the project's own; the model's arrival keeps it.
+  p.camera = camera;
   const auto log_size = app.session().status_log.size();
 
   app.apply_project(p, std::nullopt);
@@ -183,8 +187,10 @@ TEST_F(OpenTest, ModelOnItsOwnStartsAfreshAndLeavesTheProjectFileAlone) {
   ASSERT_EQ(app.session().project.screens.size(), 2u);
 
   app.open_path(dir_ / "other.skp");
-  EXPECT_FALSE(app.session().own_file);
+  // Nothing changes before the model has read.
+  EXPECT_EQ(app.session().own_file, show);
   ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp" && !app.work.pending_load; }));
+  EXPECT_FALSE(app.session().own_file);
   const project::Project& p = app.session().project;
   ASSERT_EQ(p.screens.size(), 1u);
   EXPECT_EQ(p.screens[0].name, "LED Other");
@@ -194,6 +200,87 @@ TEST_F(OpenTest, ModelOnItsOwnStartsAfreshAndLeavesTheProjectFileAlone) {
 
   h->exit();
   EXPECT_EQ(read_text(show), saved);
+}
+
+// A failed open of a model or a project, by any of the three ways it fails,
+// leaves the show as it was: screens, saved views, hidden tags, object edits,
+// the undo history, the own file, the recent list and the next autosave. The
+// reason stays on show after its toast.
+TEST_F(OpenTest, FailedOpenKeepsTheShow) {
+  std::ofstream(dir_ / "damaged.skp") << "PK\x03\x04 not an archive at all";
+  std::ofstream(dir_ / "damaged.tarnis.json") << "{\"screens\": [";
+  const auto show = dir_ / "show.tarnis.json";
+  save_project(show, kSample);
+  struct Case {
+    std::filesystem::path file;
+    std::string failure_start;
+  };
+  const Case cases[] = {
+      {dir_ / "damaged.skp", "Lỗi đọc " + (dir_ / "damaged.skp").string() + ": "},
+      {dir_ / "missing.skp", "Lỗi đọc " + (dir_ / "missing.skp").string() + ": đọc "},
+      {dir_ / "damaged.tarnis.json", "Lỗi đọc project: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    auto h = harness(show);
+    App& app = h->app();
+    session::Session& s = app.session();
+    // A session with work in it: an undoable edit, a saved view, a hidden tag.
+    app.push_undo("edit");
+    s.project.edits.objects.push_back({.path = {3}, .hidden = true});
+    s.project.presets.push_back(project::CameraPreset{"Góc 1", app.camera});
+    s.project.tag_hidden["TRUSS"] = true;
+    app.camera.distance = 12.5f;
+    app.save_state(false);
+    const project::Project before = s.project;
+    const std::size_t undo_steps = app.editor.undo.undo_steps().size();
+    const auto recent = app.prefs.recent;
+    const std::string autosave = read_text(h->config_dir() / kAutosaveName);
+
+    app.open_path(c.file);
+    ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+    EXPECT_EQ(s.project, before);
+    EXPECT_EQ(app.editor.undo.undo_steps().size(), undo_steps);
+    EXPECT_EQ(s.own_file, show);
+    EXPECT_EQ(s.project.skp_path, kSample);
+    EXPECT_NE(s.model, nullptr);
+    EXPECT_EQ(app.prefs.recent, recent);
+    EXPECT_EQ(project::AppPrefs::load(h->config_dir() / kPrefsName).recent, recent);
+    ASSERT_TRUE(app.work.open_failure);
+    EXPECT_EQ(app.work.open_failure->rfind(c.failure_start, 0), 0u) << *app.work.open_failure;
+    EXPECT_EQ(test::last_log(app), *app.work.open_failure);
+    app.save_state(false);
+    EXPECT_EQ(read_text(h->config_dir() / kAutosaveName), autosave);
+
+    // The next open that succeeds clears the reason; it also may go on the
+    // recent list now.
+    app.open_path(dir_ / "other.skp");
+    ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+    EXPECT_FALSE(app.work.open_failure);
+    EXPECT_EQ(app.prefs.recent.front(), dir_ / "other.skp");
+    EXPECT_TRUE(s.project.presets.empty());
+    EXPECT_TRUE(app.editor.undo.undo_steps().empty());
+  }
+}
+
+// A project waiting for its missing model keeps waiting when the model the
+// user then opens cannot be read.
+TEST_F(OpenTest, FailedModelKeepsTheWaitingProject) {
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  save_project(dir_ / "show.tarnis.json", dir_ / "gone.skp");
+  app.open_path(dir_ / "show.tarnis.json");
+  ASSERT_TRUE(app.work.keep_project);
+  app.open_path(dir_ / "gone-too.skp");
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+  EXPECT_TRUE(app.work.keep_project);
+  EXPECT_EQ(app.session().project.skp_path, dir_ / "gone.skp");
+  EXPECT_EQ(app.session().project.screens.size(), 2u);
+
+  app.open_path(dir_ / "other.skp");
+  ASSERT_TRUE(test::pump_loaded(app));
+  EXPECT_EQ(app.session().project.skp_path, dir_ / "other.skp");
+  EXPECT_EQ(app.session().project.screens.size(), 2u);
 }
 
 TEST_F(OpenTest, SampleStageSetsItselfUp) {

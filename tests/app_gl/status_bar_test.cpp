@@ -84,9 +84,8 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   ASSERT_TRUE(app.toast);
   EXPECT_EQ(app.toast->text, second);
 
-  // Anchored at the bottom centre, 34 px up, the text wrapped at 720 px
-  // (its size settles in the frame after it first appears).
-  h.frame();
+  // Anchored at the bottom centre, 34 px up, the text wrapped at 720 px,
+  // already in the first frame that shows it (the last message was short).
   const ImGuiWindow* toast = ImGui::FindWindowByName("toast");
   ASSERT_NE(toast, nullptr);
   EXPECT_NEAR(toast->Pos.x + toast->Size.x * 0.5f, kWidth * 0.5f, 1.0f);
@@ -95,6 +94,14 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   EXPECT_LE(toast->Size.x, 720.0f + 2.0f * padding + 1.0f);
   EXPECT_GT(toast->Size.x, 600.0f);
   EXPECT_GT(toast->Size.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
+  // And a short one after it is not drawn in the long one's box.
+  app.notify("Ngắn");
+  h.frame();
+  EXPECT_LT(toast->Size.x, 200.0f);
+  EXPECT_LT(toast->Size.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
+  EXPECT_NEAR(toast->Pos.y + toast->Size.y, kHeight - 34.0f, 1.0f);
+  app.notify(second);
+  h.frame();
 
   h.advance(8.0);
   h.frame();
@@ -195,6 +202,48 @@ TEST_F(StatusBarTest, PictureShowsBarAndToast) {
     }
   }
   EXPECT_GT(light, 200);
+}
+
+// A model named on the command line that does not read: long after its
+// toast, the empty view and the status bar still say why, in orange, until
+// the bar's button dismisses it. Kept as open_failure.png in the test's
+// temporary folder to look at.
+TEST_F(StatusBarTest, OpenFailureStaysUntilDismissed) {
+  test::HarnessOptions options = small_window();
+  options.args = {"/no/such/folder/show.skp"};
+  test::AppHarness h(options);
+  ASSERT_TRUE(h.ok()) << h.error();
+  App& app = h.app();
+  ASSERT_TRUE(h.run_until([&] { return app.work.open_failure.has_value(); }));
+  EXPECT_EQ(app.work.open_failure->rfind("Lỗi đọc /no/such/folder/show.skp: đọc /no/such/folder/show.skp: ", 0), 0u)
+      << *app.work.open_failure;
+  EXPECT_EQ(app.session().model, nullptr);
+  h.advance(9.0);  // the toast is over
+  h.frame();
+  h.frame();
+  EXPECT_FALSE(drawn("toast"));
+  const Screenshot shot = draw_last_frame();
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "open_failure.png";
+  stbi_write_png(file.c_str(), static_cast<int>(shot.width), static_cast<int>(shot.height), 4, shot.rgba.data(),
+                 static_cast<int>(shot.width * 4));
+  // Orange text in the view (above the bar) and in the bar.
+  const ImGuiWindow* bar = ImGui::FindWindowByName("status");
+  ASSERT_NE(bar, nullptr);
+  int view_orange = 0;
+  int bar_orange = 0;
+  for (std::uint32_t y = 0; y < shot.height; ++y) {
+    for (std::uint32_t x = 0; x < shot.width; ++x) {
+      const std::uint8_t* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      if (!(p[0] > 200 && p[1] > 90 && p[1] < 180 && p[2] < 90)) continue;
+      (static_cast<float>(y) >= bar->Pos.y ? bar_orange : view_orange) += 1;
+    }
+  }
+  EXPECT_GT(view_orange, 20);
+  EXPECT_GT(bar_orange, 20);
+
+  ASSERT_NE(h.item("✖"), nullptr);
+  ASSERT_TRUE(h.click("✖"));
+  EXPECT_FALSE(app.work.open_failure);
 }
 
 TEST_F(StatusBarTest, GpuLostDialogRelaunchesThenCloses) {

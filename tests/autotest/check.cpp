@@ -11,6 +11,10 @@
 //   lang FILE CODE       the preferences hold language CODE
 //   differ FILE1 FILE2 ROWS  two pictures of one width whose top ROWS rows
 //                        are not the same
+//   meandiff FILE1 FILE2 LIMIT  two pictures of one size whose mean
+//                        absolute difference over the R, G and B values
+//                        (0-255) is below LIMIT
+//   camera FILE1 FILE2   two projects saved with the same view camera
 //   textcorner FILE VIEW a window picture whose only difference from VIEW,
 //                        the view's picture of the same moment, is text in
 //                        the 120 x 20 pixel box whose bottom-right is 10
@@ -20,6 +24,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -142,6 +147,25 @@ std::string check(const fs::path& folder, const std::vector<std::string>& words)
     if (a->width != b->width || a->height < rows || b->height < rows) return "sizes differ or too short";
     const auto end = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(a->width) * static_cast<std::size_t>(rows) * 4);
     return std::equal(a->rgba.begin(), a->rgba.begin() + end, b->rgba.begin()) ? "the same" : "";
+  }
+  if (kind == "meandiff" && words.size() == 4) {
+    const auto a = read_picture(file);
+    const auto b = read_picture(folder / words[2]);
+    if (!a || !b) return "not a picture";
+    if (a->width != b->width || a->height != b->height) return "sizes differ";
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a->rgba.size(); ++i) {
+      if (i % 4 != 3) sum += std::abs(int{a->rgba[i]} - int{b->rgba[i]});
+    }
+    const double mean = sum / (static_cast<double>(a->rgba.size()) * 0.75);
+    std::cout << "meandiff " << words[1] << " " << words[2] << ": " << mean << "\n";
+    return mean < std::stod(words[3]) ? "" : "mean difference " + std::to_string(mean);
+  }
+  if (kind == "camera" && words.size() == 3) {
+    const auto a = Project::load(file);
+    const auto b = Project::load(folder / words[2]);
+    if (!a || !b) return "unreadable project";
+    return a->camera == b->camera ? "" : "cameras differ";
   }
   if (kind == "textcorner" && words.size() == 3) {
     const auto picture = read_picture(file);

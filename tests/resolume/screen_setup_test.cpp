@@ -131,6 +131,10 @@ TEST(ParseScreenSetup, AcceptsASetUpOrASliceOnly) {
   EXPECT_EQ(bare.slices[0].input_quad, kUnitQuad);
   EXPECT_EQ(error_of("<Whatever><Slice/></Whatever>"), "không phải file Advanced Output của Resolume");
   EXPECT_EQ(error_of("<?xml version=\"1.0\"?><XmlState name=\"x\"/>"), "không phải file Advanced Output của Resolume");
+  // No element at all: no set-up either, whatever the parser calls it.
+  for (const char* nothing : {"", "  \n", "<!-- saved by hand -->", "<?xml version=\"1.0\"?>\n<!-- x -->\n"}) {
+    EXPECT_EQ(error_of(nothing), "không phải file Advanced Output của Resolume") << nothing;
+  }
 }
 
 TEST(ParseScreenSetup, ScreenNames) {
@@ -375,7 +379,6 @@ TEST(ParseScreenSetup, MalformedDocuments) {
        "Start-end tags mismatch at line 2 column 14"},
       {"still open at the end", "<ScreenSetup><screens><Screen><layers><Slice/>", "Start-end tags mismatch"},
       {"truncated", fixture.substr(0, fixture.size() / 2), "at line"},
-      {"empty", "", "No document element"},
       {"invalid UTF-8", "<ScreenSetup name=\"\xff\"/>", "invalid UTF-8 at byte 19 at line 1 column 20"},
       {"UTF-16", std::string("\xff\xfe<\0S\0/\0>\0", 10), "invalid UTF-8 at byte 0 at line 1 column 1"},
       {"NUL", std::string("<ScreenSetup/>\0<x", 17), "NUL character at line 1 column 15"},

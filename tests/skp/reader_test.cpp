@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 #include <zlib.h>
 
+#include "i18n/i18n.hpp"
 #include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "util/read_error.hpp"
@@ -21,6 +22,7 @@ using test::Bytes;
 const char* const kOld =
     "File SKP này dùng định dạng cũ (SketchUp 2020 trở về trước). Hãy mở trong SketchUp và Save As bản 2021+ rồi "
     "thử lại.";
+const char* const kNotSketchUp = "Không phải file SketchUp, hoặc file đã bị hỏng.";
 
 // A small model: one textured material, one definition placed once.
 test::SkpSpec small_model() {
@@ -67,15 +69,57 @@ TEST(SkpContainer, SignatureSearch) {
     const auto result = parse(with_preamble(Bytes(c.offset, 0x20), zip));
     EXPECT_EQ(result.ok(), c.opens) << c.offset << (result.ok() ? "" : result.error().text());
     if (!c.opens) {
-      EXPECT_EQ(result.error().message(), kOld);
+      EXPECT_EQ(result.error().message(), kNotSketchUp);
       EXPECT_TRUE(result.error().causes().empty());
     }
   }
   for (const Bytes& tiny : {Bytes{}, Bytes{'P', 'K', 3}, Bytes(5000, 0)}) {
     const auto result = parse(tiny);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text(), kOld);
+    EXPECT_EQ(result.error().text(), kNotSketchUp);
   }
+}
+
+// Without an archive, only a file that opens as SketchUp's files do is
+// called an old SketchUp file; anything else is not SketchUp at all. Both
+// read in the interface language.
+TEST(SkpContainer, OldFormatOrNotSketchUp) {
+  Bytes random(3000);
+  std::mt19937 gen(7);
+  for (auto& b : random) b = static_cast<std::uint8_t>(gen() & 0xff);
+  const std::string text = "This is a text file, named .skp by mistake.\n";
+  Bytes old_header = test::skp_preamble("20.2.160");
+  old_header.resize(old_header.size() + 2000, 0x5a);  // the old layout's records, no archive
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool old;
+  };
+  const Case cases[] = {
+      {"random bytes", random, false},
+      {"empty", Bytes{}, false},
+      {"text", Bytes(text.begin(), text.end()), false},
+      {"old header", old_header, true},
+  };
+  struct Language {
+    const char* code;
+    const char* old;
+    const char* not_sketchup;
+  };
+  const Language languages[] = {
+      {"vi", kOld, kNotSketchUp},
+      {"en", "This SKP file uses the old format (SketchUp 2020 or older). Open it in SketchUp, Save As 2021+ and try again.",
+       "Not a SketchUp file, or the file is damaged."},
+  };
+  for (const Language& l : languages) {
+    i18n::set_language(l.code);
+    for (const Case& c : cases) {
+      const auto result = parse(c.bytes);
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error().text(), c.old ? l.old : l.not_sketchup) << l.code << " " << c.name;
+    }
+  }
+  i18n::set_language("vi");
 }
 
 Bytes utf16(std::u16string_view text) {
@@ -138,14 +182,14 @@ TEST(SkpContainer, UnreadablePath) {
   const std::filesystem::path path = "/nonexistent folder/stage.skp";
   auto result = load_skp_file(path, true);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "read /nonexistent folder/stage.skp");
+  EXPECT_EQ(result.error().message(), "đọc /nonexistent folder/stage.skp");
   ASSERT_EQ(result.error().causes().size(), 1U);
   EXPECT_EQ(result.error().causes()[0], "No such file or directory (os error 2)");
 
   test::TempDir dir;
   auto folder = load_skp_file(dir.path(), true);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().message(), "read " + dir.path().string());
+  EXPECT_EQ(folder.error().message(), "đọc " + dir.path().string());
 }
 
 TEST(SkpContainer, LoadsAFileFromDisk) {
@@ -418,6 +462,12 @@ TEST(SkpRealFiles, SketchUp2020IsRefused) {
   auto model = load_skp_file(fixture("2020.skp"), true);
   ASSERT_FALSE(model.ok());
   EXPECT_EQ(model.error().text(), kOld);
+  i18n::set_language("en");
+  model = load_skp_file(fixture("2020.skp"), true);
+  i18n::set_language("vi");
+  ASSERT_FALSE(model.ok());
+  EXPECT_EQ(model.error().text(),
+            "This SKP file uses the old format (SketchUp 2020 or older). Open it in SketchUp, Save As 2021+ and try again.");
 }
 
 TEST(SkpRealFiles, WriterMatchesTheRealLayout) {

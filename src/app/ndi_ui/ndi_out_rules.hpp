@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ struct NdiSenderFigures {
 std::string ndi_running_line(const NdiSenderFigures& figures, std::uint32_t w, std::uint32_t h);
 // "✖ " and the start error, shown as it is.
 std::string ndi_failed_line(std::string_view error);
+// For an output of a saved view that `presets` does not hold (none saved,
+// or one removed): the line that says there is no saved view to send.
+std::optional<std::string> ndi_missing_view_line(std::span<const project::CameraPreset> presets,
+                                                 const project::NdiOutputSource& what);
 
 // The size buttons, highlighted on exact equality.
 struct NdiSizeChoice {

@@ -85,6 +85,10 @@ bool radio(std::string_view shown, std::string_view id, bool active) {
 // The output's state as one line: its sender's figures, its start error, or
 // off.
 std::string status_line(App& app, std::size_t i, const project::NdiOutput& output) {
+  // A saved view that is not there sends nothing, whatever the sender says.
+  if (std::optional<std::string> missing = ndi_missing_view_line(app.session().project.presets, output.what)) {
+    return std::move(*missing);
+  }
   if (i < app.ndi_senders.size() && app.ndi_senders[i]) {
     const video::ndi_out::SenderStats& stats = *app.ndi_senders[i]->sender.stats();
     NdiSenderFigures figures;

@@ -195,16 +195,33 @@ util::Result<std::filesystem::path> App::take_export_result(ExportJob&& job) {
     owned.video.reset();
     return std::move(video).finish();
   }
+  // A sequence's files are numbered from the chosen name: the first of them
+  // is the one that exists.
+  if (!owned.still) {
+    switch (static_cast<project::ExportFormat>(owned.format)) {
+      case project::ExportFormat::PngSequence: return export_::sequence_frame_path(owned.path, 1, "png");
+      case project::ExportFormat::JpgSequence: return export_::sequence_frame_path(owned.path, 1, "jpg");
+      case project::ExportFormat::Mp4: break;
+    }
+  }
   return owned.path;
 }
 
-void App::finish_export(const util::Result<std::filesystem::path>& result) {
+void App::finish_export(const util::Result<std::filesystem::path>& result, bool sequence) {
   session::Session& s = session();
   export_job.reset();
   s.song_time_override.reset();
   s.renderer().remove_view(export_::kExportViewId);
-  const std::string message = result ? i18n::tr_format("Đã xuất: {}", result.value())
-                                     : i18n::tr_format("Render dừng: {e}", i18n::arg("e", result.error()));
+  std::string message;
+  if (!result) {
+    message = i18n::tr_format("Render dừng: {e}", i18n::arg("e", result.error()));
+  } else if (sequence) {
+    message = i18n::tr_format("Đã xuất chuỗi ảnh vào {folder} (ảnh đầu: {file})",
+                              i18n::arg("folder", result.value().parent_path()),
+                              i18n::arg("file", result.value().filename()));
+  } else {
+    message = i18n::tr_format("Đã xuất: {}", result.value());
+  }
   log()->info("{}", message);
   notify(message);
 }
@@ -280,7 +297,8 @@ void App::export_frame_step() {
                 100.0 * static_cast<double>(job.frame) / static_cast<double>(job.frames));
   }
   if (job.frame >= job.frames) {
-    finish_export(take_export_result(std::move(job)));
+    const bool sequence = !job.still && static_cast<project::ExportFormat>(job.format) != project::ExportFormat::Mp4;
+    finish_export(take_export_result(std::move(job)), sequence);
     return;
   }
   export_job = holder;

@@ -184,8 +184,12 @@ void App::render_progress_window(bool& cancel_clicked) {
   if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_clicked = true;
 }
 
-void App::open_export_dialog(bool still) {
-  if (work.dialog_open) return;
+bool App::open_export_dialog(bool still) {
+  // Only one file dialog at a time; the click must not vanish unexplained.
+  if (work.dialog_open) {
+    notify(std::string(i18n::tr("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
+    return false;
+  }
   platform::FileDialog dialog;
   PendingExport pending;
   pending.still = still;
@@ -216,6 +220,7 @@ void App::open_export_dialog(bool still) {
   }
   pending_export = pending;
   open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
+  return true;
 }
 
 void App::export_windows() {
@@ -239,10 +244,8 @@ void App::export_windows() {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       video_export_window(start);
     ImGui::End();
-    if (start) {
-      panels.video_export_open = false;
-      open_export_dialog(false);
-    }
+    // The window stays while another dialog keeps this one from opening.
+    if (start && open_export_dialog(false)) panels.video_export_open = false;
   }
   if (panels.still_export_open) {
     bool start = false;
@@ -251,10 +254,7 @@ void App::export_windows() {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       still_export_window(still_settings, start);
     ImGui::End();
-    if (start) {
-      panels.still_export_open = false;
-      open_export_dialog(true);
-    }
+    if (start && open_export_dialog(true)) panels.still_export_open = false;
   }
 }
 
