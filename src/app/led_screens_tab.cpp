@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
@@ -34,6 +35,8 @@ namespace {
 constexpr int kCompSideMin = 16;
 constexpr int kCompSideMax = 16384;
 constexpr float kCompFieldWidth = 90.0f;
+// Screens partly off the comp show black there: a warning, not an error.
+constexpr ui::Rgb kOutsideComp{255, 170, 60};
 
 // One side of the main comp in whole pixels. Typed values are clamped like
 // dragged ones (8 gives 16); the integer field takes no "nan" or "inf". A
@@ -111,7 +114,8 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
   row.next(button_width(detect));
   if (ui::button(detect, "detect") && s.model) {
     const std::size_t added = p.detect_screens(*s.model);
-    p.dedup_screens();
+    // The selection stays on its screen, or goes with it.
+    if (p.dedup_screens(&selected_screen) > 0) screen_multi_selection.clear();
     notify(i18n::tr_format("Thêm {n} màn", i18n::arg("n", added)));
     work.rebuild_requested = true;
   }
@@ -163,6 +167,18 @@ void App::comp_size_row(ScreenTabFrame& frame) {
   if (changed) {
     s.rebind_screen_textures();
     frame.refresh_patterns = true;
+  }
+  // A live source sets the comp size each frame: say so, or a typed size
+  // snaps back without a word.
+  if (driver.real_comp_size && !std::holds_alternative<project::TestPattern>(s.project.source)) {
+    const auto [w, h] = *driver.real_comp_size;
+    ui::weak_wrapped(
+        i18n::tr_format("Comp theo nguồn của Comp 1 ({w} × {h})", i18n::arg("w", w), i18n::arg("h", h)));
+  }
+  if (const std::size_t outside = screens_outside_comp(s.project.screens, size); outside > 0) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kOutsideComp.r, kOutsideComp.g, kOutsideComp.b, 255));
+    ui::wrapped(i18n::tr_format("{n} màn nằm ngoài comp", i18n::arg("n", outside)));
+    ImGui::PopStyleColor();
   }
 }
 

@@ -223,8 +223,10 @@ void App::object_tree_section() {
     store_height(key, content);
     return;
   }
-  if (!tree_search_cache || tree_search_cache->query != query) {
-    tree_search_cache = objects::TreeSearchCache{query, objects::tree_search(*model, query).hits};
+  std::vector<project::ObjectPath> deleted = objects::deleted_paths(session().project.edits);
+  if (!tree_search_cache || tree_search_cache->query != query || tree_search_cache->deleted != deleted) {
+    std::vector<objects::TreeHit> hits = objects::tree_search(*model, query, deleted).hits;
+    tree_search_cache = objects::TreeSearchCache{query, std::move(deleted), std::move(hits)};
   }
   tree_search_hits();
 }
@@ -264,6 +266,11 @@ void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, proj
     }
     const skp::SkpInstance& child = children[k];
     path.push_back(child.id);
+    // A deleted object is listed with the edits, where it can be taken back.
+    if (const project::ObjectEdit* edit = session().project.edits.object(path); edit && edit->deleted) {
+      path.pop_back();
+      continue;
+    }
     {
       // The path's ids form the id stack: a group's open state is its path's.
       const ui::IdScope scope("o", static_cast<std::size_t>(child.id));

@@ -230,8 +230,8 @@ void App::performers_section(bool& changed) {
   }
 
   ImGui::BeginDisabled(!ps.enabled || !ps.custom.empty());
-  if (count_slider(i18n::tr("Ca sĩ"), "perf_singers", ps.singers, 0, 4)) changed = true;
-  if (count_slider(i18n::tr("Vũ công"), "perf_dancers", ps.dancers, 0, 16)) changed = true;
+  if (count_slider(i18n::tr("Ca sĩ##số người"), "perf_singers", ps.singers, 0, 4)) changed = true;
+  if (count_slider(i18n::tr("Vũ công##số người"), "perf_dancers", ps.dancers, 0, 16)) changed = true;
   {
     WrapRow row;
     row_label(row, i18n::tr("Ca sĩ:"));
@@ -335,7 +335,7 @@ void App::performer_row(project::Performer& performer, std::size_t index, bool& 
     float extra = 0.0f;
     if (drag(row, extra, i18n::tr("Đi qua lại"), "walk", performer.walk, 0.05f, 0.0f, 12.0f, "%.2f m"))
       changed = true;
-    if (drag(row, extra, i18n::tr("Cao"), "height", performer.height, 0.01f, 0.7f, 1.3f, "%.2f")) changed = true;
+    if (drag(row, extra, i18n::tr("Cao##chiều cao"), "height", performer.height, 0.01f, 0.7f, 1.3f, "%.2f")) changed = true;
   }
   {
     WrapRow row;

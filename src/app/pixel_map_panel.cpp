@@ -244,7 +244,7 @@ void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std
   bool any = rect_field(row, "X", "pm_x", r[0], kRectMin, kRectMax);
   any = rect_field(row, "Y", "pm_y", r[1], kRectMin, kRectMax) || any;
   any = rect_field(row, i18n::tr("Rộng"), "pm_w", r[2], 1.0f, kRectMax) || any;
-  any = rect_field(row, i18n::tr("Cao"), "pm_h", r[3], 1.0f, kRectMax) || any;
+  any = rect_field(row, i18n::tr("Cao##chiều cao"), "pm_h", r[3], 1.0f, kRectMax) || any;
   if (any) {
     for (float& v : r) v = std::round(v);
     changed = true;

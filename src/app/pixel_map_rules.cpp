@@ -29,7 +29,8 @@ constexpr Rgba kLabelBack{0, 0, 0, 190};
 constexpr Rgba kLabelText{255, 255, 255, 255};
 constexpr Rgba kZoomText{150, 150, 150, 255};
 constexpr Rgba kRegionOutline{255, 255, 255, 140};
-constexpr Rgba kRegionHover{255, 140, 40, 255};
+// Cyan, apart from the snap guides' orange: a hovered region is not a guide.
+constexpr Rgba kRegionHover{80, 220, 255, 255};
 constexpr float kTextSize = 11.0F;
 
 Rgba colour_of(std::size_t index) {

@@ -87,7 +87,7 @@ void paint_pixel_map(Painter& paint, const PixelMapPaint& in,
                      const std::function<void(const mapping::ViewBox&)>& map_picture = {});
 
 // The outlines of the LED map's regions: each region's comp rect in view,
-// 1 point white at alpha 140, or 2.5 points orange when it holds `hover`
+// 1 point white at alpha 140, or 2.5 points cyan when it holds `hover`
 // (bounds included). Regions wholly off the canvas are skipped, and at most
 // mapping::kRegionOutlinesPerFrame outlines are drawn.
 void paint_map_regions(Painter& paint, const PixelMapPaint& in);

@@ -44,7 +44,7 @@ constexpr std::array<GuideSection, 17> kSections{{
      i18n::key("• Tab Màn LED: chọn một màn rồi nhập X, Y, rộng, cao theo pixel của comp, hoặc kéo khung của màn "
                "trong Pixel map.\n"
                "• 'Tự xếp pixel map' xếp các màn theo vị trí nhìn từ phía khán giả.\n"
-               "• 'Nhập XML Resolume' đọc file AdvancedOutput.xml để lấy đúng từng slice.\n"
+               "• '🔗 Resolume Advanced Output…' đọc file AdvancedOutput.xml để lấy đúng từng slice.\n"
                "• Shift+click hoặc click phải vào một vật thể để biến nó thành màn.\n"
                "• Loại màn: LED, Gauze, Kabuki ('Thả màn' hoặc phím K để thả màn xuống).")},
     {i18n::key("4. Nhiều comp từ nhiều máy"),
@@ -65,7 +65,7 @@ constexpr std::array<GuideSection, 17> kSections{{
                "theo nhịp nhạc.\n"
                "• Phím L: đổi chế độ đèn.\n"
                "• Bàn đèn hoặc DMX out của Resolume gửi Art-Net/sACN tới IP của máy này.\n"
-               "• Patch đèn trong tab Đèn, hoặc 'Xuất patch CSV'.")},
+               "• Patch đèn trong tab Đèn, hoặc 'Xuất CSV…' ra bảng patch.")},
     {i18n::key("7. Khán giả"),
      i18n::key("• Các nút 1 ngẫu nhiên · 2 nữ · 3 nam; quần áo ngẫu nhiên, nhảy theo ánh đèn.\n"
                "• File có hàng rào thì khán giả đứng kín các khu rào, tránh FOH, tháp loa và chân màn.\n"

@@ -57,7 +57,7 @@ struct KindButton {
   std::string_view tip;
 };
 constexpr KindButton kKinds[] = {
-    {project::ScreenKind::Led, i18n::key("LED"), "kind_led", i18n::key("Màn LED")},
+    {project::ScreenKind::Led, i18n::key("LED"), "kind_led", i18n::key("Màn LED##loại màn")},
     {project::ScreenKind::Gauze, i18n::key("Gauze"), "kind_gauze", i18n::key("Màn gauze (vải lưới, nhìn xuyên)")},
     {project::ScreenKind::Kabuki, i18n::key("Kabuki"), "kind_kabuki", i18n::key("Màn kabuki (vải, thả rơi)")},
 };
@@ -126,7 +126,7 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     frame.mapping |= rect_field(i18n::tr("Y"), "y", screen.rect[1], 0.0f, 0.0f);
     ImGui::TableNextRow();
     frame.mapping |= rect_field(i18n::tr("Rộng"), "w", screen.rect[2], kRectSideMin, kRectSideMax);
-    frame.mapping |= rect_field(i18n::tr("Cao"), "h", screen.rect[3], kRectSideMin, kRectSideMax);
+    frame.mapping |= rect_field(i18n::tr("Cao##chiều cao"), "h", screen.rect[3], kRectSideMin, kRectSideMax);
     ImGui::EndTable();
   }
 

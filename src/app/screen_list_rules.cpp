@@ -90,4 +90,13 @@ void remove_screens(std::vector<project::ScreenConfig>& screens, std::span<const
   screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(kept), screens.end());
 }
 
+std::size_t screens_outside_comp(std::span<const project::ScreenConfig> screens, std::array<std::uint32_t, 2> comp) {
+  const auto w = static_cast<float>(comp[0]);
+  const auto h = static_cast<float>(comp[1]);
+  return static_cast<std::size_t>(std::count_if(screens.begin(), screens.end(), [&](const project::ScreenConfig& s) {
+    const auto& [x, y, sw, sh] = s.rect;
+    return s.enabled && s.input == 0 && (x < 0.0f || y < 0.0f || x + sw > w || y + sh > h);
+  }));
+}
+
 }  // namespace tarnis::app

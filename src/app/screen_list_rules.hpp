@@ -9,6 +9,7 @@
 // may point past the list after screens were removed elsewhere: every rule
 // here checks them against the row count it is given.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,10 @@ float screen_row_area(const scene::Scene* scene, std::size_t index);
 // for a fabric, then " · comp N" with N = input + 1 for any comp but the
 // main one (counted in 64 bits: the last input reads 4294967296).
 std::string screen_row_tags(project::ScreenKind kind, std::uint32_t input);
+
+// How many enabled screens of the main comp reach past its edges, so that a
+// part of their picture stays black.
+std::size_t screens_outside_comp(std::span<const project::ScreenConfig> screens, std::array<std::uint32_t, 2> comp);
 
 // The row's text: "name  (48 m²)" and the tags when the area is positive,
 // else the translated "name  (không có mặt)" and the tags (an area that is

@@ -46,9 +46,14 @@ StatusRow status_row(const StatusInputs& in) {
   items.push_back(separator());
 
   if (in.render) {
-    const double millions = static_cast<double>(in.render->triangles) / 1'000'000.0;
-    items.push_back(text_item(i18n::tr_format("{:.1} triệu tam giác · {} draw · {} vật đang vẽ", millions,
-                                              in.render->draw_calls, in.render->objects_drawn)));
+    // A small model reads "0.0 million" in millions: thousands below one.
+    const auto triangles = static_cast<double>(in.render->triangles);
+    items.push_back(text_item(
+        triangles < 999'950.0
+            ? i18n::tr_format("{:.1} nghìn tam giác · {} draw · {} vật đang vẽ", triangles / 1'000.0,
+                              in.render->draw_calls, in.render->objects_drawn)
+            : i18n::tr_format("{:.1} triệu tam giác · {} draw · {} vật đang vẽ", triangles / 1'000'000.0,
+                              in.render->draw_calls, in.render->objects_drawn)));
     items.push_back(separator());
   }
 

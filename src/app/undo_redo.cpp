@@ -28,12 +28,10 @@ void App::undo_redo(bool redo) {
   // Even a step that restores only names or pictures changes what the
   // screens show.
   s.rebind_screen_textures();
-  if (done->changed()) {
-    request_rebuild();
-    // The test pattern draws the screen outlines: it must follow the
-    // restored list.
-    refresh_test_patterns();
-  }
+  if (done->changed()) request_rebuild();
+  // The test pattern draws the screens' outlines and names: it must follow
+  // the restored list, even when only a name or a rectangle changed.
+  if (done->changed() || done->pattern_changed) refresh_test_patterns();
   editor.cache.drop();
   notify(std::move(done->toast));
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "i18n/shown.hpp"
 #include "util/channel.hpp"
 
 namespace tarnis::audio {
@@ -69,11 +70,11 @@ void fill_output(PlaybackState& state, std::size_t channels, SampleWriter writer
                  std::size_t frames);
 
 // The body of the "audio-out" thread. Opens the default output device,
-// stores its rate in `state`, starts it and sends one status text (already
-// translated) through `reply`; then waits, checking `stop` every 100 ms,
+// stores its rate in `state`, starts it and sends one status (translated
+// where it is shown) through `reply`; then waits, checking `stop` every 100 ms,
 // and closes the device when it is set. A failure sends its status text
 // and ends. This thread alone initialises and quits the output library's
 // audio part. A reply whose receiver is gone is dropped.
-void output_thread(util::Sender<std::string> reply, std::shared_ptr<PlaybackState> state);
+void output_thread(util::Sender<i18n::Deferred> reply, std::shared_ptr<PlaybackState> state);
 
 }  // namespace tarnis::audio

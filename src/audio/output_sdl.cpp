@@ -125,12 +125,12 @@ struct Device {
 
 }  // namespace
 
-void output_thread(util::Sender<std::string> reply, std::shared_ptr<PlaybackState> state) {
+void output_thread(util::Sender<i18n::Deferred> reply, std::shared_ptr<PlaybackState> state) {
   // A send whose receiver is gone is of no interest.
-  const auto send = [&reply](std::string text) { (void)reply.send(std::move(text)); };
+  const auto send = [&reply](i18n::Deferred status) { (void)reply.send(std::move(status)); };
   const SdlAudio sdl;
   if (!sdl.ok || SDL_GetNumAudioDevices(0) == 0) {
-    send(std::string(i18n::tr("Không có loa / thiết bị phát tiếng")));
+    send(i18n::deferred(i18n::key("Không có loa / thiết bị phát tiếng")));
     return;
   }
 
@@ -173,11 +173,11 @@ void output_thread(util::Sender<std::string> reply, std::shared_ptr<PlaybackStat
   Device device;
   device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, allowed_changes);
   if (device.id == 0) {
-    send(i18n::tr_format("Không mở được loa: {e}", i18n::arg("e", sdl_error())));
+    send(i18n::deferred(i18n::key("Không mở được loa: {e}"), i18n::arg("e", sdl_error())));
     return;
   }
   if (got.freq <= 0) {
-    send(std::string(i18n::tr("Thiết bị phát tiếng không sẵn sàng")));
+    send(i18n::deferred(i18n::key("Thiết bị phát tiếng không sẵn sàng")));
     return;
   }
   // The device opens paused: the callback runs only after the unpause below.
@@ -187,12 +187,15 @@ void output_thread(util::Sender<std::string> reply, std::shared_ptr<PlaybackStat
 
   SDL_PauseAudioDevice(device.id, 0);
   if (SDL_GetAudioDeviceStatus(device.id) != SDL_AUDIO_PLAYING) {
-    send(i18n::tr_format("Không phát được tiếng: {e}", i18n::arg("e", sdl_error())));
+    send(i18n::deferred(i18n::key("Không phát được tiếng: {e}"), i18n::arg("e", sdl_error())));
     return;
   }
   state->stream_running.store(true);
-  if (name.empty()) name = std::string(i18n::tr("loa mặc định"));
-  send(i18n::tr_format("Phát qua: {name} ({rate} Hz)", i18n::arg("name", name), i18n::arg("rate", rate)));
+  if (name.empty()) {
+    send(i18n::deferred(i18n::key("Phát qua: loa mặc định ({rate} Hz)"), i18n::arg("rate", rate)));
+  } else {
+    send(i18n::deferred(i18n::key("Phát qua: {name} ({rate} Hz)"), i18n::arg("name", name), i18n::arg("rate", rate)));
+  }
 
   // SDL reports no stream errors: a device that stops playing (unplugged,
   // lost by the driver) is the one sign, logged once.

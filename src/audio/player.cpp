@@ -25,14 +25,14 @@ std::uint64_t saturating_frames(double x) {
 
 Player::Player(Clock clock, OutputBody output, std::chrono::milliseconds reply_wait)
     : clock_(std::move(clock)) {
-  auto [reply_tx, reply_rx] = util::channel<std::string>();
+  auto [reply_tx, reply_rx] = util::channel<i18n::Deferred>();
   try {
     thread_ = util::spawn_named("audio-out", [output = std::move(output), reply = std::move(reply_tx),
                                               state = state_]() mutable {
       output(std::move(reply), std::move(state));
     });
   } catch (const std::system_error&) {
-    status_ = std::string(i18n::tr("Không khởi động được luồng âm thanh"));
+    status_ = i18n::deferred(i18n::key("Không khởi động được luồng âm thanh"));
     return;
   }
   if (auto reply = reply_rx.recv_for(reply_wait)) {
@@ -41,7 +41,7 @@ Player::Player(Clock clock, OutputBody output, std::chrono::milliseconds reply_w
   }
   // A device can take longer than the wait to open (a Bluetooth speaker
   // waking up); keep listening so the status does not stay at "opening".
-  status_ = std::string(i18n::tr("Đang mở loa…"));
+  status_ = i18n::deferred(i18n::key("Đang mở loa…"));
   pending_reply_.emplace(std::move(reply_rx));
 }
 
@@ -50,7 +50,7 @@ Player::~Player() {
   if (thread_.joinable()) thread_.join();
 }
 
-const std::string& Player::status() const {
+std::string Player::status() const {
   if (pending_reply_) {
     if (auto reply = pending_reply_->try_recv()) {
       status_ = std::move(*reply);
@@ -59,7 +59,7 @@ const std::string& Player::status() const {
       pending_reply_.reset();  // the thread ended without a word
     }
   }
-  return status_;
+  return status_.shown();
 }
 
 double Player::rate() const {

@@ -66,7 +66,7 @@ class Player {
   using TimePoint = std::chrono::steady_clock::time_point;
   using Clock = std::function<TimePoint()>;
   // The body of the "audio-out" thread: output_thread but in tests.
-  using OutputBody = std::function<void(util::Sender<std::string>, std::shared_ptr<PlaybackState>)>;
+  using OutputBody = std::function<void(util::Sender<i18n::Deferred>, std::shared_ptr<PlaybackState>)>;
 
   static TimePoint monotonic_now() { return std::chrono::steady_clock::now(); }
 
@@ -103,9 +103,9 @@ class Player {
   // The samples of [t0, t1) seconds as 16-bit, with the output rate; an
   // empty list when t1 <= t0; nothing when no music is loaded.
   std::optional<PcmI16> pcm_i16(double t0, double t1) const;
-  // The output's status line, translated; takes a reply that came after the
-  // constructor stopped waiting.
-  const std::string& status() const;
+  // The output's status line in the current language; takes a reply that
+  // came after the constructor stopped waiting.
+  std::string status() const;
 
  private:
   double rate() const;
@@ -120,8 +120,8 @@ class Player {
 
   Clock clock_;
   std::shared_ptr<PlaybackState> state_ = std::make_shared<PlaybackState>();
-  mutable std::optional<util::Receiver<std::string>> pending_reply_;
-  mutable std::string status_;
+  mutable std::optional<util::Receiver<i18n::Deferred>> pending_reply_;
+  mutable i18n::Deferred status_;
   double base_pos_ = 0.0;              // seconds at the last play, pause, seek, load or unload
   std::optional<TimePoint> started_;   // the last play; none while paused
   std::uint64_t total_frames_ = 0;     // of the loaded music; 0 when empty

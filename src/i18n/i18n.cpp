@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "i18n/shown.hpp"
 #include "i18n/tables.hpp"
 #include "project/json.hpp"
 #include "util/text.hpp"
@@ -211,14 +212,14 @@ std::string_view current_code() { return LANGS[std::min<std::size_t>(current_ind
 
 std::string_view tr(std::string_view text) {
   const std::uint8_t index = current_index();
-  if (index == 0) return text;
+  if (index == 0) return without_context(text);
   Loaded& all = loaded();
   const std::size_t hash = sampled_hash(text);
   if (const std::string* found = all.index(index).find(text, hash)) return *found;
   if (index != 1) {
     if (const std::string* found = all.index(1).find(text, hash)) return *found;
   }
-  return text;
+  return without_context(text);
 }
 
 std::string tr_fmt(std::string_view tpl, std::string message) {

@@ -57,7 +57,7 @@ std::uint8_t set_language(std::string_view code);
 std::string_view current_code();
 
 // The translation of a fixed text in the current language, else its English,
-// else the text itself. Refers to the table or to `text`; never allocates.
+// else the text before its "##" context (shown.hpp). Never allocates.
 std::string_view tr(std::string_view text);
 inline std::string_view tr(const char* text) { return tr(std::string_view(text)); }
 // A temporary would leave the result dangling when no translation exists.

@@ -323,14 +323,16 @@ std::size_t Project::detect_screens(const skp::SkpModel& model) {
   return material_pass(*this, model, hidden);
 }
 
-std::size_t Project::dedup_screens() {
+std::size_t Project::dedup_screens(std::optional<std::size_t>* selected) {
   // Two screens repeat each other when they hold the same rules the same
   // number of times, in any order: compare the sorted rule lists.
   std::set<std::vector<RuleKey>> seen;
   const std::size_t before = screens.size();
   std::vector<ScreenConfig> kept;
   kept.reserve(screens.size());
-  for (ScreenConfig& screen : screens) {
+  std::optional<std::size_t> selected_now;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    ScreenConfig& screen = screens[i];
     if (!screen.rules.empty()) {
       std::vector<RuleKey> key;
       key.reserve(screen.rules.size());
@@ -338,9 +340,11 @@ std::size_t Project::dedup_screens() {
       std::sort(key.begin(), key.end());
       if (!seen.insert(std::move(key)).second) continue;
     }
+    if (selected && *selected == i) selected_now = kept.size();
     kept.push_back(std::move(screen));
   }
   screens = std::move(kept);
+  if (selected) *selected = selected_now;
   return before - screens.size();
 }
 

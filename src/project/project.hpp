@@ -98,7 +98,9 @@ struct Project {
   std::size_t detect_screens(const skp::SkpModel& model);
   // Removes every screen whose rules repeat an earlier screen's, in any
   // order; screens without rules stay. Returns how many were removed.
-  std::size_t dedup_screens();
+  // `selected`, an index into the list, is moved to follow its screen, or
+  // cleared when that screen was removed (or was past the end).
+  std::size_t dedup_screens(std::optional<std::size_t>* selected = nullptr);
   // Lays the enabled screens that have a scene surface out in the
   // composition as the audience sees them, centred and as large as fits;
   // clears their mapping.

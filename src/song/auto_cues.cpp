@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <variant>
 
 namespace tarnis::song {
 
@@ -58,12 +59,28 @@ std::vector<project::Cue> auto_show_cues(std::span<const project::Section> secti
       {0.0f, cue::Strobes{false}},
       {0.0f, cue::Blinders{false}},
   };
+  // A switch replaces one made at the same instant (the opening "off"
+  // under a loud first phrase): an on and an off at one time is a flicker
+  // at best, and which one wins would rest on the order of equal times.
   const auto strobes = [&cues](float t, bool on) {
+    std::erase_if(cues, [t](const project::Cue& c) {
+      return c.t == t && (std::holds_alternative<cue::Strobes>(c.action) ||
+                          std::holds_alternative<cue::Blinders>(c.action));
+    });
     cues.push_back({t, cue::Strobes{on}});
     cues.push_back({t, cue::Blinders{on}});
   };
-  const auto fire = [&](float t, PyroKind kind) {
-    if (has(kind)) cues.push_back({t, cue::Pyro{kind}});
+  // No effect fires in the song's first bar: at the instant play starts
+  // there is no drop to mark, only the first beat. A burst due then (a loud
+  // opening, a climax at the start) comes one bar in, or not at all when
+  // its section is over by then.
+  const auto fire = [&](float t, float section_end, PyroKind kind) {
+    if (!has(kind)) return;
+    if (t < bar) {
+      if (!(bar < section_end)) return;
+      t = bar;
+    }
+    cues.push_back({t, cue::Pyro{kind}});
   };
 
   float last_look = std::numeric_limits<float>::lowest();
@@ -117,8 +134,8 @@ std::vector<project::Cue> auto_show_cues(std::span<const project::Section> secti
 
     if (category == Category::Loud) {
       if (previous_relative < 0.8f || k == 0) {
-        fire(s, PyroKind::Spark);
-        fire(s, PyroKind::Co2);
+        fire(s, section.end, PyroKind::Spark);
+        fire(s, section.end, PyroKind::Co2);
       }
       if (has(PyroKind::Flame)) {
         for (std::size_t n = 1;; ++n) {
@@ -129,9 +146,9 @@ std::vector<project::Cue> auto_show_cues(std::span<const project::Section> secti
         }
       }
       if (k == climax) {
-        fire(s, PyroKind::Firework);
-        fire(s, PyroKind::Confetti);
-        fire(s, PyroKind::Waterfall);
+        fire(s, section.end, PyroKind::Firework);
+        fire(s, section.end, PyroKind::Confetti);
+        fire(s, section.end, PyroKind::Waterfall);
       }
     } else if (k + 1 < sections.size() && relative(k + 1) >= 0.8f && sections[k + 1].start - bar > s) {
       cues.push_back({sections[k + 1].start - bar, cue::Look{kBuildUpLook}});

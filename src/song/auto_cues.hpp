@@ -8,6 +8,10 @@
 // Looks are held for at least 16 bars across phrases of the same loudness
 // category (quiet, medium, loud by level relative to the loudest section);
 // strobes follow every phrase boundary.
+//
+// Two faults of the plain rules are mended: strobes and blinders never get an
+// on and an off at one instant (the later switch stands), and no effect
+// fires within the first bar of the song (it comes one bar in).
 
 #include <span>
 #include <vector>

@@ -280,7 +280,7 @@ void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot,
   const auto log = util::logger("tarnis::video");
   const auto started = clock.now();
   const Picture base = draw_pattern(spec);
-  log->info("test pattern {}x{} with {} screens drawn in {} ms", base.width, base.height, spec.outlines.size(),
+  log->debug("test pattern {}x{} with {} screens drawn in {} ms", base.width, base.height, spec.outlines.size(),
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count());
   slot->set_status(fmt::format("Test pattern {}×{}", base.width, base.height));
 

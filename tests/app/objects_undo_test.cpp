@@ -123,6 +123,8 @@ TEST(Undo, UndoReportsWhatChanged) {
   turned[2].front_angle_deg = 60.0f;
   Screens auto_projection = five;
   auto_projection[2].projection_set = true;
+  Screens moved = five;
+  moved[2].rect[0] += 10.0f;
 
   const struct {
     const char* name;
@@ -132,15 +134,17 @@ TEST(Undo, UndoReportsWhatChanged) {
     bool screens_changed;
     bool edits_changed;
     std::optional<std::size_t> selected_after;
+    bool pattern_changed;
   } cases[] = {
-      {"the same state", five, {}, 4, false, false, 4},
-      {"the fifth of five to two", two, {}, 4, true, false, std::nullopt},
-      {"the second of five to two", two, {}, 1, true, false, 1},
-      {"only a name", renamed, {}, std::nullopt, false, false, std::nullopt},
-      {"a rules change", new_rules, {}, std::nullopt, true, false, std::nullopt},
-      {"the front angle", turned, {}, std::nullopt, true, false, std::nullopt},
-      {"whether the projection was chosen", auto_projection, {}, std::nullopt, true, false, std::nullopt},
-      {"the object edits", five, hidden(3), std::nullopt, false, true, std::nullopt},
+      {"the same state", five, {}, 4, false, false, 4, false},
+      {"the fifth of five to two", two, {}, 4, true, false, std::nullopt, true},
+      {"the second of five to two", two, {}, 1, true, false, 1, true},
+      {"only a name", renamed, {}, std::nullopt, false, false, std::nullopt, true},
+      {"only a rectangle", moved, {}, std::nullopt, false, false, std::nullopt, true},
+      {"a rules change", new_rules, {}, std::nullopt, true, false, std::nullopt, false},
+      {"the front angle", turned, {}, std::nullopt, true, false, std::nullopt, false},
+      {"whether the projection was chosen", auto_projection, {}, std::nullopt, true, false, std::nullopt, false},
+      {"the object edits", five, hidden(3), std::nullopt, false, true, std::nullopt, false},
   };
   for (const auto& c : cases) {
     UndoHistory history;
@@ -151,6 +155,7 @@ TEST(Undo, UndoReportsWhatChanged) {
     ASSERT_TRUE(outcome) << c.name;
     EXPECT_EQ(outcome->screens_changed, c.screens_changed) << c.name;
     EXPECT_EQ(outcome->edits_changed, c.edits_changed) << c.name;
+    EXPECT_EQ(outcome->pattern_changed, c.pattern_changed) << c.name;
     EXPECT_EQ(outcome->selected_screen, c.selected_after) << c.name;
     EXPECT_EQ(outcome->toast, "Hoàn tác: Sửa màn LED") << c.name;
     // Restored whatever the key says.

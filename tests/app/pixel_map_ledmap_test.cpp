@@ -20,7 +20,8 @@ using Kind = RecordingPainter::Kind;
 using Primitive = RecordingPainter::Primitive;
 
 constexpr Rgba kOutline{255, 255, 255, 140};
-constexpr Rgba kHover{255, 140, 40, 255};
+constexpr Rgba kHover{80, 220, 255, 255};
+constexpr Rgba kGuide{255, 140, 40, 255};
 
 project::MapRegion region(mapping::Rect rect) {
   project::MapRegion r;
@@ -86,6 +87,27 @@ TEST(PixelMapLedMap, RegionOutlinesAndTheHoveredOnes) {
   RecordingPainter rec;
   paint_map_regions(rec, in);
   EXPECT_EQ(rec.primitives.front().points, (std::vector<glm::vec2>{{60, 110}, {260, 260}}));
+}
+
+// A hovered region and a snap guide on one canvas can be told apart.
+TEST(PixelMapLedMap, HoveredRegionIsNotInTheGuideColour) {
+  const std::vector<project::MapRegion> regions{region({100, 200, 400, 300})};
+  const std::vector<mapping::SnapGuide> guides{{true, 150.0f}};
+  PixelMapPaint in = unit_view(regions);
+  in.hover = glm::vec2(120, 170);
+  in.guides = guides;
+  RecordingPainter rec;
+  paint_pixel_map(rec, in);
+  std::vector<Rgba> hovered;
+  std::vector<Rgba> guide_lines;
+  for (const Primitive& p : rec.primitives) {
+    if (p.kind == Kind::Rect && p.size == 2.5f) hovered.push_back(p.colour);
+    if (p.kind == Kind::Line && p.points.size() == 2 && p.points[0].x == p.points[1].x && p.points[0].x == 160.0f)
+      guide_lines.push_back(p.colour);
+  }
+  EXPECT_EQ(hovered, std::vector<Rgba>{kHover});
+  EXPECT_EQ(guide_lines, std::vector<Rgba>{kGuide});
+  EXPECT_NE(kHover, kGuide);
 }
 
 TEST(PixelMapLedMap, AtMostTenThousandOutlinesAFrame) {

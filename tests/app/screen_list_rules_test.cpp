@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -143,6 +144,46 @@ TEST(RemoveScreens, KeepsTheOthersInOrder) {
   std::vector<std::string> names;
   for (const project::ScreenConfig& s : screens) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "e"}));
+}
+
+}  // namespace
+}  // namespace tarnis::app
+
+namespace tarnis::app {
+namespace {
+
+// Screens placed from a 1920 × 1080 map on a 1280 × 720 comp.
+TEST(ScreensOutsideComp, CountsTheEnabledScreensOfTheMainCompPastAnEdge) {
+  const auto screen = [](std::array<float, 4> rect, bool enabled = true, std::uint32_t input = 0) {
+    project::ScreenConfig s;
+    s.rect = rect;
+    s.enabled = enabled;
+    s.input = input;
+    return s;
+  };
+  const struct {
+    const char* what;
+    project::ScreenConfig screen;
+    std::size_t outside;
+  } cases[] = {
+      {"inside, touching the far corner", screen({0, 0, 1280, 720}), 0},
+      {"past the right edge", screen({1000, 0, 300, 100}), 1},
+      {"past the bottom edge", screen({0, 700, 100, 21}), 1},
+      {"left of the comp", screen({-1, 0, 10, 10}), 1},
+      {"above the comp", screen({0, -0.5f, 10, 10}), 1},
+      {"wholly outside", screen({1920, 0, 100, 100}), 1},
+      {"switched off", screen({1000, 0, 1920, 1080}, false), 0},
+      {"on another comp", screen({0, 0, 1920, 1080}, true, 1), 0},
+  };
+  std::vector<project::ScreenConfig> all;
+  std::size_t total = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(screens_outside_comp(std::vector{c.screen}, {1280, 720}), c.outside) << c.what;
+    all.push_back(c.screen);
+    total += c.outside;
+  }
+  EXPECT_EQ(screens_outside_comp(all, {1280, 720}), total);
+  EXPECT_EQ(screens_outside_comp(all, {4000, 4000}), 2u) << "the two left of and above the comp";
 }
 
 }  // namespace

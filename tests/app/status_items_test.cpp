@@ -1,7 +1,9 @@
 #include "app/status_items.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,26 @@ TEST(StatusRow, ItemsInOrderWithSeparators) {
   // A fresh start: no GPU timings, no scene, no engine, no model. The
   // composition item always shows.
   EXPECT_EQ(words(status_row(StatusInputs{})), (std::vector<std::string>{"0 fps", "|", "Comp 1920×1080", "|"}));
+}
+
+// Thousands below a million, so a small model does not read "0.0 million".
+TEST(StatusRow, TriangleCountInThousandsBelowAMillion) {
+  const struct {
+    std::uint64_t triangles;
+    const char* shown;
+  } cases[] = {
+      {0, "0.0 nghìn tam giác · 1 draw · 2 vật đang vẽ"},
+      {1'234, "1.2 nghìn tam giác · 1 draw · 2 vật đang vẽ"},
+      {45'000, "45.0 nghìn tam giác · 1 draw · 2 vật đang vẽ"},
+      {999'949, "999.9 nghìn tam giác · 1 draw · 2 vật đang vẽ"},
+      {999'950, "1.0 triệu tam giác · 1 draw · 2 vật đang vẽ"},
+      {12'340'000, "12.3 triệu tam giác · 1 draw · 2 vật đang vẽ"},
+  };
+  for (const auto& c : cases) {
+    StatusInputs in;
+    in.render = StatusInputs::RenderFigures{c.triangles, 1, 2};
+    EXPECT_THAT(items_starting(status_row(in), ""), ::testing::Contains(std::string(c.shown))) << c.triangles;
+  }
 }
 
 TEST(StatusRow, SharpnessOnlyBelowFullScale) {

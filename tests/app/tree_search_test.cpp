@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "project/edits.hpp"
 #include "skp/model.hpp"
 
 namespace tarnis::app::objects {
@@ -97,6 +98,27 @@ TEST(TreeSearch, FoldsBothSidesAndShowsTags) {
     EXPECT_EQ(paths, c.paths);
   }
   EXPECT_EQ(tree_query("   "), "");
+}
+
+// Deleted objects, and what a deleted group holds, are found no more: the
+// tree does not show them.
+TEST(TreeSearch, LeavesOutDeletedObjectsAndTheirContents) {
+  ModelBuilder b;
+  const std::uint32_t leaf = b.define("");
+  const std::uint32_t truss = b.define("Giàn", {place(21, leaf, "Màn trái"), place(22, leaf, "Màn phải")});
+  const skp::SkpModel model =
+      b.root({place(1, leaf, "Màn giữa"), place(2, truss, ""), place(3, truss, ""), place(4, leaf, "Màn sau")});
+  project::Edits edits;
+  edits.object_mut({4}).deleted = true;
+  edits.object_mut({3}).deleted = true;
+  edits.object_mut({2, 21}).deleted = true;
+  edits.object_mut({1}).hidden = true;  // hidden is shown in the tree, so found
+  const std::vector<ObjectPath> deleted = deleted_paths(edits);
+  EXPECT_EQ(deleted, (std::vector<ObjectPath>{{2, 21}, {3}, {4}}));
+  std::vector<ObjectPath> paths;
+  for (const TreeHit& hit : tree_search(model, tree_query("man"), deleted).hits) paths.push_back(hit.path);
+  EXPECT_EQ(paths, (std::vector<ObjectPath>{{1}, {2, 22}}));
+  EXPECT_EQ(tree_search(model, tree_query("man")).hits.size(), 6u) << "nothing deleted: all found";
 }
 
 // A search that matches everything stops before the visit after the one

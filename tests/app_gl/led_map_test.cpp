@@ -68,7 +68,7 @@ std::size_t vertices_coloured(ImU32 c) {
 }
 
 const ImU32 kRegionOutline = IM_COL32(255, 255, 255, 140);
-const ImU32 kRegionHover = IM_COL32(255, 140, 40, 255);
+const ImU32 kRegionHover = IM_COL32(80, 220, 255, 255);
 
 std::size_t steps_labelled(const App& app, std::string_view label) {
   std::size_t n = 0;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "i18n/i18n.hpp"
+#include "i18n/shown.hpp"
 #include "project/json.hpp"
 #include "util/text.hpp"
 
@@ -521,8 +522,9 @@ std::vector<std::string> placeholder_faults(const TableFile& table, std::string_
 std::vector<std::string> edge_space_faults(const TableFile& table, std::string_view name) {
   std::vector<std::string> faults;
   for (const auto& [key, value] : table.entries) {
+    const std::string_view shown_key = without_context(key);
     for (const bool leading : {true, false}) {
-      const std::string_view in_key = leading ? leading_space(key) : trailing_space(key);
+      const std::string_view in_key = leading ? leading_space(shown_key) : trailing_space(shown_key);
       const std::string_view in_value = leading ? leading_space(value) : trailing_space(value);
       if (in_key == in_value) continue;
       faults.push_back(std::string(name) + ": " + shown(key) + " has " + (leading ? "leading" : "trailing") +
@@ -535,7 +537,7 @@ std::vector<std::string> edge_space_faults(const TableFile& table, std::string_v
 std::vector<std::string> symbol_faults(const TableFile& table, std::string_view name) {
   std::vector<std::string> faults;
   for (const auto& [key, value] : table.entries) {
-    const std::map<char32_t, int> in_key = symbol_counts(key);
+    const std::map<char32_t, int> in_key = symbol_counts(without_context(key));
     std::map<char32_t, int> in_value = symbol_counts(value);
     std::map<char32_t, int> all = in_key;
     all.insert(in_value.begin(), in_value.end());
@@ -553,7 +555,7 @@ std::vector<std::string> symbol_faults(const TableFile& table, std::string_view 
 std::vector<std::string> quoted_label_faults(const TableFile& table, std::string_view name) {
   std::vector<std::string> faults;
   for (const auto& [key, value] : table.entries) {
-    for (const std::string& label : quoted_texts(key)) {
+    for (const std::string& label : quoted_texts(without_context(key))) {
       const std::string* translated = table.find(label);
       if (label == key || !translated || translated->empty()) continue;
       if (value.find(*translated) != std::string::npos) continue;
@@ -585,6 +587,22 @@ std::vector<std::string> vietnamese_faults(const TableFile& table, std::string_v
     if (letters.empty()) continue;
     faults.push_back(std::string(name) + ": " + shown(key) + " has Vietnamese letters " + json_quote(letters) +
                      " in its translation " + shown(value) + " (keep.txt lists the words that may stay)");
+  }
+  return faults;
+}
+
+std::vector<std::string> context_faults(const TableFile& table, std::string_view name) {
+  std::vector<std::string> faults;
+  for (const auto& [key, value] : table.entries) {
+    const std::size_t mark = key.find("##");
+    if (mark != std::string::npos && (mark == 0 || mark + 2 == key.size())) {
+      faults.push_back(std::string(name) + ": " + shown(key) +
+                       " needs a text before its \"##\" and a context after it");
+    }
+    if (value.find("##") != std::string::npos) {
+      faults.push_back(std::string(name) + ": " + shown(key) + " has \"##\" in its translation " + shown(value) +
+                       " (a context belongs to the key only)");
+    }
   }
   return faults;
 }
@@ -633,6 +651,7 @@ std::vector<std::string> check_keys(const std::filesystem::path& data_dir, const
     append(faults, edge_space_faults(table, name));
     append(faults, symbol_faults(table, name));
     append(faults, quoted_label_faults(table, name));
+    append(faults, context_faults(table, name));
     if (name != "en.json") append(faults, vietnamese_faults(table, name, keep));
     append(faults, undrawable_faults(table, name));
   }

@@ -78,6 +78,9 @@ std::vector<std::string> quoted_label_faults(const TableFile& table, std::string
 // A translation holding a letter only Vietnamese uses, outside the kept words.
 std::vector<std::string> vietnamese_faults(const TableFile& table, std::string_view name,
                                            const std::vector<std::string>& keep);
+// A key whose "##" context is empty or leaves no text to show, and a
+// translation that carries "##" itself (ImGui would hide what follows it).
+std::vector<std::string> context_faults(const TableFile& table, std::string_view name);
 // A translation holding a character the interface cannot draw.
 std::vector<std::string> undrawable_faults(const TableFile& table, std::string_view name);
 

@@ -139,6 +139,25 @@ TEST(KeyCheck, QuotedLabelsWhateverTheQuoteMarks) {
               ElementsAre(HasSubstr("\"Bấm ‘Tắt đèn’ rồi 'Mở'\" quotes the label \"Mở\"")));
 }
 
+// A "##" context tells two uses of one Vietnamese text apart: the checks
+// that compare a translation with its key read the key without it.
+TEST(KeyCheck, ContextSuffix) {
+  TableFile table;
+  table.entries = {
+      {" · Cao##chiều cao", " · Height"},
+      {"##trống", "Nothing"},
+      {"Cao", "High"},
+      {"Cao##", "High"},
+      {"Cao##chiều cao", "Height##h"},
+      {"⟲ Xoay##ảnh", "⟲ Turn"},
+  };
+  EXPECT_THAT(edge_space_faults(table, "en.json"), ::testing::IsEmpty());
+  EXPECT_THAT(symbol_faults(table, "en.json"), ::testing::IsEmpty());
+  EXPECT_THAT(context_faults(table, "en.json"),
+              ElementsAre(HasSubstr("\"##trống\" needs a text before"), HasSubstr("\"Cao##\" needs a text before"),
+                          HasSubstr("\"Cao##chiều cao\" has \"##\" in its translation")));
+}
+
 TEST(KeyCheck, OnlyTheEmojiBlockIsDrawableAboveTheBasicPlane) {
   TableFile table;
   table.entries = {

@@ -73,6 +73,17 @@ TEST_F(Language, LookUpFallsBackToEnglishThenToTheText) {
   EXPECT_EQ(tr(unknown).data(), unknown.data());
 }
 
+TEST_F(Language, ContextSuffixIsShownOnlyThroughItsTranslation) {
+  const std::string_view unknown = "Không có##ngữ cảnh";
+  EXPECT_EQ(tr("Cao##chiều cao"), "Cao");
+  EXPECT_EQ(tr(unknown), "Không có");
+  set_language("en");
+  EXPECT_EQ(tr("Cao"), "High");
+  EXPECT_EQ(tr("Cao##chiều cao"), "Height");
+  EXPECT_EQ(tr(unknown), "Không có");
+  EXPECT_EQ(tr(unknown).data(), unknown.data());
+}
+
 TEST_F(Language, TranslatesFormattedMessages) {
   const std::string message = format("Map: {name} · {}×{} · {} vùng màn", arg("name", "stage.pdf"), 1920, 1080, 3);
   EXPECT_EQ(tr_fmt("Map: {name} · {}×{} · {} vùng màn", message), message);

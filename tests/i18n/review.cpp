@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "i18n/shown.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::i18n::check {
@@ -61,7 +62,7 @@ std::vector<GlossaryTerm> read_glossary(std::string_view tsv, std::string_view c
 std::vector<std::string> review_flags(std::string_view key, std::string_view english, std::string_view value,
                                       const std::vector<GlossaryTerm>& glossary, bool english_table) {
   std::vector<std::string> flags;
-  if (value == key) flags.emplace_back("same as key");
+  if (value == without_context(key)) flags.emplace_back("same as key");
   if (!english_table && value == english) flags.emplace_back("same as English");
   if (!english_table && util::decode_utf8(value).size() > 2 * util::decode_utf8(english).size()) {
     flags.emplace_back("over twice the English length");

@@ -430,5 +430,35 @@ TEST(DedupScreens, SameRulesInAnyOrderAreDuplicates) {
   EXPECT_EQ(p.dedup_screens(), 0U);
 }
 
+// The selection stays on its screen as the list closes up, and is cleared
+// when its screen goes.
+TEST(DedupScreens, SelectionFollowsItsScreen) {
+  const std::vector<ScreenConfig> list{
+      screen_with("a", {tag_rule("a")}),       // 0 → 0
+      screen_with("b", {tag_rule("b")}),       // 1 → 1
+      screen_with("a again", {tag_rule("a")}),  // 2: removed
+      screen_with("c", {tag_rule("c")}),       // 3 → 2
+      screen_with("b again", {tag_rule("b")}),  // 4: removed
+      screen_with("d", {tag_rule("d")}),       // 5 → 3
+  };
+  const struct {
+    std::optional<std::size_t> selected;
+    std::optional<std::size_t> after;
+  } cases[] = {
+      {std::nullopt, std::nullopt}, {0, 0}, {1, 1}, {2, std::nullopt}, {3, 2},
+      {4, std::nullopt},            {5, 3}, {6, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Project p;
+    p.screens = list;
+    std::optional<std::size_t> selected = c.selected;
+    EXPECT_EQ(p.dedup_screens(&selected), 2U);
+    EXPECT_EQ(selected, c.after) << c.selected.value_or(99);
+    if (selected) {
+      EXPECT_EQ(p.screens[*selected].name, list[*c.selected].name);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnis::project

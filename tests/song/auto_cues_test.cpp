@@ -25,6 +25,14 @@ std::vector<Cue> with_opening(std::vector<Cue> rest) {
   return all;
 }
 
+// The opening under a loud first phrase: its strobes and blinders "on" at 0
+// replace the opening "off".
+std::vector<Cue> with_loud_opening(std::vector<Cue> rest) {
+  std::vector<Cue> all{{0.0f, cue::Level{1.0f}}, {0.0f, cue::Color{project::ColorMode::Comp}}};
+  all.insert(all.end(), rest.begin(), rest.end());
+  return all;
+}
+
 Cue look(float t, std::uint8_t n) { return {t, cue::Look{n}}; }
 Cue pyro(float t, K kind) { return {t, cue::Pyro{kind}}; }
 Cue strobes(float t, bool on) { return {t, cue::Strobes{on}}; }
@@ -50,7 +58,7 @@ std::string describe(const std::vector<Cue>& cues) {
 }
 
 // At 120 BPM a bar is 2 s: a look is held for up to 32 s, flames come 16 s
-// apart.
+// apart, and effects due at the start come at 2 s.
 TEST(AutoShowCues, EdgeCases) {
   const std::vector<K> all{K::Spark, K::Co2, K::Flame, K::Confetti, K::Waterfall, K::Firework};
   const std::vector<Section> loud_throughout{{0, 16, 0.9f}, {16, 60, 1.0f}, {60, 66, 0.9f}};
@@ -67,14 +75,14 @@ TEST(AutoShowCues, EdgeCases) {
        loud_throughout,
        66.0f,
        {K::Firework, K::Co2, K::Flame, K::Spark, K::Waterfall, K::Confetti, K::Flame},
-       with_opening({look(0, 6), strobes(0, true), blinders(0, true), pyro(0, K::Spark), pyro(0, K::Co2),
+       with_loud_opening({look(0, 6), strobes(0, true), blinders(0, true), pyro(2, K::Spark), pyro(2, K::Co2),
                      pyro(16, K::Firework), pyro(16, K::Confetti), pyro(16, K::Waterfall), pyro(32, K::Flame),
                      pyro(48, K::Flame), look(60, 4), fade(66.0f - 0.2f)})},
       {"no effect devices",
        loud_throughout,
        66.0f,
        {},
-       with_opening({look(0, 6), strobes(0, true), blinders(0, true), look(60, 4), fade(66.0f - 0.2f)})},
+       with_loud_opening({look(0, 6), strobes(0, true), blinders(0, true), look(60, 4), fade(66.0f - 0.2f)})},
       {"two quiet phrases, then a build-up bar before the loud one",
        {{0, 8, 0.2f}, {8, 16, 0.3f}, {16, 32, 1.0f}},
        32.0f,
@@ -98,8 +106,20 @@ TEST(AutoShowCues, EdgeCases) {
        {{0, 20, 0.5f}, {20, 40, 0.5f}, {40, 46, 0.5f}},
        46.0f,
        {K::Spark, K::Firework},
-       with_opening({look(0, 6), strobes(0, true), blinders(0, true), pyro(0, K::Spark), pyro(20, K::Firework),
-                     look(40, 4), fade(46.0f - 0.2f)})},
+       with_loud_opening({look(0, 6), strobes(0, true), blinders(0, true), pyro(2, K::Spark),
+                          pyro(20, K::Firework), look(40, 4), fade(46.0f - 0.2f)})},
+      {"one loud phrase: the opening burst and the climax one bar in",
+       {{0, 30, 0.8f}},
+       30.0f,
+       {K::Spark, K::Co2, K::Firework},
+       with_loud_opening({look(0, 6), strobes(0, true), blinders(0, true), pyro(2, K::Spark), pyro(2, K::Co2),
+                          pyro(2, K::Firework), fade(30.0f - 0.2f)})},
+      {"a loud opening over within its first bar fires nothing",
+       {{0, 1.5f, 1.0f}, {1.5f, 10, 0.2f}},
+       10.0f,
+       all,
+       with_loud_opening({look(0, 6), strobes(0, true), blinders(0, true), look(1.5f, 9), strobes(1.5f, false),
+                          blinders(1.5f, false), fade(10.0f - 0.2f)})},
       {"all levels 0: all quiet, no climax",
        {{0, 20, 0.0f}, {20, 40, 0.0f}, {40, 60, 0.0f}},
        60.0f,

@@ -47,7 +47,7 @@ constexpr std::string_view kLanTips = i18n::key(
     "• Băng thông NDI: 1080p30 ≈ 90 Mbit/s, 1080p60 ≈ 150 Mbit/s, 4K30 ≈ 250 Mbit/s mỗi nguồn. Comp rất lớn (16000×6000) không gửi nguyên được: để 'Tối đa' 3840×2160 hoặc chia nhiều nguồn.\n"
     "• Hai máy cùng dải IP (vd. 192.168.10.x), đặt IP tĩnh; chọn đúng 'Card mạng NDI dùng'.\n"
     "• macOS: System Settings → Privacy → Local Network: cho phép Velmora Stage và Resolume; tường lửa cho phép cổng 5353 (mDNS) và 5960+.\n"
-    "• Khác dải mạng / mDNS bị chặn: máy nhận gõ IP máy gửi vào ô 'IP thêm' của NDI (hoặc dùng NDI Discovery Server).\n"
+    "• Khác dải mạng / mDNS bị chặn: máy nhận gõ IP máy gửi vào ô 'Extra IPs' của NDI Access Manager (hoặc dùng NDI Discovery Server).\n"
     "• Mạng chập chờn: thử 'Cách gửi: TCP'. Nhiều máy cùng xem một nguồn: Multicast (switch cần IGMP snooping).\n"
     "• Nguồn từ Resolume trên máy khác: bật Output → NDI trong Resolume rồi chọn nguồn NDI ở ô 'Nguồn comp' — không cần Syphon.\n"
     "• App không bị macOS làm chậm khi chạy nền (đã tắt App Nap), khung bị bỏ khi mạng nghẽn thay vì dồn trễ.");

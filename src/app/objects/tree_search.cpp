@@ -98,7 +98,17 @@ class MatchTable {
 
 }  // namespace
 
-TreeSearchResult tree_search(const skp::SkpModel& model, std::string_view query) {
+std::vector<project::ObjectPath> deleted_paths(const project::Edits& edits) {
+  std::vector<project::ObjectPath> paths;
+  for (const project::ObjectEdit& edit : edits.objects) {
+    if (edit.deleted) paths.push_back(edit.path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TreeSearchResult tree_search(const skp::SkpModel& model, std::string_view query,
+                             const std::vector<project::ObjectPath>& deleted) {
   TreeSearchResult result;
   if (query.empty()) return result;
   std::vector<TreeHit>& hits = result.hits;
@@ -126,6 +136,12 @@ TreeSearchResult tree_search(const skp::SkpModel& model, std::string_view query)
     if (entry.definition >= model.definitions.size() || !model.definitions[entry.definition]) continue;
     const skp::SkpDefinition& definition = *model.definitions[entry.definition];
     for (const skp::SkpInstance& child : definition.instances) {
+      if (!deleted.empty()) {
+        path.push_back(child.id);
+        const bool gone = std::binary_search(deleted.begin(), deleted.end(), path);
+        path.pop_back();
+        if (gone) continue;
+      }
       std::string_view tag;
       const bool tagged = child.tag && *child.tag < model.tags.size();
       if (tagged) tag = model.tags[*child.tag].name;

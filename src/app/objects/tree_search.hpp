@@ -44,6 +44,7 @@ struct TreeHit {
 
 struct TreeSearchCache {
   std::string query;  // normalised, never empty
+  std::vector<project::ObjectPath> deleted;  // as searched: a deletion or restore searches again
   std::vector<TreeHit> hits;
 };
 
@@ -57,9 +58,15 @@ struct TreeSearchResult {
   std::size_t most_pending = 0;  // the stack's largest size
 };
 
-// The hits of a normalised, non-empty `query` in `model`. Definition
+// The paths the edits delete, sorted: the tree shows neither them nor what
+// they hold (the edited list offers them back).
+std::vector<project::ObjectPath> deleted_paths(const project::Edits& edits);
+
+// The hits of a normalised, non-empty `query` in `model`, leaving out the
+// sorted `deleted` paths and their contents, as the tree does. Definition
 // indices outside the model are skipped.
-TreeSearchResult tree_search(const skp::SkpModel& model, std::string_view query);
+TreeSearchResult tree_search(const skp::SkpModel& model, std::string_view query,
+                             const std::vector<project::ObjectPath>& deleted = {});
 
 // The kinds of one object edit as the edited list shows them, joined by ", ":
 // "đã xoá" (or else "ẩn" when hidden), "dời/xoay", "tô màu". Vietnamese

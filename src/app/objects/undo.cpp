@@ -1,5 +1,6 @@
 #include "app/objects/undo.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 #include <variant>
@@ -51,6 +52,15 @@ std::size_t undo_bytes(std::string_view label, const std::vector<project::Screen
   n += edits.materials.size() * sizeof(project::MaterialEdit);
   for (const project::MaterialEdit& m : edits.materials) n += m.name.size();
   return n;
+}
+
+// The outlines a test pattern draws: each enabled screen's name and
+// rectangle on its comp.
+bool pattern_differs(const std::vector<project::ScreenConfig>& a, const std::vector<project::ScreenConfig>& b) {
+  return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                     [](const project::ScreenConfig& x, const project::ScreenConfig& y) {
+                       return x.name == y.name && x.rect == y.rect && x.input == y.input && x.enabled == y.enabled;
+                     });
 }
 
 std::string screen_keys(const std::vector<project::ScreenConfig>& screens) {
@@ -160,6 +170,7 @@ std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project
 
   UndoOutcome outcome;
   outcome.screens_changed = screen_keys(restored.screens) != screen_keys(screens);
+  outcome.pattern_changed = pattern_differs(restored.screens, screens);
   outcome.edits_changed = restored.objects != edits.objects || restored.duplicates != edits.duplicates ||
                           restored.materials != edits.materials;
 

@@ -69,6 +69,9 @@ std::string screen_keys(const std::vector<project::ScreenConfig>& screens);
 struct UndoOutcome {
   bool screens_changed = false;  // by screen_keys
   bool edits_changed = false;    // any of the three edit lists
+  // What the test patterns draw of the list changed (a screen's name,
+  // rectangle, comp or whether it is on), even when nothing needs a rebuild.
+  bool pattern_changed = false;
   // The App's new selected screen: unset when it pointed past the restored list.
   std::optional<std::size_t> selected_screen;
   std::string toast;  // "Hoàn tác: …" or "Làm lại: …", translated

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/player.hpp"
+#include "i18n/i18n.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::audio {
@@ -73,6 +74,12 @@ TEST(PlayerOutput, DummyDriverPlaysThroughTheDefaultDevice) {
   // SDL 2.26's dummy driver cannot name its device nor tell its format.
   Player player;
   EXPECT_EQ(player.status(), "Phát qua: loa mặc định (48000 Hz)");
+  // Reported once by the output thread, shown in the language of the moment.
+  i18n::set_language("en");
+  EXPECT_EQ(player.status(), "Playing through: default speakers (48000 Hz)");
+  i18n::set_language("de");
+  EXPECT_EQ(player.status(), "Ausgabe über: Standardlautsprecher (48000 Hz)");
+  i18n::set_language("vi");
   player.load(tone(1.0));
   EXPECT_EQ(player.duration(), 1.0);  // 44,100 frames resampled to 48,000
   player.play();

@@ -31,7 +31,7 @@ struct FakeClock {
 };
 
 // No device: the position runs on the clock.
-void no_device(util::Sender<std::string> reply, std::shared_ptr<PlaybackState>) { reply.send("stub"); }
+void no_device(util::Sender<i18n::Deferred> reply, std::shared_ptr<PlaybackState>) { reply.send({{}, "stub"}); }
 
 DecodedAudio constant_song(double seconds, float value = 0.25f) {
   DecodedAudio music;
@@ -144,8 +144,8 @@ TEST(Player, LateReplyStillBecomesTheStatus) {
   FakeClock clock;
   Player player(
       clock.fn(),
-      [go_shared](util::Sender<std::string> reply, std::shared_ptr<PlaybackState>) {
-        if (go_shared->recv()) reply.send("Phát qua: loa chậm (44100 Hz)");
+      [go_shared](util::Sender<i18n::Deferred> reply, std::shared_ptr<PlaybackState>) {
+        if (go_shared->recv()) reply.send({{}, "Phát qua: loa chậm (44100 Hz)"});
       },
       0ms);
   // Dropped before the player, so a failed check cannot leave the thread waiting.

@@ -1,0 +1,45 @@
+#pragma once
+// What a translation key shows, beyond i18n::tr's look-up.
+//
+// Context: one Vietnamese text may carry two meanings ("Cao" is a quality
+// level, and a height). A key may then end in "##" and a context that tells
+// the uses apart, as ImGui's labels do:
+//   i18n::tr("Cao")                  "High" in English
+//   i18n::tr("Cao##chiều cao")       "Height"
+// Each use is a key of its own with its own translation; where no table
+// holds the key (and in Vietnamese), tr shows the text before the "##".
+//
+// Deferred: a message formatted now, in the source language, and translated
+// where it is shown, so that a language switch in between reaches it (a
+// status a worker thread reports once and the interface draws for hours):
+//   send(i18n::deferred(i18n::key("Phát qua: {name} ({rate} Hz)"), ...));
+//   ui::weak(status.shown());
+
+#include <string>
+#include <string_view>
+
+#include "i18n/i18n.hpp"
+
+namespace tarnis::i18n {
+
+// `text` without a trailing "##" context.
+constexpr std::string_view without_context(std::string_view text) {
+  const std::size_t mark = text.find("##");
+  return mark == std::string_view::npos ? text : text.substr(0, mark);
+}
+
+struct Deferred {
+  std::string_view tpl;  // a literal of the program, marked with key(); empty: `text` is shown as it is
+  std::string text;      // formatted from `tpl`
+
+  std::string shown() const { return tpl.empty() ? text : tr_fmt(tpl, text); }
+  bool operator==(const Deferred&) const = default;
+};
+
+// The message of `tpl` and `args`, to be translated where it is shown.
+template <typename... Args>
+Deferred deferred(std::string_view tpl, const Args&... args) {
+  return {tpl, format(tpl, args...)};
+}
+
+}  // namespace tarnis::i18n
