@@ -149,16 +149,33 @@ glm::vec3 clear_direction(const occlusion::ShadowCubes& cubes, std::size_t light
   const float b = aim.x * aim.y * a;
   const glm::vec3 w{b, s + aim.y * aim.y * a, -aim.y};
   const glm::vec3 v = glm::cross(aim, w);
-  for (const float ring : kAvoidRings) {
-    const float r = ring * kDegrees;
-    const float cr = std::cos(r);
-    const float sr = std::sin(r);
-    glm::vec3 best = aim;
-    float best_distance = -1.0F;
+  // The rings' and azimuths' sines and cosines are the same for every
+  // search: worked out once (by the same expressions, so to the same bits).
+  struct Turns {
+    std::array<float, kAvoidRings.size()> cr{}, sr{};
+    std::array<float, kAvoidAzimuths> cp{}, sp{};
+  };
+  static const Turns turns = [] {
+    Turns t;
+    for (std::size_t i = 0; i < kAvoidRings.size(); ++i) {
+      const float r = kAvoidRings[i] * kDegrees;
+      t.cr[i] = std::cos(r);
+      t.sr[i] = std::sin(r);
+    }
     for (int j = 0; j < kAvoidAzimuths; ++j) {
       const float phi = static_cast<float>(j) / static_cast<float>(kAvoidAzimuths) * kTwoPi;
-      glm::vec3 candidate =
-          unit_or(cr * aim + sr * (std::cos(phi) * w + std::sin(phi) * v), glm::vec3(0.0F));
+      t.cp[static_cast<std::size_t>(j)] = std::cos(phi);
+      t.sp[static_cast<std::size_t>(j)] = std::sin(phi);
+    }
+    return t;
+  }();
+  for (std::size_t i = 0; i < kAvoidRings.size(); ++i) {
+    const float cr = turns.cr[i];
+    const float sr = turns.sr[i];
+    glm::vec3 best = aim;
+    float best_distance = -1.0F;
+    for (std::size_t j = 0; j < turns.cp.size(); ++j) {
+      glm::vec3 candidate = unit_or(cr * aim + sr * (turns.cp[j] * w + turns.sp[j] * v), glm::vec3(0.0F));
       if (mount != nullptr) candidate = limit_tilt(candidate, *mount, limit);
       const float d = cubes.distance(light, candidate);
       if (d >= threshold && d > best_distance) {

@@ -55,6 +55,11 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   bny_ = (ny_ + side - 1) >> kBlockShift;
   bnz_ = (nz_ + side - 1) >> kBlockShift;
   blocks_.assign((std::uint64_t{bnx_} * bny_ * bnz_ + 63) / 64, 0);
+  const std::uint32_t fine = 1U << kFineShift;
+  fnx_ = (nx_ + fine - 1) >> kFineShift;
+  fny_ = (ny_ + fine - 1) >> kFineShift;
+  fnz_ = (nz_ + fine - 1) >> kFineShift;
+  fines_.assign((std::uint64_t{fnx_} * fny_ * fnz_ + 63) / 64, 0);
   const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
   usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
   inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
@@ -113,33 +118,43 @@ void OcclusionGrid::mark_blocks(glm::vec3 lo, glm::vec3 hi) {
   for (int k = 0; k < 3; ++k) {
     if (!(hi[k] >= 0.0F && lo[k] < size[k])) return;  // the box misses the grid
   }
-  std::uint64_t from[3];
-  std::uint64_t to[3];
+  std::uint64_t from_cell[3];
+  std::uint64_t to_cell[3];
   for (int k = 0; k < 3; ++k) {
     // Clamped into the grid first: the casts see cell indices only.
-    from[k] = static_cast<std::uint64_t>(std::clamp(std::floor(lo[k]), 0.0F, size[k] - 1.0F)) >> kBlockShift;
-    to[k] = static_cast<std::uint64_t>(std::clamp(std::floor(hi[k]), 0.0F, size[k] - 1.0F)) >> kBlockShift;
+    from_cell[k] = static_cast<std::uint64_t>(std::clamp(std::floor(lo[k]), 0.0F, size[k] - 1.0F));
+    to_cell[k] = static_cast<std::uint64_t>(std::clamp(std::floor(hi[k]), 0.0F, size[k] - 1.0F));
   }
-  for (std::uint64_t z = from[2]; z <= to[2]; ++z) {
-    for (std::uint64_t y = from[1]; y <= to[1]; ++y) {
-      for (std::uint64_t x = from[0]; x <= to[0]; ++x) {
-        const std::uint64_t index = x + std::uint64_t{bnx_} * (y + std::uint64_t{bny_} * z);
-        std::atomic_ref<std::uint64_t>(blocks_[index >> 6])
-            .fetch_or(std::uint64_t{1} << (index & 63), std::memory_order_relaxed);
+  const auto mark = [&](std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx, std::uint32_t bny) {
+    for (std::uint64_t z = from_cell[2] >> shift; z <= to_cell[2] >> shift; ++z) {
+      for (std::uint64_t y = from_cell[1] >> shift; y <= to_cell[1] >> shift; ++y) {
+        for (std::uint64_t x = from_cell[0] >> shift; x <= to_cell[0] >> shift; ++x) {
+          const std::uint64_t index = x + std::uint64_t{bnx} * (y + std::uint64_t{bny} * z);
+          std::atomic_ref<std::uint64_t>(level[index >> 6])
+              .fetch_or(std::uint64_t{1} << (index & 63), std::memory_order_relaxed);
+        }
       }
     }
-  }
+  };
+  mark(kBlockShift, blocks_, bnx_, bny_);
+  mark(kFineShift, fines_, fnx_, fny_);
 }
 
 void OcclusionGrid::refresh_blocks() {
-  std::fill(blocks_.begin(), blocks_.end(), 0);
+  fill_level(kBlockShift, blocks_, bnx_, bny_);
+  fill_level(kFineShift, fines_, fnx_, fny_);
+}
+
+void OcclusionGrid::fill_level(std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx,
+                               std::uint32_t bny) {
+  std::fill(level.begin(), level.end(), 0);
   const std::uint64_t row = nx_;
   const std::uint64_t layer = std::uint64_t{nx_} * ny_;
   for (std::uint64_t z = 0; z < nz_; ++z) {
     for (std::uint64_t y = 0; y < ny_; ++y) {
       const std::uint64_t first = row * y + layer * z;
       const std::uint64_t block_row =
-          std::uint64_t{bnx_} * ((y >> kBlockShift) + std::uint64_t{bny_} * (z >> kBlockShift));
+          std::uint64_t{bnx} * ((y >> shift) + std::uint64_t{bny} * (z >> shift));
       for (std::uint64_t x = 0; x < nx_; x += 64) {
         // 64 cells of the row, then which of its blocks hold a set bit.
         const std::uint64_t at = first + x;
@@ -148,10 +163,10 @@ void OcclusionGrid::refresh_blocks() {
         if (nx_ - x < 64) cells &= (std::uint64_t{1} << (nx_ - x)) - 1;
         while (cells != 0) {
           const std::uint64_t cx = x + static_cast<std::uint64_t>(std::countr_zero(cells));
-          const std::uint64_t index = block_row + (cx >> kBlockShift);
-          blocks_[index >> 6] |= std::uint64_t{1} << (index & 63);
+          const std::uint64_t index = block_row + (cx >> shift);
+          level[index >> 6] |= std::uint64_t{1} << (index & 63);
           // Past the rest of this block's cells in the window.
-          const std::uint64_t skip = (((cx >> kBlockShift) + 1) << kBlockShift) - x;
+          const std::uint64_t skip = (((cx >> shift) + 1) << shift) - x;
           cells = skip >= 64 ? 0 : cells & ~((std::uint64_t{1} << skip) - 1);
         }
       }
@@ -274,15 +289,25 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   while (steps < limit && t < exit) {
     if (cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 && cell[0] < n[0] && cell[1] < n[1] && cell[2] < n[2]) {
       if constexpr (kSkip) {
-        const std::int64_t block[3] = {cell[0] >> kBlockShift, cell[1] >> kBlockShift, cell[2] >> kBlockShift};
-        if (!block_bit(static_cast<std::uint64_t>(block[0]) +
-                       std::uint64_t{bnx_} * (static_cast<std::uint64_t>(block[1]) +
-                                              std::uint64_t{bny_} * static_cast<std::uint64_t>(block[2])))) {
+        // The largest clear block around the cell: 16 cells a side, else 4.
+        const auto clear = [&](std::uint32_t shift, std::uint32_t bnx, std::uint32_t bny, bool (OcclusionGrid::*bit_of)(std::uint64_t) const) __attribute__((always_inline)) {
+          return !(this->*bit_of)(static_cast<std::uint64_t>(cell[0] >> shift) +
+                                  std::uint64_t{bnx} * (static_cast<std::uint64_t>(cell[1] >> shift) +
+                                                        std::uint64_t{bny} * static_cast<std::uint64_t>(cell[2] >> shift)));
+        };
+        std::uint32_t shift = 0;
+        if (clear(kBlockShift, bnx_, bny_, &OcclusionGrid::block_bit)) {
+          shift = kBlockShift;
+        } else if (clear(kFineShift, fnx_, fny_, &OcclusionGrid::fine_bit)) {
+          shift = kFineShift;
+        }
+        if (shift != 0) {
+          const std::int64_t block[3] = {cell[0] >> shift, cell[1] >> shift, cell[2] >> shift};
           // The boundary each axis leaves the block by, and its distance.
           std::int64_t out[3];
           float leave[3];
           for (int k = 0; k < 3; ++k) {
-            out[k] = (block[k] + (step[k] > 0 ? 1 : 0)) << kBlockShift;
+            out[k] = (block[k] + (step[k] > 0 ? 1 : 0)) << shift;
             leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
           }
           int a = leave[1] <= leave[0] ? 1 : 0;

@@ -76,6 +76,10 @@ class OcclusionGrid {
   // Cells along each side of the empty-space blocks, as a power of two: 16
   // measured best on a generated arena (4 and 32 were slower).
   static constexpr std::uint32_t kBlockShift = 4;
+  // The finer level inside a block that holds something: 4 × 4 × 4 cells,
+  // so that a ray crossing a truss's or a deck's block skips the empty
+  // space beside them in big steps too.
+  static constexpr std::uint32_t kFineShift = 2;
 
   // An empty grid: no solid cell. Counts of 0 are taken as 1, and counts
   // whose product passes kMaxCells are cut down to fit (z first, then y,
@@ -163,8 +167,12 @@ class OcclusionGrid {
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
   bool block_bit(std::uint64_t index) const { return ((blocks_[index >> 6] >> (index & 63)) & 1U) != 0; }
-  // Sets the block bits from the cell bits.
+  bool fine_bit(std::uint64_t index) const { return ((fines_[index >> 6] >> (index & 63)) & 1U) != 0; }
+  // Sets the block bits of both levels from the cell bits.
   void refresh_blocks();
+  // Sets the bits of one level (blocks of 2^shift cells a side, `bnx` × `bny`
+  // per layer) from the cell bits.
+  void fill_level(std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx, std::uint32_t bny);
   // Sets the block bits of the blocks the cell box [lo, hi] (cell units) touches.
   void mark_blocks(glm::vec3 lo, glm::vec3 hi);
 
@@ -177,6 +185,11 @@ class OcclusionGrid {
   std::uint32_t bnx_ = 1;
   std::uint32_t bny_ = 1;
   std::uint32_t bnz_ = 1;
+  // The same for blocks of 4 × 4 × 4 cells (2^kFineShift on a side).
+  std::vector<std::uint64_t> fines_;
+  std::uint32_t fnx_ = 1;
+  std::uint32_t fny_ = 1;
+  std::uint32_t fnz_ = 1;
   bool usable_ = true;  // finite origin and a positive finite cell: cells can be reached
   glm::vec3 origin_{0.0F};
   float cell_ = 1.0F;
