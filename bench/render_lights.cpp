@@ -201,6 +201,34 @@ int main(int argc, char** argv) {
                 "16 lasers and 600 sparks by hand; 1280 x 720)\n",
                 written ? "wrote" : "could not write", l.beams.size(), l.spots.size(), l.bodies.size(),
                 lasers.instances.size());
+    // Where a show frame's time goes at 1280 x 720: the whole frame, then
+    // without the beams (lasers and sparks stay), then without any light; waited for on the GPU. On the software rasteriser these are the
+    // rasteriser threads' time, the view's frame rate.
+    const auto show_ms = [&] {
+      std::vector<double> ms;
+      for (int i = 0; i < std::max(frames, 3); ++i) {
+        const auto start = Clock::now();
+        renderer.render_frame(camera, 1280, 720, 30.0f + static_cast<float>(i) / 60.0f);
+        finish_gpu();
+        ms.push_back(Ms(Clock::now() - start).count());
+      }
+      return bench::median(ms);
+    };
+    const double whole = show_ms();
+    renderer.upload_lights({}, l.spots, scales);
+    const double no_beams = show_ms();
+    renderer.upload_lights({}, {}, scales);
+    const double no_spots = show_ms();
+    renderer.upload_lasers({});
+    renderer.upload_particles({});
+    std::vector<render::FixtureBody> no_bodies;
+    renderer.upload_fixtures(no_bodies);
+    const double dark = show_ms();
+    std::printf("sample stage with the show at 1280 x 720: %.1f ms per frame (%.2f fps); without its beams %.1f ms "
+                "(the beams' share %.1f ms); without beams and spots %.1f ms (the spots' share %.1f ms); without any "
+                "light %.1f ms (lasers, sparks and bodies %.1f ms)\n",
+                whole, 1000.0 / whole, no_beams, whole - no_beams, no_spots, no_beams - no_spots, dark,
+                no_spots - dark);
     renderer.update_shadow_maps(nullptr);
   }
 
