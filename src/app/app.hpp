@@ -138,6 +138,7 @@ struct SongDecoded {
   util::Result<std::shared_ptr<const audio::DecodedAudio>> audio;
   std::optional<song::SongAnalysis> analysis;  // none when the job skipped it
   bool autoplay = false;
+  double start_at = 0.0;  // seconds: where a song prepared again resumes
 };
 struct DialogChosen {
   DialogRequest request;
@@ -194,6 +195,7 @@ struct Work {
   std::optional<std::string> open_failure;
   std::optional<std::string> pending_load;                // "Đang đọc {}…", shown in the status bar
   std::optional<std::filesystem::path> pending_song;
+  std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
   std::optional<std::filesystem::path> pending_map_picture;
   std::optional<RgbaPicture> pending_snapshot;
   bool auto_pixel_map = false;     // the composition layout is still the automatic one
@@ -367,6 +369,10 @@ class App {
   void load_led_map(const std::filesystem::path& path);
   void add_songs(const std::vector<std::filesystem::path>& paths);
   void load_song(std::size_t index, bool autoplay);
+  // Prepares the loaded song again when the audio device's real rate
+  // differs from the rate it was prepared for (a device that reported its
+  // rate after the song loaded), keeping its place and play state.
+  void prepare_song_for_device_rate();
   void refresh_test_patterns();
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 

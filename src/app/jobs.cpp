@@ -133,15 +133,20 @@ void spawn_map_picture(util::Sender<JobResult> tx, std::filesystem::path path) {
   }).detach();
 }
 
-void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis, bool autoplay) {
-  std::thread([tx = std::move(tx), path = std::move(path), skip_analysis, autoplay]() mutable {
-    SongDecoded out{path, util::Error("?"), std::nullopt, autoplay};
+void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis, bool autoplay,
+                std::uint32_t output_rate, double start_at) {
+  std::thread([tx = std::move(tx), path = std::move(path), skip_analysis, autoplay, output_rate, start_at]() mutable {
+    SongDecoded out{path, util::Error("?"), std::nullopt, autoplay, start_at};
     try {
-      auto decoded = audio::decode_file(path);
+      audio::DecodeLimits limits;
+      limits.output_rate = output_rate;
+      auto decoded = audio::decode_file(path, limits);
       if (decoded) {
-        auto shared = std::make_shared<const audio::DecodedAudio>(std::move(decoded).value());
-        if (!skip_analysis) out.analysis = song::analyze(*shared);
-        out.audio = std::shared_ptr<const audio::DecodedAudio>(std::move(shared));
+        if (!skip_analysis) out.analysis = song::analyze(*decoded);
+        // Resampled here for the player, never on the interface thread: a
+        // long song is gigabytes and seconds of work.
+        if (output_rate != 0 && decoded->rate != output_rate) *decoded = audio::resample(*decoded, output_rate);
+        out.audio = std::make_shared<const audio::DecodedAudio>(std::move(decoded).value());
       } else {
         out.audio = std::move(decoded).error();
       }
@@ -298,15 +303,20 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
     case DialogPurpose::PatchCsvImport: {
       if (!s.engine) break;
       // The chosen path may name a FIFO or a device, which must not hold up
-      // the frame; a sheet never comes near the bound. An unreadable file
-      // gets no toast, only the log line.
+      // the frame; a sheet never comes near the bound.
       constexpr std::uint64_t kMaxSheetBytes = std::uint64_t{16} << 20;
       auto text = util::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
+        app.notify(i18n::tr_format("Lỗi đọc bảng patch {}: {e}", path, i18n::arg("e", text.error())));
         break;
       }
-      const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text);
+      std::uint64_t lines = 0;
+      const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text, &lines);
+      if (lines == 0) {
+        app.notify(i18n::tr_format("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)", path));
+        break;
+      }
       app.notify(i18n::tr_format("Đã nhập địa chỉ cho {n} đèn", i18n::arg("n", n)));
       break;
     }
@@ -340,6 +350,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
 void App::poll_jobs() {
   // A font set that came while a font was pushed (font_loader.hpp).
   if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
+  prepare_song_for_device_rate();
   while (auto message = job_rx.try_recv()) {
     std::visit(
         [this](auto& m) {
@@ -476,7 +487,11 @@ void App::poll_jobs() {
               notify(i18n::tr_format("Lỗi đọc nhạc {}: {e:#}", m.path, i18n::arg("e", m.audio.error())));
               return;
             }
-            s.load_song_audio(m.path, *m.audio.value(), m.analysis);
+            s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
+            if (m.start_at > 0.0) {
+              s.player.seek(m.start_at);
+              s.last_song_time = static_cast<float>(m.start_at);  // the cues before it stay fired
+            }
             if (m.analysis) {
               for (const project::SongShow& song : project.show.items) {
                 if (song.path != m.path) continue;

@@ -24,7 +24,11 @@ void spawn_rebuild(util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpMod
 void spawn_led_map(util::Sender<JobResult> tx, std::filesystem::path path, std::filesystem::path maps_folder,
                    std::uint32_t target_width);
 void spawn_map_picture(util::Sender<JobResult> tx, std::filesystem::path path);
-void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis, bool autoplay);
+// Decodes (and unless `skip_analysis` analyses) a song, then resamples it to
+// `output_rate`, the player's rate, on the worker; it resumes at `start_at`
+// seconds once installed.
+void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis, bool autoplay,
+                std::uint32_t output_rate, double start_at = 0.0);
 // Runs the dialog on the "dialog" thread; an empty runner uses the platform's.
 void spawn_dialog(util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
                   platform::DialogMode mode, DialogRunner runner);

@@ -1,25 +1,13 @@
 #include "app/map_picture.hpp"
 
-#include <stb_image.h>
-#include <stb_image_resize.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstring>
-#include <memory>
 
+#include "picture/decode.hpp"
+#include "picture/resize.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 
 namespace tarnis::app {
-
-namespace {
-
-struct StbiFree {
-  void operator()(stbi_uc* p) const { stbi_image_free(p); }
-};
-
-}  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> map_picture_size(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t longer = std::max(width, height);
@@ -33,38 +21,20 @@ std::pair<std::uint32_t, std::uint32_t> map_picture_size(std::uint32_t width, st
 }
 
 std::optional<RgbaPicture> decode_map_picture(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0) return std::nullopt;
-  if (w <= 0 || h <= 0) return std::nullopt;
-  const auto uw = static_cast<std::uint32_t>(w);
-  const auto uh = static_cast<std::uint32_t>(h);
-  if (uw > kPictureSideLimit || uh > kPictureSideLimit) return std::nullopt;
-  if (std::uint64_t{uw} * uh > kPicturePixelLimit) return std::nullopt;
-
-  int dw = 0;
-  int dh = 0;
-  std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load_from_memory(data, length, &dw, &dh, &channels, 4));
-  // A decode that disagrees with its own header is a lying file.
-  if (!pixels || dw != w || dh != h) return std::nullopt;
-
-  const auto [ow, oh] = map_picture_size(uw, uh);
+  auto decoded = picture::decode(bytes, picture::kPngJpeg, picture::Limits{kPictureSideLimit, kPicturePixelLimit});
+  if (!decoded) {
+    util::logger("tarnis::app")->warn("map picture: {}", decoded.error().text());
+    return std::nullopt;
+  }
+  const auto [ow, oh] = map_picture_size(decoded->width, decoded->height);
   RgbaPicture out;
   out.width = ow;
   out.height = oh;
-  out.pixels.resize(std::size_t{ow} * oh * 4);
-  if (ow == uw && oh == uh) {
-    std::memcpy(out.pixels.data(), pixels.get(), out.pixels.size());
-    return out;
+  if (ow == decoded->width && oh == decoded->height) {
+    out.pixels = std::move(decoded->rgba);
+  } else {
+    out.pixels = picture::resize(decoded->rgba, decoded->width, decoded->height, ow, oh, picture::Light::kBytes);
   }
-  const int ok = stbir_resize_uint8_generic(pixels.get(), w, h, 0, out.pixels.data(), static_cast<int>(ow),
-                                            static_cast<int>(oh), 0, 4, 3, 0, STBIR_EDGE_CLAMP,
-                                            STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-  if (ok == 0) return std::nullopt;
   return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The picture behind the pixel-map panel: any file stb_image reads, turned
+// The picture behind the pixel-map panel: a PNG or JPEG file, turned
 // into 8-bit RGBA no larger than 4096 pixels on its longer side so the GUI
 // thread never uploads a texture the driver may refuse.
 //

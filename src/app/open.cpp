@@ -227,7 +227,20 @@ void App::load_song(std::size_t index, bool autoplay) {
   if (work.pending_song && *work.pending_song == song.path) return;
   s.player.pause();
   work.pending_song = song.path;
-  spawn_song(job_tx, song.path, song.analyzed, autoplay);
+  work.song_rate_asked.reset();
+  spawn_song(job_tx, song.path, song.analyzed, autoplay, s.player.output_rate());
+}
+
+void App::prepare_song_for_device_rate() {
+  session::Session& s = session();
+  const std::uint32_t prepared = s.player.prepared_rate();
+  const std::uint32_t rate = s.player.output_rate();
+  if (!s.song_path || prepared == 0 || rate == 0 || prepared == rate || work.pending_song) return;
+  // Once per rate: a song that then fails to read is not asked for again.
+  if (work.song_rate_asked == rate) return;
+  work.song_rate_asked = rate;
+  work.pending_song = *s.song_path;
+  spawn_song(job_tx, *s.song_path, true, s.player.is_playing(), rate, s.player.position());
 }
 
 void App::refresh_test_patterns() {

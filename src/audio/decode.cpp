@@ -37,11 +37,18 @@ namespace tarnis::audio {
 std::uint64_t DecodeLimits::frames_at(std::uint32_t rate) const {
   if (rate == 0) return max_frames;
   const double by_time = std::floor(max_seconds * static_cast<double>(rate));
+  // The frame cap holds for the music as decoded and as the player holds it
+  // at the output rate, whichever has more frames.
+  const double out = std::max<double>(output_rate, rate);
+  const double by_cap = std::floor(static_cast<double>(max_frames) * static_cast<double>(rate) / out);
+  const double limit = std::min(by_time, by_cap);
   // Saturating: a negative or NaN time admits nothing, a huge one the cap.
-  if (!(by_time > 0.0)) return 0;
-  if (by_time >= static_cast<double>(max_frames)) return max_frames;
-  return static_cast<std::uint64_t>(by_time);
+  if (!(limit > 0.0)) return 0;
+  if (limit >= static_cast<double>(max_frames)) return max_frames;
+  return static_cast<std::uint64_t>(limit);
 }
+
+bool playable_rate(std::uint32_t rate) { return rate >= kMinSongRate && rate <= kMaxSongRate; }
 
 std::optional<std::string> extension_hint(const std::filesystem::path& path) {
   const std::u8string name8 = path.filename().u8string();
@@ -170,6 +177,10 @@ util::Error facility_error(std::string_view tpl, int code) {
 
 util::Error plain_error(std::string_view text) { return util::Error(i18n::format(text)); }
 
+util::Error rate_error(std::int64_t rate) {
+  return util::Error(i18n::format(i18n::key("tần số mẫu {} Hz không phát được (chỉ 8000–384000 Hz)"), rate));
+}
+
 constexpr int kReadBufferSize = 65536;
 // Frames the reader's declared duration is trusted for: MP4's track
 // duration is exact (and the AAC decoder leaves the last block's padding),
@@ -205,7 +216,10 @@ class StereoCollector {
   // music grows past the limit.
   util::Result<void> append(const AVFrame* frame) {
     if (frame->nb_samples <= 0) return {};
-    if (!started_) start(frame->sample_rate);
+    if (!started_) {
+      start(frame->sample_rate);
+      if (!playable_rate(out_.rate)) return rate_error(frame->sample_rate);
+    }
     std::uint64_t n = static_cast<std::uint64_t>(frame->nb_samples);
     const std::uint64_t have = out_.samples.size() / 2;
     if (keep_ < have + n) n = keep_ > have ? keep_ - have : 0;
@@ -380,6 +394,10 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
     AVFormatContext* raw = format.release();
     const int r = avformat_open_input(&raw, probe_name.c_str(), nullptr, nullptr);
     format.reset(raw);  // null after a failure: the library freed it
+    // No reader recognised the bytes (an empty file, a text renamed .mp3).
+    if (r == AVERROR_INVALIDDATA || r == AVERROR(EINVAL)) {
+      return plain_error(i18n::key("không phải file nhạc, hoặc file bị hỏng"));
+    }
     if (r < 0) return facility_error(i18n::key("không đọc được file nhạc: {}"), r);
   }
   // Completes the codec parameters of containers that carry them only in
@@ -390,6 +408,10 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
   if (index < 0) return plain_error(i18n::key("file không có tiếng"));
   const AVStream* stream = format->streams[index];
   if (stream->codecpar->codec_id == AV_CODEC_ID_NONE) return plain_error(i18n::key("không rõ định dạng tiếng"));
+  // A rate the header states is refused before anything is decoded.
+  if (const int rate = stream->codecpar->sample_rate; rate != 0 && !playable_rate(static_cast<std::uint32_t>(std::max(rate, 0)))) {
+    return rate_error(rate);
+  }
 
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) return facility_error(i18n::key("chưa hỗ trợ codec này: {}"), AVERROR_DECODER_NOT_FOUND);

@@ -21,6 +21,10 @@
 //   "lỗi giải mã nhạc: …"          a decode error other than a damaged packet
 //   "file nhạc rỗng"               nothing decoded
 //   "file nhạc quá dài"            past the length limit
+//   "không phải file nhạc, hoặc file bị hỏng"
+//                                  no container reader recognises the bytes
+//   "tần số mẫu {} Hz không phát được (chỉ 8000–384000 Hz)"
+//                                  a sample rate outside 8 to 384 kHz
 // where "…" is the decoding library's own error text.
 
 #include <cstdint>
@@ -33,12 +37,22 @@
 
 namespace tarnis::audio {
 
+// The sample rates a song may have: a rate outside them is refused (a file
+// at 1 Hz declaring hours would take gigabytes once resampled for playing).
+inline constexpr std::uint32_t kMinSongRate = 8000;
+inline constexpr std::uint32_t kMaxSongRate = 384000;
+bool playable_rate(std::uint32_t rate);
+
 // How much music a file may decode to before it is refused. The default
 // admits a whole show's soundtrack in one file (two hours) and at most 2^29
-// frames (4 GiB of f32 stereo samples), whichever is fewer.
+// frames (4 GiB of f32 stereo samples), whichever is fewer. The frame cap
+// counts the music both as decoded and as resampled to `output_rate` for the
+// player, so neither buffer passes 4 GiB; both are checked before anything
+// is resampled.
 struct DecodeLimits {
   double max_seconds = 2.0 * 60.0 * 60.0;  // at the decoded stream's rate
   std::uint64_t max_frames = std::uint64_t{1} << 29;
+  std::uint32_t output_rate = 0;  // Hz the player resamples to; 0: the file's own
 
   // The frame limit at `rate` Hz (the frame cap alone when the rate is 0).
   std::uint64_t frames_at(std::uint32_t rate) const;

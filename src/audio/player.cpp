@@ -136,14 +136,35 @@ void Player::set_volume(float v) {
 
 void Player::load(const DecodedAudio& music) {
   pause();
-  DecodedAudio resampled = resample(music, state_->rate.load());
+  const std::uint32_t rate = state_->rate.load();
+  DecodedAudio resampled = resample(music, rate);
   const std::uint64_t frames = resampled.samples.size() / 2;
   install(std::make_shared<const std::vector<float>>(std::move(resampled.samples)), frames);
+  prepared_rate_ = rate;
+}
+
+void Player::load(std::shared_ptr<const DecodedAudio> music) {
+  if (!music) {
+    unload();
+    return;
+  }
+  const std::uint32_t rate = state_->rate.load();
+  if (rate != 0 && music->rate != 0 && music->rate != rate) {
+    load(*music);
+    return;
+  }
+  pause();
+  const std::uint64_t frames = music->samples.size() / 2;
+  // Aliasing: the buffer is the music's samples, kept alive by the music.
+  const std::vector<float>* samples = &music->samples;
+  install(std::shared_ptr<const std::vector<float>>(std::move(music), samples), frames);
+  prepared_rate_ = rate;
 }
 
 void Player::unload() {
   pause();
   install(nullptr, 0);
+  prepared_rate_ = 0;
 }
 
 void Player::install(std::shared_ptr<const std::vector<float>> samples, std::uint64_t frames) {

@@ -83,6 +83,16 @@ class Player {
 
   // Installs `music`, resampled to the output rate, paused at 0.
   void load(const DecodedAudio& music);
+  // The same for music a worker already resampled to output_rate(): then
+  // installed as it is, without a copy (a long song is gigabytes). Music at
+  // another rate is resampled here.
+  void load(std::shared_ptr<const DecodedAudio> music);
+  // The output rate in Hz: the device's once the output opened.
+  std::uint32_t output_rate() const { return state_->rate.load(); }
+  // The rate the loaded music was prepared for; 0 when nothing is loaded. It
+  // differs from output_rate() when the device reported its rate after the
+  // song was loaded: the song then needs preparing again.
+  std::uint32_t prepared_rate() const { return prepared_rate_; }
   // Nothing when empty. From the start again when within 50 ms of the end.
   void play();
   void pause();
@@ -125,6 +135,7 @@ class Player {
   double base_pos_ = 0.0;              // seconds at the last play, pause, seek, load or unload
   std::optional<TimePoint> started_;   // the last play; none while paused
   std::uint64_t total_frames_ = 0;     // of the loaded music; 0 when empty
+  std::uint32_t prepared_rate_ = 0;    // of the loaded music; 0 when empty
   std::shared_ptr<const std::vector<float>> retired_;  // replaced buffer the callback may still hold
   std::jthread thread_;                // "audio-out"
 };

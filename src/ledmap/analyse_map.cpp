@@ -9,9 +9,8 @@
 #include <numeric>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
+
+#include "picture/resize.hpp"
 
 namespace tarnis::ledmap {
 
@@ -349,113 +348,9 @@ std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::u
   return {scaled(width), scaled(height)};
 }
 
-namespace {
-
-// The taps of a one-dimensional triangle filter from `in` samples to `out`:
-// output sample o takes input n with weight 1 − |(n + ½) − (o + ½)·in/out|·s,
-// s = min(out/in, 1) (the triangle widens with the shrink factor), the
-// weights normalised; taps beyond the ends fall on the end samples.
-struct Taps {
-  std::vector<std::uint32_t> first;  // per output: first input sample
-  std::vector<std::uint32_t> start;  // per output: offset of its weights (one more entry at the end)
-  std::vector<float> weights;
-};
-
-Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
-  const double f = static_cast<double>(out) / in;
-  const double s = std::min(f, 1.0);
-  const double radius = 1.0 / s;
-  Taps taps;
-  taps.first.resize(out);
-  taps.start.resize(std::size_t{out} + 1);
-  for (std::uint32_t o = 0; o < out; ++o) {
-    const double centre = (o + 0.5) / f;
-    const auto lo = static_cast<std::int64_t>(std::floor(centre - radius - 0.5));
-    const auto hi = static_cast<std::int64_t>(std::ceil(centre + radius - 0.5));
-    const std::int64_t first = std::clamp<std::int64_t>(lo, 0, in - 1);
-    const std::int64_t last = std::clamp<std::int64_t>(hi, 0, in - 1);
-    taps.first[o] = static_cast<std::uint32_t>(first);
-    taps.start[o] = static_cast<std::uint32_t>(taps.weights.size());
-    const std::size_t base = taps.weights.size();
-    taps.weights.resize(base + static_cast<std::size_t>(last - first + 1), 0.0F);
-    double total = 0;
-    for (std::int64_t n = lo; n <= hi; ++n) {
-      const double w = 1.0 - std::abs((n + 0.5 - centre) * s);
-      if (w <= 0) continue;
-      taps.weights[base + static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, in - 1) - first)] +=
-          static_cast<float>(w);
-      total += w;
-    }
-    for (std::size_t k = base; k < taps.weights.size(); ++k) taps.weights[k] = static_cast<float>(taps.weights[k] / total);
-  }
-  taps.start[out] = static_cast<std::uint32_t>(taps.weights.size());
-  return taps;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> working_copy(const Picture& picture, std::uint32_t width, std::uint32_t height) {
-  const std::size_t n = std::size_t{width} * height;
-  std::vector<std::uint8_t> rgb(n * 3);
-  if (width == picture.width && height == picture.height) {
-    for (std::size_t i = 0; i < n; ++i) {
-      rgb[i * 3] = picture.rgba[i * 4];
-      rgb[i * 3 + 1] = picture.rgba[i * 4 + 1];
-      rgb[i * 3 + 2] = picture.rgba[i * 4 + 2];
-    }
-    return rgb;
-  }
-  // Separable, in bands of output rows: each band filters the input rows it
-  // needs across into a small float buffer (a band's neighbours filter a
-  // few of the same rows again), then down into bytes. Small buffers keep
-  // the work in cache and spare the page faults of a full-size one.
-  const Taps across = triangle_taps(picture.width, width);
-  const Taps down = triangle_taps(picture.height, height);
-  const std::size_t row_floats = std::size_t{width} * 3;
-  struct Buffers {
-    std::vector<float> rows;
-    std::vector<float> sum;
-  };
-  tbb::enumerable_thread_specific<Buffers> buffers;
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, 32), [&](const auto& range) {
-    const std::uint32_t first_row = down.first[range.begin()];
-    const std::uint32_t last = range.end() - 1;
-    const std::uint32_t end_row = down.first[last] + (down.start[last + 1] - down.start[last]);
-    Buffers& local = buffers.local();
-    std::vector<float>& rows = local.rows;
-    rows.resize(std::max(rows.size(), static_cast<std::size_t>(end_row - first_row) * row_floats));
-    for (std::uint32_t y = first_row; y < end_row; ++y) {
-      const std::uint8_t* src = &picture.rgba[std::size_t{y} * picture.width * 4];
-      float* dst = &rows[(y - first_row) * row_floats];
-      for (std::uint32_t o = 0; o < width; ++o) {
-        float r = 0, g = 0, b = 0;
-        const std::uint8_t* p = src + std::size_t{across.first[o]} * 4;
-        for (std::uint32_t k = across.start[o]; k < across.start[o + 1]; ++k, p += 4) {
-          const float w = across.weights[k];
-          r += w * p[0];
-          g += w * p[1];
-          b += w * p[2];
-        }
-        dst[o * 3] = r;
-        dst[o * 3 + 1] = g;
-        dst[o * 3 + 2] = b;
-      }
-    }
-    std::vector<float>& sum = local.sum;
-    sum.resize(row_floats);
-    for (std::uint32_t o = range.begin(); o != range.end(); ++o) {
-      std::fill(sum.begin(), sum.end(), 0.0F);
-      std::uint32_t row = down.first[o];
-      for (std::uint32_t k = down.start[o]; k < down.start[o + 1]; ++k, ++row) {
-        const float w = down.weights[k];
-        const float* src = &rows[(row - first_row) * row_floats];
-        for (std::size_t i = 0; i < row_floats; ++i) sum[i] += w * src[i];
-      }
-      std::uint8_t* dst = &rgb[std::size_t{o} * row_floats];
-      for (std::size_t i = 0; i < row_floats; ++i) dst[i] = static_cast<std::uint8_t>(std::clamp(sum[i] + 0.5F, 0.0F, 255.0F));
-    }
-  });
-  return rgb;
+  return tarnis::picture::resize(picture.rgba, picture.width, picture.height, width, height,
+                                tarnis::picture::Light::kBytes, 3);
 }
 
 std::vector<project::MapRegion> analyse_map(const Picture& picture) {

@@ -42,8 +42,7 @@ std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::u
 // The working copy itself, as packed RGB: the picture resized with a
 // triangle filter on the byte values (sRGB bytes averaged as they are,
 // since the colour tests compare bytes), the filter as wide as the shrink
-// asks, edges clamped. Our own filter: stb_image_resize 0.96 aborts on
-// an assertion for common ratios such as 1920 to 1600.
+// asks, edges clamped (picture::resize).
 std::vector<std::uint8_t> working_copy(const Picture& picture, std::uint32_t width, std::uint32_t height);
 
 // The first region whose rectangle holds the point (left and top edges

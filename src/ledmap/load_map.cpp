@@ -5,7 +5,6 @@
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +22,7 @@
 
 #include "i18n/i18n.hpp"
 #include "i18n/read_error.hpp"
+#include "picture/decode.hpp"
 #include "platform/memory.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
@@ -92,13 +92,33 @@ util::Result<std::vector<char>> read_at_most(const fs::path& path, std::uint64_t
 
 // Poppler reports through one process-wide function: its messages go to
 // our log, and the last one of this thread explains a document that fails
-// to open.
+// to open. A damaged document can raise millions of them: the first
+// kPopplerMessagesLogged of one load are logged, the rest only counted.
+constexpr std::uint64_t kPopplerMessagesLogged = 20;
 thread_local std::string last_poppler_message;
+thread_local std::uint64_t poppler_messages = 0;
 
 void poppler_message(const std::string& message, void*) {
   last_poppler_message = message;
-  util::logger("tarnis::ledmap")->warn("poppler: {}", message);
+  if (++poppler_messages <= kPopplerMessagesLogged) util::logger("tarnis::ledmap")->warn("poppler: {}", message);
 }
+
+// Starts the count of one load; its end logs how many were not shown.
+struct PopplerMessages {
+  PopplerMessages() {
+    last_poppler_message.clear();
+    poppler_messages = 0;
+  }
+  ~PopplerMessages() {
+    if (poppler_messages > kPopplerMessagesLogged) {
+      util::logger("tarnis::ledmap")
+          ->warn("poppler: {} more messages of this document not logged", poppler_messages - kPopplerMessagesLogged);
+    }
+    poppler_messages = 0;
+  }
+  PopplerMessages(const PopplerMessages&) = delete;
+  PopplerMessages& operator=(const PopplerMessages&) = delete;
+};
 
 void route_poppler_messages() {
   static std::once_flag once;
@@ -109,7 +129,7 @@ util::Result<Picture> load_pdf(const fs::path& path, std::uint32_t target_width)
   auto bytes = i18n::read_error_context(read_at_most(path, kMaxPdfBytes), path);
   if (!bytes) return std::move(bytes).error();
   route_poppler_messages();
-  last_poppler_message.clear();
+  const PopplerMessages messages;
   // Poppler keeps a pointer to the bytes: they outlive the document.
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
@@ -180,40 +200,25 @@ util::Result<Picture> load_pdf(const fs::path& path, std::uint32_t target_width)
   return picture;
 }
 
-std::string stb_reason() {
-  const char* reason = stbi_failure_reason();
-  return reason != nullptr ? reason : "unknown image error";
-}
+// The largest raster drawing read: far beyond what a picture within the
+// pixel bounds needs, even uncompressed.
+constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{256} << 20;
 
 util::Result<Picture> load_raster(const fs::path& path) {
   auto under_context = [&](util::Error error) {
     return std::move(error).context(i18n::tr_format("đọc ảnh {}", path));
   };
-  errno = 0;
-  File file = open_for_reading(path);
-  if (!file) return under_context(util::os_error(errno != 0 ? errno : EIO));
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  if (stbi_info_from_file(file.get(), &w, &h, &channels) == 0) return under_context(util::Error(stb_reason()));
-  if (w < 1 || h < 1 || static_cast<std::uint64_t>(w) > kMaxPictureSide ||
-      static_cast<std::uint64_t>(h) > kMaxPictureSide ||
-      static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPicturePixels) {
-    return under_context(util::Error(fmt::format("picture of {} × {} pixels is larger than {} pixels on a side or {} "
-                                                 "in all",
-                                                 w, h, kMaxPictureSide, kMaxPicturePixels)));
-  }
-  int dw = 0;
-  int dh = 0;
-  stbi_uc* pixels = stbi_load_from_file(file.get(), &dw, &dh, &channels, 4);
-  if (pixels == nullptr) return under_context(util::Error(stb_reason()));
-  std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);
-  if (dw != w || dh != h) return under_context(util::Error("the picture's size changed while it was read"));
-  Picture picture;
-  picture.width = static_cast<std::uint32_t>(w);
-  picture.height = static_cast<std::uint32_t>(h);
-  picture.rgba.assign(pixels, pixels + std::size_t{picture.width} * picture.height * 4);
-  return picture;
+  auto bytes = read_at_most(path, kMaxRasterBytes);
+  if (!bytes) return under_context(std::move(bytes).error());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  auto decoded = picture::decode(std::span(data, bytes->size()), picture::kPngJpeg,
+                                 picture::Limits{kMaxPictureSide, kMaxPicturePixels});
+  if (!decoded) return under_context(std::move(decoded).error());
+  Picture out;
+  out.width = decoded->width;
+  out.height = decoded->height;
+  out.rgba = std::move(decoded->rgba);
+  return out;
 }
 
 fs::path path_from_utf8(const std::string& text) {

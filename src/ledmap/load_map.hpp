@@ -1,7 +1,7 @@
 #pragma once
 // Reading an LED map drawing into a picture: the first page of a PDF
-// rendered by poppler, or a raster file (PNG, JPEG, BMP, GIF, TGA, PNM)
-// decoded by stb_image. Runs on a worker thread; nothing here is shared.
+// rendered by poppler, or a PNG or JPEG file (picture::decode); any other
+// picture is refused as an unsupported format. Runs on a worker thread; nothing here is shared.
 //
 // Every drawing is hostile until read: a PDF is read whole only up to
 // 256 MiB, a raster's size is checked against the picture bounds before its

@@ -285,19 +285,23 @@ std::string patch_sheet_csv(const project::LightsConfig& config, const detect::D
   return out;
 }
 
-std::uint64_t patch_sheet_import(project::LightsConfig& config, Groups groups, std::string_view text) {
+std::uint64_t patch_sheet_import(project::LightsConfig& config, Groups groups, std::string_view text,
+                                 std::uint64_t* sheet_lines) {
   std::unordered_map<std::string, std::vector<SheetLine>> filed;
+  std::uint64_t parsed = 0;
   for_each_record(text, [&](const Record& rec) {
     if (rec.fields < 4) return;
     const std::optional<std::uint64_t> number = parse_unsigned(rec.head[1]);
     const std::optional<std::uint64_t> universe = parse_unsigned(rec.head[2]);
     const std::optional<std::uint64_t> address = parse_unsigned(rec.head[3]);
     if (!number || !universe || !address) return;
+    ++parsed;
     const SheetLine line{*number, static_cast<std::uint16_t>(std::clamp<std::uint64_t>(*universe, 1, kLastUniverse)),
                          static_cast<std::uint16_t>(std::clamp<std::uint64_t>(*address, 1, 512))};
     const std::string_view key = rec.fields >= 10 ? trim(rec.key) : std::string_view{};
     filed[std::string(key.empty() ? trim(rec.head[0]) : key)].push_back(line);
   });
+  if (sheet_lines != nullptr) *sheet_lines = parsed;
 
   std::unordered_map<std::string_view, std::uint32_t> name_uses;
   for (const detect::FixtureGroup& g : groups) ++name_uses[g.name];

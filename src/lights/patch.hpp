@@ -53,8 +53,10 @@ std::string patch_sheet_csv(const project::LightsConfig& config, const detect::D
 
 // Reads a patch sheet and stores the addresses it gives as the explicit
 // patch lists of the matching types. Lines that do not parse are skipped.
-// Returns how many fixtures took an address from the text. Linear in the
-// text's length whatever it holds.
-std::uint64_t patch_sheet_import(project::LightsConfig& config, Groups groups, std::string_view text);
+// Returns how many fixtures took an address from the text; `sheet_lines`,
+// when given, gets how many lines parsed as sheet lines (none: the text is
+// not a patch sheet). Linear in the text's length whatever it holds.
+std::uint64_t patch_sheet_import(project::LightsConfig& config, Groups groups, std::string_view text,
+                                 std::uint64_t* sheet_lines = nullptr);
 
 }  // namespace tarnis::lights

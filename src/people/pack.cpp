@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -239,6 +240,15 @@ util::Result<PackPerson> read_person(Cursor& in) {
     std::uint16_t largest = 0;
     for (std::uint16_t i : mesh.indices) largest = std::max(largest, i);
     if (!mesh.indices.empty() && largest >= *vertex_count) return util::Error(fmt::format("bad index in {}", person.name));
+    // Every weighted bone a vertex names must be one of the skeleton's.
+    for (std::size_t v = 0; v < *vertex_count; ++v) {
+      const std::uint8_t* vertex = vertex_bytes->data() + v * sizeof(render::PackVertex);
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t bone = vertex[offsetof(render::PackVertex, bones) + k];
+        const std::uint8_t weight = vertex[offsetof(render::PackVertex, weights) + k];
+        if (weight != 0 && bone >= kJoints) return util::Error(fmt::format("bad index in {}", person.name));
+      }
+    }
     // Levels past the third are checked but not kept: nothing draws them.
     if (person.meshes.size() >= kMaxMeshes) continue;
     mesh.vertices.reserve(std::size_t{*vertex_count} + extra);

@@ -5,16 +5,15 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
 
-#include <stb_image.h>
-#include <stb_image_resize.h>
 #include <tbb/parallel_for.h>
 
 #include "i18n/i18n.hpp"
 #include "people/pack.hpp"
+#include "picture/decode.hpp"
+#include "picture/resize.hpp"
 #include "util/log.hpp"
 #include "util/thread.hpp"
 
@@ -53,47 +52,11 @@ render::MipChain grey_chain(std::uint32_t side) {
   return chain;
 }
 
-// Straight alpha: stb weights colours by alpha while filtering, so clear
-// texels do not darken their neighbours.
-bool resize(const std::uint8_t* in, int w, int h, std::uint8_t* out, int side) {
-  return stbir_resize_uint8_generic(in, w, h, w * 4, out, side, side, side * 4, 4, 3, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_SRGB, nullptr) != 0;
-}
-
-// sRGB bytes to linear light, and back through a fine table (the curve is
-// steep near black, hence 16384 steps).
-struct SrgbTables {
-  std::array<float, 256> to_linear{};
-  std::vector<std::uint8_t> to_srgb;
-  SrgbTables() : to_srgb(16384) {
-    for (int i = 0; i < 256; ++i) {
-      const float c = static_cast<float>(i) / 255.0f;
-      to_linear[static_cast<std::size_t>(i)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    }
-    for (std::size_t i = 0; i < to_srgb.size(); ++i) {
-      const float l = (static_cast<float>(i) + 0.5f) / static_cast<float>(to_srgb.size());
-      const float c = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
-      to_srgb[i] = static_cast<std::uint8_t>(std::clamp(std::lround(c * 255.0f), 0L, 255L));
-    }
-  }
-  std::uint8_t encode(float linear) const {
-    const auto i = static_cast<long>(linear * static_cast<float>(to_srgb.size()));
-    return to_srgb[static_cast<std::size_t>(std::clamp(i, 0L, static_cast<long>(to_srgb.size()) - 1))];
-  }
-};
-
-const SrgbTables& srgb() {
-  static const SrgbTables tables;
-  return tables;
-}
-
-// Halves a square level with the triangle filter that stb applies when it
-// shrinks by two (taps 1/8, 3/8, 3/8, 1/8 at the clamped edge), in linear
-// light with colours weighted by alpha as stb does. stb's general resampler
-// took most of the pictures' decoding time; this one pass is the same filter
-// for the one ratio the chains need.
+// Halves a square level with the triangle filter picture::resize applies
+// when it shrinks by two (taps 1/8, 3/8, 3/8, 1/8 at the clamped edge), in
+// linear light with colours weighted by alpha: the same filter in one pass
+// for the one ratio the chains need, which is most of the pictures' work.
 void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel& out) {
-  const SrgbTables& t = srgb();
   const int n = static_cast<int>(in_side), h = n / 2;
   constexpr float kEpsilon = 1.0f / (1 << 20) / (1 << 20);  // keeps the colour of clear texels
   constexpr std::array<float, 4> kTaps = {0.125f, 0.375f, 0.375f, 0.125f};
@@ -108,9 +71,9 @@ void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel&
     for (int x = 0; x < n; ++x) {
       const float a = static_cast<float>(src[4 * x + 3]) / 255.0f + kEpsilon;
       float* r = &row[static_cast<std::size_t>(x) * 4];
-      r[0] = t.to_linear[src[4 * x]] * a;
-      r[1] = t.to_linear[src[4 * x + 1]] * a;
-      r[2] = t.to_linear[src[4 * x + 2]] * a;
+      r[0] = picture::srgb_to_linear(src[4 * x]) * a;
+      r[1] = picture::srgb_to_linear(src[4 * x + 1]) * a;
+      r[2] = picture::srgb_to_linear(src[4 * x + 2]) * a;
       r[3] = a;
     }
     for (int x = 0; x < h; ++x) {
@@ -143,9 +106,9 @@ void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel&
         for (std::size_t c = 0; c < 4; ++c) sum[c] += kTaps[k] * across[k][i + c];
       }
       const float inv = sum[3] > 0.0f ? 1.0f / sum[3] : 0.0f;
-      dst[i] = t.encode(sum[0] * inv);
-      dst[i + 1] = t.encode(sum[1] * inv);
-      dst[i + 2] = t.encode(sum[2] * inv);
+      dst[i] = picture::linear_to_srgb(sum[0] * inv);
+      dst[i + 1] = picture::linear_to_srgb(sum[1] * inv);
+      dst[i + 2] = picture::linear_to_srgb(sum[2] * inv);
       dst[i + 3] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[3] * 255.0f), 0L, 255L));
     }
   }
@@ -161,31 +124,23 @@ void publish(const PeopleTextures* made) {
 }  // namespace
 
 render::MipChain decode_picture(std::span<const std::uint8_t> bytes, std::uint32_t side) {
-  if (side == 0 || bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return grey_chain(std::max<std::uint32_t>(side, 1));
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int w = 0, h = 0, channels = 0;
-  // The size first, so that a huge picture is never decoded.
-  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0 || w <= 0 || h <= 0 ||
-      static_cast<std::uint32_t>(w) > kMaxPictureSide || static_cast<std::uint32_t>(h) > kMaxPictureSide) {
-    return grey_chain(side);
-  }
-  stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
-  if (pixels == nullptr) return grey_chain(side);
+  if (side == 0) return grey_chain(1);
+  // The size is checked before anything is decoded, so a huge picture never is.
+  auto decoded = picture::decode(bytes, picture::kAllFormats,
+                                 picture::Limits{kMaxPictureSide, std::uint64_t{kMaxPictureSide} * kMaxPictureSide});
+  if (!decoded) return grey_chain(side);
+  const std::uint32_t w = decoded->width;
+  const std::uint32_t h = decoded->height;
   render::MipChain chain;
   render::MipLevel first;
   first.side = side;
-  first.rgba.resize(std::size_t{side} * side * 4);
-  bool ok = true;
-  if (static_cast<std::uint32_t>(w) == side && static_cast<std::uint32_t>(h) == side) {
-    std::copy(pixels, pixels + first.rgba.size(), first.rgba.begin());
-  } else if (w == h && static_cast<std::uint32_t>(w) == 2 * side) {
-    halve(pixels, static_cast<std::uint32_t>(w), first);
+  if (w == side && h == side) {
+    first.rgba = std::move(decoded->rgba);
+  } else if (w == h && w == 2 * side) {
+    halve(decoded->rgba.data(), w, first);
   } else {
-    ok = resize(pixels, w, h, first.rgba.data(), static_cast<int>(side));
+    first.rgba = picture::resize(decoded->rgba, w, h, side, side, picture::Light::kSrgbAlpha);
   }
-  stbi_image_free(pixels);
-  if (!ok) return grey_chain(side);
   chain.levels.push_back(std::move(first));
   while (chain.levels.back().side >= 5) {
     render::MipLevel next;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "picture/resize.hpp"
 #include "skp/materials.hpp"
 #include "util/names.hpp"
 
@@ -138,9 +139,8 @@ std::vector<std::vector<std::uint8_t>> texture_mips(const skp::SkpTexture& image
   }
   for (std::uint32_t k = 1; k < levels; ++k) {
     const std::uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
-    // Every channel filtered on its stored bytes, alpha included. Our own
-    // reduction: Debian's stb resizer asserts on some odd sizes.
-    std::vector<std::uint8_t> next = skp::materials::reduce_rgba(out.back(), w, h, nw, nh);
+    // Every channel filtered on its stored bytes, alpha included.
+    std::vector<std::uint8_t> next = picture::resize(out.back(), w, h, nw, nh, picture::Light::kBytes);
     out.push_back(std::move(next));
     w = nw;
     h = nh;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "resolume/slice_map.hpp"
 #include "util/names.hpp"
 
 namespace tarnis::resolume {
@@ -122,10 +123,14 @@ std::vector<std::optional<std::size_t>> auto_assign(std::span<const std::string>
     return s.screen >= setup.screens.size() || setup.screens[s.screen].enabled;
   };
 
+  std::vector<bool> damaged(slices.size());
+  for (std::size_t j = 0; j < slices.size(); ++j) damaged[j] = slice_damaged(slices[j], setup);
+
   std::vector<Candidate> by_name;
   for (std::size_t i = 0; i < names.size(); ++i) {
     for (std::size_t j = 0; j < slices.size(); ++j) {
       const Slice& s = slices[j];
+      if (damaged[j]) continue;
       const float h = std::max(name_match_score(names[i], s.name),
                                name_match_score(names[i], s.screen_name + " " + s.name));
       if (h < 0.5F) continue;
@@ -140,7 +145,9 @@ std::vector<std::optional<std::size_t>> auto_assign(std::span<const std::string>
 
   std::vector<std::size_t> eligible;
   for (std::size_t j = 0; j < slices.size(); ++j) {
-    if (slices[j].enabled && shows_composition(slices[j]) && screen_takes_part(slices[j])) eligible.push_back(j);
+    if (slices[j].enabled && !damaged[j] && shows_composition(slices[j]) && screen_takes_part(slices[j])) {
+      eligible.push_back(j);
+    }
   }
   if (eligible.empty()) return result;
   float min_x = slices[eligible[0]].input_bounds[0];
@@ -180,14 +187,15 @@ std::vector<std::optional<std::size_t>> auto_assign(std::span<const std::string>
 std::optional<std::size_t> find_slice(const ScreenSetup& setup, std::optional<std::uint64_t> slice_id,
                                       std::optional<std::string_view> label) {
   const std::vector<Slice>& slices = setup.slices;
+  const auto usable = [&](std::size_t j) { return slice_damaged(slices[j], setup) ? std::nullopt : std::optional(j); };
   if (slice_id && *slice_id != 0) {
     for (std::size_t j = 0; j < slices.size(); ++j) {
-      if (slices[j].unique_id == *slice_id) return j;
+      if (slices[j].unique_id == *slice_id) return usable(j);
     }
   }
   if (label) {
     for (std::size_t j = 0; j < slices.size(); ++j) {
-      if (slice_label(slices[j]) == *label) return j;
+      if (slice_label(slices[j]) == *label) return usable(j);
     }
   }
   return std::nullopt;

@@ -44,13 +44,14 @@ float name_match_score(std::string_view a, std::string_view b);
 // least 0.5, best scores first; then by position, for the screens with an
 // extent (`extents` may be shorter than `names`), against the enabled
 // slices that show the composition, where the boxes overlap by an IoU of at
-// least 0.55.
+// least 0.55. A damaged slice (slice_damaged) is never linked.
 std::vector<std::optional<std::size_t>> auto_assign(std::span<const std::string> names,
                                                     std::span<const std::optional<Extent>> extents,
                                                     const ScreenSetup& setup);
 
 // A stored link found again: by the slice's unique id (when given and not
-// 0), else by its exact label ("<screen> / <slice>").
+// 0), else by its exact label ("<screen> / <slice>"); none when that slice
+// is damaged.
 std::optional<std::size_t> find_slice(const ScreenSetup& setup, std::optional<std::uint64_t> slice_id,
                                       std::optional<std::string_view> label);
 

@@ -72,7 +72,39 @@ float normalised(float offset, float side) {
   return offset / std::max(side, 0.000001F);
 }
 
+// A quad's corners are finite, so are its sides, and it lies within
+// `frame` (when known) give or take its own size.
+bool quad_sound(const Quad& q, const std::optional<Size>& frame) {
+  float min_x = q[0][0];
+  float min_y = q[0][1];
+  float max_x = min_x;
+  float max_y = min_y;
+  for (const Point& p : q) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+    min_x = std::min(min_x, p[0]);
+    min_y = std::min(min_y, p[1]);
+    max_x = std::max(max_x, p[0]);
+    max_y = std::max(max_y, p[1]);
+  }
+  const float w = max_x - min_x;
+  const float h = max_y - min_y;
+  if (!std::isfinite(w) || !std::isfinite(h)) return false;
+  if (!frame || (*frame)[0] == 0 || (*frame)[1] == 0) return true;
+  const auto fw = static_cast<float>((*frame)[0]);
+  const auto fh = static_cast<float>((*frame)[1]);
+  return min_x >= -w && min_y >= -h && max_x <= fw + w && max_y <= fh + h;
+}
+
 }  // namespace
+
+bool slice_damaged(const Slice& slice, const ScreenSetup& setup) {
+  for (const float b : slice.input_bounds) {
+    if (!std::isfinite(b)) return true;
+  }
+  const std::optional<Size> output =
+      slice.screen < setup.screens.size() ? setup.screens[slice.screen].output_size : std::nullopt;
+  return !quad_sound(slice.input_quad, setup.comp_size) || !quad_sound(slice.output_quad, output);
+}
 
 void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output) {
   // The output shows the slice as the screen must: its corners in raster
@@ -96,8 +128,8 @@ void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_
   const float h = snap_zero(max_y - min_y);
   min_x = snap_zero(min_x);
   min_y = snap_zero(min_y);
-  // Also refuses NaN sides.
-  if (!(w >= kMinSide) || !(h >= kMinSide)) return;
+  // Also refuses NaN and infinite sides.
+  if (!(w >= kMinSide) || !(h >= kMinSide) || !std::isfinite(w) || !std::isfinite(h)) return;
 
   screen.rect = {min_x, min_y, w, h};
   std::array<project::RectPoint, 4> uv{};

@@ -28,8 +28,16 @@ namespace tarnis::resolume {
 // input is turned against its output keeps that turn as `quad`. A
 // normalised corner within a pixel (and 1% of the side) of an edge is put
 // on it. The orientations are not used. A slice without width or height
-// (under 0.001) leaves the screen untouched, its old link included.
+// (under 0.001, or not finite) leaves the screen untouched, its old link
+// included.
 void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output);
+
+// Whether a slice is too damaged to link: a corner or a bound that is not
+// finite, a side that is not (corners of ±3e38 are finite, their difference
+// is not), or a corner beyond the composition (input) or its screen's
+// output (output) by more than the slice's own width or height, where that
+// size is known. Such a slice is never linked.
+bool slice_damaged(const Slice& slice, const ScreenSetup& setup);
 
 // The masks with every point made relative to `rect` (x, y, w, h):
 // ((x − rect x) / w, (y − rect y) / h).

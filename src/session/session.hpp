@@ -135,6 +135,10 @@ class Session {
   // in the project takes it (and automatic cues when it has none).
   void load_song_audio(const std::filesystem::path& path, const audio::DecodedAudio& audio,
                        const std::optional<song::SongAnalysis>& analysis);
+  // The same for music a worker prepared at the player's output rate: the
+  // player takes it without resampling or copying it.
+  void load_song_audio(const std::filesystem::path& path, std::shared_ptr<const audio::DecodedAudio> audio,
+                       const std::optional<song::SongAnalysis>& analysis);
 
   // The one way the screens reach the renderer: the mask plan (grids filled
   // only when it changed), the light colours and the clock's now.

@@ -316,6 +316,13 @@ void Session::rebuild_crowd() {
 
 void Session::load_song_audio(const std::filesystem::path& path, const audio::DecodedAudio& audio,
                               const std::optional<song::SongAnalysis>& analysis) {
+  load_song_audio(path, std::make_shared<const audio::DecodedAudio>(audio), analysis);
+}
+
+void Session::load_song_audio(const std::filesystem::path& path, std::shared_ptr<const audio::DecodedAudio> music,
+                              const std::optional<song::SongAnalysis>& analysis) {
+  if (!music) return;
+  const audio::DecodedAudio& audio = *music;
   const std::vector<project::PyroKind> kinds = pyro::kinds_in_use(pyro::kAllKinds, pyro_state.devices());
   for (project::SongShow& song : project.show.items) {
     if (song.path != path) continue;
@@ -332,7 +339,7 @@ void Session::load_song_audio(const std::filesystem::path& path, const audio::De
         static_cast<float>(audio.samples.size() / 2) / static_cast<float>(std::max<std::uint32_t>(audio.rate, 1));
     break;
   }
-  player.load(audio);
+  player.load(std::move(music));
   // NaN volume plays silent rather than past the limit.
   const float volume = std::isnan(project.show.volume) ? 0.0F : std::clamp(project.show.volume, 0.0F, 1.5F);
   player.set_volume(volume);

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include <pugixml.hpp>
-#include <stb_image.h>
+
+#include "picture/decode.hpp"
+#include "picture/resize.hpp"
 
 namespace tarnis::skp::materials {
 
@@ -109,94 +111,7 @@ Description read_description(const std::vector<std::uint8_t>& xml) {
   return d;
 }
 
-// Per output sample: the input samples it takes and their weights.
-struct Filter {
-  std::vector<std::uint32_t> first;   // index into index/weight per output sample
-  std::vector<std::uint32_t> count;
-  std::vector<std::uint32_t> index;   // input sample, ascending and distinct per output
-  std::vector<float> weight;
-  std::uint32_t max_span = 1;  // largest input range one output sample covers
-};
-
-// A triangle (tent) filter whose half-width is one output sample, in input
-// samples; samples beyond the edges clamp to the edge sample.
-Filter triangle_filter(std::uint32_t in, std::uint32_t out) {
-  Filter f;
-  const double scale = static_cast<double>(in) / static_cast<double>(out);
-  const double radius = std::max(scale, 1.0);
-  f.first.reserve(out);
-  f.count.reserve(out);
-  std::vector<double> taps;
-  for (std::uint32_t o = 0; o < out; ++o) {
-    const double centre = (o + 0.5) * scale - 0.5;
-    const auto lo = static_cast<std::int64_t>(std::floor(centre - radius));
-    const auto hi = static_cast<std::int64_t>(std::ceil(centre + radius));
-    const auto first_in = static_cast<std::uint32_t>(std::clamp<std::int64_t>(lo, 0, in - 1));
-    const auto last_in = static_cast<std::uint32_t>(std::clamp<std::int64_t>(hi, 0, in - 1));
-    taps.assign(last_in - first_in + 1, 0.0);
-    double total = 0.0;
-    for (std::int64_t i = lo; i <= hi; ++i) {
-      const double w = 1.0 - std::fabs(static_cast<double>(i) - centre) / radius;
-      if (w <= 0.0) continue;
-      taps[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, in - 1) - first_in)] += w;
-      total += w;
-    }
-    f.first.push_back(static_cast<std::uint32_t>(f.index.size()));
-    for (std::size_t t = 0; t < taps.size(); ++t) {
-      if (taps[t] <= 0.0) continue;
-      f.index.push_back(first_in + static_cast<std::uint32_t>(t));
-      f.weight.push_back(static_cast<float>(taps[t] / total));
-    }
-    f.count.push_back(static_cast<std::uint32_t>(f.index.size()) - f.first.back());
-    f.max_span = std::max(f.max_span, last_in - first_in + 1);
-  }
-  return f;
-}
-
 }  // namespace
-
-std::vector<std::uint8_t> reduce_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                      std::uint32_t out_width, std::uint32_t out_height) {
-  const Filter fx = triangle_filter(width, out_width);
-  const Filter fy = triangle_filter(height, out_height);
-  // Horizontally filtered source rows, kept in a ring just large enough for
-  // the rows one output row needs: memory stays at a few output rows.
-  const std::size_t row_floats = std::size_t{out_width} * 4;
-  const std::uint32_t ring = fy.max_span;
-  std::vector<float> rows(ring * row_floats);
-  std::vector<std::int64_t> held(ring, -1);
-  auto filtered_row = [&](std::uint32_t y) -> const float* {
-    float* out = rows.data() + (y % ring) * row_floats;
-    if (held[y % ring] == y) return out;
-    const std::uint8_t* src = rgba.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < out_width; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::uint32_t t = fx.first[x], end = t + fx.count[x]; t < end; ++t) {
-        const std::uint8_t* p = src + std::size_t{fx.index[t]} * 4;
-        const float w = fx.weight[t];
-        for (int c = 0; c < 4; ++c) acc[c] += w * static_cast<float>(p[c]);
-      }
-      std::copy(acc, acc + 4, out + std::size_t{x} * 4);
-    }
-    held[y % ring] = y;
-    return out;
-  };
-  std::vector<std::uint8_t> result(std::size_t{out_width} * out_height * 4);
-  std::vector<float> acc(row_floats);
-  for (std::uint32_t y = 0; y < out_height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0F);
-    for (std::uint32_t t = fy.first[y], end = t + fy.count[y]; t < end; ++t) {
-      const float* row = filtered_row(fy.index[t]);
-      const float w = fy.weight[t];
-      for (std::size_t i = 0; i < row_floats; ++i) acc[i] += w * row[i];
-    }
-    std::uint8_t* out = result.data() + std::size_t{y} * row_floats;
-    for (std::size_t i = 0; i < row_floats; ++i) {
-      out[i] = static_cast<std::uint8_t>(std::clamp(acc[i] + 0.5F, 0.0F, 255.0F));
-    }
-  }
-  return result;
-}
 
 Rgb average_color(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t n = std::uint64_t{width} * height;
@@ -216,41 +131,22 @@ Rgb average_color(std::span<const std::uint8_t> rgba, std::uint32_t width, std::
 }
 
 std::shared_ptr<const SkpTexture> decode_texture(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  // Read the size first so a crafted picture never makes a huge allocation.
-  if (stbi_info_from_memory(data, length, &w, &h, &channels) == 0) return nullptr;
-  auto too_large = [](int pw, int ph) {
-    return pw <= 0 || ph <= 0 || static_cast<std::uint32_t>(pw) > kMaxDecodeSide ||
-           static_cast<std::uint32_t>(ph) > kMaxDecodeSide ||
-           std::uint64_t(pw) * std::uint64_t(ph) > kMaxDecodePixels;
-  };
-  if (too_large(w, h)) return nullptr;
-  int dw = 0;
-  int dh = 0;
-  stbi_uc* pixels = stbi_load_from_memory(data, length, &dw, &dh, &channels, 4);
-  if (pixels == nullptr) return nullptr;
-  std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);
-  if (too_large(dw, dh)) return nullptr;
-
+  // The size is read first, so a crafted picture never makes a huge allocation.
+  auto decoded = picture::decode(bytes, picture::kAllFormats, picture::Limits{kMaxDecodeSide, kMaxDecodePixels});
+  if (!decoded) return nullptr;
   auto texture = std::make_shared<SkpTexture>();
-  texture->has_alpha = channels == 2 || channels == 4;
-  auto width = static_cast<std::uint32_t>(dw);
-  auto height = static_cast<std::uint32_t>(dh);
-  const std::size_t source_bytes = std::size_t{width} * height * 4;
+  texture->has_alpha = decoded->has_alpha;
+  auto width = decoded->width;
+  auto height = decoded->height;
   if (width > kMaxTextureSide || height > kMaxTextureSide) {
     const float s = static_cast<float>(kMaxTextureSide) / static_cast<float>(std::max(width, height));
     const auto nw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(static_cast<float>(width) * s));
     const auto nh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(static_cast<float>(height) * s));
-    texture->rgba = reduce_rgba(std::span(pixels, source_bytes), width, height, nw, nh);
+    texture->rgba = picture::resize(decoded->rgba, width, height, nw, nh, picture::Light::kBytes);
     width = nw;
     height = nh;
   } else {
-    texture->rgba.assign(pixels, pixels + source_bytes);
+    texture->rgba = std::move(decoded->rgba);
   }
   texture->width = width;
   texture->height = height;

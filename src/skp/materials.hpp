@@ -35,11 +35,6 @@ SkpMaterial read_material(std::uint64_t id, const std::string& name, const Mater
 // cannot be decoded or is too large to decode.
 std::shared_ptr<const SkpTexture> decode_texture(std::span<const std::uint8_t> bytes);
 
-// Reduces an RGBA picture to `out_width` x `out_height` (each no larger
-// than the source's) with a triangle filter, edges clamped.
-std::vector<std::uint8_t> reduce_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                      std::uint32_t out_width, std::uint32_t out_height);
-
 // Mean colour of about 4096 evenly spaced pixels of an RGBA picture.
 Rgb average_color(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 

@@ -132,21 +132,64 @@ std::optional<std::string> run_probe(const fs::path& ffmpeg, const std::string& 
   return text;
 }
 
+// The lines of `text` without their line ends, one at a time.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  std::optional<std::string_view> next() {
+    if (start_ >= text_.size()) return std::nullopt;
+    std::size_t end = text_.find('\n', start_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view line = text_.substr(start_, end - start_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start_ = end + 1;
+    return line;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+};
+
+// A line that starts with "Stream #" after its indentation.
+bool stream_line(std::string_view line) {
+  const std::size_t indent = line.find_first_not_of(" \t");
+  return indent != std::string_view::npos && line.substr(indent).starts_with("Stream #");
+}
+
+// Whether the side data under a stream line turns its picture by a quarter
+// turn ("displaymatrix: rotation of -90.00 degrees"): ffmpeg then delivers
+// the frames upright, width and height swapped against the stream line.
+bool quarter_turned(Lines lines) {
+  constexpr std::string_view kRotation = "displaymatrix: rotation of ";
+  while (const auto line = lines.next()) {
+    if (stream_line(*line)) return false;
+    const std::size_t at = line->find(kRotation);
+    if (at == std::string_view::npos) continue;
+    std::string_view number = line->substr(at + kRotation.size());
+    number = number.substr(0, number.find(' '));
+    double degrees = 0.0;
+    const auto [stop, ec] = std::from_chars(number.data(), number.data() + number.size(), degrees);
+    if (ec != std::errc() || !std::isfinite(degrees)) return false;
+    const double quarter = std::fmod(std::abs(std::round(degrees / 90.0)), 2.0);
+    return quarter == 1.0;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<Probe> probe_from_banner(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
-    if (line.find("Video:") == std::string_view::npos) continue;
-    const auto size = line_size(line);
+  Lines lines(text);
+  while (const auto line = lines.next()) {
+    // Only a stream line counts: metadata (a title, a comment) comes before
+    // the streams and may hold any text, "Video: h264, 16x16" included.
+    if (!stream_line(*line) || line->find("Video:") == std::string_view::npos) continue;
+    auto size = line_size(*line);
     if (!size) continue;
     if (!within_frame_bound(size->first, size->second)) return std::nullopt;
-    return Probe{size->first, size->second, line_rate(line)};
+    if (quarter_turned(lines)) std::swap(size->first, size->second);
+    return Probe{size->first, size->second, line_rate(*line)};
   }
   return std::nullopt;
 }

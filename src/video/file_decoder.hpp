@@ -34,14 +34,18 @@ struct Probe {
   bool operator==(const Probe&) const = default;
 };
 
-// Size and rate from the probe's standard error. The first line holding
-// "Video:" that has a size token wins; a size token is a piece between
+// Size and rate from the probe's standard error. The first stream line (one
+// that starts with "Stream #" after its indentation; the metadata lines
+// before it may say anything) holding "Video:" that has a size token wins; a size token is a piece between
 // commas and blanks that splits at its first "x" into two decimal numbers
 // of 32 bits, both at least 16 (so the hexadecimal codec tags of the banner,
 // such as 0x31637661, never pass). The rate is that line's first
 // comma-separated piece ending in "fps"; 30 when there is none or it is not
 // a positive finite number. Nothing when no line has a size, or when the
-// chosen size is beyond the frame bound. Any bytes are taken.
+// chosen size is beyond the frame bound. A stream whose side data turns it
+// by a quarter turn ("displaymatrix: rotation of -90.00 degrees", as phones
+// record) has its width and height swapped: ffmpeg delivers it upright, at
+// its displayed size. Any bytes are taken.
 std::optional<Probe> probe_from_banner(std::string_view text);
 
 // The first ffmpeg found: beside the running program, then in each folder

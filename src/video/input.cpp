@@ -1,7 +1,5 @@
 #include "video/input.hpp"
 
-#include <stb_image.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <variant>
 
 #include "i18n/i18n.hpp"
+#include "picture/decode.hpp"
 #include "platform/thread_name.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
@@ -48,48 +47,19 @@ void start_detached(const char* name, const std::shared_ptr<FrameSlot>& slot, st
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::FILE* open_for_reading(const fs::path& path) {
-#if defined(_WIN32)
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-std::string stb_reason() {
-  const char* reason = stbi_failure_reason();
-  return reason != nullptr ? reason : "unknown image error";
-}
+// A picture file larger than this is not read: within the frame bound even
+// an uncompressed picture stays below it.
+constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{512} << 20;
 
 // The picture as one frame, or the text of why not.
 util::Result<VideoFrame> load_picture(const fs::path& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
-  if (!file) return util::os_error(errno != 0 ? errno : EIO);
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  if (stbi_info_from_file(file.get(), &w, &h, &channels) == 0) return util::Error(stb_reason());
-  auto too_large = [](int width, int height) {
-    return util::Error(i18n::tr_format("kích thước {w}×{h} vượt quá giới hạn", i18n::arg("w", width),
-                                       i18n::arg("h", height)));
-  };
-  if (w <= 0 || h <= 0 || !within_frame_bound(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
-    return too_large(w, h);
-  }
-  stbi_uc* decoded = stbi_load_from_file(file.get(), &w, &h, &channels, 4);
-  if (decoded == nullptr) return util::Error(stb_reason());
-  Pixels pixels(decoded, [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
-  // The decoder reads the header again; trust only what passes the bound.
-  if (w <= 0 || h <= 0 || !within_frame_bound(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
-    return too_large(w, h);
-  }
-  const auto width = static_cast<std::uint32_t>(w);
-  return VideoFrame{std::move(pixels), 1, width, static_cast<std::uint32_t>(h), width * 4, 0.0f};
+  auto bytes = util::read_file_bytes(path, kMaxPictureFileBytes);
+  if (!bytes) return std::move(bytes).error();
+  auto decoded = picture::decode(*bytes, picture::kAllFormats, picture::Limits{kMaxFrameSide, kMaxFramePixels});
+  if (!decoded) return std::move(decoded).error();
+  const std::uint32_t width = decoded->width;
+  const std::uint32_t height = decoded->height;
+  return VideoFrame{share_pixels(std::move(decoded->rgba)), 1, width, height, width * 4, 0.0f};
 }
 
 }  // namespace

@@ -42,15 +42,8 @@ std::vector<std::uint8_t> png(int w, int h) {
   return out;
 }
 
-std::vector<std::uint8_t> tga(int w, int h) {
-  std::vector<std::uint8_t> out;
-  const auto px = halves(w, h);
-  EXPECT_NE(stbi_write_tga_to_func(append, &out, w, h, 4, px.data()), 0);
-  return out;
-}
-
-// Writes a PNG header's width and height (IHDR, big-endian; stb_image does
-// not check the chunk's CRC, so the lie reaches the decoder).
+// Writes a PNG header's width and height (IHDR, big-endian; the chunk's CRC
+// is left as it was).
 void set_png_size(std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h) {
   for (int i = 0; i < 4; ++i) {
     bytes[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
@@ -73,19 +66,27 @@ TEST(MapPicture, SizeCapsTheLongerSideRoundingDown) {
   }
 }
 
+// Three 1080p walls side by side is an everyday map; such ratios once
+// aborted the program in the resize.
 TEST(MapPicture, LargePictureArrivesScaledWithItsContent) {
-  const auto picture = decode_map_picture(tga(10000, 2000));
-  ASSERT_TRUE(picture);
-  EXPECT_EQ(picture->width, 4096u);
-  EXPECT_EQ(picture->height, 819u);
-  ASSERT_EQ(picture->pixels.size(), 4096u * 819u * 4u);
-  const std::uint8_t* left = &picture->pixels[(400u * 4096u + 100u) * 4u];
-  const std::uint8_t* right = &picture->pixels[(400u * 4096u + 4000u) * 4u];
-  EXPECT_EQ(left[0], 255);
-  EXPECT_EQ(left[2], 0);
-  EXPECT_EQ(right[0], 0);
-  EXPECT_EQ(right[2], 255);
-  EXPECT_EQ(right[3], 255);
+  struct Case {
+    int w, h;
+    std::uint32_t out_w, out_h;
+  };
+  for (const Case& c : {Case{10000, 2000, 4096, 819}, Case{5760, 1080, 4096, 768}}) {
+    const auto picture = decode_map_picture(png(c.w, c.h));
+    ASSERT_TRUE(picture) << c.w;
+    EXPECT_EQ(picture->width, c.out_w);
+    EXPECT_EQ(picture->height, c.out_h);
+    ASSERT_EQ(picture->pixels.size(), std::size_t{c.out_w} * c.out_h * 4u);
+    const std::uint8_t* left = &picture->pixels[(400u * c.out_w + 100u) * 4u];
+    const std::uint8_t* right = &picture->pixels[(400u * c.out_w + 4000u) * 4u];
+    EXPECT_EQ(left[0], 255);
+    EXPECT_EQ(left[2], 0);
+    EXPECT_EQ(right[0], 0);
+    EXPECT_EQ(right[2], 255);
+    EXPECT_EQ(right[3], 255);
+  }
 }
 
 TEST(MapPicture, SmallPictureKeepsItsPixels) {

@@ -146,9 +146,9 @@ TEST_F(JobsTest, SaveStillWritesThePendingSnapshotOnce) {
 TEST_F(JobsTest, LargeMapPictureArrivesCappedAsTexture) {
   auto h = loaded_harness();
   App& app = h->app();
-  const auto path = dir_ / "map.tga";
+  const auto path = dir_ / "map.png";
   std::vector<std::uint8_t> px(10000u * 2000u * 4u, 200);
-  ASSERT_NE(stbi_write_tga(path.string().c_str(), 10000, 2000, 4, px.data()), 0);
+  ASSERT_NE(stbi_write_png(path.string().c_str(), 10000, 2000, 4, px.data(), 10000 * 4), 0);
   app.start_map_picture(path);
   EXPECT_EQ(app.work.pending_map_picture, path);
   ASSERT_TRUE(test::pump(app, [&] { return app.map_picture_texture != nullptr; }));

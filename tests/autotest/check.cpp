@@ -5,6 +5,7 @@
 //   varied FILE          a picture whose pixels are not all the same
 //   perf FILE ROWS       the performance log: its exact header, then at least
 //                        ROWS rows of 17 columns each
+//   perf FILE ROWS MS    ... and no row's longest frame over MS milliseconds
 //   project FILE sample  a project the reader accepts, for the sample stage
 //   project FILE MODEL   ... for the model path MODEL
 //   exists FILE          the file exists
@@ -173,15 +174,21 @@ std::string check(const fs::path& folder, const std::vector<std::string>& words)
     if (!picture || !view) return "not a picture";
     return corner_text(*picture, *view);
   }
-  if (kind == "perf" && words.size() == 3) {
+  if (kind == "perf" && (words.size() == 3 || words.size() == 4)) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     if (!std::getline(in, line)) return "missing or empty";
     if (line != kPerfHeader) return "header is: " + line;
+    // With a fourth word: no row's longest frame (frame_ms_max) beyond it.
+    const double longest = words.size() == 4 ? std::stod(words[3]) : 0.0;
     std::size_t rows = 0;
     while (std::getline(in, line)) {
       if (csv_columns(line) != kPerfColumns) return "row of " + std::to_string(csv_columns(line)) + " columns: " + line;
       ++rows;
+      if (longest <= 0.0) continue;
+      std::size_t at = 0;
+      for (int column = 0; column < 4; ++column) at = line.find(',', at) + 1;
+      if (std::stod(line.substr(at)) > longest) return "a frame over " + words[3] + " ms: " + line;
     }
     if (rows < std::stoul(words[2])) return std::to_string(rows) + " rows";
     return "";

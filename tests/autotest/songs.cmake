@@ -8,3 +8,12 @@ add_test(NAME autotest.songs_tab
                  $<TARGET_FILE:autotest_check>)
 set_tests_properties(autotest.songs_tab PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
                      RESOURCE_LOCK xvfb)
+
+# An everyday wide LED map and a song file that declares hours at 1 Hz: the
+# files are made at test time by with_hostile_files.sh.
+add_test(NAME autotest.hostile_files
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/with_hostile_files.sh $<TARGET_FILE:tarnis>
+                 ${CMAKE_CURRENT_LIST_DIR}/hostile_files.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_hostile_files
+                 $<TARGET_FILE:autotest_check>)
+set_tests_properties(autotest.hostile_files PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
+                     RESOURCE_LOCK xvfb)

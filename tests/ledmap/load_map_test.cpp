@@ -18,6 +18,7 @@
 #include "ledmap/map_drawing.hpp"
 #include "ledmap/pdf_writer.hpp"
 #include "support/ffmpeg_runner.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::ledmap {
@@ -297,7 +298,7 @@ TEST_F(LoadMap, RasterDrawings) {
     const auto refused = load_map_image(path, 1920);
     ASSERT_FALSE(refused.ok()) << name;
     EXPECT_EQ(refused.error().message(), "đọc ảnh " + path.string()) << name;
-    EXPECT_NE(refused.error().text().find("larger than 16384"), std::string::npos) << refused.error().text();
+    EXPECT_NE(refused.error().text().find("vượt quá giới hạn"), std::string::npos) << refused.error().text();
   }
 
   const fs::path missing = dir_ / "missing.png";
@@ -330,6 +331,62 @@ TEST_F(LoadMap, HostileRasters) {
     }
     EXPECT_EQ(picture->rgba.size(), std::size_t{picture->width} * picture->height * 4) << name;
   }
+}
+
+// Three 1080p walls side by side: an everyday map size (and the resize of
+// the working copy at ratios that once aborted the program).
+TEST_F(LoadMap, WideMapLoadsAndGivesItsWalls) {
+  for (const auto& [w, h] : {std::pair{5760U, 1080U}, std::pair{1080U, 5760U}}) {
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 0);
+    const bool wide = w > h;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t along = wide ? x : y;
+        const std::uint32_t across = wide ? y : x;
+        std::uint8_t* p = &rgba[(std::size_t{y} * w + x) * 4];
+        p[3] = 255;
+        // Walls of 1920 with a 40-pixel black gap between them.
+        if (along % 1920 < 40 || across < 40 || across >= 1040) continue;
+        p[along / 1920] = 230;
+      }
+    }
+    std::string png;
+    stbi_write_png_to_func(append_to, &png, static_cast<int>(w), static_cast<int>(h), 4, rgba.data(),
+                           static_cast<int>(w * 4));
+    const auto picture = load_map_image(write("walls.png", png), 1920);
+    ASSERT_TRUE(picture.ok()) << picture.error().text();
+    EXPECT_EQ(picture->width, w);
+    EXPECT_EQ(picture->height, h);
+    EXPECT_EQ(analyse_map(*picture).size(), 3U) << w << "x" << h;
+  }
+}
+
+TEST_F(LoadMap, RasterErrorsNameTheRealFormat) {
+  std::string bmp = "BM";
+  bmp.resize(64, '\0');
+  const auto refused = load_map_image(write("map.bmp", bmp), 1920);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().causes().back(), "định dạng ảnh không được hỗ trợ");
+  // A JPEG whose data is cut before its frame is a damaged JPEG, never a PNG.
+  const std::string jpeg = jpeg_bytes(64, 48);
+  const auto damaged = load_map_image(write("map.png", jpeg.substr(0, jpeg.find("\xFF\xC0"))), 1920);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_TRUE(damaged.error().causes().back().starts_with("ảnh JPEG bị hỏng: ")) << damaged.error().text();
+}
+
+// A damaged PDF can raise a warning per token: one load logs 20 of them and
+// then one line with the count of the rest.
+TEST_F(LoadMap, PopplerWarningsOfOneLoadAreCapped) {
+  std::string pdf = "%PDF-1.4\n";
+  for (int i = 0; i < 20000; ++i) pdf += "<<";
+  test::LogCapture log("tarnis::ledmap", 64);
+  (void)load_map_image(write("chatty.pdf", pdf), 1920);
+  const std::vector<std::string> lines = log.messages();
+  std::size_t poppler = 0;
+  for (const std::string& line : lines) poppler += line.starts_with("poppler: ") ? 1 : 0;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LE(poppler, 21U);
+  EXPECT_NE(lines.back().find("more messages of this document not logged"), std::string::npos) << lines.back();
 }
 
 TEST(MapImagePath, CopyNames) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ TEST(ReadPack, RefusesBrokenPacks) {
   const std::size_t v_at = fields.u32[1], i_at = fields.u32[2];
   auto bad_index = man;
   bad_index[i_at + 4 + 4 * 32 + 2 * 5] = 4;  // the last index equals V
+  // The first vertex weights bone 20 of a 20-bone skeleton.
+  auto bone_20 = man;
+  bone_20[i_at + 4 + offsetof(render::PackVertex, bones)] = 20;
+  bone_20[i_at + 4 + offsetof(render::PackVertex, weights)] = 255;
   auto party_only = pack_of({figure("M", 0), figure("Party girl", 1)});
   std::vector<std::uint8_t> cut_in_joints = bytes_of("PPL1");
   for (int b : {1, 0, 0, 0, 1, int{'M'}, 0}) cut_in_joints.push_back(static_cast<std::uint8_t>(b));
@@ -114,6 +119,7 @@ TEST(ReadPack, RefusesBrokenPacks) {
       {"too many figures", with_u32(bytes_of("PPL1    "), 4, 1025), "too many figures in the pack: 1025"},
       {"cut in the joints", cut_in_joints, "cut at 43"},
       {"index equal to V", bad_index, "bad index in Max"},
+      {"weighted bone index 20", bone_20, "bad index in Max"},
       {"V past 16-bit with the accessories", with_u32(man, v_at, 65536 - kManExtraVertices + 1), "bad index in Max"},
       {"only woman is the party figure", party_only, "no men or women in the pack"},
       {"picture longer than the block", with_u32(good, good.size() - testing::png(8, 8, {0, 0, 0, 0}).size() - 4, 1u << 30),

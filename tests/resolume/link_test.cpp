@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "resolume/slice_map.hpp"
+#include "support/resolume_setup_writer.hpp"
 #include "video/syphon_label.hpp"
 
 namespace tarnis::resolume {
@@ -127,6 +129,37 @@ TEST(AutoAssign, BonusPrefersLiveSlicesOfEqualName) {
   disabled.enabled = false;
   setup.slices = {disabled, layer, slice("Left", {0, 0, 10, 10})};
   EXPECT_EQ(auto_assign(std::vector<std::string>{"Left", "Left", "Left"}, {}, setup), (Linked{2, 1, 0}));
+}
+
+// Corners of ±3e38 are finite, their differences are not: such slices, and
+// one far outside the composition, are never linked, by name or as kept.
+TEST(AutoAssign, DamagedSlicesAreLeftUnlinked) {
+  const float big = 3e38F;
+  test::XmlScreen screen{.name = "Main", .name_param = "Main"};
+  screen.slices = {
+      test::XmlSlice{.id = 1, .name = "Left", .input = {{{0, 0}, {960, 0}, {960, 1080}, {0, 1080}}}},
+      test::XmlSlice{.id = 2, .name = "Centre", .input = {{{-big, -big}, {big, -big}, {big, big}, {-big, big}}}},
+      test::XmlSlice{.id = 3, .name = "Right", .output = {{{-big, 0}, {big, 0}, {big, 1080}, {-big, 1080}}}},
+      test::XmlSlice{.id = 4, .name = "Far", .input = {{{9000, 0}, {9100, 0}, {9100, 100}, {9000, 100}}}},
+  };
+  const auto setup = parse_screen_setup(test::advanced_output_xml({screen}));
+  ASSERT_TRUE(setup.ok()) << setup.error().text();
+  ASSERT_EQ(setup->slices.size(), 4U);
+  const std::vector<bool> damaged{false, true, true, true};
+  for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(slice_damaged(setup->slices[j], *setup), damaged[j]) << j;
+  const std::vector<std::string> names{"Left", "Centre", "Right", "Far"};
+  const std::vector<std::optional<Extent>> extents(4, Extent{0, 0, 1, 1});
+  EXPECT_EQ(auto_assign(names, extents, *setup), (Linked{0, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(find_slice(*setup, 1, std::nullopt), 0U);
+  for (std::uint64_t id : {2, 3, 4}) EXPECT_EQ(find_slice(*setup, id, std::nullopt), std::nullopt) << id;
+  EXPECT_EQ(find_slice(*setup, std::nullopt, "Main / Centre"), std::nullopt);
+  // Mapped anyway, the screen stays as it was.
+  project::ScreenConfig untouched;
+  untouched.rect = {1, 2, 3, 4};
+  slice_uv_quad(untouched, setup->slices[1], false);
+  slice_uv_quad(untouched, setup->slices[2], true);
+  EXPECT_EQ(untouched.rect, (std::array<float, 4>{1, 2, 3, 4}));
+  EXPECT_FALSE(untouched.slice);
 }
 
 TEST(FindSlice, ByIdThenByLabel) {

@@ -150,34 +150,6 @@ TEST(MaterialTexture, ReducedAbove2048) {
   }
 }
 
-TEST(MaterialTexture, ReductionFollowsTheSource) {
-  // A horizontal ramp stays a ramp; a vertical black/white split keeps its edge.
-  const std::uint32_t w = 3000;
-  const std::uint32_t h = 4;
-  Bytes ramp(std::size_t{w} * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* p = ramp.data() + (std::size_t{y} * w + x) * 4;
-      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
-      p[1] = x < w / 2 ? 0 : 255;
-      p[2] = 7;
-      p[3] = 255;
-    }
-  }
-  const Bytes out = materials::reduce_rgba(ramp, w, h, 2048, 3);
-  ASSERT_EQ(out.size(), 2048U * 3 * 4);
-  for (std::uint32_t x = 0; x < 2048; ++x) {
-    const double expected = ((x + 0.5) * w / 2048.0 - 0.5) * 255.0 / (w - 1);
-    EXPECT_NEAR(out[x * 4], expected, 1.5) << x;
-    EXPECT_EQ(out[x * 4 + 2], 7);
-    EXPECT_EQ(out[x * 4 + 3], 255);
-  }
-  EXPECT_EQ(out[0 * 4 + 1], 0);
-  EXPECT_EQ(out[2047 * 4 + 1], 255);
-  EXPECT_GT(out[1024 * 4 + 1], 0);  // the edge is blended, not cut
-  EXPECT_LT(out[1023 * 4 + 1], 255);
-}
-
 TEST(MaterialTexture, MeanColourSamplesAbout4096Pixels) {
   // Even pixels white, odd pixels black (in row order).
   auto striped = [](std::uint32_t w, std::uint32_t h) {

@@ -112,6 +112,60 @@ TEST(FileDecoder, FirstFrameIsWhatFfmpegDecodes) {
                          first->frame.bytes().end()));
 }
 
+TEST(FileDecoder, TitleThatReadsAsAStreamLineIsNotTheSize) {
+  TARNIS_NEED_FFMPEG();
+  // ffmpeg prints the title before the stream lines: it must not set the size.
+  test::TempDir dir;
+  const fs::path clip = dir / "spoofed.mp4";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=0.4", "-metadata",
+                              "title=Stream #0:0: Video: h264, 16x16, 1 fps", "-pix_fmt", "yuv420p", clip.string()}),
+            0);
+  Decoder decoder(clip);
+  ASSERT_TRUE(wait_until([&] {
+    if (auto taken = decoder.slot->take_frame()) {
+      EXPECT_EQ(taken->frame.width, 64u);
+      EXPECT_EQ(taken->frame.height, 48u);
+      return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(decoder.slot->status(), "Video 64×48 @ 5.00 fps");
+}
+
+TEST(FileDecoder, ClipWithRotationDecodesUprightAtItsDisplayedSize) {
+  TARNIS_NEED_FFMPEG();
+  // A phone clip: 64 × 48 coded, shown turned a quarter turn.
+  test::TempDir dir;
+  const fs::path coded = dir / "coded.mp4";
+  const fs::path turned = dir / "turned.mp4";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=0.4", "-pix_fmt", "yuv420p",
+                              coded.string()}),
+            0);
+  ASSERT_EQ(test::run_ffmpeg({"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", turned.string()}), 0);
+  // What ffmpeg itself gives for the first frame, upright.
+  const fs::path raw = dir / "first.rgba";
+  ASSERT_EQ(test::run_ffmpeg({"-i", turned.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba",
+                              raw.string()}),
+            0);
+  const std::string want = testing::read_file(raw);
+  ASSERT_EQ(want.size(), 48u * 64u * 4u);
+  Decoder decoder(turned);
+  ASSERT_TRUE(wait_until([&] {
+    if (auto taken = decoder.slot->take_frame()) {
+      EXPECT_EQ(taken->frame.width, 48u);
+      EXPECT_EQ(taken->frame.height, 64u);
+      if (taken->frame.seq == 1) {
+        const auto bytes = taken->frame.bytes();
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin(), bytes.end(),
+                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+      }
+      return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(decoder.slot->status(), "Video 48×64 @ 5.00 fps");
+}
+
 TEST(FileDecoder, PathThatReadsAsAnOptionPlays) {
   TARNIS_NEED_FFMPEG();
   test::TempDir dir;

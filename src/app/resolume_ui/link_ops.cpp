@@ -78,6 +78,20 @@ std::vector<std::optional<std::size_t>> assign(const session::Session& s, const 
   return resolume::auto_assign(names, extents, setup);
 }
 
+// " · n damaged slices left unlinked: <labels>", or nothing when every
+// slice is sound.
+std::string damaged_slices_note(const resolume::ScreenSetup& setup) {
+  std::size_t count = 0;
+  std::string names;
+  for (const resolume::Slice& slice : setup.slices) {
+    if (!resolume::slice_damaged(slice, setup)) continue;
+    ++count;
+    names += (names.empty() ? "" : ", ") + resolume::slice_label(slice);
+  }
+  if (count == 0) return {};
+  return i18n::tr_format(" · {n} slice hỏng, không gán: {}", i18n::arg("n", count), names);
+}
+
 bool any_linked(const std::vector<project::ScreenConfig>& screens) {
   return std::any_of(screens.begin(), screens.end(), [](const project::ScreenConfig& c) { return c.slice.has_value(); });
 }
@@ -155,7 +169,8 @@ bool App::import_resolume_xml(const std::filesystem::path& path) {
   }
   if (linked > 0) r.from_output = linked < 2 * from_output;
   notify(i18n::tr_format("Đọc được {} slice từ Resolume, tự gán {} màn", setup.slices.size(),
-                         resolume_ui::count_linked(links)));
+                         resolume_ui::count_linked(links)) +
+         damaged_slices_note(setup));
   r.links = std::move(links);
   r.link_rules.clear();
   for (const project::ScreenConfig& screen : screens) r.link_rules.push_back(screen.rules);
@@ -228,6 +243,7 @@ void App::apply_resolume_links() {
   for (std::size_t i = 0; i < p.screens.size() && i < r.links.size(); ++i) {
     if (!r.links[i] || *r.links[i] >= setup.slices.size()) continue;
     const resolume::Slice& slice = setup.slices[*r.links[i]];
+    if (resolume::slice_damaged(slice, setup)) continue;  // named in the message
     project::ScreenConfig& screen = p.screens[i];
     resolume::slice_uv_quad(screen, slice, r.from_output);
     ++mapped;
@@ -273,15 +289,17 @@ void App::apply_resolume_links() {
   s.rebind_screen_textures();
   refresh_test_patterns();
 
+  const std::string damaged = damaged_slices_note(setup);
   if (missing.empty()) {
-    notify(i18n::tr_format("Đã gán {n} màn theo Resolume", i18n::arg("n", mapped)));
+    notify(i18n::tr_format("Đã gán {n} màn theo Resolume", i18n::arg("n", mapped)) + damaged);
     panels.resolume_window_open = false;
   } else {
     std::string names;
     for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
     notify(i18n::tr_format(
-        "Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ Nhiều comp' rồi bấm Áp dụng lại.",
-        i18n::arg("n", mapped), names));
+               "Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ Nhiều comp' rồi bấm Áp dụng lại.",
+               i18n::arg("n", mapped), names) +
+           damaged);
   }
 }
 

@@ -154,15 +154,44 @@ TEST_F(HandMadeWav, HeaderClaimingFourGibDecodesWhatIsThere) {
   EXPECT_EQ(r->samples.back(), 1234 / 32768.0f);
 }
 
-TEST_F(HandMadeWav, EmptyAndRandomFilesAreNotMusic) {
+TEST_F(HandMadeWav, EmptyTextAndRandomFilesAreNotMusic) {
   write_file(dir_ / "empty.mp3", "");
+  write_file(dir_ / "text.mp3", "These are the lyrics, not the song.\nSecond verse.\n");
   std::mt19937 random(16);
   std::string noise(64 * 1024, '\0');
   for (char& b : noise) b = static_cast<char>(random());
   write_file(dir_ / "noise.mp3", noise);
-  for (const char* name : {"empty.mp3", "noise.mp3"}) {
+  for (const char* name : {"empty.mp3", "text.mp3", "noise.mp3"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(message_of(decode_file(dir_ / name)).starts_with("không đọc được file nhạc: "));
+    EXPECT_EQ(message_of(decode_file(dir_ / name)), "không phải file nhạc, hoặc file bị hỏng");
+  }
+}
+
+// A 28 KB file at 1 Hz declaring two hours would be gigabytes at the
+// output rate: rates outside 8 to 384 kHz are refused before decoding.
+TEST_F(HandMadeWav, RatesOutsideEightTo384KilohertzAreRefused) {
+  const struct {
+    const char* name;
+    std::uint32_t rate;
+    std::uint32_t frames;
+    bool plays;
+  } cases[] = {
+      {"one_hertz_two_hours.wav", 1, 7200, false},
+      {"7999.wav", 7999, 7999, false},
+      {"8000.wav", 8000, 8000, true},
+      {"384000.wav", 384000, 3840, true},
+      {"384001.wav", 384001, 3840, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = decode_file(
+        write(c.name, {.channels = 2, .rate = c.rate, .data = constant_frames<std::int16_t>(c.frames, {100, -100})}));
+    if (c.plays) {
+      ASSERT_TRUE(r.ok()) << message_of(r);
+      EXPECT_EQ(r->frames(), c.frames);
+    } else {
+      EXPECT_EQ(message_of(r), "tần số mẫu " + std::to_string(c.rate) + " Hz không phát được (chỉ 8000–384000 Hz)");
+    }
   }
 }
 
@@ -294,6 +323,10 @@ TEST_F(FfmpegFiles, LengthLimitCountsTheKeptFrames) {
       {"past 2.9 s", wav, {.max_seconds = 2.9}, false},
       // The AAC padding past the declared duration is cut before counting.
       {"trimmed M4A at its cap", m4a, {.max_frames = 66150}, true},
+      // The cap counts the frames the player will hold at its rate.
+      {"twice the frames at twice the rate", wav, {.max_frames = 132300, .output_rate = 44100}, true},
+      {"one output frame past the cap", wav, {.max_frames = 132299, .output_rate = 44100}, false},
+      {"an output rate below the file's", wav, {.max_frames = 66150, .output_rate = 8000}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,6 +340,8 @@ TEST_F(FfmpegFiles, LengthLimitCountsTheKeptFrames) {
   }
   EXPECT_EQ(DecodeLimits{}.frames_at(48000), 2u * 60 * 60 * 48000);
   EXPECT_EQ(DecodeLimits{}.frames_at(96000), std::uint64_t{1} << 29);
+  // Two hours at 48 kHz played at 192 kHz is past 4 GiB: a quarter of the cap.
+  EXPECT_EQ(DecodeLimits{.output_rate = 192000}.frames_at(48000), std::uint64_t{1} << 27);
 }
 
 TEST_F(FfmpegFiles, TruncatedOrDamagedFilesDecodeWhatIsReadable) {

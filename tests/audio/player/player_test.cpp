@@ -96,6 +96,38 @@ TEST(Player, WithoutDeviceTheDurationComesFromTheDefaultRate) {
   EXPECT_FALSE(player.pcm_i16(0, 1));
 }
 
+// A worker prepares the song at the output rate; the player takes that
+// buffer as it is. When the device then reports another rate, the song
+// says it needs preparing again.
+TEST(Player, PreparedMusicIsTakenAsItIsAndARateChangeIsSeen) {
+  std::shared_ptr<PlaybackState> state;
+  Player player(&Player::monotonic_now, [&state](util::Sender<std::string> reply, std::shared_ptr<PlaybackState> s) {
+    state = s;
+    reply.send("stub");
+  });
+  ASSERT_TRUE(state);
+  auto prepared = std::make_shared<const DecodedAudio>(constant_song(2.0, 0.5f));
+  const float* samples = prepared->samples.data();
+  player.load(prepared);
+  EXPECT_EQ(player.prepared_rate(), 48000u);
+  EXPECT_EQ(player.output_rate(), 48000u);
+  EXPECT_DOUBLE_EQ(player.duration(), 2.0);
+  {
+    std::lock_guard lock(state->samples_mutex);
+    ASSERT_TRUE(state->samples);
+    EXPECT_EQ(state->samples->data(), samples);  // no copy
+  }
+  // The device opened at 44.1 kHz after the load.
+  state->rate.store(44100);
+  EXPECT_NE(player.prepared_rate(), player.output_rate());
+  // Music at another rate than the output's is resampled on load.
+  player.load(prepared);
+  EXPECT_EQ(player.prepared_rate(), 44100u);
+  EXPECT_DOUBLE_EQ(player.duration(), 2.0);
+  player.unload();
+  EXPECT_EQ(player.prepared_rate(), 0u);
+}
+
 TEST(Player, VolumeIsClamped) {
   const struct {
     float set, stored;

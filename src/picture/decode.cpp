@@ -1,0 +1,320 @@
+#include "picture/decode.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "i18n/i18n.hpp"
+
+namespace tarnis::picture {
+
+namespace {
+
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8;
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+util::Error unsupported() { return util::Error(std::string(i18n::tr("định dạng ảnh không được hỗ trợ"))); }
+
+util::Error damaged(Format format, std::string_view reason) {
+  return util::Error(i18n::tr_format("ảnh {} bị hỏng: {}", format_name(format), reason));
+}
+
+util::Error too_large(std::uint64_t width, std::uint64_t height) {
+  return util::Error(
+      i18n::tr_format("kích thước {w}×{h} vượt quá giới hạn", i18n::arg("w", width), i18n::arg("h", height)));
+}
+
+bool within(const Limits& limits, std::uint64_t width, std::uint64_t height) {
+  return width >= 1 && height >= 1 && width <= limits.max_side && height <= limits.max_side &&
+         width * height <= limits.max_pixels;
+}
+
+// --- PNG -------------------------------------------------------------------
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Spng = std::unique_ptr<spng_ctx, SpngFree>;
+
+// A context reading `bytes`, with the chunk bounds set; its header read.
+util::Result<Spng> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
+  Spng ctx(spng_ctx_new(0));
+  if (!ctx) return damaged(Format::kPng, "out of memory");
+  // Ancillary chunks (text, profiles) are never large in a real picture.
+  spng_set_chunk_limits(ctx.get(), std::uint32_t{1} << 24, std::uint32_t{1} << 26);
+  int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  if (err == 0) err = spng_get_ihdr(ctx.get(), &ihdr);
+  if (err != 0) return damaged(Format::kPng, spng_strerror(err));
+  return ctx;
+}
+
+util::Result<Decoded> decode_png(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  spng_ihdr ihdr{};
+  auto ctx = open_png(bytes, ihdr);
+  if (!ctx) return std::move(ctx).error();
+  if (!within(limits, ihdr.width, ihdr.height)) return too_large(ihdr.width, ihdr.height);
+  std::size_t size = 0;
+  int err = spng_decoded_image_size(ctx->get(), SPNG_FMT_RGBA8, &size);
+  if (err != 0) return damaged(Format::kPng, spng_strerror(err));
+  if (size != std::size_t{ihdr.width} * ihdr.height * 4) return damaged(Format::kPng, "unexpected decoded size");
+  Decoded out;
+  out.format = Format::kPng;
+  out.width = ihdr.width;
+  out.height = ihdr.height;
+  out.rgba.resize(size);
+  err = spng_decode_image(ctx->get(), out.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  if (err != 0) return damaged(Format::kPng, spng_strerror(err));
+  spng_trns trns{};
+  out.has_alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                  ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx->get(), &trns) == 0;
+  return out;
+}
+
+// --- JPEG ------------------------------------------------------------------
+
+struct TjFree {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Tj = std::unique_ptr<void, TjFree>;
+
+util::Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& limits, bool header_only) {
+  Tj tj(tjInitDecompress());
+  if (!tj) return damaged(Format::kJpeg, tjGetErrorStr2(nullptr));
+  int w = 0;
+  int h = 0;
+  int subsampling = 0;
+  int colourspace = 0;
+  if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
+                          &colourspace) != 0) {
+    return damaged(Format::kJpeg, tjGetErrorStr2(tj.get()));
+  }
+  if (w <= 0 || h <= 0 || !within(limits, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+    return too_large(static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0)));
+  }
+  Decoded out;
+  out.format = Format::kJpeg;
+  out.width = static_cast<std::uint32_t>(w);
+  out.height = static_cast<std::uint32_t>(h);
+  if (header_only) return out;
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  // A progressive file of thousands of scans would take minutes: more than
+  // 500 are refused. A warning (data damaged past some point) still gives
+  // the picture, as far as it goes.
+  if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), out.rgba.data(), w, 0, h,
+                    TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
+      tjGetErrorCode(tj.get()) != TJERR_WARNING) {
+    return damaged(Format::kJpeg, tjGetErrorStr2(tj.get()));
+  }
+  return out;
+}
+
+// --- BMP and TGA -----------------------------------------------------------
+
+util::Result<Header> bmp_or_tga_header(std::span<const std::uint8_t> bytes, Format format) {
+  Header header;
+  header.format = format;
+  if (format == Format::kBmp) {
+    if (bytes.size() < 26) return damaged(format, "header cut short");
+    const std::uint32_t info = le32(bytes, 14);
+    if (info == 12) {
+      header.width = le16(bytes, 18);
+      header.height = le16(bytes, 20);
+    } else {
+      const auto w = static_cast<std::int32_t>(le32(bytes, 18));
+      const auto h = static_cast<std::int32_t>(le32(bytes, 22));
+      // A negative height marks rows stored top first.
+      header.width = static_cast<std::uint32_t>(std::max(w, 0));
+      header.height = h == INT32_MIN ? 0U : static_cast<std::uint32_t>(h < 0 ? -h : h);
+    }
+  } else {
+    header.width = le16(bytes, 12);
+    header.height = le16(bytes, 14);
+  }
+  if (header.width == 0 || header.height == 0) return damaged(format, "no pixels");
+  return header;
+}
+
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+std::string av_reason(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The decoded frame's pixels as RGBA, whatever RGB, grey or palette format
+// the decoder chose.
+bool frame_to_rgba(const AVFrame& frame, Decoded& out) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0) return false;
+  const auto w = static_cast<int>(out.width);
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  if ((desc->flags & AV_PIX_FMT_FLAG_PAL) != 0) {
+    for (int y = 0; y < static_cast<int>(out.height); ++y) {
+      const std::uint8_t* index = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
+      std::uint8_t* dst = out.rgba.data() + std::size_t{out.width} * 4 * static_cast<std::size_t>(y);
+      for (int x = 0; x < w; ++x, dst += 4) {
+        std::uint32_t argb = 0;
+        std::memcpy(&argb, frame.data[1] + 4 * std::size_t{index[x]}, 4);
+        dst[0] = static_cast<std::uint8_t>(argb >> 16);
+        dst[1] = static_cast<std::uint8_t>(argb >> 8);
+        dst[2] = static_cast<std::uint8_t>(argb);
+        dst[3] = static_cast<std::uint8_t>(argb >> 24);
+      }
+    }
+    out.has_alpha = true;
+    return true;
+  }
+  const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  const int colours = rgb ? 3 : 1;
+  if (desc->nb_components != colours + (alpha ? 1 : 0) || desc->log2_chroma_w != 0 || desc->log2_chroma_h != 0) {
+    return false;
+  }
+  const bool inverted = static_cast<AVPixelFormat>(frame.format) == AV_PIX_FMT_MONOWHITE;
+  std::vector<std::uint16_t> line(out.width);
+  const std::uint8_t* planes[4] = {frame.data[0], frame.data[1], frame.data[2], frame.data[3]};
+  for (int c = 0; c < desc->nb_components; ++c) {
+    const std::uint32_t top = (1U << desc->comp[c].depth) - 1;
+    if (top == 0) return false;
+    for (int y = 0; y < static_cast<int>(out.height); ++y) {
+      av_read_image_line2(line.data(), planes, frame.linesize, desc, 0, y, c, w, 0, 2);
+      std::uint8_t* dst = out.rgba.data() + std::size_t{out.width} * 4 * static_cast<std::size_t>(y);
+      for (int x = 0; x < w; ++x, dst += 4) {
+        std::uint32_t v = (std::uint32_t{line[static_cast<std::size_t>(x)]} * 255 + top / 2) / top;
+        if (inverted) v = 255 - v;
+        const auto byte = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
+        if (c == colours) {
+          dst[3] = byte;
+        } else if (rgb) {
+          dst[c] = byte;
+        } else {
+          dst[0] = dst[1] = dst[2] = byte;
+        }
+        if (!alpha && c == 0) dst[3] = 255;
+      }
+    }
+  }
+  out.has_alpha = alpha;
+  return true;
+}
+
+util::Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& header) {
+  const AVCodec* codec = avcodec_find_decoder(header.format == Format::kBmp ? AV_CODEC_ID_BMP : AV_CODEC_ID_TARGA);
+  if (codec == nullptr) return unsupported();
+  std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!ctx || !frame || !packet || bytes.size() > static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
+    return damaged(header.format, "out of memory");
+  }
+  // The decoder reads the header again: it may allocate no more than the
+  // header we checked allows.
+  ctx->max_pixels = std::int64_t{header.width} * header.height;
+  ctx->thread_count = 1;
+  int err = avcodec_open2(ctx.get(), codec, nullptr);
+  if (err >= 0) err = av_new_packet(packet.get(), static_cast<int>(bytes.size()));
+  if (err < 0) return damaged(header.format, av_reason(err));
+  std::memcpy(packet->data, bytes.data(), bytes.size());
+  err = avcodec_send_packet(ctx.get(), packet.get());
+  if (err >= 0) err = avcodec_send_packet(ctx.get(), nullptr);
+  if (err >= 0) err = avcodec_receive_frame(ctx.get(), frame.get());
+  if (err < 0) return damaged(header.format, av_reason(err));
+  if (static_cast<std::uint32_t>(frame->width) != header.width ||
+      static_cast<std::uint32_t>(frame->height) != header.height) {
+    return damaged(header.format, "the decoded size differs from the header");
+  }
+  Decoded out;
+  out.format = header.format;
+  out.width = header.width;
+  out.height = header.height;
+  if (!frame_to_rgba(*frame, out)) return damaged(header.format, "unexpected pixel format");
+  return out;
+}
+
+bool tga_header_makes_sense(std::span<const std::uint8_t> b) {
+  if (b.size() < 18) return false;
+  const std::uint8_t map_type = b[1];
+  const std::uint8_t type = b[2];
+  const std::uint8_t depth = b[16];
+  const bool paletted = type == 1 || type == 9;
+  const bool known = paletted || type == 2 || type == 3 || type == 10 || type == 11;
+  if (!known || map_type > 1 || (paletted && map_type != 1)) return false;
+  if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+  return le16(b, 12) > 0 && le16(b, 14) > 0;
+}
+
+}  // namespace
+
+std::string_view format_name(Format format) {
+  switch (format) {
+    case Format::kPng: return "PNG";
+    case Format::kJpeg: return "JPEG";
+    case Format::kBmp: return "BMP";
+    case Format::kTga: return "TGA";
+    case Format::kUnknown: break;
+  }
+  return "?";
+}
+
+Format sniff_format(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (b.size() >= 8 && std::memcmp(b.data(), kPngSignature, 8) == 0) return Format::kPng;
+  if (b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return Format::kJpeg;
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return Format::kBmp;
+  if (tga_header_makes_sense(b)) return Format::kTga;
+  return Format::kUnknown;
+}
+
+util::Result<Header> read_header(std::span<const std::uint8_t> bytes, Formats formats) {
+  const Format format = sniff_format(bytes);
+  if (format == Format::kUnknown || (formats & static_cast<Formats>(format)) == 0) return unsupported();
+  switch (format) {
+    case Format::kPng: {
+      spng_ihdr ihdr{};
+      auto ctx = open_png(bytes, ihdr);
+      if (!ctx) return std::move(ctx).error();
+      return Header{format, ihdr.width, ihdr.height};
+    }
+    case Format::kJpeg: {
+      auto jpeg = decode_jpeg(bytes, Limits{~0U, ~std::uint64_t{0}}, true);
+      if (!jpeg) return std::move(jpeg).error();
+      return Header{format, jpeg->width, jpeg->height};
+    }
+    default: return bmp_or_tga_header(bytes, format);
+  }
+}
+
+util::Result<Decoded> decode(std::span<const std::uint8_t> bytes, Formats formats, const Limits& limits) {
+  const Format format = sniff_format(bytes);
+  if (format == Format::kUnknown || (formats & static_cast<Formats>(format)) == 0) return unsupported();
+  if (format == Format::kPng) return decode_png(bytes, limits);
+  if (format == Format::kJpeg) return decode_jpeg(bytes, limits, false);
+  auto header = bmp_or_tga_header(bytes, format);
+  if (!header) return std::move(header).error();
+  if (!within(limits, header->width, header->height)) return too_large(header->width, header->height);
+  return decode_av(bytes, *header);
+}
+
+}  // namespace tarnis::picture

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+#include <turbojpeg.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/decode.hpp"
+#include "picture/resize.hpp"
+
+namespace tarnis::picture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void append(void* context, void* data, int size) {
+  auto* out = static_cast<Bytes*>(context);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// A picture whose every pixel differs from its neighbours.
+Bytes pattern(std::uint32_t w, std::uint32_t h) {
+  Bytes px(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 37 + i / 4 * 11) & 0xff);
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  return px;
+}
+
+Bytes encode(Format format, std::uint32_t w, std::uint32_t h, const Bytes& rgba) {
+  Bytes out;
+  const int iw = static_cast<int>(w);
+  const int ih = static_cast<int>(h);
+  switch (format) {
+    case Format::kPng: stbi_write_png_to_func(append, &out, iw, ih, 4, rgba.data(), iw * 4); break;
+    case Format::kBmp: stbi_write_bmp_to_func(append, &out, iw, ih, 4, rgba.data()); break;
+    case Format::kTga:
+      stbi_write_tga_with_rle = 1;
+      stbi_write_tga_to_func(append, &out, iw, ih, 4, rgba.data());
+      break;
+    default: {
+      tjhandle tj = tjInitCompress();
+      unsigned char* jpeg = nullptr;
+      unsigned long size = 0;
+      tjCompress2(tj, rgba.data(), iw, 0, ih, TJPF_RGBA, &jpeg, &size, TJSAMP_444, 95, 0);
+      out.assign(jpeg, jpeg + size);
+      tjFree(jpeg);
+      tjDestroy(tj);
+    }
+  }
+  return out;
+}
+
+std::string message_of(const util::Result<Decoded>& r) { return r.ok() ? "(decoded)" : r.error().text(); }
+
+TEST(PictureDecode, EachFormatGivesItsPixels) {
+  const Bytes px = pattern(37, 21);
+  for (const Format format : {Format::kPng, Format::kBmp, Format::kTga, Format::kJpeg}) {
+    SCOPED_TRACE(std::string(format_name(format)));
+    const Bytes file = encode(format, 37, 21, px);
+    EXPECT_EQ(sniff_format(file), format);
+    const auto header = read_header(file, kAllFormats);
+    ASSERT_TRUE(header.ok()) << header.error().text();
+    EXPECT_EQ(header->width, 37u);
+    EXPECT_EQ(header->height, 21u);
+    const auto r = decode(file, kAllFormats, Limits{});
+    ASSERT_TRUE(r.ok()) << message_of(r);
+    EXPECT_EQ(r->format, format);
+    ASSERT_EQ(r->rgba.size(), px.size());
+    // Lossless formats give the bytes back; JPEG comes near them.
+    int worst = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) worst = std::max(worst, std::abs(int{r->rgba[i]} - int{px[i]}));
+    EXPECT_LE(worst, format == Format::kJpeg ? 40 : 0);
+  }
+}
+
+TEST(PictureDecode, RefusedFormatsAndSizesSayWhy) {
+  const Bytes png = encode(Format::kPng, 64, 32, pattern(64, 32));
+  const Bytes bmp = encode(Format::kBmp, 8, 8, pattern(8, 8));
+  const std::string gif = "GIF89a\x08\0\x08\0\0\0\0;";
+  const std::string text = "just some text, no picture";
+  EXPECT_EQ(message_of(decode(bmp, kPngJpeg, Limits{})), "định dạng ảnh không được hỗ trợ");
+  EXPECT_EQ(message_of(decode(Bytes(gif.begin(), gif.end()), kAllFormats, Limits{})), "định dạng ảnh không được hỗ trợ");
+  EXPECT_EQ(message_of(decode(Bytes(text.begin(), text.end()), kAllFormats, Limits{})), "định dạng ảnh không được hỗ trợ");
+  EXPECT_EQ(message_of(decode({}, kAllFormats, Limits{})), "định dạng ảnh không được hỗ trợ");
+  // The bounds are checked on the header, before the pixels are decoded.
+  EXPECT_EQ(message_of(decode(png, kAllFormats, Limits{63, 1 << 20})), "kích thước 64×32 vượt quá giới hạn");
+  EXPECT_EQ(message_of(decode(png, kAllFormats, Limits{64, 64 * 32 - 1})), "kích thước 64×32 vượt quá giới hạn");
+  EXPECT_TRUE(decode(png, kAllFormats, Limits{64, 64 * 32}).ok());
+  // A PNG cut short names its format.
+  const Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+  EXPECT_TRUE(message_of(decode(cut, kAllFormats, Limits{})).starts_with("ảnh PNG bị hỏng: ")) << message_of(decode(cut, kAllFormats, Limits{}));
+}
+
+// A baseline 8 × 8 grey JPEG built by hand, with the DC table given: the
+// two damaged files that overran stb_image's tables come from it.
+Bytes hand_made_jpeg(const Bytes& dc_counts, const Bytes& dc_symbols) {
+  Bytes j = {0xff, 0xd8};
+  // Quantisation table 0: all ones.
+  j.insert(j.end(), {0xff, 0xdb, 0x00, 0x43, 0x00});
+  j.insert(j.end(), 64, 1);
+  // Frame: 8 bits, 8 × 8, one component, sampling 1 × 1, table 0.
+  j.insert(j.end(), {0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
+  const auto table = [&](std::uint8_t id, const Bytes& counts, const Bytes& symbols) {
+    const std::size_t length = 2 + 1 + 16 + symbols.size();
+    j.insert(j.end(), {0xff, 0xc4, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff), id});
+    j.insert(j.end(), counts.begin(), counts.end());
+    j.insert(j.end(), symbols.begin(), symbols.end());
+  };
+  table(0x00, dc_counts, dc_symbols);
+  Bytes ac_counts(16, 0);
+  ac_counts[0] = 1;
+  table(0x10, ac_counts, {0x00});  // one code: end of block
+  j.insert(j.end(), {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00});
+  j.insert(j.end(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // entropy-coded bits
+  j.insert(j.end(), {0xff, 0xd9});
+  return j;
+}
+
+TEST(PictureDecode, DamagedJpegsAreRefusedAsJpeg) {
+  Bytes one_code(16, 0);
+  one_code[0] = 1;
+  // A sound file of the same build decodes.
+  const auto sound = decode(hand_made_jpeg(one_code, {0x00}), kAllFormats, Limits{});
+  ASSERT_TRUE(sound.ok()) << message_of(sound);
+  EXPECT_EQ(sound->width, 8u);
+  // Counts summing past 256 codes (stb wrote past its table of 257), and a
+  // DC category of 34 (stb shifted by 34).
+  Bytes too_many(16, 0);
+  too_many[15] = 255;
+  too_many[14] = 2;
+  const Bytes past_table = hand_made_jpeg(too_many, Bytes(257, 0));
+  const Bytes shift_34 = hand_made_jpeg(one_code, {34});
+  for (const Bytes* file : {&past_table, &shift_34}) {
+    EXPECT_EQ(sniff_format(*file), Format::kJpeg);
+    const std::string message = message_of(decode(*file, kAllFormats, Limits{}));
+    EXPECT_TRUE(message.starts_with("ảnh JPEG bị hỏng: ")) << message;
+  }
+}
+
+// Sizes at which stb_image_resize 0.96 aborted on an assertion, shrunk to a
+// 4096 longer side as the pixel-map panel does, and to the analysis copy.
+TEST(PictureResize, OrdinaryMapSizesResizeToAnyRatio) {
+  const std::array<std::array<std::uint32_t, 2>, 6> sizes{
+      {{5760, 1080}, {4800, 1080}, {5760, 2160}, {5000, 1000}, {6000, 1000}, {1080, 5760}}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    // A flat colour stays that colour whatever the filter's footprint.
+    Bytes flat(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < flat.size(); i += 4) {
+      flat[i] = 200;
+      flat[i + 1] = 30;
+      flat[i + 2] = 90;
+      flat[i + 3] = 255;
+    }
+    const std::uint32_t longer = std::max(w, h);
+    const std::uint32_t ow = static_cast<std::uint32_t>(std::uint64_t{w} * 4096 / longer);
+    const std::uint32_t oh = static_cast<std::uint32_t>(std::uint64_t{h} * 4096 / longer);
+    for (const Light light : {Light::kBytes, Light::kSrgbAlpha}) {
+      const Bytes out = resize(flat, w, h, ow, oh, light);
+      ASSERT_EQ(out.size(), std::size_t{ow} * oh * 4);
+      for (std::size_t i = 0; i < out.size(); i += 4 * 997) {
+        ASSERT_NEAR(out[i], 200, 1) << i;
+        ASSERT_NEAR(out[i + 1], 30, 1) << i;
+        ASSERT_NEAR(out[i + 2], 90, 1) << i;
+        ASSERT_EQ(out[i + 3], 255) << i;
+      }
+    }
+    const Bytes rgb = resize(flat, w, h, 1600 * w / longer, 1600 * h / longer, Light::kBytes, 3);
+    EXPECT_EQ(rgb.size(), std::size_t{1600 * w / longer} * (1600 * h / longer) * 3);
+    EXPECT_EQ(rgb[0], 200);
+    EXPECT_EQ(rgb[rgb.size() - 1], 90);
+  }
+}
+
+TEST(PictureResize, ReductionFollowsTheSource) {
+  // A horizontal ramp stays a ramp; a vertical black/white split keeps its edge.
+  const std::uint32_t w = 3000;
+  const std::uint32_t h = 4;
+  Bytes ramp(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = ramp.data() + (std::size_t{y} * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+      p[1] = x < w / 2 ? 0 : 255;
+      p[2] = 7;
+      p[3] = 255;
+    }
+  }
+  const Bytes out = resize(ramp, w, h, 2048, 3, Light::kBytes);
+  ASSERT_EQ(out.size(), 2048U * 3 * 4);
+  for (std::uint32_t x = 0; x < 2048; ++x) {
+    const double expected = ((x + 0.5) * w / 2048.0 - 0.5) * 255.0 / (w - 1);
+    EXPECT_NEAR(out[x * 4], expected, 1.5) << x;
+    EXPECT_EQ(out[x * 4 + 2], 7);
+    EXPECT_EQ(out[x * 4 + 3], 255);
+  }
+  EXPECT_EQ(out[0 * 4 + 1], 0);
+  EXPECT_EQ(out[2047 * 4 + 1], 255);
+  EXPECT_GT(out[1024 * 4 + 1], 0);  // the edge is blended, not cut
+  EXPECT_LT(out[1023 * 4 + 1], 255);
+}
+
+TEST(PictureResize, ClearPixelsDoNotDarkenInLinearLight) {
+  // White opaque beside black fully clear: the blend stays white where any
+  // of it is seen.
+  Bytes px(4 * 4 * 4, 0);
+  for (std::size_t i = 0; i < px.size(); i += 8) px[i] = px[i + 1] = px[i + 2] = px[i + 3] = 255;
+  const Bytes out = resize(px, 4, 4, 2, 2, Light::kSrgbAlpha);
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    EXPECT_EQ(out[i], 255);
+    EXPECT_NEAR(out[i + 3], 128, 2);
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::picture
