@@ -83,10 +83,17 @@ constexpr ImWchar kTextRanges[] = {
 // ...), the joiners and variation selectors that travel with emoji (empty
 // glyphs, so they take no room), and U+FFFD, which ImGui then draws for a
 // character no font has.
+// The enlarged symbols below are left out here: they are drawn apart.
 constexpr ImWchar kSymbolRanges[] = {
-    0x2000, 0x206F, 0x2100, 0x218F, 0x2190, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x27FF,
-    0x2900, 0x297F, 0x2B00, 0x2BFF, 0xFE00, 0xFE0F, 0xFFFD, 0xFFFD, 0,
+    0x2000, 0x206F, 0x2100, 0x218F, 0x2190, 0x2315, 0x2317, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x27F1,
+    0x27F4, 0x27FF, 0x2900, 0x297F, 0x2B00, 0x2BFF, 0xFE00, 0xFE0F, 0xFFFD, 0xFFFD, 0,
 };
+
+// Symbols of the buttons that Symbola draws far smaller than the letters
+// beside them (its ⟲ is six pixels high in a 13-pixel line): drawn from
+// the same font scaled up until their ink is kSymbolInk of the pixel size.
+constexpr std::uint32_t kEnlargedSymbols[] = {0x2316 /* ⌖ */, 0x27F2 /* ⟲ */, 0x27F3 /* ⟳ */};
+constexpr float kSymbolInk = 0.75f;
 
 // Emoji live above U+FFFF, out of reach of 16-bit ImWchar: each one of the
 // block is drawn as a private-use glyph instead.
@@ -198,25 +205,45 @@ float line_ascent(const std::uint8_t* font, float pixel_size) {
 struct EmojiRect {
   int rect = 0;   // the atlas's custom rect
   int glyph = 0;  // the symbol font's glyph
+  float scale = 0.0f;
 };
+
+// Reserves a custom rect glyph `code` drawing `glyph` of the symbol font at
+// `scale`, on the baseline of the merged symbols.
+void reserve_glyph(std::vector<EmojiRect>& rects, ImFontAtlas& atlas, ImFont* font, const stbtt_fontinfo& symbols,
+                   int glyph, ImWchar code, float scale, float ascent) {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&symbols, glyph, scale, scale, &x0, &y0, &x1, &y1);
+  if (x1 <= x0 || y1 <= y0) return;
+  int advance = 0, bearing = 0;
+  stbtt_GetGlyphHMetrics(&symbols, glyph, &advance, &bearing);
+  // A glyph reaching left of its origin (Symbola's ⟲) is moved right so it
+  // does not overlap the letter before it.
+  const float shift = static_cast<float>(std::max(0, -x0));
+  const int rect = atlas.AddCustomRectFontGlyph(font, code, x1 - x0, y1 - y0, static_cast<float>(advance) * scale + shift,
+                                                ImVec2(static_cast<float>(x0) + shift, ascent + static_cast<float>(y0)));
+  rects.push_back({rect, glyph, scale});
+}
 
 // One custom rect per emoji the symbol font has, sized and placed as the
 // merged symbols of the same font are (same scale, same baseline).
 std::vector<EmojiRect> reserve_emoji(ImFontAtlas& atlas, ImFont* font, const stbtt_fontinfo& symbols, float scale,
-                                     float ascent) {
+                                     float ascent, float pixel_size) {
   std::vector<EmojiRect> rects;
   for (std::uint32_t c = kEmojiFirst; c <= kEmojiLast; ++c) {
     const int glyph = stbtt_FindGlyphIndex(&symbols, static_cast<int>(c));
     if (glyph == 0) continue;
+    reserve_glyph(rects, atlas, font, symbols, glyph, static_cast<ImWchar>(kPrivateBase + (c - kEmojiFirst)), scale,
+                  ascent);
+  }
+  for (const std::uint32_t c : kEnlargedSymbols) {
+    const int glyph = stbtt_FindGlyphIndex(&symbols, static_cast<int>(c));
+    if (glyph == 0) continue;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     stbtt_GetGlyphBitmapBox(&symbols, glyph, scale, scale, &x0, &y0, &x1, &y1);
-    if (x1 <= x0 || y1 <= y0) continue;
-    int advance = 0, bearing = 0;
-    stbtt_GetGlyphHMetrics(&symbols, glyph, &advance, &bearing);
-    const ImWchar code = static_cast<ImWchar>(kPrivateBase + (c - kEmojiFirst));
-    const int rect = atlas.AddCustomRectFontGlyph(font, code, x1 - x0, y1 - y0, static_cast<float>(advance) * scale,
-                                                  ImVec2(static_cast<float>(x0), ascent + static_cast<float>(y0)));
-    rects.push_back({rect, glyph});
+    if (y1 <= y0) continue;
+    const float grow = std::max(1.0f, kSymbolInk * pixel_size / static_cast<float>(y1 - y0));
+    reserve_glyph(rects, atlas, font, symbols, glyph, static_cast<ImWchar>(c), scale * grow, ascent);
   }
   return rects;
 }
@@ -262,7 +289,7 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const M
                                pixel_size, &merge, kSymbolRanges);
     if (stbtt_InitFont(&symbols, symbol_bytes.data(), 0)) {
       emoji_scale = stbtt_ScaleForPixelHeight(&symbols, pixel_size);
-      emoji = reserve_emoji(atlas, font, symbols, emoji_scale, line_ascent(inter.data(), pixel_size));
+      emoji = reserve_emoji(atlas, font, symbols, emoji_scale, line_ascent(inter.data(), pixel_size), pixel_size);
     }
   }
 
@@ -326,7 +353,7 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const M
     const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(e.rect);
     if (!r->IsPacked()) continue;
     stbtt_MakeGlyphBitmap(&symbols, pixels + static_cast<std::size_t>(r->Y) * width + r->X, r->Width, r->Height, width,
-                          emoji_scale, emoji_scale, e.glyph);
+                          e.scale, e.scale, e.glyph);
   }
   log->debug("font atlas {}x{} at {} px, {} emoji", width, height, pixel_size, emoji.size());
 }

@@ -58,9 +58,9 @@ void App::objects_tab() {
   if (!s.source_model) return;
   const skp::SkpModel& current = *s.model;
 
-  ui::weak(i18n::tr("Bấm vào vật trong khung 3D để chọn · đúp chuột để vào trong group · Ctrl+bấm chọn thêm"));
+  ui::weak_wrapped(i18n::tr("Bấm vào vật trong khung 3D để chọn · đúp chuột để vào trong group · Ctrl+bấm chọn thêm"));
   object_tool_buttons();
-  ui::weak(i18n::tr("Giữ Shift khi kéo: hít lưới (5 cm, 15°, 5 %)"));
+  ui::weak_wrapped(i18n::tr("Giữ Shift khi kéo: hít lưới (5 cm, 15°, 5 %)"));
   ui::separator();
 
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
@@ -97,7 +97,7 @@ void App::objects_tab() {
   }
   const std::optional<objects::SelectionInfo> info = selection_info();
   if (!info) {
-    ui::text(i18n::tr("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
+    ui::wrapped(i18n::tr("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
   } else {
     // Centre.
     const glm::dvec3 shown_centre(info->centre);
@@ -209,7 +209,7 @@ void App::objects_tab() {
 
   if (info && !info->materials.empty()) {
     if (ui::collapsing_header(i18n::tr_format("Vật liệu của vật ({})", info->materials.size()), "obj_mats", false)) {
-      ui::weak(i18n::tr("Đổi màu vật liệu = đổi mọi mặt dùng vật liệu đó trong cả file"));
+      ui::weak_wrapped(i18n::tr("Đổi màu vật liệu = đổi mọi mặt dùng vật liệu đó trong cả file"));
       const float content = static_cast<float>(info->materials.size()) * ImGui::GetFrameHeightWithSpacing();
       if (ImGui::BeginChild("obj_mats_sc", ImVec2(0.0f, std::min(content, kMaterialListHeight)))) {
         ImGuiListClipper clipper;

@@ -178,7 +178,7 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
   const float top = std::hypot(edges.top.x, edges.top.y);
   const float left = std::hypot(edges.left.x, edges.left.y);
   ui::weak(i18n::tr_format("Hình LED đang hiện · vùng {:.0}×{:.0} px", top, left));
-  if (curved_hint) ui::weak(i18n::tr("↻ hình chạy dọc theo màn cong (đỉnh hình ở đầu cao hơn)"));
+  if (curved_hint) ui::weak_wrapped(i18n::tr("↻ hình chạy dọc theo màn cong (đỉnh hình ở đầu cao hơn)"));
 }
 
 }  // namespace tarnis::app

@@ -54,7 +54,7 @@ void App::songs_tab() {
 
   if (list.items.empty()) {
     ImGui::PushTextWrapPos(0.0f);
-    ui::weak(i18n::tr("Chưa có bài nào. Có thể kéo-thả file nhạc (mp3, wav, m4a, flac…) vào cửa sổ."));
+    ui::weak_wrapped(i18n::tr("Chưa có bài nào. Có thể kéo-thả file nhạc (mp3, wav, m4a, flac…) vào cửa sổ."));
     ImGui::PopTextWrapPos();
     return;
   }
@@ -131,7 +131,7 @@ void App::song_loading_row() {
   ui::spinner();
   ui::same_line();
   ImGui::AlignTextToFramePadding();
-  ui::text(i18n::tr("Đang đọc và nghe bài hát…"));
+  ui::wrapped(i18n::tr("Đang đọc và nghe bài hát…"));
 }
 
 void App::song_transport() {

@@ -92,16 +92,50 @@ class Glyphs {
   std::string_view view_;  // valid until a later Glyphs forgets the kept texts
 };
 
-ImVec2 text_size(std::string_view shown) {
+// `wrap` > 0: lines broken to that width, as ImGui wraps.
+ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
   const Glyphs glyphs(shown);
-  return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false);
+  return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false,
+                             wrap > 0.0f ? wrap : -1.0f);
 }
 
-void draw_text(ImVec2 pos, ImU32 colour, std::string_view shown, const ImVec4* clip = nullptr) {
+// The width left for a text starting at `x` before the panel's edge; at
+// least two em, so a label squeezed past the edge still breaks by words
+// rather than by letters.
+float wrap_width_at(float x) { return std::max(ImGui::GetContentRegionMaxAbs().x - x, 2.0f * ImGui::GetFontSize()); }
+
+void record_place(std::string_view shown, ImVec2 min, ImVec2 max) {
+  if (g_recorder == nullptr) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 clip_min = list->GetClipRectMin();
+  const ImVec2 clip_max = list->GetClipRectMax();
+  g_recorder->placed.push_back(
+      {std::string(shown), Rect{min.x, min.y, max.x, max.y}, Rect{clip_min.x, clip_min.y, clip_max.x, clip_max.y}});
+}
+
+// A text given its own `clip` is cut where its control ends by design: it
+// is recorded up to there, so it counts as cut by the panel only when the
+// control itself runs past the panel's edge.
+void draw_text(ImVec2 pos, ImU32 colour, std::string_view shown, const ImVec4* clip = nullptr, float wrap = 0.0f) {
   if (shown.empty()) return;
   const ImGuiContext& g = *GImGui;
   const Glyphs glyphs(shown);
-  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, pos, colour, glyphs.begin(), glyphs.end(), 0.0f, clip);
+  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, pos, colour, glyphs.begin(), glyphs.end(), wrap, clip);
+  if (g_recorder != nullptr) {
+    const ImVec2 size = text_size(shown, wrap);
+    const float right = clip != nullptr ? std::min(pos.x + size.x, clip->z) : pos.x + size.x;
+    record_place(shown, pos, ImVec2(right, pos.y + size.y));
+  }
+}
+
+// The whole text of a control that shows it cut short, on hover.
+void full_text_on_hover(std::string_view shown, float room) {
+  if (shown.empty() || text_size(shown).x <= room) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  const Glyphs glyphs(shown);
+  ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
+  ImGui::EndTooltip();
 }
 
 bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
@@ -124,7 +158,8 @@ void record_last(ItemKind kind, std::string_view shown, std::string_view id, boo
   record(kind, shown, id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), selected);
 }
 
-// The label ImGui puts right of a framed control, at the frame's text line.
+// The label ImGui puts right of a framed control, at the frame's text line,
+// wrapped at the panel's edge (the row grows down).
 void label_beside(std::string_view shown) {
   if (shown.empty()) return;
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -132,9 +167,12 @@ void label_beside(std::string_view shown) {
   const ImVec2 frame_max = ImGui::GetItemRectMax();
   ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const ImVec2 size = text_size(shown);
-  ImGui::ItemSize(ImVec2(size.x, frame_max.y - frame_min.y), style.FramePadding.y);
-  draw_text(ImVec2(pos.x, frame_min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown);
+  const float wrap = wrap_width_at(pos.x);
+  const ImVec2 size = text_size(shown, wrap);
+  ImGui::ItemSize(ImVec2(size.x, std::max(frame_max.y - frame_min.y, size.y + 2.0f * style.FramePadding.y)),
+                  style.FramePadding.y);
+  draw_text(ImVec2(pos.x, frame_min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr,
+            wrap);
 }
 
 // A selectable `width` wide (0: the rest of the line), its text drawn at
@@ -182,6 +220,7 @@ std::string as_shown(std::string_view text) {
 void Recorder::clear() {
   items.clear();
   texts.clear();
+  placed.clear();
 }
 const RecordedItem* Recorder::find(std::string_view shown, std::optional<ItemKind> kind) const {
   for (const RecordedItem& item : items)
@@ -235,11 +274,13 @@ bool checkbox(std::string_view shown, std::string_view id, bool& value) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiID gid = window->GetID(begin_of(id), end_of(id));
-  const ImVec2 label = text_size(shown);
   const float square = ImGui::GetFrameHeight();
   const ImVec2 pos = window->DC.CursorPos;
+  // A long label wraps at the panel's edge under itself, not under the box.
+  const float wrap = wrap_width_at(pos.x + square + style.ItemInnerSpacing.x);
+  const ImVec2 label = text_size(shown, wrap);
   const ImRect total(pos, ImVec2(pos.x + square + (label.x > 0.0f ? style.ItemInnerSpacing.x + label.x : 0.0f),
-                                 pos.y + label.y + 2.0f * style.FramePadding.y));
+                                 pos.y + std::max(label.y, ImGui::GetFontSize()) + 2.0f * style.FramePadding.y));
   ImGui::ItemSize(total, style.FramePadding.y);
   const bool added = ImGui::ItemAdd(total, gid);
   bool pressed = false;
@@ -264,7 +305,7 @@ bool checkbox(std::string_view shown, std::string_view id, bool& value) {
                              ImGui::GetColorU32(ImGuiCol_CheckMark), square - 2.0f * pad);
     }
     draw_text(ImVec2(box.Max.x + style.ItemInnerSpacing.x, box.Min.y + style.FramePadding.y),
-              ImGui::GetColorU32(ImGuiCol_Text), shown);
+              ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr, wrap);
   }
   record(ItemKind::Checkbox, shown, id, total.Min, total.Max, value);
   return pressed;
@@ -318,6 +359,11 @@ bool combo(std::string_view shown, std::string_view id, std::size_t& index, std:
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const auto n = static_cast<std::size_t>(i);
         ImGui::PushID(i);
+        // The popup fits its widest entry: the selectables' hidden labels
+        // give ImGui no width of their own.
+        ImGuiWindow* popup = ImGui::GetCurrentWindow();
+        popup->DC.CursorMaxPos.x =
+            std::max(popup->DC.CursorMaxPos.x, popup->DC.CursorPos.x + text_size(items[n]).x);
         if (selectable_row(items[n], "##entry", n == index, 0.0f)) {
           index = n;
           changed = true;
@@ -340,14 +386,17 @@ bool combo(std::string_view shown, std::string_view id, std::size_t& index, std:
     draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
               items[index], &clip);
     record_text(items[index]);
+    if (!open) full_text_on_hover(items[index], clip.z - pos.x - style.FramePadding.x);
   }
   record(ItemKind::Combo, shown, id, pos, frame_max, false);
   if (!shown.empty()) {
     ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = text_size(shown);
-    ImGui::ItemSize(ImVec2(size.x, frame_max.y - pos.y), style.FramePadding.y);
-    draw_text(ImVec2(at.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown);
+    const float wrap = wrap_width_at(at.x);
+    const ImVec2 size = text_size(shown, wrap);
+    ImGui::ItemSize(ImVec2(size.x, std::max(frame_max.y - pos.y, size.y + 2.0f * style.FramePadding.y)),
+                    style.FramePadding.y);
+    draw_text(ImVec2(at.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr, wrap);
   }
   return changed;
 }
@@ -408,6 +457,7 @@ bool begin_combo(std::string_view closed, std::string_view id, float width) {
   draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
             closed, &clip);
   record(ItemKind::Combo, closed, id, pos, frame_max, false);
+  if (!open) full_text_on_hover(closed, clip.z - pos.x - style.FramePadding.x);
   return open;
 }
 
@@ -442,6 +492,7 @@ void text(std::string_view shown) {
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   record_last(ItemKind::Text, shown, {});
+  record_place(shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 void text_coloured(std::string_view shown, Rgb colour) {

@@ -55,11 +55,22 @@ struct RecordedItem {
   bool selected = false;  // selectables and checkboxes
 };
 
+// Where a text was drawn and the clip rectangle it was drawn in (the
+// panel's, or a child's or table's inside it): a text reaching past `clip`
+// is cut by the panel's edge. A text its control clips to itself (a
+// button's, a combo's closed text) is recorded up to the control's end.
+struct PlacedText {
+  std::string shown;
+  Rect rect;
+  Rect clip;
+};
+
 // The log of one frame's items. Clear it at the start of a frame.
 class Recorder {
  public:
   std::vector<RecordedItem> items;
   std::vector<std::string> texts;  // every text drawn, shown texts of items included
+  std::vector<PlacedText> placed;
 
   void clear();
   // The first item whose shown text is `shown` (and of `kind` when given).

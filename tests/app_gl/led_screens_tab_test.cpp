@@ -258,6 +258,38 @@ TEST_F(LedScreensTabTest, CompSizeIsClampedAndMakesNoStep) {
   EXPECT_EQ(steps(app), 0U);
 }
 
+// A live source sets the comp size: the tab says so beside the size fields,
+// and counts the screens that its smaller comp leaves partly outside.
+TEST_F(LedScreensTabTest, SaysWhenALiveSourceSetsTheCompAndWhatFallsOutside) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  ASSERT_GE(s.project.screens.size(), 2U);
+  s.project.comp_size = {1920, 1080};
+  for (ScreenConfig& screen : s.project.screens) screen.rect = {0, 0, 100, 100};
+  s.project.screens[0].rect = {1200, 0, 600, 300};   // inside 1920 × 1080, past 1280
+  s.project.screens[1].rect = {0, 600, 400, 400};    // past 720
+  h->frame();
+  EXPECT_FALSE(h->recorder().drew("Comp theo nguồn của Comp 1 (1280 × 720)"));
+  EXPECT_FALSE(h->recorder().drew("2 màn nằm ngoài comp"));
+
+  // Screens placed by hand: the automatic layout would move them inside.
+  app.work.auto_pixel_map = false;
+  // A source that sends nothing, so that only the size set here arrives.
+  s.set_main_source(project::NoSignal{});
+  s.main_size = std::pair<std::uint32_t, std::uint32_t>(1280, 720);
+  h->frame();
+  h->frame();
+  EXPECT_EQ(s.project.comp_size, (std::array<std::uint32_t, 2>{1280, 720}));
+  EXPECT_TRUE(h->recorder().drew("Comp theo nguồn của Comp 1 (1280 × 720)"));
+  EXPECT_TRUE(h->recorder().drew("2 màn nằm ngoài comp"));
+  app.set_language("en");
+  h->frame();
+  EXPECT_TRUE(h->recorder().drew("The comp follows Comp 1's source (1280 × 720)"));
+  EXPECT_TRUE(h->recorder().drew("2 screens lie outside the comp"));
+}
+
 TEST_F(LedScreensTabTest, HideFacesAsksRebuildWithoutStep) {
   auto h = open();
   ASSERT_TRUE(h);

@@ -70,7 +70,8 @@ class ObjectOpsTest : public test::GlTest {
 };
 
 // Undo puts the screen list back whatever changed, but only a change that
-// the show build reads asks for a rebuild and restarts the test pattern.
+// the show build reads asks for a rebuild; the test pattern, which draws
+// the screens' names and rectangles, is restarted for those too.
 TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChange) {
   auto h = loaded();
   ASSERT_TRUE(h);
@@ -86,16 +87,18 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     std::optional<std::size_t> selected;
     bool rebuilds;
     std::optional<std::size_t> selected_after;
+    bool redraws_pattern;  // the test pattern draws names and rectangles
   };
   const Case cases[] = {
-      {"nothing changed", 2, [](auto&) {}, 1, false, 1},
-      {"a name", 2, [](auto& list) { list[0].name = "Khác"; }, 1, false, 1},
-      {"a rule", 2, [](auto& list) { list[0].rules = {project::TagRule{"Khác"}}; }, 1, true, 1},
+      {"nothing changed", 2, [](auto&) {}, 1, false, 1, false},
+      {"a name", 2, [](auto& list) { list[0].name = "Khác"; }, 1, false, 1, true},
+      {"a rectangle", 2, [](auto& list) { list[1].rect[2] += 40.0f; }, 1, false, 1, true},
+      {"a rule", 2, [](auto& list) { list[0].rules = {project::TagRule{"Khác"}}; }, 1, true, 1, true},
       {"three screens added", 2,
        [](auto& list) {
          for (auto& added : screens(3)) list.push_back(added);
        },
-       4, true, std::nullopt},
+       4, true, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +117,7 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     EXPECT_EQ(app.selected_screen, c.selected_after);
     EXPECT_EQ(app.work.rebuild_requested, c.rebuilds);
     EXPECT_EQ(app.work.rebuild_generation, generation + (c.rebuilds ? 1 : 0));
-    EXPECT_EQ(s.main_input.has_value(), c.rebuilds);
+    EXPECT_EQ(s.main_input.has_value(), c.redraws_pattern);
     ASSERT_TRUE(app.toast);
     EXPECT_EQ(app.toast->text, "Hoàn tác: " + label);
   }

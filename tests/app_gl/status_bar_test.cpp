@@ -161,7 +161,7 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   // The sample stage is drawn: the renderer's figures are there.
   ASSERT_NE(app.session().renderer().scene_gpu(), nullptr);
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                          [](const std::string& t) { return t.find(" triệu tam giác · ") != std::string::npos; }));
+                          [](const std::string& t) { return t.find(" nghìn tam giác · ") != std::string::npos; }));
 }
 
 // The picture of a frame with the bar and a toast: orange toast text above

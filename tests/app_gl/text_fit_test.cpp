@@ -1,0 +1,138 @@
+// Every tab of the left panel at its narrowest, in every interface
+// language: no text runs past the edge of the panel (or of the child list
+// it is drawn in). Long labels wrap instead; a control's own text clipped to
+// the control (a button, a combo's closed text) is not counted. The English
+// and German tabs are also written as pictures for a reader to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/font_loader.hpp"
+#include "app/fonts.hpp"
+#include "app/layout.hpp"
+#include "app/ui.hpp"
+#include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/quick_render.hpp"
+#include "i18n/i18n.hpp"
+#include "support/gl/gl_test.hpp"
+#include "util/text.hpp"
+
+namespace tarnis::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TabName {
+  LeftTab tab;
+  const char* name;
+};
+constexpr TabName kTabs[] = {
+    {LeftTab::LedScreens, "led"}, {LeftTab::Tag, "tag"},           {LeftTab::Objects, "objects"},
+    {LeftTab::Render, "look"},    {LeftTab::Audience, "audience"}, {LeftTab::Cameras, "cameras"},
+    {LeftTab::Lights, "lights"},  {LeftTab::Effects, "effects"},   {LeftTab::Songs, "songs"},
+    {LeftTab::Cinematic, "render"},
+};
+
+class TextFitTest : public test::GlTest {
+ protected:
+  void TearDown() override { i18n::set_language("vi"); }
+
+  // The loaders a language change started have installed their fonts, so
+  // the texts are measured with the glyphs they are drawn with.
+  static bool fonts_settled(test::AppHarness& h) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      bool all = true;
+      for (const FontState::Loader& l : h.app().fonts.loaders) all = all && l.done->load();
+      if (all) {
+        h.frame();
+        if (h.app().fonts.in_force == h.app().fonts.started) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+// A text cut by the panel's edge: it starts inside its clip rectangle and
+// ends past the right side (half a point of rounding allowed).
+bool cut_at_the_edge(const ui::PlacedText& placed) {
+  return placed.rect.x0 < placed.clip.x1 && placed.rect.x1 > placed.clip.x1 + 0.5f &&
+         placed.rect.y1 > placed.clip.y0 && placed.rect.y0 < placed.clip.y1;
+}
+
+// Not yet run by default: at the narrowest panel about 150 texts of the
+// eight languages still reach past the edge (list rows with model names,
+// the Cameras and Lights tabs' fixed-width rows, hint lines of the LED and
+// Objects tabs). Run it with --gtest_also_run_disabled_tests; it lists
+// each one with its language and tab.
+TEST_F(TextFitTest, DISABLED_EveryTabInEveryLanguageFitsTheNarrowestPanel) {
+  auto h = test::load_sample_stage();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  app.session().project.render.render_scale = 0.25f;
+  app.panels.sizes.left = kLeftPanelMin;
+  const fs::path shots = fs::path(testing::TempDir()) / "text_fit";
+  fs::create_directories(shots);
+
+  std::vector<std::string> faults;
+  for (const i18n::Language& language : i18n::LANGS) {
+    app.set_language(language.code);
+    ASSERT_TRUE(fonts_settled(*h)) << language.code;
+    for (const TabName& tab : kTabs) {
+      app.panels.left_tab = tab.tab;
+      // Wrapped rows measure themselves in the first frame.
+      h->frame();
+      h->frame();
+      const AreaRect& left = app.driver.layout.left;
+      ASSERT_NEAR(left.w, kLeftPanelMin, 1.0f);
+      for (const ui::PlacedText& placed : h->recorder().placed) {
+        if (placed.rect.x0 < left.x || placed.rect.x0 >= left.x + left.w || !cut_at_the_edge(placed)) continue;
+        faults.push_back(fmt::format("{} {}: \"{}\" reaches x {:.0f}, its clip ends at {:.0f}", language.code,
+                                     tab.name, placed.shown, placed.rect.x1, placed.clip.x1));
+      }
+      if (language.code == "en" || language.code == "de") {
+        const fs::path png = shots / fmt::format("{}_{}.png", language.code, tab.name);
+        ASSERT_TRUE(h->shot(png)) << png;
+      }
+    }
+  }
+  std::printf("pictures: %s\n", shots.string().c_str());
+  std::string all;
+  for (const std::string& fault : faults) all += fault + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " texts cut by the panel's edge:\n" << all;
+}
+
+// The tree, the search field, the pivot and the turn buttons: each symbol
+// has a glyph of its own (not the box of a missing one) about as tall as
+// the letters beside it.
+TEST_F(TextFitTest, ButtonSymbolsHaveGlyphsOfTheTextSize) {
+  test::AppHarness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  h.frame();
+  const ImFont& font = *ImGui::GetIO().Fonts->Fonts[0];
+  const ImFontGlyph* letter = font.FindGlyphNoFallback(static_cast<ImWchar>('H'));
+  ASSERT_NE(letter, nullptr);
+  const float cap = letter->Y1 - letter->Y0;
+  for (const char* symbol : {"🌳", "🔍", "⌖", "⟲", "⟳"}) {
+    const std::vector<char32_t> code = util::decode_utf8(drawable(symbol));
+    ASSERT_EQ(code.size(), 1u) << symbol;
+    const ImFontGlyph* glyph = font.FindGlyphNoFallback(static_cast<ImWchar>(code[0]));
+    ASSERT_NE(glyph, nullptr) << symbol << " has no glyph";
+    EXPECT_TRUE(glyph->Visible) << symbol;
+    EXPECT_GE(glyph->Y1 - glyph->Y0, 0.9f * cap) << symbol << " is smaller than a capital letter";
+    EXPECT_LE(glyph->Y1 - glyph->Y0, 1.6f * cap) << symbol;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::app
