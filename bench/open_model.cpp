@@ -149,11 +149,12 @@ OpenFigures measure_open(app::App& app, const std::shared_ptr<const skp::SkpMode
   std::vector<double> setups;
   session::Session& s = app.session();
   for (int r = 0; r < runs; ++r) {
-    // As App::clear_model_state leaves a model opened on its own.
+    // As App::clear_model_state leaves a model opened on its own (the
+    // clearing itself happens on arrival too; done here to time it apart).
     s.project.screens.clear();
     s.project.tag_hidden.clear();
     s.project.edits = {};
-    app.work.fresh_model_path = path;
+    app.work.model_open = app::ModelOpen{path};
     app.job_tx.send(app::ModelLoaded{path, model});
     auto t0 = std::chrono::steady_clock::now();
     app.poll_jobs();

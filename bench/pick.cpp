@@ -101,7 +101,7 @@ int run(int runs) {
   const test::Venue venue = big_venue();
   const auto model = std::make_shared<const skp::SkpModel>(venue.model);
   const std::filesystem::path path = h.config_dir() / "venue.skp";
-  app.work.fresh_model_path = path;
+  app.work.model_open = app::ModelOpen{path};
   app.job_tx.send(app::ModelLoaded{path, model});
   if (!h.run_until_loaded(2000, std::chrono::minutes(5))) {
     std::printf("the venue did not load\n");

@@ -52,15 +52,22 @@ std::vector<std::string> screen_names(const project::Project& project) {
   return names;
 }
 
-// An autosave naming the sample stage with one screen of its own.
-void plant_sample_autosave(const fs::path& config_dir) {
+// A project of the sample stage with one screen of its own, seen through
+// `camera`.
+project::Project sample_project(const project::Camera& camera = {}) {
   project::Project planted;
   planted.skp_path = kSample;
   project::ScreenConfig screen;
   screen.name = "planted";
   screen.rect = {0.0f, 0.0f, 640.0f, 360.0f};
   planted.screens.push_back(screen);
-  ASSERT_TRUE(planted.save(config_dir / kAutosaveName));
+  planted.camera = camera;
+  return planted;
+}
+
+// An autosave naming the sample stage with one screen of its own.
+void plant_sample_autosave(const fs::path& config_dir) {
+  ASSERT_TRUE(sample_project().save(config_dir / kAutosaveName));
 }
 
 class AppTest : public test::GlTest {
@@ -261,16 +268,7 @@ TEST_F(AppTest, SavedCameraComesBackAndIsWrittenBack) {
   saved.pitch = -0.52f;
   saved.distance = 55.0f;
   saved.fov_y_deg = 40.0f;
-  const auto plant = [&](const fs::path& path) {
-    project::Project planted;
-    planted.skp_path = kSample;
-    project::ScreenConfig screen;
-    screen.name = "planted";
-    screen.rect = {0.0f, 0.0f, 640.0f, 360.0f};
-    planted.screens.push_back(screen);
-    planted.camera = saved;
-    ASSERT_TRUE(planted.save(path));
-  };
+  const auto plant = [&](const fs::path& path) { ASSERT_TRUE(sample_project(saved).save(path)); };
   for (const bool from_command_line : {false, true}) {
     SCOPED_TRACE(from_command_line);
     test::TempDir shows;
@@ -303,15 +301,7 @@ TEST_F(AppTest, SavedCameraComesBackAndIsWrittenBack) {
 // from a project made in memory) gives the model's own camera instead.
 TEST_F(AppTest, UnusableSavedCameraFallsBackToTheModels) {
   const auto planted_with = [](project::Camera camera) {
-    return [camera](const fs::path& dir) {
-      project::Project planted;
-      planted.skp_path = kSample;
-      project::ScreenConfig screen;
-      screen.name = "planted";
-      planted.screens.push_back(screen);
-      planted.camera = camera;
-      ASSERT_TRUE(planted.save(dir / kAutosaveName));
-    };
+    return [camera](const fs::path& dir) { ASSERT_TRUE(sample_project(camera).save(dir / kAutosaveName)); };
   };
   project::Camera zero_distance;
   zero_distance.distance = 0.0f;

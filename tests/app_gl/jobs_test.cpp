@@ -194,7 +194,7 @@ TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {
   EXPECT_TRUE(app.work.pending_load);
   ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
   EXPECT_EQ(app.session().model, model_before);
-  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc " + missing.string() + ": read " + missing.string(), 0), 0u)
+  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc " + missing.string() + ": đọc " + missing.string(), 0), 0u)
       << test::last_log(app);
 }
 

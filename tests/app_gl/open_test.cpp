@@ -134,6 +134,12 @@ TEST_F(OpenTest, MissingModelKeepsTheScreensForTheNextModel) {
   EXPECT_EQ(test::last_log(app), "Không thấy file SKP: " + (dir_ / "gone.skp").string() +
                                      " — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)");
 
+  // A model that cannot be read leaves the project waiting.
+  app.open_path(dir_ / "gone-too.skp");
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+  EXPECT_TRUE(app.work.keep_project);
+  EXPECT_EQ(app.session().project.skp_path, dir_ / "gone.skp");
+
   const auto log_size = app.session().status_log.size();
   app.open_path(dir_ / "other.skp");
   ASSERT_TRUE(test::pump_loaded(app));
@@ -261,26 +267,6 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     EXPECT_TRUE(s.project.presets.empty());
     EXPECT_TRUE(app.editor.undo.undo_steps().empty());
   }
-}
-
-// A project waiting for its missing model keeps waiting when the model the
-// user then opens cannot be read.
-TEST_F(OpenTest, FailedModelKeepsTheWaitingProject) {
-  auto h = harness(dir_ / "stage.skp");
-  App& app = h->app();
-  save_project(dir_ / "show.tarnis.json", dir_ / "gone.skp");
-  app.open_path(dir_ / "show.tarnis.json");
-  ASSERT_TRUE(app.work.keep_project);
-  app.open_path(dir_ / "gone-too.skp");
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
-  EXPECT_TRUE(app.work.keep_project);
-  EXPECT_EQ(app.session().project.skp_path, dir_ / "gone.skp");
-  EXPECT_EQ(app.session().project.screens.size(), 2u);
-
-  app.open_path(dir_ / "other.skp");
-  ASSERT_TRUE(test::pump_loaded(app));
-  EXPECT_EQ(app.session().project.skp_path, dir_ / "other.skp");
-  EXPECT_EQ(app.session().project.screens.size(), 2u);
 }
 
 TEST_F(OpenTest, SampleStageSetsItselfUp) {
