@@ -6,5 +6,4 @@ add_test(NAME autotest.songs_tab
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/with_click_track.sh $<TARGET_FILE:tarnis>
                  ${CMAKE_CURRENT_LIST_DIR}/songs_tab.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_songs_tab
                  $<TARGET_FILE:autotest_check>)
-set_tests_properties(autotest.songs_tab PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK xvfb)
+set_tests_properties(autotest.songs_tab PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)

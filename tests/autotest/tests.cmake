@@ -14,8 +14,7 @@ foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs led_
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script.sh $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_LIST_DIR}/${script}.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_${script}
                    $<TARGET_FILE:autotest_check>)
-  set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
-                       RESOURCE_LOCK xvfb)
+  set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
 # Scripts that start the program with arguments of their own.
@@ -35,5 +34,4 @@ add_test(NAME autotest.resolume
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/resolume.sh $<TARGET_FILE:tarnis> ${CMAKE_CURRENT_LIST_DIR}/resolume.txt
                  ${CMAKE_CURRENT_BINARY_DIR}/autotest_resolume $<TARGET_FILE:autotest_check>
                  $<TARGET_FILE:resolume_project>)
-set_tests_properties(autotest.resolume PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK xvfb)
+set_tests_properties(autotest.resolume PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)
