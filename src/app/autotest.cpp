@@ -91,6 +91,11 @@ std::optional<AutotestState> autotest_from_args(const std::vector<std::string>& 
   return std::nullopt;
 }
 
+void log_slowest_frame(const AutotestState& state) {
+  app_log()->info("slowest frame of the self-test: {:.2f} s",
+                  std::chrono::duration<double>(state.slowest_frame).count());
+}
+
 void App::run_autotest_step(Frame& frame) {
   if (!autotest) return;
   StateLoan loan(autotest);
@@ -132,8 +137,7 @@ void App::run_autotest_step(Frame& frame) {
 
   if (state.next_line >= state.lines.size()) {
     app_log()->info("autotest: done");
-    app_log()->info("slowest frame of the self-test: {:.2f} s",
-                    std::chrono::duration<double>(state.slowest_frame).count());
+    log_slowest_frame(state);
     loan.end();  // the App keeps no runner from now on; the window stays open
     return;
   }

@@ -76,7 +76,12 @@ void cmd_wait(const CommandCall& call) {
 
 void cmd_waitload(const CommandCall& call) { start_wait(call.state, "load", call.now, std::chrono::seconds(300)); }
 
-void cmd_quit(const CommandCall& call) { call.frame.close(); }
+// The script ends here rather than at "autotest: done": say its slowest
+// frame so far as the end would.
+void cmd_quit(const CommandCall& call) {
+  log_slowest_frame(call.state);
+  call.frame.close();
+}
 
 void cmd_winsize(const CommandCall& call) {
   const float w = arg_number(call.arg, 0);
