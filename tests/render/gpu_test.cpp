@@ -238,7 +238,7 @@ TEST_F(GpuLayer, FarApartTextureCoordinatesDrawQuickly) {
   auto pass = gpu::RenderPass::create("far_uv", {{.texture = target}}, std::nullopt);
   ASSERT_TRUE(pass.ok()) << pass.error().text();
 
-  // u runs `scale` repeats per pixel across, v one texel per pixel down.
+  // u runs `scale` repeats per pixel across and a quarter of that down.
   const char* vs = R"(#version 450
     void main() {
       vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
@@ -248,7 +248,7 @@ TEST_F(GpuLayer, FarApartTextureCoordinatesDrawQuickly) {
     layout(binding = 0) uniform sampler2D t;
     layout(location = 0) uniform float scale;
     layout(location = 0) out vec4 colour;
-    void main() { colour = texture(t, vec2(gl_FragCoord.x * scale, gl_FragCoord.y / 256.0)); })";
+    void main() { colour = texture(t, gl_FragCoord.xy * vec2(scale, 0.25 * scale)); })";
   const GLuint program = glCreateProgram();
   for (const auto& [kind, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), fs}}) {
     const GLuint shader = glCreateShader(kind);
