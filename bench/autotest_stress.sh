@@ -72,7 +72,7 @@ for name in "${tests[@]}"; do
     { n++; if ($3 != "passed") failed++; if ($5 != "none" && $5 + 0 > worst) worst = $5 + 0;
       if ($5 == "none") unknown++; list = list sprintf(" %s", $5) }
     END { printf "%-26s %d runs, %d failed, slowest frame per run:%s (worst %.2f s%s)\n",
-                 name, n, failed, list, worst, worst > limit ? ", OVER " limit " s" : "" }' "$results/$name.lines"
+                 name, n, failed, list, worst, (worst > limit ? ", OVER " limit " s" : "") }' "$results/$name.lines"
   if grep -qv " passed " "$results/$name.lines"; then
     status=1
     grep -v " passed " "$results/$name.lines" | while read -r _ run _; do
