@@ -298,6 +298,10 @@ struct AutotestState {
   std::size_t next_line = 0;
   std::uint32_t retries = 0;
   TimePoint shot_asked{};  // when the pending screenshot was asked for
+  // The step of the frame before and the longest time between two steps,
+  // logged when the script ends: a stalled frame shows there.
+  std::optional<TimePoint> last_step;
+  std::chrono::steady_clock::duration slowest_frame{};
 };
 
 // What the window loop hands App::new.

@@ -2,6 +2,8 @@
 // frame's screenshot and the running wait are dealt with. The command words
 // live in autotest_commands.cpp; this file only reads the script and steps
 // through it, so adding a word never touches the order of a step.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <utility>
 
@@ -89,11 +91,18 @@ std::optional<AutotestState> autotest_from_args(const std::vector<std::string>& 
   return std::nullopt;
 }
 
+void log_slowest_frame(const AutotestState& state) {
+  app_log()->info("slowest frame of the self-test: {:.2f} s",
+                  std::chrono::duration<double>(state.slowest_frame).count());
+}
+
 void App::run_autotest_step(Frame& frame) {
   if (!autotest) return;
   StateLoan loan(autotest);
   AutotestState& state = loan.state();
   const auto at = now();
+  if (state.last_step) state.slowest_frame = std::max(state.slowest_frame, at - *state.last_step);
+  state.last_step = at;
 
   // The picture asked for by a `shot` line; nothing else runs until it is
   // written or given up.
@@ -128,6 +137,7 @@ void App::run_autotest_step(Frame& frame) {
 
   if (state.next_line >= state.lines.size()) {
     app_log()->info("autotest: done");
+    log_slowest_frame(state);
     loan.end();  // the App keeps no runner from now on; the window stays open
     return;
   }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "app/autotest_args.hpp"
 #include "app/autotest_command_list.hpp"
 #include "app/jobs_workers.hpp"
+#include "app/ndi_ui/ndi_out_slot.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -53,10 +55,20 @@ bool signal_over(const App& app) { return app.session().main_signal; }
 // No export runs (a failed start never made one).
 bool export_over(const App& app) { return app.export_job == nullptr; }
 
+// Every NDI output that sends has sent a script's worth of frames (20), so
+// a check of what went out never rests on how fast this machine draws.
+bool ndi_over(const App& app) {
+  constexpr std::uint64_t kFrames = 20;
+  return std::all_of(app.ndi_senders.begin(), app.ndi_senders.end(), [](const auto& slot) {
+    return !slot || slot->sender.stats()->sent.load() >= kFrames;
+  });
+}
+
 constexpr std::array kWaits{
     AutotestWait{"export", export_over},
     AutotestWait{"load", load_over},
     AutotestWait{"map", map_over},
+    AutotestWait{"ndi", ndi_over},
     AutotestWait{"signal", signal_over},
     AutotestWait{"song", song_over},
 };
@@ -76,7 +88,14 @@ void cmd_wait(const CommandCall& call) {
 
 void cmd_waitload(const CommandCall& call) { start_wait(call.state, "load", call.now, std::chrono::seconds(300)); }
 
-void cmd_quit(const CommandCall& call) { call.frame.close(); }
+void cmd_waitndi(const CommandCall& call) { start_wait(call.state, "ndi", call.now, std::chrono::seconds(120)); }
+
+// The script ends here rather than at "autotest: done": say its slowest
+// frame so far as the end would.
+void cmd_quit(const CommandCall& call) {
+  log_slowest_frame(call.state);
+  call.frame.close();
+}
 
 void cmd_winsize(const CommandCall& call) {
   const float w = arg_number(call.arg, 0);
@@ -223,6 +242,7 @@ constexpr std::array kCommands{
     AutotestCommand{"wait", cmd_wait},
     AutotestCommand{"waitexport", waitexport},
     AutotestCommand{"waitload", cmd_waitload},
+    AutotestCommand{"waitndi", cmd_waitndi},
     AutotestCommand{"waitsignal", waitsignal},
     AutotestCommand{"waitsong", waitsong},
     AutotestCommand{"winsize", cmd_winsize},

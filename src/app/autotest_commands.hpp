@@ -66,6 +66,10 @@ void start_wait(AutotestState& state, std::string_view word, std::chrono::steady
 // state from a newer script never blocks the runner.
 bool wait_over(const App& app, std::string_view word);
 
+// "slowest frame of the self-test: {} s", the longest time between two
+// steps of the run so far.
+void log_slowest_frame(const AutotestState& state);
+
 // The left-panel tab of a `tab` argument; any other name is LedScreens.
 LeftTab tab_from_name(std::string_view name);
 

@@ -160,6 +160,11 @@ util::Result<std::shared_ptr<Device>> Device::create() {
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
   };
   device->description_ = fmt::format("{} — OpenGL {}", text(GL_RENDERER), text(GL_VERSION));
+  // Mesa's software anisotropic filter sizes its footprint from the
+  // derivatives without the sampler's limit: one 2 x 2 block whose texture
+  // coordinates jump far apart scans millions of texels and holds the frame
+  // for minutes. On the CPU the filter is not worth that risk.
+  if (device->is_software()) l.max_anisotropy = 1.0f;
 
   device->errors_ = std::make_shared<ErrorSlot>();
   {

@@ -49,7 +49,7 @@ struct Limits {
   std::int32_t max_3d_texture_size = 0;
   std::int32_t max_samples = 0;
   std::int32_t uniform_offset_alignment = 0;
-  float max_anisotropy = 1.0f;
+  float max_anisotropy = 1.0f;  // 1 on a software rasteriser, whatever the driver offers
   std::int32_t timestamp_bits = 0;
 };
 

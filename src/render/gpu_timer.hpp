@@ -10,12 +10,19 @@
 // by the poll step -> idle again when Renderer::gpu_time_ms collects it.
 //
 // Timestamps are GL's 64-bit nanosecond counter (period 1 ns).
+//
+// Between the two, a timestamp closes each pass of the view. They serve the
+// watchdog only: the first view whose GPU time passes 2 s logs, once for the
+// timer's life, which pass took the longest and the view's size, the line
+// a user can send when the picture froze.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "render/gpu.hpp"
 
@@ -37,16 +44,27 @@ std::optional<std::uint32_t> choose_timer_slot(std::span<const std::uint8_t> sta
 // its start, or that comes to 1000 ms or more or is not finite.
 std::optional<float> timer_measurement_ms(std::uint64_t start, std::uint64_t end, double period_ns);
 
+// A view's GPU time over which the watchdog speaks.
+constexpr double kWatchdogMs = 2000.0;
+
 class GpuTimer {
  public:
   static constexpr std::uint32_t kSlots = 8;
+  static constexpr std::uint32_t kPassMarks = 8;  // passes closed before the view's end
   enum Status : std::uint8_t { kIdle = 0, kRecorded = 1, kReady = 2, kFailed = 3 };
 
-  // One slot: its query pair and, once ready, the two tick counts.
+  // One slot: its query pair and, once ready, the two tick counts; the
+  // timestamps closing the view's passes, with the passes' names (literals);
+  // the view's size.
   struct Slot {
     std::unique_ptr<gpu::TimestampQuery> start, end;
     std::uint8_t status = kIdle;
     std::uint64_t start_ticks = 0, end_ticks = 0;
+    std::array<std::unique_ptr<gpu::TimestampQuery>, kPassMarks> marks;
+    std::array<std::uint64_t, kPassMarks> mark_ticks{};
+    std::array<std::string_view, kPassMarks + 1> passes{};  // the last one ends at end_ticks
+    std::uint32_t mark_count = 0;
+    std::uint32_t width = 0, height = 0;
   };
 
   // The timer of a device that offers timestamp queries; null otherwise.
@@ -54,16 +72,22 @@ class GpuTimer {
 
   // At the start of a view's recording: takes an idle slot and writes its
   // start timestamp. False when no slot is idle (the view goes unmeasured).
-  bool begin_view();
-  // After the view's final pass: writes the end timestamp of the slot that
-  // begin_view took, which is then recorded. Nothing without one.
-  void end_view();
+  bool begin_view(std::uint32_t width = 0, std::uint32_t height = 0);
+  // After pass `pass` (a literal) of the view: a timestamp closing it. Past
+  // kPassMarks passes the rest count with the last one.
+  void end_pass(std::string_view pass);
+  // After the view's final pass `last_pass`: writes the end timestamp of the
+  // slot that begin_view took, which is then recorded. Nothing without one.
+  void end_view(std::string_view last_pass = "final");
   // The poll step: every recorded slot whose two results are available
   // becomes ready with its tick counts.
   void on_timer_mapped();
   // Collects the ready slots into the running sum (failed and ready slots
   // become idle) and answers the sum and count, which start again at 0.
+  // The first ready view over kWatchdogMs is logged (slow_view_report).
   GpuTime take();
+  // The watchdog has spoken.
+  bool watchdog_fired() const { return watchdog_fired_; }
 
   std::array<Slot, kSlots>& slots() { return slots_; }
   std::uint32_t cursor() const { return cursor_; }
@@ -78,6 +102,12 @@ class GpuTimer {
   double period_ns_ = 1.0;
   float sum_ms_ = 0.0f;
   std::uint32_t count_ = 0;
+  bool watchdog_fired_ = false;
 };
+
+// The watchdog's line for a ready slot whose view took more than
+// kWatchdogMs: the whole time, the pass that took the longest and the view's
+// size. None for a quicker view or ticks that make no sense.
+std::optional<std::string> slow_view_report(const GpuTimer::Slot& slot, double period_ns);
 
 }  // namespace tarnis::render

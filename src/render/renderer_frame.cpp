@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -216,17 +217,28 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     }
   }
 
-  // The GPU time of the view runs from the main pass to the final effects pass.
+  // The GPU time of the view runs from the main pass to the final effects
+  // pass; each pass is closed by a timestamp of its own for the watchdog.
   GpuTimer* timer = gpu_timer();
-  const bool timed = timer != nullptr && timer->begin_view();
+  const bool timed = timer != nullptr && timer->begin_view(width, height);
+  const auto pass_done = [&](std::string_view pass) {
+    if (timed) timer->end_pass(pass);
+  };
   draw_main_pass(*view);
   if (after_main_pass_) after_main_pass_(*view);
+  pass_done("main");
   fx_->ao_and_haze(*frame_bg_, *view->fx, options);
-  if (beams_needed(options)) draw_beams_pass(*view, options);
+  pass_done("ao and haze");
+  if (beams_needed(options)) {
+    draw_beams_pass(*view, options);
+    pass_done("beams");
+  }
   fx_->atmosphere(*frame_bg_, *view->fx, options);
+  pass_done("atmosphere");
   draw_bloom(*view, options);
+  pass_done("glare and bloom");
   fx_->finish(*frame_bg_, *view->fx, view->output, options);
-  if (timed) timer->end_view();
+  if (timed) timer->end_view("finish");
 
   view->previous_time = time;
   gpu::restore_clip_state(interface_clip);

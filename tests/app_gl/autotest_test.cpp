@@ -148,6 +148,27 @@ TEST_F(AutotestRunner, WaitSleepsOnTheClockAndOneLineRunsPerFrame) {
                                                           "autotest: tab lights", "autotest: done"}));
 }
 
+// A stress run reads the longest time between two frames of the run from
+// the log: here the clock stands still but for one frame of 3.25 s.
+TEST_F(AutotestRunner, TheSlowestFrameIsSaidAtTheEnd) {
+  auto h = start("tab fx\ntab lights\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  h->frame();
+  h->advance(0.5);
+  h->frame();
+  h->advance(3.25);
+  h->frame();
+  const auto said = [&] {
+    std::vector<std::string> out;
+    for (const std::string& m : log_.messages())
+      if (m.starts_with("slowest frame")) out.push_back(m);
+    return out;
+  };
+  EXPECT_TRUE(said().empty()) << "only once the script is done";
+  h->frame();
+  EXPECT_EQ(said(), std::vector<std::string>{"slowest frame of the self-test: 3.25 s"});
+}
+
 TEST_F(AutotestRunner, BadSecondsWarnAndDoNotSleep) {
   auto h = start("wait nan\nwait -1\nwait inf\nwait 1e8\nwait 1e39\ntab fx\n");
   ASSERT_TRUE(h->ok());

@@ -225,6 +225,11 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   EXPECT_TRUE(app.work.rebuild_requested);
   EXPECT_TRUE(app.editor.undo.undo_steps().empty());
 
+  // The rebuild runs on a worker; the scene it installs lays the geometry
+  // section out anew and moves the button below it. A click aimed before
+  // and pressed after that lands elsewhere, as it would for a user: aim at
+  // the scene the rebuild leaves.
+  ASSERT_TRUE(h->run_until_loaded());
   ASSERT_TRUE(h->click("🗑 Xoá màn"));
   EXPECT_TRUE(screens.empty());
   EXPECT_FALSE(app.selected_screen);

@@ -11,5 +11,4 @@ add_test(NAME autotest.commands
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/commands.sh $<TARGET_FILE:tarnis> ${CMAKE_CURRENT_LIST_DIR}/commands.txt
                  ${CMAKE_CURRENT_BINARY_DIR}/autotest_commands $<TARGET_FILE:autotest_check>
                  $<TARGET_FILE:commands_project> $<TARGET_FILE_DIR:ndi_standin_full>)
-set_tests_properties(autotest.commands PROPERTIES LABELS "autotest;peer" TIMEOUT 300 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK xvfb)
+set_tests_properties(autotest.commands PROPERTIES LABELS "autotest;peer" TIMEOUT 300 SKIP_RETURN_CODE 77)

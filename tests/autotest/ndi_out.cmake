@@ -11,5 +11,4 @@ add_test(NAME autotest.ndi_out
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ndi_out.sh $<TARGET_FILE:tarnis> ${CMAKE_CURRENT_LIST_DIR}/ndi_out.txt
                  ${CMAKE_CURRENT_BINARY_DIR}/autotest_ndi_out $<TARGET_FILE:autotest_check>
                  $<TARGET_FILE:ndi_out_project> $<TARGET_FILE_DIR:ndi_standin_full>)
-set_tests_properties(autotest.ndi_out PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK xvfb)
+set_tests_properties(autotest.ndi_out PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)

@@ -6,9 +6,11 @@
 #
 # A new project starts the Art-Net and sACN listeners, whose multicast joins
 # would reach the machine's networks: the run is in a network namespace of
-# its own. In CI (CI set) a missing xvfb-run or namespace fails the test;
-# elsewhere it is skipped.
+# its own. The X server is the run's own (tests/support/with_xvfb.sh), so
+# any number of scripts may run at once. In CI (CI set) a missing Xvfb or
+# namespace fails the test; elsewhere it is skipped.
 set -uo pipefail
+with_xvfb=$(cd "$(dirname "$0")/../support" && pwd)/with_xvfb.sh
 program=$1
 script=$2
 work=$3
@@ -37,7 +39,7 @@ fail() {
   exit 1
 }
 
-command -v xvfb-run >/dev/null || missing "xvfb-run is missing"
+command -v Xvfb >/dev/null || missing "Xvfb is missing"
 if unshare -n true 2>/dev/null; then
   netns=(unshare -n)
 elif unshare -rn true 2>/dev/null; then
@@ -48,9 +50,9 @@ fi
 
 started=$(date +%s.%N)
 # A hang must still show its log: the program gets less time than CTest.
-# The program's own exit code is kept apart from xvfb-run's, which can fail
-# on its own clean-up after the program has ended.
-"${netns[@]}" timeout -k 5 280 xvfb-run -a -s "-screen 0 1920x1080x24" \
+# The program's own exit code is kept apart from the X server's start-up,
+# which fails with a code of its own.
+"${netns[@]}" timeout -k 5 280 bash "$with_xvfb" \
   bash -c '"$0" --autotest "$1" >"$2" 2>&1; echo $? >"$3"' "$program" "$script" "$log" "$work/code"
 code=$?
 [[ -s $work/code ]] && code=$(cat "$work/code")

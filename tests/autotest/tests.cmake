@@ -14,8 +14,7 @@ foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs led_
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_script.sh $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_LIST_DIR}/${script}.txt ${CMAKE_CURRENT_BINARY_DIR}/autotest_${script}
                    $<TARGET_FILE:autotest_check>)
-  set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
-                       RESOURCE_LOCK xvfb)
+  set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
 # Scripts that start the program with arguments of their own.
@@ -35,13 +34,11 @@ add_test(NAME autotest.resolume
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/resolume.sh $<TARGET_FILE:tarnis> ${CMAKE_CURRENT_LIST_DIR}/resolume.txt
                  ${CMAKE_CURRENT_BINARY_DIR}/autotest_resolume $<TARGET_FILE:autotest_check>
                  $<TARGET_FILE:resolume_project>)
-set_tests_properties(autotest.resolume PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK xvfb)
+set_tests_properties(autotest.resolume PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)
 # The view camera across a restart: two runs, the second opening the project
 # the first saved.
 add_test(NAME autotest.restore_view
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/restore_view.sh $<TARGET_FILE:tarnis>
                  ${CMAKE_CURRENT_LIST_DIR}/restore_view_save.txt ${CMAKE_CURRENT_LIST_DIR}/restore_view_open.txt
                  ${CMAKE_CURRENT_BINARY_DIR}/autotest_restore_view $<TARGET_FILE:autotest_check>)
-set_tests_properties(autotest.restore_view PROPERTIES LABELS autotest TIMEOUT 600 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK xvfb)
+set_tests_properties(autotest.restore_view PROPERTIES LABELS autotest TIMEOUT 600 SKIP_RETURN_CODE 77)

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "render/shaders.hpp"
 #include "shared_renderer.hpp"
@@ -199,6 +202,91 @@ TEST_F(GpuLayer, FullScreenPassKeepsThePictureUpright) {
 
   const std::filesystem::path png = std::filesystem::path(::testing::TempDir()) / "tarnis_blit_down4.png";
   stbi_write_png(png.c_str(), kW / 4, kH / 4, 4, px, static_cast<int>(kW / 4 * 4));
+}
+
+// A 2 x 2 block whose texture coordinates lie 10^4 apart (a nearly edge-on
+// triangle's extrapolated corner does this) is what made Mesa's software
+// anisotropic filter scan millions of texels for one pixel. Through the
+// device's samplers such a draw stays quick: the software rasteriser gets
+// no anisotropy at all. The bound guards against a stall of many seconds;
+// the draw itself takes milliseconds.
+TEST_F(GpuLayer, FarApartTextureCoordinatesDrawQuickly) {
+  auto made = gpu::Device::create();
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  const gpu::Device& device = *made.value();
+  if (device.is_software()) {
+    EXPECT_EQ(device.limits().max_anisotropy, 1.0f) << device.description();
+  }
+  auto sampler = gpu::Sampler::create("far_uv",
+                                      {gpu::Wrap::Repeat, gpu::Filter::Linear, gpu::Filter::Linear,
+                                       gpu::Filter::Linear, 0.0f, 32.0f, 16.0f},
+                                      device);
+  GLfloat asked = 0.0f;
+  glGetSamplerParameterfv(sampler->name(), GL_TEXTURE_MAX_ANISOTROPY_EXT, &asked);
+  EXPECT_EQ(asked, sampler->desc().anisotropy);
+  if (device.is_software()) {
+    EXPECT_EQ(asked, 1.0f);
+  }
+
+  constexpr std::uint32_t kSide = 256, kLevels = 9;
+  std::vector<std::uint8_t> texels(std::size_t{kSide} * kSide * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 9));
+  auto texture = gpu::Texture::create("far_uv", {gpu::TextureKind::D2, gpu::Format::RGBA8, kSide, kSide, 1, kLevels, 1});
+  texture->write(0, 0, 0, 0, kSide, kSide, 1, std::as_bytes(std::span(texels)));
+  glGenerateTextureMipmap(texture->name());
+  auto target = gpu::Texture::create("far_uv_out", {gpu::TextureKind::D2, gpu::Format::RGBA8, 64, 64, 1, 1, 1});
+  auto pass = gpu::RenderPass::create("far_uv", {{.texture = target}}, std::nullopt);
+  ASSERT_TRUE(pass.ok()) << pass.error().text();
+
+  // u runs `scale` repeats per pixel across and a quarter of that down.
+  const char* vs = R"(#version 450
+    void main() {
+      vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+      gl_Position = vec4(p, 0.0, 1.0);
+    })";
+  const char* fs = R"(#version 450
+    layout(binding = 0) uniform sampler2D t;
+    layout(location = 0) uniform float scale;
+    layout(location = 0) out vec4 colour;
+    void main() { colour = texture(t, gl_FragCoord.xy * vec2(scale, 0.25 * scale)); })";
+  const GLuint program = glCreateProgram();
+  for (const auto& [kind, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), fs}}) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_EQ(linked, GL_TRUE);
+  GLuint vao = 0;
+  glCreateVertexArrays(1, &vao);
+
+  const auto draw = [&](float scale) {
+    pass.value()->begin();
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glUniform1f(0, scale);
+    glBindTextureUnit(0, texture->name());
+    glBindSampler(0, sampler->name());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    pass.value()->end();
+    const auto started = std::chrono::steady_clock::now();
+    glFinish();
+    return std::chrono::steady_clock::now() - started;
+  };
+  draw(0.0f);  // the shader is compiled here, outside the measure
+  const auto far_apart = draw(1.0e4f);
+  EXPECT_LT(far_apart, std::chrono::seconds(1)) << device.description();
+
+  glBindSampler(0, 0);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteProgram(program);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

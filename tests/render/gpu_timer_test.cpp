@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "shared_renderer.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarnis::render {
 namespace {
@@ -54,6 +56,49 @@ TEST(GpuTimerSlots, MeasurementsThatCount) {
       EXPECT_NEAR(*got, *c.want, 1e-4f);
     }
   }
+}
+
+// A ready slot of a view of 1280 x 720 whose passes end at `marks`
+// (milliseconds after the start, 1 ms ticks) and which ends at `end`.
+GpuTimer::Slot slot_of(std::vector<std::pair<std::string_view, std::uint64_t>> marks, std::uint64_t end) {
+  GpuTimer::Slot s;
+  s.status = GpuTimer::kReady;
+  s.width = 1280;
+  s.height = 720;
+  s.start_ticks = 100;
+  s.end_ticks = 100 + end;
+  for (const auto& [pass, at] : marks) {
+    s.passes[s.mark_count] = pass;
+    s.mark_ticks[s.mark_count++] = 100 + at;
+  }
+  s.passes[s.mark_count] = "finish";
+  return s;
+}
+
+TEST(GpuTimerWatchdog, NamesTheSlowestPassOfAViewOverTwoSeconds) {
+  using Marks = std::vector<std::pair<std::string_view, std::uint64_t>>;
+  struct Case {
+    Marks marks;
+    std::uint64_t end;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{{"main", 1500}, {"bloom", 1900}}, 2000, std::nullopt},  // 2 s exactly: no word
+      {{{"main", 180'000}, {"bloom", 180'300}},
+       180'320,
+       "frame watchdog: a 1280x720 view took 180.3 s of GPU time, 180.0 s of it in the main pass"},
+      {{{"main", 10}, {"bloom", 2500}},
+       2600,
+       "frame watchdog: a 1280x720 view took 2.6 s of GPU time, 2.5 s of it in the bloom pass"},
+      {{{"main", 10}}, 3000, "frame watchdog: a 1280x720 view took 3.0 s of GPU time, 3.0 s of it in the finish pass"},
+      // A mark out of order takes no time; the others keep theirs.
+      {{{"main", 2400}, {"beams", 5}},
+       2500,
+       "frame watchdog: a 1280x720 view took 2.5 s of GPU time, 2.4 s of it in the main pass"},
+      {{}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(slow_view_report(slot_of(c.marks, c.end), 1e6), c.want) << c.end;
+  EXPECT_EQ(slow_view_report(slot_of({}, 3000), std::numeric_limits<double>::quiet_NaN()), std::nullopt);
 }
 
 class GpuTimerTest : public SharedRendererTest {
@@ -145,6 +190,64 @@ TEST_F(GpuTimerTest, DiscardedPairsStillFreeTheirSlots) {
   EXPECT_EQ(t->count, 1u);
   EXPECT_NEAR(t->sum_ms, 4.0f, 1e-4f);
   for (const auto& s : slots) EXPECT_EQ(s.status, GpuTimer::kIdle);
+}
+
+TEST_F(GpuTimerTest, EveryPassOfAFrameIsClosedInOrder) {
+  frame();
+  wait_for_gpu();
+  A::gpu_timer(r())->on_timer_mapped();
+  const GpuTimer::Slot* done = nullptr;
+  for (const auto& s : A::gpu_timer(r())->slots())
+    if (s.status == GpuTimer::kReady) done = &s;
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->width, 32u);
+  EXPECT_EQ(done->height, 18u);
+  // The SketchUp look draws no beams.
+  std::vector<std::string_view> passes(done->passes.begin(), done->passes.begin() + done->mark_count + 1);
+  EXPECT_EQ(passes, (std::vector<std::string_view>{"main", "ao and haze", "atmosphere", "glare and bloom", "finish"}));
+  std::uint64_t last = done->start_ticks;
+  for (std::uint32_t k = 0; k < done->mark_count; ++k) {
+    EXPECT_GE(done->mark_ticks[k], last) << passes[k];
+    last = done->mark_ticks[k];
+  }
+  EXPECT_GE(done->end_ticks, last);
+  r().gpu_time_ms();
+}
+
+TEST_F(GpuTimerTest, TheWatchdogSpeaksOnce) {
+  const test::LogCapture log("tarnis::render");
+  GpuTimer& timer = *A::gpu_timer(r());
+  const bool fired_before = timer.watchdog_fired();
+  auto& slots = timer.slots();
+  const auto inject = [&](std::uint32_t k, std::uint64_t main_ms) {
+    GpuTimer::Slot made = slot_of({{"main", main_ms}}, main_ms + 50);
+    slots[k].status = made.status;
+    slots[k].width = made.width;
+    slots[k].height = made.height;
+    slots[k].start_ticks = made.start_ticks * 1'000'000;
+    slots[k].end_ticks = made.end_ticks * 1'000'000;
+    slots[k].mark_count = made.mark_count;
+    slots[k].mark_ticks = made.mark_ticks;
+    for (auto& t : slots[k].mark_ticks) t *= 1'000'000;
+    slots[k].passes = made.passes;
+  };
+  inject(0, 4000);
+  inject(1, 9000);
+  r().gpu_time_ms();
+  inject(2, 6000);
+  const auto t = r().gpu_time_ms();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->count, 0u) << "a view of a second or more never counts";
+  std::vector<std::string> spoken;
+  for (const std::string& m : log.messages())
+    if (m.starts_with("frame watchdog:")) spoken.push_back(m);
+  EXPECT_TRUE(timer.watchdog_fired());
+  if (!fired_before) {
+    ASSERT_EQ(spoken.size(), 1u);
+    EXPECT_EQ(spoken[0], "frame watchdog: a 1280x720 view took 4.0 s of GPU time, 4.0 s of it in the main pass");
+  } else {
+    EXPECT_TRUE(spoken.empty());
+  }
 }
 
 TEST_F(GpuTimerTest, WithoutATimerFramesStillRender) {

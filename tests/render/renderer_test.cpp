@@ -131,6 +131,13 @@ TEST_F(RendererTest, BuffersTexturesAndSamplersCarryTheirLabelsAndSizes) {
   };
   for (const auto& [sampler, label] : samplers) {
     EXPECT_EQ(gpu::label_of(gpu::ObjectKind::Sampler, sampler->name()), label);
+    // The software rasteriser's anisotropic filter can hold a frame for
+    // minutes: no sampler asks it for one.
+    GLfloat anisotropy = 0.0f;
+    glGetSamplerParameterfv(sampler->name(), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    if (r().device().is_software()) {
+      EXPECT_EQ(anisotropy, 1.0f) << label;
+    }
   }
   GLint wrap = 0, min_filter = 0;
   glGetSamplerParameteriv(A::noise_samp(r())->name(), GL_TEXTURE_WRAP_R, &wrap);

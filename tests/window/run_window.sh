@@ -10,6 +10,7 @@
 #                     (App::on_exit) and imgui.ini (ImGui's shut-down, after
 #                     at least one frame) written in the data folder.
 set -uo pipefail
+with_xvfb=$(cd "$(dirname "$0")/../support" && pwd)/with_xvfb.sh
 case_name=$1
 program=$2
 work=$3
@@ -28,19 +29,20 @@ fail() {
 }
 
 need_xvfb() {
-  if ! command -v xvfb-run >/dev/null; then
+  if ! command -v Xvfb >/dev/null; then
     if [[ -n "${CI:-}" ]]; then
-      echo "xvfb-run is missing" >&2
+      echo "Xvfb is missing" >&2
       exit 1
     fi
-    echo "xvfb-run is missing: skipped" >&2
+    echo "Xvfb is missing: skipped" >&2
     exit 77
   fi
 }
 
 count() { grep -c -- "$1" "$log"; }
 
-xvfb() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+# An X server of the run's own, so that runs may go at once.
+xvfb() { bash "$with_xvfb" "$@"; }
 
 # The sample stage starts the Art-Net and sACN listeners, whose multicast
 # joins would reach the machine's networks: such a run gets a network
@@ -70,8 +72,7 @@ case $case_name in
     ;;
   gl_too_old)
     need_xvfb
-    # The program's own exit code, kept apart from xvfb-run's, which can fail
-    # on its own clean-up after the program has ended.
+    # The program's own exit code, kept apart from the X server's start-up.
     xvfb env MESA_GL_VERSION_OVERRIDE=3.3 bash -c '"$0" >"$1" 2>&1; echo $? >"$2"' "$program" "$log" "$work/code"
     code=$(cat "$work/code" 2>/dev/null || echo "none")
     [[ $code == 1 ]] || fail "exit code $code, expected 1"
@@ -84,7 +85,7 @@ case $case_name in
     need_xvfb
     need_netns
     # shellcheck disable=SC2016
-    "${netns[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    "${netns[@]}" bash "$with_xvfb" bash -c '
       "$1" >"$2" 2>&1 &
       pid=$!
       for _ in $(seq 1800); do

@@ -13,6 +13,5 @@ foreach(case IN ITEMS no_display gl_too_old opens_and_closes)
   add_test(NAME window.${case}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_window.sh ${case} $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_BINARY_DIR}/window_${case})
-  set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 300 SKIP_RETURN_CODE 77
-                       RESOURCE_LOCK xvfb)
+  set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()

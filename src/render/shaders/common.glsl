@@ -175,7 +175,9 @@ vec3 fresnel(vec3 f0, float vh) { return f0 + (1.0 - f0) * pow(1.0 - clamp(vh, 0
 
 // ---- stage fixtures ----
 
-int spot_count() { return int(min(frame.params2.y, float(MAX_SPOTS))); }
+// Counts are clamped as integers, so that no value of the uniform (NaN
+// included, whose conversion is undefined) lets a loop run past the arrays.
+int spot_count() { return clamp(int(frame.params2.y), 0, int(MAX_SPOTS)); }
 
 // All stage fixtures on a surface point.
 LightSum spot_light_pbr(vec3 world, vec3 n, vec3 v, float a, vec3 f0) {
@@ -284,7 +286,7 @@ vec3 lux_or(vec3 rgb, vec3 world, vec3 n) { return frame.fx.z > 0.0 ? lux_shade(
 
 // ---- LED walls ----
 
-int screen_light_count() { return int(min(frame.params.y, float(MAX_LIGHTS))); }
+int screen_light_count() { return clamp(int(frame.params.y), 0, int(MAX_LIGHTS)); }
 
 // The point of light i's rectangle nearest to p.
 vec3 screen_nearest(ScreenLight sl, vec3 p) {

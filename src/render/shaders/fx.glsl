@@ -128,7 +128,7 @@ void main() {
 #ifdef ENTRY_fs_haze
 void main() {
   float density = fxf.haze.x * fxf.haze.y;
-  int count = int(min(frame.params.y, float(MAX_LIGHTS)));
+  int count = screen_light_count();
   if (density <= 0.0 || count == 0) {
     out_color = vec4(0.0, 0.0, 0.0, 1.0);
     return;
@@ -136,7 +136,7 @@ void main() {
   ivec2 px = full_px(v_uv);
   vec3 ray = view_ray(v_uv);
   float dmax = min(abs(dist_at(px)), fxf.haze.z);
-  int ns = max(int(fxf.haze.w), 1);
+  int ns = clamp(int(fxf.haze.w), 1, 32);  // the highest quality asks for 14
   float jitter = ign(floor(gl_FragCoord.xy));
   vec3 acc = vec3(0.0);
   for (int k = 0; k < ns; ++k) {

@@ -85,15 +85,21 @@ void main() {
   // One surface call for every layer keeps the program small enough to
   // compile quickly on a software rasteriser.
   uint l = v_layer;
+  // The pack's coordinates lie in [0, 1], and so does every point inside a
+  // triangle. A helper pixel of a nearly edge-on hair or lash triangle is
+  // extrapolated far outside it (thousands of repeats away), which would
+  // make the block's derivatives, and so the filter's footprint, huge:
+  // clamped, the footprint is at most one picture wide.
+  vec2 uv = clamp(v_uv, 0.0, 1.0);
   vec3 base = v_color;  // the gown, and any layer without its own look
   float rough = 0.32, metal = 0.0;
   vec3 unlit = vec3(0.0);
   bool lit = true;
   if (l <= 1u) {
-    base = texture(people_color, vec3(v_uv, array_layer(people_color, 2u * min(v_avatar, 0x7fffffffu) + l))).rgb;
+    base = texture(people_color, vec3(uv, array_layer(people_color, 2u * min(v_avatar, 0x7fffffffu) + l))).rgb;
     rough = l == 0u ? 0.62 : 0.5;
   } else if (l == 2u) {
-    vec4 c = texture(people_hair, vec3(v_uv, array_layer(people_hair, v_avatar)));
+    vec4 c = texture(people_hair, vec3(uv, array_layer(people_hair, v_avatar)));
     if (c.a < 0.45) discard;
     base = c.rgb;
     rough = 0.55;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# with_xvfb.sh COMMAND [ARGS...]: runs COMMAND with DISPLAY on an Xvfb of
+# its own (screen 1920 x 1080 x 24, or XVFB_SCREEN), and answers its exit
+# code. Xvfb chooses the display itself (-displayfd): it takes the first
+# number whose lock file it can create, so any number of runs started at
+# once each get their own server, where xvfb-run -a guesses a free number
+# before starting and two runs can guess the same one.
+#
+# Exit 125 when Xvfb is missing or does not start.
+set -uo pipefail
+
+command -v Xvfb >/dev/null || {
+  echo "with_xvfb: Xvfb is missing" >&2
+  exit 125
+}
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/with_xvfb.XXXXXX") || exit 125
+xvfb=""
+cleanup() {
+  if [[ -n $xvfb ]]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+# The server writes its display number and a line feed to the pipe once it
+# accepts clients; if it fails first, the pipe ends empty.
+mkfifo "$dir/display" || exit 125
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+number=""
+read -r number <"$dir/display"
+if [[ ! $number =~ ^[0-9]+$ ]]; then
+  echo "with_xvfb: Xvfb did not start:" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 125
+fi
+
+DISPLAY=":$number" "$@"
