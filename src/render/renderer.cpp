@@ -407,6 +407,8 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
             {"pick", "scene.wgsl", "pick_layout", "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
             {"pick_screen", "screen.wgsl", "pick_layout", "vs_screen_pick", "fs_screen_pick", s_in(),
              with_bias(state(ids, DepthMode::TestWrite))},
+            {"pick_fixture", "fixture.wgsl", "pick_layout", "vs_fixture_pick", "fs_fixture_pick", f_in(),
+             state(ids, DepthMode::TestWrite)},
         });
         !made) {
       return fail(std::move(made).error());
