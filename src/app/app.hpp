@@ -553,6 +553,10 @@ class App {
   // The light fixture of the picked chain `levels` (none without a light
   // engine or a match), with its patch from the project's fixture types.
   std::optional<FixtureHit> fixture_at_path(std::span<const PathLevel> levels) const;
+  // The object path a non-zero, non-screen pick id names: a light body's
+  // fixture's path or a scene instance's path. Ask right after the pick,
+  // as the next frame replaces the renderer's tables.
+  std::optional<std::span<const std::uint64_t>> picked_object_path(std::uint32_t id);
 
   // ---- Lights tab (lights_tab.cpp), its fixture-type rows
   // (light_fixture_row.cpp) and the built-in show section (builtin_show.cpp)

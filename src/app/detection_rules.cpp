@@ -60,6 +60,10 @@ LightTotals light_totals(std::span<const lights::detect::FixtureGroup> groups) {
 }
 
 std::string lights_title(const LightTotals& totals) {
+  // The lasers are named in the count, so it adds up to the status bar's.
+  if (totals.lasers > 0) {
+    return i18n::tr_format("💡 Đèn: {} cái + {} laser, {} loại", totals.fixtures, totals.lasers, totals.types);
+  }
   return i18n::tr_format("💡 Đèn: {} cái, {} loại", totals.fixtures, totals.types);
 }
 

@@ -68,7 +68,8 @@ struct LightTotals {
 };
 LightTotals light_totals(std::span<const lights::detect::FixtureGroup> groups);
 
-// "💡 Đèn: {} cái, {} loại", translated.
+// "💡 Đèn: {} cái, {} loại", with " + {} laser" after the fixtures when there
+// are lasers; translated.
 std::string lights_title(const LightTotals& totals);
 // A type's row, not translated: "<name> ×<count> · <kind>".
 std::string detected_type_text(const lights::detect::FixtureGroup& group);

@@ -219,6 +219,17 @@ void App::logic(Frame& frame) {
 
     session::Session& s = session();
     const std::optional<float> outputs = output_rate(enabled_output_fps(s.project.ndi_out));
+    if (export_job) {
+      // A running export goes on while minimised, one output frame per
+      // tick as in drawn frames; only its window waits for the return.
+      s.poll_video_inputs();
+      export_frame_step();
+      if (outputs) send_ndi_outputs();
+      update_remote_streams();
+      frame.repaint_after(Seconds{0.0});
+      driver.next_repaint = Seconds{0.0};
+      return;
+    }
     if (outputs) {
       send_ndi_outputs();
     } else if (!viewer_connected(*this)) {

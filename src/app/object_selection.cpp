@@ -9,31 +9,16 @@
 
 namespace tarnis::app {
 
-namespace {
-
-// The object path under pixel (x, y), read off the renderer's pick; empty
-// for the background, a screen, or any id or index that does not resolve
-// (the id comes from the GPU, the indices from tables a rebuild may have
-// replaced since).
-std::span<const std::uint64_t> picked_path(session::Session& s, const project::Camera& camera, std::uint32_t x,
-                                           std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-  const scene::Scene& scene = *s.scene;
-  const auto hit = s.renderer().pick(camera, w, h, x, y);
-  if (!hit || hit->id == 0) return {};
-  // Right after the pick: the next view's culling replaces the tables.
-  const auto instance = s.renderer().picked_instance(hit->id);
-  if (!instance || *instance >= scene.instances.size()) return {};
-  const std::uint32_t path = scene.instances[*instance].path;
-  if (path >= scene.paths.size()) return {};
-  return scene.paths[path];
-}
-
-}  // namespace
-
 void App::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter) {
   session::Session& s = session();
+  // The object path under pixel (x, y); empty for the background, a
+  // screen, or any id or index that does not resolve (the id comes from the
+  // GPU, the indices from tables a rebuild may have replaced since).
   std::span<const std::uint64_t> hit;
-  if (s.scene && s.model) hit = picked_path(s, camera, x, y, w, h);
+  if (s.scene && s.model) {
+    const auto picked = s.renderer().pick(camera, w, h, x, y);
+    if (picked && picked->id != 0) hit = picked_object_path(picked->id).value_or(std::span<const std::uint64_t>());
+  }
   // An empty hit is a miss (as is picking before anything is loaded).
   objects::PickOutcome outcome = objects::apply_pick(editor.selection, editor.group_path, hit, toggle, enter);
   if (outcome.changed) {

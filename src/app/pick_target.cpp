@@ -56,6 +56,12 @@ std::optional<glm::dvec3> hit_point(const project::Camera& camera, std::uint32_t
   return point;
 }
 
+std::optional<std::span<const std::uint64_t>> fixture_path(std::span<const lights::detect::DetectedFixture> fixtures,
+                                                           std::optional<std::uint32_t> fixture) {
+  if (!fixture || *fixture >= fixtures.size()) return std::nullopt;
+  return std::span<const std::uint64_t>(fixtures[*fixture].path);
+}
+
 std::optional<std::span<const std::uint64_t>> instance_path(const scene::Scene& scene,
                                                             std::optional<std::uint32_t> instance) {
   if (!instance || *instance >= scene.instances.size()) return std::nullopt;

@@ -83,6 +83,11 @@ std::optional<std::size_t> screen_of_id(std::uint32_t id, std::size_t screen_cou
 std::optional<glm::dvec3> hit_point(const project::Camera& camera, std::uint32_t w, std::uint32_t h,
                                     std::uint32_t x, std::uint32_t y, std::uint32_t id, float depth);
 
+// The object path of light fixture `fixture` (Renderer::picked_fixture's
+// answer, an index into the engine's fixtures); none when out of range.
+std::optional<std::span<const std::uint64_t>> fixture_path(std::span<const lights::detect::DetectedFixture> fixtures,
+                                                           std::optional<std::uint32_t> fixture);
+
 // The object path of scene mesh instance `instance` (Renderer::picked_instance's
 // answer); none when the instance or its path index is out of range.
 std::optional<std::span<const std::uint64_t>> instance_path(const scene::Scene& scene,

@@ -105,6 +105,7 @@ bool apply_popup_requests(project::Project& project, PopupRequests requests, Pop
 
 std::optional<std::string> picked_component_name(const skp::SkpModel& model, std::span<const PathLevel> levels,
                                                  PlacementIndex& index) {
+  if (levels.empty()) return std::nullopt;
   std::uint32_t definition = model.root;
   for (const PathLevel& level : levels) {
     if (definition >= model.definitions.size() || !model.definitions[definition]) return std::nullopt;

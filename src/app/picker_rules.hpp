@@ -85,8 +85,8 @@ project::FixtureKind light_kind_at(std::size_t code);
 
 // The name of the component the picked chain ends in, trimmed: the walk goes
 // from the root definition along the levels' ids, each looked up among the
-// current definition's placements. An empty chain names the root. None when
-// an id is not found or a definition is missing.
+// current definition's placements. None for an empty chain (the whole model
+// is never a light), when an id is not found or a definition is missing.
 std::optional<std::string> picked_component_name(const skp::SkpModel& model, std::span<const PathLevel> levels,
                                                  PlacementIndex& index);
 

@@ -34,13 +34,25 @@ void App::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, s
     target.screen = *screen;
   } else {
     if (!s.scene || !s.model) return;
-    // Right after the pick: the next view's culling replaces the table.
-    const auto path = instance_path(*s.scene, renderer.picked_instance(picked->id));
+    const auto path = picked_object_path(picked->id);
     if (!path) return;
     target.levels = path_levels(*s.model, *path, pick_index);
     target.fixture = fixture_at_path(target.levels);
   }
   pick_target = std::move(target);
+}
+
+std::optional<std::span<const std::uint64_t>> App::picked_object_path(std::uint32_t id) {
+  session::Session& s = session();
+  const render::Renderer& renderer = s.renderer();
+  if ((id & render::kPickScreenBit) != 0) return std::nullopt;
+  if ((id & render::kPickFixtureBit) != 0) {
+    if (!s.engine) return std::nullopt;
+    return fixture_path(s.engine->fixtures, renderer.picked_fixture(id));
+  }
+  if (!s.scene) return std::nullopt;
+  // Right after the pick: the next view's culling replaces the table.
+  return instance_path(*s.scene, renderer.picked_instance(id));
 }
 
 std::optional<FixtureHit> App::fixture_at_path(std::span<const PathLevel> levels) const {

@@ -17,8 +17,10 @@ namespace tarnis::ledmap {
 namespace {
 
 // Colour tests on 8-bit channels; luma is 54·R + 183·G + 19·B (256 times
-// the usual weights).
-constexpr int kBackgroundLuma = 70 * 256;
+// the usual weights). Background is near black in every channel, not dark
+// by luma: pure red and pure blue have a low luma and are the commonest
+// screen colours of a map.
+constexpr int kBackgroundChannel = 70;
 constexpr int kDarkLuma = 95 * 256;
 constexpr int kNearWhite = 236;
 constexpr int kSameColour = 1600;     // squared distance below: same colour
@@ -34,7 +36,8 @@ using Rgb = std::array<int, 3>;
 
 int luma(const std::uint8_t* p) { return 54 * p[0] + 183 * p[1] + 19 * p[2]; }
 bool near_white(const std::uint8_t* p) { return p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite; }
-bool background(const std::uint8_t* p) { return luma(p) < kBackgroundLuma || near_white(p); }
+bool near_black(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < kBackgroundChannel; }
+bool background(const std::uint8_t* p) { return near_black(p) || near_white(p); }
 bool dark(const std::uint8_t* p) { return luma(p) < kDarkLuma; }
 int distance2(const std::uint8_t* p, const Rgb& c) {
   const int dr = p[0] - c[0];

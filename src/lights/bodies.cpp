@@ -132,6 +132,7 @@ std::vector<render::FixtureBody> LightEngine::fixture_bodies(const project::Ligh
 
     render::FixtureBody& body = bodies.emplace_back();
     body.mesh = look.mesh;
+    body.fixture = static_cast<std::uint32_t>(i);
     body.instance.pos_scale = glm::vec4(position, scale);
     body.instance.side_pan = glm::vec4(side, pan);
     body.instance.front_tilt = glm::vec4(front, tilt);

@@ -1,6 +1,7 @@
 #include "lights/kind_from_name.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -74,11 +75,27 @@ bool den_means_lamp(std::string_view name, const Words& words) {
   return !has_word(util::split_words(lower), "đen");
 }
 
+// Given names that hold a hint inside them ("Laura" holds "aura", of the
+// MAC Aura). SketchUp's scale figures are components named after a person;
+// such a word takes no part in the tests, so a figure stays a figure while
+// "MACAURA" and "Aura XB" keep their kind.
+constexpr std::array<std::string_view, 3> kGivenNames = {"laura", "maura", "isaura"};
+
+// The folded name with every given-name word blanked out.
+std::string without_given_names(std::string folded) {
+  for (std::string_view w : util::split_words(folded)) {
+    if (std::find(kGivenNames.begin(), kGivenNames.end(), w) == kGivenNames.end()) continue;
+    const auto at = static_cast<std::size_t>(w.data() - folded.data());
+    std::fill_n(folded.begin() + static_cast<std::ptrdiff_t>(at), w.size(), ' ');
+  }
+  return folded;
+}
+
 }  // namespace
 
 std::uint8_t kind_from_name(std::string_view name) {
   using namespace kind_code;
-  const std::string s = util::normalised_name(name);
+  const std::string s = without_given_names(util::normalised_name(name));
   const Words words = util::split_words(s);
 
   // Furniture, effects, sound, rigging and decoration are not lights, unless

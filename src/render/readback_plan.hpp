@@ -30,8 +30,11 @@ namespace tarnis::render {
 // ---- picking ----
 
 // Identifiers the pick shaders write: 0 for nothing, the object's position
-// in the packed instance buffer + 1, or this bit with the screen index + 1.
+// in the packed instance buffer + 1, kPickScreenBit with the screen index
+// + 1, or kPickFixtureBit with the light body's position in the last bodies
+// upload + 1.
 constexpr std::uint32_t kPickScreenBit = 0x80000000u;
+constexpr std::uint32_t kPickFixtureBit = 0x40000000u;
 
 // What lies under a pixel: its identifier and its window-space depth
 // (reversed: 1 at the near plane, 0 at infinity; 0 where nothing was hit).

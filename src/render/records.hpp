@@ -239,10 +239,11 @@ struct FixtureInstance {
 
 // A light body to draw: its mesh code (moving head 0, PAR 1, strobe 2,
 // blinder 3, batten 4, follow spot 5, laser 6, matrix 7; higher codes draw
-// the matrix) and its instance record.
+// the matrix), its instance record and the fixture it stands for.
 struct FixtureBody {
   std::uint8_t mesh = 0;
   FixtureInstance instance;
+  std::uint32_t fixture = 0;  // the fixture's index in the light engine's list: what a pick on the body names
 };
 
 static_assert(sizeof(BeamInstance) == 80 && offsetof(BeamInstance, optics) == 64);

@@ -81,9 +81,10 @@ void vec4_run(VertexLayout& layout, std::uint32_t buffer, std::uint32_t first_lo
 VertexLayout no_vertices() { return {"none", {}, {}}; }
 
 VertexLayout vs_in() {
-  VertexLayout l{"VsIn", {{32, false}, {96, true}}, {}};
+  // Location 2 reads uv and its weight w as one vec3.
+  VertexLayout l{"VsIn", {{static_cast<std::uint32_t>(sizeof(scene::SceneVertex)), false}, {96, true}}, {}};
   l.attribs = {attr(0, 0, AttribType::F32, 3, 0), attr(1, 0, AttribType::F32, 3, 12),
-               attr(2, 0, AttribType::F32, 2, 24)};
+               attr(2, 0, AttribType::F32, 3, 24)};
   vec4_run(l, 1, 3, 6);
   return l;
 }
@@ -407,6 +408,8 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
             {"pick", "scene.wgsl", "pick_layout", "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
             {"pick_screen", "screen.wgsl", "pick_layout", "vs_screen_pick", "fs_screen_pick", s_in(),
              with_bias(state(ids, DepthMode::TestWrite))},
+            {"pick_fixture", "fixture.wgsl", "pick_layout", "vs_fixture_pick", "fs_fixture_pick", f_in(),
+             state(ids, DepthMode::TestWrite)},
         });
         !made) {
       return fail(std::move(made).error());

@@ -301,9 +301,12 @@ class Renderer {
                               std::uint32_t y);
   // The scene mesh instance an object id of `pick` names, through the
   // culling that pick used: ask right after it, as the next view's culling
-  // replaces the tables. None for 0 (nothing), a screen id (top bit set), an
+  // replaces the tables. None for 0 (nothing), a screen or light body id, an
   // id past the visible list, or no scene.
   std::optional<std::uint32_t> picked_instance(std::uint32_t id) const;
+  // The fixture (index in the light engine's list) whose body an id of
+  // `pick` names, through the last bodies upload; none for any other id.
+  std::optional<std::uint32_t> picked_fixture(std::uint32_t id) const;
   // The window view's finished picture; none before its first frame.
   std::optional<Picture> capture_view() const;
   // w x h texels of `texture`'s level 0 from its origin, `bytes_per_pixel`
@@ -374,7 +377,8 @@ class Renderer {
   // A model texture with its mip chain, from the cache or made now.
   std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
   // The light bodies of the last upload, one instanced draw per mesh.
-  void draw_fixtures();
+  // With `label` "pick_fixture" the pick pass draws them with their ids.
+  void draw_fixtures(std::string_view label = "fixture");
   bool beams_needed(const FrameOptions& options) const;
   void draw_beams_pass(ViewTargets& view, const FrameOptions& options);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
@@ -479,6 +483,7 @@ class Renderer {
   // Instance buffers of the lights uploads; they only grow.
   std::shared_ptr<gpu::Buffer> beams_buffer_, lasers_buffer_, particles_buffer_, fixture_inst_buffer_;
   std::array<InstanceRange, 8> fixture_instance_ranges_{};
+  std::vector<std::uint32_t> fixture_of_body_;  // per body of the last upload, in drawn order
   std::vector<std::byte> fixture_block_;
 
   // Effects chain.

@@ -298,8 +298,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   }
 }
 
-void Renderer::draw_fixtures() {
-  const auto fixture = pipeline("fixture");
+void Renderer::draw_fixtures(std::string_view label) {
+  const auto fixture = pipeline(label);
   if (!fixture || !fixture_inst_buffer_ || !fixture_vertices_ || !fixture_indices_) return;
   bool bound = false;
   for (std::size_t code = 0; code < fixture_instance_ranges_.size(); ++code) {

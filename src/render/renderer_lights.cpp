@@ -90,11 +90,14 @@ void Renderer::upload_particles(std::span<const ParticleInstance> particles) {
 
 void Renderer::upload_fixtures(std::vector<FixtureBody>& bodies) {
   fixture_instance_ranges_.fill(InstanceRange{});
+  fixture_of_body_.clear();
   if (bodies.empty()) return;
   std::stable_sort(bodies.begin(), bodies.end(),
                    [](const FixtureBody& a, const FixtureBody& b) { return a.mesh < b.mesh; });
   fixture_block_.resize(bodies.size() * sizeof(FixtureInstance));
+  fixture_of_body_.resize(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
+    fixture_of_body_[i] = bodies[i].fixture;
     InstanceRange& range = fixture_instance_ranges_[std::min(bodies[i].mesh, kLastMeshCode)];
     if (range.count == 0) range.first = static_cast<std::uint32_t>(i);
     ++range.count;

@@ -1,8 +1,10 @@
 // Picking: one pixel of a view drawn again into a 1 x 1 target where every
-// pickable object and LED-screen triangle writes its identifier and its
-// depth, then read back at once (the call waits for the GPU). Only opaque
-// model faces and the screens can be picked: glass, edge lines, light
-// bodies, the audience and the floor are not drawn here.
+// pickable object, LED-screen triangle and light body writes its identifier
+// and its depth, then read back at once (the call waits for the GPU). Only
+// opaque model faces, the screens and the light bodies can be picked: glass,
+// edge lines, the audience and the floor are not drawn here. A body stands
+// for a fixture whose model parts the show may have hidden, so a click on a
+// moving head still finds its object.
 
 #include <cstring>
 
@@ -84,6 +86,7 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
     screens->set_index_buffer(*sg.screen_indices);
     screens->draw_indexed(sg.screen_index_total, 1, 0, 0, 0);
   }
+  draw_fixtures("pick_fixture");
   pass.end();
 
   const PickHit hit{first_texel<std::uint32_t>(*ids), first_texel<float>(*depth_colour)};
@@ -94,12 +97,19 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
 std::optional<std::uint32_t> Renderer::picked_instance(std::uint32_t id) const {
   // Ids come back from the GPU: anything may arrive, so every table index is
   // checked.
-  if (!scene_ || id == 0 || (id & kPickScreenBit) != 0) return std::nullopt;
+  if (!scene_ || id == 0 || (id & (kPickScreenBit | kPickFixtureBit)) != 0) return std::nullopt;
   const std::uint32_t packed = id - 1;
   if (packed >= scene_->visible_slots.size()) return std::nullopt;
   const std::uint32_t slot = scene_->visible_slots[packed];
   if (slot >= scene_->instance_of_slot.size()) return std::nullopt;
   return scene_->instance_of_slot[slot];
+}
+
+std::optional<std::uint32_t> Renderer::picked_fixture(std::uint32_t id) const {
+  if ((id & kPickScreenBit) != 0 || (id & kPickFixtureBit) == 0) return std::nullopt;
+  const std::uint32_t body = id & ~kPickFixtureBit;
+  if (body == 0 || body > fixture_of_body_.size()) return std::nullopt;
+  return fixture_of_body_[body - 1];
 }
 
 }  // namespace tarnis::render

@@ -43,7 +43,7 @@ PackedGeometry pack_geometry(std::span<const scene::SceneMesh> meshes, std::size
   };
   for (std::size_t k = 0; k < meshes.size(); ++k) {
     const scene::SceneMesh& mesh = meshes[k];
-    if (mesh.indices.empty()) continue;
+    if (!mesh.drawn()) continue;
     const std::size_t bytes = mesh.vertices.size() * sizeof(scene::SceneVertex);
     if (!vertices.empty() && vertices.size() + bytes > limit) close_chunk();
     out.placements[k] = {out.chunk_count, u32(vertices.size() / sizeof(scene::SceneVertex)),

@@ -280,7 +280,7 @@ Scene build_scene(const skp::SkpModel& model, const std::optional<glm::dvec3>& v
         stack.push_back(std::move(child));
       }
     }
-    if (def.faces.empty()) continue;
+    if (def.faces.empty() && def.edges.empty()) continue;
 
     // Screens whose rules can hold anywhere in this placement.
     const DefinitionUsage& use = usage[e.definition];
@@ -392,7 +392,7 @@ Scene build_scene(const skp::SkpModel& model, const std::optional<glm::dvec3>& v
   std::uint64_t triangles = 0;
   for (const MeshInstance& inst : scene.instances) {
     const SceneMesh& mesh = scene.meshes[inst.mesh];
-    if (mesh.indices.empty()) continue;
+    if (!mesh.drawn()) continue;
     for (int corner = 0; corner < 8; ++corner) {
       const glm::vec3 p((corner & 1) ? mesh.bounds_max.x : mesh.bounds_min.x,
                         (corner & 2) ? mesh.bounds_max.y : mesh.bounds_min.y,
@@ -418,7 +418,7 @@ Scene build_scene(const skp::SkpModel& model, const std::optional<glm::dvec3>& v
   scene.bounds_max = hi;
   scene.triangle_count = triangles;
 
-  std::erase_if(scene.instances, [&](const MeshInstance& inst) { return scene.meshes[inst.mesh].indices.empty(); });
+  std::erase_if(scene.instances, [&](const MeshInstance& inst) { return !scene.meshes[inst.mesh].drawn(); });
 
   scene.build_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());

@@ -279,17 +279,21 @@ SceneMesh build_definition_mesh(const skp::SkpModel& model, std::uint32_t defini
         }
         if (key.back) normal = -normal;
         glm::dvec2 uv(0.0);
+        double w = 1.0;
         if (needs_uv) {
           const double s = glm::dot(p, u_axis);
           const double t = glm::dot(p, v_axis);
           uv = glm::dvec2(s, -t);
           if (mapping) {
             const glm::dvec3 m = *mapping * glm::dvec3(s, t, 1.0);
-            if (std::abs(m.z) >= 1e-12) uv = glm::dvec2(m.x / m.z, -m.y / m.z);
+            if (std::abs(m.z) >= 1e-12 && std::isfinite(static_cast<float>(m.z))) {
+              uv = glm::dvec2(m.x / m.z, -m.y / m.z);
+              w = m.z;
+            }
           }
         }
         slot = static_cast<std::uint32_t>(mesh.vertices.size());
-        mesh.vertices.push_back({glm::vec3(p), glm::vec3(normal), glm::vec2(uv)});
+        mesh.vertices.push_back({glm::vec3(p), glm::vec3(normal), glm::vec2(uv), static_cast<float>(w)});
         bounds.add(p);
         point_vertex[k] = slot;
       }

@@ -43,18 +43,24 @@ class OcclusionGrid;
 
 namespace tarnis::scene {
 
-// Vertex of the model meshes as the GPU reads it: 32 bytes, no padding.
+// Vertex of the model meshes as the GPU reads it: 36 bytes, no padding.
 struct SceneVertex {
   glm::vec3 position{0.0F};  // definition frame, inches
   glm::vec3 normal{0.0F};    // unit shading normal; (0, 0, 1) on edge lines
-  // Inches of texture, planar or mapped alike; the shader divides by the
-  // material's texture scale to get repeats.
+  // Inches of texture at this corner, planar or mapped alike; the shader
+  // divides by the material's texture scale to get repeats.
   glm::vec2 uv{0.0F};
+  // Homogeneous weight of `uv` over the face: the mapping's w at this corner
+  // (1 unless the texture is projective, "distorted"). The shader
+  // interpolates (uv·w, w) and divides per pixel, which is exact across a
+  // projective mapping, where interpolating uv itself bends the picture
+  // along each triangle's diagonal.
+  float w = 1.0F;
 
   bool operator==(const SceneVertex&) const = default;
 };
-static_assert(sizeof(SceneVertex) == 32);
-static_assert(offsetof(SceneVertex, normal) == 12 && offsetof(SceneVertex, uv) == 24);
+static_assert(sizeof(SceneVertex) == 36);
+static_assert(offsetof(SceneVertex, normal) == 12 && offsetof(SceneVertex, uv) == 24 && offsetof(SceneVertex, w) == 32);
 
 // Which sides of the faces of a part carry its material.
 enum class PartSide : std::uint32_t {
@@ -85,6 +91,10 @@ struct SceneMesh {
   std::uint32_t definition = 0;  // into the model's definitions
   glm::vec3 bounds_min{0.0F};  // of every vertex, inches; 0 when none
   glm::vec3 bounds_max{0.0F};
+
+  // Triangles or lines to draw: a definition of lines alone (an outline, a
+  // 2-D drawing) is drawn too.
+  bool drawn() const { return !indices.empty() || !edge_indices.empty(); }
 
   bool operator==(const SceneMesh&) const = default;
 };

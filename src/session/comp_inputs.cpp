@@ -229,6 +229,18 @@ bool Session::poll_video_inputs() {
   return extra_arrived || main_arrived;
 }
 
+bool Session::screens_have_pictures() const {
+  return std::all_of(project.screens.begin(), project.screens.end(), [&](const project::ScreenConfig& screen) {
+    if (!screen.enabled) return true;
+    if (screen.input == 0) {
+      return !main_input || std::holds_alternative<project::NoSignal>(project.source) || main_signal;
+    }
+    const std::size_t index = screen.input - 1;
+    if (index >= comp_inputs.size() || !comp_inputs[index].input) return true;
+    return std::holds_alternative<project::NoSignal>(comp_inputs[index].source) || comp_inputs[index].frames > 0;
+  });
+}
+
 // ---- NDI runtime and discovery
 
 void Session::ensure_ndi() {

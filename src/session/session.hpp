@@ -200,6 +200,10 @@ class Session {
   std::string comp_label(std::uint32_t comp) const;
   // Takes and uploads the newest frame of every comp; true when any arrived.
   bool poll_video_inputs();
+  // Every enabled screen whose comp has a source (not NoSignal, and started)
+  // has been given at least one frame of it, so none draws black for want
+  // of a picture. An export waits for this before its first frame.
+  bool screens_have_pictures() const;
 
   // Loads the NDI runtime once and starts discovery; a failure is kept in
   // ndi_error and tried again on the next call.

@@ -125,11 +125,12 @@ TEST(DetectedItems, LasersAreCountedApart) {
   EXPECT_EQ(totals.fixtures, 12u);
   EXPECT_EQ(totals.types, 3u);
   EXPECT_EQ(totals.lasers, 3u);
-  EXPECT_EQ(lights_title(totals), "💡 Đèn: 12 cái, 3 loại");
+  EXPECT_EQ(lights_title(totals), "💡 Đèn: 12 cái + 3 laser, 3 loại");
+  EXPECT_EQ(lights_title(LightTotals{.fixtures = 12, .types = 3}), "💡 Đèn: 12 cái, 3 loại");
 
   const std::vector<FixtureGroup> lasers_only{group("L", "L", 6, 9)};
   EXPECT_TRUE(App::detected_items(lasers_only).empty());
-  EXPECT_EQ(lights_title(light_totals(lasers_only)), "💡 Đèn: 0 cái, 0 loại");
+  EXPECT_EQ(lights_title(light_totals(lasers_only)), "💡 Đèn: 0 cái + 6 laser, 0 loại");
   EXPECT_EQ(light_totals(lasers_only).lasers, 6u);
 }
 

@@ -213,7 +213,7 @@ TEST(PickedComponent, WalksFromTheRootAlongTheIds) {
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {{}, "Model"},
+      {{}, std::nullopt},  // the root: the whole model is never offered as a light
       {{10}, "Truss"},
       {{10, 20}, "Beam 230W 7R"},
       {{20}, std::nullopt},      // not a placement of the root

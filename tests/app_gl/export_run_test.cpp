@@ -329,6 +329,56 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
     EXPECT_NE(header.find(std::string("\n    ") + channel + ", "), std::string::npos) << channel << ":\n" << header;
 }
 
+// A comp started just before the export has no picture yet: frame 1 waits
+// for it (the progress window says so) instead of showing black screens,
+// and the run goes on while the window is minimised.
+TEST_F(ExportRunTest, FirstFrameWaitsForTheScreensPicturesAndRunsMinimised) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  project::Timeline& timeline = s.project.timeline;
+  timeline.keys.clear();
+  timeline.length = 0.2f;
+  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);  // the main wall
+  const std::uint32_t comp = s.add_comp(project::TestPattern{});
+  for (project::ScreenConfig& screen : s.project.screens) screen.input = comp;
+  s.rebind_screen_textures();
+  const fs::path chosen = dir_ / "wait_00001.png";
+  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
+            std::nullopt);
+  h->frame();
+  EXPECT_NE(h->item("Đang chờ hình đầu tiên của các màn LED…"), nullptr);
+
+  h->fake().is_minimized = true;
+  // The show clock stands still meanwhile, so the wait cannot run out: the
+  // source's own thread delivers.
+  ASSERT_TRUE(h->run_until([&] { return !app.export_job || !app.export_job->waiting_for_screens; }, 100000,
+                           std::chrono::seconds(60)));
+  ASSERT_TRUE(run_export(*h));
+  h->fake().is_minimized = false;
+  EXPECT_EQ(toast(app), "Đã xuất: " + chosen.string());
+  EXPECT_TRUE(fs::exists(dir_ / "wait_00006.png"));
+  const auto first = read_png(chosen);
+  ASSERT_TRUE(first);
+  const auto& [w, ht, px] = *first;
+  // The wall fills the middle of the picture: the test card's colours, not
+  // an unlit black screen.
+  double sum = 0.0;
+  int count = 0;
+  for (int y = ht / 2 - 20; y < ht / 2 + 20; ++y) {
+    for (int x = w / 2 - 40; x < w / 2 + 40; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4;
+      sum += std::max({px[i], px[i + 1], px[i + 2]});
+      ++count;
+    }
+  }
+  EXPECT_GT(sum / count, 60.0) << "mean brightest channel of the wall";
+  if (const auto out = shot_dir()) {
+    fs::copy_file(chosen, *out / "export_first_frame_waited.png", fs::copy_options::overwrite_existing);
+  }
+}
+
 TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   auto h = open();
   ASSERT_TRUE(h);

@@ -1,6 +1,7 @@
 // Select-object picks in the headless App on the sample stage with the real
-// renderer: the main LED wall, the sky, a Beam lamp of the light engine, and
-// the stage view's secondary click that asks for one.
+// renderer: the main LED wall, the sky, a Beam lamp of the light engine (its
+// model parts or its animated body), and the stage view's secondary click
+// that asks for one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,48 +101,59 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
   EXPECT_EQ(app.selected_screen, 0u);
 }
 
+// The model's own lamp, and the drawn body that stands for it when the show
+// animates its moving heads (the build hides the lamp then): both give the
+// lamp's chain and fixture, in the popup and in the object editor.
 TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
   session::Session& s = app.session();
-  // Animated moving heads replace the model's lamps with drawn bodies,
-  // which no pick sees: the model's own lamps stay in this scene.
-  s.project.render.animate_fixtures = false;
-  app.request_rebuild();
-  ASSERT_TRUE(h->run_until_loaded());
-  ASSERT_TRUE(s.engine);
-  const lights::engine::LightEngine& engine = *s.engine;
-  const auto group = std::find_if(engine.groups.begin(), engine.groups.end(),
-                                  [](const lights::detect::FixtureGroup& g) { return g.key == "Beam 230W 7R"; });
-  ASSERT_NE(group, engine.groups.end());
-  const auto group_index = static_cast<std::uint64_t>(group - engine.groups.begin());
-  // The group's second fixture in the engine's order.
-  const auto first = std::find_if(engine.fixtures.begin(), engine.fixtures.end(),
-                                  [&](const lights::detect::DetectedFixture& f) { return f.group == group_index; });
-  ASSERT_LT(first + 1, engine.fixtures.end());
-  const lights::detect::DetectedFixture& lamp = *(first + 1);
-  ASSERT_EQ(lamp.group, group_index);
-  ASSERT_EQ(lamp.path.size(), 1u);
+  for (const bool animate : {false, true}) {
+    SCOPED_TRACE(animate ? "animated body" : "model's lamp");
+    s.project.render.animate_fixtures = animate;
+    app.request_rebuild();
+    ASSERT_TRUE(h->run_until_loaded());
+    h->frame();
+    ASSERT_TRUE(s.engine);
+    const lights::engine::LightEngine& engine = *s.engine;
+    const auto group = std::find_if(engine.groups.begin(), engine.groups.end(),
+                                    [](const lights::detect::FixtureGroup& g) { return g.key == "Beam 230W 7R"; });
+    ASSERT_NE(group, engine.groups.end());
+    const auto group_index = static_cast<std::uint64_t>(group - engine.groups.begin());
+    // The group's second fixture in the engine's order.
+    const auto first = std::find_if(engine.fixtures.begin(), engine.fixtures.end(),
+                                    [&](const lights::detect::DetectedFixture& f) { return f.group == group_index; });
+    ASSERT_LT(first + 1, engine.fixtures.end());
+    const lights::detect::DetectedFixture& lamp = *(first + 1);
+    ASSERT_EQ(lamp.group, group_index);
+    ASSERT_EQ(lamp.path.size(), 1u);
 
-  // From below and in front, the lamp at the centre of the view.
-  app.camera = project::Camera::look_at(lamp.centre + glm::vec3(0.0f, -3.0f, -1.5f), lamp.centre, 50.0f);
-  app.pick_at_pixel({10.0f, 20.0f}, kW / 2, kH / 2, kW, kH);
-  ASSERT_TRUE(app.pick_target);
-  const PickTarget& target = *app.pick_target;
-  EXPECT_FALSE(target.screen);
-  EXPECT_EQ(target.levels, (std::vector<PathLevel>{{"Beam (Beam 230W 7R)", lamp.path[0], "DEN"}}));
+    // From below and in front, the lamp at the centre of the view.
+    app.camera = project::Camera::look_at(lamp.centre + glm::vec3(0.0f, -3.0f, -1.5f), lamp.centre, 50.0f);
+    app.pick_at_pixel({10.0f, 20.0f}, kW / 2, kH / 2, kW, kH);
+    ASSERT_TRUE(app.pick_target);
+    const PickTarget& target = *app.pick_target;
+    EXPECT_FALSE(target.screen);
+    EXPECT_EQ(target.levels, (std::vector<PathLevel>{{"Beam (Beam 230W 7R)", lamp.path[0], "DEN"}}));
 
-  const auto& types = s.project.lights.types;
-  const auto type = std::find_if(types.begin(), types.end(),
-                                 [](const project::TypeConfig& t) { return t.key == "Beam 230W 7R"; });
-  ASSERT_NE(type, types.end()) << "the sample stage's beams have a type";
-  const auto pairs = lights::fixture_addresses(*type, group->count);
-  ASSERT_GE(pairs.size(), 2u);
-  EXPECT_EQ(target.fixture,
-            (FixtureHit{"Beam 230W 7R", group->name, 2, pairs[1].first, pairs[1].second}));
-  ASSERT_TRUE(target.hit);
-  EXPECT_LT(glm::distance(glm::vec3(*target.hit), lamp.centre), 0.5f) << "on the lamp's body";
+    const auto& types = s.project.lights.types;
+    const auto type = std::find_if(types.begin(), types.end(),
+                                   [](const project::TypeConfig& t) { return t.key == "Beam 230W 7R"; });
+    ASSERT_NE(type, types.end()) << "the sample stage's beams have a type";
+    const auto pairs = lights::fixture_addresses(*type, group->count);
+    ASSERT_GE(pairs.size(), 2u);
+    EXPECT_EQ(target.fixture,
+              (FixtureHit{"Beam 230W 7R", group->name, 2, pairs[1].first, pairs[1].second}));
+    ASSERT_TRUE(target.hit);
+    EXPECT_LT(glm::distance(glm::vec3(*target.hit), lamp.centre), 0.5f) << "on the lamp's body";
+
+    // The object editor's click selects the lamp too.
+    app.editor.selection.clear();
+    app.editor.group_path.clear();
+    app.pick_object(kW / 2, kH / 2, kW, kH, false, false);
+    EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{lamp.path}));
+  }
 }
 
 TEST_F(PickingTest, ASecondaryClickInTheViewPicks) {

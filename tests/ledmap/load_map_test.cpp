@@ -236,6 +236,43 @@ TEST_F(LoadMap, PdfRegionsEqualThoseOfTheSameDrawingAsPng) {
   }
 }
 
+// Saturated red and blue are as dark as the background by luma; every
+// coloured box is a screen, whatever the format the map comes in.
+TEST_F(LoadMap, EveryColouredBoxIsARegionInEveryFormat) {
+  using test::Rgb;
+  const Rgb colours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},  {255, 255, 0},
+                         {255, 0, 255}, {0, 255, 255}, {255, 128, 0}};
+  test::MapDrawing drawing(1920, 1080);
+  for (int i = 0; i < 7; ++i) drawing.fill(60 + i * 260, 300 + (i % 2) * 200, 220, 160, colours[i]);
+  const fs::path png = dir_ / "seven.png";
+  ASSERT_TRUE(drawing.write_png(png));
+  const fs::path jpeg = dir_ / "seven.jpg";
+  const Picture& p = drawing.picture();
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) rgb.insert(rgb.end(), &p.rgba[i], &p.rgba[i + 3]);
+  ASSERT_NE(stbi_write_jpg(jpeg.c_str(), 1920, 1080, 3, rgb.data(), 90), 0);
+
+  PdfPage page{.media = {0, 0, 960, 540}};
+  page.rects = {{20, 20, 200, 120, {1, 0, 0}},
+                {260, 20, 200, 120, {0, 1, 0}},
+                {500, 20, 200, 120, {0, 0, 1}},
+                {20, 300, 200, 120, {1, 1, 0}}};
+  const fs::path pdf = write_pdf("four.pdf", page);
+
+  const std::pair<fs::path, std::size_t> cases[] = {{png, 7}, {jpeg, 7}, {pdf, 4}};
+  for (const auto& [path, count] : cases) {
+    const auto picture = load_map_image(path, 1920);
+    ASSERT_TRUE(picture.ok()) << picture.error().text();
+    const auto regions = analyse_map(*picture);
+    ASSERT_EQ(regions.size(), count) << path.filename();
+    // One region per box: each has a box's colour and size.
+    for (const project::MapRegion& r : regions) {
+      EXPECT_NEAR(r.rect[2], count == 7 ? 220 : 400, 4) << path.filename();
+      EXPECT_GE(std::max({r.color[0], r.color[1], r.color[2]}), 240) << path.filename();
+    }
+  }
+}
+
 void append_to(void* out, void* data, int size) {
   static_cast<std::string*>(out)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }

@@ -2,6 +2,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "lights/detect.hpp"
 #include "lights/light_models.hpp"
 #include "project/lights_config.hpp"
+#include "skp/reader.hpp"
 
 namespace tarnis::lights::detect {
 namespace {
@@ -384,6 +386,22 @@ TEST(DetectFixtures, SampleStage) {
     ASSERT_TRUE(r.fixtures[i].has_lens);
     expect_near(r.fixtures[i].lens_dir, {0, 0, 1}, "spot lens direction");
   }
+}
+
+// A real SketchUp model whose only component of note is the scale figure
+// "Laura": no light in it.
+TEST(DetectFixtures, ScaleFigureOfARealModelIsNoLight) {
+  const std::filesystem::path path = std::filesystem::path(TARNIS_FIXTURES_DIR) / "skp" / "2021_lc.skp";
+  if (!std::filesystem::exists(path)) {
+    GTEST_SKIP() << "the real SketchUp files are not here (" << path.string() << " missing)";
+  }
+  const auto model = skp::load_skp_file(path, false);
+  ASSERT_TRUE(model.ok()) << model.error().text();
+  bool has_laura = false;
+  for (const auto& def : model->definitions) has_laura = has_laura || def->name == "Laura";
+  ASSERT_TRUE(has_laura);
+  const DetectionResult r = detect(*model, {}, std::vector<bool>(model->tags.size(), false));
+  EXPECT_TRUE(r.fixtures.empty()) << groups(r).front();
 }
 
 TEST(DetectFixtures, SelfPlacingDefinitionEndsAtTheBudget) {

@@ -91,6 +91,21 @@ TEST(KindFromName, KeywordsInRuleOrder) {
   }
 }
 
+// A person's given name holding a hint is no light; the fixtures whose
+// hints those names hold keep their kind.
+TEST(KindFromName, ScaleFiguresAreNoLights) {
+  const Case cases[] = {
+      {"Laura", kNotALight},      // SketchUp's scale figure: "aura" inside a given name
+      {"Laura#1", kNotALight},    {"Maura", kNotALight},     {"LAURA", kNotALight},
+      {"MAC Aura", kWash},        {"MACAURA", kWash},        {"Aura XB", kWash},
+      {"MAC Aura PXL", kWash},    {"Robe Spiider", kWash},   {"BMFL Wash", kWash},
+      {"Laura spot", kSpot},      // a light word beside the name still counts
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(kind_from_name(c.name)), static_cast<int>(c.kind)) << c.name;
+  }
+}
+
 TEST(KindFromName, CaseAndAccentsDoNotMatter) {
   for (const char* name : {"ĐÈN THEO", "đèn theo", "Den Theo", "De\u0300n theo"}) {
     EXPECT_EQ(kind_from_name(name), kFollow) << name;

@@ -1,6 +1,7 @@
 // Lines of the model in the SketchUp look: loose edges (used by no face) are
 // drawn dark where they project, also where nothing but the venue floor lies
-// behind them, and lines behind a face stay hidden.
+// behind them, and lines behind a face stay hidden; a component made of
+// lines alone is drawn as its lines.
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "render/frame_values.hpp"
 #include "scene/build_scene.hpp"
@@ -111,6 +114,11 @@ TEST_F(LooseEdges, DrawnWhereTheyProjectAndHiddenBehindFaces) {
       {"hidden, over the floor", {60, -20, 18}, {110, -20, 18}, 0x01, false},
   };
   for (const Line& l : lines) root.add_edge(root.vertex(l.a), root.vertex(l.b), l.flags);
+  // A component of lines alone (no face at all), placed over the floor.
+  test::DefSpec& plan = spec.add_definition("Plan");
+  plan.add_edge(plan.vertex({0, 0, 0}), plan.vertex({50, 0, 0}));
+  const glm::dvec3 plan_at(60, -30, 8);
+  root.place(spec.index_of(plan), glm::translate(glm::dmat4(1.0), plan_at));
   const test::Bytes bytes = test::write_skp(spec);
   auto model = skp::parse_skp(bytes, true);
   ASSERT_TRUE(model.ok()) << model.error().text();
@@ -128,8 +136,9 @@ TEST_F(LooseEdges, DrawnWhereTheyProjectAndHiddenBehindFaces) {
       }
     }
   }
-  // The wall's own outline is drawn too.
+  // The wall's own outline is drawn too, and the component's lines.
   EXPECT_LT(pic.darkest_near({20, 0, 60}), 40);
+  for (const double x : {10.0, 25.0, 40.0}) EXPECT_LT(pic.darkest_near(plan_at + glm::dvec3(x, 0, 0)), 40) << x;
 }
 
 TEST_F(LooseEdges, RealModelOutlineFromItsOwnCamera) {

@@ -265,6 +265,101 @@ TEST_F(ModelDraw, TexturedFacesAndTheAlphaMask) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A projective ("distorted") texture mapping over a square facing the
+// camera, x and z in -1..1 m: w = x + 2 runs from 1 on the left edge to 3 on
+// the right, a = 1.5 (x + 1) and b = (z + 1) / 2, so (u, v) = (a / w, b / w)
+// is the exact texture coordinate of every point. Each channel of the ramp
+// picture is linear light along one texture axis, so a pixel's colour reads
+// back its coordinate; inside a triangle it must be the exact one, not the
+// corners' values interpolated (which bend along the diagonal).
+TEST_F(ModelDraw, ProjectiveMappingIsExactInsideItsTriangles) {
+  constexpr int kN = 32;
+  const auto picture = [](auto texel) {
+    auto t = std::make_shared<skp::SkpTexture>();
+    t->width = kN;
+    t->height = kN;
+    for (int j = 0; j < kN; ++j)
+      for (int i = 0; i < kN; ++i) {
+        const glm::vec2 c = texel(i, j);
+        const auto byte = [](float linear) {
+          return static_cast<std::uint8_t>(std::lround(255.0f * reference::srgb_encode(linear)));
+        };
+        t->rgba.insert(t->rgba.end(), {byte(c.x), byte(c.y), 0, 255});
+      }
+    return std::shared_ptr<const skp::SkpTexture>(t);
+  };
+  skp::SkpModel model;
+  model.materials = {paint("Ramp", {0, 0, 0}), paint("Checker", {0, 0, 0})};
+  model.materials[0].texture = skp::SkpMaterialTexture{"ramp.png", {1.0, 1.0}, picture([](int i, int j) {
+                                                         return glm::vec2((i + 0.5f) / kN, (j + 0.5f) / kN);
+                                                       })};
+  model.materials[1].texture = skp::SkpMaterialTexture{"checker.png", {1.0, 1.0}, picture([](int i, int j) {
+                                                         const float on = ((i / 4 + j / 4) % 2 == 0) ? 0.9f : 0.05f;
+                                                         return glm::vec2(on, on);
+                                                       })};
+  r().upload_materials(model, nullptr);
+
+  const auto mapped = [](std::uint32_t material, bool per_pixel) {
+    scene::SceneMesh m = square({{scene::PartSide::Both, material, 0, 6}});
+    m.edge_indices.clear();
+    for (scene::SceneVertex& v : m.vertices) {
+      const float w = v.position.x + 2.0f;
+      v.uv = glm::vec2(1.5f * (v.position.x + 1.0f), 0.5f * (v.position.z + 1.0f)) / w;
+      v.w = per_pixel ? w : 1.0f;  // 1: the corners' values interpolated
+    }
+    return m;
+  };
+  const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 15.0f);
+  constexpr std::uint32_t kW = 256, kH = 256;
+  RenderSettings rs;
+  rs.msaa = 1;
+  rs.view = project::ViewMode::SketchUp;
+  r().settings() = rs;
+  const auto draw = [&](const scene::SceneMesh& mesh) {
+    scene::Scene s;
+    s.meshes = {mesh};
+    s.instances = {at(0, glm::mat4(1.0f))};
+    r().upload_scene(s);
+    EXPECT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+    return read_rgba8(*r().output());
+  };
+
+  // Pixels inside the first triangle (corners 0, 1, 2: below the diagonal
+  // from (-1, -1) to (1, 1)), each against its exact coordinate.
+  const std::vector<std::uint8_t> out = draw(mapped(0, true));
+  const Rays rays = rays_of(cam, kW, kH);
+  const float shade = sketchup_shade({0, -1, 0}, glm::vec3(1.0f)).x;
+  for (const glm::vec2 target : {glm::vec2(1.0f / 3, -1.0f / 3), glm::vec2(0.0f, -0.6f), glm::vec2(0.6f, 0.2f)}) {
+    SCOPED_TRACE(::testing::Message() << "near x " << target.x << ", z " << target.y);
+    std::uint32_t best = 0;
+    glm::vec2 hit(1e9f);
+    for (std::uint32_t y = 0; y < kH; ++y) {
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const glm::vec3 d = rays(x, y);
+        const glm::vec3 p = rays.eye + d * (-rays.eye.y / d.y);
+        if (glm::distance(glm::vec2(p.x, p.z), target) < glm::distance(hit, target)) {
+          hit = glm::vec2(p.x, p.z);
+          best = y * kW + x;
+        }
+      }
+    }
+    const float w = hit.x + 2.0f;
+    const glm::vec2 exact(1.5f * (hit.x + 1.0f) / w, 0.5f * (hit.y + 1.0f) / w);
+    const glm::vec2 got(srgb_byte_to_linear(out[best * 4]) / shade, srgb_byte_to_linear(out[best * 4 + 1]) / shade);
+    EXPECT_NEAR(got.x, exact.x, 0.02f);
+    EXPECT_NEAR(got.y, exact.y, 0.02f);
+  }
+  write_png("tarnis_projective_mapping_ramp.png", *r().output());
+
+  // The pictures to look at: the checker mapped per pixel, and as the
+  // corners' values interpolated.
+  draw(mapped(1, true));
+  write_png("tarnis_projective_mapping_checker.png", *r().output());
+  draw(mapped(1, false));
+  write_png("tarnis_projective_mapping_checker_interpolated.png", *r().output());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(ModelDraw, VenueFloorOnlyWithFloorGroundAndScene) {
   constexpr std::uint32_t kW = 96, kH = 54;
   const project::Camera cam = looking({0, -10, 3.0f}, {0, 0, 1.0f}, 50.0f);

@@ -43,7 +43,8 @@ struct ChunkLog {
 };
 
 TEST(GeometryPacking, ChunksCloseAtTheVertexLimit) {
-  constexpr std::size_t kAtLimit = kChunkVertexLimit / sizeof(scene::SceneVertex);  // 3,145,728 vertices
+  constexpr std::size_t kVertex = sizeof(scene::SceneVertex);
+  constexpr std::size_t kAtLimit = kChunkVertexLimit / kVertex;  // 2,796,202 vertices
   const std::vector<std::uint32_t> tri = {0, 1, 2};
   {
     // Exactly at the limit: one chunk.
@@ -52,7 +53,7 @@ TEST(GeometryPacking, ChunksCloseAtTheVertexLimit) {
     const PackedGeometry p = pack_geometry(meshes, kChunkVertexLimit, log.sink());
     EXPECT_EQ(p.chunk_count, 1u);
     ASSERT_EQ(log.vertex_bytes.size(), 1u);
-    EXPECT_EQ(log.vertex_bytes[0], kChunkVertexLimit);
+    EXPECT_EQ(log.vertex_bytes[0], kAtLimit * kVertex);
     EXPECT_EQ(p.placements[1], (MeshPlacement{0, 2'000'000, 3}));
   }
   {
@@ -62,7 +63,7 @@ TEST(GeometryPacking, ChunksCloseAtTheVertexLimit) {
     const PackedGeometry p = pack_geometry(meshes, kChunkVertexLimit, log.sink());
     EXPECT_EQ(p.chunk_count, 2u);
     EXPECT_EQ(p.placements[1], (MeshPlacement{1, 0, 0}));
-    EXPECT_EQ(log.vertex_bytes, (std::vector<std::size_t>{64'000'000, (kAtLimit - 2'000'000 + 1) * 32}));
+    EXPECT_EQ(log.vertex_bytes, (std::vector<std::size_t>{2'000'000 * kVertex, (kAtLimit - 2'000'000 + 1) * kVertex}));
   }
   {
     // A mesh larger than the limit gets a chunk of its own, and no empty
@@ -71,7 +72,7 @@ TEST(GeometryPacking, ChunksCloseAtTheVertexLimit) {
     ChunkLog log;
     const PackedGeometry p = pack_geometry(meshes, kChunkVertexLimit, log.sink());
     EXPECT_EQ(p.chunk_count, 2u);
-    EXPECT_EQ(log.vertex_bytes, (std::vector<std::size_t>{(kAtLimit + 1) * 32, 96}));
+    EXPECT_EQ(log.vertex_bytes, (std::vector<std::size_t>{(kAtLimit + 1) * kVertex, 3 * kVertex}));
     EXPECT_EQ(p.placements[0], (MeshPlacement{0, 0, 0}));
     EXPECT_EQ(p.placements[1], (MeshPlacement{1, 0, 0}));
   }
@@ -80,8 +81,9 @@ TEST(GeometryPacking, ChunksCloseAtTheVertexLimit) {
 TEST(GeometryPacking, EdgesFollowTheirTrianglesAndEmptyMeshesAreSkipped) {
   const std::vector<scene::SceneMesh> meshes = {
       mesh_of(4, {0, 1, 2, 0, 2, 3}, {0, 1, 1, 2}),
-      mesh_of(2, {}, {0, 1}),  // edge lines only: never packed
+      mesh_of(2, {}, {0, 1}),  // edge lines only: drawn as lines
       mesh_of(3, {0, 1, 2}),
+      mesh_of(0, {}),  // nothing to draw
   };
   std::vector<std::uint32_t> indices;
   const PackedGeometry p = pack_geometry(meshes, kChunkVertexLimit, [&](auto&, std::vector<std::byte>& i) {
@@ -91,11 +93,13 @@ TEST(GeometryPacking, EdgesFollowTheirTrianglesAndEmptyMeshesAreSkipped) {
   EXPECT_EQ(p.chunk_count, 1u);
   EXPECT_EQ(p.placements[0], (MeshPlacement{0, 0, 0}));
   EXPECT_EQ(p.edges[0], (EdgeRange{6, 4}));
-  EXPECT_EQ(p.placements[1], (MeshPlacement{}));
-  EXPECT_EQ(p.edges[1], (EdgeRange{}));
-  EXPECT_EQ(p.placements[2], (MeshPlacement{0, 4, 10}));
+  EXPECT_EQ(p.placements[1], (MeshPlacement{0, 4, 10}));
+  EXPECT_EQ(p.edges[1], (EdgeRange{10, 2}));
+  EXPECT_EQ(p.placements[2], (MeshPlacement{0, 6, 12}));
+  EXPECT_EQ(p.placements[3], (MeshPlacement{}));
+  EXPECT_EQ(p.edges[3], (EdgeRange{}));
   // Not rebased: the draw adds the base vertex.
-  EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 1, 1, 2, 0, 1, 2}));
+  EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 1, 1, 2, 0, 1, 0, 1, 2}));
 
   ChunkLog none;
   EXPECT_EQ(pack_geometry({}, kChunkVertexLimit, none.sink()).chunk_count, 0u);

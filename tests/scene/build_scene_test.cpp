@@ -125,6 +125,28 @@ TEST(BuildScene, PlacementsShareMeshesByMaskAndPaint) {
   EXPECT_NEAR(scene.bounds_max.z, 1.0F, 1e-5);
 }
 
+// A definition of lines alone (an outline, a 2-D plan) is placed and drawn
+// as its lines, and counts in the bounds.
+TEST(BuildScene, DefinitionOfLinesAloneIsDrawn) {
+  StageModelBuilder b;
+  skp::SkpDefinition outline = b.start_definition("Outline");
+  outline.vertices = {{0, 0, 0}, {40, 0, 0}, {40, 0, 20}, {0, 0, 20}};
+  for (std::uint32_t k = 0; k < 4; ++k) outline.edges.push_back(skp::SkpEdge{k, (k + 1) % 4});
+  const std::uint32_t d = b.add_definition(std::move(outline));
+  skp::SkpDefinition root = b.start_definition("Model");
+  b.add_instance(root, d, "plan", at(0, 0, 0));
+  const skp::SkpModel model = b.finish(std::move(root));
+  const Scene scene = build_scene(model, std::nullopt, {}, {}, false);
+
+  ASSERT_EQ(scene.instances.size(), 1U);
+  const SceneMesh& mesh = scene.meshes.at(scene.instances[0].mesh);
+  EXPECT_TRUE(mesh.indices.empty());
+  EXPECT_EQ(mesh.edge_indices.size(), 8U);
+  EXPECT_EQ(scene.triangle_count, 0U);
+  EXPECT_NEAR(scene.bounds_max.x, 40 * 0.0254F, 1e-5);
+  EXPECT_NEAR(scene.bounds_max.z, 20 * 0.0254F, 1e-5);
+}
+
 TEST(BuildScene, HiddenThingsAndTheirSubtrees) {
   StageModelBuilder b;
   const std::uint32_t shown = b.add_tag("shown");

@@ -17,6 +17,11 @@
 
 namespace tarnis::app {
 
+// How long an export waits for the screens' first pictures before it starts
+// anyway: a source that never delivers (an NDI sender gone) must not hold
+// the run forever.
+inline constexpr std::chrono::seconds kScreenPictureWait{10};
+
 struct App::ExportJob {
   ExportJob(std::uint32_t w, std::uint32_t h) : accum(w, h), width(w), height(h) {}
 
@@ -39,6 +44,9 @@ struct App::ExportJob {
   float shutter = 0.0f;  // fraction of a frame the samples span
   float start = 0.0f;    // show time of the first frame, s
   std::uint32_t frame = 0;   // the next output frame
+  // Before frame 1: the screens' sources have not all delivered a picture
+  // yet, and the run waits for them (at most kScreenPictureWait).
+  bool waiting_for_screens = true;
   std::uint32_t frames = 1;
   bool still = false;
   std::uint8_t format = 0;  // an ExportFormat for video, a StillFormat for a still

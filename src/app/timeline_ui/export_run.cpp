@@ -249,6 +249,19 @@ void App::export_frame_step() {
     finish_export(util::Error(std::move(reason)));
   };
 
+  // Frame 1 waits until every screen with a source has its first picture:
+  // sources start on their own threads, and a black wall would open the
+  // video.
+  if (job.waiting_for_screens) {
+    const bool ready = s.screens_have_pictures();
+    if (!ready && now() - job.started < kScreenPictureWait) {
+      export_job = holder;
+      return;
+    }
+    if (!ready) log()->warn("render starts with screens still waiting for their source's first picture");
+    job.waiting_for_screens = false;
+  }
+
   const export_::ExportPlan plan = plan_of(job);
   const std::uint32_t n = std::max<std::uint32_t>(job.samples, 1);
   job.accum.reset();

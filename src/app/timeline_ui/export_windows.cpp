@@ -172,8 +172,12 @@ void App::render_progress_window(bool& cancel_clicked) {
   ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), count.c_str());
   ui::record_last_item(ui::ItemKind::Text, count, "progress");
   const double elapsed = std::chrono::duration<double>(now() - job.started).count();
-  ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
-                           export_::remaining_seconds(elapsed, done, total), job.samples));
+  if (job.waiting_for_screens) {
+    ui::text(i18n::tr("Đang chờ hình đầu tiên của các màn LED…"));
+  } else {
+    ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
+                             export_::remaining_seconds(elapsed, done, total), job.samples));
+  }
   if (export_preview) {
     const gpu::TextureDesc& desc = export_preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /

@@ -69,7 +69,7 @@ layout(location = 6) VARYING float v_facing;
 layout(location = 7) flat VARYING float v_lens;
 #endif
 
-#ifdef ENTRY_vs_fixture
+#if defined(ENTRY_vs_fixture) || defined(ENTRY_vs_fixture_pick)
 layout(location = 0) in vec3 pos;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in uint info;
@@ -95,11 +95,15 @@ vec3 turn(vec3 p, uint part) {
   return p;
 }
 
+vec3 body_world(vec3 p) { return f0.xyz + (f1.xyz * p.x + f2.xyz * p.y + f3.xyz * p.z) * f0.w; }
+#endif
+
+#ifdef ENTRY_vs_fixture
 void main() {
   uint part = info & 255u;
   vec3 p = turn(pos, part);
   vec3 n = turn(normal, part);
-  v_world = f0.xyz + (f1.xyz * p.x + f2.xyz * p.y + f3.xyz * p.z) * f0.w;
+  v_world = body_world(p);
   v_normal = safe_normal(f1.xyz * n.x + f2.xyz * n.y + f3.xyz * n.z);
   v_facing = max(dot(v_normal, safe_normal(frame.view_pos.xyz - v_world)), 0.0);
   v_part = part;
@@ -131,5 +135,27 @@ void main() {
   FragOut o = frag_out(vec4(c, 1.0), v_world);
   out_color = o.color;
   out_dist = o.dist;
+}
+#endif
+
+#if defined(ENTRY_vs_fixture_pick) || defined(ENTRY_fs_fixture_pick)
+layout(location = 0) flat VARYING uint v_id;
+#endif
+
+#ifdef ENTRY_vs_fixture_pick
+void main() {
+  // A body answers picking with its place in the upload (the draw's first
+  // instance counts), marked as a light body.
+  v_id = 0x40000000u | (uint(gl_BaseInstanceARB + gl_InstanceID) + 1u);
+  gl_Position = frame.view_proj * vec4(body_world(turn(pos, info & 255u)), 1.0);
+}
+#endif
+
+#ifdef ENTRY_fs_fixture_pick
+layout(location = 0) out uint out_id;
+layout(location = 1) out float out_depth;
+void main() {
+  out_id = v_id;
+  out_depth = gl_FragCoord.z;
 }
 #endif

@@ -13,7 +13,7 @@ layout(binding = 9) uniform sampler2D tex;
 #if defined(ENTRY_vs_main) || defined(ENTRY_vs_edge) || defined(ENTRY_vs_pick)
 layout(location = 0) in vec3 pos;
 layout(location = 1) in vec3 normal;
-layout(location = 2) in vec2 uv;
+layout(location = 2) in vec3 uvw;  // texture inches at the corner and their weight w
 layout(location = 3) in vec4 m0;
 layout(location = 4) in vec4 m1;
 layout(location = 5) in vec4 m2;
@@ -36,7 +36,7 @@ vec3 world_of(vec3 p) {
 #if defined(ENTRY_vs_main) || defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend)
 layout(location = 0) VARYING vec3 v_world;
 layout(location = 1) VARYING vec3 v_normal;
-layout(location = 2) VARYING vec2 v_uv;
+layout(location = 2) VARYING vec3 v_uvw;  // (uv·w, w): divided per pixel
 layout(location = 3) flat VARYING float v_mirrored;
 #endif
 
@@ -86,7 +86,7 @@ bool front_side() { return v_mirrored > 0.5 ? !gl_FrontFacing : gl_FrontFacing; 
 void main() {
   v_world = world_of(pos);
   v_normal = n0.xyz * normal.x + n1.xyz * normal.y + n2.xyz * normal.z;
-  v_uv = uv;
+  v_uvw = vec3(uvw.xy * uvw.z, uvw.z);
   v_mirrored = n0.w;
   gl_Position = frame.view_proj * vec4(v_world, 1.0);
 }
@@ -95,7 +95,7 @@ void main() {
 #ifdef ENTRY_fs_double
 void main() {
   bool front = front_side();
-  vec4 c = side_color(base_color(v_uv), front);
+  vec4 c = side_color(base_color(v_uvw.xy / v_uvw.z), front);
   if (material.params.w > 0.5 && c.a < 0.5) discard;
   vec3 n = facing_normal(v_normal, front);
   vec3 rgb = shade_pbr(v_world, n, c.rgb, roughness(), material.params2.w) + c.rgb * material.params2.x;
@@ -107,7 +107,7 @@ void main() {
 #ifdef ENTRY_fs_single
 void main() {
   if (!front_side()) discard;
-  vec4 c = base_color(v_uv);
+  vec4 c = base_color(v_uvw.xy / v_uvw.z);
   if (material.params.w > 0.5 && c.a < 0.5) discard;
   vec3 rgb = shade_pbr(v_world, v_normal, c.rgb, roughness(), material.params2.w) + c.rgb * material.params2.x;
   rgb = lux_or(rgb, v_world, v_normal);
@@ -118,7 +118,7 @@ void main() {
 #ifdef ENTRY_fs_blend
 void main() {
   bool front = front_side();
-  vec4 c = side_color(base_color(v_uv), front);
+  vec4 c = side_color(base_color(v_uvw.xy / v_uvw.z), front);
   vec3 n = facing_normal(v_normal, front);
   vec3 rgb = shade_pbr(v_world, n, c.rgb, roughness(), material.params2.w);
   emit(frag_out(vec4(sanitize(rgb), clamp(c.a, 0.0, 1.0)), v_world));
