@@ -387,6 +387,8 @@ class App {
   void save_state(bool on_exit);
   // Writes prefs.json now, after a running autosave.
   void save_prefs();
+  // Adds a file that opened to the recent list and writes prefs.json.
+  void remember_recent(const std::filesystem::path& path);
   void save_project_to(const std::filesystem::path& path);
   void save_project_as(bool force);
   void set_language(std::string_view code);

@@ -24,12 +24,6 @@ bool exists_quietly(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-void remember_recent(project::AppPrefs& prefs, const std::filesystem::path& prefs_path,
-                     const std::filesystem::path& path) {
-  prefs.add_recent(path);
-  if (!prefs_path.empty()) prefs.save(prefs_path);
-}
-
 // Distance and lens a view can be drawn with; anything else (a NaN, a
 // zero distance from a hand-edited file) would show nothing useful.
 bool camera_usable(const project::Camera& camera) {
@@ -37,6 +31,13 @@ bool camera_usable(const project::Camera& camera) {
 }
 
 }  // namespace
+
+// prefs.json goes through save_prefs, which waits for a running autosave
+// that also writes it.
+void App::remember_recent(const std::filesystem::path& path) {
+  prefs.add_recent(path);
+  if (!prefs_path.empty()) save_prefs();
+}
 
 void App::open_path(const std::filesystem::path& path) {
   session::Session& s = session();
@@ -52,7 +53,7 @@ void App::open_path(const std::filesystem::path& path) {
         open_failed(i18n::tr_format("Lỗi đọc project: {e}", i18n::arg("e", project.error())));
         return;
       }
-      remember_recent(prefs, prefs_path, path);
+      remember_recent(path);
       apply_project(std::move(project).value(), path);
       break;
     }
@@ -86,7 +87,7 @@ void App::clear_model_state(const std::filesystem::path& model_path, bool recent
 
 void App::install_model_open(const ModelOpen& open) {
   session::Session& s = session();
-  if (open.recent) remember_recent(prefs, prefs_path, open.path);
+  if (open.recent) remember_recent(open.path);
   if (open.sample_stage) {
     s.own_file.reset();
     s.project.render.view = project::ViewMode::Stage;
