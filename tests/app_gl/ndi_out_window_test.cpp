@@ -135,24 +135,20 @@ TEST_F(NdiOutWindowTest, ChoicesShowWhatTheProjectHoldsUntilClicked) {
   EXPECT_EQ(outputs()[0].what, project::NdiOutputSource(std::uint64_t{1}));
 }
 
-// A running sender's figures, a failed start and an output that is off,
-// with the runtime whose connection count the test sets itself.
+// An output of a saved view the project does not have, a failed start and
+// an output that is off (the running line's figures are the rules' test).
 TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   test::NdiStandIn standin(TARNIS_NDI_STANDIN_NOCONN_DIR);
   App& app = h->app();
   app.session().ndi = test::load_ndi_standin(TARNIS_NDI_STANDIN_NOCONN_DIR);
   ASSERT_TRUE(app.session().ndi);
-  // A camera output of a view that does not exist sends nothing, so the
-  // sender's thread never writes its figures over the test's.
+  ASSERT_TRUE(app.session().project.presets.empty());
+  // Its sender runs, yet there is nothing to send: the line says so rather
+  // than wait for receivers.
   outputs() = {output("Figures", std::uint64_t{9}, 1280, 720)};
   frames(1);
   ASSERT_EQ(app.ndi_senders.size(), 1u);
   ASSERT_TRUE(app.ndi_senders[0]);
-  const auto& stats = app.ndi_senders[0]->sender.stats();
-  stats->connections = 2;
-  stats->fps_x100 = 2990;
-  stats->dropped = 3;
-  stats->send_us = 1200;
 
   standin.set("send_create_fails", 1);
   outputs().push_back(output("Refused", project::NdiView{}, 640, 360));
@@ -160,7 +156,7 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   // The window's height follows its contents within three frames.
   frames(3);
   const ui::Recorder& rec = h->recorder();
-  EXPECT_TRUE(rec.drew("● 2 máy đang nhận · 1280×720 · 29.9 fps · 3 khung bỏ · 1.2 ms"));
+  EXPECT_TRUE(rec.drew("✖ Chưa có góc máy đã lưu nào để gửi (lưu một góc ở tab Góc nhìn)."));
   EXPECT_TRUE(rec.drew("✖ NDI: không tạo được nguồn gửi"));
   EXPECT_TRUE(rec.drew("○ tắt"));
   shot("ndiui-window-vi.png");
