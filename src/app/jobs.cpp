@@ -308,7 +308,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       auto text = util::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
-        app.notify(i18n::tr_format("Lỗi đọc bảng patch {}: {e}", path, i18n::arg("e", text.error())));
+        app.notify(i18n::tr_format("Lỗi đọc {}: {e:#}", path, i18n::arg("e", text.error())));
         break;
       }
       std::uint64_t lines = 0;

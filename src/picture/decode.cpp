@@ -9,6 +9,7 @@ extern "C" {
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,7 +102,8 @@ util::Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Lim
                           &colourspace) != 0) {
     return damaged(Format::kJpeg, tjGetErrorStr2(tj.get()));
   }
-  if (w <= 0 || h <= 0 || !within(limits, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+  if (w <= 0 || h <= 0) return damaged(Format::kJpeg, "no frame header");
+  if (!within(limits, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
     return too_large(static_cast<std::uint64_t>(std::max(w, 0)), static_cast<std::uint64_t>(std::max(h, 0)));
   }
   Decoded out;
@@ -220,7 +222,7 @@ bool frame_to_rgba(const AVFrame& frame, Decoded& out) {
   return true;
 }
 
-util::Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& header) {
+util::Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& header, const Limits& limits) {
   const AVCodec* codec = avcodec_find_decoder(header.format == Format::kBmp ? AV_CODEC_ID_BMP : AV_CODEC_ID_TARGA);
   if (codec == nullptr) return unsupported();
   std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
@@ -230,8 +232,9 @@ util::Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Heade
     return damaged(header.format, "out of memory");
   }
   // The decoder reads the header again: it may allocate no more than the
-  // header we checked allows.
-  ctx->max_pixels = std::int64_t{header.width} * header.height;
+  // bounds allow (its own check counts some padding, so the header's exact
+  // size would refuse sound files).
+  ctx->max_pixels = static_cast<std::int64_t>(std::min<std::uint64_t>(limits.max_pixels, INT64_MAX));
   ctx->thread_count = 1;
   int err = avcodec_open2(ctx.get(), codec, nullptr);
   if (err >= 0) err = av_new_packet(packet.get(), static_cast<int>(bytes.size()));
@@ -314,7 +317,7 @@ util::Result<Decoded> decode(std::span<const std::uint8_t> bytes, Formats format
   auto header = bmp_or_tga_header(bytes, format);
   if (!header) return std::move(header).error();
   if (!within(limits, header->width, header->height)) return too_large(header->width, header->height);
-  return decode_av(bytes, *header);
+  return decode_av(bytes, *header, limits);
 }
 
 }  // namespace tarnis::picture

@@ -116,7 +116,7 @@ TEST_F(PatchCsvTest, ExportEditByPythonCsvAndImportMovesTheType) {
 
 #if !defined(_WIN32)
 
-TEST_F(PatchCsvTest, ImportRefusesAFifoAndAnOversizedFileWithAWarningOnly) {
+TEST_F(PatchCsvTest, ImportRefusesAFifoAndAnOversizedFileAndSaysWhy) {
   auto h = lights_tab();
   ASSERT_TRUE(h);
   const test::TempDir dir;
@@ -149,7 +149,8 @@ TEST_F(PatchCsvTest, ImportRefusesAFifoAndAnOversizedFileWithAWarningOnly) {
     done = true;
     watchdog.join();
 
-    EXPECT_EQ(toast(*h), "");
+    // The user is told, not only the log.
+    EXPECT_TRUE(toast(*h).starts_with("Lỗi đọc " + util::display_path(path))) << toast(*h);
     const auto messages = log.messages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
       return m.find(util::display_path(path)) != std::string::npos;

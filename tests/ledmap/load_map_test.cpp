@@ -384,7 +384,9 @@ TEST_F(LoadMap, WideMapLoadsAndGivesItsWalls) {
         p[3] = 255;
         // Walls of 1920 with a 40-pixel black gap between them.
         if (along % 1920 < 40 || across < 40 || across >= 1040) continue;
-        p[along / 1920] = 230;
+        // Light colours: the background rule is not what this test is about.
+        static constexpr std::uint8_t kWalls[3][3] = {{230, 200, 60}, {60, 220, 120}, {90, 170, 240}};
+        for (int c = 0; c < 3; ++c) p[c] = kWalls[along / 1920][c];
       }
     }
     std::string png;

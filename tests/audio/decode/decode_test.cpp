@@ -463,7 +463,7 @@ TEST_F(FfmpegFiles, PlaylistsAndScriptsOpenNothingElse) {
     SCOPED_TRACE(name);
     util::Result<DecodedAudio> r = util::Error("not run");
     const auto opened = opened_in(dir_.path(), [&] { r = decode_file(dir_ / name); });
-    EXPECT_TRUE(message_of(r).starts_with("không đọc được file nhạc: ")) << message_of(r);
+    EXPECT_EQ(message_of(r), "không phải file nhạc, hoặc file bị hỏng");
     EXPECT_EQ(opened, std::set<std::string>{name});
   }
 }
