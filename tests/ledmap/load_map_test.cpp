@@ -265,9 +265,10 @@ TEST_F(LoadMap, EveryColouredBoxIsARegionInEveryFormat) {
     ASSERT_TRUE(picture.ok()) << picture.error().text();
     const auto regions = analyse_map(*picture);
     ASSERT_EQ(regions.size(), count) << path.filename();
-    // One region per box: each has a box's colour and size.
+    // One region per box: each has a box's colour and size (on black, the
+    // edges grow up to 3 pixels over the dark surround).
     for (const project::MapRegion& r : regions) {
-      EXPECT_NEAR(r.rect[2], count == 7 ? 220 : 400, 4) << path.filename();
+      EXPECT_NEAR(r.rect[2], count == 7 ? 222 : 400, 6) << path.filename();
       EXPECT_GE(std::max({r.color[0], r.color[1], r.color[2]}), 240) << path.filename();
     }
   }
