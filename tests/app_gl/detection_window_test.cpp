@@ -159,7 +159,7 @@ TEST_F(DetectionWindowTest, TypesDropAndTheProgramsOwnHaveNoDrop) {
   h->frame();
 
   const ui::Recorder& rec = h->recorder();
-  EXPECT_TRUE(rec.drew("💡 Đèn: 11 cái, 2 loại"));
+  EXPECT_TRUE(rec.drew("💡 Đèn: 11 cái + 2 laser, 2 loại")) << "the count the status bar gives, lasers named";
   EXPECT_TRUE(rec.drew("Laser: 2"));
   EXPECT_FALSE(rec.drew("Laser 10W RGB ×2 · Laser")) << "lasers have no row";
   EXPECT_TRUE(rec.drew("Beam ×8 · Beam"));
@@ -212,7 +212,7 @@ TEST_F(DetectionWindowTest, LasersOnlyAndNoEngine) {
   h->frame();
   {
     const auto& texts = h->recorder().texts;
-    const auto title = std::find(texts.begin(), texts.end(), "💡 Đèn: 0 cái, 0 loại");
+    const auto title = std::find(texts.begin(), texts.end(), "💡 Đèn: 0 cái + 5 laser, 0 loại");
     ASSERT_NE(title, texts.end());
     ASSERT_NE(title + 1, texts.end());
     EXPECT_EQ(*(title + 1), "Laser: 5") << "the laser count follows the title directly";
