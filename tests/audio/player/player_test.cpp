@@ -101,9 +101,9 @@ TEST(Player, WithoutDeviceTheDurationComesFromTheDefaultRate) {
 // says it needs preparing again.
 TEST(Player, PreparedMusicIsTakenAsItIsAndARateChangeIsSeen) {
   std::shared_ptr<PlaybackState> state;
-  Player player(&Player::monotonic_now, [&state](util::Sender<std::string> reply, std::shared_ptr<PlaybackState> s) {
+  Player player(&Player::monotonic_now, [&state](util::Sender<i18n::Deferred> reply, std::shared_ptr<PlaybackState> s) {
     state = s;
-    reply.send("stub");
+    reply.send({{}, "stub"});
   });
   ASSERT_TRUE(state);
   auto prepared = std::make_shared<const DecodedAudio>(constant_song(2.0, 0.5f));
