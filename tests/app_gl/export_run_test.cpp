@@ -145,6 +145,14 @@ class ExportRunTest : public test::GlTest {
     settings.samples = 1;
     settings.format = project::ExportFormat::Mp4;
     h->frame();
+    // The screens' first picture, so that frame 1 is written on the first
+    // frame of a run: the inputs are taken in frames that render, which a
+    // moving clock makes due.
+    if (!h->run_until([&] { return app.session().screens_have_pictures(); }, 2000, std::chrono::seconds(60),
+                      1.0 / 30.0)) {
+      ADD_FAILURE() << "the sample stage's screens have no picture";
+      return nullptr;
+    }
     return h;
   }
 
@@ -357,7 +365,7 @@ TEST_F(ExportRunTest, FirstFrameWaitsForTheScreensPicturesAndRunsMinimised) {
                            std::chrono::seconds(60)));
   ASSERT_TRUE(run_export(*h));
   h->fake().is_minimized = false;
-  EXPECT_EQ(toast(app), "Đã xuất: " + chosen.string());
+  EXPECT_EQ(toast(app), "Đã xuất chuỗi ảnh vào " + dir_.path().string() + " (ảnh đầu: wait_00001.png)");
   EXPECT_TRUE(fs::exists(dir_ / "wait_00006.png"));
   const auto first = read_png(chosen);
   ASSERT_TRUE(first);

@@ -252,8 +252,9 @@ TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
   EXPECT_FALSE(drew_starting(seen, "+ "));
   EXPECT_EQ(seen.find(kEdit), nullptr);
   EXPECT_NE(seen.find(kAudience, ui::ItemKind::Button), nullptr);
-  // No placement was picked: the menu names the model's root.
-  EXPECT_NE(seen.find("💡 \"Model\" là đèn…", ui::ItemKind::Button), nullptr);
+  // No placement was picked: the whole model (its root) is never offered
+  // as a light.
+  EXPECT_EQ(seen.find("💡 \"Model\" là đèn…", ui::ItemKind::Button), nullptr);
   shot(*h, "object_picker_screen.png");
 
   // A picture turn reported by the turn panel: one undo step with the list
