@@ -252,6 +252,16 @@ std::vector<EmojiRect> reserve_emoji(ImFontAtlas& atlas, ImFont* font, const stb
 
 namespace {
 constexpr const char* kMonoFontName = "imgui-mono";
+
+// ImGui's own font is stored compressed and its decompressor keeps its
+// cursor in static variables: two atlases built at once (the font job's on
+// its worker, the interface's on its thread) would write into each other's
+// output and stop the program on ImGui's bounds assertion.
+void add_imgui_font(ImFontAtlas& atlas, const ImFontConfig& config) {
+  static std::mutex decompressing;
+  const std::lock_guard lock(decompressing);
+  atlas.AddFontDefault(&config);
+}
 }  // namespace
 
 void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const MergedFont> merged) {
@@ -332,14 +342,14 @@ void ui_font_definitions(ImFontAtlas& atlas, float pixel_size, std::span<const M
   ImFontConfig mono;
   mono.SizePixels = pixel_size;
   std::snprintf(mono.Name, sizeof mono.Name, "%s", kMonoFontName);
-  atlas.AddFontDefault(&mono);
+  add_imgui_font(atlas, mono);
 
   if (!atlas.Build()) {
     log->error("the interface font atlas could not be built; falling back to ImGui's own font");
     atlas.Clear();
     ImFontConfig fallback;
     fallback.SizePixels = pixel_size;
-    atlas.AddFontDefault(&fallback);
+    add_imgui_font(atlas, fallback);
     atlas.Build();
     return;
   }
