@@ -55,12 +55,12 @@ bool signal_over(const App& app) { return app.session().main_signal; }
 // No export runs (a failed start never made one).
 bool export_over(const App& app) { return app.export_job == nullptr; }
 
-// Every NDI output that sends has sent a script's worth of frames (20), so
-// a check of what went out never rests on how fast this machine draws.
+// Every NDI output that sends has sent a script's worth of frames, so a
+// check of what went out never rests on how fast this machine draws.
+constexpr std::uint64_t kNdiWaitFrames = 20;
 bool ndi_over(const App& app) {
-  constexpr std::uint64_t kFrames = 20;
   return std::all_of(app.ndi_senders.begin(), app.ndi_senders.end(), [](const auto& slot) {
-    return !slot || slot->sender.stats()->sent.load() >= kFrames;
+    return !slot || slot->sender.stats()->sent.load() >= kNdiWaitFrames;
   });
 }
 
