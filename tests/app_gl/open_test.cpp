@@ -238,6 +238,7 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     s.project.tag_hidden["TRUSS"] = true;
     app.camera.distance = 12.5f;
     app.save_state(false);
+    app.saves.wait();  // the autosave is written on its own thread
     const project::Project before = s.project;
     const std::size_t undo_steps = app.editor.undo.undo_steps().size();
     const auto recent = app.prefs.recent;
@@ -256,6 +257,7 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     EXPECT_EQ(app.work.open_failure->rfind(c.failure_start, 0), 0u) << *app.work.open_failure;
     EXPECT_EQ(test::last_log(app), *app.work.open_failure);
     app.save_state(false);
+    app.saves.wait();
     EXPECT_EQ(read_text(h->config_dir() / kAutosaveName), autosave);
 
     // The next open that succeeds clears the reason; it also may go on the
