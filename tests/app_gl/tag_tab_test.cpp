@@ -170,9 +170,13 @@ TEST_F(TagTabTest, ShortcutsAndScenesSetEveryTagWithOneRebuild) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.button);
+    // From a settled show: the count then moves once for the request and
+    // once for the rebuild it starts, whenever that starts.
+    ASSERT_TRUE(h->run_until_loaded());
     const std::uint64_t generation = app.work.rebuild_generation;
     ASSERT_TRUE(h->click(step.button));
-    EXPECT_EQ(app.work.rebuild_generation, generation + 1) << "many tags changed, one rebuild asked";
+    ASSERT_TRUE(h->run_until_loaded());
+    EXPECT_EQ(app.work.rebuild_generation, generation + 2) << "many tags changed, one rebuild asked";
     EXPECT_EQ(map.size(), step.entries);
     h->frame();
     EXPECT_EQ(ticks(h->recorder()), all_ticked(step.ticked));
