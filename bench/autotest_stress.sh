@@ -84,4 +84,8 @@ for name in "${tests[@]}"; do
     status=1
   fi
 done
+# The worst frame of every run of every script, against the stall limit.
+cat "$results"/*.lines | awk -v limit="$limit_s" '
+  $5 != "none" && $5 + 0 > worst { worst = $5 + 0 }
+  END { printf "target slowest_frame: %.2f s (%s) %s\n", worst, limit, (worst <= limit ? "met" : "missed") }'
 exit "$status"
