@@ -17,7 +17,14 @@
 //    scatter, sparkle) and 8 (36 beams per laser) and on the DMX path.
 //    Target: a median under 1 ms per frame, first in a child process pinned
 //    to cores 0 and 1, then on every core; `evaluate` alone is printed beside
-//    it.
+//    it. Each case also prints a fingerprint of every record its frames gave
+//    (beams, spots, bodies, laser beams and hits): it must not change with
+//    the number of threads, nor with a change that only makes it faster.
+//
+//   build/bench/light_frame [frames] [threads]
+// With `threads`, part 2 alone runs once in this process, on the cores it
+// may use (for a machine whose cores 0 and 1 are busy: run it under
+// `taskset`), with at most that many pool threads.
 
 #include <time.h>
 
@@ -25,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -220,6 +228,26 @@ VenueRig venue_rig() {
   return rig;
 }
 
+// A hash of the records, word by word (every record is made of 32-bit
+// fields), so that two runs can be compared bit for bit.
+struct Fingerprint {
+  std::uint64_t h = 14695981039346656037ULL;
+  void add(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; i += 4) {
+      std::uint32_t w = 0;
+      std::memcpy(&w, p + i, std::min<std::size_t>(4, size - i));
+      h = (h ^ w) * 1099511628211ULL;
+    }
+  }
+  template <typename T>
+  void add_all(const std::vector<T>& v) {
+    const std::uint64_t n = v.size();
+    add(&n, sizeof n);
+    if (!v.empty()) add(v.data(), v.size() * sizeof(T));
+  }
+};
+
 struct Figures {
   double total = 0.0;  // median ms per frame
   double p99 = 0.0;
@@ -228,6 +256,7 @@ struct Figures {
   double bodies_ms = 0.0;
   double lasers_ms = 0.0;
   std::size_t beams = 0, spots = 0, bodies = 0, lasers = 0, hits = 0;  // of the last frame
+  std::uint64_t fingerprint = 0;  // of every frame's records
 };
 
 Figures measure(VenueRig& rig, int frames) {
@@ -236,7 +265,7 @@ Figures measure(VenueRig& rig, int frames) {
   std::vector<double> evaluate;
   std::vector<double> beams_ms, bodies_ms, lasers_ms;
   Figures fig;
-  double checksum = 0.0;
+  Fingerprint print;
   for (int frame = 0; frame < frames; ++frame) {
     if (rig.config.source == project::LightSource::Dmx && frame % 4 == 0) feed(e.dmx->store(), frame, rig.universes);
     const float t = 20.0F + static_cast<float>(frame) / 60.0F;
@@ -258,15 +287,23 @@ Figures measure(VenueRig& rig, int frames) {
     fig.bodies = bodies.size();
     fig.lasers = lasers.instances.size();
     fig.hits = lasers.hits.size();
-    checksum += static_cast<double>(fig.beams + fig.lasers);
+    print.add_all(beams.beams);
+    print.add_all(beams.spots);
+    for (const render::FixtureBody& b : bodies) {  // field by field: the record has padding
+      print.add(&b.mesh, sizeof b.mesh);
+      print.add(&b.instance, sizeof b.instance);
+      print.add(&b.fixture, sizeof b.fixture);
+    }
+    print.add_all(lasers.instances);
+    print.add_all(lasers.hits);
   }
+  fig.fingerprint = print.h;
   fig.total = percentile(total, 0.5);
   fig.p99 = percentile(total, 0.99);
   fig.evaluate = percentile(evaluate, 0.5);
   fig.beams_ms = percentile(beams_ms, 0.5);
   fig.bodies_ms = percentile(bodies_ms, 0.5);
   fig.lasers_ms = percentile(lasers_ms, 0.5);
-  if (checksum < 0.0) std::printf("%f\n", checksum);
   return fig;
 }
 
@@ -300,7 +337,7 @@ void one_thread_figures(VenueRig& rig, int frames) {
     lasers += thread_cpu_ms() - t1;
   }
   const double n = frames;
-  std::printf("    one thread's processor time per frame: evaluate %.3f ms, beams and spots %.3f ms, bodies %.3f ms, "
+  std::printf(": one thread's processor time per frame: evaluate %.3f ms, beams and spots %.3f ms, bodies %.3f ms, "
               "lasers %.3f ms (%zu records)\n",
               evaluate / n, beams / n, bodies / n, lasers / n, count / static_cast<std::size_t>(frames));
 }
@@ -332,11 +369,20 @@ void light_output(int cores, int frames) {
     const Figures f = measure(rig, frames);
     std::printf(
         "  %s: %zu beams, %zu spots, %zu bodies, %zu laser beams, %zu hits; p99 %.3f ms; medians: beams and spots "
-        "%.3f ms, bodies %.3f ms, lasers %.3f ms\n",
-        c.name, f.beams, f.spots, f.bodies, f.lasers, f.hits, f.p99, f.beams_ms, f.bodies_ms, f.lasers_ms);
-    if (cores > 2) one_thread_figures(rig, std::max(10, frames / 4));
+        "%.3f ms, bodies %.3f ms, lasers %.3f ms; fingerprint %016llx\n",
+        c.name, f.beams, f.spots, f.bodies, f.lasers, f.hits, f.p99, f.beams_ms, f.bodies_ms, f.lasers_ms,
+        static_cast<unsigned long long>(f.fingerprint));
     std::printf("target light_output_%s_%dcores: %.3f ms (1 ms; evaluate alone %.3f ms) %s\n", c.name, cores, f.total,
                 f.evaluate, bench::verdict(f.total <= 1.0));
+  }
+  // After every case: these frames move the show's carried state (avoidance,
+  // rotation), and the fingerprints must not depend on the number of cores.
+  if (cores <= 2) return;
+  for (const Case& c : cases) {
+    rig.config.source = c.source;
+    rig.config.fx.program = project::FxLook{c.look};
+    std::printf("  %s", c.name);
+    one_thread_figures(rig, std::max(10, frames / 4));
   }
 }
 
@@ -344,8 +390,12 @@ void light_output(int cores, int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 3000;
-  dmx_decoding(frames);
+  if (argc <= 2) dmx_decoding(frames);
   const int output_frames = std::max(10, frames / 10);
+  if (argc > 2) {
+    light_output(std::clamp(std::atoi(argv[2]), 1, 64), output_frames);
+    return 0;
+  }
   // The pool must not have started in this process before the pinned child
   // starts its own.
   if (!bench::run_on_two_cores([&] { light_output(2, output_frames); })) std::printf("the two-core run failed\n");
