@@ -18,6 +18,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -154,6 +155,19 @@ class LightEngine {
   std::vector<glm::vec3> avoid_dirs;
   std::vector<float> avoid_levels;
   std::vector<glm::vec2> rot_accum;  // gobo, prism rotation angles (radians)
+  // The obstacle search's last answer per fixture, for the inputs in `key`
+  // (aim, threshold, mount, tilt limit, moving head), bit for bit; cleared
+  // when the shadow cubes are replaced (known by their owner, which the weak
+  // reference keeps from being reused, and their address).
+  struct AvoidMemo {
+    std::array<float, 9> key{};
+    glm::vec3 clear{0.0F};
+    bool changed = false;
+    bool valid = false;
+  };
+  std::vector<AvoidMemo> avoid_memo;
+  std::weak_ptr<const occlusion::ShadowCubes> avoid_memo_owner;
+  const occlusion::ShadowCubes* avoid_memo_cubes = nullptr;
 
   std::optional<std::string> test_key;  // key of the fixture type under test
   std::optional<dmx::DmxInput> dmx;     // no input: no listener runs

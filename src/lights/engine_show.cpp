@@ -2,7 +2,8 @@
 // beat. Everything follows from the Effects block, the show time and the
 // beat (so jumping in a song jumps the show); the only state carried from
 // frame to frame is the engine's working lists: blinder levels, obstacle
-// avoidance and gobo and prism rotation.
+// avoidance (and the last search's answer per fixture) and gobo and prism
+// rotation.
 //
 // Angles: pan turns right-handed about world +z; a positive tilt raises a
 // horizontal beam (it turns about aim × +z). Value noise and the sparkle
@@ -10,10 +11,13 @@
 // fractional parts are what the show looks like.
 
 #include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "lights/engine.hpp"
@@ -172,15 +176,21 @@ glm::vec3 clear_direction(const occlusion::ShadowCubes& cubes, std::size_t light
   for (std::size_t i = 0; i < kAvoidRings.size(); ++i) {
     const float cr = turns.cr[i];
     const float sr = turns.sr[i];
+    // A ring's directions first, then their cube texels: the texels lie far
+    // apart in memory, and asked for together their reads overlap.
+    std::array<glm::vec3, kAvoidAzimuths> candidates;
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+      candidates[j] = unit_or(cr * aim + sr * (turns.cp[j] * w + turns.sp[j] * v), glm::vec3(0.0F));
+      if (mount != nullptr) candidates[j] = limit_tilt(candidates[j], *mount, limit);
+    }
+    std::array<float, kAvoidAzimuths> distances;
+    for (std::size_t j = 0; j < candidates.size(); ++j) distances[j] = cubes.distance(light, candidates[j]);
     glm::vec3 best = aim;
     float best_distance = -1.0F;
-    for (std::size_t j = 0; j < turns.cp.size(); ++j) {
-      glm::vec3 candidate = unit_or(cr * aim + sr * (turns.cp[j] * w + turns.sp[j] * v), glm::vec3(0.0F));
-      if (mount != nullptr) candidate = limit_tilt(candidate, *mount, limit);
-      const float d = cubes.distance(light, candidate);
-      if (d >= threshold && d > best_distance) {
-        best = candidate;
-        best_distance = d;
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+      if (distances[j] >= threshold && distances[j] > best_distance) {
+        best = candidates[j];
+        best_distance = distances[j];
       }
     }
     if (best_distance >= 0.0F) return best;
@@ -353,17 +363,32 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
                       d.dimmer == DimmerMode::OddEven || d.dimmer == DimmerMode::Sparkle;
   const glm::vec3 laser_white{0.25F, 1.0F, 0.3F};
 
+  // Each fixture's place within its group, then the fixtures on the pool:
+  // a fixture's state depends on nothing but its own inputs and working
+  // lists, so the result does not depend on the number of threads.
+  std::vector<std::uint64_t> ordinals(n, 0);
   std::vector<std::uint64_t> seen(groups.size(), 0);  // fixtures met so far per group
   for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t g = fixtures[i].group;
+    if (g < groups.size()) ordinals[i] = seen[g]++;
+  }
+  const bool same_cubes = avoid_memo_cubes == shadows.get() && !avoid_memo_owner.owner_before(shadows) &&
+                          !shadows.owner_before(avoid_memo_owner);
+  if (avoid_memo.size() != n || !same_cubes) {
+    avoid_memo.assign(n, AvoidMemo{});
+    avoid_memo_owner = shadows;
+    avoid_memo_cubes = shadows.get();
+  }
+  const auto one = [&](std::size_t i) {
     const detect::DetectedFixture& fixture = fixtures[i];
     FixtureState& state = states[i];
     const std::uint64_t g = fixture.group;
     if (g >= groups.size() || g >= types.size() || types[g] == nullptr) {
       state.intensity = 0.0F;
-      continue;
+      return;
     }
     const project::TypeConfig& type = *types[g];
-    const std::uint64_t k = seen[g]++;
+    const std::uint64_t k = ordinals[i];
     const std::uint64_t count = groups[g].count;
     const float phase = count < 2 ? 0.0F : static_cast<float>(static_cast<double>(k) / static_cast<double>(count));
 
@@ -419,10 +444,24 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
       const float threshold = head ? 6.0F : 2.5F;
       bool changed = false;
       // A failed aim (zero) has no direction to steer from.
-      if (glm::dot(light.aim, light.aim) > 0.5F && shadows->distance(i, light.aim) < threshold) {
-        const glm::vec3 clear = clear_direction(*shadows, i, light.aim, threshold, head ? &mount : nullptr, limit);
-        changed = clear != light.aim;
-        if (changed) avoid_dirs[i] = clear;
+      if (glm::dot(light.aim, light.aim) > 0.5F) {
+        // The search's answer is kept while everything it depends on stays
+        // the same to the bit: a fixture that does not move asks once.
+        AvoidMemo& memo = avoid_memo[i];
+        const std::array<float, 9> key{light.aim.x, light.aim.y, light.aim.z, threshold, head ? mount.x : 0.0F,
+                                       head ? mount.y : 0.0F,   head ? mount.z : 0.0F, head ? limit : 0.0F,
+                                       head ? 1.0F : 0.0F};
+        if (!memo.valid || std::memcmp(memo.key.data(), key.data(), sizeof key) != 0) {
+          memo.valid = true;
+          memo.key = key;
+          memo.changed = false;
+          if (shadows->distance(i, light.aim) < threshold) {
+            memo.clear = clear_direction(*shadows, i, light.aim, threshold, head ? &mount : nullptr, limit);
+            memo.changed = memo.clear != light.aim;
+          }
+        }
+        changed = memo.changed;
+        if (changed) avoid_dirs[i] = memo.clear;
       }
       float& level = avoid_levels[i];
       level += ((changed ? 1.0F : 0.0F) - level) * frame.smoothing;
@@ -464,7 +503,10 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
     // 16 facets.
     state.gobo = std::min<std::uint8_t>(gobo, 15);
     state.prism = std::min<std::uint8_t>(prism, 16);
-  }
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
+  });
 }
 
 }  // namespace tarnis::lights::engine

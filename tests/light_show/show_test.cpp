@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
+#include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -366,6 +368,54 @@ TEST(ShowLooks, BlockedBeamsTurnToTheFirstClearRing) {
       occlusion::OcclusionGrid({-5.0F, -5.0F, 0.0F}, 0.1F, 10, 10, 10), std::vector{occlusion::CubeLight{centre}}));
   engine.evaluate(config, 1.0F, dt, nullptr);
   EXPECT_NEAR(engine.avoid_levels[0], 1.0F - level, 0.01F);
+}
+
+TEST(ShowLooks, ObstacleAvoidanceGivesTheSameBitsWithItsMemoAndOnAnyThreadCount) {
+  // Circling spots and still PARs around and over a slab, enough of them for
+  // several pool tasks. One engine keeps its cubes (the search's memo
+  // answers the still fixtures); the other gets a copy of them every frame
+  // (no memo survives) on one thread. Every state must agree to the bit.
+  auto spot = show_type(FixtureKind::Spot, "S");
+  spot.aim = project::AimMode::Down;
+  auto par = show_type(FixtureKind::Par, "P");
+  par.aim = project::AimMode::Down;
+  auto config = manual_show({spot, par});
+  config.fx.movement = project::Movement::Circle;
+  auto detection = rig({{spot, 40}, {par, 40}});
+  std::vector<occlusion::CubeLight> lights;
+  for (std::size_t i = 0; i < detection.fixtures.size(); ++i) {
+    const float k = static_cast<float>(i % 40);
+    detection.fixtures[i].centre = {-2.0F + 0.1F * k, -2.0F + 0.1F * static_cast<float>((i * 7) % 40), 8.0F};
+    lights.push_back({detection.fixtures[i].centre, 0.0F});
+  }
+  occlusion::OcclusionGrid grid({-5.0F, -5.0F, 0.0F}, 0.4F, 25, 25, 25);
+  grid.mark_triangle({-0.9F, -0.9F, 3.55F}, {0.95F, -0.9F, 3.55F}, {0.95F, 0.95F, 3.55F});
+  grid.mark_triangle({-0.9F, -0.9F, 3.55F}, {0.95F, 0.95F, 3.55F}, {-0.9F, 0.95F, 3.55F});
+  const auto cubes = std::make_shared<const occlusion::ShadowCubes>(occlusion::ShadowCubes::build(grid, lights));
+
+  LightEngine kept(detection);
+  kept.shadows = cubes;
+  LightEngine fresh(std::move(detection));
+  std::size_t turned = 0;
+  for (int f = 0; f < 40; ++f) {
+    const float t = 1.0F + 0.05F * static_cast<float>(f);
+    kept.evaluate(config, t, 0.05F, nullptr);
+    {
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      fresh.shadows = std::make_shared<const occlusion::ShadowCubes>(*cubes);
+      fresh.evaluate(config, t, 0.05F, nullptr);
+    }
+    for (std::size_t i = 0; i < kept.states.size(); ++i) {
+      const FixtureState& a = kept.states[i];
+      const FixtureState& b = fresh.states[i];
+      ASSERT_EQ(std::memcmp(&a.aim, &b.aim, sizeof a.aim), 0) << "frame " << f << ", fixture " << i;
+      ASSERT_EQ(std::memcmp(&a.color, &b.color, sizeof a.color), 0) << "frame " << f << ", fixture " << i;
+      ASSERT_EQ(std::memcmp(&kept.avoid_levels[i], &fresh.avoid_levels[i], sizeof(float)), 0);
+      ASSERT_EQ(std::memcmp(&kept.avoid_dirs[i], &fresh.avoid_dirs[i], sizeof(glm::vec3)), 0);
+      turned += kept.avoid_levels[i] > 0.5F ? 1 : 0;
+    }
+  }
+  EXPECT_GT(turned, 200U);  // the slab does turn beams, still and moving ones
 }
 
 TEST(ShowLooks, OpticsByKindAndTheirRotation) {
