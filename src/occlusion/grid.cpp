@@ -59,7 +59,7 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   fnx_ = (nx_ + fine - 1) >> kFineShift;
   fny_ = (ny_ + fine - 1) >> kFineShift;
   fnz_ = (nz_ + fine - 1) >> kFineShift;
-  fines_.assign((std::uint64_t{fnx_} * fny_ * fnz_ + 63) / 64, 0);
+  bricks_.assign(std::uint64_t{fnx_} * fny_ * fnz_, 0);
   const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
   usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
   inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
@@ -104,7 +104,7 @@ std::uint32_t OcclusionGrid::steps_for(glm::vec3 a, glm::vec3 b, glm::vec3 c) co
 void OcclusionGrid::mark_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
   const std::uint32_t n = steps_for(a, b, c);
   if (n == 0) return;
-  mark_steps(a, b, c, n);
+  mark_steps(a, b, c, n, true);
   const glm::vec3 pa = (a - origin_) * inv_cell_;
   const glm::vec3 pb = (b - origin_) * inv_cell_;
   const glm::vec3 pc = (c - origin_) * inv_cell_;
@@ -137,12 +137,32 @@ void OcclusionGrid::mark_blocks(glm::vec3 lo, glm::vec3 hi) {
     }
   };
   mark(kBlockShift, blocks_, bnx_, bny_);
-  mark(kFineShift, fines_, fnx_, fny_);
 }
 
 void OcclusionGrid::refresh_blocks() {
   fill_level(kBlockShift, blocks_, bnx_, bny_);
-  fill_level(kFineShift, fines_, fnx_, fny_);
+  std::fill(bricks_.begin(), bricks_.end(), 0);
+  const std::uint64_t row = nx_;
+  const std::uint64_t layer = std::uint64_t{nx_} * ny_;
+  // A task per layer of bricks: each writes its own bricks only.
+  tbb::parallel_for(std::uint32_t{0}, fnz_, [&](std::uint32_t bz) {
+    const std::uint64_t z_end = std::min<std::uint64_t>(nz_, (std::uint64_t{bz} + 1) << kFineShift);
+    for (std::uint64_t z = std::uint64_t{bz} << kFineShift; z < z_end; ++z) {
+      for (std::uint64_t y = 0; y < ny_; ++y) {
+        const std::uint64_t first = row * y + layer * z;
+        for (std::uint64_t x = 0; x < nx_; x += 64) {
+          const std::uint64_t at = first + x;
+          std::uint64_t cells = bits_[at >> 6] >> (at & 63);
+          if ((at & 63) != 0 && (at >> 6) + 1 < bits_.size()) cells |= bits_[(at >> 6) + 1] << (64 - (at & 63));
+          if (nx_ - x < 64) cells &= (std::uint64_t{1} << (nx_ - x)) - 1;
+          for (; cells != 0; cells &= cells - 1) {
+            const std::uint64_t cx = x + static_cast<std::uint64_t>(std::countr_zero(cells));
+            bricks_[brick_of(cx, y, z)] |= std::uint64_t{1} << brick_bit(cx, y, z);
+          }
+        }
+      }
+    }
+  });
 }
 
 void OcclusionGrid::fill_level(std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx,
@@ -174,7 +194,7 @@ void OcclusionGrid::fill_level(std::uint32_t shift, std::vector<std::uint64_t>& 
   }
 }
 
-void OcclusionGrid::mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n) {
+void OcclusionGrid::mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n, bool bricks) {
   // In cell units, so that a sample's cell is the floor of its coordinates.
   const glm::vec3 base = (a - origin_) * inv_cell_;
   const glm::vec3 ab = (b - a) * inv_cell_;
@@ -209,6 +229,13 @@ void OcclusionGrid::mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint3
         std::atomic_ref<std::uint64_t> word(bits_[index >> 6]);
         const std::uint64_t mask = std::uint64_t{1} << (index & 63);
         if ((word.load(std::memory_order_relaxed) & mask) == 0) word.fetch_or(mask, std::memory_order_relaxed);
+        if (bricks) {
+          const auto ux = static_cast<std::uint64_t>(x);
+          const auto uy = static_cast<std::uint64_t>(y);
+          const auto uz = static_cast<std::uint64_t>(z);
+          std::atomic_ref<std::uint64_t>(bricks_[brick_of(ux, uy, uz)])
+              .fetch_or(std::uint64_t{1} << brick_bit(ux, uy, uz), std::memory_order_relaxed);
+        }
       }
     }
   };
@@ -286,22 +313,32 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   std::int64_t steps = 0;
   float t = entry;
+  // The brick the march is walking through cell by cell, and its word.
+  constexpr std::uint64_t kNoBrick = ~std::uint64_t{0};
+  std::uint64_t brick_at = kNoBrick;
+  std::uint64_t brick = 0;
   while (steps < limit && t < exit) {
     if (cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 && cell[0] < n[0] && cell[1] < n[1] && cell[2] < n[2]) {
+      const auto ux = static_cast<std::uint64_t>(cell[0]);
+      const auto uy = static_cast<std::uint64_t>(cell[1]);
+      const auto uz = static_cast<std::uint64_t>(cell[2]);
       if constexpr (kSkip) {
-        // The largest clear block around the cell: 16 cells a side, else 4.
-        const auto clear = [&](std::uint32_t shift, std::uint32_t bnx, std::uint32_t bny, bool (OcclusionGrid::*bit_of)(std::uint64_t) const) __attribute__((always_inline)) {
-          return !(this->*bit_of)(static_cast<std::uint64_t>(cell[0] >> shift) +
-                                  std::uint64_t{bnx} * (static_cast<std::uint64_t>(cell[1] >> shift) +
-                                                        std::uint64_t{bny} * static_cast<std::uint64_t>(cell[2] >> shift)));
-        };
+        // On entering a brick: the largest clear block around the cell, 16
+        // cells a side, else the brick itself when it holds nothing.
+        const std::uint64_t here = brick_of(ux, uy, uz);
         std::uint32_t shift = 0;
-        if (clear(kBlockShift, bnx_, bny_, &OcclusionGrid::block_bit)) {
-          shift = kBlockShift;
-        } else if (clear(kFineShift, fnx_, fny_, &OcclusionGrid::fine_bit)) {
-          shift = kFineShift;
+        if (here != brick_at) {
+          if (!block_bit((ux >> kBlockShift) +
+                         std::uint64_t{bnx_} * ((uy >> kBlockShift) + std::uint64_t{bny_} * (uz >> kBlockShift)))) {
+            shift = kBlockShift;
+          } else {
+            brick = bricks_[here];
+            brick_at = here;
+            if (brick == 0) shift = kFineShift;
+          }
         }
         if (shift != 0) {
+          brick_at = kNoBrick;
           const std::int64_t block[3] = {cell[0] >> shift, cell[1] >> shift, cell[2] >> shift};
           // The boundary each axis leaves the block by, and its distance.
           std::int64_t out[3];
@@ -341,11 +378,10 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
           }
           continue;
         }
+        if (((brick >> brick_bit(ux, uy, uz)) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
+      } else {
+        if (bit(ux + std::uint64_t{nx_} * (uy + std::uint64_t{ny_} * uz))) return std::min(std::max(t, t_min), t_max);
       }
-      const std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
-                                  std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
-                                                        std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
-      if (bit(index)) return std::min(std::max(t, t_min), t_max);
     }
     // The nearest boundary; ties go to y over x, and to z over both.
     int axis = next[1] <= next[0] ? 1 : 0;

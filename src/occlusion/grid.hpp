@@ -78,7 +78,9 @@ class OcclusionGrid {
   static constexpr std::uint32_t kBlockShift = 4;
   // The finer level inside a block that holds something: 4 × 4 × 4 cells,
   // so that a ray crossing a truss's or a deck's block skips the empty
-  // space beside them in big steps too.
+  // space beside them in big steps too. Each such brick also keeps its 64
+  // cells' bits in one word, so that a ray walking through it cell by cell
+  // reads memory once.
   static constexpr std::uint32_t kFineShift = 2;
 
   // An empty grid: no solid cell. Counts of 0 are taken as 1, and counts
@@ -154,8 +156,9 @@ class OcclusionGrid {
  private:
   // Step count along each edge of a triangle: 0 when it is skipped.
   std::uint32_t steps_for(glm::vec3 a, glm::vec3 b, glm::vec3 c) const;
-  // Marks the triangle with `n` steps (n ≥ 1).
-  void mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n);
+  // Marks the triangle with `n` steps (n ≥ 1); with `bricks`, the brick
+  // words too (a build fills those once at the end instead).
+  void mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n, bool bricks = false);
   // The slab test and ground clip shared by both marches: false when the
   // ray misses; otherwise the entry and exit distances within [t_min, t_max]
   // (t_max already clipped by the ground).
@@ -167,8 +170,14 @@ class OcclusionGrid {
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
   bool block_bit(std::uint64_t index) const { return ((blocks_[index >> 6] >> (index & 63)) & 1U) != 0; }
-  bool fine_bit(std::uint64_t index) const { return ((fines_[index >> 6] >> (index & 63)) & 1U) != 0; }
-  // Sets the block bits of both levels from the cell bits.
+  // The brick holding cell (x, y, z), and the cell's bit within its word.
+  std::uint64_t brick_of(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+    return (x >> kFineShift) + std::uint64_t{fnx_} * ((y >> kFineShift) + std::uint64_t{fny_} * (z >> kFineShift));
+  }
+  static std::uint32_t brick_bit(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+    return static_cast<std::uint32_t>((x & 3U) | (y & 3U) << 2 | (z & 3U) << 4);
+  }
+  // Sets the block bits and the brick words from the cell bits.
   void refresh_blocks();
   // Sets the bits of one level (blocks of 2^shift cells a side, `bnx` × `bny`
   // per layer) from the cell bits.
@@ -185,8 +194,11 @@ class OcclusionGrid {
   std::uint32_t bnx_ = 1;
   std::uint32_t bny_ = 1;
   std::uint32_t bnz_ = 1;
-  // The same for blocks of 4 × 4 × 4 cells (2^kFineShift on a side).
-  std::vector<std::uint64_t> fines_;
+  // One word per brick of 4 × 4 × 4 cells (2^kFineShift on a side), brick
+  // bx + fnx × (by + fny × bz): the bits of its cells, cell (x, y, z) at bit
+  // (x & 3) + 4 × (y & 3) + 16 × (z & 3). Zero for a brick that holds
+  // nothing, which the march then crosses in one step.
+  std::vector<std::uint64_t> bricks_;
   std::uint32_t fnx_ = 1;
   std::uint32_t fny_ = 1;
   std::uint32_t fnz_ = 1;
