@@ -3,7 +3,7 @@
 // Builds a venue in memory (2,000 tags of which 50 name LED screens,
 // 100,000 placed instances, about a million faces: seats, unique groups,
 // LED cabinets and lights) and prints the milliseconds one
-// `Project::detect_screens` takes on a new project, best and median of the
+// `stage::detect_screens` takes on a new project, best and median of the
 // runs, with the number of screens found.
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -20,6 +20,7 @@
 
 #include "project/project.hpp"
 #include "skp/model.hpp"
+#include "stage/detect_screens.hpp"
 
 namespace {
 
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     project::Project p;
     const auto start = std::chrono::steady_clock::now();
-    found = p.detect_screens(model);
+    found = stage::detect_screens(p, model);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());

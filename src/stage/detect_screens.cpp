@@ -1,15 +1,11 @@
-// Finding the LED screens, gauzes and kabuki drops of a freshly loaded stage
-// model by the names of its tags, components and materials; hiding curtain
-// tags; and removing screens that repeat the rules of an earlier one.
+#include "stage/detect_screens.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -26,7 +22,15 @@
 #include "util/names.hpp"
 #include "util/text.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
+
+using project::InstanceRule;
+using project::MaterialRule;
+using project::Project;
+using project::ScreenConfig;
+using project::ScreenKind;
+using project::ScreenRule;
+using project::TagRule;
 
 namespace {
 
@@ -274,78 +278,37 @@ std::size_t material_pass(Project& project, const skp::SkpModel& model, const st
   return created;
 }
 
-// A rule as a comparable value: its variant and its value.
-using RuleKey = std::pair<std::size_t, std::variant<std::string, std::uint64_t>>;
-
-RuleKey rule_key(const ScreenRule& rule) {
-  return std::visit(
-      [&](const auto& r) -> RuleKey {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, InstanceRule>) {
-          return {rule.index(), r.id};
-        } else {
-          return {rule.index(), r.name};
-        }
-      },
-      rule);
-}
-
 }  // namespace
 
-std::vector<bool> Project::tag_hidden_flags(const skp::SkpModel& model) const {
+std::vector<bool> tag_hidden_flags(const Project& project, const skp::SkpModel& model) {
   std::vector<bool> flags(model.tags.size(), false);
   for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
-    const auto entry = tag_hidden.find(model.tags[t].name);
-    flags[t] = entry != tag_hidden.end() ? entry->second : model.tag_hidden(t);
+    const auto entry = project.tag_hidden.find(model.tags[t].name);
+    flags[t] = entry != project.tag_hidden.end() ? entry->second : model.tag_hidden(t);
   }
   return flags;
 }
 
-std::vector<std::string> Project::hide_curtain_tags(const skp::SkpModel& model) {
-  const std::vector<bool> hidden = tag_hidden_flags(model);
+std::vector<std::string> hide_curtain_tags(Project& project, const skp::SkpModel& model) {
+  const std::vector<bool> hidden = tag_hidden_flags(project, model);
   std::vector<std::string> names;
   for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
     const std::string& name = model.tags[t].name;
     if (!is_curtain_name(name) || mapping::screen_kind_from_name(name) || hidden[t]) continue;
-    tag_hidden[name] = true;
+    project.tag_hidden[name] = true;
     names.push_back(trimmed(name));
   }
   return names;
 }
 
-std::size_t Project::detect_screens(const skp::SkpModel& model) {
-  const std::vector<bool> hidden = tag_hidden_flags(model);
+std::size_t detect_screens(Project& project, const skp::SkpModel& model) {
+  const std::vector<bool> hidden = tag_hidden_flags(project, model);
   const std::vector<bool> light = lights::detect::small_light_definitions(model);
-  std::size_t created = tag_pass(*this, model, hidden, light);
-  if (created > 0 || !screens.empty()) return created;
-  created = component_pass(*this, model, hidden, light);
-  if (created > 0 || !screens.empty()) return created;
-  return material_pass(*this, model, hidden);
+  std::size_t created = tag_pass(project, model, hidden, light);
+  if (created > 0 || !project.screens.empty()) return created;
+  created = component_pass(project, model, hidden, light);
+  if (created > 0 || !project.screens.empty()) return created;
+  return material_pass(project, model, hidden);
 }
 
-std::size_t Project::dedup_screens(std::optional<std::size_t>* selected) {
-  // Two screens repeat each other when they hold the same rules the same
-  // number of times, in any order: compare the sorted rule lists.
-  std::set<std::vector<RuleKey>> seen;
-  const std::size_t before = screens.size();
-  std::vector<ScreenConfig> kept;
-  kept.reserve(screens.size());
-  std::optional<std::size_t> selected_now;
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    ScreenConfig& screen = screens[i];
-    if (!screen.rules.empty()) {
-      std::vector<RuleKey> key;
-      key.reserve(screen.rules.size());
-      for (const ScreenRule& r : screen.rules) key.push_back(rule_key(r));
-      std::sort(key.begin(), key.end());
-      if (!seen.insert(std::move(key)).second) continue;
-    }
-    if (selected && *selected == i) selected_now = kept.size();
-    kept.push_back(std::move(screen));
-  }
-  screens = std::move(kept);
-  if (selected) *selected = selected_now;
-  return before - screens.size();
-}
-
-}  // namespace tarnis::project
+}  // namespace tarnis::stage
