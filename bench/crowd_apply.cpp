@@ -25,10 +25,11 @@
 #include "bench_util.hpp"
 #include "crowd_layout/layout.hpp"
 #include "place_model.hpp"
-#include "project/comp_layout.hpp"
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
 #include "support/venue_generator.hpp"
 #include "util/log.hpp"
 #include "venue/venue.hpp"
@@ -70,7 +71,7 @@ Figures measure(session::Session& s, float density, int runs) {
     settings.floor_z = session::floor_value(s.project, sc);
     t0 = Clock::now();
     crowd_layout::CrowdPlacement placed;
-    if (const auto frame = project::main_screen_frame(s.project, sc)) {
+    if (const auto frame = stage::main_screen_frame(s.project, sc)) {
       placed = crowd_layout::layout_crowd(settings, *frame, sc.pens.get(), sc.obstacle_band.get(), sc.venue.get(),
                                           sc.occlusion.get());
     }
@@ -91,7 +92,7 @@ std::unique_ptr<session::Session> open_show(const bench::BenchGl& gl, const skp:
   auto renderer = bench::open_renderer(gl);
   if (!renderer) return nullptr;
   auto s = std::make_unique<session::Session>(std::move(renderer));
-  s->project.detect_screens(model);
+  stage::detect_screens(s->project, model);
   s->project.lights.source = project::LightSource::Builtin;  // no DMX listener in a benchmark
   s->load_model(std::make_shared<const skp::SkpModel>(model), "bench.skp");
   const auto t0 = Clock::now();

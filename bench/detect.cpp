@@ -3,7 +3,7 @@
 // Builds a venue in memory (2,000 tags of which 50 name LED screens,
 // 100,000 placed instances, about a million faces: seats, unique groups,
 // LED cabinets and lights) and prints the milliseconds one
-// `Project::detect_screens` takes on a new project, best and median of the
+// `stage::detect_screens` takes on a new project, best and median of the
 // runs, with the number of screens found.
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -14,12 +14,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "project/project.hpp"
 #include "skp/model.hpp"
+#include "stage/detect_screens.hpp"
 
 namespace {
 
@@ -154,6 +158,33 @@ skp::SkpModel venue() {
   return std::move(b.model);
 }
 
+// FNV-1a over the screens' names, kinds and rules: the same figure before
+// and after a change to the detection shows it finds the same screens.
+std::uint64_t screens_digest(const project::Project& p) {
+  std::uint64_t h = 14695981039346656037ULL;
+  const auto mix = [&](std::string_view bytes) {
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    h = (h ^ 0xFFU) * 1099511628211ULL;
+  };
+  for (const project::ScreenConfig& screen : p.screens) {
+    mix(screen.name);
+    mix(std::to_string(static_cast<int>(screen.kind)));
+    for (const project::ScreenRule& rule : screen.rules) {
+      if (const auto* t = std::get_if<project::TagRule>(&rule)) mix("tag " + t->name);
+      if (const auto* m = std::get_if<project::MaterialRule>(&rule)) mix("material " + m->name);
+      if (const auto* i = std::get_if<project::InstanceRule>(&rule)) mix("instance " + std::to_string(i->id));
+    }
+  }
+  return h;
+}
+
+// The processor time of the whole process so far, all threads.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,16 +198,24 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(model.face_count), model.definitions.size(), build_ms);
 
   std::vector<double> times;
+  std::vector<double> cpu;  // all threads' processor time: less swayed by other load than the wall clock
   std::size_t found = 0;
+  std::uint64_t digest = 0;
   for (int r = 0; r < runs; ++r) {
     project::Project p;
+    const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
-    found = p.detect_screens(model);
+    found = stage::detect_screens(p, model);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(process_cpu_ms() - cpu_start);
+    digest = screens_digest(p);
   }
   std::sort(times.begin(), times.end());
-  std::printf("detect_screens: %zu screens, best %.1f ms, median %.1f ms over %d runs\n", found, times.front(),
-              times[times.size() / 2], runs);
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("detect_screens: %zu screens (digest %016llx), best %.1f ms, median %.1f ms over %d runs; "
+              "processor time median %.1f ms\n",
+              found, static_cast<unsigned long long>(digest), times.front(), times[times.size() / 2], runs,
+              cpu[cpu.size() / 2]);
   // The floor: one plain walk over every face and placement of the model,
   // what any detection must read at least once.
   std::vector<double> walks;

@@ -43,6 +43,7 @@
 #include "platform/process.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
+#include "stage/detect_screens.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -248,7 +249,7 @@ int sample_stage(const char* out_path) {
   if (!renderer) return 1;
   session::Session s(std::move(renderer));
   const skp::SkpModel sample = scene::StageModelBuilder::demo_stage();
-  s.project.detect_screens(sample);
+  stage::detect_screens(s.project, sample);
   s.project.lights.source = project::LightSource::Builtin;
   s.load_model(std::make_shared<const skp::SkpModel>(sample), "sample.skp");
   s.finish_show_build(session::build_show(*s.model, s.project));

@@ -40,6 +40,7 @@
 #include "render/headless_gl.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
+#include "stage/detect_screens.hpp"
 #include "support/temp_dir.hpp"
 #include "support/venue_generator.hpp"
 #include "util/log.hpp"
@@ -172,8 +173,8 @@ OpenFigures measure_open(app::App& app, const std::shared_ptr<const skp::SkpMode
     project::Project fresh;
     fresh.comp_size = s.project.comp_size;
     t0 = std::chrono::steady_clock::now();
-    fresh.hide_curtain_tags(*model);
-    fresh.detect_screens(*model);
+    stage::hide_curtain_tags(fresh, *model);
+    stage::detect_screens(fresh, *model);
     setups.push_back(bench::ms_since(t0));
   }
   return {bench::median(polls), bench::median(floors), bench::median(setups)};

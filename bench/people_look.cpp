@@ -28,14 +28,15 @@
 #include "people/pack.hpp"
 #include "people/pose.hpp"
 #include "people/textures.hpp"
-#include "project/comp_layout.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "render/frame_values.hpp"
 #include "render/renderer.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace {
 
@@ -157,12 +158,12 @@ int main(int argc, char** argv) {
   // ---- the sample stage and its audience
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project p;
-  p.hide_curtain_tags(model);
-  p.detect_screens(model);
-  const std::vector<bool> hidden = p.tag_hidden_flags(model);
+  stage::hide_curtain_tags(p, model);
+  stage::detect_screens(p, model);
+  const std::vector<bool> hidden = stage::tag_hidden_flags(p, model);
   const scene::Scene s = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                                            project::scene_screen_inputs(p), p.hide_screen_tag_faces);
-  const auto frame = project::main_screen_frame(p, s);
+                                            stage::scene_screen_inputs(p), p.hide_screen_tag_faces);
+  const auto frame = stage::main_screen_frame(p, s);
   if (!frame) {
     std::fprintf(stderr, "the sample stage has no main screen\n");
     return 1;

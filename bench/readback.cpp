@@ -36,10 +36,12 @@
 
 #include "bench_gl.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "render/renderer.hpp"
 #include "render/screen_plan.hpp"
 #include "scene/sample_stage.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace {
 
@@ -117,11 +119,11 @@ int run(const std::filesystem::path& out, int frames) {
   // The sample stage with its detected screens, showing the card.
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project p;
-  p.hide_curtain_tags(model);
-  p.detect_screens(model);
+  stage::hide_curtain_tags(p, model);
+  stage::detect_screens(p, model);
   const scene::Scene stage = scene::build_scene(model, scene::scene_viewer(std::nullopt, model),
-                                                p.tag_hidden_flags(model), project::scene_screen_inputs(p), true);
-  p.auto_layout_comp(stage);
+                                                stage::tag_hidden_flags(p, model), stage::scene_screen_inputs(p), true);
+  stage::auto_layout_comp(p, stage);
   const std::vector<std::uint8_t> comp = card(1920, 1080);
   renderer->upload_comp_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
   renderer->upload_materials(model, nullptr);

@@ -35,7 +35,6 @@
 
 #include "bench_gl.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "render/mask_plan.hpp"
 #include "render/renderer.hpp"
 #include "render/screen_plan.hpp"
@@ -43,6 +42,9 @@
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -152,12 +154,12 @@ void fill_grids(render::MaskPlan& plan) {
 bool stage_pictures(render::Renderer& renderer, std::uint32_t w, std::uint32_t h) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project p;
-  p.hide_curtain_tags(model);
-  const std::size_t found = p.detect_screens(model);
+  stage::hide_curtain_tags(p, model);
+  const std::size_t found = stage::detect_screens(p, model);
   const auto viewer = scene::scene_viewer(std::nullopt, model);
   scene::Scene stage =
-      scene::build_scene(model, viewer, p.tag_hidden_flags(model), project::scene_screen_inputs(p), true);
-  p.auto_layout_comp(stage);
+      scene::build_scene(model, viewer, stage::tag_hidden_flags(p, model), stage::scene_screen_inputs(p), true);
+  stage::auto_layout_comp(p, stage);
   std::printf("sample stage: %zu screens detected\n", found);
 
   const ScreenConfig::Clock::time_point now = ScreenConfig::Clock::now();

@@ -17,10 +17,11 @@
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace tarnis::bench {
 
@@ -36,11 +37,11 @@ struct SampleLights {
 inline SampleLights sample_lights(bool print) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project project;
-  project.detect_screens(model);
-  const std::vector<bool> hidden = project.tag_hidden_flags(model);
+  stage::detect_screens(project, model);
+  const std::vector<bool> hidden = stage::tag_hidden_flags(project, model);
   SampleLights s;
   s.scene = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                               project::scene_screen_inputs(project), true);
+                               stage::scene_screen_inputs(project), true);
   s.detection = lights::detect::detect_fixtures(model, hidden, project.lights);
   std::vector<scene::ObjectPath> paths;
   std::vector<occlusion::CubeLight> cube_lights;

@@ -25,10 +25,11 @@
 #include "lights/detect.hpp"
 #include "occlusion/shadow_cubes.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "support/venue_generator.hpp"
 #include "util/log.hpp"
 
@@ -84,7 +85,7 @@ Figures measure(int runs) {
   Figures f;
   const skp::SkpModel sample = scene::StageModelBuilder::demo_stage();
   project::Project sp;
-  sp.detect_screens(sample);
+  stage::detect_screens(sp, sample);
   std::vector<double> t;
   scene::Scene built;
   for (int r = 0; r < runs; ++r) {
@@ -115,13 +116,13 @@ Figures measure(int runs) {
   const skp::SkpModel with_hall = bench::place_model(sample, hall.model, "Hall", 0x6a11000000000000ULL);
   const test::Venue venue{bench::place_model(with_hall, venue_extras(), "Extras", 0x6a12000000000000ULL), {}};
   project::Project vp;
-  vp.detect_screens(venue.model);
+  stage::detect_screens(vp, venue.model);
   t.clear();
   std::vector<double> ts;
   for (int r = 0; r < runs; ++r) {
     auto t0 = Clock::now();
     const scene::Scene plain =
-        scene::build_scene(venue.model, std::nullopt, {}, project::scene_screen_inputs(vp), true);
+        scene::build_scene(venue.model, std::nullopt, {}, stage::scene_screen_inputs(vp), true);
     ts.push_back(bench::ms_since(t0));
     t0 = Clock::now();
     const scene::Scene s = session::build_show(venue.model, vp);

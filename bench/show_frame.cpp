@@ -44,6 +44,7 @@
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
+#include "stage/detect_screens.hpp"
 #include "util/log.hpp"
 #include "video/ndi_lib.hpp"
 
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
 
   // The sample stage with its screens, audience, performers and show.
   const skp::SkpModel sample = scene::StageModelBuilder::demo_stage();
-  s.project.detect_screens(sample);
+  stage::detect_screens(s.project, sample);
   s.project.lights.source = project::LightSource::Builtin;  // no DMX listener in a benchmark
   s.project.crowd.stick_mode = project::StickMode::Visual;
   s.load_model(std::make_shared<const skp::SkpModel>(sample), "sample.skp");

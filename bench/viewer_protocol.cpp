@@ -32,6 +32,7 @@
 
 #include "bench_util.hpp"
 #include "platform/process.hpp"
+#include "platform/thread.hpp"
 #include "remote/frame_queue.hpp"
 #include "remote/jpeg_encoder.hpp"
 #include "remote/messages.hpp"
@@ -39,7 +40,6 @@
 #include "remote/session.hpp"
 #include "remote/ws_connection.hpp"
 #include "support/temp_dir.hpp"
-#include "util/thread.hpp"
 
 #ifdef __linux__
 #include <unistd.h>
@@ -229,7 +229,7 @@ struct Sessions {
       viewer->ws.next_layer().connect(acceptor.local_endpoint());
       tcp::socket accepted = acceptor.accept();
       const WsConnection::NativeSocket fd = accepted.release();
-      servers.push_back(util::spawn_named("remote-conn", [this, fd] {
+      servers.push_back(platform::spawn_named("remote-conn", [this, fd] {
         auto conn = WsConnection::accept(fd, 2s);
         if (!conn) return;
         (void)run_session(**conn, "127.0.0.1", "bench", shared, stop);
@@ -293,7 +293,7 @@ std::vector<double> floor_waits(int count, std::chrono::milliseconds length, dou
   std::atomic<bool> go{false};
   std::vector<std::jthread> threads;
   for (int i = 0; i < count; ++i) {
-    threads.push_back(util::spawn_named("idle-floor", [&, i] {
+    threads.push_back(platform::spawn_named("idle-floor", [&, i] {
       while (!go.load()) std::this_thread::sleep_for(1ms);
       const Clock::time_point until = Clock::now() + length;
       while (Clock::now() < until) {

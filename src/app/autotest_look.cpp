@@ -11,7 +11,7 @@
 #include "app/frame_stats.hpp"
 #include "performers/placement.hpp"
 #include "performers/stage_area.hpp"
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {
@@ -22,7 +22,7 @@ std::shared_ptr<spdlog::logger> app_log() { return util::logger("tarnis::app"); 
 
 std::optional<project::Camera> preset_camera(const session::Session& s, std::size_t index) {
   if (!s.scene) return std::nullopt;
-  return project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), index);
+  return stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), index);
 }
 
 // The view jumps: a flight under way would carry it off again.

@@ -19,6 +19,7 @@
 #include "lights/detect.hpp"
 #include "scene/build_scene.hpp"
 #include "skp/model.hpp"
+#include "stage/comp_layout.hpp"
 #include "util/log.hpp"
 #include "util/names.hpp"
 #include "util/text.hpp"
@@ -220,7 +221,7 @@ void screen(const CommandCall& call) {
 
 void automap(const CommandCall& call) {
   session::Session& s = call.app.session();
-  if (s.scene) s.project.auto_layout_comp(*s.scene);
+  if (s.scene) stage::auto_layout_comp(s.project, *s.scene);
   s.rebind_screen_textures();
   call.app.refresh_test_patterns();
 }

@@ -19,7 +19,7 @@
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::app {
@@ -148,7 +148,7 @@ void App::cameras_tab() {
   session::Session& s = session();
   if (pivot && s.scene) {
     const std::optional<project::Camera> front =
-        project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
+        stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
     if (front) fly_to(project::Camera::look_at(camera.eye(), front->target, camera.fov_y_deg));
   }
 
@@ -195,12 +195,12 @@ void App::camera_preset_buttons() {
   WrapRow row;
   if (s.scene) {
     const std::optional<float> deck = session::deck_top(*s.scene);
-    for (std::size_t i = 0; i < project::STAGE_PRESET_COUNT; ++i) {
-      const std::string_view shown = i18n::tr(project::STAGE_PRESET_NAMES[i]);
+    for (std::size_t i = 0; i < stage::STAGE_PRESET_COUNT; ++i) {
+      const std::string_view shown = i18n::tr(stage::STAGE_PRESET_NAMES[i]);
       row.next(button_width(shown));
       ui::IdScope scope("preset", i);
       if (ui::button(shown, "go"))
-        if (auto preset = project::stage_preset(s.project, *s.scene, deck, i)) chosen = preset;
+        if (auto preset = stage::stage_preset(s.project, *s.scene, deck, i)) chosen = preset;
     }
   }
   if (s.model && !s.model->scenes.empty()) {

@@ -19,9 +19,9 @@
 #include "app/style.hpp"
 #include "i18n/i18n.hpp"
 #include "i18n/tables.hpp"
+#include "platform/thread.hpp"
 #include "util/font_face.hpp"
 #include "util/log.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::app {
 
@@ -149,7 +149,7 @@ FontsLoaded font_loader_job(const FontLoad& load) {
 }
 
 std::jthread spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> deliver) {
-  return util::spawn_named("fonts", [load = std::move(load), deliver = std::move(deliver)]() mutable {
+  return platform::spawn_named("fonts", [load = std::move(load), deliver = std::move(deliver)]() mutable {
     deliver(font_loader_job(load));
   });
 }

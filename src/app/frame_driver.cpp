@@ -21,8 +21,9 @@
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/crash.hpp"
 #include "render/renderer.hpp"
-#include "util/crash.hpp"
+#include "stage/comp_layout.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -101,7 +102,7 @@ void copy_media_server_flag(App& app) {
 // style stacks are closed so the next frame starts clean.
 void recover(App& app, Frame& frame, std::string_view where) {
   const std::string message = current_exception_text();
-  util::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.config_dir);
+  platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.config_dir);
   util::logger("tarnis::app")->error("recovered from an error in {}: {}", where, message);
   ++app.driver.caught_errors;
   app.notify(i18n::tr_format("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp.", i18n::arg("msg", message)));
@@ -123,7 +124,7 @@ void follow_real_comp_size(App& app) {
   if (s.project.comp_size == std::array<std::uint32_t, 2>{w, h}) return;
   s.project.comp_size = {w, h};
   if (app.work.auto_pixel_map && s.scene) {
-    s.project.auto_layout_comp(*s.scene);
+    stage::auto_layout_comp(s.project, *s.scene);
     s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
                                i18n::arg("h", h)));
   }

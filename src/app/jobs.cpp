@@ -20,15 +20,17 @@
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "lights/patch.hpp"
+#include "platform/thread.hpp"
 #include "project/atomic_write.hpp"
-#include "project/stage_presets.hpp"
 #include "render/gpu.hpp"
 #include "scene/sample_stage.hpp"
 #include "skp/reader.hpp"
 #include "song/analyze.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/stage_presets.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::app {
 
@@ -87,7 +89,7 @@ void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path) {
 
 void spawn_rebuild(util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
                    std::shared_ptr<const skp::SkpModel> loaded, project::Project project, std::uint64_t generation) {
-  util::spawn_named("rebuild", [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded),
+  platform::spawn_named("rebuild", [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded),
                                 project = std::move(project), generation]() mutable {
     ShowBuilt out;
     out.generation = generation;
@@ -160,7 +162,7 @@ void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool ski
 
 void spawn_dialog(util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
                   platform::DialogMode mode, DialogRunner runner) {
-  util::spawn_named("dialog", [tx = std::move(tx), request, dialog = std::move(dialog), mode,
+  platform::spawn_named("dialog", [tx = std::move(tx), request, dialog = std::move(dialog), mode,
                                runner = std::move(runner)]() mutable {
     platform::DialogAnswer answer;
     try {
@@ -231,7 +233,7 @@ namespace {
 // else the stage's front view first; then the session's overview.
 project::Camera fresh_camera(const session::Session& s, bool model_first) {
   std::optional<project::Camera> preset0;
-  if (s.scene) preset0 = project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
+  if (s.scene) preset0 = stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
   const std::optional<project::Camera> own = s.model_camera();
   if (model_first) {
     if (own) return *own;
@@ -385,8 +387,8 @@ void App::poll_jobs() {
             const bool fresh = (opened && !opened->into_waiting_project) || project.screens.empty();
             const ProjectView project_view = std::exchange(work.project_view, ProjectView::None);
             if (project.screens.empty()) {
-              const std::vector<std::string> hidden = project.hide_curtain_tags(*loaded);
-              const std::size_t n = project.detect_screens(*loaded);
+              const std::vector<std::string> hidden = stage::hide_curtain_tags(project, *loaded);
+              const std::size_t n = stage::detect_screens(project, *loaded);
               std::string text = i18n::tr_format("Tự nhận {n} màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'.",
                                                  i18n::arg("n", n));
               if (!hidden.empty()) {
@@ -408,7 +410,7 @@ void App::poll_jobs() {
             bool layout_made = false;
             if (fresh && every_screen_fills_comp(project)) {
               work.auto_pixel_map = true;
-              project.auto_layout_comp(built);
+              stage::auto_layout_comp(project, built);
               // A layout made for the model is looked at as the model shows it.
               project.render.view = project::ViewMode::SketchUp;
               layout_made = true;

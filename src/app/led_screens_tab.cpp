@@ -27,6 +27,8 @@
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
 
 namespace tarnis::app {
 
@@ -113,7 +115,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
   const std::string_view detect = i18n::tr("✨ Tự nhận LED");
   row.next(button_width(detect));
   if (ui::button(detect, "detect") && s.model) {
-    const std::size_t added = p.detect_screens(*s.model);
+    const std::size_t added = stage::detect_screens(p, *s.model);
     // The selection stays on its screen, or goes with it.
     if (p.dedup_screens(&selected_screen) > 0) screen_multi_selection.clear();
     notify(i18n::tr_format("Thêm {n} màn", i18n::arg("n", added)));
@@ -142,7 +144,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
   row.next(button_width(layout));
   const bool scene_current = !work.rebuild_requested && !work.rebuild_running;
   if (ui::button(layout, "auto_layout", scene_current) && s.scene) {
-    p.auto_layout_comp(*s.scene);
+    stage::auto_layout_comp(p, *s.scene);
     s.rebind_screen_textures();
     frame.refresh_patterns = true;
   }

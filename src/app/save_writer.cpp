@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "util/thread.hpp"
+#include "platform/thread.hpp"
 
 namespace tarnis::app {
 
@@ -12,7 +12,7 @@ bool SaveWriter::start(std::function<void()> job) {
   if (busy()) return false;
   wait();  // joins the finished thread
   done_ = std::make_shared<std::atomic<bool>>(false);
-  thread_ = util::spawn_named("save", [job = std::move(job), done = done_] {
+  thread_ = platform::spawn_named("save", [job = std::move(job), done = done_] {
     // Set even when the job throws: the writer must not stay busy for good.
     struct Finish {
       std::atomic<bool>& flag;

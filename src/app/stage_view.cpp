@@ -27,7 +27,7 @@
 #include "app/painter.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
-#include "project/comp_layout.hpp"
+#include "stage/comp_layout.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -204,7 +204,7 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   if (act.stop_placing) view.placing_performer = false;
   if (act.place_performer) {
     std::optional<project::StageFrame> stage;
-    if (s.scene) stage = project::stage_frame(s.project, *s.scene);
+    if (s.scene) stage = stage::stage_frame(s.project, *s.scene);
     if (place_performer(camera, w, h, *act.place_performer, stage, s.project.performers, view.placing_index)) {
       s.rebuild_crowd();
     }

@@ -57,7 +57,7 @@ class TagList {
 
 // Whether tag `tag` (an index into the model's tags) is hidden now: the
 // map's entry for its name, else the file's flag. The same rule as
-// Project::tag_hidden_flags, for one tag.
+// stage::tag_hidden_flags, for one tag.
 bool tag_hidden_now(const skp::SkpModel& model, const TagHiddenMap& hidden, const TagList& list, std::uint32_t tag);
 
 // "Hiện tất cả": an explicit false for every tag of the model, so that tags

@@ -22,7 +22,7 @@
 #include "app/wifi_rules.hpp"
 #include "export/export_plan.hpp"
 #include "i18n/i18n.hpp"
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 #include "remote/messages.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -114,8 +114,8 @@ void App::update_remote_streams() {
   for (const remote::PresetRequest& request : server.take_presets()) {
     project::Camera chosen = camera;
     if (s.scene) {
-      if (const std::optional<std::size_t> index = project::stage_preset_index(request.name)) {
-        if (auto preset = project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), *index))
+      if (const std::optional<std::size_t> index = stage::stage_preset_index(request.name)) {
+        if (auto preset = stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), *index))
           chosen = *preset;
       }
     }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "i18n/i18n.hpp"
-#include "util/thread.hpp"
+#include "platform/thread.hpp"
 
 namespace tarnis::audio {
 
@@ -27,7 +27,7 @@ Player::Player(Clock clock, OutputBody output, std::chrono::milliseconds reply_w
     : clock_(std::move(clock)) {
   auto [reply_tx, reply_rx] = util::channel<i18n::Deferred>();
   try {
-    thread_ = util::spawn_named("audio-out", [output = std::move(output), reply = std::move(reply_tx),
+    thread_ = platform::spawn_named("audio-out", [output = std::move(output), reply = std::move(reply_tx),
                                               state = state_]() mutable {
       output(std::move(reply), std::move(state));
     });

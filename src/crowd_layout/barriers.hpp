@@ -11,7 +11,7 @@
 //   a placement only when something below it can be a barrier;
 // - every visible face of a barrier gives the plan edges of its outer loop.
 //
-//   const BarrierSet set = crowd_layout::find_barriers(model, project.tag_hidden_flags(model));
+//   const BarrierSet set = crowd_layout::find_barriers(model, stage::tag_hidden_flags(project, model));
 //   // set.segments feed crowd_layout::barrier_pens; set.bottom is the ground under them
 //
 // The model comes from a file and may be crafted: the walk is bounded by
@@ -78,7 +78,7 @@ struct BarrierLimits {
 bool is_barrier_name(std::string_view name);
 
 // The model's crowd barriers. `tag_hidden` holds one flag per model tag, as
-// `Project::tag_hidden_flags` gives them; a tag past the list is shown.
+// `stage::tag_hidden_flags` gives them; a tag past the list is shown.
 // Hidden placements, placements on hidden tags and hidden faces give nothing;
 // a definition placed through the 8000 container is left out.
 //

@@ -9,10 +9,10 @@
 #include "app/app.hpp"
 #include "app/relaunch.hpp"
 #include "app/sdl_frame.hpp"
+#include "platform/crash.hpp"
 #include "platform/crash_signals.hpp"
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
-#include "util/crash.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "video/ndi_net.hpp"
@@ -20,7 +20,7 @@
 namespace {
 
 // The crash writer sits below the application and keeps its own copy.
-static_assert(tarnis::app::kProductWithVersion == tarnis::util::kCrashProduct);
+static_assert(tarnis::app::kProductWithVersion == tarnis::platform::kCrashProduct);
 
 }  // namespace
 

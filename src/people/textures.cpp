@@ -14,8 +14,8 @@
 #include "people/pack.hpp"
 #include "picture/decode.hpp"
 #include "picture/resize.hpp"
+#include "platform/thread.hpp"
 #include "util/log.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::people {
 namespace {
@@ -180,7 +180,7 @@ void people_thread() {
 
 void start_thread() {
   if (g_started.exchange(true)) return;
-  util::spawn_named("people", [] { people_thread(); }).detach();
+  platform::spawn_named("people", [] { people_thread(); }).detach();
 }
 
 const PeopleTextures* await_textures() {

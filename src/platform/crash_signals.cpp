@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "util/crash.hpp"
+#include "platform/crash.hpp"
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -28,11 +28,11 @@ thread_local bool t_reported = false;
 void on_terminate() {
   std::string description;
   if (std::current_exception()) {
-    description = "uncaught exception: " + util::current_exception_text();
+    description = "uncaught exception: " + current_exception_text();
   } else {
     description = "terminate called without an active exception";
   }
-  (void)util::write_crash_report(description, std::filesystem::path(g_folder));
+  (void)write_crash_report(description, std::filesystem::path(g_folder));
   t_reported = true;
   if (g_previous_terminate != nullptr) g_previous_terminate();
   std::abort();
@@ -85,7 +85,7 @@ void on_signal(int sig, siginfo_t* info, void*) {
       append(description, sizeof description, n, " at address ");
       append_hex(description, sizeof description, n, reinterpret_cast<std::uintptr_t>(info->si_addr));
     }
-    (void)util::write_crash_report_raw(g_folder, description);
+    (void)write_crash_report_raw(g_folder, description);
     t_reported = true;
   }
   // Die as before: the previous action comes back and the signal, blocked
@@ -120,7 +120,7 @@ void install_crash_handlers(const std::filesystem::path& folder) {
   if (!text.empty() && text.size() < sizeof g_folder) {
     std::memcpy(g_folder, text.c_str(), text.size() + 1);
   }
-  util::prepare_crash_writer();
+  prepare_crash_writer();
   g_previous_terminate = std::set_terminate(on_terminate);
 #if !defined(_WIN32)
   prepare_alternate_stack();

@@ -2,7 +2,7 @@
 // The process's fatal-error hooks: a std::terminate handler (an uncaught
 // exception, a throw out of a noexcept function) and handlers for SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE and SIGABRT. Each writes the crash file of the
-// failing thread (util/crash.hpp) and then lets the process die as it would
+// failing thread (platform/crash.hpp) and then lets the process die as it would
 // have without them: the terminate handler calls the handler installed
 // before it, a signal handler puts back the previous action and raises the
 // signal again.

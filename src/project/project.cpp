@@ -1,12 +1,36 @@
 #include "project/project.hpp"
 
+#include <algorithm>
+#include <set>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
 #include "util/read_error.hpp"
 
 namespace tarnis::project {
+
+namespace {
+
+// A rule as a comparable value: its variant and its value.
+using RuleKey = std::pair<std::size_t, std::variant<std::string, std::uint64_t>>;
+
+RuleKey rule_key(const ScreenRule& rule) {
+  return std::visit(
+      [&](const auto& r) -> RuleKey {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, InstanceRule>) {
+          return {rule.index(), r.id};
+        } else {
+          return {rule.index(), r.name};
+        }
+      },
+      rule);
+}
+
+}  // namespace
 
 const json::TypeDesc& json_type(json::Tag<Project>) {
   using P = Project;
@@ -59,6 +83,31 @@ util::Result<void> Project::save(const std::filesystem::path& path) const {
   json::Result<std::string> bytes = json::write_pretty(*this);
   if (!bytes) return util::Error(bytes.error().text());
   return atomic_write(path, *bytes);
+}
+
+std::size_t Project::dedup_screens(std::optional<std::size_t>* selected) {
+  // Two screens repeat each other when they hold the same rules the same
+  // number of times, in any order: compare the sorted rule lists.
+  std::set<std::vector<RuleKey>> seen;
+  const std::size_t before = screens.size();
+  std::vector<ScreenConfig> kept;
+  kept.reserve(screens.size());
+  std::optional<std::size_t> selected_now;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    ScreenConfig& screen = screens[i];
+    if (!screen.rules.empty()) {
+      std::vector<RuleKey> key;
+      key.reserve(screen.rules.size());
+      for (const ScreenRule& r : screen.rules) key.push_back(rule_key(r));
+      std::sort(key.begin(), key.end());
+      if (!seen.insert(std::move(key)).second) continue;
+    }
+    if (selected && *selected == i) selected_now = kept.size();
+    kept.push_back(std::move(screen));
+  }
+  screens = std::move(kept);
+  if (selected) *selected = selected_now;
+  return before - screens.size();
 }
 
 }  // namespace tarnis::project

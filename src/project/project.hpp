@@ -29,15 +29,6 @@
 #include "project/timeline.hpp"
 #include "util/result.hpp"
 
-// ---- Types of the operations over a loaded model (see the block in Project).
-namespace tarnis::skp {
-struct SkpModel;
-}
-namespace tarnis::scene {
-struct Scene;
-}
-// ----
-
 namespace tarnis::project {
 
 struct Project {
@@ -82,33 +73,14 @@ struct Project {
   // valid Unicode fails before anything is written.
   util::Result<void> save(const std::filesystem::path& path) const;
 
-  // ---- Operations over a loaded stage model and its built scene, defined
-  // with the screen detection (detect_screens.cpp) and the composition
-  // layout (comp_layout.cpp). None of them fails.
+  // The operations over a loaded stage model and its built scene (screen
+  // detection, composition layout) are free functions of `stage`.
 
-  // One hidden flag per model tag, in model order: this project's entry for
-  // the tag's exact name when it has one, else the model's own visibility.
-  std::vector<bool> tag_hidden_flags(const skp::SkpModel& model) const;
-  // Hides every visible curtain tag (a name marking a gauze or kabuki drop
-  // excepted); returns their names, trimmed, in model order.
-  std::vector<std::string> hide_curtain_tags(const skp::SkpModel& model);
-  // Appends the LED screens, gauzes and kabuki drops found by the model's tag
-  // names, or, in a project without screens when no tag gives one, by its
-  // component names, then its material names. Returns how many were made.
-  std::size_t detect_screens(const skp::SkpModel& model);
   // Removes every screen whose rules repeat an earlier screen's, in any
   // order; screens without rules stay. Returns how many were removed.
   // `selected`, an index into the list, is moved to follow its screen, or
   // cleared when that screen was removed (or was past the end).
   std::size_t dedup_screens(std::optional<std::size_t>* selected = nullptr);
-  // Lays the enabled screens that have a scene surface out in the
-  // composition as the audience sees them, centred and as large as fits;
-  // clears their mapping.
-  void auto_layout_comp(const scene::Scene& scene);
-  // Gives each main-composition screen the rectangle of the LED map region
-  // it matches and clears its mapping; returns how many were assigned.
-  std::size_t assign_led_map(const scene::Scene& scene);
-  // ----
 
   bool operator==(const Project&) const = default;
 };

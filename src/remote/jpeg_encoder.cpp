@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/thread.hpp"
 #include "remote/messages.hpp"
 #include "util/log.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::remote {
 
@@ -134,7 +134,7 @@ std::vector<std::jthread> spawn_jpeg_encoders(int count, std::shared_ptr<FrameQu
                                               std::shared_ptr<const std::atomic<bool>> stop) {
   std::vector<std::jthread> threads;
   for (int i = 0; i < count; ++i) {
-    threads.push_back(util::spawn_named("jpeg-" + std::to_string(i), [queue, shared, stop] {
+    threads.push_back(platform::spawn_named("jpeg-" + std::to_string(i), [queue, shared, stop] {
       jpeg_encoder_loop(*queue, *shared, *stop);
     }));
   }

@@ -12,12 +12,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include "platform/thread.hpp"
 #include "remote/access_key.hpp"
 #include "remote/frame_queue.hpp"
 #include "remote/http_front.hpp"
 #include "remote/jpeg_encoder.hpp"
 #include "util/log.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::remote {
 
@@ -120,7 +120,7 @@ void accept_loop(tcp::acceptor& acceptor, const ConnectionInputs& inputs, Server
     if (ec) continue;
     auto slot = std::make_shared<ConnectionSlot>();
     try {
-      std::jthread thread = util::spawn_named("remote-conn", [native, peer, inputs, slot] {
+      std::jthread thread = platform::spawn_named("remote-conn", [native, peer, inputs, slot] {
         struct Finished {
           std::atomic<bool>& flag;
           ~Finished() { flag.store(true); }
@@ -214,7 +214,7 @@ util::Result<RemoteServer> RemoteServer::start(std::uint16_t port, std::string k
   const int encoders = jpeg_thread_count(processors == 0 ? std::nullopt : std::optional<unsigned>(processors));
   for (int i = 0; i < encoders; ++i) {
     try {
-      running->encoders.push_back(util::spawn_named(
+      running->encoders.push_back(platform::spawn_named(
           "jpeg-" + std::to_string(i), [queue = running->queue, shared = running->shared, stop = running->stop] {
             jpeg_encoder_loop(*queue, *shared, *stop);
           }));
@@ -228,7 +228,7 @@ util::Result<RemoteServer> RemoteServer::start(std::uint16_t port, std::string k
                           std::make_shared<const std::vector<std::uint8_t>>(std::move(icon_png)),
                           std::make_shared<KeyGuard>()};
   try {
-    running->acceptor = util::spawn_named(
+    running->acceptor = platform::spawn_named(
         "remote-accept", [io = std::move(io), acceptor = std::move(acceptor), inputs = std::move(inputs), limits] {
           accept_loop(*acceptor, inputs, limits);
         });

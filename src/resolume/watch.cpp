@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/processes.hpp"
+#include "platform/thread.hpp"
 #include "util/text.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::resolume {
 
@@ -66,7 +66,7 @@ void run_watcher(const Flag& stop, const Flag& running, const std::function<bool
 std::pair<Flag, Flag> spawn_watcher() {
   auto running = std::make_shared<std::atomic<bool>>(false);
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  util::spawn_named("resolume-watch", [running, stop] { run_watcher(stop, running); }).detach();
+  platform::spawn_named("resolume-watch", [running, stop] { run_watcher(stop, running); }).detach();
   return {running, stop};
 }
 

@@ -175,11 +175,12 @@ std::optional<Box3> instance_bounds(const skp::SkpModel& model, std::uint32_t de
   return result;
 }
 
-std::vector<std::vector<bool>> definitions_reaching_tags(const skp::SkpModel& model,
-                                                        std::span<const std::uint32_t> tags) {
+std::vector<TagReach> definitions_reaching_tags(const skp::SkpModel& model, std::span<const std::uint32_t> tags) {
   const std::size_t n = model.definitions.size();
+  std::vector<TagReach> out(tags.size());
+  if (tags.empty()) return out;
+  std::vector<std::vector<bool>> faces(tags.size(), std::vector<bool>(n, false));
   std::vector<std::vector<bool>> reaches(tags.size(), std::vector<bool>(n, false));
-  if (tags.empty()) return reaches;
   // Each tag's first place in `tags`; a repeated tag copies it at the end.
   std::vector<std::int32_t> slot(*std::max_element(tags.begin(), tags.end()) + std::size_t{1}, -1);
   for (std::size_t k = 0; k < tags.size(); ++k) {
@@ -187,19 +188,24 @@ std::vector<std::vector<bool>> definitions_reaching_tags(const skp::SkpModel& mo
   }
   std::vector<std::vector<std::uint32_t>> placed_in(n);
   std::vector<std::vector<std::uint32_t>> pending(tags.size());
-  const auto carries = [&](std::optional<std::uint32_t> tag, std::uint32_t d) {
-    if (!tag || *tag >= slot.size() || slot[*tag] < 0) return;
+  // Returns the tag's slot when `d` carries one of the tags.
+  const auto carries = [&](std::optional<std::uint32_t> tag, std::uint32_t d) -> std::optional<std::size_t> {
+    if (!tag || *tag >= slot.size() || slot[*tag] < 0) return std::nullopt;
     const auto k = static_cast<std::size_t>(slot[*tag]);
-    if (reaches[k][d]) return;
-    reaches[k][d] = true;
-    pending[k].push_back(d);
+    if (!reaches[k][d]) {
+      reaches[k][d] = true;
+      pending[k].push_back(d);
+    }
+    return k;
   };
   for (std::uint32_t d = 0; d < n; ++d) {
     if (!model.definitions[d]) continue;
     const skp::SkpDefinition& def = *model.definitions[d];
-    for (const skp::SkpFace& f : def.faces) carries(f.tag, d);
+    for (const skp::SkpFace& f : def.faces) {
+      if (const std::optional<std::size_t> k = carries(f.tag, d)) faces[*k][d] = true;
+    }
     for (const skp::SkpInstance& inst : def.instances) {
-      carries(inst.tag, d);
+      (void)carries(inst.tag, d);
       if (inst.definition < n) placed_in[inst.definition].push_back(d);
     }
   }
@@ -208,11 +214,28 @@ std::vector<std::vector<bool>> definitions_reaching_tags(const skp::SkpModel& mo
       spread_to_parents(placed_in, reaches[k], pending[k]);
     }
   }
+  std::vector<bool> reaches_any(n, false);
+  for (const std::vector<bool>& r : reaches) {
+    for (std::size_t d = 0; d < n; ++d) reaches_any[d] = reaches_any[d] || r[d];
+  }
+  auto placements = std::make_shared<std::vector<std::vector<std::uint32_t>>>(n);
+  for (std::uint32_t d = 0; d < n; ++d) {
+    if (!model.definitions[d] || !reaches_any[d]) continue;
+    const std::vector<skp::SkpInstance>& instances = model.definitions[d]->instances;
+    for (std::uint32_t i = 0; i < instances.size(); ++i) {
+      const std::optional<std::uint32_t> tag = instances[i].tag;
+      const bool carries_one = tag && *tag < slot.size() && slot[*tag] >= 0;
+      const std::uint32_t placed = instances[i].definition;
+      if (carries_one || (placed < n && reaches_any[placed])) (*placements)[d].push_back(i);
+    }
+  }
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const auto first = static_cast<std::size_t>(slot[tags[k]]);
-    if (first != k) reaches[k] = reaches[first];
+    out[k].faces = faces[first];
+    out[k].reaches = reaches[first];
+    out[k].placements = placements;
   }
-  return reaches;
+  return out;
 }
 
 std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
@@ -222,7 +245,7 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
 }
 
 std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
-                                double gap, const std::vector<bool>& reaches, std::uint64_t placement_budget) {
+                                double gap, const TagReach& reach, std::uint64_t placement_budget) {
   struct Entry {
     glm::dmat4 world;
     std::uint32_t definition;
@@ -238,7 +261,7 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
   // Subtrees without anything on the tag are not walked: a detection asks
   // this for every screen tag of a large venue.
   const auto worth_walking = [&](std::uint32_t definition) {
-    return definition < reaches.size() && reaches[definition];
+    return definition < reach.reaches.size() && reach.reaches[definition];
   };
   std::vector<Entry> stack;
   if (worth_walking(model.root)) stack.push_back({model_scale(), model.root, 0, 0});
@@ -260,7 +283,11 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
 
     Box3 box{glm::dvec3(std::numeric_limits<double>::infinity()), glm::dvec3(-std::numeric_limits<double>::infinity())};
     bool any = false;
-    for (const skp::SkpFace& face : def.faces) {
+    // Most definitions a walk passes through (the model itself first of all)
+    // carry the tag only further down: their faces are not read.
+    const bool own_faces = e.definition < reach.faces.size() && reach.faces[e.definition];
+    for (const skp::SkpFace& face : own_faces ? std::span<const skp::SkpFace>(def.faces)
+                                              : std::span<const skp::SkpFace>()) {
       if (face.tag != tag || face.hidden()) continue;
       for (const skp::SkpLoop& loop : face.loops) {
         for (const skp::SkpLoopUse& use : loop) {
@@ -275,7 +302,12 @@ std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, c
     if (any) records.push_back({e.id, box});
 
     if (e.depth > 48) continue;
-    for (const skp::SkpInstance& inst : def.instances) {
+    // The placements that can matter to the tags asked for, else all.
+    const std::vector<std::uint32_t>* listed =
+        reach.placements && e.definition < reach.placements->size() ? &(*reach.placements)[e.definition] : nullptr;
+    const std::size_t count = listed ? listed->size() : def.instances.size();
+    for (std::size_t j = 0; j < count; ++j) {
+      const skp::SkpInstance& inst = def.instances[listed ? (*listed)[j] : j];
       if (inst.hidden || tag_is_hidden(tag_hidden, inst.tag)) continue;
       const bool on_tag = inst.tag == tag;
       if (!on_tag && !worth_walking(inst.definition)) continue;

@@ -6,6 +6,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -24,6 +25,16 @@ struct Box3 {
 // Boxes of definitions with everything placed inside them, per definition
 // index, kept for one run of queries.
 using BoundsCache = std::unordered_map<std::uint32_t, std::optional<Box3>>;
+
+// Where one tag's geometry lies, a flag per definition index.
+struct TagReach {
+  std::vector<bool> faces;    // the definition's own faces carry the tag
+  std::vector<bool> reaches;  // faces or instances carrying it, at any depth below
+  // Per definition, the indices (ascending) of its instances that carry one
+  // of the tags asked for together or place a definition reaching one:
+  // shared by those tags, so a walk skips the placements of everything else.
+  std::shared_ptr<const std::vector<std::vector<std::uint32_t>>> placements;
+};
 
 // Boxes on one tag that lie close to each other.
 struct BoxGroup {
@@ -52,17 +63,16 @@ double instance_face_area(const skp::SkpModel& model, const skp::SkpInstance& in
 // stops there.
 std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
                                 double gap, std::uint64_t placement_budget = kPlacementBudget);
-// The same with `reaches`, what definitions_reaching_tags found for `tag`:
-// a detection asking for many tags reads the model once for all of them.
+// The same with `reach`, what definitions_reaching_tags found for `tag`:
+// a detection asking for many tags reads the model once for all of them,
+// and each tag's walk reads only the faces of definitions that carry it.
 std::vector<BoxGroup> tag_boxes(const skp::SkpModel& model, std::uint32_t tag, const std::vector<bool>& tag_hidden,
-                                double gap, const std::vector<bool>& reaches,
-                                std::uint64_t placement_budget = kPlacementBudget);
+                                double gap, const TagReach& reach, std::uint64_t placement_budget = kPlacementBudget);
 
-// Per tag of `tags`, which definitions hold geometry on it somewhere below
-// them (faces or instances carrying it, at any depth), a flag per
-// definition: one pass over the model's faces and placements for all tags.
-std::vector<std::vector<bool>> definitions_reaching_tags(const skp::SkpModel& model,
-                                                        std::span<const std::uint32_t> tags);
+// Per tag of `tags`, which definitions carry it on their own faces and which
+// hold geometry on it somewhere below them (faces or instances carrying it,
+// at any depth): one pass over the model's faces and placements for all tags.
+std::vector<TagReach> definitions_reaching_tags(const skp::SkpModel& model, std::span<const std::uint32_t> tags);
 
 // The box, in the definition's own frame (inches), of its vertices and of
 // everything placed inside it to 32 levels, hidden or not. Nothing when it

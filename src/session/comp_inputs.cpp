@@ -22,6 +22,7 @@
 #include "render/renderer.hpp"
 #include "session/labels.hpp"
 #include "session/session.hpp"
+#include "stage/comp_layout.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "video/ndi_lib.hpp"
@@ -329,7 +330,7 @@ std::uint32_t Session::set_led_map(project::LedMap map) {
   project.comp_size = {comp_side(map.size[0]), comp_side(map.size[1])};
   project.led_map = std::move(map);
   std::uint32_t assigned = 0;
-  if (scene) assigned = static_cast<std::uint32_t>(project.assign_led_map(*scene));
+  if (scene) assigned = static_cast<std::uint32_t>(stage::assign_led_map(project, *scene));
   rebind_screen_textures();
   return assigned;
 }

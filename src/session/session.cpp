@@ -7,7 +7,7 @@
 
 #include "edits/edits.hpp"
 #include "performers/stage_area.hpp"
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
 
@@ -95,7 +95,7 @@ project::Camera Session::default_camera() const {
     cam.fov_y_deg = 50.0f;
     return cam;
   }
-  if (auto preset = project::stage_preset(project, *scene, deck_top(*scene), kOverviewPreset)) return *preset;
+  if (auto preset = stage::stage_preset(project, *scene, deck_top(*scene), kOverviewPreset)) return *preset;
   cam.target = (scene->bounds_min + scene->bounds_max) * 0.5f;
   cam.yaw = 0.6f;
   cam.pitch = -0.35f;

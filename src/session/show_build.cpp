@@ -21,13 +21,14 @@
 #include "performers/auto_fixtures.hpp"
 #include "performers/placement.hpp"
 #include "performers/stage_area.hpp"
-#include "project/comp_layout.hpp"
-#include "project/screen_inputs.hpp"
 #include "pyro/devices.hpp"
 #include "pyro/pyro.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/viewer.hpp"
 #include "session/session.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "util/log.hpp"
 #include "venue/venue.hpp"
 
@@ -47,7 +48,7 @@ void log_line(const std::string& line) { util::logger("tarnis::session")->info("
 }  // namespace
 
 std::optional<std::size_t> main_screen_index(const project::Project& project, const scene::Scene& scene) {
-  const scene::ScreenSurface* main = project::largest_screen(project, scene);
+  const scene::ScreenSurface* main = stage::largest_screen(project, scene);
   if (main == nullptr) return std::nullopt;
   return static_cast<std::size_t>(main - scene.screens.data());
 }
@@ -72,19 +73,19 @@ std::vector<project::ObjectPath> collect_moving_head_paths(const lights::detect:
 
 scene::Scene build_show(const skp::SkpModel& model, const project::Project& project) {
   // Hidden tags and the scene.
-  const std::vector<bool> hidden = project.tag_hidden_flags(model);
+  const std::vector<bool> hidden = stage::tag_hidden_flags(project, model);
   std::optional<glm::vec3> audience_point;
   if (project.audience_point) {
     const auto& p = *project.audience_point;
     audience_point = glm::vec3(p[0], p[1], p[2]);
   }
-  const auto inputs = project::scene_screen_inputs(project);
+  const auto inputs = stage::scene_screen_inputs(project);
   scene::Scene s = scene::build_scene(model, scene::scene_viewer(audience_point, model), hidden, inputs,
                                       project.hide_screen_tag_faces);
 
   // Barriers and the main screen's frame.
   crowd_layout::BarrierSet barriers = crowd_layout::find_barriers(model, hidden);
-  const std::optional<project::ScreenFrame> frame = project::main_screen_frame(project, s);
+  const std::optional<project::ScreenFrame> frame = stage::main_screen_frame(project, s);
 
   // Ground.
   auto t = Steady::now();
@@ -162,7 +163,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
 
   // Automatic rig.
   if (project.pyro.rig_auto) {
-    if (const auto sf = project::stage_frame(project, s)) {
+    if (const auto sf = stage::stage_frame(project, s)) {
       const float reference = s.stage ? s.stage->deck_z : sf->origin.z + 1.2F;
       lights::autorig::auto_rig(*fixtures, model, s, *sf, reference, project.pyro.rig_max, s.occlusion.get());
     }

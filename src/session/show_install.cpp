@@ -20,7 +20,8 @@
 #include "occlusion/shadow_cubes.hpp"
 #include "performers/placement.hpp"
 #include "performers/stage_area.hpp"
-#include "project/comp_layout.hpp"
+#include "platform/thread.hpp"
+#include "stage/comp_layout.hpp"
 #include "pyro/pyro.hpp"
 #include "render/mask_plan.hpp"
 #include "render/renderer.hpp"
@@ -30,7 +31,6 @@
 #include "song/analyze.hpp"
 #include "song/auto_cues.hpp"
 #include "util/log.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::session {
 
@@ -91,7 +91,7 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
   const std::uint32_t width = renderer_->shadow_atlas_width_limit();
   try {
     std::jthread thread =
-        util::spawn_named("shadow-maps", [tx = std::move(tx), lights = std::move(lights), grid = std::move(grid),
+        platform::spawn_named("shadow-maps", [tx = std::move(tx), lights = std::move(lights), grid = std::move(grid),
                                           generation = shadow_generation, width, done]() {
           const auto t0 = Steady::now();
           auto cubes = std::make_shared<occlusion::ShadowCubes>(occlusion::ShadowCubes::build(*grid, lights));
@@ -218,7 +218,7 @@ void Session::update_engine_stage() {
   glm::vec3 side{1.0F, 0.0F, 0.0F};
 
   const std::optional<std::size_t> main = main_screen_index(project, sc);
-  if (const auto sf = project::stage_frame(project, sc)) {
+  if (const auto sf = stage::stage_frame(project, sc)) {
     const glm::vec3 o = sf->origin;
     const glm::vec3 f = sf->facing;
     const glm::vec3 s = sf->side;
@@ -299,7 +299,7 @@ void Session::rebuild_crowd() {
   settings.floor_z = floor;
   auto crowd = std::make_shared<crowd_layout::CrowdPlacement>();
   if (project.crowd.enabled) {
-    if (const auto frame = project::main_screen_frame(project, sc)) {
+    if (const auto frame = stage::main_screen_frame(project, sc)) {
       *crowd = crowd_layout::layout_crowd(settings, *frame, sc.pens.get(), sc.obstacle_band.get(), sc.venue.get(),
                                           sc.occlusion.get());
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project/project.hpp"
+#include "stage/detect_screens.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -124,10 +125,10 @@ TEST(TagRules, RowFlagsAreTheProjectsFlags) {
     SCOPED_TRACE(c.what);
     project::Project p;
     p.tag_hidden = c.entries;
-    EXPECT_EQ(row_flags(*model, p.tag_hidden, list), p.tag_hidden_flags(*model));
+    EXPECT_EQ(row_flags(*model, p.tag_hidden, list), stage::tag_hidden_flags(p, *model));
   }
   project::Project p;
-  EXPECT_EQ(p.tag_hidden_flags(*model), (std::vector<bool>{false, true, true, false}))
+  EXPECT_EQ(stage::tag_hidden_flags(p, *model), (std::vector<bool>{false, true, true, false}))
       << "the model hides a tag itself and one through the outer folder";
 }
 

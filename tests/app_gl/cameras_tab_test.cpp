@@ -11,7 +11,7 @@
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 #include "support/gl/gl_test.hpp"
 
 namespace tarnis::app {
@@ -134,7 +134,7 @@ TEST_F(CamerasTabTest, StageViewsNeedABuiltShow) {
     ASSERT_TRUE(h);
     App& app = h->app();
     ASSERT_EQ(app.session().model, nullptr);
-    EXPECT_EQ(h->item(i18n::tr(project::STAGE_PRESET_NAMES[0])), nullptr);
+    EXPECT_EQ(h->item(i18n::tr(stage::STAGE_PRESET_NAMES[0])), nullptr);
     EXPECT_EQ(h->item("Scene SketchUp"), nullptr);
     EXPECT_NE(h->item("+ Lưu góc hiện tại"), nullptr) << "the rest of the tab is there";
     const project::Camera before = app.camera;
@@ -150,10 +150,10 @@ TEST_F(CamerasTabTest, StageViewsNeedABuiltShow) {
     session::Session& s = app.session();
     ASSERT_TRUE(s.scene);
     const auto preset = [&](std::size_t i) {
-      return project::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), i);
+      return stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), i);
     };
 
-    ASSERT_TRUE(h->click(i18n::tr(project::STAGE_PRESET_NAMES[3])));
+    ASSERT_TRUE(h->click(i18n::tr(stage::STAGE_PRESET_NAMES[3])));
     ASSERT_TRUE(app.view.flight);
     EXPECT_EQ(app.view.flight->to, preset(3));
 

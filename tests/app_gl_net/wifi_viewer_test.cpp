@@ -21,7 +21,7 @@
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "dmx_net/netns.hpp"
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 #include "remote_net/net_clients.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
@@ -273,7 +273,7 @@ TEST_F(WifiViewerTest, PresetsAndSteering) {
     server().shared().clients.at(id).pending_preset = name;
   };
   const std::optional<project::Camera> overview =
-      project::stage_preset(s().project, *s().scene, session::deck_top(*s().scene), 3);
+      stage::stage_preset(s().project, *s().scene, session::deck_top(*s().scene), 3);
   ASSERT_TRUE(overview);
   app().camera.yaw += 0.3f;  // the main camera differs from every preset
 

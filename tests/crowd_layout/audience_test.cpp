@@ -16,12 +16,13 @@
 #include "crowd_layout/layout.hpp"
 #include "crowd_layout/pens.hpp"
 #include "occlusion/grid.hpp"
-#include "project/comp_layout.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "support/venue_seating.hpp"
 #include "util/log.hpp"
 #include "venue/venue.hpp"
@@ -43,12 +44,12 @@ bool same_bytes(const CrowdPlacement& a, const CrowdPlacement& b) {
 TEST(SampleStageAudience, TheFrontBarrierLineStartsTheRectangle) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project p;
-  p.hide_curtain_tags(model);
-  p.detect_screens(model);
-  const std::vector<bool> hidden = p.tag_hidden_flags(model);
+  stage::hide_curtain_tags(p, model);
+  stage::detect_screens(p, model);
+  const std::vector<bool> hidden = stage::tag_hidden_flags(p, model);
   const scene::Scene s = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                                            project::scene_screen_inputs(p), p.hide_screen_tag_faces);
-  const auto frame = project::main_screen_frame(p, s);
+                                            stage::scene_screen_inputs(p), p.hide_screen_tag_faces);
+  const auto frame = stage::main_screen_frame(p, s);
   ASSERT_TRUE(frame);
   const BarrierSet barriers = find_barriers(model, hidden);
   const std::optional<float> floor = detect_audience_floor(s, *frame);

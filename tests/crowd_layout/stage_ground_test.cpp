@@ -13,12 +13,13 @@
 #include "crowd_layout/ground.hpp"
 #include "crowd_layout/pens.hpp"
 #include "crowd_layout/plan_picture.hpp"
-#include "project/comp_layout.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "support/venue_generator.hpp"
 
 namespace tarnis::crowd_layout {
@@ -58,13 +59,13 @@ const Ground& sample_stage() {
   static const Ground ground = [] {
     const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
     project::Project p;
-    p.hide_curtain_tags(model);
-    p.detect_screens(model);
-    const std::vector<bool> hidden = p.tag_hidden_flags(model);
+    stage::hide_curtain_tags(p, model);
+    stage::detect_screens(p, model);
+    const std::vector<bool> hidden = stage::tag_hidden_flags(p, model);
     scene::Scene built =
-        scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, project::scene_screen_inputs(p),
+        scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, stage::scene_screen_inputs(p),
                            p.hide_screen_tag_faces);
-    const auto frame = project::main_screen_frame(p, built);
+    const auto frame = stage::main_screen_frame(p, built);
     return measure(model, std::move(built), hidden, frame);
   }();
   return ground;

@@ -14,10 +14,11 @@
 #include "lights/fixture_types.hpp"
 #include "lights/lasers.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace tarnis::lights::engine {
 namespace {
@@ -219,10 +220,10 @@ TEST(Lasers, AFanOnTheSampleStageDeckReachesTheSet) {
   // set, not at their own aperture.
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project project;
-  project.detect_screens(model);
-  const std::vector<bool> hidden = project.tag_hidden_flags(model);
+  stage::detect_screens(project, model);
+  const std::vector<bool> hidden = stage::tag_hidden_flags(project, model);
   const scene::Scene s = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                                            project::scene_screen_inputs(project), true);
+                                            stage::scene_screen_inputs(project), true);
   const detect::DetectionResult found = detect::detect_fixtures(model, hidden, project.lights);
   std::vector<scene::ObjectPath> paths;
   for (const detect::DetectedFixture& f : found.fixtures) paths.push_back(f.path);

@@ -11,10 +11,11 @@
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace tarnis::occlusion {
 namespace {
@@ -22,12 +23,12 @@ namespace {
 TEST(SampleStage, TheGridSeesTheLedFloorTheDeckAndTheTruss) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project project;
-  ASSERT_EQ(project.detect_screens(model), 7U);
-  const std::vector<bool> hidden = project.tag_hidden_flags(model);
+  ASSERT_EQ(stage::detect_screens(project, model), 7U);
+  const std::vector<bool> hidden = stage::tag_hidden_flags(project, model);
   // Faces that became screens leave the model meshes: the LED floor blocks
   // through its screen surface.
   const scene::Scene s = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                                            project::scene_screen_inputs(project), true);
+                                            stage::scene_screen_inputs(project), true);
   const lights::detect::DetectionResult found = lights::detect::detect_fixtures(model, hidden, project.lights);
   ASSERT_FALSE(found.fixtures.empty());
   std::vector<scene::ObjectPath> paths;

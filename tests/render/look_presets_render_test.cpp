@@ -18,6 +18,7 @@
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
+#include "stage/detect_screens.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/gl/picture.hpp"
 
@@ -44,7 +45,7 @@ TEST_F(LookPresetsRender, CinematicLookDiffersFromTheStandardOneOnTheSampleStage
 
   const auto model = std::make_shared<const skp::SkpModel>(scene::StageModelBuilder::demo_stage());
   s.load_model(model, std::filesystem::path(std::string(scene::kSampleStagePath)));
-  s.project.detect_screens(*model);
+  stage::detect_screens(s.project, *model);
   s.project.render.view = project::ViewMode::Stage;
   s.project.render.gpu_mode = project::GpuMode::Off;
   // The software rasteriser shades every sample: one sample keeps the

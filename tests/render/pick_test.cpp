@@ -13,11 +13,12 @@
 #include <glm/matrix.hpp>
 
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
 #include "shared_renderer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace tarnis::render {
 namespace {
@@ -82,8 +83,8 @@ class SampleStagePick : public SharedRendererTest {
     model_ = scene::StageModelBuilder::demo_stage();
     project::Project p;
     p.screens = {project::ScreenConfig::new_("LED - MAN CHINH", project::TagRule{"LED - MAN CHINH"}, 1920, 1080)};
-    scene_ = scene::build_scene(model_, scene::scene_viewer(std::nullopt, model_), p.tag_hidden_flags(model_),
-                                project::scene_screen_inputs(p), true);
+    scene_ = scene::build_scene(model_, scene::scene_viewer(std::nullopt, model_), stage::tag_hidden_flags(p, model_),
+                                stage::scene_screen_inputs(p), true);
     r().upload_materials(model_, nullptr);
     r().upload_scene(scene_);
   }

@@ -14,7 +14,6 @@
 #include <glm/matrix.hpp>
 
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "render/frame_values.hpp"
 #include "render/materials.hpp"
 #include "render/view_targets.hpp"
@@ -24,6 +23,8 @@
 #include "scene/viewer.hpp"
 #include "shading_reference.hpp"
 #include "shared_renderer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
 namespace tarnis::render {
 namespace {
@@ -114,8 +115,8 @@ class StageScreens : public SharedRendererTest {
   void build(const std::vector<ScreenConfig>& screens) {
     project::Project p;
     p.screens = screens;
-    scene_ = scene::build_scene(model_, scene::scene_viewer(std::nullopt, model_), p.tag_hidden_flags(model_),
-                                project::scene_screen_inputs(p), true);
+    scene_ = scene::build_scene(model_, scene::scene_viewer(std::nullopt, model_), stage::tag_hidden_flags(p, model_),
+                                stage::scene_screen_inputs(p), true);
     r().upload_scene(scene_);
   }
 

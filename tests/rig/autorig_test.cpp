@@ -15,12 +15,13 @@
 #include "lights/autorig.hpp"
 #include "lights/detect.hpp"
 #include "occlusion/grid.hpp"
-#include "project/comp_layout.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::lights::autorig {
@@ -290,19 +291,19 @@ struct SampleRig {
 SampleRig rig_sample(const std::vector<std::string>& hidden_tags) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project project;
-  project.detect_screens(model);
-  std::vector<bool> hidden = project.tag_hidden_flags(model);
+  stage::detect_screens(project, model);
+  std::vector<bool> hidden = stage::tag_hidden_flags(project, model);
   for (std::size_t t = 0; t < model.tags.size(); ++t) {
     if (std::find(hidden_tags.begin(), hidden_tags.end(), model.tags[t].name) != hidden_tags.end()) hidden[t] = true;
   }
   const scene::Scene s = scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden,
-                                            project::scene_screen_inputs(project), true);
+                                            stage::scene_screen_inputs(project), true);
   SampleRig out;
   out.lights = detect::detect_fixtures(model, hidden, project.lights);
   std::vector<scene::ObjectPath> paths;
   for (const detect::DetectedFixture& f : out.lights.fixtures) paths.push_back(f.path);
   const auto grid = occlusion::OcclusionGrid::build(s, paths, s.bounds_min, s.bounds_max, true, 0.0F);
-  const std::optional<project::StageFrame> frame = project::stage_frame(project, s);
+  const std::optional<project::StageFrame> frame = stage::stage_frame(project, s);
   EXPECT_TRUE(grid && frame);
   if (!grid || !frame) return out;
   out.frame = *frame;

@@ -13,6 +13,7 @@
 #include "project/lights_config.hpp"
 #include "project/project.hpp"
 #include "scene/sample_stage.hpp"
+#include "stage/detect_screens.hpp"
 
 namespace tarnis::lights {
 namespace {
@@ -81,7 +82,7 @@ TEST(Patch, NewTypesTakeFreshUniversesAndSixteenChannelHeadsWrapAfterThirtyTwo) 
 TEST(Patch, TheSampleStagesTypesTakeOneUniverseEachInDetectionOrder) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   project::Project project;
-  const DetectionResult d = detect::detect_fixtures(model, project.tag_hidden_flags(model), project.lights);
+  const DetectionResult d = detect::detect_fixtures(model, stage::tag_hidden_flags(project, model), project.lights);
   ASSERT_EQ(d.groups.size(), 7U);
   ASSERT_TRUE(sync_types(project.lights, d.groups));
   ASSERT_EQ(project.lights.types.size(), 7U);

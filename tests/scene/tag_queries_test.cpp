@@ -268,15 +268,16 @@ TEST(DefinitionsReachingTags, NestedPlacementsAndRepeatedTags) {
   const skp::SkpModel model = m.finish();
 
   const std::uint32_t tags[] = {m.led, m.hidden, m.other, m.led};
-  const std::vector<std::vector<bool>> reaches = definitions_reaching_tags(model, tags);
+  const std::vector<TagReach> reaches = definitions_reaching_tags(model, tags);
   ASSERT_EQ(reaches.size(), 4u);
-  const auto reached = [&](std::size_t k) {
+  const auto flagged = [](const std::vector<bool>& flags) {
     std::vector<std::uint32_t> out;
-    for (std::uint32_t d = 0; d < reaches[k].size(); ++d) {
-      if (reaches[k][d]) out.push_back(d);
+    for (std::uint32_t d = 0; d < flags.size(); ++d) {
+      if (flags[d]) out.push_back(d);
     }
     return out;
   };
+  const auto reached = [&](std::size_t k) { return flagged(reaches[k].reaches); };
   std::vector<std::uint32_t> led{leaf, d_mid, model.root};
   std::sort(led.begin(), led.end());
   std::vector<std::uint32_t> other{d_mid, model.root};
@@ -285,6 +286,14 @@ TEST(DefinitionsReachingTags, NestedPlacementsAndRepeatedTags) {
   EXPECT_TRUE(reached(1).empty());
   EXPECT_EQ(reached(2), other);
   EXPECT_EQ(reached(3), led);
+  // Only the leaf's own faces carry the LED tag; "other" is on a placement.
+  for (const std::size_t k : {0U, 3U}) EXPECT_EQ(flagged(reaches[k].faces), std::vector<std::uint32_t>{leaf});
+  EXPECT_TRUE(flagged(reaches[2].faces).empty());
+  // The model's placements that matter: the one reaching the LED leaf, not
+  // the lone box.
+  ASSERT_TRUE(reaches[0].placements);
+  EXPECT_EQ((*reaches[0].placements)[model.root], std::vector<std::uint32_t>{0});
+  EXPECT_EQ(reaches[0].placements, reaches[2].placements);
   EXPECT_TRUE(definitions_reaching_tags(model, {}).empty());
 }
 

@@ -12,13 +12,14 @@
 
 #include "new_session.hpp"
 #include "edits/edits.hpp"
-#include "project/screen_inputs.hpp"
-#include "project/stage_presets.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
+#include "stage/stage_presets.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/gl/picture.hpp"
 #include "util/log.hpp"
@@ -186,10 +187,10 @@ project::ObjectPath root_object(const skp::SkpModel& m, std::string_view name) {
 // overview preset.
 void install_scene(Session& s) {
   const skp::SkpModel& m = *s.model;
-  s.scene = scene::build_scene(m, scene::scene_viewer(std::nullopt, m), s.project.tag_hidden_flags(m),
-                               project::scene_screen_inputs(s.project), true);
+  s.scene = scene::build_scene(m, scene::scene_viewer(std::nullopt, m), stage::tag_hidden_flags(s.project, m),
+                               stage::scene_screen_inputs(s.project), true);
   s.renderer().upload_scene(*s.scene);
-  EXPECT_EQ(s.default_camera(), project::stage_preset(s.project, *s.scene, deck_top(*s.scene), 3));
+  EXPECT_EQ(s.default_camera(), stage::stage_preset(s.project, *s.scene, deck_top(*s.scene), 3));
 }
 
 // Draws the installed scene in the SketchUp look; the picture as RGBA bytes.
@@ -203,7 +204,7 @@ std::vector<std::uint8_t> draw(Session& s, const project::Camera& camera, const 
 TEST_F(SessionTest, EditedSampleStageDraws) {
   const auto stage = std::make_shared<const skp::SkpModel>(scene::StageModelBuilder::demo_stage());
   project::Project& p = s().project;
-  ASSERT_EQ(p.detect_screens(*stage), 7U);
+  ASSERT_EQ(stage::detect_screens(p, *stage), 7U);
   project::Project unedited = p;
 
   const project::ObjectPath imag = root_object(*stage, "IMAG trai");

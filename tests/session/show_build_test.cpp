@@ -17,12 +17,13 @@
 #include "performers/auto_fixtures.hpp"
 #include "performers/stage_area.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "pyro/pyro.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
 #include "session/session.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 #include "util/log.hpp"
 #include "venue/venue.hpp"
 
@@ -36,7 +37,7 @@ const skp::SkpModel& sample() {
 
 project::Project sample_project() {
   project::Project p;
-  p.detect_screens(sample());
+  stage::detect_screens(p, sample());
   return p;
 }
 

@@ -35,6 +35,7 @@
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
+#include "stage/detect_screens.hpp"
 #include "support/gl/gl_test.hpp"
 #include "util/log.hpp"
 
@@ -107,7 +108,7 @@ std::size_t count_containing(const std::vector<std::string>& lines, const std::s
 
 TEST_F(ShowInstallTest, SampleStageGoesLiveWithItsSummary) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
-  s().project.detect_screens(model);
+  stage::detect_screens(s().project, model);
   scene::Scene built = build_show(model, s().project);
   const std::size_t crowd = built.crowd->lists[0].size() + built.crowd->lists[1].size() + built.crowd->lists[2].size();
   const glm::vec3 singer = built.performers.at(0);
@@ -257,7 +258,7 @@ TEST_F(ShowInstallTest, DmxInputMovesToTheNextEngineAndStopsWithoutFixtures) {
 
 TEST_F(ShowInstallTest, RebuildCrowdPlacesPerformersAgain) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
-  s().project.detect_screens(model);
+  stage::detect_screens(s().project, model);
   s().finish_show_build(build_show(model, s().project));
   const std::uint32_t with = s().people_count;
   ASSERT_EQ(s().scene->performers.size(), 1U);

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.hpp"
 #include "platform/thread_name.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::util {
 namespace {
@@ -46,7 +46,7 @@ TEST(Channel, ManyProducersOneConsumer) {
   {
     std::vector<std::jthread> producers;
     for (int t = 0; t < kThreads; ++t) {
-      producers.push_back(spawn_named("producer", [tx = tx, t] {
+      producers.push_back(platform::spawn_named("producer", [tx = tx, t] {
         for (int i = 0; i < kEach; ++i) tx.send(t * kEach + i);
       }));
     }
@@ -67,7 +67,7 @@ TEST(NamedThread, CarriesItsNameAndStopToken) {
   std::string name;
   bool stopped = false;
   {
-    std::jthread worker = spawn_named("shadow-maps", [&](std::stop_token stop) {
+    std::jthread worker = platform::spawn_named("shadow-maps", [&](std::stop_token stop) {
       name = platform::current_thread_name();
       while (!stop.stop_requested()) std::this_thread::yield();
       stopped = true;

@@ -17,7 +17,7 @@
 #include "app/app.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "i18n/i18n.hpp"
-#include "project/comp_layout.hpp"
+#include "stage/comp_layout.hpp"
 #include "resolume/link.hpp"
 #include "resolume/setup_file.hpp"
 #include "resolume/slice_map.hpp"
@@ -71,7 +71,7 @@ std::vector<std::optional<std::size_t>> assign(const session::Session& s, const 
   for (const project::ScreenConfig& screen : screens) names.push_back(screen.name);
   std::vector<std::optional<resolume::Extent>> extents;
   if (s.scene && s.model) {
-    for (const std::optional<project::ExtentRect>& e : project::screen_view_extents(s.project, *s.scene)) {
+    for (const std::optional<stage::ExtentRect>& e : stage::screen_view_extents(s.project, *s.scene)) {
       extents.push_back(e ? std::optional<resolume::Extent>(*e) : std::nullopt);
     }
   }

@@ -5,9 +5,9 @@
 
 #include "i18n/i18n.hpp"
 #include "lights/dmx/listeners.hpp"
+#include "platform/thread.hpp"
 #include "platform/udp_socket.hpp"
 #include "util/log.hpp"
-#include "util/thread.hpp"
 
 namespace tarnis::lights::dmx {
 
@@ -18,7 +18,7 @@ namespace {
 template <typename Body>
 std::jthread spawn_listener(const char* name, Body body) {
   try {
-    return util::spawn_named(name, std::move(body));
+    return platform::spawn_named(name, std::move(body));
   } catch (const std::system_error& e) {
     util::logger("tarnis::lights::dmx")->warn("cannot start the {} thread: {}", name, e.what());
     return {};

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
 namespace {
+
+using namespace project;
 
 TEST(StagePresetIndex, NamesInTableOrderAndNothingElse) {
   const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases{
@@ -21,4 +23,4 @@ TEST(StagePresetIndex, NamesInTableOrderAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

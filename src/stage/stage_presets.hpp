@@ -17,8 +17,10 @@ struct Scene;
 }
 
 namespace tarnis::project {
-
 struct Project;
+}
+
+namespace tarnis::stage {
 
 inline constexpr std::size_t STAGE_PRESET_COUNT = 8;
 
@@ -37,11 +39,11 @@ std::optional<std::size_t> stage_preset_index(std::string_view name);
 // Preset `index` (0..7) of a stage frame. `deck_top` is the height of the
 // stage deck's top when the show found a deck (metres, world z); without
 // one the deck stands 1.5 m above the frame's floor.
-Camera stage_preset_from_frame(const StageFrame& frame, std::optional<float> deck_top, std::size_t index);
+project::Camera stage_preset_from_frame(const project::StageFrame& frame, std::optional<float> deck_top, std::size_t index);
 
 // The same from the project and its built scene; none when no enabled screen
 // gives a stage frame.
-std::optional<Camera> stage_preset(const Project& project, const scene::Scene& scene, std::optional<float> deck_top,
-                                   std::size_t index);
+std::optional<project::Camera> stage_preset(const project::Project& project, const scene::Scene& scene,
+                                            std::optional<float> deck_top, std::size_t index);
 
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

@@ -6,10 +6,12 @@
 #include "scene/screen_surface.hpp"
 
 namespace tarnis::project {
-
 struct Project;
+}
+
+namespace tarnis::stage {
 
 // One entry per project screen, in screen order.
-std::vector<scene::ScreenInput> scene_screen_inputs(const Project& project);
+std::vector<scene::ScreenInput> scene_screen_inputs(const project::Project& project);
 
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

@@ -1,4 +1,4 @@
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,19 @@
 #include <glm/geometric.hpp>
 
 #include "performers/stage_area.hpp"
-#include "project/comp_layout.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/scene.hpp"
 #include "scene/viewer.hpp"
+#include "stage/comp_layout.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
 namespace {
+
+using namespace project;
 
 void expect_near(glm::vec3 a, glm::vec3 b, float tol = 1e-3f) {
   EXPECT_NEAR(a.x, b.x, tol);
@@ -116,9 +119,9 @@ TEST(StagePresets, NoneWithoutAScreen) {
 TEST(StagePresets, SampleStageFrontOfHouseLooksAtTheMainScreen) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   Project p;
-  ASSERT_EQ(p.detect_screens(model), 7U);
+  ASSERT_EQ(detect_screens(p, model), 7U);
   const auto viewer = scene::scene_viewer(std::nullopt, model);
-  const scene::Scene built = scene::build_scene(model, viewer, p.tag_hidden_flags(model), scene_screen_inputs(p), true);
+  const scene::Scene built = scene::build_scene(model, viewer, tag_hidden_flags(p, model), scene_screen_inputs(p), true);
   const std::optional<float> deck = built.stage ? std::optional(built.stage->deck_z) : std::nullopt;
   const std::optional<Camera> cam = stage_preset(p, built, deck, 0);
   ASSERT_TRUE(cam);
@@ -133,4 +136,4 @@ TEST(StagePresets, SampleStageFrontOfHouseLooksAtTheMainScreen) {
 }
 
 }  // namespace
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

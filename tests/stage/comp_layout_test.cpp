@@ -1,4 +1,4 @@
-#include "project/comp_layout.hpp"
+#include "stage/comp_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,17 @@
 
 #include "performers/stage_area.hpp"
 #include "project/project.hpp"
-#include "project/screen_inputs.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/scene.hpp"
 #include "scene/viewer.hpp"
+#include "stage/detect_screens.hpp"
+#include "stage/screen_inputs.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
 namespace {
+
+using namespace project;
 
 using Rect = std::array<float, 4>;
 
@@ -79,8 +82,8 @@ TEST(CompLayout, NoTakingPartScreenChangesNothing) {
   EXPECT_TRUE(main_comp_screen_extents(s.project, s.scene).empty());
   EXPECT_FALSE(main_screen_frame(s.project, s.scene));
   EXPECT_FALSE(stage_frame(s.project, s.scene));
-  s.project.auto_layout_comp(s.scene);
-  EXPECT_EQ(s.project.assign_led_map(s.scene), 0U);
+  auto_layout_comp(s.project, s.scene);
+  EXPECT_EQ(assign_led_map(s.project, s.scene), 0U);
   EXPECT_EQ(s.project, before);
 }
 
@@ -89,7 +92,7 @@ TEST(CompLayout, SingleScreenIsCentredAtItsOwnProportions) {
   s.add(flat_screen({3, 10, 5}, 4, 4));
   s.project.screens[0].slice = "Screen / Slice";
   s.project.screens[0].quad = std::array<RectPoint, 4>{};
-  s.project.auto_layout_comp(s.scene);
+  auto_layout_comp(s.project, s.scene);
   expect_rect(s.project.screens[0].rect, {420, 0, 1080, 1080});
   EXPECT_FALSE(s.project.screens[0].slice);  // mapping cleared
   EXPECT_FALSE(s.project.screens[0].quad);
@@ -111,7 +114,7 @@ TEST(CompLayout, UnionOfScreensAsTheAudienceSeesThem) {
   EXPECT_FALSE(extents[2]);
   expect_rect(*extents[1], {0.8F, 0.6F, 0.2F, 0.2F});
 
-  s.project.auto_layout_comp(s.scene);
+  auto_layout_comp(s.project, s.scene);
   expect_rect(s.project.screens[0].rect, {0, 60, 1920, 960});
   expect_rect(s.project.screens[1].rect, {1536, 636, 384, 192});
   expect_rect(s.project.screens[2].rect, {1, 2, 3, 4});
@@ -123,7 +126,7 @@ TEST(CompLayout, ViewAxisFollowsTheMainScreensSide) {
   Rig s;
   s.add(flat_screen({10, 0, 2}, 4, 4, {-1, 0, 0}, {0, 1, 0}));
   s.add(flat_screen({10, 4, 2}, 2, 4, {-1, 0, 0}, {0, 1, 0}));
-  s.project.auto_layout_comp(s.scene);
+  auto_layout_comp(s.project, s.scene);
   // Union: h from -2 to 5 (7 m), v 4 m: scale min(1920/7, 1080/4) = 270.
   EXPECT_FLOAT_EQ(s.project.screens[0].rect[0], std::round((1920 - 7 * 270.0F) / 2));
   EXPECT_GT(s.project.screens[1].rect[0], s.project.screens[0].rect[0]);
@@ -163,7 +166,7 @@ TEST(CompLayout, TinyUnionUsesMinimumSpanAndOnePixelRects) {
   s.add(flat_screen({0, 0, 0}, 1e-6F, 1e-6F));
   s.add(flat_screen({0.002F, 0, 0}, 1e-6F, 1e-6F));
   s.scene.screens[0].area = s.scene.screens[1].area = 1e-12F;
-  s.project.auto_layout_comp(s.scene);
+  auto_layout_comp(s.project, s.scene);
   // Spans of 0.01 m: scale min(192000, 108000) = 108000, margin x 420.
   for (const ScreenConfig& c : s.project.screens) {
     EXPECT_EQ(c.rect[2], 1.0F);
@@ -208,10 +211,10 @@ TEST(AssignLedMap, MainCompositionScreensTakeTheirRegions) {
   EXPECT_EQ(extents[0], (MainCompExtent{0, {-8, 2, 4, 2}}));
   EXPECT_EQ(extents[1], (MainCompExtent{2, {4, 2, 4, 2}}));
 
-  EXPECT_EQ(s.project.assign_led_map(s.scene), 0U);  // no map
+  EXPECT_EQ(assign_led_map(s.project, s.scene), 0U);  // no map
   s.project.led_map = LedMap{.size = {1000, 200},
                              .regions = {MapRegion{.rect = {600, 0, 400, 200}}, MapRegion{.rect = {0, 0, 400, 200}}}};
-  EXPECT_EQ(s.project.assign_led_map(s.scene), 2U);
+  EXPECT_EQ(assign_led_map(s.project, s.scene), 2U);
   expect_rect(s.project.screens[0].rect, {0, 0, 400, 200});
   expect_rect(s.project.screens[2].rect, {600, 0, 400, 200});
   expect_rect(s.project.screens[1].rect, {5, 6, 7, 8});
@@ -311,9 +314,9 @@ TEST(StageFrame, DepthReachesTheDeckFrontNearTheOrigin) {
 TEST(CompLayout, SampleStageLaidOutAsSeenFromTheAudience) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   Project p;
-  p.hide_curtain_tags(model);
-  ASSERT_EQ(p.detect_screens(model), 7U);
-  const std::vector<bool> hidden = p.tag_hidden_flags(model);
+  hide_curtain_tags(p, model);
+  ASSERT_EQ(detect_screens(p, model), 7U);
+  const std::vector<bool> hidden = tag_hidden_flags(p, model);
   const auto viewer = scene::scene_viewer(std::nullopt, model);
   ASSERT_TRUE(viewer);
   const scene::Scene built = scene::build_scene(model, viewer, hidden, scene_screen_inputs(p), true);
@@ -321,7 +324,7 @@ TEST(CompLayout, SampleStageLaidOutAsSeenFromTheAudience) {
   for (std::size_t i = 0; i < 7; ++i) EXPECT_GT(built.screens[i].area, 0.0F) << p.screens[i].name;
   EXPECT_EQ(largest_screen(p, built), &built.screens[0]);  // the main wall
 
-  p.auto_layout_comp(built);
+  auto_layout_comp(p, built);
   // "LED - MAN CHINH", "LED - CONG TRAI", "LED - CONG PHAI", "LED - IMAG 1",
   // "LED - IMAG 2", "LED - SAN", "Gauze - DAU SAN KHAU".
   const auto& r = [&](std::size_t i) -> const Rect& { return p.screens[i].rect; };
@@ -372,4 +375,4 @@ TEST(CompLayout, SampleStageLaidOutAsSeenFromTheAudience) {
 }
 
 }  // namespace
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

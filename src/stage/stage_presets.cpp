@@ -1,13 +1,16 @@
-#include "project/stage_presets.hpp"
+#include "stage/stage_presets.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <glm/geometric.hpp>
 
-#include "project/comp_layout.hpp"
+#include "stage/comp_layout.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
+
+using project::Camera;
+using project::StageFrame;
 
 namespace {
 
@@ -79,8 +82,8 @@ Camera stage_preset_from_frame(const StageFrame& frame, std::optional<float> dec
   return Camera::look_at(view.eye, view.target, view.fov_deg);
 }
 
-std::optional<Camera> stage_preset(const Project& project, const scene::Scene& scene, std::optional<float> deck_top,
-                                   std::size_t index) {
+std::optional<Camera> stage_preset(const project::Project& project, const scene::Scene& scene,
+                                   std::optional<float> deck_top, std::size_t index) {
   const std::optional<StageFrame> frame = stage_frame(project, scene);
   if (!frame) return std::nullopt;
   return stage_preset_from_frame(*frame, deck_top, index);
@@ -94,4 +97,4 @@ std::optional<std::size_t> stage_preset_index(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

@@ -1,4 +1,4 @@
-#include "project/comp_layout.hpp"
+#include "stage/comp_layout.hpp"
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
@@ -12,7 +12,12 @@
 #include "project/project.hpp"
 #include "scene/scene.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
+
+using project::Project;
+using project::ScreenConfig;
+using project::ScreenFrame;
+using project::StageFrame;
 
 namespace {
 
@@ -224,10 +229,11 @@ std::vector<MainCompExtent> main_comp_screen_extents(const Project& project, con
   return out;
 }
 
-void Project::auto_layout_comp(const scene::Scene& scene) {
-  const ViewLayout layout = view_layout(*this, scene);
-  const float width = static_cast<float>(comp_size[0]);
-  const float height = static_cast<float>(comp_size[1]);
+void auto_layout_comp(Project& project, const scene::Scene& scene) {
+  const ViewLayout layout = view_layout(project, scene);
+  const float width = static_cast<float>(project.comp_size[0]);
+  const float height = static_cast<float>(project.comp_size[1]);
+  std::vector<ScreenConfig>& screens = project.screens;
   float scale = std::min(width / layout.span_h, height / layout.span_v);
   if (std::isnan(scale)) scale = width / layout.span_h;
   const float margin_x = (width - layout.span_h * scale) / 2;
@@ -243,9 +249,10 @@ void Project::auto_layout_comp(const scene::Scene& scene) {
   }
 }
 
-std::size_t Project::assign_led_map(const scene::Scene& scene) {
+std::size_t assign_led_map(Project& project, const scene::Scene& scene) {
+  const std::optional<project::LedMap>& led_map = project.led_map;
   if (!led_map) return 0;
-  const std::vector<MainCompExtent> extents = main_comp_screen_extents(*this, scene);
+  const std::vector<MainCompExtent> extents = main_comp_screen_extents(project, scene);
   std::vector<ledmap::Rect> rects;
   rects.reserve(extents.size());
   for (const MainCompExtent& e : extents) rects.push_back(e.rect);
@@ -253,7 +260,7 @@ std::size_t Project::assign_led_map(const scene::Scene& scene) {
   std::size_t assigned = 0;
   for (std::size_t k = 0; k < extents.size(); ++k) {
     if (!matched[k]) continue;
-    ScreenConfig& screen = screens[extents[k].screen];
+    ScreenConfig& screen = project.screens[extents[k].screen];
     screen.rect = led_map->regions[*matched[k]].rect;
     screen.clear_mapping();
     ++assigned;
@@ -261,4 +268,4 @@ std::size_t Project::assign_led_map(const scene::Scene& scene) {
   return assigned;
 }
 
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

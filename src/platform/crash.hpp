@@ -2,7 +2,7 @@
 // Crash files in the data folder: what the next start reports, and what the
 // developer reads. One writer serves the fatal-error hooks of the process
 // (platform/crash_signals), the catch at every named thread's boundary
-// (util::spawn_named) and the interface's recovery from a failed frame, so
+// (platform::spawn_named) and the interface's recovery from a failed frame, so
 // every failure leaves the same kind of file.
 //
 // The text is "Velmora Stage 0.11.0 — panic in thread '<name>'", a line
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnis::util {
+namespace tarnis::platform {
 
 // The product line the crash text starts with.
 inline constexpr std::string_view kCrashProduct = "Velmora Stage 0.11.0";
@@ -58,4 +58,4 @@ std::string current_exception_text() noexcept;
 // inside a catch block; never throws.
 void report_uncaught_exception() noexcept;
 
-}  // namespace tarnis::util
+}  // namespace tarnis::platform

@@ -9,10 +9,13 @@
 #include "scene/sample_stage.hpp"
 #include "skp/model.hpp"
 #include "skp/reader.hpp"
+#include "stage/detect_screens.hpp"
 #include "support/skp_writer.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
 namespace {
+
+using namespace project;
 
 using test::SkpSpec;
 
@@ -68,7 +71,7 @@ TEST(DetectScreens, SeparateGroupsOnOneTagBecomeNumberedScreensByX) {
   const skp::SkpModel model = read(three_walls(false));
   Project p;
   p.comp_size = {1280, 720};
-  EXPECT_EQ(p.detect_screens(model), 3U);
+  EXPECT_EQ(detect_screens(p, model), 3U);
   EXPECT_EQ(names(p), (std::vector<std::string>{"LED Wall 1", "LED Wall 2", "LED Wall 3"}));
   EXPECT_EQ(p.screens[0].rules, std::vector<ScreenRule>{instance_rule(700)});
   EXPECT_EQ(p.screens[1].rules, std::vector<ScreenRule>{instance_rule(705)});
@@ -81,17 +84,17 @@ TEST(DetectScreens, SeparateGroupsOnOneTagBecomeNumberedScreensByX) {
 
   // A second run finds every tag and instance taken.
   const Project before = p;
-  EXPECT_EQ(p.detect_screens(model), 0U);
+  EXPECT_EQ(detect_screens(p, model), 0U);
   EXPECT_EQ(p, before);
 }
 
 TEST(DetectScreens, TopLevelFacesOnTheTagGiveOneTagScreen) {
   const skp::SkpModel model = read(three_walls(true));
   Project p;
-  EXPECT_EQ(p.detect_screens(model), 1U);
+  EXPECT_EQ(detect_screens(p, model), 1U);
   EXPECT_EQ(names(p), std::vector<std::string>{"LED Wall"});
   EXPECT_EQ(p.screens[0].rules, std::vector<ScreenRule>{tag_rule("LED Wall")});
-  EXPECT_EQ(p.detect_screens(model), 0U);
+  EXPECT_EQ(detect_screens(p, model), 0U);
 }
 
 TEST(DetectScreens, TagNameIsTrimmedForTheScreenButKeptWholeInTheRule) {
@@ -108,7 +111,7 @@ TEST(DetectScreens, TagNameIsTrimmedForTheScreenButKeptWholeInTheRule) {
   Project p;
   p.screens.push_back(screen_with("mine", {instance_rule(502)}));
   p.screens[0].enabled = false;  // disabled screens still hold their instances
-  EXPECT_EQ(p.detect_screens(model), 1U);
+  EXPECT_EQ(detect_screens(p, model), 1U);
   ASSERT_EQ(p.screens.size(), 2U);
   EXPECT_EQ(p.screens[1].name, "Màn hình LED");
   EXPECT_EQ(p.screens[1].rules, std::vector<ScreenRule>{tag_rule("  Màn hình LED ")});
@@ -136,7 +139,7 @@ TEST(DetectScreens, FabricTagsNeedFourSquareMetresOfLargeFaces) {
     for (int i = 0; i < 5; ++i) add_panel(spec.root, 0.8, 0.5, {.tag = tag}, 3.0 + i);  // 5 × 0.4 m²
     const skp::SkpModel model = read(spec);
     Project p;
-    EXPECT_EQ(p.detect_screens(model), c.created) << c.name << " " << c.big_face_height;
+    EXPECT_EQ(detect_screens(p, model), c.created) << c.name << " " << c.big_face_height;
     if (c.created == 1) {
       EXPECT_EQ(p.screens[0].kind, c.kind) << c.name;
       EXPECT_EQ(p.screens[0].rules, std::vector<ScreenRule>{tag_rule(c.name)});
@@ -174,7 +177,7 @@ TEST(DetectScreens, TagsThatDoNotQualify) {
   Project p;
   p.tag_hidden["LED side"] = true;
   p.screens.push_back(screen_with("keep", {}));  // blocks the other passes
-  EXPECT_EQ(p.detect_screens(model), 0U);
+  EXPECT_EQ(detect_screens(p, model), 0U);
   EXPECT_EQ(p.screens.size(), 1U);
 }
 
@@ -186,7 +189,7 @@ TEST(DetectScreens, LightTagsAreKeptWhenTheSameTagAlsoHoldsOtherGeometry) {
   spec.root.place(spec.index_of(spot));
   add_panel(spec.root, 4, 2, {.tag = tag}, 5);
   Project p;
-  EXPECT_EQ(p.detect_screens(read(spec)), 1U);
+  EXPECT_EQ(detect_screens(p, read(spec)), 1U);
 }
 
 // ---------------------------------------------------------------- components
@@ -214,7 +217,7 @@ TEST(DetectScreens, ComponentsNamedLikeScreensWithEnoughFaces) {
   const skp::SkpModel model = read(spec);
 
   Project p;
-  EXPECT_EQ(p.detect_screens(model), 3U);
+  EXPECT_EQ(detect_screens(p, model), 3U);
   // In the order found: the root's own instances, then the group's.
   EXPECT_EQ(names(p), (std::vector<std::string>{"IMAG 1", "Videowall", "IMAG 2"}));
   EXPECT_EQ(p.screens[1].rules, std::vector<ScreenRule>{instance_rule(77)});
@@ -233,7 +236,7 @@ TEST(DetectScreens, SingleComponentKeepsItsNameAndSmallOnesAreNoScreens) {
   spec.root.place(spec.index_of(imag));
   spec.root.place(spec.index_of(small), at(5));
   Project p;
-  EXPECT_EQ(p.detect_screens(read(spec)), 1U);
+  EXPECT_EQ(detect_screens(p, read(spec)), 1U);
   EXPECT_EQ(names(p), std::vector<std::string>{"IMAG"});
 }
 
@@ -250,7 +253,7 @@ TEST(DetectScreens, ComponentsInsideLightsAndOnHiddenTagsAreSkipped) {
   add_panel(other, 3, 2);
   spec.root.place(spec.index_of(other), at(5)).tag = hidden;
   Project p;
-  EXPECT_EQ(p.detect_screens(read(spec)), 0U);
+  EXPECT_EQ(detect_screens(p, read(spec)), 0U);
 }
 
 TEST(DetectScreens, ComponentWalkIsBounded) {
@@ -269,7 +272,7 @@ TEST(DetectScreens, ComponentWalkIsBounded) {
     spec.root.place(spec.index_of(later));  // walked after the group
     spec.root.place(spec.index_of(group));
     Project p;
-    EXPECT_EQ(p.detect_screens(read(spec)), small_ones == 127 ? 1U : 0U) << small_ones;
+    EXPECT_EQ(detect_screens(p, read(spec)), small_ones == 127 ? 1U : 0U) << small_ones;
   }
 
   // A component placed 40 times inside itself: the walk ends at its visit
@@ -283,7 +286,7 @@ TEST(DetectScreens, ComponentWalkIsBounded) {
   spec.root.place(spec.index_of(runaway));
   spec.root.place(spec.index_of(imag), at(20));
   Project p;
-  EXPECT_EQ(p.detect_screens(read(spec)), 1U);
+  EXPECT_EQ(detect_screens(p, read(spec)), 1U);
 }
 
 // ---------------------------------------------------------------- materials
@@ -300,7 +303,7 @@ TEST(DetectScreens, MaterialsNamedLikeScreensOnVisibleFaces) {
   add_panel(spec.root, 1, 1, {.front_material = on_hidden, .tag = hidden}, 2);
   const skp::SkpModel model = read(spec);
   Project p;
-  EXPECT_EQ(p.detect_screens(model), 1U);
+  EXPECT_EQ(detect_screens(p, model), 1U);
   EXPECT_EQ(names(p), std::vector<std::string>{"LED P3.9"});
   EXPECT_EQ(p.screens[0].rules, std::vector<ScreenRule>{MaterialRule{" LED P3.9 "}});
 
@@ -308,16 +311,16 @@ TEST(DetectScreens, MaterialsNamedLikeScreensOnVisibleFaces) {
   // materials are looked at.
   Project busy;
   busy.screens.push_back(screen_with("x", {tag_rule("x")}));
-  EXPECT_EQ(busy.detect_screens(model), 0U);
+  EXPECT_EQ(detect_screens(busy, model), 0U);
   EXPECT_EQ(busy.screens.size(), 1U);
 }
 
 TEST(DetectScreens, EmptyModelAndProject) {
   Project p;
-  EXPECT_EQ(p.detect_screens(skp::SkpModel{}), 0U);
+  EXPECT_EQ(detect_screens(p, skp::SkpModel{}), 0U);
   EXPECT_TRUE(p.screens.empty());
-  EXPECT_TRUE(p.hide_curtain_tags(skp::SkpModel{}).empty());
-  EXPECT_TRUE(p.tag_hidden_flags(skp::SkpModel{}).empty());
+  EXPECT_TRUE(hide_curtain_tags(p, skp::SkpModel{}).empty());
+  EXPECT_TRUE(tag_hidden_flags(p, skp::SkpModel{}).empty());
   EXPECT_EQ(p.dedup_screens(), 0U);
 }
 
@@ -326,9 +329,9 @@ TEST(DetectScreens, EmptyModelAndProject) {
 TEST(DetectScreens, SampleStageHasItsDesignedScreens) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   Project p;
-  EXPECT_TRUE(p.hide_curtain_tags(model).empty());
+  EXPECT_TRUE(hide_curtain_tags(p, model).empty());
   EXPECT_TRUE(p.tag_hidden.empty());
-  EXPECT_EQ(p.detect_screens(model), 7U);
+  EXPECT_EQ(detect_screens(p, model), 7U);
   EXPECT_EQ(names(p), (std::vector<std::string>{"LED - MAN CHINH", "LED - CONG TRAI", "LED - CONG PHAI",
                                                 "LED - IMAG 1", "LED - IMAG 2", "LED - SAN", "Gauze - DAU SAN KHAU"}));
   for (std::size_t i : {0U, 1U, 2U, 5U, 6U}) {
@@ -345,7 +348,7 @@ TEST(DetectScreens, SampleStageHasItsDesignedScreens) {
   EXPECT_EQ(p.screens[4].rules, std::vector<ScreenRule>{instance_rule(id_of("IMAG phai"))});
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(p.screens[i].kind, ScreenKind::Led);
   EXPECT_EQ(p.screens[6].kind, ScreenKind::Gauze);
-  EXPECT_EQ(p.detect_screens(model), 0U);
+  EXPECT_EQ(detect_screens(p, model), 0U);
   EXPECT_EQ(p.dedup_screens(), 0U);
 }
 
@@ -364,7 +367,7 @@ TEST(TagHiddenFlags, ProjectEntryOverridesTheModel) {
   p.tag_hidden["B"] = false;
   p.tag_hidden["D"] = true;
   p.tag_hidden["e"] = false;  // names compare exactly
-  EXPECT_EQ(p.tag_hidden_flags(model), (std::vector<bool>{false, false, true, true, true}));
+  EXPECT_EQ(tag_hidden_flags(p, model), (std::vector<bool>{false, false, true, true, true}));
 }
 
 TEST(HideCurtainTags, CurtainNamesHiddenUnlessFabricOrHiddenAlready) {
@@ -390,7 +393,7 @@ TEST(HideCurtainTags, CurtainNamesHiddenUnlessFabricOrHiddenAlready) {
   Project p;
   p.tag_hidden["Rèm hiện"] = true;
   p.tag_hidden["Rèm tắt"] = false;
-  const std::vector<std::string> hidden = p.hide_curtain_tags(model);
+  const std::vector<std::string> hidden = hide_curtain_tags(p, model);
 
   std::vector<std::string> expected;
   for (const Case& c : cases) {
@@ -405,7 +408,7 @@ TEST(HideCurtainTags, CurtainNamesHiddenUnlessFabricOrHiddenAlready) {
   EXPECT_FALSE(p.tag_hidden.contains("Rèm kabuki"));
   EXPECT_FALSE(p.tag_hidden.contains("LED"));
   // Nothing left to hide.
-  EXPECT_TRUE(p.hide_curtain_tags(model).empty());
+  EXPECT_TRUE(hide_curtain_tags(p, model).empty());
 }
 
 // ---------------------------------------------------------------- duplicates
@@ -461,4 +464,4 @@ TEST(DedupScreens, SelectionFollowsItsScreen) {
 }
 
 }  // namespace
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

@@ -1,4 +1,4 @@
-#include "util/crash.hpp"
+#include "platform/crash.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "platform/crash_signals.hpp"
+#include "platform/thread.hpp"
 #include "platform/thread_name.hpp"
 #include "support/temp_dir.hpp"
-#include "util/thread.hpp"
 
-namespace tarnis::util {
+namespace tarnis::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(CrashHooksDeathTest, FatalErrorsLeaveTheirFileAndDieAsBefore) {
 }
 
 }  // namespace
-}  // namespace tarnis::util
+}  // namespace tarnis::platform

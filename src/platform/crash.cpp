@@ -1,4 +1,4 @@
-#include "util/crash.hpp"
+#include "platform/crash.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace tarnis::util {
+namespace tarnis::platform {
 
 namespace {
 
@@ -110,7 +110,7 @@ void prepare_crash_writer() noexcept {
 
 bool write_crash_report_raw(const char* folder, const char* description, char* written,
                             std::size_t written_size) noexcept {
-  const char* shown = display_name(platform::current_thread_name().c_str(), is_main_thread());
+  const char* shown = display_name(current_thread_name().c_str(), is_main_thread());
   char name[kMaxNameBytes + 32];
   file_name_into(shown, name, sizeof name);
 
@@ -149,7 +149,7 @@ bool write_crash_report_raw(const char* folder, const char* description, char* w
 
 std::filesystem::path write_crash_report(std::string_view description, const std::filesystem::path& folder) {
   try {
-    const std::string where = (folder.empty() ? platform::config_dir() : folder).string();
+    const std::string where = (folder.empty() ? config_dir() : folder).string();
     const std::string text(description);
     char written[4096];
     if (!write_crash_report_raw(where.c_str(), text.c_str(), written, sizeof written)) return {};
@@ -178,11 +178,11 @@ void report_uncaught_exception() noexcept {
   const std::string text = current_exception_text();
   const std::filesystem::path written = write_crash_report(text);
   try {
-    const std::string& own = platform::current_thread_name();
-    logger("tarnis")->error("thread '{}' stopped by an error: {} (crash report: {})", own.empty() ? "?" : own, text,
-                            written.string());
+    const std::string& own = current_thread_name();
+    util::logger("tarnis")->error("thread '{}' stopped by an error: {} (crash report: {})", own.empty() ? "?" : own,
+                                  text, written.string());
   } catch (...) {
   }
 }
 
-}  // namespace tarnis::util
+}  // namespace tarnis::platform

@@ -1,15 +1,11 @@
-// Finding the LED screens, gauzes and kabuki drops of a freshly loaded stage
-// model by the names of its tags, components and materials; hiding curtain
-// tags; and removing screens that repeat the rules of an earlier one.
+#include "stage/detect_screens.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "lights/detect.hpp"
 #include "mapping/screen_names.hpp"
@@ -26,7 +23,15 @@
 #include "util/names.hpp"
 #include "util/text.hpp"
 
-namespace tarnis::project {
+namespace tarnis::stage {
+
+using project::InstanceRule;
+using project::MaterialRule;
+using project::Project;
+using project::ScreenConfig;
+using project::ScreenKind;
+using project::ScreenRule;
+using project::TagRule;
 
 namespace {
 
@@ -84,19 +89,11 @@ std::unordered_set<std::uint64_t> instance_rule_ids(const std::vector<ScreenConf
   return ids;
 }
 
-// Which tags carry anything at all, and which carry geometry that is not
-// part of a light fixture.
-struct TagUse {
-  std::vector<bool> used;
-  std::vector<bool> non_light;
-};
-
-TagUse tag_use(const skp::SkpModel& model, const std::vector<bool>& light) {
-  TagUse use{std::vector<bool>(model.tags.size(), false), std::vector<bool>(model.tags.size(), false)};
+// Which tags carry geometry that is not part of a light fixture.
+std::vector<bool> tags_outside_lights(const skp::SkpModel& model, const std::vector<bool>& light) {
+  std::vector<bool> outside(model.tags.size(), false);
   const auto mark = [&](std::optional<std::uint32_t> tag, bool outside_lights) {
-    if (!tag || *tag >= model.tags.size()) return;
-    use.used[*tag] = true;
-    if (outside_lights) use.non_light[*tag] = true;
+    if (outside_lights && tag && *tag < outside.size()) outside[*tag] = true;
   };
   for (std::uint32_t d = 0; d < model.definitions.size(); ++d) {
     const skp::SkpDefinition& def = model.definition(d);
@@ -107,7 +104,7 @@ TagUse tag_use(const skp::SkpModel& model, const std::vector<bool>& light) {
       mark(inst.tag, !def_light && !placed_light);
     }
   }
-  return use;
+  return outside;
 }
 
 // What the tag pass needs to know of one screen tag's geometry.
@@ -118,27 +115,38 @@ struct TagGeometry {
 
 std::size_t tag_pass(Project& project, const skp::SkpModel& model, const std::vector<bool>& hidden,
                      const std::vector<bool>& light) {
-  const TagUse use = tag_use(model, light);
-  // The geometry walks are the cost on a large venue, one per screen tag:
-  // made for every tag that could become a screen at once, spread over the
-  // cores, before the screens are made in tag order.
-  std::vector<std::uint32_t> candidates;
+  // The visible tags named like screens.
+  std::vector<std::uint32_t> named;
   std::vector<std::optional<ScreenKind>> kinds(model.tags.size());
   for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
-    if (!use.used[t]) continue;
+    if (hidden[t]) continue;
     const std::string& name = model.tags[t].name;
     kinds[t] = mapping::screen_kind_from_name(name);
-    if (!kinds[t] && !mapping::is_screen_name(name)) continue;
-    if (hidden[t] || !use.non_light[t]) continue;
-    candidates.push_back(t);
+    if (kinds[t] || mapping::is_screen_name(name)) named.push_back(t);
   }
-  const std::vector<std::vector<bool>> reaches = scene::definitions_reaching_tags(model, candidates);
+  // Reading the model is the cost on a large venue: the two passes over
+  // every face and placement (which tags carry anything outside the lights,
+  // where each named tag lies) run side by side.
+  std::vector<bool> outside_lights;
+  std::vector<scene::TagReach> reach;
+  tbb::parallel_invoke([&] { outside_lights = tags_outside_lights(model, light); },
+                       [&] { reach = scene::definitions_reaching_tags(model, named); });
+  // A tag with nothing on it outside the lights makes no screen.
+  std::vector<std::uint32_t> candidates;
+  std::vector<std::size_t> reach_at;
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    if (!outside_lights[named[k]]) continue;
+    candidates.push_back(named[k]);
+    reach_at.push_back(k);
+  }
+  // The geometry walks, one per screen tag, spread over the cores before
+  // the screens are made in tag order.
   std::vector<TagGeometry> geometry(candidates.size());
   tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
     const std::uint32_t t = candidates[i];
     TagGeometry& g = geometry[i];
     if (kinds[t]) g.enough_fabric = scene::tag_face_area(model, t, hidden, kFabricMinFaceArea) >= kFabricMinArea;
-    if (g.enough_fabric) g.clusters = scene::tag_boxes(model, t, hidden, kTagClusterGap, reaches[i]);
+    if (g.enough_fabric) g.clusters = scene::tag_boxes(model, t, hidden, kTagClusterGap, reach[reach_at[i]]);
   });
 
   std::unordered_set<std::uint64_t> used_ids = instance_rule_ids(project.screens);
@@ -274,78 +282,37 @@ std::size_t material_pass(Project& project, const skp::SkpModel& model, const st
   return created;
 }
 
-// A rule as a comparable value: its variant and its value.
-using RuleKey = std::pair<std::size_t, std::variant<std::string, std::uint64_t>>;
-
-RuleKey rule_key(const ScreenRule& rule) {
-  return std::visit(
-      [&](const auto& r) -> RuleKey {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, InstanceRule>) {
-          return {rule.index(), r.id};
-        } else {
-          return {rule.index(), r.name};
-        }
-      },
-      rule);
-}
-
 }  // namespace
 
-std::vector<bool> Project::tag_hidden_flags(const skp::SkpModel& model) const {
+std::vector<bool> tag_hidden_flags(const Project& project, const skp::SkpModel& model) {
   std::vector<bool> flags(model.tags.size(), false);
   for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
-    const auto entry = tag_hidden.find(model.tags[t].name);
-    flags[t] = entry != tag_hidden.end() ? entry->second : model.tag_hidden(t);
+    const auto entry = project.tag_hidden.find(model.tags[t].name);
+    flags[t] = entry != project.tag_hidden.end() ? entry->second : model.tag_hidden(t);
   }
   return flags;
 }
 
-std::vector<std::string> Project::hide_curtain_tags(const skp::SkpModel& model) {
-  const std::vector<bool> hidden = tag_hidden_flags(model);
+std::vector<std::string> hide_curtain_tags(Project& project, const skp::SkpModel& model) {
+  const std::vector<bool> hidden = tag_hidden_flags(project, model);
   std::vector<std::string> names;
   for (std::uint32_t t = 0; t < model.tags.size(); ++t) {
     const std::string& name = model.tags[t].name;
     if (!is_curtain_name(name) || mapping::screen_kind_from_name(name) || hidden[t]) continue;
-    tag_hidden[name] = true;
+    project.tag_hidden[name] = true;
     names.push_back(trimmed(name));
   }
   return names;
 }
 
-std::size_t Project::detect_screens(const skp::SkpModel& model) {
-  const std::vector<bool> hidden = tag_hidden_flags(model);
+std::size_t detect_screens(Project& project, const skp::SkpModel& model) {
+  const std::vector<bool> hidden = tag_hidden_flags(project, model);
   const std::vector<bool> light = lights::detect::small_light_definitions(model);
-  std::size_t created = tag_pass(*this, model, hidden, light);
-  if (created > 0 || !screens.empty()) return created;
-  created = component_pass(*this, model, hidden, light);
-  if (created > 0 || !screens.empty()) return created;
-  return material_pass(*this, model, hidden);
+  std::size_t created = tag_pass(project, model, hidden, light);
+  if (created > 0 || !project.screens.empty()) return created;
+  created = component_pass(project, model, hidden, light);
+  if (created > 0 || !project.screens.empty()) return created;
+  return material_pass(project, model, hidden);
 }
 
-std::size_t Project::dedup_screens(std::optional<std::size_t>* selected) {
-  // Two screens repeat each other when they hold the same rules the same
-  // number of times, in any order: compare the sorted rule lists.
-  std::set<std::vector<RuleKey>> seen;
-  const std::size_t before = screens.size();
-  std::vector<ScreenConfig> kept;
-  kept.reserve(screens.size());
-  std::optional<std::size_t> selected_now;
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    ScreenConfig& screen = screens[i];
-    if (!screen.rules.empty()) {
-      std::vector<RuleKey> key;
-      key.reserve(screen.rules.size());
-      for (const ScreenRule& r : screen.rules) key.push_back(rule_key(r));
-      std::sort(key.begin(), key.end());
-      if (!seen.insert(std::move(key)).second) continue;
-    }
-    if (selected && *selected == i) selected_now = kept.size();
-    kept.push_back(std::move(screen));
-  }
-  screens = std::move(kept);
-  if (selected) *selected = selected_now;
-  return before - screens.size();
-}
-
-}  // namespace tarnis::project
+}  // namespace tarnis::stage

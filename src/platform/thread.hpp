@@ -3,7 +3,7 @@
 // debuggers and in crash reports.
 //
 // An exception that escapes a thread's body is caught at the thread's
-// boundary: it leaves panic_<name>.txt in the data folder (util/crash.hpp)
+// boundary: it leaves panic_<name>.txt in the data folder (platform/crash.hpp)
 // and a line in the log, and ends that thread only. Without the catch it
 // would end the whole process through std::terminate.
 
@@ -18,17 +18,17 @@
 #include <cxxabi.h>
 #endif
 
+#include "platform/crash.hpp"
 #include "platform/thread_name.hpp"
-#include "util/crash.hpp"
 
-namespace tarnis::util {
+namespace tarnis::platform {
 
 // Starts `body` on a new thread named `name`. `body` may take a
 // std::stop_token, which is stopped when the returned jthread is destroyed.
 template <typename F>
 std::jthread spawn_named(std::string name, F&& body) {
   return std::jthread([name = std::move(name), body = std::forward<F>(body)](std::stop_token stop) mutable {
-    platform::set_current_thread_name(name);
+    set_current_thread_name(name);
     try {
       if constexpr (std::is_invocable_v<F&, std::stop_token>) {
         body(std::move(stop));
@@ -45,4 +45,4 @@ std::jthread spawn_named(std::string name, F&& body) {
   });
 }
 
-}  // namespace tarnis::util
+}  // namespace tarnis::platform

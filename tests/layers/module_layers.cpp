@@ -1,0 +1,196 @@
+// The layering of src/ by folder: reads every `#include "module/..."` line
+// under a source folder and fails when the module folders include each other
+// in a cycle, or when a module includes one that the order file lists at or
+// above it.
+//
+//   module_layers <src folder> <order file>
+//
+// The order file names every folder of src/, one per line, lowest first; a
+// module may include only the modules on earlier lines. Blank lines and text
+// after '#' are comments. A folder missing from the file, or a name in it
+// with no folder, fails too, so the file stays the whole picture.
+//
+// Prints every fault with one file that shows it, then "N faults"; exits 1
+// when there is any.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// The module a quoted include names: the text before its first '/', for an
+// `#include "x/..."` line; none for any other line.
+std::optional<std::string> included_module(const std::string& line) {
+  std::size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return std::nullopt;
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return std::nullopt;
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != '"') return std::nullopt;
+  const std::size_t slash = line.find('/', i + 1);
+  const std::size_t quote = line.find('"', i + 1);
+  if (slash == std::string::npos || quote == std::string::npos || slash > quote) return std::nullopt;
+  return line.substr(i + 1, slash - i - 1);
+}
+
+// For each pair of modules, the first file (relative to src) showing the edge.
+using Edges = std::map<std::string, std::map<std::string, std::string>>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: module_layers <src folder> <order file>\n");
+    return 2;
+  }
+  const fs::path src = argv[1];
+  std::vector<std::string> modules;
+  for (const fs::directory_entry& e : fs::directory_iterator(src)) {
+    if (e.is_directory()) modules.push_back(e.path().filename().string());
+  }
+  std::sort(modules.begin(), modules.end());
+  const std::set<std::string> known(modules.begin(), modules.end());
+
+  std::vector<std::string> faults;
+  std::map<std::string, std::size_t> rank;
+  {
+    std::ifstream in(argv[2]);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 2;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::string name = trim(line.substr(0, line.find('#')));
+      if (name.empty()) continue;
+      if (!known.contains(name)) faults.push_back("order file names '" + name + "', which is no folder of src");
+      if (!rank.try_emplace(name, rank.size()).second) faults.push_back("order file names '" + name + "' twice");
+    }
+  }
+  for (const std::string& m : modules) {
+    if (!rank.contains(m)) faults.push_back("folder '" + m + "' is missing from the order file");
+  }
+
+  Edges edges;
+  std::size_t includes = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(src)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path rel = e.path().lexically_relative(src);
+    if (rel.begin() == rel.end() || std::next(rel.begin()) == rel.end()) continue;  // a file of src itself
+    const std::string from = rel.begin()->string();
+    std::ifstream in(e.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::optional<std::string> to = included_module(line);
+      if (!to || !known.contains(*to)) continue;
+      ++includes;
+      if (*to == from) continue;
+      edges[from].try_emplace(*to, rel.generic_string());
+    }
+  }
+  // A reader that finds nothing would pass every tree.
+  if (includes == 0) faults.push_back("no #include \"module/...\" line found under " + src.string());
+
+  for (const auto& [from, tos] : edges) {
+    for (const auto& [to, file] : tos) {
+      const auto f = rank.find(from);
+      const auto t = rank.find(to);
+      if (f == rank.end() || t == rank.end() || t->second < f->second) continue;
+      faults.push_back("order: " + from + " includes " + to + ", which comes after it in the order file (" + file +
+                       ")");
+    }
+  }
+
+  // Cycles: the strongly connected components of more than one module
+  // (Tarjan), each shown by one cycle through it.
+  std::map<std::string, int> index;
+  std::map<std::string, int> low;
+  std::vector<std::string> stack;
+  std::set<std::string> on_stack;
+  int counter = 0;
+  std::vector<std::vector<std::string>> components;
+  std::function<void(const std::string&)> connect = [&](const std::string& v) {
+    index[v] = low[v] = counter++;
+    stack.push_back(v);
+    on_stack.insert(v);
+    for (const auto& [w, file] : edges[v]) {
+      (void)file;
+      if (!index.contains(w)) {
+        connect(w);
+        low[v] = std::min(low[v], low[w]);
+      } else if (on_stack.contains(w)) {
+        low[v] = std::min(low[v], index[w]);
+      }
+    }
+    if (low[v] != index[v]) return;
+    std::vector<std::string> component;
+    std::string w;
+    do {
+      w = stack.back();
+      stack.pop_back();
+      on_stack.erase(w);
+      component.push_back(w);
+    } while (w != v);
+    if (component.size() > 1) components.push_back(component);
+  };
+  for (const std::string& m : modules) {
+    if (!index.contains(m)) connect(m);
+  }
+  for (std::vector<std::string>& component : components) {
+    std::sort(component.begin(), component.end());
+    const std::set<std::string> inside(component.begin(), component.end());
+    // The shortest way back to the first module, breadth first inside the component.
+    const std::string& start = component.front();
+    std::map<std::string, std::string> came_from;
+    std::vector<std::string> frontier{start};
+    std::string last;
+    while (last.empty() && !frontier.empty()) {
+      std::vector<std::string> next;
+      for (const std::string& v : frontier) {
+        for (const auto& [w, file] : edges[v]) {
+          (void)file;
+          if (!inside.contains(w)) continue;
+          if (w == start) {
+            last = v;
+            break;
+          }
+          if (came_from.try_emplace(w, v).second) next.push_back(w);
+        }
+        if (!last.empty()) break;
+      }
+      frontier = std::move(next);
+    }
+    std::vector<std::string> cycle{start};
+    for (std::string v = last; v != start; v = came_from[v]) cycle.insert(cycle.begin() + 1, v);
+    cycle.push_back(start);
+    std::string text = "cycle:";
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+      text += (i == 0 ? " " : " -> ") + cycle[i];
+      if (i + 1 < cycle.size()) text += " (" + edges[cycle[i]][cycle[i + 1]] + ")";
+    }
+    std::string all;
+    for (const std::string& m : component) all += (all.empty() ? "" : ", ") + m;
+    faults.push_back(text + "; the modules in this cycle: " + all);
+  }
+
+  for (const std::string& f : faults) std::printf("%s\n", f.c_str());
+  std::printf("%zu modules, %zu includes read, %zu faults\n", modules.size(), includes, faults.size());
+  return faults.empty() ? 0 : 1;
+}
