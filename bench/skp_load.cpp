@@ -35,6 +35,15 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// Processor time of this process so far, user and system, all threads: on a
+// busy machine it shows the load's own work where wall time shows the queue.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 long peak_rss_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -103,6 +112,7 @@ int inflate_only(const char* path) {
   const auto start = bytes.ok() ? archive_offset(*bytes) : std::nullopt;
   if (!start) return 1;
   const auto inflate_started = Clock::now();
+  const double cpu_before = cpu_ms();
   auto archive = skp::zip::Archive::open(std::span(*bytes).subspan(*start));
   if (!archive.ok()) {
     std::fprintf(stderr, "%s\n", archive.error().text().c_str());
@@ -113,11 +123,20 @@ int inflate_only(const char* path) {
     auto entry = archive->read(i);
     if (entry.ok()) inflated += entry->bytes.size();
   }
-  std::printf("%.3f %llu\n", ms_since(inflate_started), static_cast<unsigned long long>(inflated));
+  std::printf("%.3f %.3f %llu\n", ms_since(inflate_started), cpu_ms() - cpu_before,
+              static_cast<unsigned long long>(inflated));
   return 0;
 }
 
-int load(const char* path, double inflate_ms, std::uint64_t inflated) {
+struct Floor {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  std::uint64_t inflated = 0;
+};
+
+int load(const char* path, const Floor& floor) {
+  const double inflate_ms = floor.wall_ms;
+  const std::uint64_t inflated = floor.inflated;
   const auto read_started = Clock::now();
   auto bytes = util::read_file_bytes(path);
   if (!bytes.ok()) {
@@ -127,8 +146,10 @@ int load(const char* path, double inflate_ms, std::uint64_t inflated) {
   const double read_ms = ms_since(read_started);
 
   const auto load_started = Clock::now();
+  const double cpu_before = cpu_ms();
   auto model = skp::parse_skp(*bytes, true);
   const double load_ms = ms_since(load_started);
+  const double load_cpu_ms = cpu_ms() - cpu_before;
   if (!model.ok()) {
     std::fprintf(stderr, "%s\n", model.error().text().c_str());
     return 1;
@@ -152,8 +173,8 @@ int load(const char* path, double inflate_ms, std::uint64_t inflated) {
 
   std::printf("file: %.1f MiB, %.1f MiB inflated; read %.0f ms\n", bytes->size() / 1048576.0, inflated / 1048576.0,
               read_ms);
-  std::printf("load (parse_skp, textures on): %.0f ms\n", load_ms);
-  std::printf("inflate only (a process of its own): %.0f ms\n", inflate_ms);
+  std::printf("load (parse_skp, textures on): %.0f ms; processor time %.0f ms\n", load_ms, load_cpu_ms);
+  std::printf("inflate only (a process of its own): %.0f ms; processor time %.0f ms\n", inflate_ms, floor.cpu_ms);
   const double ratio = load_ms / inflate_ms;
   std::printf("target skp_load: %.2f x inflate-only (at most 3) %s; load %.0f ms, inflate-only %.0f ms\n", ratio,
               ratio <= 3.0 ? "met" : "missed", load_ms, inflate_ms);
@@ -166,25 +187,25 @@ int load(const char* path, double inflate_ms, std::uint64_t inflated) {
 }
 
 // Runs `--inflate FILE` in a fresh process and reads its figures.
-bool measure_floor(const char* self, const char* path, double& inflate_ms, std::uint64_t& inflated) {
+bool measure_floor(const char* self, const char* path, Floor& floor) {
   const std::string command = fmt::format("'{}' --inflate '{}'", self, path);
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return false;
   unsigned long long bytes = 0;
-  const bool read = std::fscanf(pipe, "%lf %llu", &inflate_ms, &bytes) == 2;
-  inflated = bytes;
+  const bool read = std::fscanf(pipe, "%lf %lf %llu", &floor.wall_ms, &floor.cpu_ms, &bytes) == 3;
+  floor.inflated = bytes;
   return pclose(pipe) == 0 && read;
 }
 
 int measure(const char* self, const char* path) {
-  double inflate_ms = 0;
-  std::uint64_t inflated = 0;
-  if (!measure_floor(self, path, inflate_ms, inflated)) {
+  Floor floor;
+  if (!measure_floor(self, path, floor)) {
     std::fprintf(stderr, "inflating %s failed\n", path);
     return 1;
   }
   std::fflush(stdout);
-  const std::string command = fmt::format("'{}' --load '{}' {} {}", self, path, inflate_ms, inflated);
+  const std::string command =
+      fmt::format("'{}' --load '{}' {} {} {}", self, path, floor.wall_ms, floor.cpu_ms, floor.inflated);
   return std::system(command.c_str()) == 0 ? 0 : 1;
 }
 
@@ -192,8 +213,8 @@ int measure(const char* self, const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--inflate") return inflate_only(argv[2]);
-  if (argc == 5 && std::string(argv[1]) == "--load") {
-    return load(argv[2], std::atof(argv[3]), std::strtoull(argv[4], nullptr, 10));
+  if (argc == 6 && std::string(argv[1]) == "--load") {
+    return load(argv[2], Floor{std::atof(argv[3]), std::atof(argv[4]), std::strtoull(argv[5], nullptr, 10)});
   }
   if (argc == 3 && std::string(argv[1]) == "--load") return measure(argv[0], argv[2]);
   // --write FILE [...]: only writes the model, for profiling the load alone
