@@ -14,9 +14,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -128,6 +130,96 @@ int inflate_only(const char* path) {
   return 0;
 }
 
+// A digest of everything the load produced, to compare builds of the reader
+// on the same file: equal digests, equal models.
+class Digest {
+ public:
+  template <typename T>
+  void raw(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    bytes(&value, sizeof value);
+  }
+  void text(const std::string& s) {
+    raw(s.size());
+    bytes(s.data(), s.size());
+  }
+  template <typename T>
+  void maybe(const std::optional<T>& v) {
+    raw(v.has_value());
+    if (v) raw(*v);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001b3ULL;
+  }
+  std::uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+std::uint64_t model_digest(const skp::SkpModel& m) {
+  Digest d;
+  for (const auto& def : m.definitions) {
+    d.text(def->name);
+    d.raw(def->id);
+    d.raw(def->placed_wrapped_8000);
+    for (const auto& v : def->vertices) d.raw(v);
+    for (const auto& e : def->edges) d.raw(std::array<std::uint32_t, 3>{e.start, e.end, e.flags});
+    for (const auto& f : def->faces) {
+      d.maybe(f.front_mapping);
+      d.maybe(f.back_mapping);
+      d.maybe(f.front_projection);
+      d.maybe(f.back_projection);
+      for (const auto& loop : f.loops) {
+        d.raw(loop.size());
+        for (const auto& use : loop) d.raw(use);
+      }
+      d.maybe(f.front_material);
+      d.maybe(f.back_material);
+      d.maybe(f.tag);
+      d.raw(f.id);
+      d.raw(f.normal);
+      d.raw(f.flags);
+    }
+    for (const auto& i : def->instances) {
+      d.text(i.name);
+      d.maybe(i.material);
+      d.maybe(i.tag);
+      d.raw(i.id);
+      d.raw(i.transform);
+      d.raw(i.definition);
+      d.raw(i.hidden);
+      d.raw(i.kind);
+    }
+  }
+  for (const auto& mat : m.materials) {
+    d.text(mat.name);
+    d.text(mat.display_name);
+    d.raw(mat.id);
+    d.raw(mat.opacity);
+    d.raw(mat.color);
+    d.raw(mat.texture.has_value());
+    if (mat.texture) {
+      d.text(mat.texture->path);
+      d.raw(mat.texture->scale);
+      if (mat.texture->image) {
+        for (std::uint8_t b : mat.texture->image->rgba) d.raw(b);
+        d.raw(mat.texture->image->width);
+        d.raw(mat.texture->image->height);
+      }
+    }
+  }
+  for (const auto& t : m.tags) {
+    d.text(t.name);
+    d.raw(t.id);
+    d.maybe(t.folder);
+    d.raw(t.hidden);
+  }
+  d.raw(m.root);
+  return d.value();
+}
+
 struct Floor {
   double wall_ms = 0;
   double cpu_ms = 0;
@@ -155,6 +247,7 @@ int load(const char* path, const Floor& floor) {
     return 1;
   }
   const long peak = peak_rss_mib();
+  std::printf("model digest: %016llx\n", static_cast<unsigned long long>(model_digest(*model)));
   std::printf("model: %lu definitions, %lu faces, %lu edges, %lu vertices, %lu instances, %zu materials\n",
               model->definition_count, model->face_count, model->edge_count, model->vertex_count,
               model->instance_count, model->materials.size());
