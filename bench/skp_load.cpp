@@ -148,9 +148,24 @@ class Digest {
     raw(v.has_value());
     if (v) raw(*v);
   }
+  // Each field by its kind: text, optional or plain value.
+  template <typename... T>
+  void fields(const T&... values) {
+    (field(values), ...);
+  }
   std::uint64_t value() const { return h_; }
 
  private:
+  void field(const std::string& s) { text(s); }
+  template <typename T>
+  void field(const std::optional<T>& v) {
+    maybe(v);
+  }
+  template <typename T>
+  void field(const T& v) {
+    raw(v);
+  }
+
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001b3ULL;
@@ -161,60 +176,33 @@ class Digest {
 std::uint64_t model_digest(const skp::SkpModel& m) {
   Digest d;
   for (const auto& def : m.definitions) {
-    d.text(def->name);
-    d.raw(def->id);
-    d.raw(def->placed_wrapped_8000);
+    d.fields(def->name, def->id, def->placed_wrapped_8000);
     for (const auto& v : def->vertices) d.raw(v);
     for (const auto& e : def->edges) d.raw(std::array<std::uint32_t, 3>{e.start, e.end, e.flags});
     for (const auto& f : def->faces) {
-      d.maybe(f.front_mapping);
-      d.maybe(f.back_mapping);
-      d.maybe(f.front_projection);
-      d.maybe(f.back_projection);
+      d.fields(f.front_mapping, f.back_mapping, f.front_projection, f.back_projection);
       for (const auto& loop : f.loops) {
         d.raw(loop.size());
         for (const auto& use : loop) d.raw(use);
       }
-      d.maybe(f.front_material);
-      d.maybe(f.back_material);
-      d.maybe(f.tag);
-      d.raw(f.id);
-      d.raw(f.normal);
-      d.raw(f.flags);
+      d.fields(f.front_material, f.back_material, f.tag, f.id, f.normal, f.flags);
     }
     for (const auto& i : def->instances) {
-      d.text(i.name);
-      d.maybe(i.material);
-      d.maybe(i.tag);
-      d.raw(i.id);
-      d.raw(i.transform);
-      d.raw(i.definition);
-      d.raw(i.hidden);
-      d.raw(i.kind);
+      d.fields(i.name, i.material, i.tag, i.id, i.transform, i.definition, i.hidden, i.kind);
     }
   }
   for (const auto& mat : m.materials) {
-    d.text(mat.name);
-    d.text(mat.display_name);
-    d.raw(mat.id);
-    d.raw(mat.opacity);
-    d.raw(mat.color);
-    d.raw(mat.texture.has_value());
+    d.fields(mat.name, mat.display_name, mat.id, mat.opacity, mat.color, mat.texture.has_value());
     if (mat.texture) {
-      d.text(mat.texture->path);
-      d.raw(mat.texture->scale);
+      d.fields(mat.texture->path, mat.texture->scale);
       if (mat.texture->image) {
         for (std::uint8_t b : mat.texture->image->rgba) d.raw(b);
-        d.raw(mat.texture->image->width);
-        d.raw(mat.texture->image->height);
+        d.fields(mat.texture->image->width, mat.texture->image->height);
       }
     }
   }
   for (const auto& t : m.tags) {
-    d.text(t.name);
-    d.raw(t.id);
-    d.maybe(t.folder);
-    d.raw(t.hidden);
+    d.fields(t.name, t.id, t.folder, t.hidden);
   }
   d.raw(m.root);
   return d.value();
