@@ -25,6 +25,21 @@ class IdMap {
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
 
+  // Forgets every key but keeps the memory: a map reused list after list
+  // writes memory it already has, instead of asking for fresh pages that the
+  // allocator may just have handed back to the system.
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+  // Gives the memory back when a large list needed much of it.
+  void trim() {
+    if (slots_.capacity() > kKeptSlots) {
+      slots_ = {};
+      count_ = 0;
+    }
+  }
+
   // Room for `n` keys without rehashing.
   void reserve(std::size_t n) {
     std::size_t slots = slots_.empty() ? 64 : slots_.size();
@@ -52,6 +67,7 @@ class IdMap {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
+  static constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
   struct Slot {
     std::uint64_t key = 0;
     std::uint32_t value = kEmpty;
@@ -75,6 +91,10 @@ class IdMap {
   void grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
 
   void rehash(std::size_t slots) {
+    if (count_ == 0) {
+      slots_.assign(slots, Slot{});  // within the capacity kept by clear()
+      return;
+    }
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(slots, Slot{});
     for (const Slot& s : old) {
@@ -250,6 +270,12 @@ void read_loops(Bytes loops, const SkpDefinition& def, const IdMap& edges, SkpFa
     if (l.tag != 4500) continue;
     SkpLoop loop;
     if (!edges.empty()) {
+      // One allocation per loop: its uses are counted first.
+      std::size_t uses = 0;
+      for (const Record& run : records(l.payload)) {
+        if (run.tag == 4501 && run.payload.size() >= kMinChildren) uses += count_children(run.payload, 4000);
+      }
+      loop.reserve(uses);
       for (const Record& run : records(l.payload)) {
         if (run.tag != 4501 || run.payload.size() < kMinChildren) continue;
         for (const Record& use : records(run.payload)) {
@@ -268,6 +294,7 @@ void read_loops(Bytes loops, const SkpDefinition& def, const IdMap& edges, SkpFa
       }
     }
     if (loop.size() < 3) continue;
+    if (loop.size() < loop.capacity()) loop.shrink_to_fit();  // uses that named no edge
     if (!tally.add(kLoopCost + loop.size() * kLoopUseCost)) return;
     face.loops.push_back(std::move(loop));
   }
@@ -388,8 +415,12 @@ bool LoadBudget::charge(std::uint64_t bytes) {
 void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget) {
   SkpDefinition& def = draft.definition;
   Tally tally(budget);
-  IdMap vertices;
-  IdMap edges;
+  // The identifier maps live only while one list is read; each thread keeps
+  // its pair for the next list.
+  thread_local IdMap vertices;
+  thread_local IdMap edges;
+  vertices.clear();
+  edges.clear();
   for (const Record& r : records(payload)) {
     if (r.tag == 5001 && !tally.stopped()) read_vertices(r.payload, def.vertices, vertices, tally);
   }
@@ -430,6 +461,8 @@ void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* bu
       default: break;
     }
   }
+  vertices.trim();
+  edges.trim();
 }
 
 }  // namespace tarnis::skp

@@ -278,11 +278,19 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
   }
 
   // The definitions hold almost all geometry: one task per record on the
-  // pool, results in file order whatever order the tasks finish in. Meanwhile
-  // this thread builds the materials, textures included, one after another.
+  // pool, results in file order whatever order the tasks finish in. The root
+  // list (often thousands of placed instances) is one more task beside them,
+  // and the materials are built on the same pool, one task each, so that a
+  // large texture decodes beside the others instead of after them.
   if (budget.exceeded()) return over_budget(budget);
   std::vector<DefinitionDraft> drafts(definition_records.size() + 1);
+  DefinitionDraft& root_draft = drafts.back();
   tbb::task_group definitions;
+  if (root_list) {
+    definitions.run([&] {
+      if (!budget.exceeded()) read_entity_list(*root_list, root_draft, &budget);
+    });
+  }
   definitions.run([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, definition_records.size(), 1), [&](const auto& range) {
       for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -290,12 +298,14 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
       }
     });
   });
-  model.materials.reserve(material_records.size());
-  for (Bytes m : material_records) model.materials.push_back(read_material_record(m, entries, load_textures));
+  model.materials.resize(material_records.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, material_records.size(), 1), [&](const auto& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      model.materials[i] = read_material_record(material_records[i], entries, load_textures);
+    }
+  });
   definitions.wait();
-  DefinitionDraft& root_draft = drafts.back();
   root_draft.definition.name = kRootDefinitionName;
-  if (root_list && !budget.exceeded()) read_entity_list(*root_list, root_draft, &budget);
   root_draft.definition.id = 0;
   if (budget.exceeded()) return over_budget(budget);
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 #include <libdeflate.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <zip.h>
 
 #include "platform/memory.hpp"
@@ -74,6 +76,21 @@ std::optional<std::size_t> archive_start(std::span<const std::uint8_t> bytes) {
     return static_cast<std::size_t>(at - cd_size - cd_offset);
   }
   return std::nullopt;
+}
+
+// Touches the first `bytes` of `data` from the pool's threads before the
+// inflate writes them. A fresh model-sized block costs the kernel seconds of
+// page faults when one thread takes them all in turn; spread over the
+// threads, they are taken side by side.
+void touch_pages(std::uint8_t* data, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kBlock = std::size_t{2} << 20;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (bytes + kBlock - 1) / kBlock, 1), [&](const auto& range) {
+    for (std::size_t b = range.begin(); b != range.end(); ++b) {
+      const std::size_t end = std::min(bytes, (b + 1) * kBlock);
+      for (std::size_t at = b * kBlock; at < end; at += kPage) data[at] = 0;
+    }
+  });
 }
 
 struct DecompressorFree {
@@ -195,12 +212,16 @@ bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& ou
   raw.reset();
 
   // The declared size is reserved whole: the ratio check bounds it by the
-  // compressed bytes, and pages the inflate never writes are never touched.
+  // compressed bytes, and pages beyond the touched ones that the inflate
+  // never writes are never touched.
   Buffer bytes;
   if (!bytes.reserve(static_cast<std::size_t>(declared))) return false;
   // A model of hundreds of megabytes otherwise spends much of its inflate
   // faulting in small pages.
   platform::advise_large_pages(bytes.data_, bytes.capacity_);
+  // Only as much as ordinary data inflates to is touched ahead: the declared
+  // size of a crafted entry can be far more than it holds.
+  touch_pages(bytes.data_, static_cast<std::size_t>(std::min<std::uint64_t>(declared, packed * kTouchRatio)));
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return false;
   std::size_t produced = 0;

@@ -17,6 +17,10 @@ namespace tarnis::skp::zip {
 inline constexpr std::uint64_t kMaxUpfrontReserve = 64ULL << 20;
 // Deflate cannot expand data by more than this factor.
 inline constexpr std::uint64_t kMaxDeflateRatio = 1032;
+// Models, pictures and descriptions rarely inflate past this factor; an
+// entry's memory is touched ahead of its inflate up to that many times its
+// compressed size.
+inline constexpr std::uint64_t kTouchRatio = 32;
 
 struct EntryInfo {
   std::string name;  // as stored in the archive

@@ -51,6 +51,31 @@ TEST(EntityList, ShortVertexDropsItsEdgeAndTheUsesOfThatEdge) {
   EXPECT_TRUE(draft.definition.faces.empty());
 }
 
+TEST(EntityList, ListsReadOneAfterAnotherKeepTheirIdentifiersApart) {
+  // The identifiers of one list mean nothing in the next, whether the list
+  // before was small or large enough to need a big identifier table.
+  std::vector<Rec> many_vertices;
+  for (std::uint64_t i = 0; i < 70000; ++i) many_vertices.push_back(vertex_rec(100 + i, 0, 0, 0));
+  const std::vector<std::vector<Rec>> before = {square_geometry(), {Rec(5001, many_vertices)}};
+  for (const auto& first : before) {
+    const auto earlier = read_list(first);
+    EXPECT_FALSE(earlier.definition.vertices.empty());
+    // Edges and uses naming vertices and edges of the earlier list only.
+    const auto draft = read_list({Rec(5001, {vertex_rec(1000000, 0, 0, 0)}),
+                                  Rec(5002, {edge_rec(11, 1, 2), edge_rec(12, 100, 101)}),
+                                  Rec(5003, {Rec(3500, {header(1), Rec(3502, {square_loop()})})})});
+    EXPECT_EQ(draft.definition.vertices.size(), 1U);
+    EXPECT_TRUE(draft.definition.edges.empty());
+    EXPECT_TRUE(draft.definition.faces.empty());
+    // And a full list after it reads whole.
+    auto geometry = square_geometry();
+    geometry.push_back(Rec(5003, {Rec(3500, {header(2), Rec(3502, {square_loop()})})}));
+    const auto square = read_list(geometry);
+    ASSERT_EQ(square.definition.faces.size(), 1U);
+    EXPECT_EQ(square.definition.faces[0].loops[0], (SkpLoop{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+  }
+}
+
 TEST(EntityList, FaceCases) {
   struct Case {
     const char* what;
