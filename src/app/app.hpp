@@ -118,6 +118,7 @@ struct DialogRequest {
 
 struct ModelLoaded {
   std::filesystem::path path;
+  std::uint64_t request = 0;  // which start of a load this answers (Work::model_request)
   util::Result<std::shared_ptr<const skp::SkpModel>> model;  // the load time is in the model
 };
 struct ShowBuilt {
@@ -186,6 +187,11 @@ struct Work {
   // A model the user opened: the show it replaces stays whole until the
   // model has read (a failed open changes nothing).
   std::optional<ModelOpen> model_open;
+  // Each model load started gets the next number; only the answer to the
+  // last one is installed. An older load still reading when the user opened
+  // something else would otherwise land in the newer show.
+  std::uint64_t model_request = 0;
+  std::uint32_t loads_in_flight = 0;  // started and not yet answered
   bool keep_project = false;  // the next model keeps the project
   // What the next model's arrival does to the view camera after a project
   // was applied.

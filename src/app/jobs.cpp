@@ -75,9 +75,9 @@ util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesys
   return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(std::move(model).value()));
 }
 
-void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path) {
-  std::thread([tx = std::move(tx), path = std::move(path)]() mutable {
-    ModelLoaded out{path, util::Error("?")};
+void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path, std::uint64_t request) {
+  std::thread([tx = std::move(tx), path = std::move(path), request]() mutable {
+    ModelLoaded out{path, request, util::Error("?")};
     try {
       out.model = open_model(path);
     } catch (...) {
@@ -361,6 +361,13 @@ void App::poll_jobs() {
           project::Project& project = s.project;
 
           if constexpr (std::is_same_v<M, ModelLoaded>) {
+            --work.loads_in_flight;
+            if (m.request != work.model_request) {
+              // A later open replaced this one while it read: neither its
+              // model nor its failure concerns the show any more.
+              log()->debug("dropped the superseded load of {}", m.path.string());
+              return;
+            }
             // The answer to the model the user opened last: only now does
             // it replace the show (a failure leaves everything as it was).
             std::optional<ModelOpen> opened;

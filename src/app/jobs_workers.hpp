@@ -16,7 +16,7 @@ namespace tarnis::app {
 
 using DialogRunner = std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)>;
 
-void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path);
+void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path, std::uint64_t request);
 // Builds the show of `ready` (the edited model), or else of `loaded` with
 // the project's edits applied, on the "rebuild" thread.
 void spawn_rebuild(util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,

@@ -120,7 +120,8 @@ void App::open_failed(std::string text) {
 
 void App::start_model_load(const std::filesystem::path& model_path) {
   work.pending_load = i18n::tr_format("Đang đọc {}…", model_path.filename());
-  spawn_model_load(job_tx, model_path);
+  ++work.loads_in_flight;
+  spawn_model_load(job_tx, model_path, ++work.model_request);
 }
 
 void App::open_sample_stage() {
@@ -144,6 +145,8 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
   // still reading no longer applies to it.
   work.keep_project = false;
   work.model_open.reset();
+  ++work.model_request;
+  work.pending_load.reset();
   work.open_failure.reset();
   // The view the project was saved with; else the model's own once it has
   // read, else the default.

@@ -155,6 +155,34 @@ TEST_F(OpenTest, MissingModelKeepsTheScreensForTheNextModel) {
   }
 }
 
+// A model still reading when a project is opened never lands in that
+// project, whichever answer comes first: neither into a project whose model
+// reads nor into one left waiting for its missing model.
+TEST_F(OpenTest, OnlyTheLastOpenLands) {
+  save_project(dir_ / "found.tarnis.json", dir_ / "stage.skp");
+  save_project(dir_ / "waiting.tarnis.json", dir_ / "gone.skp");
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  const session::Session& s = app.session();
+  for (const char* name : {"found.tarnis.json", "waiting.tarnis.json"}) {
+    SCOPED_TRACE(name);
+    // Several rounds, since either answer may come first.
+    for (int round = 0; round < 4; ++round) {
+      app.open_path(dir_ / "other.skp");
+      app.open_path(dir_ / name);
+      ASSERT_TRUE(test::pump(app, [&] { return app.work.loads_in_flight == 0 && !app.work.rebuild_running; }));
+      EXPECT_FALSE(app.work.pending_load);
+      EXPECT_FALSE(app.work.open_failure);
+      EXPECT_EQ(s.own_file, dir_ / name);
+      ASSERT_EQ(s.project.screens.size(), 2u);
+      EXPECT_EQ(s.project.screens[0].name, "Left");
+      EXPECT_EQ(s.project.edits.objects.size(), 1u);
+    }
+  }
+  EXPECT_EQ(s.project.skp_path, dir_ / "gone.skp");
+  EXPECT_TRUE(app.work.keep_project);
+}
+
 TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   auto h = harness(dir_ / "stage.skp");
   App& app = h->app();

@@ -166,13 +166,19 @@ test('three frames during one decode: two are dropped and acknowledged at once',
       await page.evaluate(() => {
         window.holdDecodes = true;
       });
-      // One picture at a time; a request the flow control refuses is asked again.
+      // One picture at a time; a request the flow control refuses (the page
+      // has not acknowledged the last one yet) is asked again.
       const oneFrame = async () => {
         const had = record.received;
-        for (let attempt = 0; attempt < 30 && record.received === had; attempt += 1) {
+        let handed = 0;
+        for (let attempt = 0; attempt < 200 && handed === 0; attempt += 1) {
+          if (attempt > 0) await sleep(50);
+          const since = server.lines.length;
           server.send('frame');
-          await until(() => record.received > had, 1000, 'a frame').catch(() => {});
+          handed = (await server.waitFor((m) => m.t === 'framed', 30000, 'the frame command', since)).pictures;
         }
+        assert.equal(handed, 1, 'the server handed over one picture');
+        await until(() => record.received > had, 30000, 'a frame');
         assert.equal(record.received, had + 1, 'one more frame arrived');
       };
       for (let i = 0; i < 4; i += 1) await oneFrame();

@@ -12,7 +12,8 @@
 //
 // While serving, lines on standard input steer it:
 //   pause | resume        stop or restart the frame clock
-//   frame                 paint and hand over one picture per ready target now
+//   frame                 paint and hand over one picture per ready target now;
+//                         answers {"t":"framed","pictures":N} (0: none was ready)
 //   colour R G B          the colour of the next pictures
 //   control 0|1           whether viewers may steer the main camera
 //   name TEXT             the display name sent to viewers
@@ -235,7 +236,7 @@ class StandIn {
     if (verb == "quit") return false;
     if (verb == "pause") paused_ = true;
     if (verb == "resume") paused_ = false;
-    if (verb == "frame") frames();
+    if (verb == "frame") emit(fmt::format(R"({{"t":"framed","pictures":{}}})", frames()));
     if (verb == "colour" && words.size() == 4) {
       for (int i = 0; i < 3; ++i) {
         options_.colour[i] = static_cast<std::uint8_t>(std::clamp(std::atoi(std::string(words[i + 1]).c_str()), 0, 255));
@@ -296,14 +297,19 @@ class StandIn {
  private:
   // One picture for the mirror stream and one per due own view, painted as
   // the App's read-back would deliver them.
-  void frames() {
-    if (!server_) return;
+  // Returns how many were handed over.
+  int frames() {
+    if (!server_) return 0;
+    int pictures = 0;
     if (const auto plan = server_->plan_mirror_stream(options_.main_width, options_.main_height)) {
       submit(remote::FrameTarget::mirror(), plan->width, plan->height, plan->quality);
+      ++pictures;
     }
     for (const remote::FreeViewPlan& view : server_->plan_free_views()) {
       submit(remote::FrameTarget::of_client(view.client_id), view.width, view.height, view.quality);
+      ++pictures;
     }
+    return pictures;
   }
 
   void submit(remote::FrameTarget target, std::uint32_t width, std::uint32_t height, std::uint8_t quality) {
