@@ -5,13 +5,11 @@
 // The floor beside it is a plain copy of the same block.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <pthread.h>
@@ -19,20 +17,7 @@
 
 #include "audio/output.hpp"
 #include "audio/player.hpp"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_counter.hpp"
 
 int main(int argc, char** argv) {
   using namespace tarnis::audio;
@@ -59,7 +44,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> times_us(static_cast<std::size_t>(std::max(blocks, 1L)));
   double worst_copy_us = 0.0;
-  const long allocations_before = g_allocations.load();
+  const std::size_t allocations_before = tarnis::test::allocation_calls();
   for (long b = 0; b < blocks; ++b) {
     const auto t0 = Clock::now();
     fill_output(state, kChannels, &write_sample<float>, device.data(), kFrames);
@@ -70,7 +55,7 @@ int main(int argc, char** argv) {
     times_us[static_cast<std::size_t>(b)] = std::chrono::duration<double, std::micro>(t1 - t0).count();
     worst_copy_us = std::max(worst_copy_us, std::chrono::duration<double, std::micro>(t2 - t1).count());
   }
-  const long allocations = g_allocations.load() - allocations_before;
+  const std::size_t allocations = tarnis::test::allocation_calls() - allocations_before;
   std::sort(times_us.begin(), times_us.end());
   const double worst_us = times_us.back();
   const double median_us = times_us[times_us.size() / 2];
@@ -79,6 +64,6 @@ int main(int argc, char** argv) {
   std::printf("target fill_output worst block: %.1f us (50 us) %s  [median %.2f us, 99.9th %.1f us; plain copy worst %.1f us; %ld blocks of %zu frames; %s]\n",
               worst_us, worst_us < 50.0 ? "met" : "missed", median_us, p999_us, worst_copy_us, blocks, kFrames,
               realtime ? "real-time priority" : "normal priority");
-  std::printf("target fill_output allocations: %ld (0) %s\n", allocations, allocations == 0 ? "met" : "missed");
+  std::printf("target fill_output allocations: %zu (0) %s\n", allocations, allocations == 0 ? "met" : "missed");
   return 0;
 }

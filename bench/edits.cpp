@@ -13,11 +13,9 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <set>
 #include <vector>
@@ -30,25 +28,7 @@
 #include "edits/edits.hpp"
 #include "project/edits.hpp"
 #include "skp/model.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted, so that "no edits" can be shown
-// to allocate nothing.
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "support/alloc_counter.hpp"
 
 namespace {
 
@@ -270,9 +250,9 @@ int main(int argc, char** argv) {
       apply_med / copy_med, verdict(apply_med <= 2.0 * copy_med), apply_med, copy_med, count_med);
 
   const project::Edits none;
-  const std::uint64_t before = g_allocations.load();
+  const std::uint64_t before = tarnis::test::allocation_calls();
   const auto same = edits::apply(bench.model, none);
-  const std::uint64_t allocations = g_allocations.load() - before;
+  const std::uint64_t allocations = tarnis::test::allocation_calls() - before;
   std::printf("target empty_edits_allocations: %lu allocations (0) %s; same model %s\n",
               static_cast<unsigned long>(allocations), verdict(allocations == 0 && same == bench.model),
               same == bench.model ? "yes" : "no");

@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -36,23 +35,9 @@
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "render/headless_gl.hpp"
+#include "support/alloc_counter.hpp"
 
 // ---- heap allocations made by this thread
-namespace {
-thread_local std::uint64_t t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
 namespace {
 
 using namespace tarnis;
@@ -171,11 +156,11 @@ int run(int frames) {
   app.led_screens_snapshot();
   std::uint64_t allocations = 0;
   const double commit_ms = bench::time_ms(frames, [&] {
-    const std::uint64_t before = t_allocations;
+    const std::uint64_t before = tarnis::test::thread_allocation_calls();
     app.led_screens_snapshot();
     app::ScreenTabFrame frame;
     app.led_screens_commit(frame);
-    allocations += t_allocations - before;
+    allocations += tarnis::test::thread_allocation_calls() - before;
   });
   const double equal_ms = bench::time_ms(frames, [&] { sink = screens == same; });
 

@@ -8,11 +8,9 @@
 //   object edits over a model of 2,000 groups of 10 objects.
 // Each figure is printed for a run pinned to two cores and for all cores.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -25,24 +23,7 @@
 #include "project/edits.hpp"
 #include "project/screen.hpp"
 #include "skp/model.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Counted, so that a merged push can be shown to allocate nothing.
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "support/alloc_counter.hpp"
 
 namespace {
 
@@ -171,14 +152,14 @@ void run(const Project& p, int runs, const char* where) {
   // A drag: the same label every 16 ms.
   constexpr int kMerged = 100000;
   history.push("Dời vật", at(t), screens, edits);  // the drag's first push makes its step
-  const std::uint64_t allocations_before = g_allocations.load();
+  const std::uint64_t allocations_before = tarnis::test::allocation_calls();
   const auto m0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kMerged; ++i) {
     t += 0.016;
     history.push("Dời vật", at(t), screens, edits);
   }
   const double merged_us = bench::ms_since(m0) * 1000.0 / kMerged;
-  const std::uint64_t merged_allocations = g_allocations.load() - allocations_before;
+  const std::uint64_t merged_allocations = tarnis::test::allocation_calls() - allocations_before;
   std::printf("  target merged_push: %.4f us (1 us) %s; %lu allocations in %d merged pushes (0) %s\n", merged_us,
               bench::verdict(merged_us < 1.0), static_cast<unsigned long>(merged_allocations), kMerged,
               bench::verdict(merged_allocations == 0));

@@ -11,7 +11,6 @@
 // Run it pinned too (taskset -c 0,1): the strip runs on the interface thread.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,21 +22,7 @@
 #include "app/song_rules.hpp"
 #include "bench_util.hpp"
 #include "project/songs.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// Every allocation of the program passes here; only the count is added.
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_counter.hpp"
 
 namespace {
 
@@ -117,11 +102,11 @@ Frames paint_frames(const project::SongShow& song, int frames) {
     CountingPainter painter;
     // The playhead moves as it does while the song plays.
     const double position = song.duration * static_cast<double>(f) / std::max(frames, 1);
-    const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+    const std::size_t before = tarnis::test::allocation_calls();
     const auto t0 = std::chrono::steady_clock::now();
     app::paint_song_strip(painter, {10.0f, 20.0f}, {kStripWidth, app::kStripHeight}, song, position);
     ms.push_back(bench::ms_since(t0));
-    out.allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    out.allocations = tarnis::test::allocation_calls() - before;
     out.shapes = painter;
   }
   out.median = bench::median(ms);

@@ -55,6 +55,10 @@ bool signal_over(const App& app) { return app.session().main_signal; }
 // No export runs (a failed start never made one).
 bool export_over(const App& app) { return app.export_job == nullptr; }
 
+// The font set of the newest loader (a language or zoom change) is the one
+// drawn: none waits for a font stack to empty, none is still being built.
+bool fonts_over(const App& app) { return app.fonts.in_force == app.fonts.started && !app.fonts.pending; }
+
 // Every NDI output that sends has sent a script's worth of frames, so a
 // check of what went out never rests on how fast this machine draws.
 constexpr std::uint64_t kNdiWaitFrames = 20;
@@ -66,6 +70,7 @@ bool ndi_over(const App& app) {
 
 constexpr std::array kWaits{
     AutotestWait{"export", export_over},
+    AutotestWait{"fonts", fonts_over},
     AutotestWait{"load", load_over},
     AutotestWait{"map", map_over},
     AutotestWait{"ndi", ndi_over},
@@ -84,6 +89,12 @@ void cmd_wait(const CommandCall& call) {
     return;
   }
   call.state.sleep_until = after(call.now, seconds);
+}
+
+// A font set is built in well under a second; a minute covers a machine
+// under load reading the CJK collection cold.
+void cmd_waitfonts(const CommandCall& call) {
+  start_wait(call.state, "fonts", call.now, std::chrono::seconds(60));
 }
 
 void cmd_waitload(const CommandCall& call) { start_wait(call.state, "load", call.now, std::chrono::seconds(300)); }
@@ -241,6 +252,7 @@ constexpr std::array kCommands{
     AutotestCommand{"view", cmd_view},
     AutotestCommand{"wait", cmd_wait},
     AutotestCommand{"waitexport", waitexport},
+    AutotestCommand{"waitfonts", cmd_waitfonts},
     AutotestCommand{"waitload", cmd_waitload},
     AutotestCommand{"waitndi", cmd_waitndi},
     AutotestCommand{"waitsignal", waitsignal},

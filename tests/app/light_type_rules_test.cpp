@@ -1,17 +1,14 @@
 // The fixture-type section's rules: the header read off the first and last
 // fixture, the kind change, "Mặc định", the not-a-light name, the test light
 // and the address limit. This file replaces the global operator new of the
-// test program with one that counts calls and bytes, to show that a header
-// never builds the address list of its group.
+// test program with one that counts calls and bytes (support/alloc_counter),
+// to show that a header never builds the address list of its group.
 #include "app/light_type_rules.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -19,38 +16,7 @@
 #include <vector>
 
 #include "lights/fixture_types.hpp"
-
-// GCC 12 takes the malloc inside these operators for a mismatch with their
-// own free (-Wmismatched-new-delete); here they are one pair by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::size_t> g_calls{0};
-std::atomic<std::size_t> g_bytes{0};
-
-void* counted(std::size_t size) {
-  g_calls.fetch_add(1, std::memory_order_relaxed);
-  g_bytes.fetch_add(size, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/alloc_counter.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -118,11 +84,11 @@ TEST(LightTypeHeader, MillionsOfFixturesBuildNoAddressList) {
   const FixtureGroup group{.key = "K", .name = "Huge", .count = 4'000'000};
   // The translation tables load on first use; that is not the header's cost.
   (void)light_type_header(type, FixtureGroup{.key = "K", .name = "Huge", .count = 1}, true);
-  const std::size_t calls = g_calls.load();
-  const std::size_t bytes = g_bytes.load();
+  const std::size_t calls = test::allocation_calls();
+  const std::size_t bytes = test::allocated_bytes();
   const std::string header = light_type_header(type, group, false);
-  EXPECT_LE(g_calls.load() - calls, 2U);
-  EXPECT_LT(g_bytes.load() - bytes, 256U);
+  EXPECT_LE(test::allocation_calls() - calls, 2U);
+  EXPECT_LT(test::allocated_bytes() - bytes, 256U);
   // 42 fixtures of 12 channels a universe.
   EXPECT_EQ(header, "Huge ×4000000 · Spot · U1–63999.001");
 }

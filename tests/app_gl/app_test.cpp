@@ -207,8 +207,8 @@ TEST_F(AppTest, FirstDocumentFromTheCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args;
-    test::AppHarness probe;  // only for a folder of its own for the script
-    const fs::path script = probe.config_dir() / "script.txt";
+    const test::TempDir scripts("tarnis-app");
+    const fs::path script = scripts / "script.txt";
     write_text(script, "# nothing\n");
     for (const std::string& a : c.args) args.push_back(a == "@script" ? script.string() : a);
 

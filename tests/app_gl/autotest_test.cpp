@@ -291,6 +291,22 @@ TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
   EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
 }
 
+// The clock stands still, so only the new language's font set being
+// installed lets the script past the wait.
+TEST_F(AutotestRunner, WaitFontsHoldsTheScriptUntilTheNewLanguagesSetIsInForce) {
+  auto h = start("lang ja\nwaitfonts\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  App& app = h->app();
+  const std::uint64_t before = app.fonts.started;
+  h->frame();  // lang ja: a loader of its own starts
+  ASSERT_GT(app.fonts.started, before) << "no CJK font candidate on this machine (fonts-noto-cjk)";
+  ASSERT_TRUE(h->run_until([&] { return app.panels.left_tab == LeftTab::Effects; }));
+  EXPECT_EQ(app.fonts.in_force, app.fonts.started);
+  EXPECT_EQ(app.fonts.pending, nullptr);
+  EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for fonts"));
+  i18n::set_language("vi");
+}
+
 TEST_F(AutotestRunner, FlowCommandsActOnTheWindowAndTheApp) {
   const auto old_dir = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());  // where "perf.csv" lands

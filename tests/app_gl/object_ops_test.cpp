@@ -18,7 +18,7 @@
 
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
-#include "app_gl/support/quick_render.hpp"
+#include "app_gl/support/object_stage.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "project/project.hpp"
@@ -50,23 +50,9 @@ std::vector<project::ScreenConfig> screens(std::size_t n) {
   return out;
 }
 
-class ObjectOpsTest : public test::GlTest {
+class ObjectOpsTest : public test::ObjectStageTest {
  protected:
-  // The sample stage, built and cheaply rendered, with "Loa phai" found.
-  std::unique_ptr<AppHarness> loaded() {
-    auto h = test::load_sample_stage({.width = 640.0f, .height = 360.0f});
-    if (!h) return nullptr;
-    h->app().panels.panels_visible = false;
-    h->frame();
-    speaker = root_instance(*h->app().session().source_model, "Loa phai");
-    if (speaker == nullptr) {
-      ADD_FAILURE() << "no \"Loa phai\" in the sample stage";
-      return nullptr;
-    }
-    return h;
-  }
-
-  const skp::SkpInstance* speaker = nullptr;
+  std::unique_ptr<AppHarness> loaded() { return ObjectStageTest::loaded({.width = 640.0f, .height = 360.0f}); }
 };
 
 // Undo puts the screen list back whatever changed, but only a change that

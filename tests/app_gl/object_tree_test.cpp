@@ -11,7 +11,7 @@
 
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
-#include "app_gl/support/quick_render.hpp"
+#include "app_gl/support/object_stage.hpp"
 #include "project/project.hpp"
 #include "skp/model.hpp"
 #include "support/gl/gl_test.hpp"
@@ -25,20 +25,9 @@ using test::group_of;
 using test::root_instance;
 
 
-class ObjectTreeTest : public test::GlTest {
+class ObjectTreeTest : public test::ObjectStageTest {
  protected:
-  std::unique_ptr<AppHarness> loaded() {
-    auto h = test::load_sample_stage({.width = 900.0f, .height = 700.0f});
-    if (!h) return nullptr;
-    h->app().panels.panels_visible = false;
-    h->frame();
-    speaker = root_instance(*h->app().session().source_model, "Loa phai");
-    if (speaker == nullptr) {
-      ADD_FAILURE() << "no \"Loa phai\" in the sample stage";
-      return nullptr;
-    }
-    return h;
-  }
+  std::unique_ptr<AppHarness> loaded() { return ObjectStageTest::loaded({.width = 900.0f, .height = 700.0f}); }
 
   // Every frame draws the sections in a window of their own.
   static void show_sections(AppHarness& h) {
@@ -66,8 +55,6 @@ class ObjectTreeTest : public test::GlTest {
       if (item.id == "hit" && item.shown.find(part) != std::string::npos) return &item;
     return nullptr;
   }
-
-  const skp::SkpInstance* speaker = nullptr;
 };
 
 // A level shows 400 rows; the 401st child and on are left to the search.

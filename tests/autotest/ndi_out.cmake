@@ -4,6 +4,7 @@
 
 add_executable(ndi_out_project ${CMAKE_CURRENT_LIST_DIR}/ndi_out_project.cpp)
 target_link_libraries(ndi_out_project PRIVATE tarnis_core)
+target_include_directories(ndi_out_project PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 tarnis_warnings(ndi_out_project)
 add_dependencies(ndi_out_project ndi_standin_full)
 

@@ -8,6 +8,7 @@
 
 #include "project/project.hpp"
 #include "scene/sample_stage.hpp"
+#include "support/quiet_render.hpp"
 
 int main(int argc, char** argv) {
   using namespace tarnis;
@@ -19,14 +20,9 @@ int main(int argc, char** argv) {
   p.skp_path = std::filesystem::path(std::string(scene::kSampleStagePath));
   // Cheap pictures: CI renders on the software rasteriser, and the outputs
   // need the frame loop running at a usable rate.
-  p.render.quality = project::RenderQuality::Fast;
-  p.render.msaa = 1;
-  p.render.shadows = false;
-  p.render.beam_shadows = false;
-  p.render.reflections = 0.0f;
+  test::quiet_render(p);
   p.render.ao = false;
   p.render.render_scale = 0.5f;
-  p.crowd.enabled = false;
   p.lights.enabled = false;
   p.presets = {{"Cam", project::Camera::look_at({0.0f, 2.0f, 12.0f}, {0.0f, 1.0f, 0.0f}, 50.0f)}};
   const auto output = [](const char* name, project::NdiOutputSource what, std::uint32_t w, std::uint32_t h,

@@ -19,6 +19,7 @@
 #include "resolume/link.hpp"
 #include "resolume/setup_file.hpp"
 #include "scene/sample_stage.hpp"
+#include "support/quiet_render.hpp"
 #include "support/resolume_setup_writer.hpp"
 
 namespace {
@@ -51,11 +52,8 @@ int write(const std::filesystem::path& dir) {
 
   project::Project p;
   p.skp_path = std::filesystem::path(std::string(scene::kSampleStagePath));
-  p.render.quality = project::RenderQuality::Fast;
-  p.render.msaa = 1;
-  p.render.shadows = false;
+  test::quiet_render(p);
   p.render.render_scale = 0.5f;
-  p.crowd.enabled = false;
   p.lights.enabled = false;
   const auto linked = [](const char* tag, const char* label, std::uint64_t id) {
     project::ScreenConfig c = project::ScreenConfig::new_(tag, project::TagRule{tag}, 1920, 1080);

@@ -8,17 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
-#include "platform/process.hpp"
 #include "remote/jpeg_encoder.hpp"
 #include "remote/planning.hpp"
+#include "support/ffmpeg_runner.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::remote {
@@ -26,66 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::optional<fs::path> on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
-}
-
-struct PeerRun {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs a peer program without a shell, taking both outputs; a minute at most.
-PeerRun run(const std::string& program, const std::vector<std::string>& args) {
-  PeerRun result;
-  const auto exe = on_path(program);
-  if (!exe) {
-    ADD_FAILURE() << program << " is not on PATH (scripts/setup installs it)";
-    return result;
-  }
-  std::vector<std::string> argv = {exe->string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  platform::SpawnOptions options;
-  options.out = platform::Stream::Pipe;
-  options.err = platform::Stream::Pipe;
-  auto child = platform::spawn(argv, options);
-  if (!child) {
-    ADD_FAILURE() << child.error().text();
-    return result;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 1min;
-  bool out_open = true, err_open = true;
-  std::uint8_t chunk[65536];
-  while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-    for (auto [end, open, into] : {std::tuple{platform::PipeEnd::Out, &out_open, &result.out},
-                                   std::tuple{platform::PipeEnd::Err, &err_open, &result.err}}) {
-      if (!*open) continue;
-      auto ready = child->wait_readable(end, 5ms);
-      if (!ready || !*ready) continue;
-      auto got = child->read(end, chunk);
-      if (!got || *got == 0) {
-        *open = false;
-        continue;
-      }
-      into->append(reinterpret_cast<const char*>(chunk), *got);
-    }
-  }
-  if (out_open || err_open) {
-    child->kill();
-    ADD_FAILURE() << program << " did not end within a minute";
-  }
-  auto status = child->wait();
-  if (status && status->kind == platform::ExitStatus::Kind::Exited) result.code = status->value;
-  return result;
-}
 
 // Four flat quadrants (red, green, blue, grey) over a faint gradient, or
 // noise: a render-like picture and one no encoder can make small.
@@ -154,9 +92,10 @@ TEST(remote_planning_jpeg_peer, StoredFramesDecodeToTheSubmittedPicture) {
       out.write(reinterpret_cast<const char*>(frame->bytes.data()) + kFrameHeaderSize,
                 static_cast<std::streamsize>(frame->bytes.size() - kFrameHeaderSize));
     }
-    const PeerRun probe = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                                          "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of",
-                                          "default=noprint_wrappers=1", "file:" + file.string()});
+    const test::PeerRun probe =
+        test::run_peer("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                   "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of",
+                                   "default=noprint_wrappers=1", "file:" + file.string()});
     ASSERT_EQ(probe.code, 0) << probe.err;
     EXPECT_EQ(probe.err, "");
     std::map<std::string, std::string> values;
@@ -174,8 +113,8 @@ TEST(remote_planning_jpeg_peer, StoredFramesDecodeToTheSubmittedPicture) {
     if (c.noisy || c.w < 16) continue;
     // The colours come back in their places (RGBA read as RGBA, rows top
     // to bottom).
-    const PeerRun raw = run("ffmpeg", {"-v", "error", "-i", "file:" + file.string(), "-f", "rawvideo", "-pix_fmt",
-                                       "rgb24", "pipe:1"});
+    const test::PeerRun raw = test::run_peer(
+        "ffmpeg", {"-v", "error", "-i", "file:" + file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
     ASSERT_EQ(raw.code, 0) << raw.err;
     ASSERT_EQ(raw.out.size(), std::size_t{3} * c.w * c.h);
     const std::vector<std::uint8_t> source = picture(c.w, c.h, false);

@@ -93,8 +93,8 @@ case $case_name in
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
       done
-      # A few frames, then the quit a window manager would send.
-      sleep 1
+      # Drawn once (the GUI has read its settings, so it writes them at its
+      # end): the quit a window manager would send.
       kill -TERM $pid 2>/dev/null
       wait $pid
       echo $? >"$3"

@@ -1,8 +1,7 @@
 #pragma once
-// Render settings that keep a frame of the App cheap on a software
-// rasteriser (llvmpipe spends seconds per frame on multisampled, shadowed,
-// reflective views of the sample stage): for tests of the frame driver and
-// the shortcuts, which care when the view is drawn, not how it looks.
+// The App's document under the quiet render settings (support/quiet_render):
+// for tests of the frame driver and the shortcuts, which care when the view
+// is drawn, not how it looks.
 
 #include <gtest/gtest.h>
 
@@ -11,18 +10,11 @@
 
 #include "app/app.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "support/quiet_render.hpp"
 
 namespace tarnis::test {
 
-inline void use_quick_render(app::App& app) {
-  project::Project& p = app.session().project;
-  p.render.quality = project::RenderQuality::Fast;
-  p.render.msaa = 1;
-  p.render.shadows = false;
-  p.render.beam_shadows = false;
-  p.render.reflections = 0.0f;
-  p.crowd.enabled = false;
-}
+inline void use_quick_render(app::App& app) { quiet_render(app.session().project); }
 
 // A harness showing the sample stage (the App's first document) with its
 // load and first build done, cheaply rendered. On failure it adds a test
