@@ -217,9 +217,18 @@ void accumulator_section() {
     std::printf("target to_rgba8 %ux%u: %.2f ms (2x memcpy of both float buffers: %.2f) %s\n", w, h, encode, stream,
                 bench::verdict(encode <= 2.0 * stream));
     if (w > 2000) {
-      const double still = 64 * add + encode;
-      std::printf("target 4K still of 64 samples beyond its renders: %.0f ms (500) %s\n", still,
-                  bench::verdict(still < 500.0));
+      // As the export adds them: in batches that pass over the sums once.
+      const std::uint32_t k = export_::FrameAccumulator::samples_per_batch(w, h);
+      std::vector<std::vector<std::uint8_t>> pictures;
+      for (std::uint32_t i = 0; i < k; ++i) pictures.push_back(synthetic_frame(w, h, i));
+      const std::vector<std::span<const std::uint8_t>> batch(pictures.begin(), pictures.end());
+      const double batch_ms = bench::time_ms(runs, [&] { acc.add_rgba8(batch); });
+      std::vector<std::uint8_t> copy(sample.size());
+      const double copy_ms = bench::time_ms(runs, [&] { std::memcpy(copy.data(), sample.data(), sample.size()); });
+      const double still = 64.0 / k * batch_ms + encode;
+      std::printf("target 4K still of 64 samples beyond its renders: %.0f ms (500) %s; batches of %u, %.2f ms a "
+                  "sample (one by one %.0f ms; floor, a copy of each sample's bytes: %.0f ms)\n",
+                  still, bench::verdict(still < 500.0), k, batch_ms / k, 64 * add + encode, 64 * copy_ms);
     }
   }
   // The fast encoder against the formula on every float in [0, 1].

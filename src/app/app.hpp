@@ -62,6 +62,7 @@
 #include "project/edits.hpp"
 #include "project/project.hpp"
 #include "remote/server.hpp"
+#include "render/gui_bridge.hpp"
 #include "render/readback_plan.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
@@ -231,10 +232,10 @@ struct Panels {
 // pointer gestures that span frames and the Cameras tab's inputs.
 struct ViewState {
   std::optional<CameraFlight> flight;
-  // The GL name of the renderer's output as ImGui's texture id, and the
-  // renderer's target generation when it was taken; taken again only when
-  // the view size or the generation changes.
-  std::uint32_t texture_name = 0;
+  // The renderer's output as the GUI's texture, and the renderer's target
+  // generation when it was taken; taken again only when the view size or
+  // the generation changes.
+  render::GuiTexture texture = 0;
   std::uint64_t texture_source = 0;
   std::uint64_t texture_takes = 0;  // how often it was taken (tests, benchmarks)
   // The next click places custom performer `placing_index`.
@@ -793,11 +794,9 @@ class App {
   // single screen, its rect's four fields (`changed` when one changed).
   void pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed);
   // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
-  // reduced level, made again when the renderer makes a new atlas. Returns
-  // its GL name, which is the ImTextureID (0: no atlas).
-  std::uint32_t comp_preview_texture();
-  // The GUI's cursor (an ImGuiMouseCursor) for a press on handle bits `handle`.
-  static int handle_cursor_icon(std::uint8_t handle);
+  // reduced level, made again when the renderer makes a new atlas (0: no
+  // atlas).
+  render::GuiTexture comp_preview_texture();
 
   // ---- export pictures (capture_hdr.cpp)
   // [hdr: declarations]
@@ -817,7 +816,7 @@ class App {
   bool map_projected() const;
   // The map picture of the map that applies: starts its loader when no
   // picture for its path is held or pending. None: nothing to draw.
-  std::optional<std::uint32_t> map_picture_for_canvas();
+  std::optional<render::GuiTexture> map_picture_for_canvas();
   // A click in assign mode at comp point `comp` among `regions` (finite
   // ones, `scale` map-to-comp): gives the smallest region there to the
   // selected screen (Shift: adds it to the screen's area).

@@ -1,7 +1,6 @@
 // The job channel's two ends: the worker threads (model, rebuild, LED map,
 // map picture, song, dialog) and App::poll_jobs, which applies their answers
 // on the GUI thread in arrival order.
-#include <epoxy/gl.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "platform/thread.hpp"
 #include "project/atomic_write.hpp"
 #include "render/gpu.hpp"
+#include "render/gui_bridge.hpp"
 #include "scene/sample_stage.hpp"
 #include "skp/reader.hpp"
 #include "song/analyze.hpp"
@@ -481,10 +481,8 @@ void App::poll_jobs() {
             if (!texture || texture->desc().width != desc.width || texture->desc().height != desc.height) {
               texture.reset();
               texture = gpu::Texture::create("ledmap", desc);
-              // The GUI's back end binds no sampler: the texture's own
-              // filter scales the picture onto the canvas.
-              glTextureParameteri(texture->name(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-              glTextureParameteri(texture->name(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+              // Scaled onto the canvas with a linear filter.
+              render::gui_texture(*texture, gpu::Filter::Linear);
             }
             texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
             map_picture_texture = std::move(texture);

@@ -228,14 +228,14 @@ PixelMapCanvasResult pixel_map_canvas(const PixelMapCanvas& in, const PixelMapKe
     const CompPicture pic = *in.picture;
     picture = [list, pic](const mapping::ViewBox& box) {
       if (!box.finite()) return;
-      const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(pic.texture));
+      const auto id = reinterpret_cast<ImTextureID>(pic.texture);
       list->AddImage(id, ImVec2(box.min.x, box.min.y), ImVec2(box.max.x, box.max.y), ImVec2(pic.uv0.x, pic.uv0.y),
                      ImVec2(pic.uv1.x, pic.uv1.y), IM_COL32_WHITE);
     };
   }
   std::function<void(const mapping::ViewBox&)> map_picture;
   if (in.map_picture && *in.map_picture != 0) {
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(*in.map_picture));
+    const auto id = reinterpret_cast<ImTextureID>(*in.map_picture);
     map_picture = [list, id](const mapping::ViewBox& box) {
       if (!box.finite()) return;
       list->AddImage(id, ImVec2(box.min.x, box.min.y), ImVec2(box.max.x, box.max.y), ImVec2(0.0F, 0.0F),

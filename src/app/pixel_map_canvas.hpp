@@ -25,6 +25,7 @@
 #include "app/frame.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "mapping/pixel_map.hpp"
+#include "render/gui_bridge.hpp"
 
 namespace tarnis::project {
 struct ScreenConfig;
@@ -33,10 +34,10 @@ struct MapRegion;
 
 namespace tarnis::app {
 
-// The comp's picture behind the areas: the GUI texture id (a GL name) and
-// the texture coordinates of the comp's place in it.
+// The comp's picture behind the areas: the GUI's texture and the texture
+// coordinates of the comp's place in it.
 struct CompPicture {
-  std::uint32_t texture = 0;
+  render::GuiTexture texture = 0;
   glm::vec2 uv0{0.0F};
   glm::vec2 uv1{1.0F};
 };
@@ -65,9 +66,9 @@ struct PixelMapCanvas {
   std::span<const project::MapRegion> regions;
   glm::vec2 map_scale{1.0F};
   std::optional<CompPicture> picture;
-  // The LED map's picture over the comp (a GUI texture id), drawn whole and
-  // tinted so the comp shows through; none: not drawn.
-  std::optional<std::uint32_t> map_picture;
+  // The LED map's picture over the comp (the GUI's texture), drawn whole
+  // and tinted so the comp shows through; none: not drawn.
+  std::optional<render::GuiTexture> map_picture;
   // Assign-by-map mode: the regions are outlined, a primary click is
   // reported instead of selecting, and the drags, pan, keys and cursor are
   // off (the wheel and the tool row still work).

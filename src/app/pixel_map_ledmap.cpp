@@ -31,7 +31,7 @@ void map_toggles(WrapRow& row, bool& show_map, bool& assign_mode) {
   ui::hover_text(i18n::tr("Bấm vùng màu trên map để gán cho màn đang chọn (Shift: gộp thêm)"));
 }
 
-std::optional<std::uint32_t> App::map_picture_for_canvas() {
+std::optional<render::GuiTexture> App::map_picture_for_canvas() {
   const project::Project& p = session().project;
   if (!p.led_map) return std::nullopt;
   const std::filesystem::path& image = p.led_map->image;
@@ -43,7 +43,7 @@ std::optional<std::uint32_t> App::map_picture_for_canvas() {
   // The picture held is drawn while a newer one loads; not over a comp
   // that already plays the map's own picture.
   if (!map_picture_texture || !pixel_map_show_map || map_projected()) return std::nullopt;
-  return map_picture_texture->name();
+  return render::gui_texture(*map_picture_texture);
 }
 
 void App::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp,

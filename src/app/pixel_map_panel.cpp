@@ -4,7 +4,6 @@
 // choice following the selection, the view reset, the comp picture as a GUI
 // texture); the canvas itself, its editing and its drawing are in
 // pixel_map_canvas.cpp and pixel_map_rules.cpp.
-#include <epoxy/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -72,8 +71,6 @@ ImVec4 colour_of(std::size_t index) {
 
 }  // namespace
 
-int App::handle_cursor_icon(std::uint8_t handle) { return gui_cursor(mapping::handle_cursor(handle)); }
-
 void App::compmap_panel(const Frame& frame, const AreaRect& region) {
   bottom_panel("compmap", region, kPanelFlags, panels.sizes.compmap, kCompmapMin, kCompmapMax,
                [&] { pixel_map_panel(frame); });
@@ -96,7 +93,7 @@ void App::pixel_map_panel(const Frame& frame) {
     pixel_map_followed.reset();
   }
 
-  const std::uint32_t preview = comp_preview_texture();
+  const render::GuiTexture preview = comp_preview_texture();
 
   // The comp's size: its picture's when the atlas holds one.
   render::Renderer& renderer = s.renderer();
@@ -251,7 +248,7 @@ void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std
   }
 }
 
-std::uint32_t App::comp_preview_texture() {
+render::GuiTexture App::comp_preview_texture() {
   // A replaced view may still be in the draw data of the frame that
   // replaced it: it goes once that frame has been drawn.
   const int gui_frame = ImGui::GetFrameCount();
@@ -260,19 +257,19 @@ std::uint32_t App::comp_preview_texture() {
   const render::Renderer& renderer = session().renderer();
   const std::shared_ptr<gpu::Texture>& atlas = renderer.comp_texture();
   if (!atlas || atlas->desc().levels == 0) return 0;
-  if (comp_preview && comp_preview_generation == renderer.screen_generation()) return comp_preview->name();
+  if (comp_preview && comp_preview_generation == renderer.screen_generation()) {
+    return render::gui_texture(*comp_preview);
+  }
 
   const std::uint32_t level = std::min(atlas->desc().levels - 1, kPreviewLevel);
   std::shared_ptr<gpu::Texture> view = atlas->create_view("comp_preview", gpu::Format::RGBA8, level, 1);
-  // ImGui's GL back end binds no sampler object: the view's own filter
-  // decides how the reduced picture scales onto the canvas.
-  glTextureParameteri(view->name(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTextureParameteri(view->name(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  // Scaled onto the canvas with a linear filter.
+  render::gui_texture(*view, gpu::Filter::Linear);
   if (comp_preview) comp_preview_retired.emplace_back(gui_frame, std::move(comp_preview));
   comp_preview = std::move(view);
   comp_preview_generation = renderer.screen_generation();
   ++comp_preview_renewals;
-  return comp_preview->name();
+  return render::gui_texture(*comp_preview);
 }
 
 }  // namespace tarnis::app

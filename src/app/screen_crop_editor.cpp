@@ -135,7 +135,7 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
   ImDrawList* list = ImGui::GetWindowDrawList();
 
   render::Renderer& renderer = s.renderer();
-  const std::uint32_t texture = comp_preview_texture();
+  const render::GuiTexture texture = comp_preview_texture();
   if (texture != 0 && renderer.comp_texture()) {
     const gpu::TextureDesc& desc = renderer.comp_texture()->desc();
     std::optional<mapping::AtlasSlot> slot;
@@ -147,7 +147,7 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
     const std::array<glm::vec2, 4> uv =
         mapping::preview_uvs(edges, screen.rotation, screen.flip_x, screen.flip_y, slot,
                              glm::vec2(static_cast<float>(desc.width), static_cast<float>(desc.height)));
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+    const auto id = reinterpret_cast<ImTextureID>(texture);
     list->AddImageQuad(id, im(origin), im(origin + glm::vec2(size.x, 0.0f)), im(origin + size),
                        im(origin + glm::vec2(0.0f, size.y)), im(uv[0]), im(uv[1]), im(uv[2]), im(uv[3]));
   }

@@ -3,14 +3,12 @@
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-#include <epoxy/gl.h>
 #include <imgui.h>
 #include <stb_image.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "app/embedded_images.hpp"
 #include "platform/folders.hpp"
 #include "render/gpu.hpp"
+#include "render/gui_bridge.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {
@@ -51,32 +50,10 @@ void set_icon(SDL_Window* window) {
   stbi_image_free(pixels);
 }
 
-// The back buffer as it is after this frame's drawing, rows top first.
-Screenshot read_back_buffer(int width, int height) {
-  Screenshot shot;
-  if (width <= 0 || height <= 0) return shot;
-  shot.width = static_cast<std::uint32_t>(width);
-  shot.height = static_cast<std::uint32_t>(height);
-  const std::size_t row = static_cast<std::size_t>(width) * 4;
-  std::vector<std::uint8_t> bottom_first(row * static_cast<std::size_t>(height));
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);  // the renderer's read-backs may leave one bound
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
-  shot.rgba.resize(bottom_first.size());
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(shot.rgba.data() + static_cast<std::size_t>(y) * row,
-                bottom_first.data() + static_cast<std::size_t>(height - 1 - y) * row, row);
-  }
-  return shot;
-}
-
-std::string_view reset_reason(GLenum status) {
-  switch (status) {
-    case GL_GUILTY_CONTEXT_RESET: return "guilty";
-    case GL_INNOCENT_CONTEXT_RESET: return "innocent";
+std::string_view reset_reason(render::ContextReset reset) {
+  switch (reset) {
+    case render::ContextReset::Guilty: return "guilty";
+    case render::ContextReset::Innocent: return "innocent";
     default: return "unknown";
   }
 }
@@ -374,8 +351,8 @@ util::Result<void> run_window(const std::vector<std::string>& args) {
     frame.set_minimized((SDL_GetWindowFlags(w.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0);
 
     if (!device_lost) {
-      const GLenum status = glGetGraphicsResetStatus();
-      if (status != GL_NO_ERROR) {
+      const render::ContextReset status = render::context_reset();
+      if (status != render::ContextReset::None) {
         device_lost = true;
         log->error("the OpenGL context was lost ({})", reset_reason(status));
         app.on_device_lost(reset_reason(status), "OpenGL context reset");
@@ -401,14 +378,12 @@ util::Result<void> run_window(const std::vector<std::string>& args) {
       int width = 0;
       int height = 0;
       SDL_GL_GetDrawableSize(w.window, &width, &height);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      glDisable(GL_SCISSOR_TEST);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glViewport(0, 0, width, height);
-      glClearColor(8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
+      render::begin_window_frame(width, height, {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f});
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (frame.screenshot_wanted()) frame.deliver_screenshot(read_back_buffer(width, height));
+      if (frame.screenshot_wanted()) {
+        render::Picture shot = render::read_window(width, height);
+        frame.deliver_screenshot({shot.width, shot.height, std::move(shot.bytes)});
+      }
       SDL_GL_SwapWindow(w.window);
       if (!first_frame_drawn) {
         first_frame_drawn = true;

@@ -9,7 +9,6 @@
 // The view is rendered only when the pacing rule says it is due, when its
 // size changed, or before its first picture; otherwise the window keeps
 // showing the last picture, which the renderer overwrites in place.
-#include <epoxy/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -279,15 +278,11 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   const std::shared_ptr<gpu::Texture> picture = s.renderer().output();
   if (picture) {
     const std::uint64_t generation = s.renderer().targets_generation();
-    if (view.texture_name == 0 || size_changed || generation != view.texture_source ||
-        picture->name() != view.texture_name) {
-      view.texture_name = picture->name();
+    if (view.texture == 0 || size_changed || generation != view.texture_source ||
+        render::gui_texture(*picture) != view.texture) {
+      view.texture = render::gui_texture(*picture, gpu::Filter::Linear);
       view.texture_source = generation;
       ++view.texture_takes;
-      // ImGui's GL back end binds no sampler object, so the texture's own
-      // filter decides how the picture scales onto the window.
-      glTextureParameteri(view.texture_name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTextureParameteri(view.texture_name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
   }
 
@@ -298,7 +293,7 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   DrawListPainter paint(list);
   paint.push_clip(r_min, r_max);
   if (picture) {
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(view.texture_name));
+    const auto id = reinterpret_cast<ImTextureID>(view.texture);
     list->AddImage(id, ImVec2(r_min.x, r_min.y), ImVec2(r_max.x, r_max.y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
                    IM_COL32_WHITE);
   }

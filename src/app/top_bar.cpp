@@ -81,7 +81,7 @@ void App::top_bar() {
   if (logo_texture) {
     const float side = kLogoSide * ui_zoom;
     row.next(side);
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(logo_texture->name()));
+    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*logo_texture));
     ImGui::Image(id, ImVec2(side, side));
   }
   {

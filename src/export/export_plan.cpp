@@ -49,10 +49,10 @@ ExportPlan plan_video(const project::ExportSettings& settings, project::PlayRang
   plan.samples = bounded_samples(settings.samples);
   plan.start = finite_or_zero(range.start);
   plan.frames = std::max<std::uint32_t>(frame_count(range.start, range.end, plan.fps), 1);
-  plan.trail = settings.shutter_deg / 360.0f;
   // NaN gives 0: no blur rather than samples at NaN times.
-  plan.shutter = plan.trail > 0.0f ? std::min(plan.trail, 1.0f) : 0.0f;
-  plan.exposure_time = settings.mbps;
+  const float shutter = settings.shutter_deg / 360.0f;
+  plan.shutter = shutter > 0.0f ? std::min(shutter, 1.0f) : 0.0f;
+  plan.mbps = settings.mbps;
   return plan;
 }
 

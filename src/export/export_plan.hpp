@@ -65,9 +65,10 @@ struct ExportPlan {
   std::uint32_t samples = 1;    // renders blended per output frame, 1..512
   std::uint32_t frames = 1;     // output frames, at least 1 (still: 1)
   float shutter = 0.0f;         // video: fraction of a frame the samples span, 0..1; still: 0
-  float trail = 0.0f;           // video: shutter angle / 360 (kept, unused); still: its trail
+  float trail = 0.0f;           // still: toward the brightest sample, 0..1; video: 0
   float start = 0.0f;           // show time of the first frame, seconds
-  float exposure_time = 0.0f;   // still: the exposure span (at least 0.05 s); video: Mbit/s
+  float exposure_time = 0.0f;   // still: the exposure span (at least 0.05 s); video: 0
+  float mbps = 0.0f;            // video: the encoder's rate, Mbit/s (as saved); still: 0
   bool still = false;
   bool long_exposure = false;
 

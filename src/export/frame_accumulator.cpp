@@ -78,44 +78,62 @@ FrameAccumulator::FrameAccumulator(std::uint32_t width, std::uint32_t height)
     : width_(width),
       height_(height),
       sum_(std::size_t{width} * height * 3, 0.0f),
-      max_(std::size_t{width} * height * 3, 0.0f) {}
+      max_codes_(std::size_t{width} * height * 4, 0) {}
 
 void FrameAccumulator::reset() {
   std::fill(sum_.begin(), sum_.end(), 0.0f);
-  std::fill(max_.begin(), max_.end(), 0.0f);
+  std::fill(max_codes_.begin(), max_codes_.end(), std::uint8_t{0});
   count_ = 0;
 }
 
-bool FrameAccumulator::add_rgba8(std::span<const std::uint8_t> rgba) {
+bool FrameAccumulator::add_rgba8(std::span<const std::uint8_t> rgba) { return add_rgba8(std::span(&rgba, 1)); }
+
+bool FrameAccumulator::add_rgba8(std::span<const std::span<const std::uint8_t>> samples) {
   const std::size_t row_pixels = width_;
-  if (rgba.size() / 4 < row_pixels * height_) return false;
-  const std::array<float, 256>& table = srgb_to_linear();
-  const std::size_t row_values = row_pixels * 3;
+  for (const std::span<const std::uint8_t> rgba : samples) {
+    if (rgba.size() / 4 < row_pixels * height_) return false;
+  }
+  const float* table = srgb_to_linear().data();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height_, kRowsPerTask), [&](const auto& rows) {
-    // A row's linear values first (a table look-up per byte), then the sums
-    // and maxima in straight loops over floats that the compiler turns into
-    // vector instructions; each value is added in the same order as before.
-    thread_local std::vector<float> row;
-    row.resize(row_values);
-    float* __restrict linear = row.data();
+    // Row by row, every sample of the batch while the row's sums are in
+    // the cache; each sum takes the samples in their order. The sizes are
+    // local: the byte stores of the maxima could otherwise alias them, and
+    // the loops would not become vector instructions.
+    const std::size_t values = row_pixels * 3, bytes = row_pixels * 4;
+    const float* __restrict decode = table;
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-      const std::uint8_t* __restrict in = rgba.data() + y * row_pixels * 4;
-      float* __restrict sum = sum_.data() + y * row_values;
-      float* __restrict max = max_.data() + y * row_values;
-      for (std::size_t p = 0; p < row_pixels; ++p) {
-        linear[3 * p] = table[in[4 * p]];
-        linear[3 * p + 1] = table[in[4 * p + 1]];
-        linear[3 * p + 2] = table[in[4 * p + 2]];
-      }
-      for (std::size_t i = 0; i < row_values; ++i) {
-        const float v = linear[i];
-        sum[i] += v;
-        max[i] = max[i] < v ? v : max[i];
+      float* __restrict sum = sum_.data() + y * values;
+      std::uint8_t* __restrict max = max_codes_.data() + y * bytes;
+      for (const std::span<const std::uint8_t> rgba : samples) {
+        const std::uint8_t* __restrict in = rgba.data() + y * bytes;
+        for (std::size_t p = 0; p < row_pixels; ++p) {
+          sum[3 * p] += decode[in[4 * p]];
+          sum[3 * p + 1] += decode[in[4 * p + 1]];
+          sum[3 * p + 2] += decode[in[4 * p + 2]];
+        }
+        // The brightest code, byte by byte (alpha too: it is never read).
+        for (std::size_t i = 0; i < bytes; ++i) max[i] = std::max(max[i], in[i]);
       }
     }
   });
-  ++count_;
+  count_ += static_cast<std::uint32_t>(samples.size());
   return true;
+}
+
+std::uint32_t FrameAccumulator::samples_per_batch(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint64_t kHeldBytes = 256ull << 20;
+  constexpr std::uint64_t kMostSamples = 8;
+  const std::uint64_t picture = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, 1);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kHeldBytes / picture, 1, kMostSamples));
+}
+
+std::vector<float> FrameAccumulator::max() const {
+  const std::array<float, 256>& table = srgb_to_linear();
+  std::vector<float> out(sum_.size());
+  for (std::size_t p = 0; p < out.size() / 3; ++p) {
+    for (std::size_t c = 0; c < 3; ++c) out[3 * p + c] = table[max_codes_[4 * p + c]];
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> FrameAccumulator::to_rgba8(float mix) const {
@@ -129,15 +147,16 @@ bool FrameAccumulator::to_rgba8(float mix, std::span<std::uint8_t> out) const {
   if (out.size() / 4 < row_pixels * height_) return false;
   const float k = 1.0f / static_cast<float>(std::max(count_, 1u));
   const SrgbEncoder& encode = SrgbEncoder::get();
+  const std::array<float, 256>& table = srgb_to_linear();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height_, kRowsPerTask), [&](const auto& rows) {
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
       const float* sum = sum_.data() + y * row_pixels * 3;
-      const float* max = max_.data() + y * row_pixels * 3;
+      const std::uint8_t* max = max_codes_.data() + y * row_pixels * 4;
       std::uint8_t* o = out.data() + y * row_pixels * 4;
       for (std::size_t p = 0; p < row_pixels; ++p) {
         for (std::size_t c = 0; c < 3; ++c) {
           const float a = sum[3 * p + c] * k;
-          o[4 * p + c] = encode((max[3 * p + c] - a) * mix + a);
+          o[4 * p + c] = encode((table[max[4 * p + c]] - a) * mix + a);
         }
         o[4 * p + 3] = 255;
       }

@@ -10,7 +10,16 @@
 // Samples are summed in linear light, never in sRGB codes, so that the mean
 // of a black and a white sample is mid-grey light (188), not code 128. The
 // accumulator keeps the running sum and the running maximum only, never the
-// samples: any number of samples costs two float buffers of the picture.
+// samples: any number of samples costs a float buffer of the picture and a
+// byte per channel. The maximum is kept as the brightest sRGB code: the
+// decoding table only grows with the code, so the code's linear value is the
+// maximum of the samples' linear values, exactly.
+//
+// An add reads and writes the whole float sum, which makes a large
+// picture's add as slow as its memory. Several samples added at once
+// (add_rgba8 of a batch) pass over the sum once, each value still summed in
+// the samples' order, so a batch gives the same bits as its samples one by
+// one; samples_per_batch says how many pictures are worth holding for it.
 
 #include <array>
 #include <bit>
@@ -32,6 +41,13 @@ class FrameAccumulator {
   // rows packed). Alpha is ignored. A buffer shorter than the picture is
   // refused (false, nothing added); bytes past the picture are ignored.
   bool add_rgba8(std::span<const std::uint8_t> rgba);
+  // Adds the samples in their order, as many add_rgba8 would; refused
+  // (false, nothing added) when any of them is too short.
+  bool add_rgba8(std::span<const std::span<const std::uint8_t>> samples);
+
+  // How many samples of a width x height picture a caller should gather for
+  // one batch: up to 8, within 256 MB of pictures held, at least 1.
+  static std::uint32_t samples_per_batch(std::uint32_t width, std::uint32_t height);
 
   // The picture as sRGB bytes with alpha 255. `mix` blends each channel
   // from the samples' mean (0) to their brightest value (1); a light trail
@@ -47,9 +63,9 @@ class FrameAccumulator {
   // Samples added since creation or the last reset.
   std::uint32_t count() const { return count_; }
   // Linear R, G, B per pixel, rows top first: the sum and the maximum over
-  // the samples.
+  // the samples (the maximum decoded from the codes on each call).
   std::span<const float> sum() const { return sum_; }
-  std::span<const float> max() const { return max_; }
+  std::vector<float> max() const;
 
   // The linear value of each 8-bit sRGB code.
   static const std::array<float, 256>& srgb_to_linear();
@@ -59,7 +75,7 @@ class FrameAccumulator {
   std::uint32_t height_;
   std::uint32_t count_ = 0;
   std::vector<float> sum_;
-  std::vector<float> max_;
+  std::vector<std::uint8_t> max_codes_;  // R, G, B, A per pixel: the brightest code of the samples
 };
 
 // One channel's output byte from a linear value (clamped to [0, 1] first):

@@ -127,11 +127,7 @@ class FxChain {
   void write_frame(const FxFrame& values) const { fx_frame_->write(0, gpu::bytes_of(values)); }
 
   const std::shared_ptr<gpu::Pipeline>& pipeline(std::string_view label) const;
-  const std::shared_ptr<gpu::Texture>& dummy() const { return dummy_; }
   const std::shared_ptr<gpu::Texture>& lens_dirt() const { return lens_dirt_; }
-  const std::shared_ptr<gpu::Buffer>& frame_buffer() const { return fx_frame_; }
-  const std::shared_ptr<gpu::Buffer>& pass_buffer() const { return fx_pass_; }
-  const std::shared_ptr<const gpu::BindGroupLayout>& layout() const { return group_layout_; }
 
  private:
   FxChain() = default;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "util/log.hpp"
@@ -55,6 +56,8 @@ FormatInfo format_info(Format format) {
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false};
 }
+
+static_assert(kMaxTransferBytes == static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max()));
 
 GLenum gl_target(TextureKind kind) {
   switch (kind) {
@@ -241,6 +244,15 @@ std::vector<std::byte> Buffer::read(std::size_t offset, std::size_t size) const 
   return out;
 }
 
+bool Buffer::read_mapped(std::size_t size, const std::function<void(std::span<const std::byte>)>& use) const {
+  size = std::min(size, size_);
+  const void* mapped = glMapNamedBufferRange(name_, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
+  if (mapped == nullptr) return false;
+  use(std::span(static_cast<const std::byte*>(mapped), size));
+  glUnmapNamedBuffer(name_);
+  return true;
+}
+
 // ---- textures ----
 
 std::uint32_t full_mip_count(std::uint32_t width, std::uint32_t height) {
@@ -361,6 +373,42 @@ std::vector<std::byte> Texture::read(std::uint32_t level) const {
   return out;
 }
 
+bool Texture::read_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                        std::span<std::byte> out) const {
+  const FormatInfo f = format_info(desc_.format);
+  const std::uint64_t size = std::uint64_t{width} * height * f.bytes;
+  assert(desc_.kind == TextureKind::D2);
+  if (out.size() < size || size > kMaxTransferBytes) return false;
+  // Synchronous into client memory: no pixel buffer is needed when the
+  // caller waits anyway.
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTextureSubImage(name_, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0, static_cast<GLsizei>(width),
+                       static_cast<GLsizei>(height), 1, f.pixel_format, f.pixel_type, static_cast<GLsizei>(size),
+                       out.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return true;
+}
+
+void Texture::copy_rect_to_buffer(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                  const Buffer& buffer, std::uint64_t row_bytes) const {
+  const FormatInfo f = format_info(desc_.format);
+  assert(desc_.kind == TextureKind::D2 && row_bytes % f.bytes == 0 && row_bytes >= std::uint64_t{width} * f.bytes);
+  const std::uint64_t size = row_bytes * height;
+  assert(size <= buffer.size());
+  if (size > buffer.size() || size > kMaxTransferBytes || row_bytes % f.bytes != 0) return;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer.name());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row_bytes / f.bytes));
+  glGetTextureSubImage(name_, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0, static_cast<GLsizei>(width),
+                       static_cast<GLsizei>(height), 1, f.pixel_format, f.pixel_type, static_cast<GLsizei>(size),
+                       nullptr);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
 // ---- samplers ----
 
 std::shared_ptr<Sampler> Sampler::create(std::string_view label, const SamplerDesc& desc, const Device& device) {
@@ -401,7 +449,6 @@ Sampler::~Sampler() {
 util::Result<std::shared_ptr<Shader>> Shader::compile(std::string_view label, Stage stage,
                                                       std::span<const std::string_view> sources) {
   std::shared_ptr<Shader> s(new Shader());
-  s->stage_ = stage;
   s->name_ = glCreateShader(stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   std::vector<const GLchar*> texts;
   std::vector<GLint> lengths;
@@ -830,11 +877,11 @@ std::unique_ptr<Readback> Readback::start(const Texture& texture, std::uint32_t 
 
 std::vector<std::byte> Readback::take() {
   if (!buffer_ || fence_->poll() != PollStatus::Ready) return {};
-  std::vector<std::byte> out(buffer_->size());
-  const void* mapped = glMapNamedBufferRange(buffer_->name(), 0, static_cast<GLsizeiptr>(out.size()), GL_MAP_READ_BIT);
-  if (mapped == nullptr) return {};
-  std::memcpy(out.data(), mapped, out.size());
-  glUnmapNamedBuffer(buffer_->name());
+  std::vector<std::byte> out;
+  const bool mapped = buffer_->read_mapped(buffer_->size(), [&](std::span<const std::byte> bytes) {
+    out.assign(bytes.begin(), bytes.end());
+  });
+  if (!mapped) return {};
   buffer_.reset();
   return out;
 }

@@ -90,6 +90,10 @@ enum class Format { R8, R16F, R32F, R32UI, RGBA8, SRGB8_A8, RGBA16F, RGBA32F, De
 
 std::uint32_t bytes_per_texel(Format format);
 
+// The most bytes one read or copy of texels moves: GL counts them in a
+// signed 32-bit number.
+constexpr std::uint64_t kMaxTransferBytes = 0x7FFFFFFF;
+
 // ---- buffers ----
 
 class Buffer {
@@ -109,6 +113,10 @@ class Buffer {
   void write(std::size_t offset, std::span<const std::byte> bytes);
   // Reads the contents back (waits for the GPU).
   std::vector<std::byte> read(std::size_t offset, std::size_t size) const;
+  // Maps the first `size` bytes of a kReadable buffer for reading and hands
+  // them to `use` while they are mapped: a finished read-back is read where
+  // it lies. False, without calling `use`, when nothing could be mapped.
+  bool read_mapped(std::size_t size, const std::function<void(std::span<const std::byte>)>& use) const;
 
   Name name() const { return name_; }
   std::size_t size() const { return size_; }
@@ -161,6 +169,17 @@ class Texture {
                   std::uint32_t row_texels, std::span<const std::byte> texels);
   // Reads one level back, tightly packed (waits for the GPU).
   std::vector<std::byte> read(std::uint32_t level) const;
+  // Reads the width x height rectangle of level 0 at (x, y) of a 2-D
+  // texture into `out`, tightly packed (waits for the GPU). False, reading
+  // nothing, when `out` is shorter than the rectangle.
+  bool read_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                 std::span<std::byte> out) const;
+  // Starts a copy of the width x height rectangle of level 0 at (x, y) into
+  // `buffer`, rows `row_bytes` apart (a multiple of the texel size, at least
+  // a row). The copy runs on the GPU: a Fence made after it tells when the
+  // buffer holds it.
+  void copy_rect_to_buffer(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                           const Buffer& buffer, std::uint64_t row_bytes) const;
 
   // A 2-D texture that sees `levels` levels of this 2-D texture's storage,
   // from `first_level` on, as its own levels 0.. (a view: it shares the
@@ -239,12 +258,10 @@ class Shader {
   Shader(const Shader&) = delete;
   Shader& operator=(const Shader&) = delete;
   Name name() const { return name_; }
-  Stage stage() const { return stage_; }
 
  private:
   Shader() = default;
   Name name_ = 0;
-  Stage stage_ = Stage::Vertex;
 };
 
 class Program {
@@ -353,12 +370,9 @@ class Pipeline {
   void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
                     std::int32_t base_vertex, std::uint32_t first_instance, bool u16_indices = false) const;
 
-  const std::string& label() const { return label_; }
   const PipelineState& state() const { return state_; }
   const std::shared_ptr<Program>& program() const { return program_; }
   const std::shared_ptr<const PipelineLayout>& layout() const { return layout_; }
-  const VertexLayout& vertex_layout() const { return vertices_; }
-  Name vertex_array() const { return vao_; }
 
  private:
   Pipeline() = default;
@@ -410,7 +424,6 @@ class BindGroup {
   void apply(std::uint32_t binding, std::size_t dynamic_offset) const;
 
   const std::string& label() const { return label_; }
-  const BindGroupLayout& layout() const { return *layout_; }
   const BindResource* resource(std::uint32_t binding) const;
 
  private:

@@ -8,11 +8,8 @@
 // The composition is read as its raw sRGB bytes (GL's texel copies and
 // reads do not convert): outputs send what the inputs delivered.
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
@@ -21,29 +18,6 @@
 namespace tarnis::render {
 
 namespace {
-
-struct PixelTransfer {
-  GLenum format;
-  GLenum type;
-};
-
-PixelTransfer transfer_of(gpu::Format format) {
-  switch (format) {
-    case gpu::Format::R8: return {GL_RED, GL_UNSIGNED_BYTE};
-    case gpu::Format::R16F: return {GL_RED, GL_HALF_FLOAT};
-    case gpu::Format::R32F: return {GL_RED, GL_FLOAT};
-    case gpu::Format::R32UI: return {GL_RED_INTEGER, GL_UNSIGNED_INT};
-    case gpu::Format::RGBA8:
-    case gpu::Format::SRGB8_A8: return {GL_RGBA, GL_UNSIGNED_BYTE};
-    case gpu::Format::RGBA16F: return {GL_RGBA, GL_HALF_FLOAT};
-    case gpu::Format::RGBA32F: return {GL_RGBA, GL_FLOAT};
-    case gpu::Format::Depth32F: return {GL_DEPTH_COMPONENT, GL_FLOAT};
-  }
-  return {GL_RGBA, GL_UNSIGNED_BYTE};
-}
-
-// GL counts a read's bytes in a signed 32-bit number.
-constexpr std::uint64_t kMaxTransfer = static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max());
 
 constexpr std::array<double, 4> kOpaqueBlack = {0.0, 0.0, 0.0, 1.0};
 
@@ -57,17 +31,9 @@ std::optional<Picture> Renderer::read_texture(const gpu::Texture& texture, std::
   if (w == 0 || h == 0 || w > d.width || h > d.height) return std::nullopt;
   if (d.kind != gpu::TextureKind::D2 || bytes_per_pixel != gpu::bytes_per_texel(d.format)) return std::nullopt;
   const std::uint64_t size = std::uint64_t{w} * h * bytes_per_pixel;
-  if (size > kMaxTransfer) return std::nullopt;
+  if (size > gpu::kMaxTransferBytes) return std::nullopt;
   Picture out{w, h, std::vector<std::uint8_t>(size)};
-  const PixelTransfer t = transfer_of(d.format);
-  // Synchronous into client memory, packed tightly: no pixel buffer is
-  // needed when the caller waits anyway.
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glGetTextureSubImage(texture.name(), 0, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 1, t.format,
-                       t.type, static_cast<GLsizei>(size), out.bytes.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  if (!texture.read_rect(0, 0, w, h, std::as_writable_bytes(std::span(out.bytes)))) return std::nullopt;
   return out;
 }
 
@@ -129,7 +95,7 @@ std::optional<StreamReadback> Renderer::read_stream(const gpu::Texture& source, 
   r.height = h;
   const std::uint64_t pitch = padded_row_bytes(w, 4);
   r.size = pitch * h;
-  if (r.size > kMaxTransfer) return std::nullopt;
+  if (r.size > gpu::kMaxTransferBytes) return std::nullopt;
   r.padded_row = static_cast<std::uint32_t>(pitch);
 
   const auto pooled = std::find_if(readback_pool_.begin(), readback_pool_.end(),
@@ -142,14 +108,7 @@ std::optional<StreamReadback> Renderer::read_stream(const gpu::Texture& source, 
     r.buffer = gpu::Buffer::create("stream_readback", r.size, {}, gpu::Buffer::kReadable);
   }
 
-  const PixelTransfer t = transfer_of(source.desc().format);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, r.buffer->name());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(r.padded_row / 4));
-  glGetTextureSubImage(source.name(), 0, static_cast<GLint>(x), static_cast<GLint>(y), 0, static_cast<GLsizei>(w),
-                       static_cast<GLsizei>(h), 1, t.format, t.type, static_cast<GLsizei>(r.size), nullptr);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  source.copy_rect_to_buffer(x, y, w, h, *r.buffer, r.padded_row);
   r.fence = std::make_shared<gpu::Fence>();
   r.status = StreamReadback::kPending;
   r.started = std::chrono::steady_clock::now();
@@ -211,14 +170,10 @@ StreamFrame Renderer::take_stream_frame(StreamReadback& record, std::chrono::ste
   }
   StreamFrame frame;
   frame.state = StreamFrame::State::Failed;
-  const auto* mapped = static_cast<const std::byte*>(
-      glMapNamedBufferRange(record.buffer->name(), 0, static_cast<GLsizeiptr>(record.size), GL_MAP_READ_BIT));
-  if (mapped != nullptr) {
-    frame.pixels = tight_rows(std::span(mapped, record.size), record.padded_row, std::uint64_t{record.width} * 4,
-                              record.height);
-    glUnmapNamedBuffer(record.buffer->name());
-    if (!frame.pixels.empty()) frame.state = StreamFrame::State::Ready;
-  }
+  record.buffer->read_mapped(record.size, [&](std::span<const std::byte> mapped) {
+    frame.pixels = tight_rows(mapped, record.padded_row, std::uint64_t{record.width} * 4, record.height);
+  });
+  if (!frame.pixels.empty()) frame.state = StreamFrame::State::Ready;
   if (frame.state == StreamFrame::State::Ready && readback_pool_.size() < kReadbackPoolSize) {
     readback_pool_.push_back(std::move(record.buffer));
   }
@@ -243,12 +198,10 @@ std::optional<Picture> Renderer::poll_comp_readback(std::chrono::steady_clock::t
   // The buffer is released with the record: it does not join the pool.
   const StreamReadback taken = std::move(*pending_comp_readback_);
   pending_comp_readback_.reset();
-  const auto* mapped = static_cast<const std::byte*>(
-      glMapNamedBufferRange(taken.buffer->name(), 0, static_cast<GLsizeiptr>(taken.size), GL_MAP_READ_BIT));
-  if (mapped == nullptr) return std::nullopt;
-  Picture out{taken.width, taken.height,
-              tight_rows(std::span(mapped, taken.size), taken.padded_row, std::uint64_t{taken.width} * 4, taken.height)};
-  glUnmapNamedBuffer(taken.buffer->name());
+  Picture out{taken.width, taken.height, {}};
+  taken.buffer->read_mapped(taken.size, [&](std::span<const std::byte> mapped) {
+    out.bytes = tight_rows(mapped, taken.padded_row, std::uint64_t{taken.width} * 4, taken.height);
+  });
   if (out.bytes.empty()) return std::nullopt;
   return out;
 }

@@ -328,7 +328,7 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
   const fs::path exr = dir_ / "still.exr";
   ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Exr), exr), std::nullopt);
   ASSERT_TRUE(app.export_job);
-  EXPECT_EQ(app.export_job->samples, 60u);
+  EXPECT_EQ(app.export_job->plan.samples, 60u);
   ASSERT_TRUE(run_export(*h));
   EXPECT_EQ(toast(app), "Đã xuất: " + exr.string());
   const std::string header = peer_output("exrheader", {exr.string()});

@@ -3,12 +3,14 @@
 // function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "export/frame_accumulator.hpp"
@@ -88,12 +90,62 @@ TEST(export_accumulator, MixedSamplesMatchTheFormulaPerPixel) {
   const float mix = 0.3f;
   const auto out = acc.to_rgba8(mix);
   const float k = 1.0f / 3.0f;
+  const std::vector<float> max = acc.max();
   for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
     for (std::size_t c = 0; c < 3; ++c) {
       const float a = acc.sum()[3 * p + c] * k;
-      ASSERT_EQ(out[4 * p + c], linear_to_srgb8((acc.max()[3 * p + c] - a) * mix + a)) << p << "/" << c;
+      ASSERT_EQ(out[4 * p + c], linear_to_srgb8((max[3 * p + c] - a) * mix + a)) << p << "/" << c;
     }
     ASSERT_EQ(out[4 * p + 3], 255);
+  }
+}
+
+TEST(export_accumulator, BatchesGiveTheBitsOfSamplesOneByOne) {
+  // The maximum is kept as a code: exact only while the table grows with
+  // the code.
+  const auto& table = FrameAccumulator::srgb_to_linear();
+  for (std::size_t i = 1; i < table.size(); ++i) ASSERT_LT(table[i - 1], table[i]) << i;
+
+  // Seven pictures of random codes (sums whose rounding depends on the
+  // order), added one by one and as batches of 1, 3 and 3 samples.
+  const std::uint32_t w = 53, h = 29;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> code(0, 255);
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (int s = 0; s < 7; ++s) {
+    pictures.push_back(picture(w, h, [&](auto, auto, auto) { return static_cast<std::uint8_t>(code(rng)); }));
+  }
+  FrameAccumulator one_by_one(w, h), batched(w, h);
+  std::vector<float> brightest(std::size_t{w} * h * 3, 0.0f);
+  for (const auto& px : pictures) {
+    ASSERT_TRUE(one_by_one.add_rgba8(px));
+    for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+      for (std::size_t c = 0; c < 3; ++c) brightest[3 * p + c] = std::max(brightest[3 * p + c], table[px[4 * p + c]]);
+    }
+  }
+  std::vector<std::span<const std::uint8_t>> spans(pictures.begin(), pictures.end());
+  ASSERT_TRUE(batched.add_rgba8(std::span(spans).first(1)));
+  ASSERT_TRUE(batched.add_rgba8(std::span(spans).subspan(1, 3)));
+  ASSERT_TRUE(batched.add_rgba8(std::span(spans).subspan(4)));
+  EXPECT_EQ(batched.count(), 7u);
+  const auto same_bits = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  };
+  ASSERT_TRUE(std::equal(batched.sum().begin(), batched.sum().end(), one_by_one.sum().begin(), one_by_one.sum().end(),
+                         same_bits));
+  EXPECT_EQ(batched.max(), brightest);
+  for (const float mix : {0.0f, 0.4f, 1.0f}) EXPECT_EQ(batched.to_rgba8(mix), one_by_one.to_rgba8(mix)) << mix;
+
+  // A batch with one short picture adds nothing.
+  spans[5] = spans[5].first(spans[5].size() - 4);
+  EXPECT_FALSE(batched.add_rgba8(spans));
+  EXPECT_EQ(batched.count(), 7u);
+  EXPECT_EQ(batched.to_rgba8(0.0f), one_by_one.to_rgba8(0.0f));
+
+  // Batches: up to 8 pictures within 256 MB, at least 1.
+  for (const auto& [bw, bh, n] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
+           {1920, 1080, 8}, {3840, 2160, 8}, {5000, 4000, 3}, {8192, 8192, 1}, {0, 0, 8}}) {
+    EXPECT_EQ(FrameAccumulator::samples_per_batch(bw, bh), n) << bw << "x" << bh;
   }
 }
 

@@ -129,14 +129,17 @@ TEST(export_plan, VideoBounds) {
 TEST(export_plan, VideoShutterStartAndRate) {
   project::ExportSettings settings;
   settings.mbps = 24.0f;
-  for (const auto& [degrees, shutter, trail] : std::vector<std::tuple<float, float, float>>{
-           {180.0f, 0.5f, 0.5f}, {360.0f, 1.0f, 1.0f}, {720.0f, 1.0f, 2.0f}, {-90.0f, 0.0f, -0.25f}}) {
+  for (const auto& [degrees, shutter] : std::vector<std::pair<float, float>>{
+           {180.0f, 0.5f}, {360.0f, 1.0f}, {720.0f, 1.0f}, {-90.0f, 0.0f}}) {
     settings.shutter_deg = degrees;
     const ExportPlan plan = plan_video(settings, {2.0f, 4.0f});
     EXPECT_FLOAT_EQ(plan.shutter, shutter) << degrees;
-    EXPECT_FLOAT_EQ(plan.trail, trail) << degrees;
     EXPECT_FLOAT_EQ(plan.start, 2.0f);
-    EXPECT_FLOAT_EQ(plan.exposure_time, 24.0f);  // the job keeps the rate there
+    EXPECT_FLOAT_EQ(plan.mbps, 24.0f);
+    // The still's fields stay empty: no field means one thing for a still
+    // and another for a video.
+    EXPECT_EQ(plan.trail, 0.0f) << degrees;
+    EXPECT_EQ(plan.exposure_time, 0.0f) << degrees;
     EXPECT_EQ(finish_mix(plan), 0.0f) << "video frames are the plain mean";
   }
   settings.shutter_deg = kNaN;
@@ -171,6 +174,7 @@ TEST(export_plan, StillsAndLongExposures) {
     EXPECT_EQ(plan.frames, 1u) << c.name;
     EXPECT_EQ(plan.fps, 30u) << c.name;
     EXPECT_EQ(plan.shutter, 0.0f) << c.name;
+    EXPECT_EQ(plan.mbps, 0.0f) << c.name;
   }
   StillRequest plain{320, 240, 16, 2.0f, 0.6f, false, 7.5f};
   EXPECT_EQ(finish_mix(plan_still(plain)), 0.0f);

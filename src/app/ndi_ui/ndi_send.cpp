@@ -8,7 +8,6 @@
 // can signal before the next frame looks. Only starting a sender waits (up
 // to 5 s for its thread's answer), which is why a failed start is retried
 // every kRetryAfter and not every frame.
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 
 #include "app/app.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "render/gui_bridge.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
 #include "video/ndi_out_plan.hpp"
@@ -179,7 +179,7 @@ void App::send_ndi_outputs() {
   }
 
   // Submits this frame's copies so their fences can signal; waits for nothing.
-  glFlush();
+  render::flush();
   forget_stale_views();
 }
 

@@ -81,32 +81,33 @@ std::shared_ptr<gpu::Texture> make_preview(std::span<const std::uint8_t> rgba, s
 
 // Writes the finished frame where the job's format puts it.
 util::Result<> write_frame(App::ExportJob& job, std::span<const std::uint8_t> rgba) {
-  if (!job.still) {
+  const std::uint32_t width = job.plan.width, height = job.plan.height;
+  if (!job.plan.still) {
     switch (static_cast<project::ExportFormat>(job.format)) {
       case project::ExportFormat::Mp4:
         if (!job.video) return util::Error("no video");
-        return job.video->push_frame(job.width, rgba);
+        return job.video->push_frame(width, rgba);
       case project::ExportFormat::PngSequence:
-        return export_::save_png(export_::sequence_frame_path(job.path, job.frame + 1, "png"), job.width,
-                                 job.height, rgba);
+        return export_::save_png(export_::sequence_frame_path(job.path, job.frame + 1, "png"), width, height,
+                                 rgba);
       case project::ExportFormat::JpgSequence:
-        return export_::save_jpeg(export_::sequence_frame_path(job.path, job.frame + 1, "jpg"), job.width,
-                                  job.height, rgba);
+        return export_::save_jpeg(export_::sequence_frame_path(job.path, job.frame + 1, "jpg"), width, height,
+                                  rgba);
     }
     return util::Error("unknown format");
   }
   switch (static_cast<App::StillFormat>(job.format)) {
     case App::StillFormat::Png:
-      return export_::save_png(job.path, job.width, job.height, rgba);
+      return export_::save_png(job.path, width, height, rgba);
     case App::StillFormat::Jpeg:
-      return export_::save_jpeg(job.path, job.width, job.height, rgba);
+      return export_::save_jpeg(job.path, width, height, rgba);
     case App::StillFormat::Hdr:
     case App::StillFormat::Exr: {
       if (!job.float_sum) return util::Error("no float picture");
       std::vector<float>& sum = *job.float_sum;
       const float scale = 1.0f / static_cast<float>(std::max<std::uint32_t>(job.float_count, 1));
       for (float& v : sum) v *= scale;
-      return export_::save_float_image(job.path, job.width, job.height, sum);
+      return export_::save_float_image(job.path, width, height, sum);
     }
   }
   return util::Error("unknown format");
@@ -149,8 +150,8 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
       const double end = static_cast<double>(plan.start) + static_cast<double>(plan.frames) / plan.fps;
       if (auto pcm = s.player.pcm_i16(plan.start, end)) audio = export_::AudioInput{std::move(pcm->samples), pcm->rate};
     }
-    auto made = export_::VideoExporter::new_(path, plan.width, plan.height, plan.fps, timeline.export_.mbps,
-                                             std::move(audio));
+    auto made =
+        export_::VideoExporter::new_(path, plan.width, plan.height, plan.fps, plan.mbps, std::move(audio));
     if (!made) return made.error().text();
     video.emplace(std::move(made).value());
   }
@@ -160,22 +161,13 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   last_timeline_tick.reset();
   if (follow_song) s.player.pause();
 
-  auto job = std::make_shared<ExportJob>(plan.width, plan.height);
+  auto job = std::make_shared<ExportJob>(plan);
   job->path = path;
   if (still && format >= static_cast<std::uint8_t>(StillFormat::Hdr))
     job->float_sum.emplace(std::size_t{plan.width} * plan.height * 3, 0.0f);
   job->video = std::move(video);
   job->started = now();
   job->camera = camera;
-  job->long_exposure = plan.long_exposure;
-  job->exposure_time = plan.exposure_time;
-  job->trail = plan.trail;
-  job->fps = plan.fps;
-  job->samples = plan.samples;
-  job->shutter = plan.shutter;
-  job->start = plan.start;
-  job->frames = plan.frames;
-  job->still = still;
   job->format = format;
   job->follow_keys = follow_keys;
   job->follow_song = follow_song;
@@ -197,7 +189,7 @@ util::Result<std::filesystem::path> App::take_export_result(ExportJob&& job) {
   }
   // A sequence's files are numbered from the chosen name: the first of them
   // is the one that exists.
-  if (!owned.still) {
+  if (!owned.plan.still) {
     switch (static_cast<project::ExportFormat>(owned.format)) {
       case project::ExportFormat::PngSequence: return export_::sequence_frame_path(owned.path, 1, "png");
       case project::ExportFormat::JpgSequence: return export_::sequence_frame_path(owned.path, 1, "jpg");
@@ -262,29 +254,41 @@ void App::export_frame_step() {
     job.waiting_for_screens = false;
   }
 
-  const export_::ExportPlan plan = plan_of(job);
-  const std::uint32_t n = std::max<std::uint32_t>(job.samples, 1);
+  const export_::ExportPlan& plan = job.plan;
+  const std::uint32_t n = std::max<std::uint32_t>(plan.samples, 1);
   job.accum.reset();
   if (job.float_sum) std::fill(job.float_sum->begin(), job.float_sum->end(), 0.0f);
   job.float_count = 0;
 
+  // The samples' pictures are added in batches: each add passes over the
+  // whole float sum, which at 4K costs more than the add's own work.
+  const std::uint32_t batch_size = export_::FrameAccumulator::samples_per_batch(plan.width, plan.height);
+  std::vector<RgbaPicture> batch;
+  const auto add_batch = [&] {
+    std::vector<std::span<const std::uint8_t>> samples;
+    for (const RgbaPicture& picture : batch) samples.emplace_back(picture.pixels);
+    const bool added = job.accum.add_rgba8(samples);
+    batch.clear();
+    return added;
+  };
   for (std::uint32_t j = 0; j < n; ++j) {
     const double t = export_::sample_time(plan, job.frame, j);
     const project::Camera cam = sample_camera(*this, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
-    if (!render_sample(*this, cam, job.width, job.height, static_cast<float>(t + 1000.0),
+    if (!render_sample(*this, cam, plan.width, plan.height, static_cast<float>(t + 1000.0),
                        export_::sample_jitter(j, n))) {
       return fail(std::string(i18n::tr("render lỗi")));
     }
-    const std::optional<RgbaPicture> picture = read_sample(*this);
+    std::optional<RgbaPicture> picture = read_sample(*this);
     if (!picture) return fail(std::string(i18n::tr("readback")));
-    if (picture->width != job.width || picture->height != job.height) {
+    if (picture->width != plan.width || picture->height != plan.height) {
       return fail(i18n::tr_format("size {}×{}", picture->width, picture->height));
     }
-    if (!job.accum.add_rgba8(picture->pixels)) return fail(std::string(i18n::tr("readback")));
+    batch.push_back(std::move(*picture));
+    if ((batch.size() >= batch_size || j + 1 == n) && !add_batch()) return fail(std::string(i18n::tr("readback")));
     if (job.float_sum) {
       const std::optional<HdrPicture> hdr = capture_view_hdr(export_::kExportViewId);
-      if (!hdr || hdr->width != job.width || hdr->height != job.height || hdr->rgb.size() < job.float_sum->size()) {
+      if (!hdr || hdr->width != plan.width || hdr->height != plan.height || hdr->rgb.size() < job.float_sum->size()) {
         return fail(std::string(i18n::tr("readback")));
       }
       std::vector<float>& sum = *job.float_sum;
@@ -294,10 +298,10 @@ void App::export_frame_step() {
   }
   s.song_time_override.reset();
 
-  export_pixels.resize(std::size_t{job.width} * job.height * 4);
+  export_pixels.resize(std::size_t{plan.width} * plan.height * 4);
   job.accum.to_rgba8(export_::finish_mix(plan), export_pixels);
-  if (export_::preview_due(job.frame, job.frames)) {
-    if (auto preview = make_preview(export_pixels, job.width, job.height)) {
+  if (export_::preview_due(job.frame, plan.frames)) {
+    if (auto preview = make_preview(export_pixels, plan.width, plan.height)) {
       export_preview_retired = std::move(export_preview);
       export_preview = std::move(preview);
     }
@@ -305,12 +309,12 @@ void App::export_frame_step() {
   if (auto written = write_frame(job, export_pixels); !written) return fail(written.error().text());
 
   ++job.frame;
-  if (export_::progress_log_due(job.frame, job.frames)) {
-    log()->info("render {}/{} frames ({:.0f}%)", job.frame, job.frames,
-                100.0 * static_cast<double>(job.frame) / static_cast<double>(job.frames));
+  if (export_::progress_log_due(job.frame, plan.frames)) {
+    log()->info("render {}/{} frames ({:.0f}%)", job.frame, plan.frames,
+                100.0 * static_cast<double>(job.frame) / static_cast<double>(plan.frames));
   }
-  if (job.frame >= job.frames) {
-    const bool sequence = !job.still && static_cast<project::ExportFormat>(job.format) != project::ExportFormat::Mp4;
+  if (job.frame >= plan.frames) {
+    const bool sequence = !plan.still && static_cast<project::ExportFormat>(job.format) != project::ExportFormat::Mp4;
     finish_export(take_export_result(std::move(job)), sequence);
     return;
   }

@@ -167,7 +167,7 @@ void App::render_progress_window(bool& cancel_clicked) {
   const ExportJob& job = *export_job;
   ui::text(drawable(job.path.string()));
   const std::uint32_t done = job.frame;
-  const std::uint32_t total = job.frames;
+  const std::uint32_t total = job.plan.frames;
   const std::string count = std::to_string(done) + " / " + std::to_string(total);
   ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), count.c_str());
   ui::record_last_item(ui::ItemKind::Text, count, "progress");
@@ -176,13 +176,13 @@ void App::render_progress_window(bool& cancel_clicked) {
     ui::text(i18n::tr("Đang chờ hình đầu tiên của các màn LED…"));
   } else {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
-                             export_::remaining_seconds(elapsed, done, total), job.samples));
+                             export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
   if (export_preview) {
     const gpu::TextureDesc& desc = export_preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
                          static_cast<float>(std::max<std::uint32_t>(desc.width, 1));
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(export_preview->name()));
+    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*export_preview));
     ImGui::Image(id, ImVec2(kPreviewWidth, height));
   }
   if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_clicked = true;
