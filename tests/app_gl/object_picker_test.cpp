@@ -108,7 +108,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   EXPECT_EQ(project.audience_point,
             (std::array<float, 3>{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}));
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, "Đã đặt vị trí khán giả");
+  EXPECT_EQ(app.toast->shown(), "Đã đặt vị trí khán giả");
   EXPECT_FALSE(app.pick_target);
 
   // "Đóng" closes and does nothing else.
@@ -143,7 +143,7 @@ TEST_F(ObjectPickerTest, MarkingTheSpeakerTwiceKeepsOneForcedKind) {
   EXPECT_EQ(lights.forced,
             (std::vector<std::pair<std::string, project::FixtureKind>>{{"Loa line array", project::FixtureKind::Beam}}));
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
+  EXPECT_EQ(app.toast->shown(), "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
 }
 
 TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
