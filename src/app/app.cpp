@@ -190,8 +190,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   if (std::filesystem::exists(crash, ec)) {
     const std::filesystem::path kept = app->config_dir / fmt::format("crash_{}.txt", unix_seconds());
     std::filesystem::rename(crash, kept, ec);
-    app->notify(i18n::tr_format(
-        "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}", kept.string()));
+    app->notify(i18n::deferred(i18n::key(
+        "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
   app->panels.compmap_open = !app->prefs.hide_compmap;
@@ -217,10 +217,18 @@ App::~App() {
   }
 }
 
-void App::notify(std::string text) {
-  toast = Toast{text, now()};
-  session().push_log(std::move(text));
+void App::notify(i18n::Deferred message) {
+  std::vector<i18n::Deferred> parts;
+  parts.push_back(std::move(message));
+  notify(std::move(parts));
 }
+
+void App::notify(std::vector<i18n::Deferred> parts) {
+  toast = Toast{std::move(parts), now()};
+  session().push_log(toast->shown());
+}
+
+void App::notify(std::string text) { notify(i18n::Deferred{{}, std::move(text)}); }
 
 void App::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 

@@ -55,6 +55,7 @@
 #include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
+#include "i18n/shown.hpp"
 #include "perf/perf_log.hpp"
 #include "platform/file_dialog.hpp"
 #include "project/app_prefs.hpp"
@@ -158,8 +159,12 @@ enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights
 // A message shown over the bottom of the window for 8 s (and kept in the
 // session's status log).
 struct Toast {
-  std::string text;
+  // Kept in the source language and translated where drawn, so that a
+  // language switch while it shows reaches it.
+  std::vector<i18n::Deferred> parts;
   std::chrono::steady_clock::time_point shown_at;
+
+  std::string shown() const { return i18n::shown(parts); }
 };
 
 // A model file the user opened, and what its arrival does to the show.
@@ -199,8 +204,8 @@ struct Work {
   ProjectView project_view = ProjectView::None;
   // The text of the last open that failed; kept in the view's empty-state
   // text and the status bar until an open succeeds or the user dismisses it.
-  std::optional<std::string> open_failure;
-  std::optional<std::string> pending_load;                // "Đang đọc {}…", shown in the status bar
+  std::optional<i18n::Deferred> open_failure;
+  std::optional<i18n::Deferred> pending_load;  // "Đang đọc {}…", shown in the status bar
   std::optional<std::filesystem::path> pending_song;
   std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
   std::optional<std::filesystem::path> pending_map_picture;
@@ -345,7 +350,10 @@ class App {
   void on_exit();
 
   // ---- messages (app.cpp)
-  // Status-log line plus the toast.
+  // Status-log line plus the toast. A message of the program's own
+  // templates comes as deferred parts; a finished text is shown as it is.
+  void notify(i18n::Deferred message);
+  void notify(std::vector<i18n::Deferred> parts);
   void notify(std::string text);
   // GL errors nobody else caught.
   void on_gpu_error(std::string_view text);
@@ -373,7 +381,7 @@ class App {
   void install_model_open(const ModelOpen& open);
   // Any open failed: the toast, and the line the view and the status bar
   // keep until the next successful open.
-  void open_failed(std::string text);
+  void open_failed(i18n::Deferred text);
   void start_model_load(const std::filesystem::path& model_path);
   void open_sample_stage();
   void apply_project(project::Project project, std::optional<std::filesystem::path> own_file);
@@ -1243,7 +1251,7 @@ class App {
   // the frames during which a server ran, and when each viewer's own view
   // was last rendered (the injected clock).
   std::optional<remote::RemoteServer> remote_server;
-  std::optional<std::string> remote_error;
+  std::optional<i18n::Deferred> remote_error;
   struct PendingStream {
     remote::FrameTarget target;
     render::StreamReadback readback;

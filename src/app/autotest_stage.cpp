@@ -11,10 +11,12 @@
 #include <fmt/ranges.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
+#include <imgui.h>
 
 #include "app/autotest_args.hpp"
 #include "app/autotest_command_list.hpp"
 #include "app/autotest_matchers.hpp"
+#include "app/list_helpers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "lights/detect.hpp"
 #include "scene/build_scene.hpp"
@@ -243,10 +245,17 @@ void pickcreate(const CommandCall& call) {
 
 // ---- picks and objects
 
+// "pick X Y [PX PY]": the view point X, Y (fractions of the view); the
+// popup opens at PX, PY (fractions of the window), else at 500, 200.
 void pick(const CommandCall& call) {
   const std::uint32_t w = call.app.driver.view_width;
   const std::uint32_t h = call.app.driver.view_height;
-  call.app.pick_at_pixel({500.0f, 200.0f}, count_from(arg_finite(call.arg, 0) * static_cast<float>(w)),
+  glm::vec2 pointer(500.0f, 200.0f);
+  if (split_words(call.arg).size() >= 4) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    pointer = {arg_finite(call.arg, 2) * display.x, arg_finite(call.arg, 3) * display.y};
+  }
+  call.app.pick_at_pixel(pointer, count_from(arg_finite(call.arg, 0) * static_cast<float>(w)),
                          count_from(arg_finite(call.arg, 1) * static_cast<float>(h)), w, h);
 }
 

@@ -10,6 +10,7 @@
 #include "i18n/i18n.hpp"
 #include "occlusion/grid.hpp"
 #include "scene/scene.hpp"
+#include "scene/triangle_figure.hpp"
 #include "util/text.hpp"
 #include "venue/venue.hpp"
 
@@ -134,8 +135,11 @@ std::string blockers_line(const occlusion::OcclusionGrid* grid) {
 }
 
 std::string scene_line(const scene::Scene& built) {
-  return i18n::tr_format("Cảnh: {} vật · {:.1} triệu tam giác", built.instances.size(),
-                         static_cast<double>(built.triangle_count) / 1'000'000.0);
+  const scene::TriangleFigure triangles = scene::triangle_figure(built.triangle_count);
+  if (!triangles.millions) {
+    return i18n::tr_format("Cảnh: {} vật · {:.1} nghìn tam giác", built.instances.size(), triangles.value);
+  }
+  return i18n::tr_format("Cảnh: {} vật · {:.1} triệu tam giác", built.instances.size(), triangles.value);
 }
 
 }  // namespace tarnis::app

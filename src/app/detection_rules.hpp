@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "i18n/shown.hpp"
 #include "lights/detect.hpp"
 #include "project/fixture_types.hpp"
 #include "project/lights_config.hpp"
@@ -46,7 +47,7 @@ struct DetectionRequests {
 
 struct DetectionOutcome {
   bool rebuild = false;                // the show must be built again
-  std::optional<std::string> message;  // the toast, translated
+  std::optional<i18n::Deferred> message;  // the toast
 };
 
 // Carries out the name to drop, then the name to restore (the screen to

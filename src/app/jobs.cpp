@@ -283,9 +283,9 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       app.work.pending_snapshot.reset();
       auto written = write_picture_file(path, picture);
       if (written) {
-        app.notify(i18n::tr_format("Đã lưu ảnh {}", path));
+        app.notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
       } else {
-        app.notify(i18n::tr_format("Lỗi lưu ảnh: {e}", i18n::arg("e", written.error())));
+        app.notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -296,9 +296,9 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       const std::string csv = lights::patch_sheet_csv(s.project.lights, detection);
       auto written = project::atomic_write(path, csv);
       if (written) {
-        app.notify(i18n::tr_format("Đã lưu {}", path));
+        app.notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
       } else {
-        app.notify(i18n::tr_format("Lỗi lưu CSV: {e}", i18n::arg("e", written.error())));
+        app.notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -310,16 +310,16 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       auto text = util::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
-        app.notify(i18n::tr_format("Lỗi đọc {}: {e:#}", path, i18n::arg("e", text.error())));
+        app.notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
         break;
       }
       std::uint64_t lines = 0;
       const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text, &lines);
       if (lines == 0) {
-        app.notify(i18n::tr_format("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)", path));
+        app.notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
         break;
       }
-      app.notify(i18n::tr_format("Đã nhập địa chỉ cho {n} đèn", i18n::arg("n", n)));
+      app.notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
       break;
     }
     case DialogPurpose::CompImage:
@@ -341,7 +341,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       const std::optional<App::PendingExport> pending = std::exchange(app.pending_export, std::nullopt);
       if (!pending) break;
       if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
-        app.notify(i18n::tr_format("Không render được: {e}", i18n::arg("e", *error)));
+        app.notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
       break;
     }
   }
@@ -376,7 +376,7 @@ void App::poll_jobs() {
             }
             if (!m.model) {
               work.pending_load.reset();
-              open_failed(i18n::tr_format("Lỗi đọc {}: {e:#}", m.path, i18n::arg("e", m.model.error())));
+              open_failed(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), m.path, i18n::arg("e", m.model.error())));
               return;
             }
             work.open_failure.reset();
@@ -396,17 +396,18 @@ void App::poll_jobs() {
             if (project.screens.empty()) {
               const std::vector<std::string> hidden = stage::hide_curtain_tags(project, *loaded);
               const std::size_t n = stage::detect_screens(project, *loaded);
-              std::string text = i18n::tr_format("Tự nhận {n} màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'.",
-                                                 i18n::arg("n", n));
+              std::vector<i18n::Deferred> text{i18n::deferred(
+                  i18n::key("Tự nhận {n} màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'."), i18n::arg("n", n))};
               if (!hidden.empty()) {
                 std::string names;
                 for (const std::string& name : hidden) {
                   if (!names.empty()) names += ", ";
                   names += name;
                 }
-                text += i18n::tr_format(" Đã tạm ẩn tag rèm: {} (bật lại ở tab Tag).", names);
+                text.push_back(i18n::deferred(i18n::key(" Đã tạm ẩn tag rèm: {} (bật lại ở tab Tag)."), names));
               }
-              text += i18n::tr(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.");
+              text.push_back(i18n::deferred(
+                  i18n::key(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.")));
               notify(std::move(text));
             }
             work.pending_load.reset();
@@ -443,7 +444,7 @@ void App::poll_jobs() {
           } else if constexpr (std::is_same_v<M, LedMapRead>) {
             work.led_map_loading = false;
             if (!m.map) {
-              notify(i18n::tr_format("Lỗi đọc map {}: {e:#}", m.path, i18n::arg("e", m.map.error())));
+              notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
               return;
             }
             work.auto_pixel_map = false;
@@ -465,8 +466,8 @@ void App::poll_jobs() {
             pixel_map_zoom = 1.0f;
             pixel_map_center.reset();
             refresh_test_patterns();
-            notify(i18n::tr_format(
-                "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa.",
+            notify(i18n::deferred(i18n::key(
+                "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa."),
                 i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", assigned)));
           } else if constexpr (std::is_same_v<M, MapPicture>) {
             // A picture of another path than the one awaited is stale.
@@ -491,7 +492,7 @@ void App::poll_jobs() {
           } else if constexpr (std::is_same_v<M, SongDecoded>) {
             if (work.pending_song && *work.pending_song == m.path) work.pending_song.reset();
             if (!m.audio) {
-              notify(i18n::tr_format("Lỗi đọc nhạc {}: {e:#}", m.path, i18n::arg("e", m.audio.error())));
+              notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
               return;
             }
             s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
@@ -502,7 +503,7 @@ void App::poll_jobs() {
             if (m.analysis) {
               for (const project::SongShow& song : project.show.items) {
                 if (song.path != m.path) continue;
-                notify(i18n::tr_format("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động.", song.title, song.bpm,
+                notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
                                        song.sections.size(), song.cues.size()));
                 break;
               }

@@ -98,7 +98,7 @@ void App::led_map_rows(ScreenTabFrame& frame) {
     // real comp size must not lay them out automatically over that.
     work.auto_pixel_map = false;
     frame.refresh_patterns = true;
-    notify(i18n::tr_format("Đã gán lại {} màn theo map", n));
+    notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), n));
   }
   if (projection) {
     if (!*projection) {

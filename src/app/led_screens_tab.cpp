@@ -118,7 +118,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
     const std::size_t added = stage::detect_screens(p, *s.model);
     // The selection stays on its screen, or goes with it.
     if (p.dedup_screens(&selected_screen) > 0) screen_multi_selection.clear();
-    notify(i18n::tr_format("Thêm {n} màn", i18n::arg("n", added)));
+    notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
     work.rebuild_requested = true;
   }
   ui::hover_text(i18n::tr("Tạo màn từ các tag có chữ LED/screen/màn hình"));

@@ -58,11 +58,11 @@ LightTabOutcome apply_light_tab_requests(project::LightsConfig& config,
                                     [&](const std::string& entry) { return util::trim(entry) == wanted; });
     if (!listed) config.not_lights.push_back(name);
     out.rebuild = true;
-    out.message = i18n::tr_format("\"{name}\" không còn là đèn (đang dựng lại)", i18n::arg("name", name));
+    out.message = i18n::deferred(i18n::key("\"{name}\" không còn là đèn (đang dựng lại)"), i18n::arg("name", name));
   }
   if (requests.repatch && groups) {
     lights::auto_patch(config, *groups);
-    out.message = std::string(i18n::tr("Đã patch lại tất cả đèn"));
+    out.message = i18n::deferred(i18n::key("Đã patch lại tất cả đèn"));
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "lights/detect.hpp"
 #include "project/lights_config.hpp"
 
@@ -56,7 +57,7 @@ std::uint64_t auto_rig_fixture_count(std::span<const lights::detect::FixtureGrou
 
 struct LightTabOutcome {
   bool rebuild = false;                 // the show must be built again
-  std::optional<std::string> message;   // the one toast of the frame, translated
+  std::optional<i18n::Deferred> message;  // the one toast of the frame
 };
 
 // Carries out a frame's not-a-light and re-patch requests, in that order:

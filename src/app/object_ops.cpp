@@ -71,7 +71,7 @@ void App::delete_selected() {
   editor.selection.clear();
   editor.cache.drop();
   request_rebuild();
-  notify(i18n::tr_format("Đã xoá {n} vật (Ctrl+Z để lấy lại)", i18n::arg("n", n)));
+  notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
 }
 
 void App::duplicate_selected() {
@@ -92,7 +92,7 @@ void App::duplicate_selected() {
   editor.selection = std::move(plan->paths);
   editor.cache.drop();
   request_rebuild();
-  notify(i18n::tr_format("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)", i18n::arg("n", n)));
+  notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
 }
 
 void App::toggle_hide_selected() {

@@ -50,7 +50,7 @@ class AppPopupShell final : public PopupShell {
     app_.push_undo_with_screens(label, std::move(before));
   }
   void rebind_screen_textures() override { app_.session().rebind_screen_textures(); }
-  void notify(std::string text) override { app_.notify(std::move(text)); }
+  void notify(i18n::Deferred message) override { app_.notify(std::move(message)); }
 
  private:
   App& app_;

@@ -50,7 +50,7 @@ void App::open_path(const std::filesystem::path& path) {
     case FileKind::Project: {
       auto project = project::Project::load(path);
       if (!project) {
-        open_failed(i18n::tr_format("Lỗi đọc project: {e}", i18n::arg("e", project.error())));
+        open_failed(i18n::deferred(i18n::key("Lỗi đọc project: {e}"), i18n::arg("e", project.error())));
         return;
       }
       remember_recent(path);
@@ -74,7 +74,7 @@ void App::open_path(const std::filesystem::path& path) {
       open_resolume_xml(path);
       break;
     case FileKind::Unsupported:
-      notify(i18n::tr_format("Không hỗ trợ file: {}", path));
+      notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
       break;
   }
 }
@@ -113,13 +113,13 @@ void App::install_model_open(const ModelOpen& open) {
   s.own_file.reset();
 }
 
-void App::open_failed(std::string text) {
+void App::open_failed(i18n::Deferred text) {
   work.open_failure = text;
   notify(std::move(text));
 }
 
 void App::start_model_load(const std::filesystem::path& model_path) {
-  work.pending_load = i18n::tr_format("Đang đọc {}…", model_path.filename());
+  work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), model_path.filename());
   ++work.loads_in_flight;
   spawn_model_load(job_tx, model_path, ++work.model_request);
 }
@@ -197,8 +197,8 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
     }
   }
   work.keep_project = true;
-  notify(i18n::tr_format(
-      "Không thấy file SKP: {} — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)", model_path));
+  notify(i18n::deferred(i18n::key(
+      "Không thấy file SKP: {} — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)"), model_path));
 }
 
 void App::load_led_map(const std::filesystem::path& path) {

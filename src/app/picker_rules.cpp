@@ -85,7 +85,7 @@ bool apply_popup_requests(project::Project& project, PopupRequests requests, Pop
     const auto& [name, kind] = *requests.mark_light;
     mark_light(project.lights, name, kind);
     shell.request_rebuild();
-    shell.notify(i18n::tr_format("\"{name}\" → đèn {} (đang dựng lại)", i18n::arg("name", name),
+    shell.notify(i18n::deferred(i18n::key("\"{name}\" → đèn {} (đang dựng lại)"), i18n::arg("name", name),
                                  light_kind_label(kind)));
     close = true;
   }
@@ -97,7 +97,7 @@ bool apply_popup_requests(project::Project& project, PopupRequests requests, Pop
   if (requests.audience_point) {
     project.audience_point = *requests.audience_point;
     shell.request_rebuild();
-    shell.notify(std::string(i18n::tr("Đã đặt vị trí khán giả")));
+    shell.notify(i18n::deferred(i18n::key("Đã đặt vị trí khán giả")));
     close = true;
   }
   return close;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/pick_target.hpp"
+#include "i18n/shown.hpp"
 #include "project/edits.hpp"
 #include "project/fixture_types.hpp"
 #include "project/lights_config.hpp"
@@ -62,7 +63,7 @@ class PopupShell {
   virtual void select_object_path(project::ObjectPath path) = 0;
   virtual void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> before) = 0;
   virtual void rebind_screen_textures() = 0;
-  virtual void notify(std::string text) = 0;
+  virtual void notify(i18n::Deferred message) = 0;
 };
 
 // Carries out one frame's requests, in this order: new screen, add to

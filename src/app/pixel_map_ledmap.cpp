@@ -49,7 +49,7 @@ std::optional<render::GuiTexture> App::map_picture_for_canvas() {
 void App::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp,
                             bool shift) {
   if (!selected_screen) {
-    notify(std::string(i18n::tr("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
+    notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
     return;
   }
   const std::optional<std::size_t> picked = mapping::pick_region(regions, scale, comp);
@@ -66,12 +66,12 @@ void App::assign_map_region(std::span<const project::MapRegion> regions, glm::ve
   forget_undo_merge();
   project::ScreenConfig& screen = screens[*selected_screen];
   mapping::assign_region(screen, *q, shift);
-  const std::string message =
-      i18n::tr_format("{} ← vùng {}×{} tại ({}, {})", screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]);
+  i18n::Deferred message =
+      i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]);
   work.auto_pixel_map = false;
   s.rebind_screen_textures();
   refresh_test_patterns();
-  notify(message);
+  notify(std::move(message));
 }
 
 }  // namespace tarnis::app

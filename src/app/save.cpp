@@ -69,7 +69,7 @@ void App::save_project_to(const std::filesystem::path& path) {
   session::Session& s = session();
   s.project.camera = camera;
   if (auto saved = s.project.save(path); !saved) {
-    notify(i18n::tr_format("Lỗi lưu: {e}", i18n::arg("e", saved.error().text())));
+    notify(i18n::deferred(i18n::key("Lỗi lưu: {e}"), i18n::arg("e", saved.error().text())));
     return;
   }
   s.own_file = path;
@@ -78,7 +78,7 @@ void App::save_project_to(const std::filesystem::path& path) {
   saves.wait();
   save_state(false);
   saves.wait();
-  notify(i18n::tr_format("Đã lưu {}", path.string()));
+  notify(i18n::deferred(i18n::key("Đã lưu {}"), path.string()));
 }
 
 void App::save_project_as(bool force) {

@@ -3,7 +3,9 @@
 // the turn panel applies to a group of screens at once (the LED Screens
 // editor and the select-object popup both show the panel).
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -74,6 +76,23 @@ void tilt_row(std::string_view axis, ui::Rgb colour, std::string_view flip_tip, 
   angle_drag("angle", shown);
 }
 
+// The note under the turn rows, wrapped. A window that sizes itself to its
+// content (the select-object popup) lays its first, hidden frame out at no
+// width: a note wrapped there is a word a line, and the frame shown next
+// takes that height, far below the last button, until another frame is
+// drawn. There it wraps at the widest row above instead.
+void turn_note(std::string_view shown) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if ((window->Flags & ImGuiWindowFlags_AlwaysAutoResize) == 0) {
+    ui::weak_wrapped(shown);
+    return;
+  }
+  const float widest = window->DC.CursorMaxPos.x - window->Pos.x;
+  ImGui::PushTextWrapPos(std::max(ImGui::GetWindowContentRegionMax().x, widest));
+  ui::weak(shown);
+  ImGui::PopTextWrapPos();
+}
+
 }  // namespace
 
 void App::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
@@ -132,7 +151,7 @@ bool App::screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::sp
 
   if (ui::button(i18n::tr("↺ Về hướng tự nhận"), "reset_turn")) edit.reset = true;
   ui::hover_text(i18n::tr("Bỏ xoay hình trên màn này"));
-  ui::weak_wrapped(i18n::tr("X, Y quá 90° thì hình lật ngược; Z xoay hình bao nhiêu độ cũng được."));
+  turn_note(i18n::tr("X, Y quá 90° thì hình lật ngược; Z xoay hình bao nhiêu độ cũng được."));
 
   bool changed = false;
   for (const std::size_t target : targets) {

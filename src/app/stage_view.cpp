@@ -307,17 +307,17 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   const float centre_x = r_min.x + 0.5f * in.rect.size.x;
   if (s.model) {
     if (work.pending_load)
-      centred_text(paint, centre_x, r_min.y + 30.0f, 18.0f, {255, 140, 40, 255}, *work.pending_load);
+      centred_text(paint, centre_x, r_min.y + 30.0f, 18.0f, {255, 140, 40, 255}, work.pending_load->shown());
   } else {
     // The folder pictograph lies above the fonts' 16-bit range.
-    const std::string message = drawable(work.pending_load ? std::string_view(*work.pending_load)
-                                                           : i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP"));
+    const std::string message = drawable(work.pending_load ? work.pending_load->shown()
+                                                           : std::string(i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP")));
     const float y = r_min.y + 0.5f * (in.rect.size.y - paint.text_size(22.0f, message).y);
     centred_text(paint, centre_x, y, 22.0f, {200, 200, 200, 255}, message);
     // Why the last open failed stays under it, in the toast's colour.
     if (work.open_failure) {
       float line_y = y + paint.text_size(22.0f, message).y + 12.0f;
-      const std::string failure = drawable(*work.open_failure);
+      const std::string failure = drawable(work.open_failure->shown());
       for (const std::string& line : wrapped_lines(paint, 16.0f, failure, in.rect.size.x - 40.0f)) {
         centred_text(paint, centre_x, line_y, 16.0f, {255, 140, 40, 255}, line);
         line_y += paint.text_size(16.0f, line).y + 2.0f;

@@ -78,9 +78,9 @@ StatusInputs status_inputs(App& app) {
   if (session.engine) in.lights = StatusInputs::Lights{session.engine->fixtures.size(), session.engine->following_dmx};
   in.lights_enabled = session.project.lights.enabled;
   in.light_source = session.project.lights.source;
-  in.pending_load = app.work.pending_load;
+  if (app.work.pending_load) in.pending_load = app.work.pending_load->shown();
   in.rebuilding = app.work.rebuild_running || app.work.rebuild_requested;
-  in.open_failure = app.work.open_failure;
+  if (app.work.open_failure) in.open_failure = app.work.open_failure->shown();
   if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
   in.adapter_text = app.adapter_text;
   return in;
@@ -154,7 +154,7 @@ void App::toast_area() {
   const float wrap = std::max(1.0f, std::min(kToastWrap * ui_zoom, display.x - 4.0f * style.WindowPadding.x));
   // Sized to its text before it is drawn: an automatic fit would take the
   // size of the last message for the first frame of a new one and cut it.
-  const std::string shown = drawable(toast->text);
+  const std::string shown = drawable(toast->shown());
   const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap);
   ImGui::SetNextWindowSize(
       ImVec2(std::ceil(text.x) + 2.0f * style.WindowPadding.x, std::ceil(text.y) + 2.0f * style.WindowPadding.y));

@@ -1,6 +1,7 @@
 #include "app/status_items.hpp"
 
 #include "i18n/i18n.hpp"
+#include "scene/triangle_figure.hpp"
 #include "session/session.hpp"
 #include "util/text.hpp"
 
@@ -46,13 +47,12 @@ StatusRow status_row(const StatusInputs& in) {
   items.push_back(separator());
 
   if (in.render) {
-    // A small model reads "0.0 million" in millions: thousands below one.
-    const auto triangles = static_cast<double>(in.render->triangles);
+    const scene::TriangleFigure triangles = scene::triangle_figure(in.render->triangles);
     items.push_back(text_item(
-        triangles < 999'950.0
-            ? i18n::tr_format("{:.1} nghìn tam giác · {} draw · {} vật đang vẽ", triangles / 1'000.0,
+        triangles.millions
+            ? i18n::tr_format("{:.1} triệu tam giác · {} draw · {} vật đang vẽ", triangles.value,
                               in.render->draw_calls, in.render->objects_drawn)
-            : i18n::tr_format("{:.1} triệu tam giác · {} draw · {} vật đang vẽ", triangles / 1'000'000.0,
+            : i18n::tr_format("{:.1} nghìn tam giác · {} draw · {} vật đang vẽ", triangles.value,
                               in.render->draw_calls, in.render->objects_drawn)));
     items.push_back(separator());
   }

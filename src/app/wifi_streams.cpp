@@ -65,8 +65,8 @@ void App::start_remote_server() {
   auto started =
       remote::RemoteServer::start(settings.port, std::move(key), std::vector<std::uint8_t>(icon.begin(), icon.end()));
   if (!started) {
-    std::string message = i18n::tr_format("Không mở được cổng {}: {e}", settings.port,
-                                          i18n::arg("e", started.error().text()));
+    i18n::Deferred message = i18n::deferred(i18n::key("Không mở được cổng {}: {e}"), settings.port,
+                                            i18n::arg("e", started.error().text()));
     remote_error = message;
     notify(std::move(message));
     return;

@@ -70,7 +70,7 @@ void App::wifi_viewing_window() {
                          "đang chạy."));
     if (remote_error) {
       ImGui::PushTextWrapPos(0.0f);
-      ui::text_coloured(*remote_error, kErrorColour);
+      ui::text_coloured(remote_error->shown(), kErrorColour);
       ImGui::PopTextWrapPos();
     }
     if (ui::button(i18n::tr("Bật xem qua WiFi"), "wifi_start")) wifi_requests.start = true;

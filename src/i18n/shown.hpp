@@ -15,6 +15,7 @@
 //   send(i18n::deferred(i18n::key("Phát qua: {name} ({rate} Hz)"), ...));
 //   ui::weak(status.shown());
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,14 @@ struct Deferred {
 template <typename... Args>
 Deferred deferred(std::string_view tpl, const Args&... args) {
   return {tpl, format(tpl, args...)};
+}
+
+// A message built of several parts (a sentence and the notes added to it),
+// each translated where it is shown and joined as it stands.
+inline std::string shown(std::span<const Deferred> parts) {
+  std::string out;
+  for (const Deferred& part : parts) out += part.shown();
+  return out;
 }
 
 }  // namespace tarnis::i18n

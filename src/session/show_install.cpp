@@ -27,6 +27,7 @@
 #include "render/renderer.hpp"
 #include "render/screen_plan.hpp"
 #include "resolume/mask_grid.hpp"
+#include "scene/triangle_figure.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
 #include "song/auto_cues.hpp"
@@ -184,9 +185,13 @@ void Session::finish_show_build(scene::Scene built) {
   // The scene itself.
   const auto lit_screens = static_cast<std::size_t>(
       std::count_if(built.screens.begin(), built.screens.end(), [](const auto& sc) { return sc.area > 0.0F; }));
-  push_log(i18n::tr_format("Scene: {} mesh, {} instance, {:.1} triệu tam giác, {} màn LED ({} ms)", built.meshes.size(),
-                           built.instances.size(), static_cast<double>(built.triangle_count) / 1e6, lit_screens,
-                           built.build_ms));
+  const scene::TriangleFigure triangles = scene::triangle_figure(built.triangle_count);
+  push_log(triangles.millions
+               ? i18n::tr_format("Scene: {} mesh, {} instance, {:.1} triệu tam giác, {} màn LED ({} ms)",
+                                 built.meshes.size(), built.instances.size(), triangles.value, lit_screens, built.build_ms)
+               : i18n::tr_format("Scene: {} mesh, {} instance, {:.1} nghìn tam giác, {} màn LED ({} ms)",
+                                 built.meshes.size(), built.instances.size(), triangles.value, lit_screens,
+                                 built.build_ms));
 
   scene = std::move(built);
   rebind_screen_textures();

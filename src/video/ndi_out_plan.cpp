@@ -158,7 +158,7 @@ SaveOutcome save_net_settings(const fs::path& folder, const NdiNetSettings& sett
     util::Result<void> written = write_ndi_config(folder, settings.adapter, settings.transport);
     if (written.ok()) written = project::atomic_write(folder / kSettingsFile, net_settings_text(settings));
     if (!written.ok()) {
-      return {false, i18n::tr_format("Lỗi lưu cài đặt NDI: {e}", i18n::arg("e", written.error()))};
+      return {false, i18n::deferred(i18n::key("Lỗi lưu cài đặt NDI: {e}"), i18n::arg("e", written.error()))};
     }
   } else {
     // Without the settings file the next start leaves NDI_CONFIG_DIR alone;
@@ -169,7 +169,7 @@ SaveOutcome save_net_settings(const fs::path& folder, const NdiNetSettings& sett
       fs::remove(folder / (std::string(name) + ".bak"), ignored);
     }
   }
-  return {true, std::string(i18n::tr("Đã lưu — mở lại app để NDI dùng cài đặt mới"))};
+  return {true, i18n::deferred(i18n::key("Đã lưu — mở lại app để NDI dùng cài đặt mới"))};
 }
 
 }  // namespace tarnis::video::ndi

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "platform/net_interfaces.hpp"
 #include "project/outputs.hpp"
 #include "util/result.hpp"
@@ -111,7 +112,7 @@ std::string net_settings_text(const NdiNetSettings& settings);
 // What a save did, and the message for the user (already translated).
 struct SaveOutcome {
   bool saved = false;
-  std::string message;
+  i18n::Deferred message;  // translated where shown
 };
 
 // Saves the NDI network settings into `folder` (config_dir() in the

@@ -24,6 +24,12 @@ using project::FixtureKind;
 using Forced = std::vector<std::pair<std::string, FixtureKind>>;
 using Names = std::vector<std::string>;
 
+// The toast as the user reads it in the current language.
+std::optional<std::string> shown(const std::optional<i18n::Deferred>& message) {
+  if (!message) return std::nullopt;
+  return message->shown();
+}
+
 FixtureGroup group(std::string key, std::string name, std::uint64_t count, std::uint8_t kind) {
   FixtureGroup g;
   g.key = std::move(key);
@@ -104,7 +110,7 @@ TEST(DetectionRequests, DropThenRestoreEditTheLists) {
     EXPECT_EQ(lights.not_lights, c.want_not_lights);
     EXPECT_EQ(lights.forced, c.want_forced);
     EXPECT_EQ(out.rebuild, c.rebuild);
-    EXPECT_EQ(out.message, c.message);
+    EXPECT_EQ(shown(out.message), c.message);
   }
 }
 

@@ -22,6 +22,12 @@ using project::LightSource;
 using lights::detect::DetectedFixture;
 using lights::detect::FixtureGroup;
 
+// The toast as the user reads it in the current language.
+std::optional<std::string> shown(const std::optional<i18n::Deferred>& message) {
+  if (!message) return std::nullopt;
+  return message->shown();
+}
+
 using Rgb = std::array<std::uint8_t, 3>;
 
 TEST(LightStatusLine, FollowsSwitchSourceAndRecentDmx) {
@@ -141,7 +147,7 @@ TEST_F(LightTabRequestsTest, NotALightDropsForcedKindsAndJoinsTheListOnce) {
     SCOPED_TRACE(press);
     const LightTabOutcome out = apply_light_tab_requests(config, std::nullopt, requests);
     EXPECT_TRUE(out.rebuild);
-    EXPECT_EQ(out.message, "\"SPOT\" không còn là đèn (đang dựng lại)");
+    EXPECT_EQ(shown(out.message), "\"SPOT\" không còn là đèn (đang dựng lại)");
     EXPECT_EQ(config.not_lights, (std::vector<std::string>{"TRUSS", "SPOT"}));
     ASSERT_EQ(config.forced.size(), 1u);
     EXPECT_EQ(config.forced[0].first, "WASH");
@@ -159,7 +165,7 @@ TEST_F(LightTabRequestsTest, NamesAreDataNotTemplates) {
   LightTabRequests requests;
   requests.not_light = "{} {name} %s \"";
   const LightTabOutcome out = apply_light_tab_requests(config, std::nullopt, requests);
-  EXPECT_EQ(out.message, "\"{} {name} %s \"\" không còn là đèn (đang dựng lại)");
+  EXPECT_EQ(shown(out.message), "\"{} {name} %s \"\" không còn là đèn (đang dựng lại)");
   EXPECT_EQ(config.not_lights, (std::vector<std::string>{"{} {name} %s \""}));
 }
 
@@ -198,7 +204,7 @@ TEST_F(LightTabRequestsTest, RepatchNeedsGroupsAndItsMessageWins) {
     if (c.with_groups) given = groups;
     const LightTabOutcome out = apply_light_tab_requests(config, given, requests);
     EXPECT_EQ(out.rebuild, c.rebuild);
-    EXPECT_EQ(out.message, c.message);
+    EXPECT_EQ(shown(out.message), c.message);
     EXPECT_EQ(config.types != before.types, c.patched);
     if (c.patched) {
       EXPECT_EQ(config.types[0].universe, 1);

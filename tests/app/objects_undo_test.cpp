@@ -96,14 +96,14 @@ TEST(Undo, StepHoldsTheStateBeforeAndUndoRedoSwapIt) {
   EXPECT_EQ(screens, Screens{screen("A")});
   EXPECT_TRUE(undone->edits_changed);
   EXPECT_TRUE(undone->screens_changed);
-  EXPECT_EQ(undone->toast, "Hoàn tác: Ẩn / hiện vật");
+  EXPECT_EQ(undone->toast.shown(), "Hoàn tác: Ẩn / hiện vật");
   EXPECT_TRUE(history.undo_steps().empty());
 
   auto redone = history.undo_redo(true, screens, edits, std::nullopt);
   ASSERT_TRUE(redone);
   EXPECT_EQ(edits, hidden(7));
   EXPECT_EQ(screens.size(), 2u);
-  EXPECT_EQ(redone->toast, "Làm lại: Ẩn / hiện vật");
+  EXPECT_EQ(redone->toast.shown(), "Làm lại: Ẩn / hiện vật");
   EXPECT_EQ(labels(history.undo_steps()), std::vector<std::string>{"Ẩn / hiện vật"});
 
   EXPECT_FALSE(history.undo_redo(true, screens, edits, std::nullopt)) << "empty redo list";
@@ -157,7 +157,7 @@ TEST(Undo, UndoReportsWhatChanged) {
     EXPECT_EQ(outcome->edits_changed, c.edits_changed) << c.name;
     EXPECT_EQ(outcome->pattern_changed, c.pattern_changed) << c.name;
     EXPECT_EQ(outcome->selected_screen, c.selected_after) << c.name;
-    EXPECT_EQ(outcome->toast, "Hoàn tác: Sửa màn LED") << c.name;
+    EXPECT_EQ(outcome->toast.shown(), "Hoàn tác: Sửa màn LED") << c.name;
     // Restored whatever the key says.
     EXPECT_EQ(screens, c.recorded) << c.name;
     EXPECT_EQ(edits, c.recorded_edits) << c.name;

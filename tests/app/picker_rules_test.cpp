@@ -38,7 +38,7 @@ class RecordingShell final : public PopupShell {
     line("undo ", std::string(label).append(" with ").append(std::to_string(before.size())).append(" screens"));
   }
   void rebind_screen_textures() override { log.emplace_back("rebind"); }
-  void notify(std::string text) override { line("notify ", text); }
+  void notify(i18n::Deferred message) override { line("notify ", message.shown()); }
 
  private:
   void line(std::string_view head, std::string_view rest) { log.push_back(std::string(head).append(rest)); }

@@ -105,7 +105,7 @@ TEST_F(AppTest, EmptyDataFolderOpensTheSampleStage) {
     EXPECT_EQ(s.project.skp_path, kSample);
     EXPECT_FALSE(s.own_file.has_value());
     ASSERT_TRUE(h.app().toast.has_value());
-    EXPECT_EQ(h.app().toast->text, c.toast);
+    EXPECT_EQ(h.app().toast->shown(), c.toast);
     EXPECT_TRUE(s.engine.has_value());
     ASSERT_TRUE(s.model_camera().has_value());
     EXPECT_EQ(h.app().camera, *s.model_camera());
@@ -142,9 +142,9 @@ TEST_F(AppTest, CrashReportIsMovedAndNotifiedOnce) {
   }});
   ASSERT_TRUE(english.ok()) << english.error();
   ASSERT_TRUE(english.app().toast.has_value());
-  EXPECT_TRUE(english.app().toast->text.starts_with(
+  EXPECT_TRUE(english.app().toast->shown().starts_with(
       "The app closed unexpectedly last time — the autosave was restored. Error log: "))
-      << english.app().toast->text;
+      << english.app().toast->shown();
   i18n::set_language("vi");
 
   test::AppHarness h({.before_start = [](const fs::path& dir) { write_text(dir / "crash_last.txt", "boom\n"); }});
@@ -156,7 +156,7 @@ TEST_F(AppTest, CrashReportIsMovedAndNotifiedOnce) {
   const std::string notice =
       "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: " + kept[0].string();
   ASSERT_TRUE(h.app().toast.has_value());
-  EXPECT_EQ(h.app().toast->text, notice);
+  EXPECT_EQ(h.app().toast->shown(), notice);
   const auto& log = h.app().session().status_log;
   EXPECT_EQ(std::count(log.begin(), log.end(), notice), 1);
 
@@ -426,7 +426,7 @@ TEST_F(AppTest, MessagesAndGpuCallbacks) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "một");
   EXPECT_EQ(log.back(), "hai");
-  EXPECT_EQ(h.app().toast->text, "hai");
+  EXPECT_EQ(h.app().toast->shown(), "hai");
   EXPECT_EQ(h.app().toast->shown_at, h.now());
 
   test::LogCapture errors("tarnis::app");

@@ -161,7 +161,7 @@ class ExportRunTest : public test::GlTest {
     return h.run_until([&] { return !h.app().export_job; }, 400, std::chrono::seconds(180), 1.0 / 30.0);
   }
 
-  static std::string toast(App& app) { return app.toast ? app.toast->text : std::string(); }
+  static std::string toast(App& app) { return app.toast ? app.toast->shown() : std::string(); }
 
   test::TempDir dir_{"tarnis-export-run"};
 };

@@ -46,7 +46,7 @@ TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   EXPECT_EQ(log[log.size() - 2], "Lỗi đọc map a.pdf: bad map");
   EXPECT_EQ(log.back(), "Lỗi đọc nhạc b.mp3: bad song");
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, "Lỗi đọc nhạc b.mp3: bad song");
+  EXPECT_EQ(app.toast->shown(), "Lỗi đọc nhạc b.mp3: bad song");
 }
 
 TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {

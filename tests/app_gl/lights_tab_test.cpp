@@ -230,7 +230,7 @@ TEST_F(LightsTabTest, NotALightToastsAndTheNextBuildDropsTheType) {
 
   ASSERT_TRUE(h->click("✖ Không phải đèn"));
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, "\"Spot 350W\" không còn là đèn (đang dựng lại)");
+  EXPECT_EQ(app.toast->shown(), "\"Spot 350W\" không còn là đèn (đang dựng lại)");
   const auto& not_lights = app.session().project.lights.not_lights;
   EXPECT_EQ(std::count(not_lights.begin(), not_lights.end(), kSpot), 1);
 

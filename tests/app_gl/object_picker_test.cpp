@@ -2,6 +2,8 @@
 // lists for a picked object, a picked LED screen and a picked fixture, and
 // what its buttons do once the window is drawn.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -59,6 +61,32 @@ class ObjectPickerTest : public test::GlTest {
   }
 };
 
+// The window sizes itself to its content, and the program draws few frames
+// while nothing moves: the first frame shown must already have the final
+// height, not one measured while the window had no width yet.
+TEST_F(ObjectPickerTest, AScreenPickShowsItsFinalHeightFromTheFirstFrame) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  ASSERT_FALSE(app.session().project.screens.empty());
+  app.pick_target = PickTarget{.screen = 0, .pointer = kPointer};
+  const ImGuiWindow* window = nullptr;
+  for (int i = 0; i < 4 && (window == nullptr || window->Hidden || !window->Active); ++i) {
+    h->frame();
+    window = ImGui::FindWindowByName("###object_picker");
+  }
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->Active && !window->Hidden);
+  const float first = window->Size.y;
+  for (int i = 0; i < 3; ++i) h->frame();
+  EXPECT_NEAR(first, window->Size.y, 1.0f);
+  // And that height ends under the last button.
+  const ui::RecordedItem* close = h->recorder().find("Đóng", ui::ItemKind::Button);
+  ASSERT_NE(close, nullptr);
+  EXPECT_LT(window->Pos.y + window->Size.y - close->rect.y1, 2.0f * ImGui::GetStyle().WindowPadding.y + 1.0f);
+  app.pick_target.reset();
+}
+
 TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   auto h = loaded();
   ASSERT_TRUE(h);
@@ -108,7 +136,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   EXPECT_EQ(project.audience_point,
             (std::array<float, 3>{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}));
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, "Đã đặt vị trí khán giả");
+  EXPECT_EQ(app.toast->shown(), "Đã đặt vị trí khán giả");
   EXPECT_FALSE(app.pick_target);
 
   // "Đóng" closes and does nothing else.
@@ -143,7 +171,7 @@ TEST_F(ObjectPickerTest, MarkingTheSpeakerTwiceKeepsOneForcedKind) {
   EXPECT_EQ(lights.forced,
             (std::vector<std::pair<std::string, project::FixtureKind>>{{"Loa line array", project::FixtureKind::Beam}}));
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
+  EXPECT_EQ(app.toast->shown(), "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
 }
 
 TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {

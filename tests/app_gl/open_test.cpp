@@ -282,8 +282,8 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     EXPECT_EQ(app.prefs.recent, recent);
     EXPECT_EQ(project::AppPrefs::load(h->config_dir() / kPrefsName).recent, recent);
     ASSERT_TRUE(app.work.open_failure);
-    EXPECT_EQ(app.work.open_failure->rfind(c.failure_start, 0), 0u) << *app.work.open_failure;
-    EXPECT_EQ(test::last_log(app), *app.work.open_failure);
+    EXPECT_EQ(app.work.open_failure->text.rfind(c.failure_start, 0), 0u) << app.work.open_failure->text;
+    EXPECT_EQ(test::last_log(app), app.work.open_failure->text);
     app.save_state(false);
     app.saves.wait();
     EXPECT_EQ(read_text(h->config_dir() / kAutosaveName), autosave);
@@ -311,8 +311,8 @@ TEST_F(OpenTest, SampleStageSetsItselfUp) {
   ASSERT_TRUE(app.toast);
   const std::string expected = "Tự nhận " + std::to_string(s.project.screens.size()) +
                                " màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'.";
-  EXPECT_EQ(app.toast->text.rfind(expected, 0), 0u) << app.toast->text;
-  EXPECT_NE(app.toast->text.find(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn."),
+  EXPECT_EQ(app.toast->shown().rfind(expected, 0), 0u) << app.toast->shown();
+  EXPECT_NE(app.toast->shown().find(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn."),
             std::string::npos);
   EXPECT_TRUE(s.engine);
   ASSERT_TRUE(s.model_camera());

@@ -63,7 +63,7 @@ class PatchCsvTest : public test::GlTest {
     return h;
   }
 
-  static std::string toast(AppHarness& h) { return h.app().toast ? h.app().toast->text : std::string(); }
+  static std::string toast(AppHarness& h) { return h.app().toast ? h.app().toast->shown() : std::string(); }
 
   // The header of the sample stage's group `name`, as the last frame drew it.
   static std::string header_of(AppHarness& h, const std::string& name) {

@@ -96,7 +96,7 @@ class ResolumeLinkTest : public test::GlTest {
   session::Session& s() { return app().session(); }
   ResolumeLink& link() { return app().resolume_link(); }
   std::vector<project::ScreenConfig>& screens() { return s().project.screens; }
-  std::string toast() const { return h_->app().toast ? h_->app().toast->text : std::string(); }
+  std::string toast() const { return h_->app().toast ? h_->app().toast->shown() : std::string(); }
   fs::path xml(const std::string& name, const std::vector<XmlScreen>& setup, int time = 0,
                std::array<std::uint64_t, 2> comp = {1920, 1080}) {
     const fs::path path = dir_ / name;
@@ -171,14 +171,14 @@ TEST_F(ResolumeLinkTest, FailedImportsKeepTheOldSetUp) {
   write_text(broken, "<ScreenSetup><screens><Screen name=\"x\">");
   EXPECT_FALSE(app().import_resolume_xml(broken));
   ASSERT_TRUE(link().status);
-  EXPECT_FALSE(link().status->empty());
+  EXPECT_FALSE(link().status->shown().empty());
   EXPECT_TRUE(toast().starts_with("Lỗi đọc XML Resolume: ")) << toast();
   EXPECT_EQ(link().setup, setup);
   EXPECT_EQ(link().xml_path, good);
 
   const fs::path empty = xml("empty.xml", {XmlScreen{.name = "S", .name_param = "S"}});
   EXPECT_FALSE(app().import_resolume_xml(empty));
-  EXPECT_EQ(link().status, std::optional<std::string>("File XML không có slice nào."));
+  EXPECT_EQ(link().status->shown(), "File XML không có slice nào.");
   EXPECT_EQ(toast(), "File XML không có slice nào.");
   EXPECT_EQ(link().setup, setup);
 }

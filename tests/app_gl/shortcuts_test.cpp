@@ -110,7 +110,7 @@ TEST_F(ShortcutsTest, LCyclesTheLightsModeWithAToast) {
     EXPECT_EQ(lights.enabled, step.enabled) << step.toast;
     EXPECT_EQ(lights.source, step.source) << step.toast;
     ASSERT_TRUE(app().toast.has_value());
-    EXPECT_EQ(app().toast->text, step.toast);
+    EXPECT_EQ(app().toast->shown(), step.toast);
   }
   press({{Key::L}}, true);
   EXPECT_EQ(lights.source, project::LightSource::Auto) << "not while typing";

@@ -30,6 +30,8 @@ test::HarnessOptions small_window() {
 
 class StatusBarTest : public test::GlTest {
  protected:
+  void TearDown() override { i18n::set_language("vi"); }
+
   // The harness's ImGui context: it became current when the harness made
   // it (no other context existed), and each frame restores it.
   static ImGuiContext& context() {
@@ -82,7 +84,7 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   h.frame();
   EXPECT_TRUE(drawn("toast"));
   ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->text, second);
+  EXPECT_EQ(app.toast->shown(), second);
 
   // Anchored at the bottom centre, 34 px up, the text wrapped at 720 px,
   // already in the first frame that shows it (the last message was short).
@@ -110,7 +112,7 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   h.frame();
   EXPECT_FALSE(drawn("toast")) << "at 8.01 s";
   ASSERT_TRUE(app.toast);  // kept until the next message
-  EXPECT_EQ(app.toast->text, second);
+  EXPECT_EQ(app.toast->shown(), second);
 
   // Panels hidden: the log gets the message, the window shows nothing.
   app.panels.panels_visible = false;
@@ -143,7 +145,7 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   app.driver.real_comp_size = std::pair<std::uint32_t, std::uint32_t>{3840, 2160};
   app.session().project.lights.enabled = true;
   app.session().project.lights.source = project::LightSource::Off;
-  app.work.pending_load = "Đang đọc b.skp…";
+  app.work.pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
   app.work.rebuild_requested = true;
   app.adapter_text = "llvmpipe (Gl)";
   const StatusRow row = status_row(status_inputs(app));
@@ -162,6 +164,37 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   ASSERT_NE(app.session().renderer().scene_gpu(), nullptr);
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.find(" nghìn tam giác · ") != std::string::npos; }));
+}
+
+// Messages kept on screen (the toast, the loading line, the failed open)
+// were formatted in one language and read in the one chosen since.
+TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
+  test::AppHarness h(small_window());
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  App& app = h.app();
+  app.open_failed(i18n::deferred(i18n::key("Lỗi đọc project: {e}"), i18n::arg("e", "hỏng")));
+  std::vector<i18n::Deferred> parts{i18n::deferred(i18n::key("Đã lưu {}"), "show.json"),
+                                    i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"),
+                                                   i18n::arg("lost", 2))};
+  app.notify(std::move(parts));
+  app.work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
+  const auto bar_has = [&](const std::string& text) {
+    const StatusRow row = status_row(status_inputs(app));
+    return std::any_of(row.items.begin(), row.items.end(), [&](const StatusItem& item) { return item.text == text; });
+  };
+  h.frame();
+  EXPECT_EQ(app.toast->shown(), "Đã lưu show.json · 2 màn không còn slice (giữ vùng cũ)");
+  EXPECT_TRUE(bar_has("Đang đọc b.skp…"));
+  EXPECT_TRUE(bar_has("Lỗi đọc project: hỏng"));
+
+  app.set_language("en");
+  h.frame();
+  EXPECT_TRUE(drawn("toast"));
+  EXPECT_EQ(app.toast->shown(), "Saved show.json · 2 screens no longer have a slice (old area kept)");
+  EXPECT_TRUE(bar_has("Reading b.skp…"));
+  EXPECT_TRUE(bar_has("Error reading project: hỏng"));
+  app.work.pending_load.reset();
 }
 
 // The picture of a frame with the bar and a toast: orange toast text above
@@ -215,8 +248,8 @@ TEST_F(StatusBarTest, OpenFailureStaysUntilDismissed) {
   ASSERT_TRUE(h.ok()) << h.error();
   App& app = h.app();
   ASSERT_TRUE(h.run_until([&] { return app.work.open_failure.has_value(); }));
-  EXPECT_EQ(app.work.open_failure->rfind("Lỗi đọc /no/such/folder/show.skp: đọc /no/such/folder/show.skp: ", 0), 0u)
-      << *app.work.open_failure;
+  EXPECT_EQ(app.work.open_failure->text.rfind("Lỗi đọc /no/such/folder/show.skp: đọc /no/such/folder/show.skp: ", 0), 0u)
+      << app.work.open_failure->text;
   EXPECT_EQ(app.session().model, nullptr);
   h.advance(9.0);  // the toast is over
   h.frame();

@@ -93,7 +93,7 @@ class WifiViewerTest : public test::GlTest {
 
   void start() {
     app().start_remote_server();
-    ASSERT_TRUE(app().remote_server) << app().remote_error.value_or("");
+    ASSERT_TRUE(app().remote_server) << (app().remote_error ? app().remote_error->shown() : std::string());
   }
   // A viewer straight in the client table; `free` ones get a camera.
   std::uint64_t add_client(RemoteMode mode, std::uint32_t w = 96, std::uint32_t hgt = 64) {
@@ -153,7 +153,7 @@ TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
 TEST_F(WifiViewerTest, ToolbarOpensTheWindowAndStartsTheViewer) {
   ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
   EXPECT_TRUE(app().panels.wifi_window_open);
-  ASSERT_TRUE(app().remote_server) << app().remote_error.value_or("");
+  ASSERT_TRUE(app().remote_server) << (app().remote_error ? app().remote_error->shown() : std::string());
   h->frame();
   EXPECT_NE(h->item("📱 WiFi: chưa ai xem"), nullptr);
   app().stop_remote_server();
@@ -186,11 +186,11 @@ TEST_F(WifiViewerTest, StartTakesTheNextPortKeepsTheKeyAndNamesTheModel) {
   app().start_remote_server();
   EXPECT_FALSE(app().remote_server);
   ASSERT_TRUE(app().remote_error);
-  EXPECT_TRUE(app().remote_error->starts_with("Không mở được cổng 8731: ")) << *app().remote_error;
-  EXPECT_GT(app().remote_error->size(), std::string("Không mở được cổng 8731: ").size());
+  EXPECT_TRUE(app().remote_error->text.starts_with("Không mở được cổng 8731: ")) << app().remote_error->text;
+  EXPECT_GT(app().remote_error->text.size(), std::string("Không mở được cổng 8731: ").size());
   EXPECT_TRUE(s().project.remote.enabled);
   ASSERT_TRUE(app().toast);
-  EXPECT_EQ(app().toast->text, *app().remote_error);
+  EXPECT_EQ(app().toast->shown(), app().remote_error->shown());
 }
 
 TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {

@@ -253,7 +253,7 @@ TEST_F(NdiSaveSettings, WritesBothFilesAndTheDefaultsDeleteThem) {
 
   ndi::SaveOutcome saved = ndi::save_net_settings(folder, {"", NdiTransport::Tcp});
   EXPECT_TRUE(saved.saved);
-  EXPECT_EQ(saved.message, kSaved);
+  EXPECT_EQ(saved.message.text, kSaved);
   EXPECT_EQ(read(settings), "[\"\",\"Tcp\"]");
   EXPECT_EQ(fs::file_size(settings), 10u);
   EXPECT_EQ(read(runtime), ndi::ndi_config_text(std::string(), NdiTransport::Tcp));
@@ -271,7 +271,7 @@ TEST_F(NdiSaveSettings, WritesBothFilesAndTheDefaultsDeleteThem) {
   for (int round = 0; round < 2; ++round) {
     saved = ndi::save_net_settings(folder, {});
     EXPECT_TRUE(saved.saved);
-    EXPECT_EQ(saved.message, kSaved);
+    EXPECT_EQ(saved.message.text, kSaved);
     for (const char* name : {"velmorastage.json", "ndi-config.v1.json", "velmorastage.json.bak",
                              "ndi-config.v1.json.bak"}) {
       EXPECT_FALSE(fs::exists(folder / name)) << name;
@@ -287,8 +287,8 @@ TEST_F(NdiSaveSettings, AFailureWritesNothingAndSaysWhy) {
   { std::ofstream(blocked, std::ios::binary) << "x"; }
   ndi::SaveOutcome saved = ndi::save_net_settings(blocked, {"", NdiTransport::Tcp});
   EXPECT_FALSE(saved.saved);
-  EXPECT_EQ(saved.message.rfind(kFailed, 0), 0u) << saved.message;
-  EXPECT_GT(saved.message.size(), std::string(kFailed).size()) << "the system's reason follows";
+  EXPECT_EQ(saved.message.text.rfind(kFailed, 0), 0u) << saved.message.text;
+  EXPECT_GT(saved.message.text.size(), std::string(kFailed).size()) << "the system's reason follows";
   EXPECT_EQ(read(blocked), "x");
   EXPECT_EQ(std::distance(fs::directory_iterator(data.path()), fs::directory_iterator()), 1);
 
@@ -298,7 +298,7 @@ TEST_F(NdiSaveSettings, AFailureWritesNothingAndSaysWhy) {
   fs::create_directories(folder / "ndi-config.v1.json");
   saved = ndi::save_net_settings(folder, {"10.0.0.5", NdiTransport::Auto});
   EXPECT_FALSE(saved.saved);
-  EXPECT_EQ(saved.message.rfind(kFailed, 0), 0u) << saved.message;
+  EXPECT_EQ(saved.message.text.rfind(kFailed, 0), 0u) << saved.message.text;
   EXPECT_FALSE(fs::exists(folder / "velmorastage.json"));
 }
 

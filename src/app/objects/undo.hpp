@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "project/edits.hpp"
 #include "project/screen.hpp"
 
@@ -74,7 +75,7 @@ struct UndoOutcome {
   bool pattern_changed = false;
   // The App's new selected screen: unset when it pointed past the restored list.
   std::optional<std::size_t> selected_screen;
-  std::string toast;  // "Hoàn tác: …" or "Làm lại: …", translated
+  i18n::Deferred toast;  // "Hoàn tác: …" or "Làm lại: …"
 
   // Request a rebuild (edit counter, rebuild flag) and restart test patterns,
   // which draw the built screens.

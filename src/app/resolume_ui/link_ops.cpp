@@ -80,7 +80,7 @@ std::vector<std::optional<std::size_t>> assign(const session::Session& s, const 
 
 // " · n damaged slices left unlinked: <labels>", or nothing when every
 // slice is sound.
-std::string damaged_slices_note(const resolume::ScreenSetup& setup) {
+i18n::Deferred damaged_slices_note(const resolume::ScreenSetup& setup) {
   std::size_t count = 0;
   std::string names;
   for (const resolume::Slice& slice : setup.slices) {
@@ -89,7 +89,7 @@ std::string damaged_slices_note(const resolume::ScreenSetup& setup) {
     names += (names.empty() ? "" : ", ") + resolume::slice_label(slice);
   }
   if (count == 0) return {};
-  return i18n::tr_format(" · {n} slice hỏng, không gán: {}", i18n::arg("n", count), names);
+  return i18n::deferred(i18n::key(" · {n} slice hỏng, không gán: {}"), i18n::arg("n", count), names);
 }
 
 bool any_linked(const std::vector<project::ScreenConfig>& screens) {
@@ -144,15 +144,14 @@ bool App::import_resolume_xml(const std::filesystem::path& path) {
   r.status.reset();
   util::Result<resolume::LoadedSetup> loaded = load_bounded(path);
   if (!loaded) {
-    r.status = loaded.error().text();
-    notify(i18n::tr_format("Lỗi đọc XML Resolume: {e}", i18n::arg("e", loaded.error())));
+    r.status = i18n::Deferred{{}, loaded.error().text()};
+    notify(i18n::deferred(i18n::key("Lỗi đọc XML Resolume: {e}"), i18n::arg("e", loaded.error())));
     return false;
   }
   resolume::ScreenSetup& setup = loaded->setup;
   if (setup.slices.empty()) {
-    const std::string_view none = i18n::tr("File XML không có slice nào.");
-    r.status = std::string(none);
-    notify(std::string(none));
+    r.status = i18n::deferred(i18n::key("File XML không có slice nào."));
+    notify(*r.status);
     return false;
   }
   const std::vector<project::ScreenConfig>& screens = s.project.screens;
@@ -168,9 +167,9 @@ bool App::import_resolume_xml(const std::filesystem::path& path) {
     if (const auto kept = resolume::find_slice(setup, screen.slice_id, *screen.slice)) links[i] = kept;
   }
   if (linked > 0) r.from_output = linked < 2 * from_output;
-  notify(i18n::tr_format("Đọc được {} slice từ Resolume, tự gán {} màn", setup.slices.size(),
-                         resolume_ui::count_linked(links)) +
-         damaged_slices_note(setup));
+  notify({i18n::deferred(i18n::key("Đọc được {} slice từ Resolume, tự gán {} màn"), setup.slices.size(),
+                          resolume_ui::count_linked(links)),
+          damaged_slices_note(setup)});
   r.links = std::move(links);
   r.link_rules.clear();
   for (const project::ScreenConfig& screen : screens) r.link_rules.push_back(screen.rules);
@@ -201,7 +200,7 @@ void App::find_resolume_and_import() {
   refresh_resolume_files(true);
   if (r.blocked_dir) logger()->warn("resolume: cannot read {} (macOS privacy)", util::display_path(*r.blocked_dir));
   if (r.files.empty()) {
-    notify(std::string(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này")));
+    notify(i18n::deferred(i18n::key("Không thấy thư mục Documents/Resolume Arena trên máy này")));
     return;
   }
   logger()->info("resolume: {} file(s) found, reading {}", r.files.size(), util::display_path(r.files.front().path));
@@ -222,7 +221,7 @@ void App::relink_resolume() {
   r.links.resize(s.project.screens.size());
   r.link_rules.clear();
   for (const project::ScreenConfig& screen : s.project.screens) r.link_rules.push_back(screen.rules);
-  notify(i18n::tr_format("Tự gán {n} màn", i18n::arg("n", resolume_ui::count_linked(r.links))));
+  notify(i18n::deferred(i18n::key("Tự gán {n} màn"), i18n::arg("n", resolume_ui::count_linked(r.links))));
 }
 
 void App::apply_resolume_links() {
@@ -289,17 +288,17 @@ void App::apply_resolume_links() {
   s.rebind_screen_textures();
   refresh_test_patterns();
 
-  const std::string damaged = damaged_slices_note(setup);
+  const i18n::Deferred damaged = damaged_slices_note(setup);
   if (missing.empty()) {
-    notify(i18n::tr_format("Đã gán {n} màn theo Resolume", i18n::arg("n", mapped)) + damaged);
+    notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
     panels.resolume_window_open = false;
   } else {
     std::string names;
     for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-    notify(i18n::tr_format(
-               "Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ Nhiều comp' rồi bấm Áp dụng lại.",
-               i18n::arg("n", mapped), names) +
-           damaged);
+    notify({i18n::deferred(i18n::key("Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ "
+                                     "Nhiều comp' rồi bấm Áp dụng lại."),
+                           i18n::arg("n", mapped), names),
+            damaged});
   }
 }
 
@@ -366,9 +365,11 @@ void App::update_from_resolume() {
   push_undo_with_screens(i18n::tr("Cập nhật từ Resolume"), std::move(before));
   s.rebind_screen_textures();
   refresh_test_patterns();
-  std::string text =
-      i18n::tr_format("↻ Resolume vừa lưu Advanced Output: cập nhật {changed} màn", i18n::arg("changed", changed));
-  if (lost > 0) text += i18n::tr_format(" · {lost} màn không còn slice (giữ vùng cũ)", i18n::arg("lost", lost));
+  std::vector<i18n::Deferred> text{
+      i18n::deferred(i18n::key("↻ Resolume vừa lưu Advanced Output: cập nhật {changed} màn"), i18n::arg("changed", changed))};
+  if (lost > 0) {
+    text.push_back(i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"), i18n::arg("lost", lost)));
+  }
   notify(std::move(text));
 }
 

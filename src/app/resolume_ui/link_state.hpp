@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "project/screen.hpp"
 #include "resolume/discovery.hpp"
 #include "resolume/screen_setup.hpp"
@@ -38,7 +39,7 @@ struct ResolumeLink {
   std::optional<resolume::ScreenSetup> setup;  // what the window shows and an apply uses
   std::optional<std::filesystem::path> xml_path;  // the file `setup` came from
   std::vector<std::filesystem::path> watched;      // the files whose saves change `setup`
-  std::optional<std::string> status;               // error or notice of the last import
+  std::optional<i18n::Deferred> status;            // error or notice of the last import
   std::vector<std::optional<std::size_t>> links;   // per screen: a slice of `setup`
   std::vector<std::vector<project::ScreenRule>> link_rules;  // per entry: its screen's rules
   bool from_output = false;  // screens take their slice from their server screen's output

@@ -92,7 +92,7 @@ void App::resolume_output_window(ResolumeRequests& requests) {
   resolume_file_picker(requests);
   if (r.status) {
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kStatusColour.r, kStatusColour.g, kStatusColour.b, 255));
-    ui::wrapped(*r.status);
+    ui::wrapped(r.status->shown());
     ImGui::PopStyleColor();
   }
   if (r.blocked_dir) {

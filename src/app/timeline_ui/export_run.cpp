@@ -204,17 +204,17 @@ void App::finish_export(const util::Result<std::filesystem::path>& result, bool 
   export_job.reset();
   s.song_time_override.reset();
   s.renderer().remove_view(export_::kExportViewId);
-  std::string message;
+  i18n::Deferred message;
   if (!result) {
-    message = i18n::tr_format("Render dừng: {e}", i18n::arg("e", result.error()));
+    message = i18n::deferred(i18n::key("Render dừng: {e}"), i18n::arg("e", result.error()));
   } else if (sequence) {
-    message = i18n::tr_format("Đã xuất chuỗi ảnh vào {folder} (ảnh đầu: {file})",
-                              i18n::arg("folder", result.value().parent_path()),
-                              i18n::arg("file", result.value().filename()));
+    message = i18n::deferred(i18n::key("Đã xuất chuỗi ảnh vào {folder} (ảnh đầu: {file})"),
+                             i18n::arg("folder", result.value().parent_path()),
+                             i18n::arg("file", result.value().filename()));
   } else {
-    message = i18n::tr_format("Đã xuất: {}", result.value());
+    message = i18n::deferred(i18n::key("Đã xuất: {}"), result.value());
   }
-  log()->info("{}", message);
+  log()->info("{}", message.text);
   notify(message);
 }
 

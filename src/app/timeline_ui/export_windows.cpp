@@ -191,7 +191,7 @@ void App::render_progress_window(bool& cancel_clicked) {
 bool App::open_export_dialog(bool still) {
   // Only one file dialog at a time; the click must not vanish unexplained.
   if (work.dialog_open) {
-    notify(std::string(i18n::tr("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
+    notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
     return false;
   }
   platform::FileDialog dialog;
