@@ -9,12 +9,13 @@
 // work a GPU does per frame, which the software rasteriser's times cannot
 // show.
 //
-//   render_frame [frames]
+//   render_frame [frames [counts]]   ("counts": only the passes and draws)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench_gl.hpp"
@@ -34,6 +35,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 int main(int argc, char** argv) {
   util::init_logging();
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const bool counts_only = argc > 2 && std::strcmp(argv[2], "counts") == 0;
   auto gl = bench::open_gl();
   if (!gl) return 1;
   const auto made = bench::open_renderer(*gl);
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
 
   const project::Camera camera;
   for (const auto& [w, h] : {std::pair{640u, 360u}, std::pair{1920u, 1080u}}) {
+    if (counts_only) break;
     std::printf("%4u x %-5u", w, h);
     for (auto quality : {project::RenderQuality::Fast, project::RenderQuality::Balanced, project::RenderQuality::High,
                          project::RenderQuality::Ultra}) {
