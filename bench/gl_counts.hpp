@@ -6,9 +6,11 @@
 // a real GPU would do more (or less) of, whatever the software rasteriser's
 // times say.
 //
-// Install only after a frame has been rendered: epoxy resolves a pointer on
-// its first call and would overwrite a wrapper installed before.
+// The wrappers call the driver's functions as EGL gives them: epoxy's own
+// pointer may still be its resolving stub, which calls back through the
+// pointer that now holds the wrapper.
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -52,9 +54,12 @@ inline void GLAPIENTRY elements(GLenum mode, GLsizei count, GLenum type, const v
 inline void start_gl_counts() {
   namespace d = gl_counts_detail;
   if (d::real_bind == nullptr) {
-    d::real_bind = epoxy_glBindFramebuffer;
-    d::real_arrays = epoxy_glDrawArraysInstancedBaseInstance;
-    d::real_elements = epoxy_glDrawElementsInstancedBaseVertexBaseInstance;
+    d::real_bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(eglGetProcAddress("glBindFramebuffer"));
+    d::real_arrays = reinterpret_cast<PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEPROC>(
+        eglGetProcAddress("glDrawArraysInstancedBaseInstance"));
+    d::real_elements = reinterpret_cast<PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXBASEINSTANCEPROC>(
+        eglGetProcAddress("glDrawElementsInstancedBaseVertexBaseInstance"));
+    if (d::real_bind == nullptr || d::real_arrays == nullptr || d::real_elements == nullptr) return;
     epoxy_glBindFramebuffer = d::bind;
     epoxy_glDrawArraysInstancedBaseInstance = d::arrays;
     epoxy_glDrawElementsInstancedBaseVertexBaseInstance = d::elements;
