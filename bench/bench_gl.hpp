@@ -62,4 +62,15 @@ inline scene::Scene scene_without_screens(const skp::SkpModel& model) {
   return scene::build_scene(model, scene::scene_viewer(std::nullopt, model), hidden, {}, false);
 }
 
+// The model without screens into the renderer, standing on the ground at
+// height 0; answers the camera of the model's first scene (its audience view).
+inline project::Camera upload_stage(render::Renderer& renderer, const skp::SkpModel& model) {
+  renderer.upload_materials(model, nullptr);
+  renderer.upload_scene(scene_without_screens(model));
+  renderer.set_ground_plane(0.0f);
+  const skp::SkpCamera& audience = model.scenes.front();
+  return project::Camera::look_at(glm::vec3(audience.eye * 0.0254), glm::vec3(audience.target * 0.0254),
+                                  static_cast<float>(audience.fov_deg));
+}
+
 }  // namespace tarnis::bench

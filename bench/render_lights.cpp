@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <numbers>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -160,13 +162,7 @@ int main(int argc, char** argv) {
   render::Renderer& renderer = *made;
 
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
-  const scene::Scene stage = bench::scene_without_screens(model);
-  renderer.upload_materials(model, nullptr);
-  renderer.upload_scene(stage);
-  renderer.set_ground_plane(0.0f);
-  const skp::SkpCamera& audience = model.scenes.front();
-  const project::Camera camera = project::Camera::look_at(
-      glm::vec3(audience.eye * 0.0254), glm::vec3(audience.target * 0.0254), static_cast<float>(audience.fov_deg));
+  const project::Camera camera = bench::upload_stage(renderer, model);
   const glm::vec3 centre(camera.target.x, camera.target.y, 0.0f);
   const render::LightScales scales{1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -175,60 +171,101 @@ int main(int argc, char** argv) {
   // burst placed by hand.
   if (!uploads_only) {
     const bench::SampleLights lit = bench::sample_lights(false);
-    lights::engine::LightEngine engine = bench::sample_engine(lit);
-    engine.evaluate(lit.config, 30.0f, 1.0f / 60.0f, nullptr);
+    bench::ShowLights show = bench::show_lights(lit, 30.0f);
     Lists l = make_lists(centre, 0, 0, 16, 600, 30.0f);
-    lights::engine::BeamsAndSpots show = engine.beams_and_spots(lit.config);
+    const std::size_t show_lasers = show.lasers.size();
     l.beams = std::move(show.beams);
     l.spots = std::move(show.spots);
-    l.bodies = engine.fixture_bodies(lit.config, true);
-    const lights::engine::Lasers lasers = engine.laser_instances(lit.config);
-    l.lasers.insert(l.lasers.end(), lasers.instances.begin(), lasers.instances.end());
+    l.bodies = std::move(show.bodies);
+    l.lasers.insert(l.lasers.end(), show.lasers.begin(), show.lasers.end());
     renderer.settings() = project::RenderSettings{};
     renderer.settings().view = project::ViewMode::Stage;
+    // The window's view draws without multisampling on a software rasteriser.
+    if (gl->device->is_software()) renderer.settings().msaa = 1;
     upload_ms(renderer, l, scales);
-    if (lit.cubes) {
-      const render::ShadowAtlas atlas = lit.cubes->atlas(renderer.shadow_atlas_width_limit());
-      renderer.update_shadow_maps(&atlas);
-    } else {
-      renderer.update_shadow_maps(nullptr);
-    }
-    renderer.render_frame(camera, 1280, 720, 30.0f);
-    renderer.render_frame(camera, 1280, 720, 30.0f + 1.0f / 60.0f);
-    finish_gpu();
-    const bool written = write_png("lights_stage.png", *renderer.output());
-    std::printf("%s lights_stage.png (the built-in show at 30 s: %zu beams, %zu spots, %zu bodies, %zu lasers; "
-                "16 lasers and 600 sparks by hand; 1280 x 720)\n",
-                written ? "wrote" : "could not write", l.beams.size(), l.spots.size(), l.bodies.size(),
-                lasers.instances.size());
+    bench::upload_shadow_cubes(lit, renderer);
+    // The picture of each path: every pass at full size (as a GPU draws it)
+    // and, on a software rasteriser, its own cheaper path.
+    const bool software = renderer.software_path();
+    const auto picture = [&](const char* file, bool software_path) {
+      renderer.set_software_path(software_path);
+      renderer.render_frame(camera, 1280, 720, 30.0f);
+      renderer.render_frame(camera, 1280, 720, 30.0f + 1.0f / 60.0f);
+      finish_gpu();
+      const bool written = write_png(file, *renderer.output());
+      std::printf("%s %s (the built-in show at 30 s: %zu beams, %zu spots, %zu bodies, %zu lasers; "
+                  "16 lasers and 600 sparks by hand; 1280 x 720%s)\n",
+                  written ? "wrote" : "could not write", file, l.beams.size(), l.spots.size(), l.bodies.size(),
+                  show_lasers, software_path ? ", the software path" : "");
+    };
+    if (software) picture("lights_stage_full.png", false);
+    picture("lights_stage.png", software);
     // Where a show frame's time goes at 1280 x 720: the whole frame, then
-    // without the beams (lasers and sparks stay), then without any light; waited for on the GPU. On the software rasteriser these are the
-    // rasteriser threads' time, the view's frame rate.
-    const auto show_ms = [&] {
+    // without the beams (lasers and sparks stay), then without any light;
+    // waited for on the GPU, with the GPU timer's time of each pass. On the
+    // software rasteriser these are the rasteriser threads' time, the view's
+    // frame rate.
+    struct ShowTime {
+      double ms = 0.0;
+      std::vector<std::pair<std::string, double>> passes;  // median GPU ms of each pass
+    };
+    const auto show_ms = [&](std::uint32_t w = 1280, std::uint32_t h = 720) {
       std::vector<double> ms;
+      std::map<std::string, std::vector<double>> by_pass;
+      std::vector<std::string> order;
+      renderer.take_pass_times();
       for (int i = 0; i < std::max(frames, 3); ++i) {
         const auto start = Clock::now();
-        renderer.render_frame(camera, 1280, 720, 30.0f + static_cast<float>(i) / 60.0f);
+        renderer.render_frame(camera, w, h, 30.0f + static_cast<float>(i) / 60.0f);
         finish_gpu();
         ms.push_back(Ms(Clock::now() - start).count());
+        for (const render::PassTime& p : renderer.take_pass_times()) {
+          const std::string name(p.pass);
+          if (!by_pass.contains(name)) order.push_back(name);
+          by_pass[name].push_back(p.ms);
+        }
       }
-      return bench::median(ms);
+      ShowTime t{bench::median(ms), {}};
+      for (const std::string& name : order) t.passes.emplace_back(name, bench::median(by_pass[name]));
+      return t;
     };
-    const double whole = show_ms();
+    const auto print_passes = [](const char* what, const ShowTime& t) {
+      std::printf("  %s, GPU ms per pass:", what);
+      for (const auto& [name, ms] : t.passes) std::printf(" %s %.1f;", name.c_str(), ms);
+      std::printf("\n");
+    };
+    if (software) {
+      renderer.set_software_path(false);
+      const ShowTime full = show_ms();
+      std::printf("every pass at full size, as a GPU draws them: %.1f ms per frame (%.2f fps)\n", full.ms,
+                  1000.0 / full.ms);
+      print_passes("whole frame at full size", full);
+      renderer.set_software_path(true);
+    }
+    const ShowTime whole = show_ms();
+    print_passes(software ? "whole frame, the software path" : "whole frame", whole);
+    // The view's adaptive render scale goes down to 0.4 of each side.
+    const ShowTime smallest = show_ms(512, 288);
+    std::printf("at the adaptive scale's floor (0.4, 512 x 288): %.1f ms per frame (%.2f fps)\n", smallest.ms,
+                1000.0 / smallest.ms);
+    print_passes("whole frame at 512 x 288", smallest);
     renderer.upload_lights({}, l.spots, scales);
-    const double no_beams = show_ms();
+    const ShowTime no_beams = show_ms();
     renderer.upload_lights({}, {}, scales);
-    const double no_spots = show_ms();
+    const ShowTime no_spots = show_ms();
     renderer.upload_lasers({});
     renderer.upload_particles({});
     std::vector<render::FixtureBody> no_bodies;
     renderer.upload_fixtures(no_bodies);
-    const double dark = show_ms();
-    std::printf("sample stage with the show at 1280 x 720: %.1f ms per frame (%.2f fps); without its beams %.1f ms "
-                "(the beams' share %.1f ms); without beams and spots %.1f ms (the spots' share %.1f ms); without any "
-                "light %.1f ms (lasers, sparks and bodies %.1f ms)\n",
-                whole, 1000.0 / whole, no_beams, whole - no_beams, no_spots, no_beams - no_spots, dark,
-                no_spots - dark);
+    const ShowTime dark = show_ms();
+    std::printf("sample stage with the show at 1280 x 720 (msaa %u): %.1f ms per frame (%.2f fps); without its beams "
+                "%.1f ms (the beams' share %.1f ms); without beams and spots %.1f ms (the spots' share %.1f ms); "
+                "without any light %.1f ms (lasers, sparks and bodies %.1f ms)\n",
+                renderer.settings().msaa, whole.ms, 1000.0 / whole.ms, no_beams.ms, whole.ms - no_beams.ms,
+                no_spots.ms, no_beams.ms - no_spots.ms, dark.ms, no_spots.ms - dark.ms);
+    print_passes("without beams and spots", no_spots);
+    const double fps = 1000.0 / whole.ms;
+    std::printf("target software_show_fps: %.2f fps (5) %s\n", fps, bench::verdict(fps >= 5.0));
     renderer.update_shadow_maps(nullptr);
   }
 

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "lights/detect.hpp"
+#include "lights/beams.hpp"
 #include "lights/engine.hpp"
+#include "lights/lasers.hpp"
 #include "lights/fixture_types.hpp"
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
 #include "project/project.hpp"
+#include "render/renderer.hpp"
 #include "scene/build_scene.hpp"
 #include "scene/sample_stage.hpp"
 #include "scene/viewer.hpp"
@@ -83,6 +86,36 @@ inline lights::engine::LightEngine sample_engine(const SampleLights& s) {
   engine.stage_centre = {0.0F, 4.0F, 2.0F};
   engine.audience_point = {0.0F, -22.0F, 1.5F};
   return engine;
+}
+
+// The built-in show's lights at `time` s, as one frame uploads them.
+struct ShowLights {
+  std::vector<render::BeamInstance> beams;
+  std::vector<render::Spot> spots;
+  std::vector<render::FixtureBody> bodies;
+  std::vector<render::LaserInstance> lasers;
+};
+
+inline ShowLights show_lights(const SampleLights& s, float time) {
+  lights::engine::LightEngine engine = sample_engine(s);
+  engine.evaluate(s.config, time, 1.0F / 60.0F, nullptr);
+  lights::engine::BeamsAndSpots show = engine.beams_and_spots(s.config);
+  ShowLights out;
+  out.beams = std::move(show.beams);
+  out.spots = std::move(show.spots);
+  out.bodies = engine.fixture_bodies(s.config, true);
+  out.lasers = engine.laser_instances(s.config).instances;
+  return out;
+}
+
+// The stage's shadow cubes into the renderer (none without a grid).
+inline void upload_shadow_cubes(const SampleLights& s, render::Renderer& renderer) {
+  if (s.cubes) {
+    const render::ShadowAtlas atlas = s.cubes->atlas(renderer.shadow_atlas_width_limit());
+    renderer.update_shadow_maps(&atlas);
+  } else {
+    renderer.update_shadow_maps(nullptr);
+  }
 }
 
 }  // namespace tarnis::bench

@@ -25,29 +25,33 @@ std::optional<float> timer_measurement_ms(std::uint64_t start, std::uint64_t end
   return static_cast<float>(ms);
 }
 
-std::optional<std::string> slow_view_report(const GpuTimer::Slot& slot, double period_ns) {
-  if (slot.end_ticks <= slot.start_ticks || !(period_ns > 0.0) || !std::isfinite(period_ns)) return std::nullopt;
+std::vector<PassTime> pass_times(const GpuTimer::Slot& slot, double period_ns) {
+  std::vector<PassTime> out;
+  if (slot.end_ticks <= slot.start_ticks || !(period_ns > 0.0) || !std::isfinite(period_ns)) return out;
   const auto ms = [period_ns](std::uint64_t from, std::uint64_t to) {
     return to > from ? static_cast<double>(to - from) * period_ns / 1'000'000.0 : 0.0;
   };
-  const double total = ms(slot.start_ticks, slot.end_ticks);
-  if (!(total > kWatchdogMs)) return std::nullopt;
   const std::uint32_t marks = std::min(slot.mark_count, GpuTimer::kPassMarks);
-  std::string_view slowest = slot.passes[marks];
-  double slowest_ms = -1.0;
   std::uint64_t from = slot.start_ticks;
   for (std::uint32_t k = 0; k <= marks; ++k) {
-    // A mark out of order counts as no time at all.
     const std::uint64_t to = k < marks ? std::clamp(slot.mark_ticks[k], from, slot.end_ticks) : slot.end_ticks;
-    if (const double span = ms(from, to); span > slowest_ms) {
-      slowest_ms = span;
-      slowest = slot.passes[k];
-    }
+    out.push_back({slot.passes[k], ms(from, to)});
     from = to;
   }
+  return out;
+}
+
+std::optional<std::string> slow_view_report(const GpuTimer::Slot& slot, double period_ns) {
+  const std::vector<PassTime> passes = pass_times(slot, period_ns);
+  if (passes.empty()) return std::nullopt;
+  const double total = static_cast<double>(slot.end_ticks - slot.start_ticks) * period_ns / 1'000'000.0;
+  if (!(total > kWatchdogMs)) return std::nullopt;
+  const PassTime* slowest = &passes.front();
+  for (const PassTime& p : passes)
+    if (p.ms > slowest->ms) slowest = &p;
   return fmt::format("frame watchdog: a {}x{} view took {:.1f} s of GPU time, {:.1f} s of it in the {} pass",
-                     slot.width, slot.height, total / 1000.0, slowest_ms / 1000.0,
-                     slowest.empty() ? std::string_view("unnamed") : slowest);
+                     slot.width, slot.height, total / 1000.0, slowest->ms / 1000.0,
+                     slowest->pass.empty() ? std::string_view("unnamed") : slowest->pass);
 }
 
 std::unique_ptr<GpuTimer> GpuTimer::create(const gpu::Device& device) {

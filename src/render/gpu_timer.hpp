@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/gpu.hpp"
 
@@ -104,6 +105,16 @@ class GpuTimer {
   std::uint32_t count_ = 0;
   bool watchdog_fired_ = false;
 };
+
+// One pass of a measured view and its GPU time.
+struct PassTime {
+  std::string_view pass;
+  double ms = 0.0;
+};
+
+// The passes of a ready slot in order with their times (a mark out of order
+// counts as no time at all); empty for ticks that make no sense.
+std::vector<PassTime> pass_times(const GpuTimer::Slot& slot, double period_ns);
 
 // The watchdog's line for a ready slot whose view took more than
 // kWatchdogMs: the whole time, the pass that took the longest and the view's

@@ -35,6 +35,7 @@ std::vector<ShaderModule> shader_modules() {
       {"scene.wgsl", {"common.glsl", "scene.glsl"}},
       {"screen.wgsl", {"common.glsl", "screen.glsl"}},
       {"beam.wgsl", {"common.glsl", "beam.glsl"}},
+      {"beam_half.wgsl", {"common.glsl", "fullscreen.glsl", "beam_half.glsl"}},
       {"post.wgsl", {"fullscreen.glsl", "post.glsl"}},
       {"mip.wgsl", {"fullscreen.glsl", "mip.glsl"}},
       {"fixture.wgsl", {"common.glsl", "fixture.glsl"}},
@@ -235,7 +236,8 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   std::unique_ptr<Renderer> r(new Renderer());
   Renderer& R = *r;
   R.device_ = device;
-  ShaderLibrary shaders(shader_modules());
+  R.software_path_ = device->is_software();
+  ShaderLibrary shaders(shader_modules(), device->is_software());
   ConstructionTimes spent;
   const auto fail = [](util::Error e) { return std::move(e).context("The stage renderer cannot start"); };
 
@@ -317,6 +319,7 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
 
   // 7. Layouts of the beams, materials, screens, bloom and mips.
   add_group_layout("beam_bgl", 1, {tex(1, 0)});
+  add_group_layout("beam_up_bgl", 1, {tex(1, 0), tex(1, 1), tex(1, 2)});
   add_group_layout("material_bgl", 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1})});
   // The composition sampler also filters the mask atlas and the exposure.
   add_group_layout("screen_bgl", 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1, 3, 4}), tex(1, 3), tex(1, 4)});
@@ -461,6 +464,7 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
 
   // 16. The beams pass.
   add_pipeline_layout("beam_layout", {"frame_bgl", "beam_bgl"});
+  add_pipeline_layout("beam_up_layout", {"frame_bgl", "beam_up_bgl"});
   {
     PipelineState beam = state({additive()});
     beam.cull = gpu::Cull::Front;  // the back faces of the cone are drawn
@@ -470,6 +474,10 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
             {"lasers", "beam.wgsl", "beam_layout", "vs_laser", "fs_laser", streaks(kLaserInstanceStride),
              state({additive()})},
             {"particles", "beam.wgsl", "beam_layout", "vs_particle", "fs_particle", streaks(kParticleInstanceStride),
+             state({additive()})},
+            {"beam_dist", "beam_half.wgsl", "beam_layout", "vs_full", "fs_beam_dist", no_vertices(),
+             state({plain(Format::R16F)})},
+            {"beam_up", "beam_half.wgsl", "beam_up_layout", "vs_full", "fs_beam_up", no_vertices(),
              state({additive()})},
         });
         !made) {

@@ -341,8 +341,17 @@ class Renderer {
   // The GPU time of the views measured since the last call; none when the
   // device has no timestamp queries.
   std::optional<GpuTime> gpu_time_ms();
+  // The passes of the latest view measured since the last call, with their
+  // GPU times; collects the measured views as gpu_time_ms does. Empty when
+  // none is ready.
+  std::vector<PassTime> take_pass_times();
 
   const gpu::Device& device() const { return *device_; }
+  // The software rasteriser's cheaper path: the beam cones drawn at half the
+  // view's size and added to it. On by default on a software device only; a
+  // GPU draws every pass as before.
+  bool software_path() const { return software_path_; }
+  void set_software_path(bool on) { software_path_ = on; }
   std::uint32_t sample_count() const { return sample_count_; }
   // A pipeline by its label, or null.
   std::shared_ptr<gpu::Pipeline> pipeline(std::string_view label) const;
@@ -380,7 +389,14 @@ class Renderer {
   // With `label` "pick_fixture" the pick pass draws them with their ids.
   void draw_fixtures(std::string_view label = "fixture");
   bool beams_needed(const FrameOptions& options) const;
-  void draw_beams_pass(ViewTargets& view, const FrameOptions& options);
+  // The beams pass: the cones (or, with `half`, their half-size picture
+  // added), glows, lasers and particles.
+  void draw_beams_pass(ViewTargets& view, const FrameOptions& options, bool half);
+  // Whether the beam cones are drawn this frame.
+  bool cones_drawn() const;
+  // The beam cones into the view's half-size target (made on first use);
+  // false when that target cannot be made.
+  bool draw_beams_half(ViewTargets& view);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
@@ -396,6 +412,7 @@ class Renderer {
   void warn_unwritten_frame(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::string_view why);
 
   std::shared_ptr<gpu::Device> device_;
+  bool software_path_ = false;
 
   // Layouts (bookkeeping for the fixed binding plan).
   std::map<std::string, std::shared_ptr<const gpu::BindGroupLayout>, std::less<>> group_layouts_;

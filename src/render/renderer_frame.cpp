@@ -39,6 +39,16 @@ std::unique_ptr<gpu::RenderPass> single_pass(std::string_view label, std::shared
   return made ? std::move(made).value() : nullptr;
 }
 
+// The cones of `count` beams: the back faces of the cone mesh, one instance each.
+void draw_cones(const gpu::Pipeline& beam, const gpu::Buffer& vertices, const gpu::Buffer& beams,
+                const gpu::Buffer& indices, std::uint32_t index_count, std::uint32_t count) {
+  beam.bind();
+  beam.set_vertex_buffer(0, vertices);
+  beam.set_vertex_buffer(1, beams);
+  beam.set_index_buffer(indices);
+  beam.draw_indexed(index_count, count, 0, 0, 0);
+}
+
 }  // namespace
 
 void Renderer::set_ground_plane(std::optional<float> height) {
@@ -230,7 +240,11 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   fx_->ao_and_haze(*frame_bg_, *view->fx, options);
   pass_done("ao and haze");
   if (beams_needed(options)) {
-    draw_beams_pass(*view, options);
+    // On a software rasteriser the cones cost nearly all of a show frame's
+    // time; drawn at a quarter of the pixels they are added back smoothly.
+    const bool half = software_path_ && cones_drawn() && draw_beams_half(*view);
+    if (half) pass_done("half-size beams");
+    draw_beams_pass(*view, options, half);
     pass_done("beams");
   }
   fx_->atmosphere(*frame_bg_, *view->fx, options);
@@ -243,6 +257,18 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   view->previous_time = time;
   gpu::restore_clip_state(interface_clip);
   return true;
+}
+
+std::vector<PassTime> Renderer::take_pass_times() {
+  GpuTimer* timer = gpu_timer();
+  if (timer == nullptr) return {};
+  timer->on_timer_mapped();
+  const GpuTimer::Slot* latest = nullptr;
+  for (const GpuTimer::Slot& s : timer->slots())
+    if (s.status == GpuTimer::kReady && (latest == nullptr || s.start_ticks > latest->start_ticks)) latest = &s;
+  std::vector<PassTime> out = latest ? pass_times(*latest, timer->period_ns()) : std::vector<PassTime>{};
+  timer->take();
+  return out;
 }
 
 bool Renderer::render_view(std::uint64_t view_id, const project::Camera& camera, std::uint32_t width,
@@ -323,21 +349,70 @@ bool Renderer::beams_needed(const FrameOptions& options) const {
   return beam_count_ > 0 || laser_count_ > 0 || particle_count_ > 0 || options.led_haze;
 }
 
-void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options) {
+bool Renderer::draw_beams_half(ViewTargets& view) {
+  const auto dist = pipeline("beam_dist");
+  const auto beam = pipeline("beam");
+  if (!dist || !beam || !pipeline("beam_up")) return false;
+  if (!view.beam_half) {
+    const std::uint32_t w = (view.width + 1) / 2, h = (view.height + 1) / 2;
+    auto half_dist = texture_2d("beam_half_dist", Format::R16F, w, h);
+    auto half = texture_2d("beam_half", Format::RGBA16F, w, h);
+    auto dist_pass = single_pass("beam_dist", half_dist, LoadOp::Clear);
+    auto half_pass = single_pass("beams_half", half, LoadOp::Clear);
+    if (half_pass) half_pass->set_clear(0, {0.0, 0.0, 0.0, 0.0});
+    auto dist_bg =
+        gpu::BindGroup::create("beam_half_dist_bg", group_layouts_.at("beam_bgl"), {{.binding = 0, .texture = half_dist}});
+    auto up_bg = gpu::BindGroup::create("beam_up_bg", group_layouts_.at("beam_up_bgl"),
+                                        {{.binding = 0, .texture = view.dist},
+                                         {.binding = 1, .texture = half},
+                                         {.binding = 2, .texture = half_dist}});
+    if (!half_dist || !half || !dist_pass || !half_pass || !dist_bg || !up_bg) return false;
+    view.beam_half_dist = std::move(half_dist);
+    view.beam_half = std::move(half);
+    view.beam_dist_pass = std::move(dist_pass);
+    view.beam_half_pass = std::move(half_pass);
+    view.beam_half_dist_bg = dist_bg.value();
+    view.beam_up_bg = up_bg.value();
+  }
+  view.beam_dist_pass->begin();
+  frame_bg_->apply();
+  view.beam_bg->apply();
+  dist->bind();
+  dist->draw(3);
+  view.beam_dist_pass->end();
+
+  view.beam_half_pass->begin();
+  frame_bg_->apply();
+  view.beam_half_dist_bg->apply();
+  draw_cones(*beam, *cone_vertices_, *beams_buffer_, *cone_indices_, cone_index_count_, beam_count_);
+  view.beam_half_pass->end();
+  return true;
+}
+
+
+
+bool Renderer::cones_drawn() const {
+  return beams_buffer_ && beam_count_ > 0 && cone_vertices_ && cone_indices_ &&
+         light_scales_.haze * light_scales_.beam_gain > 0.0f;
+}
+
+void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options, bool half) {
+  const bool cones = cones_drawn();
   const gpu::RenderPass& pass = *view.beams_pass;
   pass.begin();
   frame_bg_->apply();
   if (options.led_haze) fx_->draw_haze_apply(*frame_bg_, *view.fx);
+  if (half) {
+    view.beam_up_bg->apply();
+    const auto up = pipeline("beam_up");
+    up->bind();
+    up->draw(3);
+  }
   view.beam_bg->apply();
   if (beams_buffer_ && beam_count_ > 0) {
     const auto beam = pipeline("beam");
-    if (beam && cone_vertices_ && cone_indices_ && light_scales_.haze * light_scales_.beam_gain > 0.0f) {
-      beam->bind();
-      beam->set_vertex_buffer(0, *cone_vertices_);
-      beam->set_vertex_buffer(1, *beams_buffer_);
-      beam->set_index_buffer(*cone_indices_);
-      beam->draw_indexed(cone_index_count_, beam_count_, 0, 0, 0);
-    }
+    if (beam && cones && !half)
+      draw_cones(*beam, *cone_vertices_, *beams_buffer_, *cone_indices_, cone_index_count_, beam_count_);
     const auto glow = pipeline("glow");
     if (glow && light_scales_.glow_gain > 0.0f) {
       glow->bind();

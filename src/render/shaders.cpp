@@ -6,7 +6,8 @@
 
 namespace tarnis::render {
 
-ShaderLibrary::ShaderLibrary(std::vector<ShaderModule> modules) : modules_(std::move(modules)) {}
+ShaderLibrary::ShaderLibrary(std::vector<ShaderModule> modules, bool software)
+    : modules_(std::move(modules)), software_(software) {}
 
 util::Result<std::shared_ptr<gpu::Shader>> ShaderLibrary::entry(const ShaderModule& module, std::string_view name,
                                                                 gpu::Stage stage) {
@@ -21,6 +22,7 @@ util::Result<std::shared_ptr<gpu::Shader>> ShaderLibrary::entry(const ShaderModu
     head += "#define STAGE_FRAGMENT 1\n";
   }
   head += fmt::format("#define ENTRY_{} 1\n", name);
+  if (software_) head += "#define SOFTWARE_RASTER 1\n";
   // Each file restarts the line count under its own source number, so the
   // driver's "N:line" in a log points into file N of the legend below.
   std::vector<std::string> parts{head};

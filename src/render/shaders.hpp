@@ -24,7 +24,9 @@ struct ShaderModule {
 
 class ShaderLibrary {
  public:
-  explicit ShaderLibrary(std::vector<ShaderModule> modules);
+  // `software`: the entries are compiled for a software rasteriser
+  // (SOFTWARE_RASTER defined), which shapes some branches differently.
+  explicit ShaderLibrary(std::vector<ShaderModule> modules, bool software = false);
 
   // Links the program `label` from two entries of `module`; compile and
   // link failures name the program, the module, the entry and the log.
@@ -38,6 +40,7 @@ class ShaderLibrary {
   util::Result<std::shared_ptr<gpu::Shader>> entry(const ShaderModule& module, std::string_view name, gpu::Stage stage);
 
   std::vector<ShaderModule> modules_;
+  bool software_ = false;
   std::map<std::string, std::shared_ptr<gpu::Shader>, std::less<>> entries_;
   std::chrono::nanoseconds spent_{0};
 };

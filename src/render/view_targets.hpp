@@ -48,6 +48,13 @@ struct ViewTargets {
   // Bloom passes into level k: cleared (down chain) and loaded (up chain).
   std::array<std::unique_ptr<gpu::RenderPass>, kBloomLevels> bloom_clear, bloom_load;
 
+  // The software path's half-size beams: the nearest surface under each 2 x 2
+  // pixels, the cones' light, the passes drawing them and the groups reading
+  // them (the cones read beam_half_dist_bg, the adding pass beam_up_bg).
+  std::shared_ptr<gpu::Texture> beam_half_dist, beam_half;
+  std::unique_ptr<gpu::RenderPass> beam_dist_pass, beam_half_pass;
+  std::shared_ptr<gpu::BindGroup> beam_half_dist_bg, beam_up_bg;
+
   // Seconds of the view's previous frame (NaN before the first).
   float previous_time = std::numeric_limits<float>::quiet_NaN();
 

@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -149,6 +150,58 @@ TEST_F(LightsDraw, BeamLightsItsConeOnlyAndScalesWithItsGain) {
   const auto walled = render(wall);
   EXPECT_EQ(at(walled, pixel_of({1.5f, 0.0f, 2.0f})), 0.0f);
   EXPECT_GT(at(walled, pixel_of({-1.5f, 0.0f, 2.0f})), 1e-4f);
+}
+
+// The software path draws the cones at half size and adds them back: the
+// picture keeps the full-size one's light, stays dark where the full-size
+// one is dark away from the beams' edges, and stops at the same walls.
+TEST_F(LightsDraw, HalfSizeBeamsKeepTheFullSizePicture) {
+  const bool software = r().software_path();
+  BeamInstance toward = across_beam();
+  toward.origin = {1.5f, 4.0f, 3.5f, 12.0f};
+  toward.dir = glm::vec4(glm::normalize(glm::vec3(-1.0f, -1.5f, -1.0f)), 0.15f);
+  toward.color = {5.0f, 12.0f, 30.0f, 0.08f};
+  lights({across_beam(), toward}, {1.0f, 1.0f, 1.0f, 0.0f});
+  // A pillar in front of the beams (x in -0.6..0.2 seen from the camera at
+  // y = -8) and the floor at z = 0 behind everything.
+  const auto set = [](glm::vec3 eye, glm::vec3 ray) {
+    const float at_pillar = ray.y > 1e-6f ? (-3.0f - eye.y) / ray.y : kNothing;
+    const glm::vec3 p = eye + ray * at_pillar;
+    if (at_pillar < kNothing && p.x > -0.6f && p.x < 0.2f) return at_pillar;
+    return ray.z < -1e-6f ? -eye.z / ray.z : kNothing;
+  };
+  const std::uint32_t w = 320, h = 180;
+  r().set_software_path(false);
+  const auto full = render(set, w, h);
+  r().set_software_path(true);
+  const auto half = render(set, w, h);
+  r().set_software_path(software);
+
+  double sum_full = 0.0, sum_half = 0.0, diff = 0.0;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    sum_full += full[i].g;
+    sum_half += half[i].g;
+    diff += std::abs(full[i].g - half[i].g);
+  }
+  ASSERT_GT(sum_full, 0.0);
+  EXPECT_NEAR(sum_half / sum_full, 1.0, 0.03);
+  EXPECT_LT(diff / sum_full, 0.12);
+  // Dark in the full-size picture with nothing lit within two pixels: dark
+  // in the half-size one too (no light over the pillar's edges).
+  const auto lit_near = [&](int x, int y) {
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int u = std::clamp(x + dx, 0, int(w) - 1), v = std::clamp(y + dy, 0, int(h) - 1);
+        if (full[static_cast<std::size_t>(v) * w + static_cast<std::size_t>(u)].g > 0.0f) return true;
+      }
+    return false;
+  };
+  for (int y = 0; y < int(h); ++y) {
+    for (int x = 0; x < int(w); ++x) {
+      if (lit_near(x, y)) continue;
+      ASSERT_EQ(half[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)].g, 0.0f) << x << ", " << y;
+    }
+  }
 }
 
 TEST_F(LightsDraw, GlowSpritesFollowHazeBeamOnlyAndWalls) {

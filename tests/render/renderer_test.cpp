@@ -47,7 +47,7 @@ TEST_F(RendererTest, EveryPipelineLinksWithItsLabelsAndModule) {
       {"people", "people.wgsl"},      {"fixture", "fixture.wgsl"}, {"fs_double", "scene.wgsl"},
       {"fs_single", "scene.wgsl"},    {"fs_blend", "scene.wgsl"},  {"edges", "scene.wgsl"},
       {"screen", "screen.wgsl"},      {"gauze", "screen.wgsl"},    {"ground", "scene.wgsl"},
-      {"pick_fixture", "fixture.wgsl"},
+      {"pick_fixture", "fixture.wgsl"}, {"beam_dist", "beam_half.wgsl"}, {"beam_up", "beam_half.wgsl"},
   };
   EXPECT_EQ(r().pipelines().size(), module_of.size());
   for (const auto& [label, module] : module_of) {

@@ -164,13 +164,13 @@ void main() {
     float p = (1.0 - smoothstep(1.0 - edge, 1.0, rho)) * mix(1.0, exp(-2.5 * rho * rho), 0.6 * edge);
     float wk = 1.0 / (s * s);
     wsum += wk;
-    if (p > 0.0) {
-      if (gobo) {
+    ONLY_WHERE(p > 0.0) {
+      ONLY_WHERE(gobo) {
         float blur = 2.5 * clamp(1.2 / (s - s_near + 0.6), 0.0, 1.0);  // soft close to the lens
         p *= gobo_sample(v_optics.x, v_optics.y, v_optics.z, vec2(dot(rv, t), dot(rv, b)) / (s * tanh), blur);
       }
       p *= haze_density(apex + x);
-      if (shadow && p > 0.001) p *= fixture_visible(v_optics.w, apex + x - v_origin.xyz);
+      ONLY_WHERE(shadow && p > 0.001) { p *= fixture_visible(v_optics.w, apex + x - v_origin.xyz); }
       acc += p * wk;
     }
   }

@@ -67,6 +67,19 @@ struct LightSum {
   vec3 spec;
 };
 
+// ---- branches ----
+
+// `ONLY_WHERE(cond) { ... }` runs the block where cond holds. A software
+// rasteriser computes both sides of an if for every pixel of its group and
+// masks the results, but leaves a loop as soon as no pixel needs it: there
+// the block is a loop that runs once or not at all, so a group of pixels
+// that all skip it pays nothing. A GPU gets the plain if.
+#ifdef SOFTWARE_RASTER
+#define ONLY_WHERE(cond) for (int only_where_ = ((cond) ? 0 : 1); only_where_ < 1; ++only_where_)
+#else
+#define ONLY_WHERE(cond) if (cond)
+#endif
+
 // ---- guards ----
 
 // NaN and infinities have every exponent bit set; testing the bits cannot be
@@ -192,29 +205,36 @@ LightSum spot_light_pbr(vec3 world, vec3 n, vec3 v, float a, vec3 f0) {
     float d2 = max(dot(lv, lv), 1e-4);
     vec3 l = lv / sqrt(d2);
     float c = -dot(l, sp.dir.xyz);
-    if (c <= sp.dir.w) continue;
-    float cone = smoothstep(sp.dir.w, max(sp.color.w, sp.dir.w + 1e-4), c);
-    float ndl = max(dot(n, l), 0.0);
-    if (cone * ndl <= 0.0) continue;
-    float vis = fixture_visible(sp.pos.w, -lv);
-    vec3 trans = vec3(1.0);
-    if (frame.wind.w > 0.5 && sp.gobo.x > 0.5) {
-      vec3 tb = beam_basis_t(sp.dir.xyz);
-      vec3 bb = cross(sp.dir.xyz, tb);
-      vec3 lw = -lv;
-      float s = max(dot(lw, sp.dir.xyz), 0.001);
-      vec2 gu = vec2(dot(lw, tb), dot(lw, bb)) / (s * max(sp.gobo.w, 0.001));
-      float ab = frame.fx.x * 0.035;
-      trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 - ab), 0.3),
-                   gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3),
-                   gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 + ab), 0.3));
+    ONLY_WHERE(c > sp.dir.w) {
+      float cone = smoothstep(sp.dir.w, max(sp.color.w, sp.dir.w + 1e-4), c);
+      float ndl = max(dot(n, l), 0.0);
+      ONLY_WHERE(cone * ndl > 0.0) {
+        float vis = fixture_visible(sp.pos.w, -lv);
+        vec3 trans = vec3(1.0);
+        ONLY_WHERE(frame.wind.w > 0.5 && sp.gobo.x > 0.5) {
+          vec3 tb = beam_basis_t(sp.dir.xyz);
+          vec3 bb = cross(sp.dir.xyz, tb);
+          vec3 lw = -lv;
+          float s = max(dot(lw, sp.dir.xyz), 0.001);
+          vec2 gu = vec2(dot(lw, tb), dot(lw, bb)) / (s * max(sp.gobo.w, 0.001));
+          float ab = frame.fx.x * 0.035;
+          // Without the lens's colour fringes the three lookups are alike: one does.
+          bool one = ab == 0.0;
+          ONLY_WHERE(one) { trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3)); }
+          ONLY_WHERE(!one) {
+            trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 - ab), 0.3),
+                         gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3),
+                         gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 + ab), 0.3));
+          }
+        }
+        vec3 rad = sp.color.rgb * trans * cone * vis / (d2 + 0.25);
+        sum.diff += rad * ndl;
+        vec3 h = normalize(l + v);
+        float nh = max(dot(n, h), 0.0);
+        float D = min(ggx_d(nh, a), 400.0);
+        sum.spec += rad * ndl * PI * D * smith_v(nv, ndl, a) * fresnel(f0, dot(v, h));
+      }
     }
-    vec3 rad = sp.color.rgb * trans * cone * vis / (d2 + 0.25);
-    sum.diff += rad * ndl;
-    vec3 h = normalize(l + v);
-    float nh = max(dot(n, h), 0.0);
-    float D = min(ggx_d(nh, a), 400.0);
-    sum.spec += rad * ndl * PI * D * smith_v(nv, ndl, a) * fresnel(f0, dot(v, h));
   }
   sum.diff *= frame.params2.z;
   sum.spec *= frame.params2.z;
