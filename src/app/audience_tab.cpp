@@ -204,7 +204,7 @@ void App::audience_tab() {
                                                         crowd.phone_share, 0.0f, 0.6f, "%.2f")
                                                .changed);
     ui::hover_text(i18n::tr("Phần khán giả giơ điện thoại quay / chụp (màn hình điện thoại sáng)"));
-    ui::weak(real_people_status(s.near_people_count));
+    ui::weak_wrapped(real_people_status(s.near_people_count));
   }
 
   // ---- where they stand
