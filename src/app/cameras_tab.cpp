@@ -258,10 +258,13 @@ void App::save_view_row() {
 }
 
 void App::turn_step_row(float& step) {
-  ui::text(i18n::tr("Bước"));
+  WrapRow row;
+  const std::string_view title = i18n::tr("Bước");
+  row.next(selectable_width(title));
+  ui::text(title);
   for (std::size_t i = 0; i < kTurnSteps.size(); ++i) {
-    ui::same_line();
     const std::string_view shown = i18n::tr(kTurnStepLabels[i]);
+    row.next(button_width(shown));
     ui::IdScope scope("step", i);
     if (ui::selectable(shown, "chip", step == kTurnSteps[i], button_width(shown))) step = kTurnSteps[i];
   }

@@ -155,13 +155,17 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
 void App::comp_size_row(ScreenTabFrame& frame) {
   session::Session& s = session();
   std::array<std::uint32_t, 2>& size = s.project.comp_size;
+  WrapRow row;
+  const std::string_view title = i18n::tr("Kích thước comp:");
+  row.next(selectable_width(title));
   ImGui::AlignTextToFramePadding();
-  ui::text(i18n::tr("Kích thước comp:"));
-  ui::same_line();
+  ui::text(title);
+  row.next(kCompFieldWidth);
   bool changed = comp_side_drag("##comp_w", "comp_w", size[0]);
-  ui::same_line();
+  row.next(selectable_width("×"));
+  ImGui::AlignTextToFramePadding();
   ui::text("×");
-  ui::same_line();
+  row.next(kCompFieldWidth);
   changed = comp_side_drag("##comp_h", "comp_h", size[1]) || changed;
   // No undo step: the comp size is not part of the screen list.
   if (changed) {
