@@ -33,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr float kTallWindow = 3000.0f;
+
 struct TabName {
   LeftTab tab;
   const char* name;
@@ -74,7 +76,11 @@ bool cut_at_the_edge(const ui::PlacedText& placed) {
 
 // Each text reaching past the edge is listed with its language and tab.
 TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
-  auto h = test::load_sample_stage();
+  // A window tall enough that every tab's rows are in view: only texts in
+  // view are drawn and measured.
+  test::HarnessOptions options;
+  options.height = kTallWindow;
+  auto h = test::load_sample_stage(std::move(options));
   ASSERT_TRUE(h);
   App& app = h->app();
   app.session().project.render.render_scale = 0.25f;
