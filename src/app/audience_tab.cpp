@@ -204,7 +204,7 @@ void App::audience_tab() {
                                                         crowd.phone_share, 0.0f, 0.6f, "%.2f")
                                                .changed);
     ui::hover_text(i18n::tr("Phần khán giả giơ điện thoại quay / chụp (màn hình điện thoại sáng)"));
-    ui::weak(real_people_status(s.near_people_count));
+    ui::weak_wrapped(real_people_status(s.near_people_count));
   }
 
   // ---- where they stand
@@ -238,7 +238,7 @@ void App::audience_tab() {
   ui::hover_text(i18n::tr("Lấy cao độ mặt đất trước sân khấu trong file SketchUp"));
   if (crowd.floor_auto) {
     ui::same_line();
-    ui::weak(ground_status(show));
+    ui::weak_wrapped(ground_status(show));
   }
   ImGui::BeginDisabled(crowd.floor_auto);
   changes.note(CrowdControl::FloorZ,
@@ -306,7 +306,7 @@ void App::audience_tab() {
   ui::same_line();
   colour_button("crowd_stick_color", crowd.stick_color);
   ui::same_line();
-  ui::weak(crowd.stick_mode == StickMode::Visual
+  ui::weak_wrapped(crowd.stick_mode == StickMode::Visual
                ? i18n::tr("(dùng khi chưa có hình) — mỗi người lấy màu của visual màn chính ở chỗ mình đứng")
                : i18n::tr("cho chớp / sóng / sáng đứng"));
   ImGui::EndDisabled();
@@ -318,7 +318,7 @@ void App::audience_tab() {
   };
   const auto ask_build = [&] { request_rebuild(); };
   apply_crowd_flag(changes.any(), s.scene.has_value(), place_again, ask_build);
-  ui::text(crowd_summary(s.people_count, show));
+  ui::wrapped(crowd_summary(s.people_count, show));
 
   // ---- singers and dancers
   ui::separator();

@@ -112,8 +112,7 @@ void program_combo(project::FxProgram& program) {
     recorder->texts.emplace_back(label);
     recorder->texts.emplace_back(closed);
   }
-  ui::same_line(style.ItemInnerSpacing.x);
-  ui::text(label);
+  ui::control_label(label, ui::Rect{pos.x, pos.y, frame_max.x, frame_max.y});
 }
 
 // A combo over `items` whose entry `current` is the saved value's; the

@@ -38,27 +38,29 @@ constexpr std::array<std::string_view, 5> kTurnStepLabels{
     i18n::key("1°"), i18n::key("5°"), i18n::key("15°"), i18n::key("45°"), i18n::key("90°"),
 };
 
-void button_with_hover(bool& pressed, std::string_view shown, std::string_view id, std::string_view hover) {
+// One button of a turn row, placed by `row`.
+void button_with_hover(WrapRow& row, bool& pressed, std::string_view shown, std::string_view id,
+                       std::string_view hover) {
+  row.next(button_width(shown));
   pressed = ui::button(shown, id);
   ui::hover_text(hover);
 }
 
 // A degree field of the turn rows; true when the user changed it.
-bool angle_field(std::string_view id, float& degrees, float limit) {
+bool angle_field(WrapRow& row, std::string_view id, float& degrees, float limit) {
+  row.next(kAngleFieldWidth);
   ImGui::SetNextItemWidth(kAngleFieldWidth);
   return ui::drag_float("", id, degrees, kAngleSpeed, -limit, limit, "%.1f°");
 }
 
 void camera_pitch_row(CameraTurn& turn, float step) {
   bool up = false, down = false, level = false;
-  button_with_hover(up, i18n::tr("▲"), "up", i18n::tr("Ngẩng lên"));
-  ui::same_line();
-  button_with_hover(down, i18n::tr("▼"), "down", i18n::tr("Cúi xuống"));
-  ui::same_line();
+  WrapRow row;
+  button_with_hover(row, up, i18n::tr("▲"), "up", i18n::tr("Ngẩng lên"));
+  button_with_hover(row, down, i18n::tr("▼"), "down", i18n::tr("Cúi xuống"));
   float degrees = turn.pitch_degrees();
-  const bool typed = angle_field("pitch", degrees, kPitchFieldLimit);
-  ui::same_line();
-  button_with_hover(level, i18n::tr("Nhìn ngang"), "level", i18n::tr("Bỏ ngẩng / cúi: nhìn ngang tầm mắt"));
+  const bool typed = angle_field(row, "pitch", degrees, kPitchFieldLimit);
+  button_with_hover(row, level, i18n::tr("Nhìn ngang"), "level", i18n::tr("Bỏ ngẩng / cúi: nhìn ngang tầm mắt"));
   if (up) turn.set_pitch(turn.camera.pitch + step);
   if (down) turn.set_pitch(turn.camera.pitch - step);
   if (typed) turn.set_pitch_degrees(degrees);
@@ -67,14 +69,12 @@ void camera_pitch_row(CameraTurn& turn, float step) {
 
 void camera_yaw_row(CameraTurn& turn, float step) {
   bool left = false, right = false, around = false;
-  button_with_hover(left, i18n::tr("◀"), "left", i18n::tr("Quay sang trái"));
-  ui::same_line();
-  button_with_hover(right, i18n::tr("▶"), "right", i18n::tr("Quay sang phải"));
-  ui::same_line();
+  WrapRow row;
+  button_with_hover(row, left, i18n::tr("◀"), "left", i18n::tr("Quay sang trái"));
+  button_with_hover(row, right, i18n::tr("▶"), "right", i18n::tr("Quay sang phải"));
   float degrees = turn.yaw_degrees();
-  const bool typed = angle_field("yaw", degrees, kYawFieldLimit);
-  ui::same_line();
-  button_with_hover(around, i18n::tr("180°"), "around", i18n::tr("Quay ngược lại phía sau"));
+  const bool typed = angle_field(row, "yaw", degrees, kYawFieldLimit);
+  button_with_hover(row, around, i18n::tr("180°"), "around", i18n::tr("Quay ngược lại phía sau"));
   if (left) turn.set_yaw(turn.camera.yaw - step);
   if (right) turn.set_yaw(turn.camera.yaw + step);
   if (typed) turn.set_yaw_degrees(degrees);
@@ -83,16 +83,13 @@ void camera_yaw_row(CameraTurn& turn, float step) {
 
 void camera_roll_row(CameraTurn& turn, float step) {
   bool tilt_left = false, tilt_right = false, flip = false, straight = false;
-  button_with_hover(tilt_left, i18n::tr("⟲"), "tiltleft", i18n::tr("Nghiêng trái"));
-  ui::same_line();
-  button_with_hover(tilt_right, i18n::tr("⟳"), "tiltright", i18n::tr("Nghiêng phải"));
-  ui::same_line();
+  WrapRow row;
+  button_with_hover(row, tilt_left, i18n::tr("⟲"), "tiltleft", i18n::tr("Nghiêng trái"));
+  button_with_hover(row, tilt_right, i18n::tr("⟳"), "tiltright", i18n::tr("Nghiêng phải"));
   float degrees = turn.roll_degrees();
-  const bool typed = angle_field("roll", degrees, kRollFieldLimit);
-  ui::same_line();
-  button_with_hover(flip, i18n::tr("Lật ngược"), "flip", i18n::tr("Xoay hình 180° (lộn ngược)"));
-  ui::same_line();
-  button_with_hover(straight, i18n::tr("Thẳng hình"), "straight", i18n::tr("Bỏ nghiêng: hình đứng thẳng lại"));
+  const bool typed = angle_field(row, "roll", degrees, kRollFieldLimit);
+  button_with_hover(row, flip, i18n::tr("Lật ngược"), "flip", i18n::tr("Xoay hình 180° (lộn ngược)"));
+  button_with_hover(row, straight, i18n::tr("Thẳng hình"), "straight", i18n::tr("Bỏ nghiêng: hình đứng thẳng lại"));
   if (tilt_left) turn.camera.roll += step;
   if (tilt_right) turn.camera.roll -= step;
   if (typed) turn.set_roll_degrees(degrees);
@@ -216,11 +213,11 @@ void App::camera_turn_section() {
   turn_step_row(view.turn_step);
   const float step = view.turn_step * kRadians;
   CameraTurn turn(camera);
-  ui::text(i18n::tr("Trục X (ngẩng / cúi)"));
+  ui::wrapped(i18n::tr("Trục X (ngẩng / cúi)"));
   camera_pitch_row(turn, step);
-  ui::text(i18n::tr("Trục Z (quay trái / phải)"));
+  ui::wrapped(i18n::tr("Trục Z (quay trái / phải)"));
   camera_yaw_row(turn, step);
-  ui::text(i18n::tr("Trục Y (nghiêng hình)"));
+  ui::wrapped(i18n::tr("Trục Y (nghiêng hình)"));
   camera_roll_row(turn, step);
   turn.fold_roll();
   camera_position_grid(turn);
@@ -261,10 +258,13 @@ void App::save_view_row() {
 }
 
 void App::turn_step_row(float& step) {
-  ui::text(i18n::tr("Bước"));
+  WrapRow row;
+  const std::string_view title = i18n::tr("Bước");
+  row.next(selectable_width(title));
+  ui::text(title);
   for (std::size_t i = 0; i < kTurnSteps.size(); ++i) {
-    ui::same_line();
     const std::string_view shown = i18n::tr(kTurnStepLabels[i]);
+    row.next(button_width(shown));
     ui::IdScope scope("step", i);
     if (ui::selectable(shown, "chip", step == kTurnSteps[i], button_width(shown))) step = kTurnSteps[i];
   }

@@ -157,13 +157,17 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
 void App::comp_size_row(ScreenTabFrame& frame) {
   session::Session& s = session();
   std::array<std::uint32_t, 2>& size = s.project.comp_size;
+  WrapRow row;
+  const std::string_view title = i18n::tr("Kích thước comp:");
+  row.next(selectable_width(title));
   ImGui::AlignTextToFramePadding();
-  ui::text(i18n::tr("Kích thước comp:"));
-  ui::same_line();
+  ui::text(title);
+  row.next(kCompFieldWidth);
   bool changed = comp_side_drag("##comp_w", "comp_w", size[0]);
-  ui::same_line();
+  row.next(selectable_width("×"));
+  ImGui::AlignTextToFramePadding();
   ui::text("×");
-  ui::same_line();
+  row.next(kCompFieldWidth);
   changed = comp_side_drag("##comp_h", "comp_h", size[1]) || changed;
   // No undo step: the comp size is not part of the screen list.
   if (changed) {
@@ -185,14 +189,19 @@ void App::comp_size_row(ScreenTabFrame& frame) {
 }
 
 void App::screen_selection_row(std::size_t count) {
-  if (ui::button(i18n::tr("Chọn hết"), "select_all")) select_all_screens(selected_screen, screen_multi_selection, count);
+  WrapRow row;
+  const std::string_view all = i18n::tr("Chọn hết");
+  row.next(button_width(all));
+  if (ui::button(all, "select_all")) select_all_screens(selected_screen, screen_multi_selection, count);
   ui::hover_text(i18n::tr("Chọn mọi màn (để xoay hình cùng lúc)"));
   if (!screen_multi_selection.empty()) {
-    ui::same_line();
-    if (ui::button(i18n::tr("Bỏ chọn"), "deselect")) screen_multi_selection.clear();
+    const std::string_view none = i18n::tr("Bỏ chọn");
+    row.next(button_width(none));
+    if (ui::button(none, "deselect")) screen_multi_selection.clear();
   }
-  ui::same_line();
-  ui::weak(i18n::tr("Ctrl+bấm: chọn nhiều màn"));
+  const std::string_view hint = i18n::tr("Ctrl+bấm: chọn nhiều màn");
+  row.next(selectable_width(hint));
+  ui::weak_wrapped(hint);
 }
 
 void App::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {

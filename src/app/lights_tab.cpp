@@ -153,9 +153,15 @@ void App::lights_tab() {
   }
 
   // 4. The switch and what was found.
-  ui::checkbox(i18n::tr("Bật đèn sân khấu"), "lenabled", lights.enabled);
-  ui::same_line();
-  ui::text(i18n::tr_format("{} đèn · {} loại", engine->fixtures.size(), engine->groups.size()));
+  {
+    // The count beside the switch where it fits, else under it.
+    WrapRow row;
+    row.next(0.0f);  // the first item of a row stays on its line
+    ui::checkbox(i18n::tr("Bật đèn sân khấu"), "lenabled", lights.enabled);
+    const std::string found = i18n::tr_format("{} đèn · {} loại", engine->fixtures.size(), engine->groups.size());
+    row.next(selectable_width(found));
+    ui::wrapped(found);
+  }
 
   // 5. What drives the lights.
   {
@@ -163,7 +169,8 @@ void App::lights_tab() {
     for (std::size_t i = 0; i < items.size(); ++i) items[i] = light_source_label(kSources[i]);
     const auto current = std::find(kSources.begin(), kSources.end(), lights.source);
     std::size_t index = static_cast<std::size_t>(current - kSources.begin());  // past the end: none shown
-    ImGui::SetNextItemWidth(kSourceComboWidth);
+    // Narrower on a narrow panel, leaving the label its room beside.
+    ImGui::SetNextItemWidth(std::min(kSourceComboWidth, ImGui::CalcItemWidth()));
     if (ui::combo(i18n::tr("Điều khiển"), "lsource", index, items) && index < kSources.size()) {
       lights.source = kSources[index];
     }

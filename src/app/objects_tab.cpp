@@ -65,7 +65,7 @@ void App::objects_tab() {
 
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) {
-    ui::text(i18n::tr("Chưa chọn vật nào."));
+    ui::wrapped(i18n::tr("Chưa chọn vật nào."));
     if (!editor.group_path.empty()) {
       ui::text(i18n::tr_format("Đang ở trong: {}", objects::path_label(current, editor.group_path)));
       ui::same_line();

@@ -151,7 +151,9 @@ void App::render_tab() {
   if (session().resolume_running) {
     ui::text_coloured(i18n::tr("● Resolume đang chạy trên máy này"), kResolumeSeen);
   } else {
+    ImGui::PushTextWrapPos(0.0f);
     ui::text_coloured(i18n::tr("○ Không thấy Resolume trên máy này"), kResolumeAbsent);
+    ImGui::PopTextWrapPos();
   }
   ui::weak_wrapped(
       i18n::tr("Khi cửa sổ app bị che hoặc thu nhỏ, app ngừng vẽ 3D (trừ khi có máy đang xem qua WiFi)."));

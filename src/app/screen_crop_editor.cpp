@@ -5,6 +5,7 @@
 // is one textured quad over the comp atlas: nothing is copied or read back.
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
+#include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_crop.hpp"
 #include "render/mask_plan.hpp"
@@ -29,6 +31,7 @@ namespace tarnis::app {
 namespace {
 
 constexpr float kMarginSpeed = 1.0f;       // comp pixels per pointer pixel
+constexpr float kMarginPairField = 80.0f;  // points: a margin field beside its label
 constexpr float kRealSideMin = 0.01f;      // metres: a smaller surface gives no proportions
 constexpr float kCurvedHintBelow = 0.5f;   // |fs.x| under this: the picture runs along the curve
 constexpr Rgba kMaskColour{255, 210, 60, 255};
@@ -75,11 +78,21 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
   ui::strong(i18n::tr_format("✂ Cắt vùng comp · {}×{} px", source_size[0], source_size[1]));
 
   mapping::CropMargins m = mapping::crop_margins(screen.rect, source);
-  if (ImGui::BeginTable("crop", 4)) {
+  // Two label-and-field pairs a row; one on a panel too narrow for two.
+  float label = 0.0f;
+  for (const std::string_view key : {"Cắt trái", "Cắt phải", "Cắt trên", "Cắt dưới"}) {
+    const std::string_view shown = i18n::tr(key);
+    label = std::max(label, ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x);
+  }
+  const float pair = label + kMarginPairField;
+  const int columns = ImGui::GetContentRegionAvail().x >= 2.0f * pair ? 4 : 2;
+  if (ImGui::BeginTable("crop", columns)) {
     ImGui::TableSetupColumn("l1", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("f1", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("l2", ImGuiTableColumnFlags_WidthFixed);
-    ImGui::TableSetupColumn("f2", ImGuiTableColumnFlags_WidthStretch);
+    if (columns == 4) {
+      ImGui::TableSetupColumn("l2", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("f2", ImGuiTableColumnFlags_WidthStretch);
+    }
     ImGui::TableNextRow();
     bool changed = margin_field(i18n::tr("Cắt trái"), "left", m.left);
     changed = margin_field(i18n::tr("Cắt phải"), "right", m.right) || changed;
@@ -93,7 +106,7 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
     }
   }
 
-  ui::text(mapping::uv_line(mapping::uv_numbers(screen.rect, source)));
+  ui::wrapped(mapping::uv_line(mapping::uv_numbers(screen.rect, source)));
   ui::hover_text(i18n::tr("Giống UV offset và UV scale của vật liệu (v tính từ trên xuống)"));
 
   ImGui::AlignTextToFramePadding();
@@ -107,8 +120,11 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
     }
     ui::hover_text(i18n::tr("1 px (giữ Shift: 10 px)"));
   }
-  ui::same_line();
-  if (ui::button(i18n::tr("Làm tròn px"), "round_px")) {
+  const std::string_view round = i18n::tr("Làm tròn px");
+  if (fits_on_line(ImGui::GetItemRectMax().x, ImGui::GetStyle().ItemSpacing.x, button_width(round),
+                   ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x))
+    ui::same_line();
+  if (ui::button(round, "round_px")) {
     screen.rect = mapping::round_rect(screen.rect);
     mapping = true;
   }
@@ -177,7 +193,7 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
 
   const float top = std::hypot(edges.top.x, edges.top.y);
   const float left = std::hypot(edges.left.x, edges.left.y);
-  ui::weak(i18n::tr_format("Hình LED đang hiện · vùng {:.0}×{:.0} px", top, left));
+  ui::weak_wrapped(i18n::tr_format("Hình LED đang hiện · vùng {:.0}×{:.0} px", top, left));
   if (curved_hint) ui::weak_wrapped(i18n::tr("↻ hình chạy dọc theo màn cong (đỉnh hình ở đầu cao hơn)"));
 }
 

@@ -16,6 +16,7 @@
 #include "app/screen_editor_rules.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
+#include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
 
@@ -113,7 +114,7 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
   screen_input_combo(screen.input, frame.input, frame.add_comp);
 
-  if (surface) ui::text(real_size_line(*surface));
+  if (surface) ui::wrapped(real_size_line(*surface));
 
   ui::text(i18n::tr("Vùng trên comp (pixel)"));
   if (ImGui::BeginTable("rect", 4)) {
@@ -185,10 +186,15 @@ void App::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& ad
   const session::Session& s = session();
   const std::size_t extra = s.project.extra_sources.size();
   const auto label = [&s](std::uint32_t comp) { return s.comp_label(comp); };
+  WrapRow row;
+  const std::string_view title = i18n::tr("Nhận comp:");
+  row.next(selectable_width(title));
   ImGui::AlignTextToFramePadding();
-  ui::text(i18n::tr("Nhận comp:"));
-  ui::same_line();
-  if (!ui::begin_combo(input_closed_text(input, extra, label), "screen_input", kInputComboWidth * ui_zoom)) return;
+  ui::text(title);
+  // Under its title on a panel too narrow for both; never past the edge.
+  const float width = std::min(kInputComboWidth * ui_zoom, ImGui::GetContentRegionAvail().x);
+  row.next(width);
+  if (!ui::begin_combo(input_closed_text(input, extra, label), "screen_input", width)) return;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(comp_choice_count(extra), INT_MAX)));
   while (clipper.Step()) {

@@ -197,9 +197,12 @@ void App::screen_actions(const scene::ScreenSurface* surface, std::size_t index,
       fly_to(project::Camera::look_at(*eye, surface->centre, kLookFov));
     }
   }
-  ui::same_line();
+  const std::string_view remove_label = i18n::tr("🗑 Xoá màn");
+  if (fits_on_line(ImGui::GetItemRectMax().x, ImGui::GetStyle().ItemSpacing.x, button_width(remove_label),
+                   ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x))
+    ui::same_line();
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kDeleteColour.r, kDeleteColour.g, kDeleteColour.b, 255));
-  const bool remove = ui::button(i18n::tr("🗑 Xoá màn"), "delete_screen");
+  const bool remove = ui::button(remove_label, "delete_screen");
   ImGui::PopStyleColor();
   if (remove) delete_request = index;
 }

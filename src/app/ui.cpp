@@ -104,6 +104,87 @@ ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
 // rather than by letters.
 float wrap_width_at(float x) { return std::max(ImGui::GetContentRegionMaxAbs().x - x, 2.0f * ImGui::GetFontSize()); }
 
+// Whether the current window has a width of its own to fit texts into. A
+// window sized to its content (a popup, a menu, a tooltip, an auto-sized
+// dialog) takes the width of its texts instead: shortening or wrapping
+// them there would only shrink the window with them.
+bool fixed_width_window() {
+  constexpr ImGuiWindowFlags kSizedToContent = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Popup |
+                                               ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu;
+  return (ImGui::GetCurrentWindowRead()->Flags & kSizedToContent) == 0;
+}
+
+// Letters ImGui's wrapping may break between: the ideographs and kana of
+// texts written without spaces.
+bool breaks_anywhere(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// The width of the widest word of `shown`: what a line must hold for the
+// text to wrap between words only.
+float widest_word(std::string_view shown) {
+  float widest = 0.0f;
+  std::string word;
+  const auto close_word = [&] {
+    if (!word.empty()) widest = std::max(widest, text_size(word).x);
+    word.clear();
+  };
+  for (const char32_t c : util::decode_utf8(shown)) {
+    if (c == U' ' || c == U'\t' || c == U'\n' || breaks_anywhere(c)) {
+      close_word();
+      if (breaks_anywhere(c)) util::append_utf8(word, c);
+      close_word();
+    } else {
+      util::append_utf8(word, c);
+    }
+  }
+  close_word();
+  // A point to spare: ImGui measures its wrapping in the font's own units.
+  return widest > 0.0f ? widest + 1.0f : 0.0f;
+}
+
+// A control's `width` at `x`, narrowed to end at the panel's edge (at
+// least two frame heights: the arrow and a letter or two).
+float fitted_item_width(float x, float width) {
+  if (!fixed_width_window()) return width;
+  const float room = std::max(ImGui::GetContentRegionMaxAbs().x - x, 2.0f * ImGui::GetFrameHeight());
+  return std::min(width, room);
+}
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+// `shown` cut at a letter so that it and an ellipsis fit in `room` points
+// ("Khung IMAG tr…"); `shown` itself when it fits.
+std::string shortened_to(std::string_view shown, float room) {
+  if (text_size(shown).x <= room) return std::string(shown);
+  // Byte offsets after each letter: a cut never splits a UTF-8 sequence
+  // (continuation bytes go with the letter before them, valid or not).
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < shown.size();) {
+    ++at;
+    while (at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80) ++at;
+    ends.push_back(at);
+  }
+  // The longest prefix that fits, by halving: widths grow with the prefix.
+  std::size_t fits = 0;  // letters
+  std::size_t lo = 1;
+  std::size_t hi = ends.size();
+  while (lo <= hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::string candidate(shown.substr(0, ends[mid - 1]));
+    candidate += kEllipsis;
+    if (text_size(candidate).x <= room) {
+      fits = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  std::string out(shown.substr(0, fits == 0 ? 0 : ends[fits - 1]));
+  out += kEllipsis;
+  return out;
+}
+
 void record_place(std::string_view shown, ImVec2 min, ImVec2 max) {
   if (g_recorder == nullptr) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -158,22 +239,34 @@ void record_last(ItemKind kind, std::string_view shown, std::string_view id, boo
   record(kind, shown, id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), selected);
 }
 
-// The label ImGui puts right of a framed control, at the frame's text line,
-// wrapped at the panel's edge (the row grows down).
-void label_beside(std::string_view shown) {
+// The label ImGui puts right of a framed control spanning `frame_min` to
+// `frame_max`, at the frame's text line, wrapped at the panel's edge (the
+// row grows down). Where a word of it would not fit beside the control, it
+// goes under the control with the panel's whole width, so that words break
+// only when one is wider than the panel.
+void label_after(std::string_view shown, ImVec2 frame_min, ImVec2 frame_max) {
   if (shown.empty()) return;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const ImVec2 frame_min = ImGui::GetItemRectMin();
-  const ImVec2 frame_max = ImGui::GetItemRectMax();
   ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  float text_y = frame_min.y + style.FramePadding.y;
+  float row_height = frame_max.y - frame_min.y;
+  if (fixed_width_window()) {
+    const float room = ImGui::GetContentRegionMaxAbs().x - pos.x;
+    if (text_size(shown).x > room && widest_word(shown) > room) {
+      ImGui::NewLine();
+      pos = ImGui::GetCursorScreenPos();
+      text_y = pos.y;
+      row_height = 0.0f;
+    }
+  }
   const float wrap = wrap_width_at(pos.x);
   const ImVec2 size = text_size(shown, wrap);
-  ImGui::ItemSize(ImVec2(size.x, std::max(frame_max.y - frame_min.y, size.y + 2.0f * style.FramePadding.y)),
-                  style.FramePadding.y);
-  draw_text(ImVec2(pos.x, frame_min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr,
-            wrap);
+  ImGui::ItemSize(ImVec2(size.x, std::max(row_height, size.y + 2.0f * style.FramePadding.y)), style.FramePadding.y);
+  draw_text(ImVec2(pos.x, text_y), ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr, wrap);
 }
+
+void label_beside(std::string_view shown) { label_after(shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
 
 // A selectable `width` wide (0: the rest of the line), its text drawn at
 // its left.
@@ -183,8 +276,17 @@ bool selectable_row(std::string_view shown, const char* hidden_label, bool selec
   const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
   const bool pressed = ImGui::Selectable(hidden_label, selected, 0, ImVec2(width, 0.0f));
   const ImVec2 max = ImGui::GetItemRectMax();
-  const ImVec4 clip(pos.x, pos.y, max.x, max.y);
-  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+  if (!fixed_width_window()) {
+    const ImVec4 clip(pos.x, pos.y, max.x, max.y);
+    draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+    return pressed;
+  }
+  // A text longer than the row (a model's or a screen's name) ends in an
+  // ellipsis inside the panel and shows whole on hover.
+  const float right = std::min(max.x, ImGui::GetContentRegionMaxAbs().x);
+  const std::string fitted = shortened_to(shown, right - pos.x);
+  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), fitted);
+  if (fitted != shown) full_text_on_hover(shown, 0.0f);
   return pressed;
 }
 
@@ -243,7 +345,17 @@ bool button(std::string_view shown, std::string_view id, bool enabled) {
   if (skipping()) return false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const HiddenLabel label(id);
-  const ImVec2 size = text_size(shown);
+  // A text wider than the room left on the line wraps inside a taller
+  // button, between words where the words fit.
+  float wrap = 0.0f;
+  ImVec2 size = text_size(shown);
+  if (fixed_width_window()) {
+    const float room = ImGui::GetContentRegionMaxAbs().x - ImGui::GetCursorScreenPos().x - 2.0f * style.FramePadding.x;
+    if (size.x > room) {
+      wrap = std::max(room, std::min(widest_word(shown), size.x));
+      size = text_size(shown, wrap);
+    }
+  }
   ImGui::BeginDisabled(!enabled);
   const bool pressed =
       ImGui::Button(label.c_str(), ImVec2(size.x + 2.0f * style.FramePadding.x, size.y + 2.0f * style.FramePadding.y));
@@ -251,7 +363,7 @@ bool button(std::string_view shown, std::string_view id, bool enabled) {
   const ImVec2 max = ImGui::GetItemRectMax();
   const ImVec4 clip(min.x, min.y, max.x, max.y);
   draw_text(ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
-            shown, &clip);
+            shown, &clip, wrap);
   record(ItemKind::Button, shown, id, min, max, false);
   ImGui::EndDisabled();
   return pressed;
@@ -260,8 +372,10 @@ bool button(std::string_view shown, std::string_view id, bool enabled) {
 bool selectable(std::string_view shown, std::string_view id, bool selected, float width) {
   if (skipping()) return false;
   const HiddenLabel label(id);
-  // ImGui's width 0 means the whole line; here it means the text's width.
-  const float w = width > 0.0f ? width : std::max(text_size(shown).x, 1.0f);
+  // ImGui's width 0 means the whole line; here it means the text's width,
+  // up to the panel's edge.
+  float w = width > 0.0f ? width : std::max(text_size(shown).x, 1.0f);
+  if (width <= 0.0f && fixed_width_window()) w = std::clamp(ImGui::GetContentRegionAvail().x, 1.0f, w);
   const bool pressed = selectable_row(shown, label.c_str(), selected, w);
   record_last(ItemKind::Selectable, shown, id, selected);
   return pressed;
@@ -348,7 +462,9 @@ bool combo(std::string_view shown, std::string_view id, std::size_t& index, std:
   const ImGuiStyle& style = ImGui::GetStyle();
   const HiddenLabel label(id);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const ImVec2 frame_max(pos.x + ImGui::CalcItemWidth(), pos.y + ImGui::GetFrameHeight());
+  const float width = fitted_item_width(pos.x, ImGui::CalcItemWidth());
+  ImGui::SetNextItemWidth(width);
+  const ImVec2 frame_max(pos.x + width, pos.y + ImGui::GetFrameHeight());
   const bool open = ImGui::BeginCombo(label.c_str(), nullptr);
   bool changed = false;
   if (open) {
@@ -389,15 +505,7 @@ bool combo(std::string_view shown, std::string_view id, std::size_t& index, std:
     if (!open) full_text_on_hover(items[index], clip.z - pos.x - style.FramePadding.x);
   }
   record(ItemKind::Combo, shown, id, pos, frame_max, false);
-  if (!shown.empty()) {
-    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float wrap = wrap_width_at(at.x);
-    const ImVec2 size = text_size(shown, wrap);
-    ImGui::ItemSize(ImVec2(size.x, std::max(frame_max.y - pos.y, size.y + 2.0f * style.FramePadding.y)),
-                    style.FramePadding.y);
-    draw_text(ImVec2(at.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr, wrap);
-  }
+  label_after(shown, pos, frame_max);
   return changed;
 }
 
@@ -451,7 +559,9 @@ bool begin_combo(std::string_view closed, std::string_view id, float width) {
   const HiddenLabel label(id);
   if (width > 0.0f) ImGui::SetNextItemWidth(width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const ImVec2 frame_max(pos.x + ImGui::CalcItemWidth(), pos.y + ImGui::GetFrameHeight());
+  const float frame_width = fitted_item_width(pos.x, ImGui::CalcItemWidth());
+  ImGui::SetNextItemWidth(frame_width);
+  const ImVec2 frame_max(pos.x + frame_width, pos.y + ImGui::GetFrameHeight());
   const bool open = ImGui::BeginCombo(label.c_str(), nullptr);
   const ImVec4 clip(pos.x, pos.y, frame_max.x - ImGui::GetFrameHeight(), frame_max.y);
   draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
@@ -462,6 +572,11 @@ bool begin_combo(std::string_view closed, std::string_view id, float width) {
 }
 
 void end_combo() { ImGui::EndCombo(); }
+
+void control_label(std::string_view shown, Rect frame) {
+  if (skipping()) return;
+  label_after(shown, ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1));
+}
 
 void record_last_item(ItemKind kind, std::string_view shown, std::string_view id, bool selected) {
   record_last(kind, shown, id, selected);
@@ -503,12 +618,18 @@ void text_coloured(std::string_view shown, Rgb colour) {
 
 // No bold face is loaded: the text is drawn a second time one pixel to the
 // right, which thickens every stem as a bold face would.
+// A title wraps at the panel's edge as a plain text would.
 void strong(std::string_view shown) {
   if (skipping()) return;
-  text(shown);
-  const ImVec2 min = ImGui::GetItemRectMin();
   const float pixel = 1.0f / std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-  draw_text(ImVec2(min.x + pixel, min.y), ImGui::GetColorU32(ImGuiCol_Text), shown);
+  // Both copies end inside the panel: the lines break a pixel early.
+  const bool wraps = fixed_width_window();
+  if (wraps) ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - pixel);
+  text(shown);
+  if (wraps) ImGui::PopTextWrapPos();
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const float wrap = wraps ? std::max(ImGui::GetContentRegionMaxAbs().x - pixel - min.x, 1.0f) : 0.0f;
+  draw_text(ImVec2(min.x + pixel, min.y), ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr, wrap);
 }
 
 void weak(std::string_view shown) {

@@ -113,6 +113,10 @@ void end_combo();
 // Logs the item ImGui drew last (a control made straight with ImGui) to
 // the recorder, when one is installed.
 void record_last_item(ItemKind kind, std::string_view shown, std::string_view id, bool selected = false);
+// The label of a control made straight with ImGui whose frame is `frame`:
+// beside it as the wrappers put theirs, or under it where a word of it
+// would not fit beside.
+void control_label(std::string_view shown, Rect frame);
 // A collapsing section; true while open.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open);
 // Whether the item drawn last had its drag released this frame (sliders

@@ -1,8 +1,10 @@
 // Every tab of the left panel at its narrowest, in every interface
 // language: no text runs past the edge of the panel (or of the child list
 // it is drawn in). Long labels wrap instead; a control's own text clipped to
-// the control (a button, a combo's closed text) is not counted. The English
-// and German tabs are also written as pictures for a reader to look at.
+// the control (a button, a combo's closed text) is not counted, nor is a list
+// row that ends its text in an ellipsis and shows it whole on hover: both are
+// recorded as drawn, up to where they end inside the panel. The English and
+// German tabs are also written as pictures for a reader to look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +32,8 @@ namespace tarnis::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr float kTallWindow = 3000.0f;
 
 struct TabName {
   LeftTab tab;
@@ -70,13 +74,13 @@ bool cut_at_the_edge(const ui::PlacedText& placed) {
          placed.rect.y1 > placed.clip.y0 && placed.rect.y0 < placed.clip.y1;
 }
 
-// Not yet run by default: at the narrowest panel about 150 texts of the
-// eight languages still reach past the edge (list rows with model names,
-// the Cameras and Lights tabs' fixed-width rows, hint lines of the LED and
-// Objects tabs). Run it with --gtest_also_run_disabled_tests; it lists
-// each one with its language and tab.
-TEST_F(TextFitTest, DISABLED_EveryTabInEveryLanguageFitsTheNarrowestPanel) {
-  auto h = test::load_sample_stage();
+// Each text reaching past the edge is listed with its language and tab.
+TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
+  // A window tall enough that every tab's rows are in view: only texts in
+  // view are drawn and measured.
+  test::HarnessOptions options;
+  options.height = kTallWindow;
+  auto h = test::load_sample_stage(std::move(options));
   ASSERT_TRUE(h);
   App& app = h->app();
   app.session().project.render.render_scale = 0.25f;
