@@ -104,7 +104,7 @@ int run() {
       return 1;
     }
     const app::App::ExportJob& job = *app.export_job;
-    const export_::ExportPlan plan = app::plan_of(job);
+    const export_::ExportPlan plan = job.plan;
     const project::Camera fixed = job.camera;
     glFinish();
     auto t0 = Clock::now();
@@ -165,7 +165,7 @@ int run() {
     gpu_s += seconds_since(t0);
     return picture;
   };
-  const std::uint32_t frames = app.export_job->frames;
+  const std::uint32_t frames = app.export_job->plan.frames;
   const auto t_all = Clock::now();
   std::vector<std::vector<std::uint8_t>> finished;
   while (app.export_job) {

@@ -156,7 +156,9 @@ OpenFigures measure_open(app::App& app, const std::shared_ptr<const skp::SkpMode
     s.project.tag_hidden.clear();
     s.project.edits = {};
     app.work.model_open = app::ModelOpen{path};
-    app.job_tx.send(app::ModelLoaded{path, model});
+    // Delivered as the answer to the last load started, as a real open's is.
+    ++app.work.loads_in_flight;
+    app.job_tx.send(app::ModelLoaded{path, ++app.work.model_request, model});
     auto t0 = std::chrono::steady_clock::now();
     app.poll_jobs();
     polls.push_back(bench::ms_since(t0));

@@ -102,7 +102,9 @@ int run(int runs) {
   const auto model = std::make_shared<const skp::SkpModel>(venue.model);
   const std::filesystem::path path = h.config_dir() / "venue.skp";
   app.work.model_open = app::ModelOpen{path};
-  app.job_tx.send(app::ModelLoaded{path, model});
+  // Delivered as the answer to the last load started, as a real open's is.
+  ++app.work.loads_in_flight;
+  app.job_tx.send(app::ModelLoaded{path, ++app.work.model_request, model});
   if (!h.run_until_loaded(2000, std::chrono::minutes(5))) {
     std::printf("the venue did not load\n");
     return 1;

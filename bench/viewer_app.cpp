@@ -168,7 +168,7 @@ int run(int frames) {
   app.session().project.remote.max_free_views = 3;
   app.start_remote_server();
   if (!app.remote_server) {
-    std::printf("the viewer did not start: %s\n", app.remote_error.value_or("").c_str());
+    std::printf("the viewer did not start: %s\n", app.remote_error ? app.remote_error->shown().c_str() : "");
     return 1;
   }
   remote::RemoteServer& server = *app.remote_server;

@@ -373,7 +373,7 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
 
 TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   app().panels.wifi_window_open = true;
-  app().remote_error = "Không mở được cổng 8731: busy";
+  app().remote_error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
   h->frame();
   const auto& texts = h->recorder().texts;
   const auto at = [&](std::string_view t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
