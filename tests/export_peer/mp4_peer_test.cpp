@@ -27,6 +27,7 @@
 #include "export/h264.hpp"
 #include "export/video_exporter.hpp"
 #include "platform/process.hpp"
+#include "support/ffmpeg_runner.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::export_ {
@@ -34,66 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
-}
-
-struct PeerRun {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs a peer program without a shell and takes both of its outputs; one
-// minute at most.
-PeerRun run(const std::string& program, const std::vector<std::string>& args) {
-  PeerRun result;
-  const auto exe = on_path(program);
-  if (!exe) {
-    ADD_FAILURE() << program << " is not on PATH (scripts/setup installs it)";
-    return result;
-  }
-  std::vector<std::string> argv = {exe->string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  platform::SpawnOptions options;
-  options.out = platform::Stream::Pipe;
-  options.err = platform::Stream::Pipe;
-  auto child = platform::spawn(argv, options);
-  if (!child) {
-    ADD_FAILURE() << child.error().text();
-    return result;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  bool out_open = true, err_open = true;
-  std::uint8_t chunk[65536];
-  while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-    for (auto [end, open, into] : {std::tuple{platform::PipeEnd::Out, &out_open, &result.out},
-                                   std::tuple{platform::PipeEnd::Err, &err_open, &result.err}}) {
-      if (!*open) continue;
-      auto ready = child->wait_readable(end, std::chrono::milliseconds(5));
-      if (!ready || !*ready) continue;
-      auto got = child->read(end, chunk);
-      if (!got || *got == 0) {
-        *open = false;
-        continue;
-      }
-      into->append(reinterpret_cast<const char*>(chunk), *got);
-    }
-  }
-  if (out_open || err_open) {
-    child->kill();
-    ADD_FAILURE() << program << " did not end within a minute";
-  }
-  auto status = child->wait();
-  if (status && status->kind == platform::ExitStatus::Kind::Exited) result.code = status->value;
-  return result;
-}
+using test::PeerRun;
 
 std::string input(const fs::path& p) { return "file:" + p.string(); }
 
@@ -102,7 +44,7 @@ std::map<std::string, std::string> probe(const fs::path& clip, const std::vector
   std::vector<std::string> args = {"-v", "error"};
   args.insert(args.end(), what.begin(), what.end());
   args.insert(args.end(), {"-of", "default=noprint_wrappers=1", input(clip)});
-  const PeerRun r = run("ffprobe", args);
+  const PeerRun r = test::run_peer("ffprobe", args);
   EXPECT_EQ(r.code, 0) << r.err;
   std::map<std::string, std::string> values;
   std::stringstream lines(r.out);
@@ -212,13 +154,13 @@ TEST_F(export_mp4_clip, StreamsAndBrands) {
   EXPECT_EQ(format["TAG:minor_version"], "512");
   EXPECT_EQ(format["TAG:compatible_brands"], "isomiso2avc1mp41");
 
-  const PeerRun clean = run("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip_), "-f", "null", "-"});
+  const PeerRun clean = test::run_peer("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip_), "-f", "null", "-"});
   EXPECT_EQ(clean.code, 0);
   EXPECT_EQ(clean.err, "");
 }
 
 TEST_F(export_mp4_clip, KeyFramesAndTheFirstSample) {
-  const PeerRun flags = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of",
+  const PeerRun flags = test::run_peer("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of",
                                     "csv=p=0", input(clip_)});
   ASSERT_EQ(flags.code, 0) << flags.err;
   std::vector<int> keys;
@@ -233,7 +175,7 @@ TEST_F(export_mp4_clip, KeyFramesAndTheFirstSample) {
   for (std::size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 50) << "after packet " << keys[k - 1];
 
   // The first sample's bytes, from ffprobe's hex dump, as 4-byte-length units.
-  const PeerRun first = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1",
+  const PeerRun first = test::run_peer("ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1",
                                     "-show_packets", "-show_data", input(clip_)});
   ASSERT_EQ(first.code, 0) << first.err;
   std::vector<std::uint8_t> bytes;
@@ -261,7 +203,7 @@ TEST_F(export_mp4_clip, KeyFramesAndTheFirstSample) {
 
 TEST_F(export_mp4_clip, PictureMatchesWhatWasFed) {
   const fs::path stats = *dir_ / "psnr.log";
-  const PeerRun r = run("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip_), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+  const PeerRun r = test::run_peer("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip_), "-f", "rawvideo", "-pix_fmt", "yuv420p",
                                "-video_size", "1280x720", "-framerate", "25", "-i", input(*dir_ / "fed.yuv"), "-lavfi",
                                "[0:v][1:v]psnr=stats_file=" + stats.string(), "-f", "null", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -280,7 +222,7 @@ TEST_F(export_mp4_clip, PictureMatchesWhatWasFed) {
 
 // Decoded sound as interleaved 16-bit stereo at 48 kHz.
 std::vector<std::int16_t> decoded_sound(const fs::path& clip) {
-  const PeerRun r = run("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip), "-map", "0:a", "-f", "s16le", "-ac", "2",
+  const PeerRun r = test::run_peer("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip), "-map", "0:a", "-f", "s16le", "-ac", "2",
                                "-ar", "48000", "-"});
   EXPECT_EQ(r.code, 0) << r.err;
   std::vector<std::int16_t> samples(r.out.size() / 2);
@@ -343,7 +285,7 @@ TEST(export_mp4_peer, SolidColourKeepsItsPlanesAndRange) {
     for (int f = 0; f < 5; ++f) ASSERT_TRUE(exporter.push_frame(320, rgba).ok());
     ASSERT_TRUE(std::move(exporter).finish().ok());
   }
-  const PeerRun r = run("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip), "-frames:v", "1", "-f", "rawvideo",
+  const PeerRun r = test::run_peer("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip), "-frames:v", "1", "-f", "rawvideo",
                                "-pix_fmt", "rgb24", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(r.out.size(), 320u * 240 * 3);
@@ -374,7 +316,7 @@ TEST(export_mp4_peer, EdgeSizesAndRates) {
     EXPECT_EQ(video["height"], c.want_h);
     EXPECT_EQ(video["time_base"], c.time_base);
     EXPECT_EQ(video["nb_read_frames"], "3");
-    const PeerRun clean = run("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip), "-f", "null", "-"});
+    const PeerRun clean = test::run_peer("ffmpeg", {"-nostdin", "-v", "error", "-i", input(clip), "-f", "null", "-"});
     EXPECT_EQ(clean.err, "") << c.w << "×" << c.h;
   }
 }
