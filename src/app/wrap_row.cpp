@@ -1,14 +1,23 @@
 #include "app/wrap_row.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <limits>
 #include <string>
 
 #include "app/fonts.hpp"
 
 namespace tarnis::app {
 
-WrapRow::WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+WrapRow::WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {
+  // A window sized to its content grows to its rows instead. Its first,
+  // hidden frame is laid out at no width: wrapped there, a row stands a
+  // button a line, and the first frame shown takes that height.
+  constexpr ImGuiWindowFlags kSizedToContent = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Popup |
+                                               ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu;
+  if ((ImGui::GetCurrentWindowRead()->Flags & kSizedToContent) != 0) right_ = std::numeric_limits<float>::infinity();
+}
 
 void WrapRow::next(float width) {
   if (first_) {
