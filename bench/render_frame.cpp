@@ -104,7 +104,15 @@ int main(int argc, char** argv) {
   // cheaper path, whose counts follow.
   const bool software = renderer.software_path();
   renderer.set_software_path(false);
-  print_counts("sample stage with the show, Balanced", count_frame(audience, 640, 360));
+  const bench::GlCounts gpu = count_frame(audience, 640, 360);
+  print_counts("sample stage with the show, Balanced", gpu);
+  // The GPU path's passes and draws as they were before the software path
+  // got its own: a GPU must not draw more for it.
+  constexpr unsigned long long kGpuPasses = 39, kGpuDraws = 58;
+  std::printf("target show_frame_gpu_passes: %llu passes (%llu) %s\n", static_cast<unsigned long long>(gpu.passes),
+              kGpuPasses, bench::verdict(gpu.passes <= kGpuPasses));
+  std::printf("target show_frame_gpu_draws: %llu draws (%llu) %s\n", static_cast<unsigned long long>(gpu.draws),
+              kGpuDraws, bench::verdict(gpu.draws <= kGpuDraws));
   if (software) {
     renderer.set_software_path(true);
     print_counts("the same, the software path", count_frame(audience, 640, 360));
