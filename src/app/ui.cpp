@@ -389,6 +389,14 @@ bool checkbox(std::string_view shown, std::string_view id, bool& value) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiID gid = window->GetID(begin_of(id), end_of(id));
   const float square = ImGui::GetFrameHeight();
+  // Placed after another control on its line, a box whose label has a word
+  // wider than the room left starts a line of its own: beside, the word
+  // would break between letters.
+  const float line_start = std::floor(window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x);
+  if (fixed_width_window() && window->DC.CursorPos.x > line_start + 0.5f &&
+      widest_word(shown) > wrap_width_at(window->DC.CursorPos.x + square + style.ItemInnerSpacing.x)) {
+    ImGui::NewLine();
+  }
   const ImVec2 pos = window->DC.CursorPos;
   // A long label wraps at the panel's edge under itself, not under the box.
   const float wrap = wrap_width_at(pos.x + square + style.ItemInnerSpacing.x);

@@ -239,6 +239,28 @@ TEST_F(UiKitTest, ControlsAnswerClicksOnTheirText) {
   EXPECT_EQ(row, 1);
 }
 
+// A check box after another on its line, whose label has a word wider than
+// the room left, starts a line of its own instead of breaking that word.
+TEST_F(UiKitTest, ACheckBoxBesideAnotherMovesDownRatherThanBreakAWord) {
+  bool a = false;
+  bool b = false;
+  const std::string first = "Hiện lưới sàn sân khấu và đường căn giữa của sân khấu chính";
+  const std::string second = "Scheinwerferrichtungsanzeigenspiegelung an";
+  show([&] {
+    ui::checkbox(first, "a", a);
+    ImGui::SameLine();
+    ui::checkbox(second, "b", b);
+  });
+  const ui::RecordedItem* one = h_->item(first);
+  const ui::RecordedItem* two = h_->item(second);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  ASSERT_LT(one->rect.y1 - one->rect.y0, 30.0f) << "the first label stays on one line";
+  EXPECT_FLOAT_EQ(two->rect.x0, one->rect.x0);
+  EXPECT_GE(two->rect.y0, one->rect.y1);
+  EXPECT_FLOAT_EQ(two->rect.y1 - two->rect.y0, one->rect.y1 - one->rect.y0) << "one line, no word broken";
+}
+
 TEST_F(UiKitTest, OnlyTheDoubleClickHelperDoubleClicks) {
   int doubles = 0;
   show([&] {
