@@ -97,10 +97,10 @@ void turn_note(std::string_view shown) {
 
 void App::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
   WrapRow row;
-  constexpr std::string_view kLabel = "Xoay:";
-  row.next(ImGui::CalcTextSize(kLabel.data(), kLabel.data() + kLabel.size()).x);
+  const std::string_view label = i18n::tr("Xoay:");
+  row.next(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
   ImGui::AlignTextToFramePadding();
-  ui::text(kLabel);
+  ui::text(label);
   for (const QuarterChoice& choice : kQuarters) {
     row.next(selectable_width(choice.shown));
     const bool current = rotation == choice.turn;
