@@ -44,7 +44,8 @@ CubeLight CubeLight::for_fixture(glm::vec3 centre, glm::vec3 half) {
   return CubeLight{centre, 0.25F + std::max({half.x, half.y, half.z})};
 }
 
-ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLight> lights, std::size_t max_lights) {
+ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLight> lights, std::size_t max_lights,
+                               std::stop_token stop) {
   ShadowCubes cubes;
   cubes.count_ = std::min(lights.size(), max_lights);
   if (cubes.count_ < lights.size()) {
@@ -67,6 +68,7 @@ ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLi
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cubes.count_ * 6),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                        if (stop.stop_requested()) return;
                         const CubeLight& light = lights[k / 6];
                         const std::size_t first = k * kFaceTexels;  // light × 13,824 + face × 2,304
                         const std::size_t face_first = (k % 6) * kFaceTexels;

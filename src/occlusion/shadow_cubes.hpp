@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "occlusion/grid.hpp"
@@ -52,9 +53,11 @@ class ShadowCubes {
   // position toward normalise(±1, s, t) (the face's axes), s and t the
   // texel's centre in −1..1, from the light's start to kFarDistance; the
   // solid cells the light's position stands in do not stop it (as for its
-  // beams). The result does not depend on the number of threads.
+  // beams). The result does not depend on the number of threads. Once
+  // `stop` is requested the faces not yet begun are left at kFarDistance,
+  // so whoever dropped the result does not wait for the rest.
   static ShadowCubes build(const OcclusionGrid& grid, std::span<const CubeLight> lights,
-                           std::size_t max_lights = kMaxCubeLights);
+                           std::size_t max_lights = kMaxCubeLights, std::stop_token stop = {});
 
   // The distance light `light` sees toward `dir` (any length): the texel of
   // the face of the direction's largest component (x wins ties, then y).

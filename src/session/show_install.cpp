@@ -93,9 +93,16 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
   try {
     std::jthread thread =
         platform::spawn_named("shadow-maps", [tx = std::move(tx), lights = std::move(lights), grid = std::move(grid),
-                                          generation = shadow_generation, width, done]() {
+                                          generation = shadow_generation, width, done](std::stop_token stop) {
           const auto t0 = Steady::now();
-          auto cubes = std::make_shared<occlusion::ShadowCubes>(occlusion::ShadowCubes::build(*grid, lights));
+          // Closing or replacing the session asks the job to stop: it then
+          // ends within one cube face instead of finishing maps nobody reads.
+          auto cubes = std::make_shared<occlusion::ShadowCubes>(
+              occlusion::ShadowCubes::build(*grid, lights, occlusion::kMaxCubeLights, stop));
+          if (stop.stop_requested()) {
+            done->store(true);
+            return;
+          }
           auto atlas = std::make_shared<render::ShadowAtlas>(cubes->atlas(width));
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
           util::logger("tarnis::session")
@@ -140,6 +147,9 @@ void Session::finish_show_build(scene::Scene built) {
     }
     next.occlusion = built.occlusion;
     ++shadow_generation;
+    // Maps of an older installation would be refused on arrival: their jobs
+    // stop now rather than share the cores with the new one.
+    for (ShadowJob& job : shadow_jobs_) job.thread.request_stop();
     renderer_->update_shadow_maps(nullptr);
     shadow_rx.reset();
     engine.emplace(std::move(next));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stop_token>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -150,6 +151,19 @@ TEST(ShadowCubes, LightsPastTheCapGetNoCube) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_NE(lines[0].find("3 lights, cubes made for the first 2"), std::string::npos) << lines[0];
+}
+
+
+TEST(ShadowCubes, AStopAskedBeforehandMarchesNoRay) {
+  const OcclusionGrid g = room();
+  std::stop_source stop;
+  stop.request_stop();
+  const ShadowCubes cubes = ShadowCubes::build(g, std::vector<CubeLight>{{{6, 6, 6}, 0.3F}}, kMaxCubeLights,
+                                               stop.get_token());
+  ASSERT_EQ(cubes.data().size(), kCubeTexels);
+  EXPECT_TRUE(std::all_of(cubes.data().begin(), cubes.data().end(), [](float v) { return v == kFarDistance; }));
+  // Without the stop the same light sees the room's walls.
+  EXPECT_LT(ShadowCubes::build(g, std::vector<CubeLight>{{{6, 6, 6}, 0.3F}}).distance(0, {1, 0, 0}), 10.0F);
 }
 
 }  // namespace
