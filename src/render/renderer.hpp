@@ -23,6 +23,7 @@
 #include "render/gpu.hpp"
 #include "render/gpu_timer.hpp"
 #include "render/mask_plan.hpp"
+#include "render/pipeline_ids.hpp"
 #include "render/materials.hpp"
 #include "render/readback_plan.hpp"
 #include "render/records.hpp"
@@ -83,8 +84,9 @@ class Renderer {
   static constexpr std::uint32_t kGoboSupersampling = 3;
   // The pipelines whose sample count follows the render settings, in the
   // order they are made.
-  static constexpr std::array<std::string_view, 10> kMultisampledPipelines = {
-      "crowd", "people", "fixture", "fs_double", "fs_single", "fs_blend", "edges", "screen", "gauze", "ground"};
+  static constexpr std::array<PipelineId, 10> kMultisampledPipelines = {
+      PipelineId::Crowd,     PipelineId::People,  PipelineId::Fixture, PipelineId::TwoSided, PipelineId::FrontOnly,
+      PipelineId::Blended,   PipelineId::Edges,   PipelineId::Screen,  PipelineId::Gauze,    PipelineId::Ground};
 
   // Builds every module, layout, pipeline, buffer, texture, sampler and
   // built-in mesh. Fails, naming the cause, when the GPU's uniform blocks are
@@ -353,9 +355,9 @@ class Renderer {
   bool software_path() const { return software_path_; }
   void set_software_path(bool on) { software_path_ = on; }
   std::uint32_t sample_count() const { return sample_count_; }
-  // A pipeline by its label, or null.
-  std::shared_ptr<gpu::Pipeline> pipeline(std::string_view label) const;
-  const std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>>& pipelines() const { return pipelines_; }
+  // A pipeline by its id (every id has one once construction succeeded).
+  const std::shared_ptr<gpu::Pipeline>& pipeline(PipelineId id) const { return pipelines_[index_of(id)]; }
+  const std::array<std::shared_ptr<gpu::Pipeline>, kPipelineCount>& pipelines() const { return pipelines_; }
   const std::vector<MaterialSlot>& materials() const { return materials_; }
   const std::shared_ptr<ViewTargets>& main_targets() const { return main_targets_; }
   const FxChain& fx() const { return *fx_; }
@@ -386,8 +388,8 @@ class Renderer {
   // A model texture with its mip chain, from the cache or made now.
   std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
   // The light bodies of the last upload, one instanced draw per mesh.
-  // With `label` "pick_fixture" the pick pass draws them with their ids.
-  void draw_fixtures(std::string_view label = "fixture");
+  // With PickFixture the pick pass draws them with their ids.
+  void draw_fixtures(PipelineId id = PipelineId::Fixture);
   bool beams_needed(const FrameOptions& options) const;
   // The beams pass: the cones (or, with `half`, their half-size picture
   // added), glows, lasers and particles.
@@ -418,10 +420,10 @@ class Renderer {
   std::map<std::string, std::shared_ptr<const gpu::BindGroupLayout>, std::less<>> group_layouts_;
   std::map<std::string, std::shared_ptr<const gpu::PipelineLayout>, std::less<>> pipeline_layouts_;
 
-  // Pipelines by label; the recipes of the multisampled ones, which
+  // Pipelines by id; the recipes of the multisampled ones, which
   // rebuild_pipelines remakes.
-  std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>> pipelines_;
-  std::map<std::string, PipelineRecipe, std::less<>> msaa_recipes_;
+  std::array<std::shared_ptr<gpu::Pipeline>, kPipelineCount> pipelines_;
+  std::map<PipelineId, PipelineRecipe> msaa_recipes_;
 
   // Frame data.
   std::shared_ptr<gpu::Buffer> frame_buffer_, spots_buffer_;

@@ -156,13 +156,12 @@ void Renderer::draw_scene(bool blended) {
     if (!geometry.indices) continue;
     bool rebind_buffers = false;
     if (kind != d.kind) {
-      const char* label = d.kind == DrawKind::TwoSided    ? "fs_double"
-                          : d.kind == DrawKind::FrontOnly ? "fs_single"
-                          : d.kind == DrawKind::Blended   ? "fs_blend"
-                                                          : "edges";
-      const auto found = pipelines_.find(std::string_view(label));
-      if (found == pipelines_.end()) continue;
-      current = found->second.get();
+      const PipelineId id = d.kind == DrawKind::TwoSided    ? PipelineId::TwoSided
+                            : d.kind == DrawKind::FrontOnly ? PipelineId::FrontOnly
+                            : d.kind == DrawKind::Blended   ? PipelineId::Blended
+                                                            : PipelineId::Edges;
+      current = pipeline(id).get();
+      if (current == nullptr) continue;
       current->bind();
       kind = d.kind;
       // Vertex buffers belong to each pipeline's vertex array.
