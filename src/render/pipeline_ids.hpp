@@ -44,6 +44,12 @@ enum class PipelineId : std::size_t {
   Screen,
   Gauze,
   Ground,
+  // The software path's opaque faces: their depth first, then shaded where
+  // they are nearest.
+  DepthTwoSided,
+  DepthFrontOnly,
+  TwoSidedAfterDepth,
+  FrontOnlyAfterDepth,
   Count
 };
 
@@ -53,8 +59,9 @@ inline constexpr std::array<std::string_view, kPipelineCount> kPipelineLabels = 
     "fs_prefilter", "fs_down",   "fs_up",     "blit_down4", "mip",       "pick",   "pick_screen", "pick_fixture",
     "beam",         "glow",      "lasers",    "particles",  "beam_dist", "beam_up", "crowd",      "people",
     "fixture",      "fs_double", "fs_single", "fs_blend",   "edges",     "screen", "gauze",       "ground",
+    "depth_double", "depth_single", "fs_double_after_depth", "fs_single_after_depth",
 };
-static_assert(kPipelineLabels.back() == "ground", "one label per pipeline id, in the enum's order");
+static_assert(kPipelineLabels.back() == "fs_single_after_depth", "one label per pipeline id, in the enum's order");
 
 constexpr std::string_view pipeline_label(PipelineId id) { return kPipelineLabels[static_cast<std::size_t>(id)]; }
 constexpr std::size_t index_of(PipelineId id) { return static_cast<std::size_t>(id); }

@@ -173,6 +173,7 @@ PipelineState with_bias(PipelineState s) {
 }
 
 std::vector<ColorTarget> hdr_and_distance() { return {plain(Format::RGBA16F), plain(Format::R16F)}; }
+std::vector<ColorTarget> depth_only() { return {unwritten(Format::RGBA16F), unwritten(Format::R16F)}; }
 
 // The multisampled main-pass pipelines, in the order rebuild_pipelines makes them.
 std::vector<Recipe> multisampled_recipes() {
@@ -203,6 +204,15 @@ std::vector<Recipe> multisampled_recipes() {
        with_bias(state({blended(Format::RGBA16F, one_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly))},
       {PipelineId::Ground, "scene.wgsl", "ground_layout", "vs_ground", "fs_ground", no_vertices(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
+      {PipelineId::DepthTwoSided, "scene.wgsl", "scene_layout", "vs_main", "fs_depth_double", vs_in(),
+       state(depth_only(), DepthMode::TestWrite)},
+      {PipelineId::DepthFrontOnly, "scene.wgsl", "scene_layout", "vs_main", "fs_depth_single", vs_in(),
+       state(depth_only(), DepthMode::TestWrite)},
+      // Nearer-or-equal passes the pixels whose depth the pre-pass wrote.
+      {PipelineId::TwoSidedAfterDepth, "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
+       state(hdr_and_distance(), DepthMode::TestOnly)},
+      {PipelineId::FrontOnlyAfterDepth, "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
+       state(hdr_and_distance(), DepthMode::TestOnly)},
   };
 }
 

@@ -84,9 +84,12 @@ class Renderer {
   static constexpr std::uint32_t kGoboSupersampling = 3;
   // The pipelines whose sample count follows the render settings, in the
   // order they are made.
-  static constexpr std::array<PipelineId, 10> kMultisampledPipelines = {
-      PipelineId::Crowd,     PipelineId::People,  PipelineId::Fixture, PipelineId::TwoSided, PipelineId::FrontOnly,
-      PipelineId::Blended,   PipelineId::Edges,   PipelineId::Screen,  PipelineId::Gauze,    PipelineId::Ground};
+  static constexpr std::array<PipelineId, 14> kMultisampledPipelines = {
+      PipelineId::Crowd,         PipelineId::People,         PipelineId::Fixture,
+      PipelineId::TwoSided,      PipelineId::FrontOnly,      PipelineId::Blended,
+      PipelineId::Edges,         PipelineId::Screen,         PipelineId::Gauze,
+      PipelineId::Ground,        PipelineId::DepthTwoSided,  PipelineId::DepthFrontOnly,
+      PipelineId::TwoSidedAfterDepth, PipelineId::FrontOnlyAfterDepth};
 
   // Builds every module, layout, pipeline, buffer, texture, sampler and
   // built-in mesh. Fails, naming the cause, when the GPU's uniform blocks are
@@ -97,7 +100,7 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Makes the ten multisampled pipelines match `count` (1 or 4); no change
+  // Makes the multisampled pipelines match `count` (1 or 4); no change
   // when it already does. A change drops the main view's targets.
   void rebuild_pipelines(std::uint32_t count);
 
@@ -349,8 +352,9 @@ class Renderer {
   std::vector<PassTime> take_pass_times();
 
   const gpu::Device& device() const { return *device_; }
-  // The software rasteriser's cheaper path: the beam cones drawn at half the
-  // view's size and added to it. On by default on a software device only; a
+  // The software rasteriser's cheaper path: the model's opaque faces drawn
+  // in depth first, then shaded once per pixel; the beam cones drawn at half
+  // the view's size and added to it. On by default on a software device only; a
   // GPU draws every pass as before.
   bool software_path() const { return software_path_; }
   void set_software_path(bool on) { software_path_ = on; }
@@ -383,8 +387,12 @@ class Renderer {
   // Culls the scene's instances for a view of this camera and size, or
   // keeps the cached result.
   void cull_scene(const project::Camera& camera, std::uint32_t width, std::uint32_t height);
-  // The draw list's entries of the given kinds (opaque and edges, or blended).
-  void draw_scene(bool blended);
+  // How the model's opaque faces are drawn: shaded as they come, their depth
+  // alone, or shaded only where that depth says they are nearest.
+  enum class FacePass { Shaded, DepthOnly, AfterDepth };
+  // The draw list's entries of the given kinds (opaque and edges, or
+  // blended); the depth-only pass leaves out the edges.
+  void draw_scene(bool blended, FacePass faces = FacePass::Shaded);
   // A model texture with its mip chain, from the cache or made now.
   std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
   // The light bodies of the last upload, one instanced draw per mesh.

@@ -304,7 +304,12 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   // The crowd and the near people stand on the floor, before the light
   // bodies.
   if (scene_) {
-    draw_scene(false);
+    if (software_path_) {
+      draw_scene(false, FacePass::DepthOnly);
+      draw_scene(false, FacePass::AfterDepth);
+    } else {
+      draw_scene(false);
+    }
     const auto ground = pipeline(PipelineId::Ground);
     if (rs.floor && ground_present_ && ground) {
       ground->bind();

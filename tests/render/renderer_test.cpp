@@ -65,6 +65,10 @@ TEST_F(RendererTest, EveryPipelineLinksWithItsLabelsAndModule) {
       {PipelineId::Screen, {"screen", "screen.wgsl"}},
       {PipelineId::Gauze, {"gauze", "screen.wgsl"}},
       {PipelineId::Ground, {"ground", "scene.wgsl"}},
+      {PipelineId::DepthTwoSided, {"depth_double", "scene.wgsl"}},
+      {PipelineId::DepthFrontOnly, {"depth_single", "scene.wgsl"}},
+      {PipelineId::TwoSidedAfterDepth, {"fs_double_after_depth", "scene.wgsl"}},
+      {PipelineId::FrontOnlyAfterDepth, {"fs_single_after_depth", "scene.wgsl"}},
   };
   EXPECT_EQ(module_of.size(), kPipelineCount);
   for (const auto& [id, names] : module_of) {
@@ -94,6 +98,14 @@ TEST_F(RendererTest, PipelineStateFollowsTheCatalogue) {
   EXPECT_FALSE(p(PipelineId::Edges).targets[1].write);
   EXPECT_FALSE(p(PipelineId::Blended).targets[1].write);
   EXPECT_EQ(p(PipelineId::Blended).depth, gpu::DepthMode::TestOnly);
+  // The software path's pre-pass writes depth alone; its shaded faces then
+  // only test it.
+  for (PipelineId id : {PipelineId::DepthTwoSided, PipelineId::DepthFrontOnly}) {
+    EXPECT_EQ(p(id).depth, gpu::DepthMode::TestWrite);
+    EXPECT_FALSE(p(id).targets[0].write || p(id).targets[1].write);
+  }
+  EXPECT_EQ(p(PipelineId::TwoSidedAfterDepth).depth, gpu::DepthMode::TestOnly);
+  EXPECT_EQ(p(PipelineId::FrontOnlyAfterDepth).depth, gpu::DepthMode::TestOnly);
   EXPECT_EQ(p(PipelineId::TwoSided).depth, gpu::DepthMode::TestWrite);
   EXPECT_TRUE(p(PipelineId::Screen).depth_bias && p(PipelineId::Gauze).depth_bias && p(PipelineId::PickScreen).depth_bias);
   EXPECT_FALSE(p(PipelineId::Pick).depth_bias);
