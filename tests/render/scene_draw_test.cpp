@@ -61,6 +61,23 @@ Rays rays_of(const project::Camera& camera, std::uint32_t w, std::uint32_t h) {
   return {glm::inverse(jittered_view_proj(in)), camera.eye(), w, h};
 }
 
+// The RGB bytes of `out` on the middle row, in the pixel column whose ray
+// meets the plane y = 0 nearest to x.
+glm::vec3 middle_row_at(const std::vector<std::uint8_t>& out, const Rays& rays, float x) {
+  std::uint32_t best = 0;
+  float err = 1e9f;
+  for (std::uint32_t px = 0; px < rays.w; ++px) {
+    const glm::vec3 d = rays(px, rays.h / 2);
+    const float e = std::abs(rays.eye.x + d.x * (-rays.eye.y / d.y) - x);
+    if (e < err) {
+      err = e;
+      best = px;
+    }
+  }
+  const std::size_t i = (std::size_t{rays.h} / 2 * rays.w + best) * 4;
+  return glm::vec3(out[i], out[i + 1], out[i + 2]);
+}
+
 // An orbit camera looking from `eye` at `target` (metres).
 project::Camera looking(glm::vec3 eye, glm::vec3 target, float fov_deg) {
   project::Camera c;
@@ -111,6 +128,13 @@ class ModelDraw : public SharedRendererTest {
            255.0f;
   }
 
+  // The flat look without multisampling: every face's colour is exact.
+  void use_flat_look() {
+    RenderSettings rs;
+    rs.msaa = 1;
+    rs.view = project::ViewMode::SketchUp;
+    r().settings() = rs;
+  }
 };
 
 TEST_F(ModelDraw, GeometryBuffersAtASmallChunkLimit) {
@@ -166,10 +190,7 @@ TEST_F(ModelDraw, SidesMirrorsBlendingAndEdges) {
   ASSERT_EQ(r().scene_gpu()->chunks.size(), 1u);
   EXPECT_EQ(r().scene_gpu()->instances[r().scene_gpu()->slot_of_instance[2]].n0.w, 1.0f);
 
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const project::Camera cam = looking({0, -12, 0}, {0, 0, 0}, 40.0f);
   constexpr std::uint32_t kW = 160, kH = 60;
   ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
@@ -235,29 +256,13 @@ TEST_F(ModelDraw, TexturedFacesAndTheAlphaMask) {
   s.instances = {at(0, glm::translate(glm::mat4(1.0f), glm::vec3(-1.5f, 0, 0))),
                  at(1, glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 0, 0)))};
   r().upload_scene(s);
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 40.0f);
   constexpr std::uint32_t kW = 96, kH = 54;
   ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
   const std::vector<std::uint8_t> out = read_rgba8(*r().output());
   const Rays rays = rays_of(cam, kW, kH);
-  const auto pixel_at = [&](float x) {
-    std::uint32_t best = 0;
-    float err = 1e9f;
-    for (std::uint32_t px = 0; px < kW; ++px) {
-      const glm::vec3 d = rays(px, kH / 2);
-      const float e = std::abs(rays.eye.x + d.x * (-rays.eye.y / d.y) - x);
-      if (e < err) {
-        err = e;
-        best = px;
-      }
-    }
-    const std::size_t i = (std::size_t{kH} / 2 * kW + best) * 4;
-    return glm::vec3(out[i], out[i + 1], out[i + 2]);
-  };
+  const auto pixel_at = [&](float x) { return middle_row_at(out, rays, x); };
   const glm::vec3 want = flat_byte(sketchup_shade({0, -1, 0}, glm::vec3(0, 0, srgb_byte_to_linear(200))));
   const glm::vec3 got = pixel_at(-1.5f);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1.5f);
@@ -290,10 +295,7 @@ TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
       glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-1.5f, 0, 0)), 3.14159265f, glm::vec3(0, 0, 1));
   s.instances = {at(1, turned), at(2, glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 0, 0))), at(0, wall)};
   r().upload_scene(s);
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 40.0f);
   constexpr std::uint32_t kW = 96, kH = 54;
   const bool software = r().software_path();
@@ -308,20 +310,7 @@ TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
   write_png("tarnis_scene_software_path.png", *r().output());
   EXPECT_EQ(out, every_pass);
   const Rays rays = rays_of(cam, kW, kH);
-  const auto pixel_at = [&](float x) {
-    std::uint32_t best = 0;
-    float err = 1e9f;
-    for (std::uint32_t px = 0; px < kW; ++px) {
-      const glm::vec3 d = rays(px, kH / 2);
-      const float e = std::abs(rays.eye.x + d.x * (-rays.eye.y / d.y) - x);
-      if (e < err) {
-        err = e;
-        best = px;
-      }
-    }
-    const std::size_t i = (std::size_t{kH} / 2 * kW + best) * 4;
-    return glm::vec3(out[i], out[i + 1], out[i + 2]);
-  };
+  const auto pixel_at = [&](float x) { return middle_row_at(out, rays, x); };
   const glm::vec3 want = flat_byte(sketchup_shade({0, -1, 0}, glm::vec3(srgb_byte_to_linear(200), 0, 0)));
   for (float x : {-1.5f, 1.5f}) {
     SCOPED_TRACE(x);
@@ -377,10 +366,7 @@ TEST_F(ModelDraw, ProjectiveMappingIsExactInsideItsTriangles) {
   };
   const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 15.0f);
   constexpr std::uint32_t kW = 256, kH = 256;
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const auto draw = [&](const scene::SceneMesh& mesh) {
     scene::Scene s;
     s.meshes = {mesh};
