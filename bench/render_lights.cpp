@@ -7,7 +7,9 @@
 // with the stage's shadow cubes) plus a laser fan and a spark burst placed by
 // hand.
 //
-//   render_lights [frames [uploads]]   ("uploads": only the upload figures)
+//   render_lights [frames [uploads|show]]   ("uploads": only the upload
+//   figures; "show": only the show frame's picture and times on the view's
+//   own path, without the every-pass-at-full-size comparison)
 
 #include <stb_image_write.h>
 
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
   util::init_logging();
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const bool uploads_only = argc > 2 && std::strcmp(argv[2], "uploads") == 0;
+  const bool show_only = argc > 2 && std::strcmp(argv[2], "show") == 0;
   auto gl = bench::open_gl();
   if (!gl) return 1;
   const auto made = bench::open_renderer(*gl);
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
                   written ? "wrote" : "could not write", file, l.beams.size(), l.spots.size(), l.bodies.size(),
                   show_lasers, software_path ? ", the software path" : "");
     };
-    if (software) picture("lights_stage_full.png", false);
+    if (software && !show_only) picture("lights_stage_full.png", false);
     picture("lights_stage.png", software);
     // Where a show frame's time goes at 1280 x 720: the whole frame, then
     // without the beams (lasers and sparks stay), then without any light;
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
       for (const auto& [name, ms] : t.passes) std::printf(" %s %.1f;", name.c_str(), ms);
       std::printf("\n");
     };
-    if (software) {
+    if (software && !show_only) {
       renderer.set_software_path(false);
       const ShowTime full = show_ms();
       std::printf("every pass at full size, as a GPU draws them: %.1f ms per frame (%.2f fps)\n", full.ms,
@@ -267,6 +270,7 @@ int main(int argc, char** argv) {
     const double fps = 1000.0 / whole.ms;
     std::printf("target software_show_fps: %.2f fps (5) %s\n", fps, bench::verdict(fps >= 5.0));
     renderer.update_shadow_maps(nullptr);
+    if (show_only) return 0;
   }
 
   // Uploads of a full frame right after a rendered one.

@@ -156,40 +156,34 @@ util::Result<std::unique_ptr<FxChain>> FxChain::new_(const gpu::Device& device,
 
   const BlendComponent keep_alpha{BlendFactor::Zero, BlendFactor::One};
   struct Entry {
-    std::string key;
+    FxPipelineId id;
     std::string entry;
     ColorTarget target;
   };
   const std::vector<Entry> entries = {
-      {"fs_ao", "fs_ao", target(Format::RGBA16F)},
-      {"fs_ao_apply", "fs_ao_apply",
+      {FxPipelineId::Ao, "fs_ao", target(Format::RGBA16F)},
+      {FxPipelineId::AoApply, "fs_ao_apply",
        target(Format::RGBA16F, std::make_pair(BlendComponent{BlendFactor::Zero, BlendFactor::Src}, keep_alpha))},
-      {"fs_haze", "fs_haze", target(Format::RGBA16F)},
-      {"fs_haze_apply", "fs_haze_apply", target(Format::RGBA16F, added())},
-      {"fs_streak", "fs_streak", target(Format::RGBA16F)},
-      {"fs_streak_add", "fs_streak", target(Format::RGBA16F, added())},
-      {"fs_lum", "fs_lum",
+      {FxPipelineId::Haze, "fs_haze", target(Format::RGBA16F)},
+      {FxPipelineId::HazeApply, "fs_haze_apply", target(Format::RGBA16F, added())},
+      {FxPipelineId::Streak, "fs_streak", target(Format::RGBA16F)},
+      {FxPipelineId::StreakAdd, "fs_streak", target(Format::RGBA16F, added())},
+      {FxPipelineId::Lum, "fs_lum",
        target(Format::RGBA16F, std::make_pair(BlendComponent{BlendFactor::Constant, BlendFactor::OneMinusConstant},
                                               BlendComponent{BlendFactor::One, BlendFactor::Zero}))},
-      {"fs_down4", "fs_down4", target(Format::RGBA16F)},
-      {"fs_atmo", "fs_atmo", target(Format::RGBA16F, added())},
-      {"fs_final", "fs_final", target(Format::RGBA8)},
+      {FxPipelineId::Down4, "fs_down4", target(Format::RGBA16F)},
+      {FxPipelineId::Atmo, "fs_atmo", target(Format::RGBA16F, added())},
+      {FxPipelineId::Final, "fs_final", target(Format::RGBA8)},
   };
   for (const Entry& e : entries) {
     auto program = shaders.program(e.entry, "fx.wgsl", "vs_fx", e.entry);
     if (!program) return std::move(program).error();
     gpu::PipelineState state;
     state.targets = {e.target};
-    c->pipelines_[e.key] =
+    c->pipelines_[index_of(e.id)] =
         gpu::Pipeline::create(e.entry, program.value(), c->pipeline_layout_, {"none", {}, {}}, std::move(state));
   }
   return c;
-}
-
-const std::shared_ptr<gpu::Pipeline>& FxChain::pipeline(std::string_view label) const {
-  static const std::shared_ptr<gpu::Pipeline> none;
-  const auto it = pipelines_.find(label);
-  return it == pipelines_.end() ? none : it->second;
 }
 
 util::Result<std::shared_ptr<gpu::BindGroup>> FxChain::bind_group(std::array<std::shared_ptr<gpu::Texture>, 6> views,
@@ -215,16 +209,16 @@ void FxChain::draw(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, c
 
 void FxChain::ao_and_haze(const gpu::BindGroup& frame_bg, FxTargets& t, const FrameOptions& options) const {
   if (options.ao) {
-    draw(t.pass(t.ao, LoadOp::Clear, kWhite), *pipeline("fs_ao"), frame_bg, t.group("ao"));
-    draw(t.pass(t.hdr, LoadOp::Load), *pipeline("fs_ao_apply"), frame_bg, t.group("ao_apply"));
+    draw(t.pass(t.ao, LoadOp::Clear, kWhite), *pipeline(FxPipelineId::Ao), frame_bg, t.group("ao"));
+    draw(t.pass(t.hdr, LoadOp::Load), *pipeline(FxPipelineId::AoApply), frame_bg, t.group("ao_apply"));
   }
   if (options.led_haze) {
-    draw(t.pass(t.haze, LoadOp::Clear, kOpaqueBlack), *pipeline("fs_haze"), frame_bg, t.group("haze"));
+    draw(t.pass(t.haze, LoadOp::Clear, kOpaqueBlack), *pipeline(FxPipelineId::Haze), frame_bg, t.group("haze"));
   }
 }
 
 void FxChain::draw_haze_apply(const gpu::BindGroup& frame_bg, const FxTargets& t) const {
-  const gpu::Pipeline& p = *pipeline("fs_haze_apply");
+  const gpu::Pipeline& p = *pipeline(FxPipelineId::HazeApply);
   p.bind();
   frame_bg.apply();
   t.group("haze_apply").apply(9, 0);
@@ -233,11 +227,11 @@ void FxChain::draw_haze_apply(const gpu::BindGroup& frame_bg, const FxTargets& t
 
 void FxChain::atmosphere(const gpu::BindGroup& frame_bg, FxTargets& t, const FrameOptions& options) const {
   if (!options.atmosphere) return;
-  const gpu::Pipeline& down = *pipeline("fs_down4");
+  const gpu::Pipeline& down = *pipeline(FxPipelineId::Down4);
   draw(t.pass(t.atmo4, LoadOp::Clear, kOpaqueBlack), down, frame_bg, t.group("down1"));
   draw(t.pass(t.atmo16, LoadOp::Clear, kOpaqueBlack), down, frame_bg, t.group("down2"));
   draw(t.pass(t.atmo64, LoadOp::Clear, kOpaqueBlack), down, frame_bg, t.group("down3"));
-  draw(t.pass(t.hdr, LoadOp::Load), *pipeline("fs_atmo"), frame_bg, t.group("atmo"));
+  draw(t.pass(t.hdr, LoadOp::Load), *pipeline(FxPipelineId::Atmo), frame_bg, t.group("atmo"));
 }
 
 void FxChain::glare(const gpu::BindGroup& frame_bg, FxTargets& t, const FrameOptions& options) const {
@@ -259,8 +253,8 @@ void FxChain::glare(const gpu::BindGroup& frame_bg, FxTargets& t, const FrameOpt
     }
   }
   fx_pass_->write(0, records);
-  const gpu::Pipeline& first = *pipeline("fs_streak");
-  const gpu::Pipeline& accumulate = *pipeline("fs_streak_add");
+  const gpu::Pipeline& first = *pipeline(FxPipelineId::Streak);
+  const gpu::Pipeline& accumulate = *pipeline(FxPipelineId::StreakAdd);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::size_t base = std::size_t{768} * i;
     draw(t.pass(t.glare_a, LoadOp::Clear, kOpaqueBlack), first, frame_bg, t.group("streak1"), base);
@@ -276,14 +270,14 @@ void FxChain::finish(const gpu::BindGroup& frame_bg, FxTargets& t, const std::sh
     const float k = exposure_weight(t.fresh, options.time_step);
     t.fresh = false;
     gpu::set_blend_constant(k, k, k, k);
-    draw(t.pass(t.expo, LoadOp::Load), *pipeline("fs_lum"), frame_bg, t.group("lum"));
+    draw(t.pass(t.expo, LoadOp::Load), *pipeline(FxPipelineId::Lum), frame_bg, t.group("lum"));
   }
   if (!options.glare) {
     const gpu::RenderPass& clear = t.pass(t.glare, LoadOp::Clear, kOpaqueBlack);
     clear.begin();
     clear.end();
   }
-  draw(t.pass(output, LoadOp::Clear, kOpaqueBlack), *pipeline("fs_final"), frame_bg, t.group("final"));
+  draw(t.pass(output, LoadOp::Clear, kOpaqueBlack), *pipeline(FxPipelineId::Final), frame_bg, t.group("final"));
 }
 
 }  // namespace tarnis::render

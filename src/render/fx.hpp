@@ -16,6 +16,7 @@
 #include <glm/vec4.hpp>
 
 #include "render/gpu.hpp"
+#include "render/pipeline_ids.hpp"
 #include "util/result.hpp"
 
 namespace tarnis::render {
@@ -126,7 +127,7 @@ class FxChain {
 
   void write_frame(const FxFrame& values) const { fx_frame_->write(0, gpu::bytes_of(values)); }
 
-  const std::shared_ptr<gpu::Pipeline>& pipeline(std::string_view label) const;
+  const std::shared_ptr<gpu::Pipeline>& pipeline(FxPipelineId id) const { return pipelines_[index_of(id)]; }
   const std::shared_ptr<gpu::Texture>& lens_dirt() const { return lens_dirt_; }
 
  private:
@@ -136,7 +137,7 @@ class FxChain {
 
   std::shared_ptr<const gpu::BindGroupLayout> group_layout_;
   std::shared_ptr<const gpu::PipelineLayout> pipeline_layout_;
-  std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>> pipelines_;
+  std::array<std::shared_ptr<gpu::Pipeline>, kFxPipelineCount> pipelines_;
   std::shared_ptr<gpu::Buffer> fx_frame_, fx_pass_;
   std::shared_ptr<gpu::Texture> lens_dirt_, dummy_;
   std::shared_ptr<gpu::Sampler> sampler_;

@@ -151,7 +151,7 @@ ColorTarget additive() {
 }
 
 struct Recipe {
-  std::string_view label;
+  PipelineId id;
   std::string_view module;
   std::string_view layout;
   std::string_view vertex_entry;
@@ -173,6 +173,7 @@ PipelineState with_bias(PipelineState s) {
 }
 
 std::vector<ColorTarget> hdr_and_distance() { return {plain(Format::RGBA16F), plain(Format::R16F)}; }
+std::vector<ColorTarget> depth_only() { return {unwritten(Format::RGBA16F), unwritten(Format::R16F)}; }
 
 // The multisampled main-pass pipelines, in the order rebuild_pipelines makes them.
 std::vector<Recipe> multisampled_recipes() {
@@ -184,25 +185,34 @@ std::vector<Recipe> multisampled_recipes() {
   PipelineState edges = state({plain(Format::RGBA16F), unwritten(Format::R16F)}, DepthMode::TestWrite);
   edges.topology = gpu::Topology::Lines;
   return {
-      {"crowd", "crowd.wgsl", "crowd_layout", "vs_crowd", "fs_crowd", c_in(),
+      {PipelineId::Crowd, "crowd.wgsl", "crowd_layout", "vs_crowd", "fs_crowd", c_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {"people", "people.wgsl", "people_layout", "vs_people", "fs_people", p_in(),
+      {PipelineId::People, "people.wgsl", "people_layout", "vs_people", "fs_people", p_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {"fixture", "fixture.wgsl", "fixture_layout", "vs_fixture", "fs_fixture", f_in(),
+      {PipelineId::Fixture, "fixture.wgsl", "fixture_layout", "vs_fixture", "fs_fixture", f_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {"fs_double", "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
+      {PipelineId::TwoSided, "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {"fs_single", "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
+      {PipelineId::FrontOnly, "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {"fs_blend", "scene.wgsl", "scene_layout", "vs_main", "fs_blend", vs_in(),
+      {PipelineId::Blended, "scene.wgsl", "scene_layout", "vs_main", "fs_blend", vs_in(),
        state({blended(Format::RGBA16F, alpha_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly)},
-      {"edges", "scene.wgsl", "scene_layout", "vs_edge", "fs_edge", vs_in(), edges},
-      {"screen", "screen.wgsl", "screen_layout", "vs_screen", "fs_screen", s_in(),
+      {PipelineId::Edges, "scene.wgsl", "scene_layout", "vs_edge", "fs_edge", vs_in(), edges},
+      {PipelineId::Screen, "screen.wgsl", "screen_layout", "vs_screen", "fs_screen", s_in(),
        with_bias(state(hdr_and_distance(), DepthMode::TestWrite))},
-      {"gauze", "screen.wgsl", "screen_layout", "vs_screen", "fs_screen_gauze", s_in(),
+      {PipelineId::Gauze, "screen.wgsl", "screen_layout", "vs_screen", "fs_screen_gauze", s_in(),
        with_bias(state({blended(Format::RGBA16F, one_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly))},
-      {"ground", "scene.wgsl", "ground_layout", "vs_ground", "fs_ground", no_vertices(),
+      {PipelineId::Ground, "scene.wgsl", "ground_layout", "vs_ground", "fs_ground", no_vertices(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
+      {PipelineId::DepthTwoSided, "scene.wgsl", "scene_layout", "vs_main", "fs_depth_double", vs_in(),
+       state(depth_only(), DepthMode::TestWrite)},
+      {PipelineId::DepthFrontOnly, "scene.wgsl", "scene_layout", "vs_main", "fs_depth_single", vs_in(),
+       state(depth_only(), DepthMode::TestWrite)},
+      // Nearer-or-equal passes the pixels whose depth the pre-pass wrote.
+      {PipelineId::TwoSidedAfterDepth, "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
+       state(hdr_and_distance(), DepthMode::TestOnly)},
+      {PipelineId::FrontOnlyAfterDepth, "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
+       state(hdr_and_distance(), DepthMode::TestOnly)},
   };
 }
 
@@ -211,11 +221,6 @@ std::chrono::nanoseconds since(Clock::time_point start) { return Clock::now() - 
 }  // namespace
 
 Renderer::~Renderer() = default;
-
-std::shared_ptr<gpu::Pipeline> Renderer::pipeline(std::string_view label) const {
-  const auto it = pipelines_.find(label);
-  return it == pipelines_.end() ? nullptr : it->second;
-}
 
 util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Device> device, ConstructionTimes* times) {
   const Clock::time_point start = Clock::now();
@@ -251,10 +256,11 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     R.pipeline_layouts_[label] = std::move(layout);
   };
   const auto make_pipeline = [&](const Recipe& recipe) -> util::Result<void> {
-    auto program = shaders.program(recipe.label, recipe.module, recipe.vertex_entry, recipe.fragment_entry);
+    const std::string_view label = pipeline_label(recipe.id);
+    auto program = shaders.program(label, recipe.module, recipe.vertex_entry, recipe.fragment_entry);
     if (!program) return std::move(program).error();
-    R.pipelines_[std::string(recipe.label)] =
-        gpu::Pipeline::create(recipe.label, program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)),
+    R.pipelines_[index_of(recipe.id)] =
+        gpu::Pipeline::create(label, program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)),
                               recipe.vertices, recipe.state);
     return {};
   };
@@ -360,15 +366,15 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     PipelineState mip = state({plain(Format::SRGB8_A8)});
     mip.srgb_write = true;
     if (auto made = make_pipelines({
-            {"fs_prefilter", "post.wgsl", "post_layout", "vs_full", "fs_prefilter", no_vertices(),
+            {PipelineId::Prefilter, "post.wgsl", "post_layout", "vs_full", "fs_prefilter", no_vertices(),
              state({plain(Format::RGBA16F)})},
-            {"fs_down", "post.wgsl", "post_layout", "vs_full", "fs_down", no_vertices(),
+            {PipelineId::Down, "post.wgsl", "post_layout", "vs_full", "fs_down", no_vertices(),
              state({plain(Format::RGBA16F)})},
-            {"fs_up", "post.wgsl", "post_layout", "vs_full", "fs_up", no_vertices(),
+            {PipelineId::Up, "post.wgsl", "post_layout", "vs_full", "fs_up", no_vertices(),
              state({blended(Format::RGBA16F, one_one, one_over)})},
-            {"blit_down4", "mip.wgsl", "mip_layout", "vs_full", "fs_down4", no_vertices(),
+            {PipelineId::BlitDown4, "mip.wgsl", "mip_layout", "vs_full", "fs_down4", no_vertices(),
              state({plain(Format::RGBA8)})},
-            {"mip", "mip.wgsl", "mip_layout", "vs_full", "fs_mip", no_vertices(), mip},
+            {PipelineId::Mip, "mip.wgsl", "mip_layout", "vs_full", "fs_mip", no_vertices(), mip},
         });
         !made) {
       return fail(std::move(made).error());
@@ -408,10 +414,10 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   {
     const std::vector<ColorTarget> ids = {plain(Format::R32UI), plain(Format::R32F)};
     if (auto made = make_pipelines({
-            {"pick", "scene.wgsl", "pick_layout", "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
-            {"pick_screen", "screen.wgsl", "pick_layout", "vs_screen_pick", "fs_screen_pick", s_in(),
+            {PipelineId::Pick, "scene.wgsl", "pick_layout", "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
+            {PipelineId::PickScreen, "screen.wgsl", "pick_layout", "vs_screen_pick", "fs_screen_pick", s_in(),
              with_bias(state(ids, DepthMode::TestWrite))},
-            {"pick_fixture", "fixture.wgsl", "pick_layout", "vs_fixture_pick", "fs_fixture_pick", f_in(),
+            {PipelineId::PickFixture, "fixture.wgsl", "pick_layout", "vs_fixture_pick", "fs_fixture_pick", f_in(),
              state(ids, DepthMode::TestWrite)},
         });
         !made) {
@@ -469,15 +475,15 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     PipelineState beam = state({additive()});
     beam.cull = gpu::Cull::Front;  // the back faces of the cone are drawn
     if (auto made = make_pipelines({
-            {"beam", "beam.wgsl", "beam_layout", "vs_beam", "fs_beam", beam_in(), beam},
-            {"glow", "beam.wgsl", "beam_layout", "vs_glow", "fs_glow", glow_sprites(), state({additive()})},
-            {"lasers", "beam.wgsl", "beam_layout", "vs_laser", "fs_laser", streaks(kLaserInstanceStride),
+            {PipelineId::Beam, "beam.wgsl", "beam_layout", "vs_beam", "fs_beam", beam_in(), beam},
+            {PipelineId::Glow, "beam.wgsl", "beam_layout", "vs_glow", "fs_glow", glow_sprites(), state({additive()})},
+            {PipelineId::Lasers, "beam.wgsl", "beam_layout", "vs_laser", "fs_laser", streaks(kLaserInstanceStride),
              state({additive()})},
-            {"particles", "beam.wgsl", "beam_layout", "vs_particle", "fs_particle", streaks(kParticleInstanceStride),
+            {PipelineId::Particles, "beam.wgsl", "beam_layout", "vs_particle", "fs_particle", streaks(kParticleInstanceStride),
              state({additive()})},
-            {"beam_dist", "beam_half.wgsl", "beam_layout", "vs_full", "fs_beam_dist", no_vertices(),
+            {PipelineId::BeamDist, "beam_half.wgsl", "beam_layout", "vs_full", "fs_beam_dist", no_vertices(),
              state({plain(Format::R16F)})},
-            {"beam_up", "beam_half.wgsl", "beam_up_layout", "vs_full", "fs_beam_up", no_vertices(),
+            {PipelineId::BeamUp, "beam_half.wgsl", "beam_up_layout", "vs_full", "fs_beam_up", no_vertices(),
              state({additive()})},
         });
         !made) {
@@ -500,9 +506,10 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
 
   // 20. The multisampled pipelines and the material table.
   for (const Recipe& recipe : multisampled_recipes()) {
-    auto program = shaders.program(recipe.label, recipe.module, recipe.vertex_entry, recipe.fragment_entry);
+    auto program =
+        shaders.program(pipeline_label(recipe.id), recipe.module, recipe.vertex_entry, recipe.fragment_entry);
     if (!program) return fail(std::move(program).error());
-    R.msaa_recipes_[std::string(recipe.label)] = PipelineRecipe{
+    R.msaa_recipes_[recipe.id] = PipelineRecipe{
         program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)), recipe.vertices, recipe.state};
   }
   R.rebuild_pipelines(kInitialSampleCount);
@@ -519,16 +526,16 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
 }
 
 void Renderer::rebuild_pipelines(std::uint32_t count) {
-  if (count == sample_count_ && pipelines_.count("fs_double") != 0) return;
+  if (count == sample_count_ && pipeline(PipelineId::TwoSided)) return;
   // GL keeps the sample count with the framebuffer, so the programs stay;
   // the pipelines are remade so that they record the new count.
-  for (std::string_view label : kMultisampledPipelines) {
-    const auto recipe = msaa_recipes_.find(label);
+  for (PipelineId id : kMultisampledPipelines) {
+    const auto recipe = msaa_recipes_.find(id);
     if (recipe == msaa_recipes_.end()) continue;
     gpu::PipelineState s = recipe->second.state;
     s.sample_count = count;
-    pipelines_[std::string(label)] = gpu::Pipeline::create(label, recipe->second.program, recipe->second.layout,
-                                                           recipe->second.vertices, std::move(s));
+    pipelines_[index_of(id)] = gpu::Pipeline::create(pipeline_label(id), recipe->second.program,
+                                                     recipe->second.layout, recipe->second.vertices, std::move(s));
   }
   sample_count_ = count;
   main_targets_.reset();

@@ -23,6 +23,7 @@
 #include "render/gpu.hpp"
 #include "render/gpu_timer.hpp"
 #include "render/mask_plan.hpp"
+#include "render/pipeline_ids.hpp"
 #include "render/materials.hpp"
 #include "render/readback_plan.hpp"
 #include "render/records.hpp"
@@ -83,8 +84,12 @@ class Renderer {
   static constexpr std::uint32_t kGoboSupersampling = 3;
   // The pipelines whose sample count follows the render settings, in the
   // order they are made.
-  static constexpr std::array<std::string_view, 10> kMultisampledPipelines = {
-      "crowd", "people", "fixture", "fs_double", "fs_single", "fs_blend", "edges", "screen", "gauze", "ground"};
+  static constexpr std::array<PipelineId, 14> kMultisampledPipelines = {
+      PipelineId::Crowd,         PipelineId::People,         PipelineId::Fixture,
+      PipelineId::TwoSided,      PipelineId::FrontOnly,      PipelineId::Blended,
+      PipelineId::Edges,         PipelineId::Screen,         PipelineId::Gauze,
+      PipelineId::Ground,        PipelineId::DepthTwoSided,  PipelineId::DepthFrontOnly,
+      PipelineId::TwoSidedAfterDepth, PipelineId::FrontOnlyAfterDepth};
 
   // Builds every module, layout, pipeline, buffer, texture, sampler and
   // built-in mesh. Fails, naming the cause, when the GPU's uniform blocks are
@@ -95,7 +100,7 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Makes the ten multisampled pipelines match `count` (1 or 4); no change
+  // Makes the multisampled pipelines match `count` (1 or 4); no change
   // when it already does. A change drops the main view's targets.
   void rebuild_pipelines(std::uint32_t count);
 
@@ -347,15 +352,16 @@ class Renderer {
   std::vector<PassTime> take_pass_times();
 
   const gpu::Device& device() const { return *device_; }
-  // The software rasteriser's cheaper path: the beam cones drawn at half the
-  // view's size and added to it. On by default on a software device only; a
+  // The software rasteriser's cheaper path: the model's opaque faces drawn
+  // in depth first, then shaded once per pixel; the beam cones drawn at half
+  // the view's size and added to it. On by default on a software device only; a
   // GPU draws every pass as before.
   bool software_path() const { return software_path_; }
   void set_software_path(bool on) { software_path_ = on; }
   std::uint32_t sample_count() const { return sample_count_; }
-  // A pipeline by its label, or null.
-  std::shared_ptr<gpu::Pipeline> pipeline(std::string_view label) const;
-  const std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>>& pipelines() const { return pipelines_; }
+  // A pipeline by its id (every id has one once construction succeeded).
+  const std::shared_ptr<gpu::Pipeline>& pipeline(PipelineId id) const { return pipelines_[index_of(id)]; }
+  const std::array<std::shared_ptr<gpu::Pipeline>, kPipelineCount>& pipelines() const { return pipelines_; }
   const std::vector<MaterialSlot>& materials() const { return materials_; }
   const std::shared_ptr<ViewTargets>& main_targets() const { return main_targets_; }
   const FxChain& fx() const { return *fx_; }
@@ -381,13 +387,17 @@ class Renderer {
   // Culls the scene's instances for a view of this camera and size, or
   // keeps the cached result.
   void cull_scene(const project::Camera& camera, std::uint32_t width, std::uint32_t height);
-  // The draw list's entries of the given kinds (opaque and edges, or blended).
-  void draw_scene(bool blended);
+  // How the model's opaque faces are drawn: shaded as they come, their depth
+  // alone, or shaded only where that depth says they are nearest.
+  enum class FacePass { Shaded, DepthOnly, AfterDepth };
+  // The draw list's entries of the given kinds (opaque and edges, or
+  // blended); the depth-only pass leaves out the edges.
+  void draw_scene(bool blended, FacePass faces = FacePass::Shaded);
   // A model texture with its mip chain, from the cache or made now.
   std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
   // The light bodies of the last upload, one instanced draw per mesh.
-  // With `label` "pick_fixture" the pick pass draws them with their ids.
-  void draw_fixtures(std::string_view label = "fixture");
+  // With PickFixture the pick pass draws them with their ids.
+  void draw_fixtures(PipelineId id = PipelineId::Fixture);
   bool beams_needed(const FrameOptions& options) const;
   // The beams pass: the cones (or, with `half`, their half-size picture
   // added), glows, lasers and particles.
@@ -418,10 +428,10 @@ class Renderer {
   std::map<std::string, std::shared_ptr<const gpu::BindGroupLayout>, std::less<>> group_layouts_;
   std::map<std::string, std::shared_ptr<const gpu::PipelineLayout>, std::less<>> pipeline_layouts_;
 
-  // Pipelines by label; the recipes of the multisampled ones, which
+  // Pipelines by id; the recipes of the multisampled ones, which
   // rebuild_pipelines remakes.
-  std::map<std::string, std::shared_ptr<gpu::Pipeline>, std::less<>> pipelines_;
-  std::map<std::string, PipelineRecipe, std::less<>> msaa_recipes_;
+  std::array<std::shared_ptr<gpu::Pipeline>, kPipelineCount> pipelines_;
+  std::map<PipelineId, PipelineRecipe> msaa_recipes_;
 
   // Frame data.
   std::shared_ptr<gpu::Buffer> frame_buffer_, spots_buffer_;

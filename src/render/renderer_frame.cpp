@@ -304,8 +304,13 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   // The crowd and the near people stand on the floor, before the light
   // bodies.
   if (scene_) {
-    draw_scene(false);
-    const auto ground = pipeline("ground");
+    if (software_path_) {
+      draw_scene(false, FacePass::DepthOnly);
+      draw_scene(false, FacePass::AfterDepth);
+    } else {
+      draw_scene(false);
+    }
+    const auto ground = pipeline(PipelineId::Ground);
     if (rs.floor && ground_present_ && ground) {
       ground->bind();
       ground->draw(6);
@@ -324,8 +329,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   }
 }
 
-void Renderer::draw_fixtures(std::string_view label) {
-  const auto fixture = pipeline(label);
+void Renderer::draw_fixtures(PipelineId id) {
+  const auto& fixture = pipeline(id);
   if (!fixture || !fixture_inst_buffer_ || !fixture_vertices_ || !fixture_indices_) return;
   bool bound = false;
   for (std::size_t code = 0; code < fixture_instance_ranges_.size(); ++code) {
@@ -350,9 +355,9 @@ bool Renderer::beams_needed(const FrameOptions& options) const {
 }
 
 bool Renderer::draw_beams_half(ViewTargets& view) {
-  const auto dist = pipeline("beam_dist");
-  const auto beam = pipeline("beam");
-  if (!dist || !beam || !pipeline("beam_up")) return false;
+  const auto dist = pipeline(PipelineId::BeamDist);
+  const auto beam = pipeline(PipelineId::Beam);
+  if (!dist || !beam || !pipeline(PipelineId::BeamUp)) return false;
   if (!view.beam_half) {
     const std::uint32_t w = (view.width + 1) / 2, h = (view.height + 1) / 2;
     auto half_dist = texture_2d("beam_half_dist", Format::R16F, w, h);
@@ -404,38 +409,38 @@ void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options, b
   if (options.led_haze) fx_->draw_haze_apply(*frame_bg_, *view.fx);
   if (half) {
     view.beam_up_bg->apply();
-    const auto up = pipeline("beam_up");
+    const auto up = pipeline(PipelineId::BeamUp);
     up->bind();
     up->draw(3);
   }
   view.beam_bg->apply();
   if (beams_buffer_ && beam_count_ > 0) {
-    const auto beam = pipeline("beam");
+    const auto beam = pipeline(PipelineId::Beam);
     if (beam && cones && !half)
       draw_cones(*beam, *cone_vertices_, *beams_buffer_, *cone_indices_, cone_index_count_, beam_count_);
-    const auto glow = pipeline("glow");
+    const auto glow = pipeline(PipelineId::Glow);
     if (glow && light_scales_.glow_gain > 0.0f) {
       glow->bind();
       glow->set_vertex_buffer(0, *beams_buffer_);
       glow->draw(6, beam_count_);
     }
   }
-  const auto quads = [&](std::string_view label, const std::shared_ptr<gpu::Buffer>& buffer, std::uint32_t count) {
-    const auto p = pipeline(label);
+  const auto quads = [&](PipelineId id, const std::shared_ptr<gpu::Buffer>& buffer, std::uint32_t count) {
+    const auto& p = pipeline(id);
     if (!p || !buffer || count == 0) return;
     p->bind();
     p->set_vertex_buffer(0, *buffer);
     p->draw(6, count);
   };
-  quads("lasers", lasers_buffer_, laser_count_);
-  quads("particles", particles_buffer_, particle_count_);
+  quads(PipelineId::Lasers, lasers_buffer_, laser_count_);
+  quads(PipelineId::Particles, particles_buffer_, particle_count_);
   pass.end();
 }
 
 void Renderer::draw_bloom(ViewTargets& view, const FrameOptions& options) {
-  const gpu::Pipeline& prefilter = *pipeline("fs_prefilter");
-  const gpu::Pipeline& down = *pipeline("fs_down");
-  const gpu::Pipeline& up = *pipeline("fs_up");
+  const gpu::Pipeline& prefilter = *pipeline(PipelineId::Prefilter);
+  const gpu::Pipeline& down = *pipeline(PipelineId::Down);
+  const gpu::Pipeline& up = *pipeline(PipelineId::Up);
   bloom_pass(*view.bloom_clear[0], prefilter, *view.prefilter_bg);
   for (std::size_t k = 1; k < ViewTargets::kBloomLevels; ++k)
     bloom_pass(*view.bloom_clear[k], down, *view.down_bg[k - 1]);

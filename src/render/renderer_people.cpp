@@ -108,7 +108,7 @@ void Renderer::write_crowd_params(const std::array<glm::vec4, 6>& header, std::s
 }
 
 void Renderer::draw_crowd() {
-  const auto crowd = pipeline("crowd");
+  const auto crowd = pipeline(PipelineId::Crowd);
   if (!crowd || !crowd_inst_ || !crowd_vertices_ || !crowd_indices_) return;
   crowd->bind();
   crowd_bg_->apply();
@@ -256,7 +256,7 @@ void Renderer::upload_people(std::span<const glm::vec4> bone_rows, std::span<con
 }
 
 void Renderer::draw_people() {
-  const auto people = pipeline("people");
+  const auto people = pipeline(PipelineId::People);
   if (!people || !people_ || !people_->group || !people_inst_ || people_draws_.empty()) return;
   people->bind();
   crowd_bg_->apply();

@@ -58,7 +58,7 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
   frame_bg_->apply();
 
   const SceneGpu& sg = *scene_;
-  const auto objects = pipeline("pick");
+  const auto objects = pipeline(PipelineId::Pick);
   if (objects && sg.instance_buffer) {
     objects->bind();
     objects->set_vertex_buffer(1, *sg.instance_buffer);
@@ -79,14 +79,14 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
       objects->draw_indexed(d.count, range.count, d.first, static_cast<std::int32_t>(d.base_vertex), range.first);
     }
   }
-  const auto screens = pipeline("pick_screen");
+  const auto screens = pipeline(PipelineId::PickScreen);
   if (screens && sg.screen_vertices && sg.screen_indices && sg.screen_index_total > 0) {
     screens->bind();
     screens->set_vertex_buffer(0, *sg.screen_vertices);
     screens->set_index_buffer(*sg.screen_indices);
     screens->draw_indexed(sg.screen_index_total, 1, 0, 0, 0);
   }
-  draw_fixtures("pick_fixture");
+  draw_fixtures(PipelineId::PickFixture);
   pass.end();
 
   const PickHit hit{first_texel<std::uint32_t>(*ids), first_texel<float>(*depth_colour)};

@@ -139,7 +139,7 @@ void Renderer::cull_scene(const project::Camera& camera, std::uint32_t width, st
 
 // ---- drawing the model ----
 
-void Renderer::draw_scene(bool blended) {
+void Renderer::draw_scene(bool blended, FacePass faces) {
   if (!scene_ || !scene_->instance_buffer) return;
   const SceneGpu& sg = *scene_;
   const bool edges = settings_.edges || settings_.view == project::ViewMode::SketchUp;
@@ -148,7 +148,7 @@ void Renderer::draw_scene(bool blended) {
   std::optional<std::uint32_t> slot, chunk;
   for (const SceneDraw& d : sg.draws) {
     if ((d.kind == DrawKind::Blended) != blended) continue;
-    if (d.kind == DrawKind::Edges && !edges) continue;
+    if (d.kind == DrawKind::Edges && (!edges || faces == FacePass::DepthOnly)) continue;
     if (d.chunk >= sg.chunks.size() || d.batch >= sg.batch_instances.size()) continue;
     const InstanceRange range = sg.batch_instances[d.batch];
     if (range.count == 0) continue;
@@ -156,13 +156,18 @@ void Renderer::draw_scene(bool blended) {
     if (!geometry.indices) continue;
     bool rebind_buffers = false;
     if (kind != d.kind) {
-      const char* label = d.kind == DrawKind::TwoSided    ? "fs_double"
-                          : d.kind == DrawKind::FrontOnly ? "fs_single"
-                          : d.kind == DrawKind::Blended   ? "fs_blend"
-                                                          : "edges";
-      const auto found = pipelines_.find(std::string_view(label));
-      if (found == pipelines_.end()) continue;
-      current = found->second.get();
+      const PipelineId two_sided = faces == FacePass::DepthOnly    ? PipelineId::DepthTwoSided
+                                   : faces == FacePass::AfterDepth ? PipelineId::TwoSidedAfterDepth
+                                                                   : PipelineId::TwoSided;
+      const PipelineId front_only = faces == FacePass::DepthOnly    ? PipelineId::DepthFrontOnly
+                                    : faces == FacePass::AfterDepth ? PipelineId::FrontOnlyAfterDepth
+                                                                    : PipelineId::FrontOnly;
+      const PipelineId id = d.kind == DrawKind::TwoSided    ? two_sided
+                            : d.kind == DrawKind::FrontOnly ? front_only
+                            : d.kind == DrawKind::Blended   ? PipelineId::Blended
+                                                            : PipelineId::Edges;
+      current = pipeline(id).get();
+      if (current == nullptr) continue;
       current->bind();
       kind = d.kind;
       // Vertex buffers belong to each pipeline's vertex array.

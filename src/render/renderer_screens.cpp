@@ -141,7 +141,7 @@ void Renderer::build_comp_mips() {
   comp_mips_stale_ = false;
   const std::uint32_t levels = composition_->desc().levels;
   if (levels < 2) return;
-  const auto mip = pipeline("mip");
+  const auto mip = pipeline(PipelineId::Mip);
   if (!mip) return;
   if (comp_mip_steps_.empty()) {
     for (std::uint32_t level = 1; level < levels; ++level) {
@@ -272,7 +272,7 @@ void Renderer::update_mask_atlas(const MaskPlan& plan) {
 void Renderer::draw_screens(const ViewTargets& view, bool gauze) {
   if (!scene_ || !scene_->screen_vertices || !scene_->screen_indices) return;
   const SceneGpu& sg = *scene_;
-  const auto p = pipeline(gauze ? "gauze" : "screen");
+  const auto& p = pipeline(gauze ? PipelineId::Gauze : PipelineId::Screen);
   if (!p) return;
   const std::shared_ptr<gpu::BindGroup>& group = view.screen_bg ? view.screen_bg : screen_bg_;
   bool bound = false;

@@ -218,7 +218,7 @@ TEST_F(CompAtlas, TheStreamDownscaleAveragesWholeDestinationPixels) {
   ASSERT_TRUE(group.ok()) << group.error().text();
   auto pass = gpu::RenderPass::create("blit", {{.texture = small}}, std::nullopt);
   ASSERT_TRUE(pass.ok()) << pass.error().text();
-  const auto pipeline = r().pipeline("blit_down4");
+  const auto pipeline = r().pipeline(PipelineId::BlitDown4);
   pass.value()->begin();
   pipeline->bind();
   group.value()->apply();

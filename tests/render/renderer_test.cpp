@@ -39,20 +39,43 @@ GLint buffer_size(const gpu::Buffer& b) {
 }
 
 TEST_F(RendererTest, EveryPipelineLinksWithItsLabelsAndModule) {
-  const std::map<std::string, std::string> module_of = {
-      {"fs_prefilter", "post.wgsl"},  {"fs_down", "post.wgsl"},    {"fs_up", "post.wgsl"},
-      {"blit_down4", "mip.wgsl"},     {"mip", "mip.wgsl"},         {"pick", "scene.wgsl"},
-      {"pick_screen", "screen.wgsl"}, {"beam", "beam.wgsl"},       {"glow", "beam.wgsl"},
-      {"lasers", "beam.wgsl"},        {"particles", "beam.wgsl"},  {"crowd", "crowd.wgsl"},
-      {"people", "people.wgsl"},      {"fixture", "fixture.wgsl"}, {"fs_double", "scene.wgsl"},
-      {"fs_single", "scene.wgsl"},    {"fs_blend", "scene.wgsl"},  {"edges", "scene.wgsl"},
-      {"screen", "screen.wgsl"},      {"gauze", "screen.wgsl"},    {"ground", "scene.wgsl"},
-      {"pick_fixture", "fixture.wgsl"}, {"beam_dist", "beam_half.wgsl"}, {"beam_up", "beam_half.wgsl"},
+  // Every id, its program's label and its module.
+  const std::map<PipelineId, std::pair<std::string, std::string>> module_of = {
+      {PipelineId::Prefilter, {"fs_prefilter", "post.wgsl"}},
+      {PipelineId::Down, {"fs_down", "post.wgsl"}},
+      {PipelineId::Up, {"fs_up", "post.wgsl"}},
+      {PipelineId::BlitDown4, {"blit_down4", "mip.wgsl"}},
+      {PipelineId::Mip, {"mip", "mip.wgsl"}},
+      {PipelineId::Pick, {"pick", "scene.wgsl"}},
+      {PipelineId::PickScreen, {"pick_screen", "screen.wgsl"}},
+      {PipelineId::PickFixture, {"pick_fixture", "fixture.wgsl"}},
+      {PipelineId::Beam, {"beam", "beam.wgsl"}},
+      {PipelineId::Glow, {"glow", "beam.wgsl"}},
+      {PipelineId::Lasers, {"lasers", "beam.wgsl"}},
+      {PipelineId::Particles, {"particles", "beam.wgsl"}},
+      {PipelineId::BeamDist, {"beam_dist", "beam_half.wgsl"}},
+      {PipelineId::BeamUp, {"beam_up", "beam_half.wgsl"}},
+      {PipelineId::Crowd, {"crowd", "crowd.wgsl"}},
+      {PipelineId::People, {"people", "people.wgsl"}},
+      {PipelineId::Fixture, {"fixture", "fixture.wgsl"}},
+      {PipelineId::TwoSided, {"fs_double", "scene.wgsl"}},
+      {PipelineId::FrontOnly, {"fs_single", "scene.wgsl"}},
+      {PipelineId::Blended, {"fs_blend", "scene.wgsl"}},
+      {PipelineId::Edges, {"edges", "scene.wgsl"}},
+      {PipelineId::Screen, {"screen", "screen.wgsl"}},
+      {PipelineId::Gauze, {"gauze", "screen.wgsl"}},
+      {PipelineId::Ground, {"ground", "scene.wgsl"}},
+      {PipelineId::DepthTwoSided, {"depth_double", "scene.wgsl"}},
+      {PipelineId::DepthFrontOnly, {"depth_single", "scene.wgsl"}},
+      {PipelineId::TwoSidedAfterDepth, {"fs_double_after_depth", "scene.wgsl"}},
+      {PipelineId::FrontOnlyAfterDepth, {"fs_single_after_depth", "scene.wgsl"}},
   };
-  EXPECT_EQ(r().pipelines().size(), module_of.size());
-  for (const auto& [label, module] : module_of) {
+  EXPECT_EQ(module_of.size(), kPipelineCount);
+  for (const auto& [id, names] : module_of) {
+    const auto& [label, module] = names;
     SCOPED_TRACE(label);
-    const auto p = r().pipeline(label);
+    EXPECT_EQ(pipeline_label(id), label);
+    const auto& p = r().pipeline(id);
     ASSERT_NE(p, nullptr);
     const GLuint program = p->program()->name();
     GLint linked = 0;
@@ -69,30 +92,38 @@ TEST_F(RendererTest, EveryPipelineLinksWithItsLabelsAndModule) {
 }
 
 TEST_F(RendererTest, PipelineStateFollowsTheCatalogue) {
-  const auto p = [&](std::string_view label) { return r().pipeline(label)->state(); };
-  EXPECT_EQ(p("beam").cull, gpu::Cull::Front);
-  EXPECT_EQ(p("edges").topology, gpu::Topology::Lines);
-  EXPECT_FALSE(p("edges").targets[1].write);
-  EXPECT_FALSE(p("fs_blend").targets[1].write);
-  EXPECT_EQ(p("fs_blend").depth, gpu::DepthMode::TestOnly);
-  EXPECT_EQ(p("fs_double").depth, gpu::DepthMode::TestWrite);
-  EXPECT_TRUE(p("screen").depth_bias && p("gauze").depth_bias && p("pick_screen").depth_bias);
-  EXPECT_FALSE(p("pick").depth_bias);
-  EXPECT_EQ(p("pick").targets[0].format, gpu::Format::R32UI);
-  EXPECT_EQ(p("mip").targets[0].format, gpu::Format::SRGB8_A8);
-  EXPECT_TRUE(p("mip").srgb_write);
-  EXPECT_EQ(p("blit_down4").targets[0].format, gpu::Format::RGBA8);
+  const auto p = [&](PipelineId id) { return r().pipeline(id)->state(); };
+  EXPECT_EQ(p(PipelineId::Beam).cull, gpu::Cull::Front);
+  EXPECT_EQ(p(PipelineId::Edges).topology, gpu::Topology::Lines);
+  EXPECT_FALSE(p(PipelineId::Edges).targets[1].write);
+  EXPECT_FALSE(p(PipelineId::Blended).targets[1].write);
+  EXPECT_EQ(p(PipelineId::Blended).depth, gpu::DepthMode::TestOnly);
+  // The software path's pre-pass writes depth alone; its shaded faces then
+  // only test it.
+  for (PipelineId id : {PipelineId::DepthTwoSided, PipelineId::DepthFrontOnly}) {
+    EXPECT_EQ(p(id).depth, gpu::DepthMode::TestWrite);
+    EXPECT_FALSE(p(id).targets[0].write || p(id).targets[1].write);
+  }
+  EXPECT_EQ(p(PipelineId::TwoSidedAfterDepth).depth, gpu::DepthMode::TestOnly);
+  EXPECT_EQ(p(PipelineId::FrontOnlyAfterDepth).depth, gpu::DepthMode::TestOnly);
+  EXPECT_EQ(p(PipelineId::TwoSided).depth, gpu::DepthMode::TestWrite);
+  EXPECT_TRUE(p(PipelineId::Screen).depth_bias && p(PipelineId::Gauze).depth_bias && p(PipelineId::PickScreen).depth_bias);
+  EXPECT_FALSE(p(PipelineId::Pick).depth_bias);
+  EXPECT_EQ(p(PipelineId::Pick).targets[0].format, gpu::Format::R32UI);
+  EXPECT_EQ(p(PipelineId::Mip).targets[0].format, gpu::Format::SRGB8_A8);
+  EXPECT_TRUE(p(PipelineId::Mip).srgb_write);
+  EXPECT_EQ(p(PipelineId::BlitDown4).targets[0].format, gpu::Format::RGBA8);
   // Additive: colour one + one, alpha zero + one.
-  const auto add = p("particles").targets[0].blend;
+  const auto add = p(PipelineId::Particles).targets[0].blend;
   ASSERT_TRUE(add.has_value());
   EXPECT_EQ(add->first.src, gpu::BlendFactor::One);
   EXPECT_EQ(add->first.dst, gpu::BlendFactor::One);
   EXPECT_EQ(add->second.src, gpu::BlendFactor::Zero);
   EXPECT_EQ(add->second.dst, gpu::BlendFactor::One);
-  EXPECT_EQ(r().pipeline("people")->layout()->label, "people_layout");
-  EXPECT_EQ(r().pipeline("people")->layout()->groups.size(), 3u);
-  EXPECT_EQ(r().pipeline("fs_prefilter")->state().sample_count, 1u);
-  EXPECT_EQ(r().pipeline("fs_double")->state().sample_count, 4u);
+  EXPECT_EQ(r().pipeline(PipelineId::People)->layout()->label, "people_layout");
+  EXPECT_EQ(r().pipeline(PipelineId::People)->layout()->groups.size(), 3u);
+  EXPECT_EQ(r().pipeline(PipelineId::Prefilter)->state().sample_count, 1u);
+  EXPECT_EQ(r().pipeline(PipelineId::TwoSided)->state().sample_count, 4u);
 }
 
 TEST_F(RendererTest, BuffersTexturesAndSamplersCarryTheirLabelsAndSizes) {
@@ -275,10 +306,7 @@ TEST_F(RendererTest, SharedMeshBuffersHoldEveryKindWithItsRange) {
 }
 
 TEST_F(RendererTest, RebuildPipelinesFollowsTheSampleCount) {
-  const auto snapshot = [&] {
-    std::map<std::string, std::shared_ptr<gpu::Pipeline>> all(r().pipelines().begin(), r().pipelines().end());
-    return all;
-  };
+  const auto snapshot = [&] { return r().pipelines(); };
   auto targets = std::make_shared<ViewTargets>();
   A::set_main_targets(r(), targets);
   const auto before = snapshot();
@@ -291,16 +319,17 @@ TEST_F(RendererTest, RebuildPipelinesFollowsTheSampleCount) {
   EXPECT_EQ(r().sample_count(), 1u);
   EXPECT_EQ(r().main_targets(), nullptr);
   const auto after_one = snapshot();
-  const std::set<std::string_view> msaa(Renderer::kMultisampledPipelines.begin(),
-                                        Renderer::kMultisampledPipelines.end());
-  for (const auto& [label, pipeline] : after_one) {
-    SCOPED_TRACE(label);
-    if (msaa.count(label) != 0) {
-      EXPECT_NE(pipeline, before.at(label));
+  const std::set<PipelineId> msaa(Renderer::kMultisampledPipelines.begin(), Renderer::kMultisampledPipelines.end());
+  for (std::size_t i = 0; i < kPipelineCount; ++i) {
+    const auto id = static_cast<PipelineId>(i);
+    SCOPED_TRACE(pipeline_label(id));
+    const auto& pipeline = after_one[i];
+    if (msaa.count(id) != 0) {
+      EXPECT_NE(pipeline, before[i]);
       EXPECT_EQ(pipeline->state().sample_count, 1u);
-      EXPECT_EQ(pipeline->program(), before.at(label)->program()) << "no recompile";
+      EXPECT_EQ(pipeline->program(), before[i]->program()) << "no recompile";
     } else {
-      EXPECT_EQ(pipeline, before.at(label));
+      EXPECT_EQ(pipeline, before[i]);
     }
   }
 
@@ -310,7 +339,7 @@ TEST_F(RendererTest, RebuildPipelinesFollowsTheSampleCount) {
   EXPECT_EQ(r().main_targets(), targets);
 
   r().rebuild_pipelines(4);
-  EXPECT_EQ(r().pipeline("ground")->state().sample_count, 4u);
+  EXPECT_EQ(r().pipeline(PipelineId::Ground)->state().sample_count, 4u);
   A::set_main_targets(r(), nullptr);
 }
 
@@ -345,7 +374,7 @@ TEST_F(RendererTest, AudienceFigureDrawsThroughTheBindingPlan) {
   person.colors = {0xFF0000FFu, 0xFFFF0000u, 0xFF00FF00u, 0xFFFFFFFFu};  // top red, legs blue, skin green
   auto instances = gpu::Buffer::create("crowd_inst", sizeof(person), gpu::bytes_of(person));
 
-  const auto pipeline = r().pipeline("crowd");
+  const auto pipeline = r().pipeline(PipelineId::Crowd);
   const CrowdRange& man = A::crowd_ranges(r())[0];
   pass.value()->begin();
   pipeline->bind();

@@ -61,6 +61,23 @@ Rays rays_of(const project::Camera& camera, std::uint32_t w, std::uint32_t h) {
   return {glm::inverse(jittered_view_proj(in)), camera.eye(), w, h};
 }
 
+// The RGB bytes of `out` on the middle row, in the pixel column whose ray
+// meets the plane y = 0 nearest to x.
+glm::vec3 middle_row_at(const std::vector<std::uint8_t>& out, const Rays& rays, float x) {
+  std::uint32_t best = 0;
+  float err = 1e9f;
+  for (std::uint32_t px = 0; px < rays.w; ++px) {
+    const glm::vec3 d = rays(px, rays.h / 2);
+    const float e = std::abs(rays.eye.x + d.x * (-rays.eye.y / d.y) - x);
+    if (e < err) {
+      err = e;
+      best = px;
+    }
+  }
+  const std::size_t i = (std::size_t{rays.h} / 2 * rays.w + best) * 4;
+  return glm::vec3(out[i], out[i + 1], out[i + 2]);
+}
+
 // An orbit camera looking from `eye` at `target` (metres).
 project::Camera looking(glm::vec3 eye, glm::vec3 target, float fov_deg) {
   project::Camera c;
@@ -111,6 +128,13 @@ class ModelDraw : public SharedRendererTest {
            255.0f;
   }
 
+  // The flat look without multisampling: every face's colour is exact.
+  void use_flat_look() {
+    RenderSettings rs;
+    rs.msaa = 1;
+    rs.view = project::ViewMode::SketchUp;
+    r().settings() = rs;
+  }
 };
 
 TEST_F(ModelDraw, GeometryBuffersAtASmallChunkLimit) {
@@ -166,10 +190,7 @@ TEST_F(ModelDraw, SidesMirrorsBlendingAndEdges) {
   ASSERT_EQ(r().scene_gpu()->chunks.size(), 1u);
   EXPECT_EQ(r().scene_gpu()->instances[r().scene_gpu()->slot_of_instance[2]].n0.w, 1.0f);
 
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const project::Camera cam = looking({0, -12, 0}, {0, 0, 0}, 40.0f);
   constexpr std::uint32_t kW = 160, kH = 60;
   ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
@@ -235,33 +256,67 @@ TEST_F(ModelDraw, TexturedFacesAndTheAlphaMask) {
   s.instances = {at(0, glm::translate(glm::mat4(1.0f), glm::vec3(-1.5f, 0, 0))),
                  at(1, glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 0, 0)))};
   r().upload_scene(s);
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 40.0f);
   constexpr std::uint32_t kW = 96, kH = 54;
   ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
   const std::vector<std::uint8_t> out = read_rgba8(*r().output());
   const Rays rays = rays_of(cam, kW, kH);
-  const auto pixel_at = [&](float x) {
-    std::uint32_t best = 0;
-    float err = 1e9f;
-    for (std::uint32_t px = 0; px < kW; ++px) {
-      const glm::vec3 d = rays(px, kH / 2);
-      const float e = std::abs(rays.eye.x + d.x * (-rays.eye.y / d.y) - x);
-      if (e < err) {
-        err = e;
-        best = px;
-      }
-    }
-    const std::size_t i = (std::size_t{kH} / 2 * kW + best) * 4;
-    return glm::vec3(out[i], out[i + 1], out[i + 2]);
-  };
+  const auto pixel_at = [&](float x) { return middle_row_at(out, rays, x); };
   const glm::vec3 want = flat_byte(sketchup_shade({0, -1, 0}, glm::vec3(0, 0, srgb_byte_to_linear(200))));
   const glm::vec3 got = pixel_at(-1.5f);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1.5f);
   EXPECT_EQ(pixel_at(1.5f), glm::vec3(255)) << "cut away by the alpha mask";
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The software path draws the opaque faces' depth first and shades them
+// after: a one-sided face seen from behind and a face the alpha mask cuts
+// away must leave the depth of what lies behind them, and the picture is
+// the one the every-pass path draws.
+TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
+  auto holes = std::make_shared<skp::SkpTexture>();
+  holes->width = 2;
+  holes->height = 2;
+  holes->has_alpha = true;
+  for (int i = 0; i < 4; ++i) holes->rgba.insert(holes->rgba.end(), {0, 200, 0, 100});
+  skp::SkpModel model;
+  model.materials = {paint("Red", {200, 0, 0}), paint("Cut out", {0, 0, 0}), paint("Blue", {0, 0, 200})};
+  model.materials[1].texture = skp::SkpMaterialTexture{"holes.png", {39.37, 39.37}, holes};
+  r().upload_materials(model, nullptr);
+  scene::Scene s;
+  // A red wall 2 m behind a one-sided blue face turned away from the camera
+  // (left) and a cut-out face (right).
+  s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}}), square({{scene::PartSide::Both, 2, 0, 6, true}}),
+              square({{scene::PartSide::Both, 1, 0, 6}})};
+  for (scene::SceneMesh& m : s.meshes) m.edge_indices.clear();
+  const glm::mat4 wall = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0, 2, 0)), glm::vec3(6, 1, 6));
+  const glm::mat4 turned =
+      glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-1.5f, 0, 0)), 3.14159265f, glm::vec3(0, 0, 1));
+  s.instances = {at(1, turned), at(2, glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 0, 0))), at(0, wall)};
+  r().upload_scene(s);
+  use_flat_look();
+  const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 40.0f);
+  constexpr std::uint32_t kW = 96, kH = 54;
+  const bool software = r().software_path();
+  const auto picture = [&](bool software_path) {
+    r().set_software_path(software_path);
+    EXPECT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+    return read_rgba8(*r().output());
+  };
+  const std::vector<std::uint8_t> every_pass = picture(false);
+  const std::vector<std::uint8_t> out = picture(true);
+  r().set_software_path(software);
+  write_png("tarnis_scene_software_path.png", *r().output());
+  EXPECT_EQ(out, every_pass);
+  const Rays rays = rays_of(cam, kW, kH);
+  const auto pixel_at = [&](float x) { return middle_row_at(out, rays, x); };
+  const glm::vec3 want = flat_byte(sketchup_shade({0, -1, 0}, glm::vec3(srgb_byte_to_linear(200), 0, 0)));
+  for (float x : {-1.5f, 1.5f}) {
+    SCOPED_TRACE(x);
+    const glm::vec3 got = pixel_at(x);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1.5f) << "the wall behind";
+  }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -311,10 +366,7 @@ TEST_F(ModelDraw, ProjectiveMappingIsExactInsideItsTriangles) {
   };
   const project::Camera cam = looking({0, -8, 0}, {0, 0, 0}, 15.0f);
   constexpr std::uint32_t kW = 256, kH = 256;
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.view = project::ViewMode::SketchUp;
-  r().settings() = rs;
+  use_flat_look();
   const auto draw = [&](const scene::SceneMesh& mesh) {
     scene::Scene s;
     s.meshes = {mesh};

@@ -33,7 +33,8 @@ vec3 world_of(vec3 p) {
 #define VARYING in
 #endif
 
-#if defined(ENTRY_vs_main) || defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend)
+#if defined(ENTRY_vs_main) || defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend) || \
+    defined(ENTRY_fs_depth_double) || defined(ENTRY_fs_depth_single)
 layout(location = 0) VARYING vec3 v_world;
 layout(location = 1) VARYING vec3 v_normal;
 layout(location = 2) VARYING vec3 v_uvw;  // (uv·w, w): divided per pixel
@@ -58,7 +59,8 @@ void emit(FragOut o) {
 }
 #endif
 
-#if defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend)
+#if defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend) || \
+    defined(ENTRY_fs_depth_double) || defined(ENTRY_fs_depth_single)
 // 0 means unset: shaded as a matt 0.8.
 float roughness() { return material.params2.z < 0.001 ? 0.8 : material.params2.z; }
 
@@ -112,6 +114,23 @@ void main() {
   vec3 rgb = shade_pbr(v_world, v_normal, c.rgb, roughness(), material.params2.w) + c.rgb * material.params2.x;
   rgb = lux_or(rgb, v_world, v_normal);
   emit(frag_out(vec4(sanitize(rgb), 1.0), v_world));
+}
+#endif
+
+// The depth pre-pass of the software path: the faces' depth alone, leaving
+// out the same pixels as the shaded entries above, so that these are then
+// shaded once per pixel (a software rasteriser shades every face it draws
+// nearer than what is already there, in draw order).
+#ifdef ENTRY_fs_depth_double
+void main() {
+  if (material.params.w > 0.5 && side_color(base_color(v_uvw.xy / v_uvw.z), front_side()).a < 0.5) discard;
+}
+#endif
+
+#ifdef ENTRY_fs_depth_single
+void main() {
+  if (!front_side()) discard;
+  if (material.params.w > 0.5 && base_color(v_uvw.xy / v_uvw.z).a < 0.5) discard;
 }
 #endif
 
