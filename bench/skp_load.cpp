@@ -180,7 +180,7 @@ std::uint64_t model_digest(const skp::SkpModel& m) {
     for (const auto& v : def->vertices) d.raw(v);
     for (const auto& e : def->edges) d.raw(std::array<std::uint32_t, 3>{e.start, e.end, e.flags});
     for (const auto& f : def->faces) {
-      d.fields(f.front_mapping, f.back_mapping, f.front_projection, f.back_projection);
+      d.fields(f.front_mapping(), f.back_mapping(), f.front_projection(), f.back_projection());
       for (const auto& loop : f.loops) {
         d.raw(loop.size());
         for (const auto& use : loop) d.raw(use);

@@ -25,6 +25,29 @@ std::array<float, 256> make_srgb_table() {
 // pictures stay on one thread and large ones spread over every core.
 constexpr std::size_t kRowsPerTask = 16;
 
+// Adds the linear values of N sample rows (RGBA codes) to a row of R, G, B
+// sums. Each sum takes the N samples in their order while it is in a
+// register, so the result has the bits of N adds one after the other; the
+// count is fixed so that the rows' pointers stay in registers.
+template <std::size_t N>
+void add_decoded(const std::uint8_t* const* rows, std::size_t pixels, const float* __restrict decode,
+                 float* __restrict sum) {
+  const std::uint8_t* in[N];
+  for (std::size_t k = 0; k < N; ++k) in[k] = rows[k];
+  for (std::size_t p = 0; p < pixels; ++p) {
+    float r = sum[3 * p], g = sum[3 * p + 1], b = sum[3 * p + 2];
+    for (std::size_t k = 0; k < N; ++k) {
+      const std::uint8_t* px = in[k] + 4 * p;
+      r += decode[px[0]];
+      g += decode[px[1]];
+      b += decode[px[2]];
+    }
+    sum[3 * p] = r;
+    sum[3 * p + 1] = g;
+    sum[3 * p + 2] = b;
+  }
+}
+
 }  // namespace
 
 const std::array<float, 256>& FrameAccumulator::srgb_to_linear() {
@@ -69,6 +92,18 @@ SrgbEncoder::SrgbEncoder() {
   }
 }
 
+void SrgbEncoder::rgb_to_rgba8(const float* rgb, std::size_t pixels, std::uint8_t* out) const {
+  const std::uint8_t* const start = start_.data();
+  const float* const threshold = threshold_.data();
+  const int steps = steps_;
+  for (std::size_t p = 0; p < pixels; ++p) {
+    out[4 * p] = encode(start, threshold, steps, rgb[3 * p]);
+    out[4 * p + 1] = encode(start, threshold, steps, rgb[3 * p + 1]);
+    out[4 * p + 2] = encode(start, threshold, steps, rgb[3 * p + 2]);
+    out[4 * p + 3] = 255;
+  }
+}
+
 const SrgbEncoder& SrgbEncoder::get() {
   static const SrgbEncoder encoder;
   return encoder;
@@ -101,18 +136,29 @@ bool FrameAccumulator::add_rgba8(std::span<const std::span<const std::uint8_t>> 
     // the loops would not become vector instructions.
     const std::size_t values = row_pixels * 3, bytes = row_pixels * 4;
     const float* __restrict decode = table;
+    const std::size_t n = samples.size();
+    std::vector<const std::uint8_t*> in(n);
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
       float* __restrict sum = sum_.data() + y * values;
       std::uint8_t* __restrict max = max_codes_.data() + y * bytes;
-      for (const std::span<const std::uint8_t> rgba : samples) {
-        const std::uint8_t* __restrict in = rgba.data() + y * bytes;
-        for (std::size_t p = 0; p < row_pixels; ++p) {
-          sum[3 * p] += decode[in[4 * p]];
-          sum[3 * p + 1] += decode[in[4 * p + 1]];
-          sum[3 * p + 2] += decode[in[4 * p + 2]];
+      for (std::size_t k = 0; k < n; ++k) in[k] = samples[k].data() + y * bytes;
+      const std::uint8_t* const* rows_in = in.data();
+      for (std::size_t k = 0; k < n;) {
+        const std::size_t left = n - k;
+        const std::size_t group = left >= 8 ? 8 : left >= 4 ? 4 : 1;
+        if (group == 8) {
+          add_decoded<8>(rows_in + k, row_pixels, decode, sum);
+        } else if (group == 4) {
+          add_decoded<4>(rows_in + k, row_pixels, decode, sum);
+        } else {
+          add_decoded<1>(rows_in + k, row_pixels, decode, sum);
         }
-        // The brightest code, byte by byte (alpha too: it is never read).
-        for (std::size_t i = 0; i < bytes; ++i) max[i] = std::max(max[i], in[i]);
+        k += group;
+      }
+      // The brightest code, byte by byte (alpha too: it is never read).
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint8_t* __restrict row = rows_in[k];
+        for (std::size_t i = 0; i < bytes; ++i) max[i] = std::max(max[i], row[i]);
       }
     }
   });
@@ -148,18 +194,22 @@ bool FrameAccumulator::to_rgba8(float mix, std::span<std::uint8_t> out) const {
   const float k = 1.0f / static_cast<float>(std::max(count_, 1u));
   const SrgbEncoder& encode = SrgbEncoder::get();
   const std::array<float, 256>& table = srgb_to_linear();
+  const float* __restrict decode = table.data();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height_, kRowsPerTask), [&](const auto& rows) {
+    // A row's linear values first, in a straight float loop, then their
+    // bytes in one call that keeps the encoder's table in locals.
+    std::vector<float> linear(row_pixels * 3);
+    float* __restrict v = linear.data();
     for (std::size_t y = rows.begin(); y != rows.end(); ++y) {
-      const float* sum = sum_.data() + y * row_pixels * 3;
-      const std::uint8_t* max = max_codes_.data() + y * row_pixels * 4;
-      std::uint8_t* o = out.data() + y * row_pixels * 4;
+      const float* __restrict sum = sum_.data() + y * row_pixels * 3;
+      const std::uint8_t* __restrict max = max_codes_.data() + y * row_pixels * 4;
       for (std::size_t p = 0; p < row_pixels; ++p) {
         for (std::size_t c = 0; c < 3; ++c) {
           const float a = sum[3 * p + c] * k;
-          o[4 * p + c] = encode((table[max[4 * p + c]] - a) * mix + a);
+          v[3 * p + c] = (decode[max[4 * p + c]] - a) * mix + a;
         }
-        o[4 * p + 3] = 255;
       }
+      encode.rgb_to_rgba8(v, row_pixels, out.data() + y * row_pixels * 4);
     }
   });
   return true;

@@ -92,15 +92,12 @@ class SrgbEncoder {
  public:
   static const SrgbEncoder& get();
 
-  std::uint8_t operator()(float v) const {
-    v = v > 0.0f ? v : 0.0f;  // NaN too
-    v = v < 1.0f ? v : 1.0f;
-    unsigned b = start_[std::bit_cast<std::uint32_t>(v) >> kShift];
-    // A fixed number of steps without a branch on the value: the pictures'
-    // values fall either side of a threshold at random.
-    for (int i = 0; i < steps_; ++i) b += v >= threshold_[b + 1] ? 1u : 0u;  // threshold_[256] is infinite
-    return static_cast<std::uint8_t>(b);
-  }
+  std::uint8_t operator()(float v) const { return encode(start_.data(), threshold_.data(), steps_, v); }
+
+  // The bytes of `pixels` linear R, G, B triples as R, G, B, 255 quads.
+  // The table is read through locals here: a caller's byte stores could
+  // otherwise alias it, and every value would load it again.
+  void rgb_to_rgba8(const float* rgb, std::size_t pixels, std::uint8_t* out) const;
 
   // The smallest value in [0, 1] that gives byte b (0 for b = 0).
   float threshold(std::uint8_t b) const { return threshold_[b]; }
@@ -108,6 +105,16 @@ class SrgbEncoder {
  private:
   static constexpr int kShift = 16;  // 8 exponent bits and 7 of the mantissa
   SrgbEncoder();
+
+  static std::uint8_t encode(const std::uint8_t* start, const float* threshold, int steps, float v) {
+    v = v > 0.0f ? v : 0.0f;  // NaN too
+    v = v < 1.0f ? v : 1.0f;
+    unsigned b = start[std::bit_cast<std::uint32_t>(v) >> kShift];
+    // A fixed number of steps without a branch on the value: the pictures'
+    // values fall either side of a threshold at random.
+    for (int i = 0; i < steps; ++i) b += v >= threshold[b + 1] ? 1u : 0u;  // threshold[256] is infinite
+    return static_cast<std::uint8_t>(b);
+  }
 
   std::array<float, 257> threshold_{};
   std::vector<std::uint8_t> start_;  // per top bits: the byte of the bucket's first value

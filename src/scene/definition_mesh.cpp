@@ -256,11 +256,11 @@ SceneMesh build_definition_mesh(const skp::SkpModel& model, std::uint32_t defini
       // Planar axes: across the side's projection direction when its texture
       // was projected onto the face, else across the face.
       const std::optional<glm::dvec3>& projection =
-          use_back_mapping ? face.back_projection : face.front_projection;
+          use_back_mapping ? face.back_projection() : face.front_projection();
       const glm::dvec3 d = projection ? normalise_or_zero(*projection) : glm::dvec3(0.0);
       const auto [u_axis, v_axis] = planar_axes(glm::dot(d, d) > 0.5 ? d : n);
       const std::optional<glm::dmat3> mapping =
-          needs_uv ? inverse_mapping(use_back_mapping ? face.back_mapping : face.front_mapping) : std::nullopt;
+          needs_uv ? inverse_mapping(use_back_mapping ? face.back_mapping() : face.front_mapping()) : std::nullopt;
 
       point_vertex.resize(points.size());
       for (std::size_t k = 0; k < points.size(); ++k) {

@@ -249,7 +249,7 @@ void read_mapping_side(Bytes side_payload, std::optional<SkpMapping>& side,
   side = m;
 }
 
-void read_mappings(Bytes extended, SkpFace& face) {
+void read_mappings(Bytes extended, SkpFaceTexturing& face) {
   for (const Record& a : records(extended)) {
     if (a.tag != 14001) continue;
     for (const Record& b : records(a.payload)) {
@@ -304,6 +304,7 @@ void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft, Tally&
   if (payload.size() < kMinChildren) return;
   SkpFace face;
   FaceRefs refs;
+  SkpFaceTexturing texturing;
   for (const Record& c : records(payload)) {
     switch (c.tag) {
       case 2000: {
@@ -312,11 +313,8 @@ void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft, Tally&
         refs.tag = h.tag;
         face.id = h.id;
         face.flags = h.flags;
-        face.front_mapping.reset();
-        face.back_mapping.reset();
-        face.front_projection.reset();
-        face.back_projection.reset();
-        if (h.extended) read_mappings(*h.extended, face);
+        texturing = {};
+        if (h.extended) read_mappings(*h.extended, texturing);
         break;
       }
       case 3501:
@@ -328,6 +326,7 @@ void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft, Tally&
     }
   }
   if (face.loops.empty()) return;
+  face.set_texturing(std::move(texturing));
   draft.definition.faces.push_back(std::move(face));
   draft.face_refs.push_back(refs);
 }

@@ -54,7 +54,10 @@ using SkpLoop = std::vector<SkpLoopUse>;
 // A texture mapping as stored: a 3 x 3 matrix as nine numbers in file order.
 using SkpMapping = std::array<double, 9>;
 
-struct SkpFace {
+// How each side's texture lies on a face. Most faces have none, so a face
+// keeps these apart, behind a pointer: inline they would triple the size of
+// every face of a large model.
+struct SkpFaceTexturing {
   std::optional<SkpMapping> front_mapping;
   std::optional<SkpMapping> back_mapping;
   // Unit direction along which a side's texture was projected onto the
@@ -62,6 +65,12 @@ struct SkpFace {
   // across the face. None for a texture laid on the face itself.
   std::optional<glm::dvec3> front_projection;
   std::optional<glm::dvec3> back_projection;
+
+  bool empty() const { return !front_mapping && !back_mapping && !front_projection && !back_projection; }
+  bool operator==(const SkpFaceTexturing&) const = default;
+};
+
+struct SkpFace {
   // The first loop is the first one in the file; each has at least 3 uses and
   // a face has at least one loop.
   std::vector<SkpLoop> loops;
@@ -70,12 +79,32 @@ struct SkpFace {
   std::optional<std::uint32_t> tag;  // index into SkpModel::tags
   std::uint64_t id = 0;
   glm::dvec3 normal{0.0, 0.0, 1.0};  // as stored
+  // Null when no side has a texture placement; shared by copies of the face.
+  std::shared_ptr<const SkpFaceTexturing> texturing;
   // Entity flags byte of the face; bit 0 marks a hidden face.
   std::uint8_t flags = 6;
 
   bool hidden() const { return (flags & 1) != 0; }
 
-  bool operator==(const SkpFace&) const = default;
+  // The placements, all empty when the face has none.
+  const SkpFaceTexturing& placements() const { return texturing ? *texturing : kNoTexturing; }
+  const std::optional<SkpMapping>& front_mapping() const { return placements().front_mapping; }
+  const std::optional<SkpMapping>& back_mapping() const { return placements().back_mapping; }
+  const std::optional<glm::dvec3>& front_projection() const { return placements().front_projection; }
+  const std::optional<glm::dvec3>& back_projection() const { return placements().back_projection; }
+  // Keeps `t`, or nothing when it holds no placement.
+  void set_texturing(SkpFaceTexturing t) {
+    texturing = t.empty() ? nullptr : std::make_shared<const SkpFaceTexturing>(std::move(t));
+  }
+
+  // Placements compare by content.
+  bool operator==(const SkpFace& o) const {
+    return loops == o.loops && front_material == o.front_material && back_material == o.back_material &&
+           tag == o.tag && id == o.id && normal == o.normal && flags == o.flags && placements() == o.placements();
+  }
+
+ private:
+  static inline const SkpFaceTexturing kNoTexturing{};
 };
 
 // How an instance was listed in its parent definition.

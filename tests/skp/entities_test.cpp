@@ -133,17 +133,28 @@ TEST(EntityList, SecondHeaderOfAFaceWinsWithItsMappings) {
   EXPECT_FALSE(draft.face_refs[0].tag);
   // The last 1501 is the extended data: its short front mapping clears the
   // front side; nothing there sets the back.
-  EXPECT_FALSE(f.front_mapping);
-  EXPECT_FALSE(f.back_mapping);
+  EXPECT_FALSE(f.front_mapping());
+  EXPECT_FALSE(f.back_mapping());
 
   geometry.back() = Rec(5003, {Rec(3500, {second, first, Rec(3502, {square_loop()})})});
   const auto again = read_list(geometry);
   const SkpFace& g = again.definition.faces[0];
-  ASSERT_TRUE(g.front_mapping && g.back_mapping);
-  EXPECT_EQ((*g.front_mapping)[0], 1);
-  EXPECT_EQ((*g.back_mapping)[8], 1);
+  ASSERT_TRUE(g.front_mapping() && g.back_mapping());
+  EXPECT_EQ((*g.front_mapping())[0], 1);
+  EXPECT_EQ((*g.back_mapping())[8], 1);
   EXPECT_EQ(g.flags, 6);
   EXPECT_EQ(again.face_refs[0].tag, 6U);
+
+  // A face without placements keeps nothing for them; faces compare by
+  // their placements' content, not by where those are held.
+  EXPECT_FALSE(f.texturing);
+  SkpFace same = g;
+  same.set_texturing(g.placements());
+  ASSERT_NE(same.texturing, g.texturing);
+  EXPECT_EQ(same, g);
+  same.set_texturing({});
+  EXPECT_FALSE(same.texturing);
+  EXPECT_NE(same, g);
 }
 
 // A projection direction counts only on a projected placement and only as
@@ -174,9 +185,9 @@ TEST(EntityList, ProjectionDirectionBesideTheMapping) {
     const auto draft = read_list(geometry);
     ASSERT_EQ(draft.definition.faces.size(), 1U) << c.what;
     const SkpFace& f = draft.definition.faces[0];
-    EXPECT_EQ(f.back_projection, c.expected) << c.what;
-    EXPECT_FALSE(f.front_projection) << c.what;
-    EXPECT_TRUE(f.back_mapping) << c.what;  // read beside it, whatever the direction
+    EXPECT_EQ(f.back_projection(), c.expected) << c.what;
+    EXPECT_FALSE(f.front_projection()) << c.what;
+    EXPECT_TRUE(f.back_mapping()) << c.what;  // read beside it, whatever the direction
   }
 }
 

@@ -452,7 +452,7 @@ TEST(SkpRealFiles, TexturedFace) {
   EXPECT_EQ(tile->color, tile->texture->image->average);
   bool mapped = false;
   for (const auto& def : model->definitions) {
-    for (const auto& f : def->faces) mapped = mapped || (f.front_mapping && f.back_mapping);
+    for (const auto& f : def->faces) mapped = mapped || (f.front_mapping() && f.back_mapping());
   }
   EXPECT_TRUE(mapped);
 }

@@ -61,8 +61,8 @@ TEST(SkpWriter, RoundTripsAWholeModel) {
   EXPECT_EQ(p.faces[0].front_material, red);
   EXPECT_EQ(p.faces[0].back_material, glass);
   EXPECT_EQ(p.faces[0].tag, led);
-  EXPECT_EQ(p.faces[0].front_mapping, (std::array<double, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_FALSE(p.faces[0].back_mapping);
+  EXPECT_EQ(p.faces[0].front_mapping(), (std::array<double, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_FALSE(p.faces[0].back_mapping());
   EXPECT_NEAR(p.faces[0].normal.y, -1.0, 1e-12);
   EXPECT_EQ(p.faces[1].loops.size(), 2U);
   EXPECT_TRUE(p.faces[1].hidden());
