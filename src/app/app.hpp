@@ -462,6 +462,7 @@ class App {
   std::optional<objects::SelectionInfo> selection_info();
   objects::SelectionSources selection_sources() const;
   void clear_object_editor();
+  // `label` names the step: a key (i18n::key), translated where it is shown.
   void push_undo(std::string_view label);
   void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before);
   void undo_redo(bool redo);

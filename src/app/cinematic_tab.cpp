@@ -220,11 +220,16 @@ void App::cine_lighting_section(project::RenderSettings& rs, float& haze) {
 }
 
 void App::wind_row(project::RenderSettings& rs) {
+  // The speed field goes under the direction where the panel has no room
+  // for both.
+  WrapRow row;
+  row.next(0.0f);
   ImGui::SetNextItemWidth(kWindFieldWidth);
   ui::drag_float(i18n::tr("hướng gió"), "cine_wind_dir", rs.wind_dir_deg, 1.0f, -180.0f, 180.0f, "%.0f°");
-  ui::same_line();
+  const std::string_view speed = i18n::tr("tốc độ");
+  row.next(kWindFieldWidth + ImGui::GetStyle().ItemInnerSpacing.x + selectable_width(speed));
   ImGui::SetNextItemWidth(kWindFieldWidth);
-  ui::drag_float(i18n::tr("tốc độ"), "cine_wind_speed", rs.wind_speed, 0.02f, 0.0f, 5.0f, "%.2f m/s");
+  ui::drag_float(speed, "cine_wind_speed", rs.wind_speed, 0.02f, 0.0f, 5.0f, "%.2f m/s");
 }
 
 void App::cine_laser_section(project::RenderSettings& rs) {

@@ -51,14 +51,14 @@ std::string_view undo_label(GizmoKind kind) {
   switch (kind) {
     case GizmoKind::AxisMove:
     case GizmoKind::PlaneMove:
-      return i18n::tr("Dời vật");
+      return i18n::key("Dời vật");
     case GizmoKind::Turn:
-      return i18n::tr("Xoay vật");
+      return i18n::key("Xoay vật");
     case GizmoKind::AxisScale:
     case GizmoKind::UniformScale:
       break;
   }
-  return i18n::tr("Tỉ lệ vật");
+  return i18n::key("Tỉ lệ vật");
 }
 
 // The 12 edges of the box, each only when both corners are in front.

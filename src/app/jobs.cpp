@@ -455,7 +455,7 @@ void App::poll_jobs() {
             // masks and slice links: one step of its own brings them back.
             if (s.scene) {
               forget_undo_merge();
-              push_undo(i18n::tr("Sửa màn LED"));
+              push_undo(i18n::key("Sửa màn LED"));
               forget_undo_merge();
             }
             const std::uint32_t assigned = s.set_led_map(std::move(m.map).value());

@@ -235,7 +235,7 @@ void App::led_screens_commit(ScreenTabFrame& frame) {
     frame.rebuild = true;
   }
   if (!same_screens(screens, screens_snapshot)) {
-    push_undo_with_screens(i18n::tr("Sửa màn LED"), std::move(screens_snapshot));
+    push_undo_with_screens(i18n::key("Sửa màn LED"), std::move(screens_snapshot));
     screens_snapshot.clear();
   }
   if (frame.rebuild) {

@@ -82,6 +82,11 @@ void kind_combo(project::TypeConfig& type, std::size_t index) {
 // a float copy and written back rounded and clamped; either edit drops the
 // explicit per-fixture patch.
 void address_row(project::TypeConfig& type, std::uint32_t channel_count) {
+  // Each label stays with its field; what the panel has no room for goes
+  // under the rest.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  WrapRow row;
+  row.next(selectable_width("Universe") + spacing + kDmxFieldWidth);
   ImGui::AlignTextToFramePadding();
   ui::text("Universe");
   ui::same_line();
@@ -91,8 +96,10 @@ void address_row(project::TypeConfig& type, std::uint32_t channel_count) {
     type.universe = dmx_field_value(universe, 1, lights::kLastUniverse);
     type.patch.clear();
   }
-  ui::same_line();
-  ui::text(i18n::tr("Địa chỉ"));
+  const std::string_view address_label = i18n::tr("Địa chỉ");
+  row.next(selectable_width(address_label) + spacing + kDmxFieldWidth);
+  ImGui::AlignTextToFramePadding();
+  ui::text(address_label);
   ui::same_line();
   const std::uint16_t limit = address_limit(channel_count);
   float address = type.address;
@@ -101,8 +108,10 @@ void address_row(project::TypeConfig& type, std::uint32_t channel_count) {
     type.address = dmx_field_value(address, 1, limit);
     type.patch.clear();
   }
-  ui::same_line();
-  ui::text(i18n::tr_format("{} kênh/đèn", std::max<std::uint32_t>(channel_count, 1)));
+  const std::string channels = i18n::tr_format("{} kênh/đèn", std::max<std::uint32_t>(channel_count, 1));
+  row.next(selectable_width(channels));
+  ImGui::AlignTextToFramePadding();
+  ui::text(channels);
 }
 
 bool range_field(std::string_view id, float& value, float min, float max) {
@@ -114,26 +123,42 @@ bool range_field(std::string_view id, float& value, float min, float max) {
 }
 
 void pan_tilt_row(project::TypeConfig& type) {
+  // An axis's label, range and check box stay together; tilt goes under pan
+  // where the panel has no room for both.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string_view invert = i18n::tr("đảo");
+  const float check = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + selectable_width(invert);
+  const auto group = [&](std::string_view axis) {
+    return selectable_width(axis) + 2.0f * style.ItemSpacing.x + kRangeFieldWidth + check;
+  };
+  WrapRow row;
+  row.next(group("Pan"));
   ImGui::AlignTextToFramePadding();
   ui::text("Pan");
   ui::same_line();
   range_field("lpan", type.pan_range, 90.0f, 720.0f);
   ui::same_line();
-  ui::checkbox(i18n::tr("đảo"), "linvpan", type.invert_pan);
-  ui::same_line();
+  ui::checkbox(invert, "linvpan", type.invert_pan);
+  row.next(group("Tilt"));
+  ImGui::AlignTextToFramePadding();
   ui::text("Tilt");
   ui::same_line();
   range_field("ltilt", type.tilt_range, 90.0f, 360.0f);
   ui::same_line();
-  ui::checkbox(i18n::tr("đảo"), "linvtilt", type.invert_tilt);
+  ui::checkbox(invert, "linvtilt", type.invert_tilt);
 }
 
 void zoom_row(project::TypeConfig& type) {
+  // The label, then the two angles; the second, with its arrow, goes under
+  // the first where the panel has no room.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  WrapRow row;
   ImGui::AlignTextToFramePadding();
   ui::text("Zoom DMX 0→255:");
   for (std::size_t end = 0; end < 2; ++end) {
-    ui::same_line();
+    row.next(end == 0 ? kRangeFieldWidth : selectable_width("→") + spacing + kRangeFieldWidth);
     if (end == 1) {
+      ImGui::AlignTextToFramePadding();
       ui::text("→");
       ui::same_line();
     }

@@ -64,7 +64,7 @@ void App::transform_selected(const glm::mat4& transform, std::string_view label)
 void App::delete_selected() {
   if (editor.selection.empty()) return;
   project::Edits& edits = session().project.edits;
-  push_undo(i18n::tr("Xoá vật"));
+  push_undo(i18n::key("Xoá vật"));
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   const std::size_t n = objects::delete_paths(edits, paths);
   edits.prune();
@@ -86,7 +86,7 @@ void App::duplicate_selected() {
   // nothing that resolves) leaves no step behind.
   std::optional<objects::DuplicatePlan> plan = objects::plan_duplicate(s.project.edits, *s.source_model, paths, offset);
   if (!plan || plan->copies.empty()) return;
-  push_undo(i18n::tr("Nhân bản vật"));
+  push_undo(i18n::key("Nhân bản vật"));
   objects::apply_duplicate(s.project.edits, *plan);
   const std::size_t n = plan->copies.size();
   editor.selection = std::move(plan->paths);
@@ -98,7 +98,7 @@ void App::duplicate_selected() {
 void App::toggle_hide_selected() {
   if (editor.selection.empty()) return;
   project::Edits& edits = session().project.edits;
-  push_undo(i18n::tr("Ẩn / hiện vật"));
+  push_undo(i18n::key("Ẩn / hiện vật"));
   objects::toggle_hidden(edits, objects::selected_paths(editor.selection, editor.selection));
   edits.prune();
   request_rebuild();
@@ -108,7 +108,7 @@ void App::toggle_hide_selected() {
 void App::revert_selected() {
   if (editor.selection.empty()) return;
   project::Edits& edits = session().project.edits;
-  push_undo(i18n::tr("Về như file"));
+  push_undo(i18n::key("Về như file"));
   objects::revert_paths(edits, objects::selected_paths(editor.selection, editor.selection));
   editor.cache.drop();
   request_rebuild();
@@ -117,7 +117,7 @@ void App::revert_selected() {
 void App::paint_selected(bool paint) {
   if (editor.selection.empty()) return;
   project::Edits& edits = session().project.edits;
-  push_undo(paint ? i18n::tr("Tô màu vật") : i18n::tr("Bỏ tô màu"));
+  push_undo(paint ? i18n::key("Tô màu vật") : i18n::key("Bỏ tô màu"));
   const std::optional<project::EditColor> colour =
       paint ? std::optional<project::EditColor>(editor.paint_colour) : std::nullopt;
   objects::paint_paths(edits, objects::selected_paths(editor.selection, editor.selection), colour);

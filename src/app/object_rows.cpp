@@ -81,7 +81,7 @@ void App::object_axis_buttons() {
           ? objects::axis_mirror(info->centre, action_axis)
           : objects::axis_turn(info->centre, action_axis,
                                action == AxisAction::TurnLeft ? view.turn_step : -view.turn_step);
-  transform_selected(transform, i18n::tr("Xoay vật"));
+  transform_selected(transform, i18n::key("Xoay vật"));
 }
 
 void App::object_actions(bool all_hidden) {

@@ -56,7 +56,7 @@ void App::object_edit_buttons() {
   const std::string_view show_all = i18n::tr("Hiện tất cả");
   row.next(button_width(show_all));
   if (ui::button(show_all, "show_all")) {
-    push_undo(show_all);
+    push_undo(i18n::key("Hiện tất cả"));
     for (project::ObjectEdit& edit : edits.objects) edit.hidden = false;
     edits.prune();
     editor.cache.drop();
@@ -69,7 +69,7 @@ void App::object_edit_buttons() {
   const bool pressed = ui::button(undo_all, "undo_all", count != 0);
   ImGui::PopStyleColor();
   if (pressed) {
-    push_undo(undo_all);
+    push_undo(i18n::key("Bỏ hết chỉnh sửa"));
     edits.objects.clear();
     edits.duplicates.clear();
     edits.materials.clear();
@@ -141,7 +141,7 @@ void App::edited_object_row(const skp::SkpModel& model, const project::ObjectEdi
     const std::string_view restore = i18n::tr("Lấy lại");
     row.next(button_width(restore));
     if (ui::button(restore, "restore")) {
-      push_undo(i18n::tr("Lấy lại vật"));
+      push_undo(i18n::key("Lấy lại vật"));
       edits.object_mut(edit.path).deleted = false;
       edits.prune();
       editor.cache.drop();
@@ -150,7 +150,7 @@ void App::edited_object_row(const skp::SkpModel& model, const project::ObjectEdi
   }
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
-    push_undo(i18n::tr("Về như file"));
+    push_undo(i18n::key("Về như file"));
     std::erase_if(edits.objects, [&](const project::ObjectEdit& e) { return e.path == edit.path; });
     editor.cache.drop();
     request_rebuild();
@@ -165,7 +165,7 @@ void App::duplicate_row(const skp::SkpModel& model, const project::Duplicate& du
   if (ui::selectable(label, "link", false)) select_object_path(project::Edits::duplicate_path(duplicate));
   row.next(button_width("🗑"));
   if (ui::button("🗑", "delete")) {
-    push_undo(i18n::tr("Xoá vật"));
+    push_undo(i18n::key("Xoá vật"));
     session().project.edits.remove_duplicate(duplicate.id);
     editor.cache.drop();
     request_rebuild();
@@ -180,7 +180,7 @@ void App::material_edit_row(const project::MaterialEdit& edit) {
   ui::text(label);
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
-    push_undo(i18n::tr("Đổi màu vật liệu"));
+    push_undo(i18n::key("Đổi màu vật liệu"));
     const std::string name = edit.name;
     std::erase_if(session().project.edits.materials,
                   [&](const project::MaterialEdit& e) { return e.name == name; });

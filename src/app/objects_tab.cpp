@@ -114,7 +114,7 @@ void App::objects_tab() {
     }
     if (centre_changed) {
       const glm::dvec3 typed(centre[0], centre[1], centre[2]);
-      if (typed != shown_centre) transform_selected(objtab::centre_move(shown_centre, typed), i18n::tr("Dời vật"));
+      if (typed != shown_centre) transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
     }
 
     // Offset, heading and scale of one object.
@@ -149,7 +149,7 @@ void App::objects_tab() {
         // float is not an edit.
         if (heading_changed && heading != static_cast<float>(values->heading))
           transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
-                             i18n::tr("Xoay vật"));
+                             i18n::key("Xoay vật"));
         if (scale_changed) {
           std::array<double, 3> shown{};
           std::array<double, 3> typed{};
@@ -159,7 +159,7 @@ void App::objects_tab() {
           }
           if (typed != shown)
             transform_selected(objects::scale_about_centre(info->centre, info->axes, objtab::scale_factors(shown, typed)),
-                               i18n::tr("Tỉ lệ vật"));
+                               i18n::key("Tỉ lệ vật"));
         }
       }
     }
@@ -196,7 +196,7 @@ void App::objects_tab() {
           }
         }
       }
-      if (nudge) transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::tr("Dời vật"));
+      if (nudge) transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
     }
 
     turn_step_row(view.turn_step);
@@ -330,18 +330,18 @@ void App::material_row(std::uint32_t index) {
       rgb[i] = static_cast<std::uint8_t>(std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f));
     recolour_material(material.name, rgb);
   } else if (drop_picture) {
-    push_undo(i18n::tr("Bỏ ảnh vật liệu"));
+    push_undo(i18n::key("Bỏ ảnh vật liệu"));
     s.project.edits.material_mut(material.name).no_texture = true;
     apply_material_edits();
   } else if (revert) {
-    push_undo(i18n::tr("Đổi màu vật liệu"));
+    push_undo(i18n::key("Đổi màu vật liệu"));
     std::erase_if(s.project.edits.materials, [&](const project::MaterialEdit& e) { return e.name == material.name; });
     apply_material_edits();
   }
 }
 
 void App::recolour_material(const std::string& name, const project::EditColor& rgb) {
-  push_undo(i18n::tr("Đổi màu vật liệu"));
+  push_undo(i18n::key("Đổi màu vật liệu"));
   session().project.edits.material_mut(name).color = rgb;
   apply_material_edits();
 }

@@ -91,7 +91,7 @@ bool apply_popup_requests(project::Project& project, PopupRequests requests, Pop
   }
   if (requests.old_screens) {
     // The panel already changed the list in place; the step keeps the way back.
-    shell.push_undo_with_screens(i18n::tr("Xoay hình màn LED"), std::move(*requests.old_screens));
+    shell.push_undo_with_screens(i18n::key("Xoay hình màn LED"), std::move(*requests.old_screens));
     shell.rebind_screen_textures();
   }
   if (requests.audience_point) {

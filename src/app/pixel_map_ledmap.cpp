@@ -62,7 +62,7 @@ void App::assign_map_region(std::span<const project::MapRegion> regions, glm::ve
   // The assignment drops the screen's pin, masks and slice link: a step of
   // its own brings them back.
   forget_undo_merge();
-  push_undo(i18n::tr("Sửa màn LED"));
+  push_undo(i18n::key("Sửa màn LED"));
   forget_undo_merge();
   project::ScreenConfig& screen = screens[*selected_screen];
   mapping::assign_region(screen, *q, shift);

@@ -155,7 +155,7 @@ void App::pixel_map_panel(const Frame& frame) {
   canvas.pinch = track_touches(pixel_map_touch, frame.touches(), now()).pinch;
   canvas.on_drag_start = [this](std::size_t screen) {
     selected_screen = screen;
-    push_undo(i18n::tr("Kéo màn trên pixel map"));
+    push_undo(i18n::key("Kéo màn trên pixel map"));
     // Every drag is a step of its own, however soon after the last one.
     forget_undo_merge();
   };

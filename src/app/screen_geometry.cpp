@@ -151,7 +151,7 @@ void App::screen_front_face_rule(project::ScreenConfig& screen, const scene::Scr
   if (ui::checkbox(i18n::tr("Đảo mặt trước/sau"), "flip_facing", screen.flip_facing)) rebuild = true;
 
   ImGui::PushFont(bold_font(*ImGui::GetIO().Fonts));
-  ui::text(i18n::tr("Quy tắc chọn mặt:"));
+  ui::wrapped(i18n::tr("Quy tắc chọn mặt:"));
   ImGui::PopFont();
 
   std::optional<std::size_t> remove;

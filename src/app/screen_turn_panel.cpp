@@ -131,6 +131,9 @@ bool App::screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::sp
 
   {
     const ui::IdScope row("Z");
+    // The buttons go on under the letter where the panel has no room.
+    WrapRow wrap;
+    wrap.next(0.0f);
     axis_letter("Z", kAxisZ);
     const std::array<std::pair<std::string, float>, 5> buttons = {{
         {"⟲ 90°", 90.0f},
@@ -140,7 +143,7 @@ bool App::screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::sp
         {"⟳ " + step_text, -step},
     }};
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-      ui::same_line();
+      wrap.next(button_width(buttons[i].first));
       const ui::IdScope button("turn", i);
       if (ui::button(buttons[i].first, "z")) edit.delta[2] += buttons[i].second;
     }

@@ -217,6 +217,7 @@ void full_text_on_hover(std::string_view shown, float room) {
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   ImGui::EndTooltip();
+  if (g_recorder != nullptr) g_recorder->texts.emplace_back(shown);
 }
 
 bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
@@ -591,19 +592,29 @@ void record_last_item(ItemKind kind, std::string_view shown, std::string_view id
 }
 
 // The header's text sits where TreeNodeBehavior puts a framed label: past
-// the arrow, one frame padding down.
+// the arrow, one frame padding down. Unlike a button's text it is not cut
+// to its control: it is recorded as drawn against the header's visible
+// part, so that a title running past the panel's edge shows as such.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open) {
   if (skipping()) return false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const HiddenLabel label(id);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
+  if (g_recorder != nullptr && g_recorder->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open =
       ImGui::CollapsingHeader(label.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
-  const ImVec4 clip(min.x, min.y, max.x, max.y);
-  draw_text(ImVec2(pos.x + ImGui::GetFontSize() + 3.0f * style.FramePadding.x, pos.y + style.FramePadding.y),
-            ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const float visible_right = std::min(max.x, list->GetClipRectMax().x);
+  const ImVec2 text_pos(pos.x + ImGui::GetFontSize() + 3.0f * style.FramePadding.x, pos.y + style.FramePadding.y);
+  const float room = visible_right - style.FramePadding.x - text_pos.x;
+  const std::string fitted = fixed_width_window() ? shortened_to(shown, room) : std::string(shown);
+  const ImVec4 clip(min.x, min.y, visible_right, max.y);
+  list->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
+  draw_text(text_pos, ImGui::GetColorU32(ImGuiCol_Text), fitted);
+  list->PopClipRect();
+  if (fitted != shown) full_text_on_hover(shown, 0.0f);
   record(ItemKind::Header, shown, id, min, max, false);
   return open;
 }
@@ -665,6 +676,7 @@ void hover_text(std::string_view shown) {
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   ImGui::EndTooltip();
+  if (g_recorder != nullptr) g_recorder->texts.emplace_back(shown);
   record_text(shown);
 }
 

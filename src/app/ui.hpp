@@ -71,6 +71,9 @@ class Recorder {
   std::vector<RecordedItem> items;
   std::vector<std::string> texts;  // every text drawn, shown texts of items included
   std::vector<PlacedText> placed;
+  // Set by a test: every collapsing header is drawn open, so that what the
+  // closed sections hold is drawn (and measured) too. Kept over clear().
+  bool open_every_section = false;
 
   void clear();
   // The first item whose shown text is `shown` (and of `kind` when given).
@@ -117,7 +120,8 @@ void record_last_item(ItemKind kind, std::string_view shown, std::string_view id
 // beside it as the wrappers put theirs, or under it where a word of it
 // would not fit beside.
 void control_label(std::string_view shown, Rect frame);
-// A collapsing section; true while open.
+// A collapsing section; true while open. A title longer than the header
+// ends in an ellipsis and shows whole on hover.
 bool collapsing_header(std::string_view shown, std::string_view id, bool default_open);
 // Whether the item drawn last had its drag released this frame (sliders
 // that apply on release).

@@ -269,8 +269,12 @@ std::optional<std::vector<Piece>> parse_template(std::string_view tpl) {
   return pieces;
 }
 
-std::optional<std::string> rebuild_message(std::string_view source_tpl, std::string_view translated_tpl,
-                                           std::string_view message) {
+namespace {
+
+// `rebuild_message`, each captured value translated as a key when
+// `translate_values` is set.
+std::optional<std::string> rebuild(std::string_view source_tpl, std::string_view translated_tpl,
+                                   std::string_view message, bool translate_values) {
   const std::optional<std::vector<Piece>> source = parse_template(source_tpl);
   if (!source) return std::nullopt;
   const std::optional<std::vector<Piece>> translated = parse_template(translated_tpl);
@@ -315,9 +319,21 @@ std::optional<std::string> rebuild_message(std::string_view source_tpl, std::str
     }
     auto slot = std::find_if(captures.begin(), captures.end(), [&](const auto& c) { return c.first == piece.text; });
     if (slot == captures.end()) return std::nullopt;
-    out += slot->second;
+    out += translate_values ? tr(slot->second) : slot->second;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> rebuild_message(std::string_view source_tpl, std::string_view translated_tpl,
+                                           std::string_view message) {
+  return rebuild(source_tpl, translated_tpl, message, false);
+}
+
+std::string tr_fmt_keys(std::string_view tpl, std::string_view message) {
+  if (std::optional<std::string> rebuilt = rebuild(tpl, tr(tpl), message, true)) return std::move(*rebuilt);
+  return std::string(message);
 }
 
 Table parse_table(std::string_view json) {

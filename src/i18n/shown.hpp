@@ -14,6 +14,10 @@
 // status a worker thread reports once and the interface draws for hours):
 //   send(i18n::deferred(i18n::key("Phát qua: {name} ({rate} Hz)"), ...));
 //   ui::weak(status.shown());
+// A message whose values are themselves texts of the program (the name of
+// an undo step, a mode) keeps them as keys too, so that they follow the
+// switch as well:
+//   notify(i18n::deferred_keys(i18n::key("Hoàn tác: {}"), step.label));
 
 #include <span>
 #include <string>
@@ -29,11 +33,19 @@ constexpr std::string_view without_context(std::string_view text) {
   return mark == std::string_view::npos ? text : text.substr(0, mark);
 }
 
+// `tr_fmt` of a message whose values are keys themselves: each value is
+// translated too (as `tr` does, its "##" context left out in Vietnamese).
+std::string tr_fmt_keys(std::string_view tpl, std::string_view message);
+
 struct Deferred {
   std::string_view tpl;  // a literal of the program, marked with key(); empty: `text` is shown as it is
   std::string text;      // formatted from `tpl`
+  bool keyed = false;    // every value in `text` is a key, translated too
 
-  std::string shown() const { return tpl.empty() ? text : tr_fmt(tpl, text); }
+  std::string shown() const {
+    if (tpl.empty()) return text;
+    return keyed ? tr_fmt_keys(tpl, text) : tr_fmt(tpl, text);
+  }
   bool operator==(const Deferred&) const = default;
 };
 
@@ -41,6 +53,14 @@ struct Deferred {
 template <typename... Args>
 Deferred deferred(std::string_view tpl, const Args&... args) {
   return {tpl, format(tpl, args...)};
+}
+
+// The message of `tpl` filled with `keys`, texts of the program marked with
+// key(): the template and each key are translated where it is shown. A
+// value that is no key (a name the user typed) is shown as it is.
+template <typename... Keys>
+Deferred deferred_keys(std::string_view tpl, const Keys&... keys) {
+  return {tpl, format(tpl, keys...), true};
 }
 
 // A message built of several parts (a sentence and the notes added to it),

@@ -345,7 +345,8 @@ std::vector<std::size_t> drop_target_screens(const std::vector<project::ScreenCo
 // aimed down with a cone of nearly the whole sphere, colour × `size`.
 std::vector<render::Spot> effect_spots(std::span<const pyro::EffectLight> lights, float size);
 
-// The input's current status text; empty without an input.
+// The input's current status text in the interface language of the moment;
+// empty without an input.
 std::string input_status_text(const std::optional<video::VideoInput>& input);
 
 // The most real people one frame poses: a third of `real_max` (at least 50)

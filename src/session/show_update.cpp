@@ -97,7 +97,7 @@ std::vector<render::Spot> effect_spots(std::span<const pyro::EffectLight> lights
 
 std::string input_status_text(const std::optional<video::VideoInput>& input) {
   if (!input || !input->slot()) return {};
-  return input->slot()->status();
+  return input->slot()->status().shown();
 }
 
 void Session::fire_effect(std::uint8_t kind) { pyro_state.fire(kind); }

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -286,7 +284,8 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
                       const DecoderSetup& setup) {
   const auto log = util::logger("tarnis::video");
   if (!setup.ffmpeg) {
-    slot->set_status(std::string(i18n::tr("Cần ffmpeg để phát file video (đặt ffmpeg cạnh app hoặc cài vào PATH)")));
+    slot->set_status(
+        i18n::deferred(i18n::key("Cần ffmpeg để phát file video (đặt ffmpeg cạnh app hoặc cài vào PATH)")));
     return;
   }
   const fs::path& ffmpeg = *setup.ffmpeg;
@@ -298,11 +297,12 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
     if (auto banner = run_probe(ffmpeg, input, setup, *log)) probe = probe_from_banner(util::to_valid_utf8(*banner));
   }
   if (!probe) {
-    slot->set_status(std::string(i18n::tr("Không đọc được kích thước video")));
+    slot->set_status(i18n::deferred(i18n::key("Không đọc được kích thước video")));
     return;
   }
   log->info("video {}: {}x{} at {} fps", util::display_path(file), probe->width, probe->height, probe->rate);
-  slot->set_status(fmt::format("Video {}×{} @ {:.2f} fps", probe->width, probe->height, probe->rate));
+  slot->set_status(
+      i18n::deferred(i18n::key("Video {}×{} @ {:.2f} fps"), probe->width, probe->height, probe->rate));
 
   platform::SpawnOptions options;
   options.out = platform::Stream::Pipe;
@@ -313,7 +313,7 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
   while (!stop->load()) {
     auto child = platform::spawn(command, options);
     if (!child) {
-      slot->set_status(i18n::tr_format("Lỗi chạy ffmpeg: {e}", i18n::arg("e", child.error())));
+      slot->set_status(i18n::deferred(i18n::key("Lỗi chạy ffmpeg: {e}"), i18n::arg("e", child.error())));
       return;
     }
     // Fewer trips through the pipe per frame; the system may refuse.
@@ -326,7 +326,7 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
     }
     (void)child->wait();
     if (end.frames == 0) {
-      slot->set_status(std::string(i18n::tr("ffmpeg không giải mã được file")));
+      slot->set_status(i18n::deferred(i18n::key("ffmpeg không giải mã được file")));
       return;
     }
   }

@@ -25,9 +25,9 @@ void FrameSlot::publish(VideoFrame frame, float grab_ms) {
   // outside the lock.
 }
 
-void FrameSlot::set_status(std::string text) {
+void FrameSlot::set_status(i18n::Deferred status) {
   std::lock_guard lock(mutex_);
-  status_.swap(text);
+  std::swap(status_, status);
 }
 
 std::optional<FrameSlot::Arrival> FrameSlot::take_frame() {
@@ -35,7 +35,7 @@ std::optional<FrameSlot::Arrival> FrameSlot::take_frame() {
   return std::exchange(newest_, std::nullopt);
 }
 
-std::string FrameSlot::status() const {
+i18n::Deferred FrameSlot::status() const {
   std::lock_guard lock(mutex_);
   return status_;
 }

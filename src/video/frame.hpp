@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "platform/memory.hpp"
 
 namespace tarnis::video {
@@ -108,13 +109,15 @@ class FrameSlot {
   // `grab_ms` is how long the receiver took to get this frame ready
   // (decode, convert or draw), in milliseconds.
   void publish(VideoFrame frame, float grab_ms = 0.0f);
-  // The input's state in words, for the user; written only by the receiver.
-  void set_status(std::string text);
+  // The input's state in words, for the user; written only by the receiver,
+  // in the source language: the interface translates it where it shows it,
+  // so a language switch reaches a status set long before.
+  void set_status(i18n::Deferred status);
   // The newest frame not taken yet, leaving the slot empty; nothing when no
   // frame was published since the last take.
   std::optional<Arrival> take_frame();
 
-  std::string status() const;
+  i18n::Deferred status() const;
   // Frames published since the slot was made.
   std::uint64_t published() const;
   // The grab time of the last frame published, milliseconds (0 before one).
@@ -122,7 +125,7 @@ class FrameSlot {
 
  private:
   mutable std::mutex mutex_;
-  std::string status_;
+  i18n::Deferred status_;
   std::optional<Arrival> newest_;
   std::uint64_t published_ = 0;
   float grab_ms_ = 0.0f;

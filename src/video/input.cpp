@@ -43,7 +43,7 @@ void start_detached(const char* name, const std::shared_ptr<FrameSlot>& slot, st
     g_running_receivers.fetch_sub(1);
     const std::string reason = e.code().message();
     util::logger("tarnis::video")->error("could not start a video receiver thread: {}", reason);
-    slot->set_status(reason);
+    slot->set_status(i18n::Deferred{{}, reason});
   }
 }
 
@@ -117,7 +117,7 @@ VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const n
             });
           } else {
             // Without a runtime there is nothing to receive with.
-            slot->set_status(std::string(i18n::tr("Chưa có NDI Runtime")));
+            slot->set_status(i18n::deferred(i18n::key("Chưa có NDI Runtime")));
           }
         } else if constexpr (std::is_same_v<Kind, project::SyphonStream>) {
           start_detached("syphon-recv", slot, [name = kind.name, flip = spec.syphon_flip, slot, stop] {
@@ -139,7 +139,7 @@ void run_image_source(const fs::path& path, const std::shared_ptr<FrameSlot>& sl
   auto frame = load_picture(path);
   if (!frame) {
     log->info("picture {} not shown: {}", util::display_path(path), frame.error().text());
-    slot->set_status(i18n::tr_format("Lỗi mở ảnh: {e}", i18n::arg("e", frame.error())));
+    slot->set_status(i18n::deferred(i18n::key("Lỗi mở ảnh: {e}"), i18n::arg("e", frame.error())));
     return;
   }
   const std::uint32_t w = frame->width;
@@ -147,7 +147,7 @@ void run_image_source(const fs::path& path, const std::shared_ptr<FrameSlot>& sl
   const float grab_ms =
       std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();
   slot->publish(std::move(frame).value(), grab_ms);
-  slot->set_status(i18n::tr_format("Ảnh {w}×{h}", i18n::arg("w", w), i18n::arg("h", h)));
+  slot->set_status(i18n::deferred(i18n::key("Ảnh {w}×{h}"), i18n::arg("w", w), i18n::arg("h", h)));
 }
 
 void run_syphon_stub(const std::string& name, bool flip, const std::shared_ptr<FrameSlot>& slot,
@@ -155,7 +155,7 @@ void run_syphon_stub(const std::string& name, bool flip, const std::shared_ptr<F
   (void)name;
   (void)flip;
   (void)stop;
-  slot->set_status(std::string(i18n::tr("Syphon chỉ có trên macOS — dùng NDI để nhận từ máy khác")));
+  slot->set_status(i18n::deferred(i18n::key("Syphon chỉ có trên macOS — dùng NDI để nhận từ máy khác")));
 }
 
 }  // namespace tarnis::video

@@ -62,10 +62,11 @@ void run_receiver(const std::shared_ptr<const NdiLib>& lib, const std::string& n
                                    kReceiverName};
   void* receiver = api.recv_create_v3(&settings);
   if (receiver == nullptr) {
-    slot->set_status(i18n::tr_format("NDI: không tạo được receiver cho '{source}'", i18n::arg("source", name)));
+    slot->set_status(
+        i18n::deferred(i18n::key("NDI: không tạo được receiver cho '{source}'"), i18n::arg("source", name)));
     return;
   }
-  slot->set_status(i18n::tr_format("NDI: đang kết nối '{source}'…", i18n::arg("source", name)));
+  slot->set_status(i18n::deferred(i18n::key("NDI: đang kết nối '{source}'…"), i18n::arg("source", name)));
 
   const auto log = util::logger("tarnis::video::ndi");
   FramePool pool;
@@ -89,8 +90,8 @@ void run_receiver(const std::shared_ptr<const NdiLib>& lib, const std::string& n
           break;
         }
         case FrameVerdict::Unsupported:
-          slot->set_status(i18n::tr_format("NDI: định dạng pixel chưa hỗ trợ (FourCC {fourcc:#x})",
-                                           i18n::arg("fourcc", frame.fourcc)));
+          slot->set_status(i18n::deferred(i18n::key("NDI: định dạng pixel chưa hỗ trợ (FourCC {fourcc:#x})"),
+                                          i18n::arg("fourcc", frame.fourcc)));
           break;
         case FrameVerdict::Malformed:
           if (!warned) {
@@ -102,19 +103,19 @@ void run_receiver(const std::shared_ptr<const NdiLib>& lib, const std::string& n
       }
       api.recv_free_video_v2(receiver, &frame);
     } else if (type == abi::kFrameTypeError) {
-      slot->set_status(i18n::tr_format("NDI: mất kết nối với '{source}'", i18n::arg("source", name)));
+      slot->set_status(i18n::deferred(i18n::key("NDI: mất kết nối với '{source}'"), i18n::arg("source", name)));
       clock.sleep(kLostPause);
     }
     const auto now = clock.now();
     if (now - window_start >= kWindow) {
       if (in_window > 0) {
         const double seconds = std::chrono::duration<double>(now - window_start).count();
-        slot->set_status(i18n::tr_format("NDI '{source}': {:.1} fps nhận", i18n::arg("source", name),
-                                         static_cast<double>(in_window) / seconds));
+        slot->set_status(i18n::deferred(i18n::key("NDI '{source}': {:.1} fps nhận"), i18n::arg("source", name),
+                                        static_cast<double>(in_window) / seconds));
       } else if (total > 0) {
-        slot->set_status(i18n::tr_format("NDI '{source}': không có frame mới", i18n::arg("source", name)));
+        slot->set_status(i18n::deferred(i18n::key("NDI '{source}': không có frame mới"), i18n::arg("source", name)));
       } else {
-        slot->set_status(i18n::tr_format("NDI: chờ tín hiệu từ '{source}'…", i18n::arg("source", name)));
+        slot->set_status(i18n::deferred(i18n::key("NDI: chờ tín hiệu từ '{source}'…"), i18n::arg("source", name)));
       }
       window_start = now;
       in_window = 0;

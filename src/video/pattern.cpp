@@ -282,7 +282,7 @@ void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot,
   const Picture base = draw_pattern(spec);
   log->debug("test pattern {}x{} with {} screens drawn in {} ms", base.width, base.height, spec.outlines.size(),
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count());
-  slot->set_status(fmt::format("Test pattern {}×{}", base.width, base.height));
+  slot->set_status(i18n::deferred(i18n::key("Test pattern {}×{}"), base.width, base.height));
 
   FrameTicker ticker(kFramePeriod, clock);
   FramePool pool;

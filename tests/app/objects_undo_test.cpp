@@ -97,6 +97,10 @@ TEST(Undo, StepHoldsTheStateBeforeAndUndoRedoSwapIt) {
   EXPECT_TRUE(undone->edits_changed);
   EXPECT_TRUE(undone->screens_changed);
   EXPECT_EQ(undone->toast.shown(), "Hoàn tác: Ẩn / hiện vật");
+  // The step's name is a key too: a language switch reaches the whole toast.
+  i18n::set_language("de");
+  EXPECT_EQ(undone->toast.shown(), "Rückgängig: Objekt aus-/einblenden");
+  i18n::set_language("vi");
   EXPECT_TRUE(history.undo_steps().empty());
 
   auto redone = history.undo_redo(true, screens, edits, std::nullopt);
@@ -104,6 +108,9 @@ TEST(Undo, StepHoldsTheStateBeforeAndUndoRedoSwapIt) {
   EXPECT_EQ(edits, hidden(7));
   EXPECT_EQ(screens.size(), 2u);
   EXPECT_EQ(redone->toast.shown(), "Làm lại: Ẩn / hiện vật");
+  i18n::set_language("en");
+  EXPECT_EQ(redone->toast.shown(), "Redo: Hide / show object");
+  i18n::set_language("vi");
   EXPECT_EQ(labels(history.undo_steps()), std::vector<std::string>{"Ẩn / hiện vật"});
 
   EXPECT_FALSE(history.undo_redo(true, screens, edits, std::nullopt)) << "empty redo list";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "i18n/i18n.hpp"
+#include "i18n/shown.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -188,14 +189,21 @@ TEST(Toast, VisibleForEightSecondsWithPanels) {
   EXPECT_FALSE(toast_visible(shown, at(4s), false));
 }
 
-TEST(SharedStatus, CopiesTheTextUnderItsLock) {
+// The status is kept in the source language and translated as it is read,
+// so a language switch reaches a status the receiver set long before.
+TEST(SharedStatus, CopiesTheTextUnderItsLockInTheLanguageOfTheMoment) {
   EXPECT_EQ(read_shared_text(std::nullopt), "");
   std::optional<video::VideoInput> input = video::VideoInput::new_(project::NoSignal{});
-  input->slot()->set_status("Ảnh 4×4");
+  input->slot()->set_status(i18n::deferred(i18n::key("Ảnh {w}×{h}"), i18n::arg("w", 4), i18n::arg("h", 4)));
   const std::string copy = read_shared_text(input);
-  input->slot()->set_status("Lỗi mở ảnh: x");
+  input->slot()->set_status(i18n::deferred(i18n::key("Lỗi mở ảnh: {e}"), i18n::arg("e", "x")));
   EXPECT_EQ(copy, "Ảnh 4×4");
   EXPECT_EQ(read_shared_text(input), "Lỗi mở ảnh: x");
+  i18n::set_language("en");
+  EXPECT_EQ(read_shared_text(input), "Could not open the image: x");
+  i18n::set_language("de");
+  EXPECT_EQ(read_shared_text(input), "Fehler beim Öffnen des Bilds: x");
+  i18n::set_language("vi");
   // The grab time is the receiver's measure of its last frame.
   EXPECT_EQ(read_shared_f32(std::nullopt), 0.0f);
   EXPECT_EQ(read_shared_f32(input), 0.0f);

@@ -64,7 +64,7 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
   App& app = h->app();
   session::Session& s = app.session();
   ASSERT_TRUE(std::holds_alternative<project::TestPattern>(s.project.source));
-  const std::string label(i18n::tr("Sửa màn LED"));
+  const std::string label(i18n::key("Sửa màn LED"));
 
   struct Case {
     const char* name;
@@ -121,7 +121,7 @@ TEST_F(ObjectOpsTest, PushesMergeOnTheAppClock) {
   ASSERT_TRUE(h);
   App& app = h->app();
   const auto& steps = app.editor.undo.undo_steps();
-  const std::string label(i18n::tr("Dời vật"));
+  const std::string label(i18n::key("Dời vật"));
   app.session().project.screens = screens(1);
 
   for (int frame = 0; frame < 300; ++frame) {
@@ -168,7 +168,7 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
   ASSERT_FALSE(drawn_x.empty());
   const std::uint64_t generation = app.work.rebuild_generation;
 
-  app.transform_selected(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)), i18n::tr("Dời vật"));
+  app.transform_selected(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)), i18n::key("Dời vật"));
   EXPECT_TRUE(app.work.rebuild_requested);
   EXPECT_GT(app.work.rebuild_generation, generation);
   std::optional<objects::SelectionInfo> moved = app.selection_info();

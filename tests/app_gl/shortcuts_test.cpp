@@ -8,6 +8,7 @@
 
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
+#include "i18n/i18n.hpp"
 #include "support/gl/gl_test.hpp"
 
 namespace tarnis::app {
@@ -98,12 +99,15 @@ TEST_F(ShortcutsTest, LCyclesTheLightsModeWithAToast) {
     bool enabled;
     project::LightSource source;
     const char* toast;
+    const char* german;  // the same toast after a switch to German: the mode's name too
   };
   const Step steps[] = {
-      {true, project::LightSource::Dmx, "Đèn: Chỉ Art-Net / sACN"},
-      {true, project::LightSource::Builtin, "Đèn: Tự chạy (không cần bàn)"},
-      {false, project::LightSource::Off, "Đèn: Tắt đèn"},
-      {true, project::LightSource::Auto, "Đèn: Tự động (có bàn đèn thì theo bàn)"},
+      {true, project::LightSource::Dmx, "Đèn: Chỉ Art-Net / sACN", "Scheinwerfer: Nur Art-Net / sACN"},
+      {true, project::LightSource::Builtin, "Đèn: Tự chạy (không cần bàn)",
+       "Scheinwerfer: Auto-Show (ohne Lichtpult nutzbar)"},
+      {false, project::LightSource::Off, "Đèn: Tắt đèn", "Scheinwerfer: Scheinwerfer aus"},
+      {true, project::LightSource::Auto, "Đèn: Tự động (có bàn đèn thì theo bàn)",
+       "Scheinwerfer: Automatisch (folgt dem Lichtpult)"},
   };
   for (const Step& step : steps) {
     press({{Key::L}});
@@ -111,6 +115,9 @@ TEST_F(ShortcutsTest, LCyclesTheLightsModeWithAToast) {
     EXPECT_EQ(lights.source, step.source) << step.toast;
     ASSERT_TRUE(app().toast.has_value());
     EXPECT_EQ(app().toast->shown(), step.toast);
+    i18n::set_language("de");
+    EXPECT_EQ(app().toast->shown(), step.german);
+    i18n::set_language("vi");
   }
   press({{Key::L}}, true);
   EXPECT_EQ(lights.source, project::LightSource::Auto) << "not while typing";

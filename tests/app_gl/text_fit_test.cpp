@@ -1,10 +1,12 @@
 // Every tab of the left panel at its narrowest, in every interface
-// language: no text runs past the edge of the panel (or of the child list
-// it is drawn in). Long labels wrap instead; a control's own text clipped to
-// the control (a button, a combo's closed text) is not counted, nor is a list
-// row that ends its text in an ellipsis and shows it whole on hover: both are
-// recorded as drawn, up to where they end inside the panel. The English and
-// German tabs are also written as pictures for a reader to look at.
+// language, with every section open (those closed at start too): no text
+// runs past the edge of the panel (or of the child list it is drawn in).
+// Long labels wrap instead; a control's own text clipped to the control (a
+// button, a combo's closed text) is not counted, nor is a list row or a
+// section title that ends its text in an ellipsis and shows it whole on
+// hover: both are recorded as drawn, up to where they end inside the panel.
+// The English and German tabs are also written as pictures for a reader to
+// look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,11 +69,13 @@ class TextFitTest : public test::GlTest {
   }
 };
 
-// A text cut by the panel's edge: it starts inside its clip rectangle and
-// ends past the right side (half a point of rounding allowed).
+// A text cut by the panel's edge: it ends past the right side of its clip
+// rectangle (half a point of rounding allowed), whether it starts inside
+// (cut) or past it (hidden whole, pushed out by what stands before it on
+// its line).
 bool cut_at_the_edge(const ui::PlacedText& placed) {
-  return placed.rect.x0 < placed.clip.x1 && placed.rect.x1 > placed.clip.x1 + 0.5f &&
-         placed.rect.y1 > placed.clip.y0 && placed.rect.y0 < placed.clip.y1;
+  return placed.rect.x1 > placed.clip.x1 + 0.5f && placed.rect.y1 > placed.clip.y0 &&
+         placed.rect.y0 < placed.clip.y1;
 }
 
 // Each text reaching past the edge is listed with its language and tab.
@@ -87,6 +91,7 @@ TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
   app.panels.sizes.left = kLeftPanelMin;
   const fs::path shots = fs::path(testing::TempDir()) / "text_fit";
   fs::create_directories(shots);
+  h->recorder().open_every_section = true;
 
   std::vector<std::string> faults;
   for (const i18n::Language& language : i18n::LANGS) {
@@ -100,7 +105,10 @@ TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
       const AreaRect& left = app.driver.layout.left;
       ASSERT_NEAR(left.w, kLeftPanelMin, 1.0f);
       for (const ui::PlacedText& placed : h->recorder().placed) {
-        if (placed.rect.x0 < left.x || placed.rect.x0 >= left.x + left.w || !cut_at_the_edge(placed)) continue;
+        // The panel's own texts: drawn in it, in a clip rectangle inside it.
+        const bool in_panel = placed.rect.x0 >= left.x && placed.clip.x0 >= left.x - 0.5f &&
+                              placed.clip.x1 <= left.x + left.w + 0.5f && placed.clip.x1 > placed.clip.x0;
+        if (!in_panel || !cut_at_the_edge(placed)) continue;
         faults.push_back(fmt::format("{} {}: \"{}\" reaches x {:.0f}, its clip ends at {:.0f}", language.code,
                                      tab.name, placed.shown, placed.rect.x1, placed.clip.x1));
       }

@@ -261,6 +261,43 @@ TEST_F(UiKitTest, ACheckBoxBesideAnotherMovesDownRatherThanBreakAWord) {
   EXPECT_FLOAT_EQ(two->rect.y1 - two->rect.y0, one->rect.y1 - one->rect.y0) << "one line, no word broken";
 }
 
+// A section title wider than its header ends in an ellipsis inside the
+// window and shows whole on hover; a test may ask for every section open.
+TEST_F(UiKitTest, ALongHeaderTitleEndsInAnEllipsisAndShowsWholeOnHover) {
+  const std::string title =
+      "Bild auf der LED-Fläche um X · Y · Z drehen, und dazu noch sehr viel mehr Text, als eine Kopfzeile dieses "
+      "Fensters in ihrer ganzen Breite jemals fassen könnte";
+  bool open = true;
+  show([&] {
+    open = ui::collapsing_header(title, "long", false);
+    if (open) ui::text("innen");
+  });
+  const ui::RecordedItem* header = h_->item(title);
+  ASSERT_NE(header, nullptr);
+  EXPECT_FALSE(open);
+  const auto drawn = std::find_if(h_->recorder().placed.begin(), h_->recorder().placed.end(),
+                                  [](const ui::PlacedText& p) { return p.shown.starts_with("Bild auf"); });
+  ASSERT_NE(drawn, h_->recorder().placed.end());
+  EXPECT_TRUE(drawn->shown.ends_with("…")) << drawn->shown;
+  EXPECT_LE(drawn->rect.x1, drawn->clip.x1 + 0.5f) << drawn->shown;
+  EXPECT_LE(drawn->clip.x1, header->rect.x1);
+  // The header is listed under its whole title; on hover a tooltip draws it.
+  const auto written = [&] {
+    const std::vector<std::string>& texts = h_->recorder().texts;
+    return std::count(texts.begin(), texts.end(), title);
+  };
+  EXPECT_EQ(written(), 1);
+  h_->move_to(centre(*header));
+  h_->frame();
+  EXPECT_EQ(written(), 2) << "the whole title on hover";
+
+  h_->recorder().open_every_section = true;
+  h_->frame();
+  h_->frame();
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(h_->recorder().drew("innen"));
+}
+
 TEST_F(UiKitTest, OnlyTheDoubleClickHelperDoubleClicks) {
   int doubles = 0;
   show([&] {

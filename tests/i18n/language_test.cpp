@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "i18n/i18n.hpp"
+#include "i18n/shown.hpp"
 #include "i18n/tables.hpp"
 #include "util/result.hpp"
 
@@ -92,6 +93,31 @@ TEST_F(Language, TranslatesFormattedMessages) {
   EXPECT_EQ(tr_format("Ảnh: {}", "a{}b{{"), "Image: a{}b{{");
   EXPECT_EQ(tr_format("Lỗi lưu: {e}", arg("e", util::Error("đĩa đầy").context("lưu a.tarnis"))), "Save error: lưu a.tarnis");
   EXPECT_EQ(tr_fmt("Ảnh: {}", "Video: x"), "Video: x") << "a message that does not fit stays as it is";
+}
+
+// A message kept for later follows the language of the moment; one whose
+// values are keys translates them too, a value that is no key stays.
+TEST_F(Language, DeferredMessagesFollowALanguageSwitch) {
+  struct Case {
+    const char* what;
+    Deferred message;
+    std::string vi;
+    std::string en;
+  };
+  const Case cases[] = {
+      {"a value", deferred(key("Ảnh: {}"), "a.png"), "Ảnh: a.png", "Image: a.png"},
+      {"a key as a value", deferred_keys(key("Đèn: {}"), key("Tắt đèn")), "Đèn: Tắt đèn", "Lights: Lights off"},
+      {"a key with a context", deferred_keys(key("Đèn: {}"), key("Cao##chiều cao")), "Đèn: Cao", "Lights: Height"},
+      {"a name the user typed", deferred_keys(key("Hoàn tác: {}"), "Màn trái"), "Hoàn tác: Màn trái",
+       "Undo: Màn trái"},
+      {"text as it is", Deferred{{}, "ffmpeg: 3"}, "ffmpeg: 3", "ffmpeg: 3"},
+  };
+  for (const Case& c : cases) {
+    set_language("en");
+    EXPECT_EQ(c.message.shown(), c.en) << c.what;
+    set_language("vi");
+    EXPECT_EQ(c.message.shown(), c.vi) << c.what;
+  }
 }
 
 // Each English template with placeholders, filled with the same values as

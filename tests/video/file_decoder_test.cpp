@@ -61,7 +61,7 @@ std::string final_status(const fs::path& file, DecoderSetup setup = DecoderSetup
   auto stop = std::make_shared<std::atomic<bool>>(false);
   run_file_decoder(file, slot, stop, setup);
   EXPECT_EQ(slot->published(), 0u);
-  return slot->status();
+  return slot->status().text;
 }
 
 TEST(FileDecoder, PlaysTheClipInALoopFrameForFrame) {
@@ -84,7 +84,7 @@ TEST(FileDecoder, PlaysTheClipInALoopFrameForFrame) {
     }
     return seqs.size() >= 15 && seqs.back() > clip.frames.size();
   }));
-  EXPECT_EQ(decoder.slot->status(), "Video 320×240 @ 25.00 fps");
+  EXPECT_EQ(decoder.slot->status().text, "Video 320×240 @ 25.00 fps");
   for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]);
 }
 
@@ -129,7 +129,7 @@ TEST(FileDecoder, TitleThatReadsAsAStreamLineIsNotTheSize) {
     }
     return false;
   }));
-  EXPECT_EQ(decoder.slot->status(), "Video 64×48 @ 5.00 fps");
+  EXPECT_EQ(decoder.slot->status().text, "Video 64×48 @ 5.00 fps");
 }
 
 TEST(FileDecoder, ClipWithRotationDecodesUprightAtItsDisplayedSize) {
@@ -163,7 +163,7 @@ TEST(FileDecoder, ClipWithRotationDecodesUprightAtItsDisplayedSize) {
     }
     return false;
   }));
-  EXPECT_EQ(decoder.slot->status(), "Video 48×64 @ 5.00 fps");
+  EXPECT_EQ(decoder.slot->status().text, "Video 48×64 @ 5.00 fps");
 }
 
 TEST(FileDecoder, PathThatReadsAsAnOptionPlays) {
@@ -173,7 +173,7 @@ TEST(FileDecoder, PathThatReadsAsAnOptionPlays) {
   testing::InFolder here(dir.path());
   Decoder decoder("-i.mp4");
   ASSERT_TRUE(wait_until([&] { return decoder.slot->published() > 0; }));
-  EXPECT_EQ(decoder.slot->status(), "Video 320×240 @ 25.00 fps");
+  EXPECT_EQ(decoder.slot->status().text, "Video 320×240 @ 25.00 fps");
 }
 
 TEST(FileDecoder, PathsNamingProtocolsOpenNothing) {
@@ -287,7 +287,7 @@ TEST(FileDecoder, PipeEndingMidFrameLoopsAfterTheLastWholeFrame) {
   auto slot = std::make_shared<FrameSlot>();
   run_file_decoder(video, slot, std::make_shared<std::atomic<bool>>(false), setup);
   EXPECT_EQ(slot->published(), 4u);  // the halves are never published
-  EXPECT_EQ(slot->status(), kNoFrames);
+  EXPECT_EQ(slot->status().text, kNoFrames);
   EXPECT_EQ(testing::read_file(dir / "runs"), "run\nrun\nrun\n");
   auto last = slot->take_frame();
   ASSERT_TRUE(last);
@@ -339,7 +339,7 @@ TEST(FileDecoder, ProbeIsBoundedInTimeAndOutput) {
   chatty.probe_output_limit = 4096;
   auto slot = std::make_shared<FrameSlot>();
   run_file_decoder(video, slot, std::make_shared<std::atomic<bool>>(false), chatty);
-  EXPECT_EQ(slot->status(), kNoFrames);  // the size was read: the decoding ran
+  EXPECT_EQ(slot->status().text, kNoFrames);  // the size was read: the decoding ran
   EXPECT_TRUE(testing::child_processes().empty());
 }
 

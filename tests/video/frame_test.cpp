@@ -36,8 +36,8 @@ TEST(FrameSlot, KeepsOnlyTheNewestFrameAndCountsEveryPublication) {
   // Taken: the slot is empty until the next publication, the count stays.
   EXPECT_FALSE(slot.take_frame());
   EXPECT_EQ(slot.published(), 2u);
-  slot.set_status("x");
-  EXPECT_EQ(slot.status(), "x");
+  slot.set_status(i18n::Deferred{{}, "x"});
+  EXPECT_EQ(slot.status().shown(), "x");
 }
 
 TEST(FrameSlot, DroppedFrameReleasesItsPixels) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "support/temp_dir.hpp"
 #include "video/fixtures.hpp"
 #include "video/pattern.hpp"
@@ -72,7 +73,7 @@ TEST(PatternFeeder, PublishesEveryPeriodWithTheBandMoving) {
                     }};
   pattern::run_feeder(spec, slot, stop, clock);
 
-  EXPECT_EQ(slot->status(), "Test pattern 200×64");
+  EXPECT_EQ(slot->status().text, "Test pattern 200×64");
   // One frame per period: 25 in the second second.
   EXPECT_EQ(slot->published() - published_at_1s, 25u);
   for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], seqs[i - 1] + 1);
@@ -85,7 +86,7 @@ TEST(VideoInput, TestPatternRunsUntilDropped) {
     VideoInput input = VideoInput::start(project::TestPattern{}, nullptr, std::nullopt, small_spec(64, 48));
     weak = input.slot();
     ASSERT_TRUE(wait_until([&] { return input.slot()->published() >= 3; }));
-    EXPECT_EQ(input.slot()->status(), "Test pattern 64×48");
+    EXPECT_EQ(input.slot()->status().text, "Test pattern 64×48");
     auto taken = input.slot()->take_frame();
     ASSERT_TRUE(taken);
     EXPECT_GE(taken->frame.seq, 3u);
@@ -120,7 +121,7 @@ TEST(VideoInput, PicturePublishesOneFrame) {
 
   VideoInput input = VideoInput::start(project::ImageFile{dir / "still.png"}, nullptr, std::nullopt, {});
   ASSERT_TRUE(receiver_ended(input.slot()));
-  EXPECT_EQ(input.slot()->status(), "Ảnh 64×32");
+  EXPECT_EQ(input.slot()->status().text, "Ảnh 64×32");
   EXPECT_EQ(input.slot()->published(), 1u);
   auto taken = input.slot()->take_frame();
   ASSERT_TRUE(taken);
@@ -171,7 +172,7 @@ TEST(VideoInput, BrokenPicturesOnlySetTheStatus) {
   for (const Case& c : all) {
     VideoInput input = VideoInput::start(project::ImageFile{dir / c.name}, nullptr, std::nullopt, {});
     ASSERT_TRUE(receiver_ended(input.slot()));
-    const std::string status = input.slot()->status();
+    const std::string status = input.slot()->status().text;
     EXPECT_EQ(status.rfind("Lỗi mở ảnh: ", 0), 0u) << c.name << ": " << status;
     EXPECT_GT(status.size(), std::string("Lỗi mở ảnh: ").size()) << c.name;
     if (!c.exact.empty()) {
@@ -198,13 +199,54 @@ TEST(VideoInput, SourcesWithoutPictures) {
       EXPECT_EQ(input.slot().use_count(), 1);  // nothing else holds the slot: no thread
     }
     ASSERT_TRUE(receiver_ended(input.slot()));
-    EXPECT_EQ(input.slot()->status(), c.status);
+    EXPECT_EQ(input.slot()->status().text, c.status);
     EXPECT_EQ(input.slot()->published(), 0u);
     EXPECT_FALSE(input.slot()->take_frame());
   }
   const VideoInput unstarted = VideoInput::new_(project::TestPattern{});
   EXPECT_EQ(unstarted.slot().use_count(), 1);
-  EXPECT_EQ(unstarted.slot()->status(), "");
+  EXPECT_EQ(unstarted.slot()->status().text, "");
+}
+
+// A receiver sets its status once, in the source language; a language
+// switch afterwards reaches it where it is shown.
+TEST(VideoInput, StatusesFollowALanguageSwitch) {
+  test::TempDir dir;
+  testing::write_file(dir / "still.png", png_of(64, 32, std::vector<std::uint8_t>(64 * 32 * 4, 90)));
+  struct Case {
+    project::CompSource source;
+    std::string vi;
+    std::string en;
+    std::string de;
+  };
+  const std::vector<Case> cases = {
+      {project::ImageFile{dir / "still.png"}, "Ảnh 64×32", "Image 64×32", "Bild 64×32"},
+      {project::NdiStream{"STUDIO (Arena)"}, "Chưa có NDI Runtime", "No NDI Runtime yet", "NDI Runtime fehlt"},
+      {project::SyphonStream{"Arena"}, "Syphon chỉ có trên macOS — dùng NDI để nhận từ máy khác",
+       "Syphon is only available on macOS — use NDI to receive from another machine",
+       "Syphon gibt es nur unter macOS — für den Empfang von einem anderen Rechner NDI verwenden"},
+  };
+  for (const Case& c : cases) {
+    i18n::set_language("en");
+    VideoInput input = VideoInput::start(c.source, nullptr, std::nullopt, small_spec(16, 16));
+    ASSERT_TRUE(receiver_ended(input.slot()));
+    const i18n::Deferred status = input.slot()->status();
+    EXPECT_EQ(status.shown(), c.en);
+    i18n::set_language("de");
+    EXPECT_EQ(status.shown(), c.de);
+    EXPECT_EQ(input.slot()->status().shown(), c.de);
+    i18n::set_language("vi");
+    EXPECT_EQ(status.shown(), c.vi);
+  }
+  // A running test pattern, read while it keeps publishing.
+  i18n::set_language("de");
+  VideoInput pattern = VideoInput::start(project::TestPattern{}, nullptr, std::nullopt, small_spec(64, 48));
+  ASSERT_TRUE(wait_until([&] { return pattern.slot()->published() >= 1; }));
+  i18n::set_language("en");
+  EXPECT_EQ(pattern.slot()->status().shown(), "Test pattern 64×48");
+  i18n::set_language("de");
+  EXPECT_EQ(pattern.slot()->status().shown(), "Testbild 64×48");
+  i18n::set_language("vi");
 }
 
 // The id of our one running ffmpeg child, or 0.

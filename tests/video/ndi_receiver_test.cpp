@@ -149,7 +149,7 @@ struct ScriptedRun {
     std::size_t calls = 0;
     const auto origin = std::chrono::steady_clock::time_point{} + 1000s;
     TickerClock clock{[&] {
-                        const std::string now = slot->status();
+                        const std::string now = slot->status().text;
                         if (statuses.empty() || statuses.back() != now) statuses.push_back(now);
                         const double t = calls < times.size() ? times[calls] : times.back();
                         if (++calls >= times.size()) stop->store(true);
@@ -158,7 +158,7 @@ struct ScriptedRun {
                       },
                       [&](std::chrono::nanoseconds d) { sleeps.push_back(d); }};
     run_receiver(lib, name, url, slot, stop, clock);
-    if (statuses.empty() || statuses.back() != slot->status()) statuses.push_back(slot->status());
+    if (statuses.empty() || statuses.back() != slot->status().text) statuses.push_back(slot->status().text);
     return slot;
   }
 };
@@ -263,7 +263,7 @@ TEST_F(NdiReceiver, UnknownPixelFormatIsNamedInTheStatus) {
   standin.script_video("N", 2, 2, abi::fourcc('N', 'V', '1', '2'), 0, &bytes);
   ScriptedRun run{{0.0, 0.1}};
   auto slot = run.run(lib, "N");
-  EXPECT_EQ(slot->status(), "NDI: định dạng pixel chưa hỗ trợ (FourCC 0x3231564e)");
+  EXPECT_EQ(slot->status().text, "NDI: định dạng pixel chưa hỗ trợ (FourCC 0x3231564e)");
   EXPECT_EQ(slot->published(), 0u);
 }
 
@@ -271,13 +271,13 @@ TEST_F(NdiReceiver, NoReceiverOrANameWithNulEndsTheThread) {
   standin.set("recv_create_fails", 1);
   ScriptedRun refused{{0.0}};
   auto slot = refused.run(lib, "Gone");
-  EXPECT_EQ(slot->status(), "NDI: không tạo được receiver cho 'Gone'");
+  EXPECT_EQ(slot->status().text, "NDI: không tạo được receiver cho 'Gone'");
   EXPECT_EQ(standin.count("captures"), 0);
 
   standin.reset();
   ScriptedRun nul{{0.0}};
   slot = nul.run(lib, std::string("a\0b", 3));
-  EXPECT_EQ(slot->status(), "");
+  EXPECT_EQ(slot->status().text, "");
   TnRecvRecord record{};
   EXPECT_EQ(standin.last_recv(&record), 0) << "the runtime was asked for a receiver";
 }

@@ -7,7 +7,7 @@
 //
 // The App calls them with the selected paths that have no selected ancestor
 // (`selected_paths(selection, selection)`), after recording its undo step:
-//   history.push(tr("Xoay vật"), now(), screens, edits);
+//   history.push(key("Xoay vật"), now(), screens, edits);
 //   transform_paths(edits, unedited, paths, axis_turn(info.centre, 2, turn_step));
 //   if (SelectionInfo* held = cache.data()) move_selection_info(*held, m);
 // Duplicate is planned first, since a refused plan records no step:

@@ -192,8 +192,8 @@ std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project
   last_push_.reset();
 
   outcome.selected_screen = selected_screen && *selected_screen < screens.size() ? selected_screen : std::nullopt;
-  outcome.toast = redo ? i18n::deferred(i18n::key("Làm lại: {}"), restored.label)
-                       : i18n::deferred(i18n::key("Hoàn tác: {}"), restored.label);
+  outcome.toast = redo ? i18n::deferred_keys(i18n::key("Làm lại: {}"), restored.label)
+                       : i18n::deferred_keys(i18n::key("Hoàn tác: {}"), restored.label);
   return outcome;
 }
 

@@ -5,9 +5,9 @@
 //
 // How the App uses it:
 //   // before changing anything
-//   history.push(tr("Dời vật"), now(), project.screens, project.edits);
+//   history.push(key("Dời vật"), now(), project.screens, project.edits);
 //   // a panel that edited the screens in place and only now knows it
-//   history.push_with_screens(tr("Sửa màn LED"), now(), std::move(before), project.edits);
+//   history.push_with_screens(key("Sửa màn LED"), now(), std::move(before), project.edits);
 //   // Ctrl+Z / Ctrl+Y
 //   if (auto done = history.undo_redo(redo, project.screens, project.edits, selected_screen)) {
 //     selected_screen = done->selected_screen;
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxUndoSteps = 200;
 inline constexpr std::size_t kUndoMemoryLimit = std::size_t{256} << 20;
 
 struct UndoStep {
-  std::string label;  // already translated
+  std::string label;  // a key, translated where it is shown
   std::vector<project::ScreenConfig> screens;
   std::vector<project::ObjectEdit> objects;
   std::vector<project::Duplicate> duplicates;

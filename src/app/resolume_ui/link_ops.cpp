@@ -231,7 +231,7 @@ void App::apply_resolume_links() {
   if (!r.setup) return;
   resolume_ui::align_links(r.links, r.link_rules, p.screens);
   const resolume::ScreenSetup setup = *r.setup;
-  push_undo(i18n::tr("Nhập slice Resolume"));
+  push_undo(i18n::key("Nhập slice Resolume"));
   forget_undo_merge();
   if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
@@ -362,7 +362,7 @@ void App::update_from_resolume() {
     r.watched = std::move(loaded->watched);
   }
   if (changed == 0 && lost == 0) return;
-  push_undo_with_screens(i18n::tr("Cập nhật từ Resolume"), std::move(before));
+  push_undo_with_screens(i18n::key("Cập nhật từ Resolume"), std::move(before));
   s.rebind_screen_textures();
   refresh_test_patterns();
   std::vector<i18n::Deferred> text{

@@ -317,7 +317,7 @@ bool App::screen_slice_section(std::size_t index) {
       const std::string_view unwarp = i18n::tr("Bỏ xoay / mask");
       row.next(button_width(unwarp));
       if (ui::button(unwarp, "res_unwarp")) {
-        push_undo(i18n::tr("Bỏ xoay / mask"));
+        push_undo(i18n::key("Bỏ xoay / mask"));
         s.project.screens[index].clear_warp();
         changed = true;
       }
@@ -333,7 +333,7 @@ bool App::screen_slice_section(std::size_t index) {
     const std::string_view unlink = i18n::tr("✖ Bỏ gán");
     row.next(button_width(unlink));
     if (ui::button(unlink, "res_unlink")) {
-      push_undo(i18n::tr("Bỏ gán slice"));
+      push_undo(i18n::key("Bỏ gán slice"));
       s.project.screens[index].clear_mapping();
       changed = true;
     }
