@@ -41,6 +41,7 @@
 #include "app/frame.hpp"
 #include "app/font_loader.hpp"
 #include "app/frame_stats.hpp"
+#include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/layout.hpp"
 #include "app/lights_tab_rules.hpp"
@@ -331,13 +332,15 @@ struct CreationContext {
 
 struct ScreenTabFrame;  // app/screen_tab.hpp
 
-class App {
+// The App is the shell of the edit operations (app/edit_ops.hpp): panels
+// change the project through those, never by pushing steps themselves.
+class App final : public EditShell {
  public:
   // Builds the application in the fixed order (renderer, session, fonts,
   // style, channel, watchers, prefs, script, first document, crash notice,
   // panels, zoom, language). Fails only when the renderer cannot be built.
   static util::Result<std::unique_ptr<App>> new_(CreationContext context);
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -392,7 +395,7 @@ class App {
   // differs from the rate it was prepared for (a device that reported its
   // rate after the song loaded), keeping its place and play state.
   void prepare_song_for_device_rate();
-  void refresh_test_patterns();
+  void refresh_test_patterns() override;
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 
   // ---- saving (save.cpp)
@@ -462,13 +465,13 @@ class App {
   std::optional<objects::SelectionInfo> selection_info();
   objects::SelectionSources selection_sources() const;
   void clear_object_editor();
-  void push_undo(std::string_view label);
-  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before);
+  // The edit shell (edit_ops.hpp says what each does).
+  void push_undo(std::string_view label) override;
+  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) override;
+  void forget_undo_merge() override;
+  void request_rebuild() override;
+  void rebind_screen_textures() override;
   void undo_redo(bool redo);
-  void forget_undo_merge();
-  // An edit changed what the show build makes: the next frame rebuilds,
-  // and a rebuild already running is dropped when it ends.
-  void request_rebuild();
   void transform_selected(const glm::mat4& transform, std::string_view label);
   void delete_selected();
   void duplicate_selected();
@@ -476,7 +479,7 @@ class App {
   void revert_selected();
   // Paints the selection with `paint_colour`, or removes its paint.
   void paint_selected(bool paint);
-  void apply_material_edits();
+  void apply_material_edits() override;
   void object_axis_buttons();
   // `all_hidden`: every selected object is hidden (the button shows them).
   void object_actions(bool all_hidden);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
 #include "app/light_type_rules.hpp"
@@ -256,7 +257,7 @@ void App::effects_tab() {
 
   // Asked whether or not a show is built: without a model the shell only
   // clears the flag, and a running build with the old settings is dropped.
-  if (changed) request_rebuild();
+  if (changed) settings_changed(*this);
 }
 
 void App::fire_effect_buttons() {

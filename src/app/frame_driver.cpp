@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
@@ -128,7 +129,7 @@ void follow_real_comp_size(App& app) {
     s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
                                i18n::arg("h", h)));
   }
-  s.rebind_screen_textures();
+  follow_screens(app, ScreenTouch::Picture);
 }
 
 // Step 8: one rebuild at a time; a request made meanwhile waits for it.
