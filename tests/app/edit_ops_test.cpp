@@ -64,7 +64,7 @@ project::Project two_screens_one_edit() {
   return p;
 }
 
-TEST(EditOps, EachPushesItsStepThatUndoesTheChangeAndAsksItsFollowUp) {
+TEST(EditImplies, EachPushesItsStepThatUndoesTheChangeAndAsksItsFollowUp) {
   struct Case {
     const char* what;
     std::function<void(EditShell&, project::Project&)> edit;
@@ -125,7 +125,7 @@ TEST(EditOps, EachPushesItsStepThatUndoesTheChangeAndAsksItsFollowUp) {
   }
 }
 
-TEST(EditOps, FollowUpsWithoutAStep) {
+TEST(EditImplies, FollowUpsWithoutAStep) {
   struct Case {
     const char* what;
     std::function<void(EditShell&)> edit;
@@ -149,7 +149,7 @@ TEST(EditOps, FollowUpsWithoutAStep) {
   }
 }
 
-TEST(EditOps, ObjectLayerIsPrunedAndScreenStepsNeverMerge) {
+TEST(EditImplies, ObjectLayerIsPrunedAndScreenStepsNeverMerge) {
   project::Project p = two_screens_one_edit();
   HistoryShell shell(p);
   // Showing the hidden object leaves an edit that changes nothing: it goes.
