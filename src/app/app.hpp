@@ -41,6 +41,7 @@
 #include "app/frame.hpp"
 #include "app/font_loader.hpp"
 #include "app/frame_stats.hpp"
+#include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/layout.hpp"
 #include "app/lights_tab_rules.hpp"
@@ -331,13 +332,15 @@ struct CreationContext {
 
 struct ScreenTabFrame;  // app/screen_tab.hpp
 
-class App {
+// The App is the shell of the edit operations (app/edit_ops.hpp): panels
+// change the project through those, never by pushing steps themselves.
+class App final : public EditShell {
  public:
   // Builds the application in the fixed order (renderer, session, fonts,
   // style, channel, watchers, prefs, script, first document, crash notice,
   // panels, zoom, language). Fails only when the renderer cannot be built.
   static util::Result<std::unique_ptr<App>> new_(CreationContext context);
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -392,7 +395,7 @@ class App {
   // differs from the rate it was prepared for (a device that reported its
   // rate after the song loaded), keeping its place and play state.
   void prepare_song_for_device_rate();
-  void refresh_test_patterns();
+  void refresh_test_patterns() override;
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 
   // ---- saving (save.cpp)
@@ -462,14 +465,14 @@ class App {
   std::optional<objects::SelectionInfo> selection_info();
   objects::SelectionSources selection_sources() const;
   void clear_object_editor();
-  // `label` names the step: a key (i18n::key), translated where it is shown.
-  void push_undo(std::string_view label);
-  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before);
+  // The edit shell (edit_ops.hpp says what each does). `label` names the
+  // step: a key (i18n::key), translated where it is shown.
+  void push_undo(std::string_view label) override;
+  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) override;
+  void forget_undo_merge() override;
+  void request_rebuild() override;
+  void rebind_screen_textures() override;
   void undo_redo(bool redo);
-  void forget_undo_merge();
-  // An edit changed what the show build makes: the next frame rebuilds,
-  // and a rebuild already running is dropped when it ends.
-  void request_rebuild();
   void transform_selected(const glm::mat4& transform, std::string_view label);
   void delete_selected();
   void duplicate_selected();
@@ -477,7 +480,7 @@ class App {
   void revert_selected();
   // Paints the selection with `paint_colour`, or removes its paint.
   void paint_selected(bool paint);
-  void apply_material_edits();
+  void apply_material_edits() override;
   void object_axis_buttons();
   // `all_hidden`: every selected object is hidden (the button shows them).
   void object_actions(bool all_hidden);
@@ -486,10 +489,8 @@ class App {
   // ---- gizmo (gizmo.cpp): the input pass (draw false) answers whether
   // it took the pointer; the paint pass (draw true) draws the handles.
   bool gizmo(bool draw);
-  // [gizmo: declarations]
 
   // ---- Objects tab (objects_tab.cpp)
-  // [objtab: declarations]
   // Undo, redo and the three gizmo tools.
   void object_tool_buttons();
   // "▲ Cấp trên", "▼ Cấp dưới", "Bỏ chọn (Esc)" and "🎯 Nhìn tới".
@@ -502,7 +503,6 @@ class App {
   void recolour_material(const std::string& name, const project::EditColor& rgb);
 
   // ---- object tree and edited list (object_tree.cpp)
-  // [tree: declarations]
   // The last sections of the Objects tab: the "Hiện tất cả" / "Bỏ hết chỉnh
   // sửa" row, the edited list and the object tree with its search.
   void object_tree_sections();
@@ -525,7 +525,6 @@ class App {
   // The top panel's contents (identity, file and comp controls, switches,
   // menus) above the quick toolbar.
   void top_panel_body();
-  // [top: declarations]
   // The bar row: identity, file group, composition group, view and windows.
   void top_bar();
   void top_bar_files(WrapRow& row);
@@ -548,10 +547,8 @@ class App {
   void left_tab_bar();
   // The row of show switches under the top bar.
   void quick_toolbar();
-  // [bar: declarations]
 
   // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
-  // [fonts: declarations]
   // Starts a "fonts" loader for the current language at `ui_zoom`, when a
   // candidate exists or `base_changes` (the zoom changed: the base set is
   // rebuilt at its size even without candidates).
@@ -567,7 +564,6 @@ class App {
   // A GPU pick at pixel (px, py) of the w × h view for the select-object
   // popup (Shift+click, secondary click, long touch at `pointer`, points).
   void pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h);
-  // [pick: declarations]
   // The light fixture of the picked chain `levels` (none without a light
   // engine or a match), with its patch from the project's fixture types.
   std::optional<FixtureHit> fixture_at_path(std::span<const PathLevel> levels) const;
@@ -578,10 +574,8 @@ class App {
 
   // ---- Lights tab (lights_tab.cpp), its fixture-type rows
   // (light_fixture_row.cpp) and the built-in show section (builtin_show.cpp)
-  // [ltab: declarations]
   // The "Mạng Art-Net / sACN" section's body.
   void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero);
-  // [ltype: declarations]
   // The "Patch DMX" row: re-patch, CSV export and import.
   void patch_buttons(LightTabRequests& requests);
   // One collapsing section per fixture group of the light engine that has a
@@ -603,13 +597,11 @@ class App {
   // The list's channel counts, kept between frames (app/light_type_rules.hpp;
   // the class is only declared here).
   std::shared_ptr<class ChannelCounts> type_channel_counts;
-  // [bshow: declarations]
   void builtin_show_section(project::Effects& fx);
   // The gobo name of `value` taken modulo 16, translated.
   static std::string_view gobo_combo(std::uint8_t value);
 
   // ---- Effects tab and the quick toolbar's effects menu (effects_tab.cpp)
-  // [fx: declarations]
   void fire_effect_buttons();
   std::vector<LedMatrixRow> led_matrix_rows() const;
   std::vector<AutoLaser> auto_laser_list() const;
@@ -621,7 +613,6 @@ class App {
   void effects_menu();
 
   // ---- Songs tab (songs_tab.cpp) and its cue editor (cue_editor.cpp)
-  // [songs: declarations]
   void add_song_row();
   // One play-list entry; clicks only record `requests`.
   void song_list(std::size_t index, SongListRequests& requests);
@@ -633,7 +624,6 @@ class App {
   void song_tempo_row(project::SongShow& song);
   void downbeat_row(project::SongShow& song);
   void auto_show_buttons(project::SongShow& song);
-  // [cues: declarations]
   // The 33 actions both cue menus offer, in their fixed order.
   static std::vector<project::CueAction> cue_action_choices();
   // The text shown for an action, in the current language.
@@ -647,7 +637,6 @@ class App {
                 std::span<const std::string> labels, CueRequests& requests);
 
   // ---- Render tab (render_tab.cpp)
-  // [render: declarations]
   // The "Nền:", "Khói:" and "Đèn:" colour buttons in one row.
   void render_env_colors();
   // The "Nhường GPU:" row: when the program yields the graphics card.
@@ -658,7 +647,6 @@ class App {
   void fps_cap_row();
 
   // ---- Cinematic tab (cinematic_tab.cpp)
-  // [cine: declarations]
   // Writes ready-made look `look` (1 or 2; any other number: the standard
   // look) into the project's render settings.
   void apply_look_preset(std::uint32_t look);
@@ -677,12 +665,10 @@ class App {
 
   // ---- Audience tab (audience_tab.cpp) and its performers section
   // (performers_section.cpp)
-  // [crowd: declarations]
   // The "Xếp người:" row; sets `changed` when the placement changes.
   void crowd_layout_combo(bool& changed);
   // The lightstick "Kiểu:" row (the tab compares the mode before and after).
   void lightstick_mode_combo();
-  // [perf: declarations]
   // The singers and dancers; sets `changed` when the performers must be
   // placed again (the Audience tab applies it once per frame).
   void performers_section(bool& changed);
@@ -695,7 +681,6 @@ class App {
                      std::optional<std::size_t>& remove);
 
   // ---- select-object popup (object_picker.cpp)
-  // [popup: declarations]
   // The popup's rows for `target`: what the pick hit and the buttons, which
   // only fill `requests` (PopupRequests, app/picker_rules.hpp).
   void select_object_popup(const PickTarget& target, struct PopupRequests& requests);
@@ -710,7 +695,6 @@ class App {
   void object_picker_window();
 
   // ---- view tools: tape measure, lux map, fixture labels (view_tools.cpp)
-  // [tools: declarations]
   // The "view_tools" window with its top-left corner at `top_left`
   // (points), over the view; its contents are view_tools_row.
   void view_tools_window(glm::vec2 top_left);
@@ -731,7 +715,6 @@ class App {
   void run_tool_command(std::string_view arg);
 
   // ---- Tag tab (tag_tab.cpp)
-  // [tag: declarations]
   // The "🔍" row bound to tag_search.
   void tag_search_row();
   // "Hiện tất cả" and "Như file SKP"; `hidden` is the project's tag_hidden.
@@ -743,7 +726,6 @@ class App {
                bool screen_tag);
 
   // ---- detection window (detection_window.cpp)
-  // [detect: declarations]
   // The "🔎 Nhận diện" window while it is open, and its results.
   void detection_window();
   // The window's sections over the built show; rows only record the three
@@ -764,7 +746,6 @@ class App {
 
   // ---- LED Screens tab (led_screens_tab.cpp) and its screen editor
   // (screen_editor.cpp); ScreenTabFrame is in app/screen_tab.hpp
-  // [led: declarations]
   // The tab's pieces in the order it draws them; each notes in `frame` what
   // the commit must do, and acts on the project at once.
   void led_screens_toolbar(ScreenTabFrame& frame);
@@ -779,7 +760,6 @@ class App {
   // differs from the copy, the rebuild, one test-pattern restart.
   void led_screens_snapshot();
   void led_screens_commit(ScreenTabFrame& frame);
-  // [sced: declarations]
   // The "Nhận comp:" row of a screen fed by comp `input`, listing the main
   // comp and the extra comps: choosing another sets `input` and
   // `input_changed`; "➕ Thêm comp từ máy khác…" sets `add_comp`.
@@ -789,7 +769,6 @@ class App {
   void screen_editor(ScreenTabFrame& frame, std::size_t index);
 
   // ---- pixel map panel (pixel_map_panel.cpp)
-  // [pmap: declarations]
   // The bottom "compmap" panel in `region`: its window, the top edge that
   // resizes it, and the body (pixel_map_panel).
   void compmap_panel(const Frame& frame, const AreaRect& region);
@@ -807,9 +786,6 @@ class App {
   // atlas).
   render::GuiTexture comp_preview_texture();
 
-  // ---- export pictures (capture_hdr.cpp)
-  // [hdr: declarations]
-  // [ledmap: declarations]
   // ---- LED map rows of the LED Screens tab (led_map_rows.cpp) and the LED
   // map on the pixel map (pixel_map_ledmap.cpp)
   // The load row, and with a map its summary, actions and assign switch;
@@ -830,7 +806,6 @@ class App {
   // ones, `scale` map-to-comp): gives the smallest region there to the
   // selected screen (Shift: adds it to the screen's area).
   void assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp, bool shift);
-  // [expw: declarations]
   // ---- export windows and runs (timeline_ui/export_*.cpp)
   // The still window's settings; not saved.
   enum class StillFormat : std::uint8_t { Png, Jpeg, Hdr, Exr };
@@ -886,7 +861,6 @@ class App {
   // The save dialog for a video or a still, remembered in pending_export;
   // false (and a toast saying why) while another file dialog is open.
   bool open_export_dialog(bool still);
-  // [tline: declarations]
   // ---- the camera timeline (timeline_ui/)
   // The bottom "timeline" panel in `region`, with its resize edge.
   void timeline_panel(const AreaRect& region);
@@ -906,7 +880,6 @@ class App {
   // The song the timeline follows (in the player, with samples, `follow` of
   // the song list on): its length in seconds; none otherwise.
   std::optional<double> followed_song_length() const;
-  // [reslink: declarations]
   // ---- Resolume link (resolume_ui/): operations, window, slice rows
   // The link state, made on first use with the process's own folder lookup.
   struct ResolumeLink& resolume_link();
@@ -947,7 +920,6 @@ class App {
   // and its buttons. The buttons answer whether they changed the screen.
   void screen_slice_info(std::size_t index);
   bool screen_slice_section(std::size_t index);
-  // [wifi: declarations]
   // ---- phone viewer (wifi_streams.cpp) and its window (wifi_window.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
   // start keeps its message in remote_error and says it.
@@ -970,13 +942,11 @@ class App {
   void wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls);
   void wifi_client_row(const remote::RemoteClient& client);
   void wifi_server_row();
-  // [selftest: declarations]
   // ---- self-test commands (autotest_look.cpp, autotest_stage.cpp)
   // The camera a script falls back on: the FOH preset of the built stage,
   // else the model's own view, else an overview of the scene's bounds (the
   // overview preset when there is one), else a plain view of the origin.
   project::Camera autotest_camera() const;
-  // [scrmap: declarations]
   // ---- the screen editor's geometry section and actions (screen_geometry.cpp)
   // The body of "Hình học (nâng cao)" for `screen`: projection, frame mode
   // (only for a curved or tilted `surface`), front-face angle, front/back
@@ -1005,14 +975,12 @@ class App {
   // margins, UV numbers, nudges, rounding and the live preview; each edit
   // sets `mapping`.
   void screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source, bool& mapping);
-  // [guide: declarations]
   // ---- NDI settings window (ndi_settings_window.cpp) and the quick guide (quick_guide.cpp)
   // The "NDI" window while panels.ndi_settings_open: the runtime's state and
   // load button, the extra addresses, the restart of discovery, the sources.
   void ndi_settings_window();
   // The guide's sections, titles and bodies, into the current window.
   void quick_guide_body();
-  // [comps: declarations]
   // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
   // The picker, drawn into an open combo box, of the comp numbered `target`
   // (0 the main comp, k extra comp k) whose source is `current`: the source
@@ -1027,7 +995,6 @@ class App {
                       std::optional<std::size_t>& removal);
   // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
   void add_comp_menu();
-  // [ndiui: declarations]
   // ---- NDI outputs (ndi_ui/): the window and the sending every frame
   // One running output; app/ndi_ui/ndi_out_slot.hpp.
   struct NdiOutputSlot;
@@ -1055,6 +1022,8 @@ class App {
   void send_ndi_outputs();
   // The off-screen view ids the enabled camera outputs render into.
   static std::vector<std::uint64_t> ndi_output_view_ids(std::span<const project::NdiOutput> outputs);
+
+  // ---- export pictures (capture_hdr.cpp)
   // A view's linear colour: R, G, B floats per pixel, rows top first.
   struct HdrPicture {
     std::uint32_t width = 0, height = 0;
@@ -1093,18 +1062,14 @@ class App {
   project::Camera camera;  // the view camera
   ViewState view;
   ObjectEditor editor;
-  // [gizmo: state]
   // The running gizmo drag; none between drags.
   std::optional<objects::GizmoDrag> gizmo_drag;
   // A rebuilt scene was installed while a drag ran: the next input pass
   // hands the drag's instances of the new scene to the renderer again.
   bool scene_reinstalled = false;
-  // [objtab: state]
   float move_step = 0.1f;  // metres of one nudge; not saved
-  // [tree: state]
   std::string tree_search;  // the search box's text; not saved
   std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
-  // [top: state]
   // The wall clock of snapshot names; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Height the top panel's rows took when last drawn, points (0 before the
@@ -1114,38 +1079,26 @@ class App {
   bool show_timeline = false;
   // The full-screen state the bar's button asked of the window this frame.
   std::optional<bool> fullscreen_request;
-  // [bar: state]
-  // [fonts: state]
   FontState fonts;
-  // [pick: state]
   // The last select-object pick; the "Chọn vật thể" popup shows it while
   // present and closes by clearing it.
   std::optional<PickTarget> pick_target;
   PlacementIndex pick_index;  // the picks' look-up of placements by identifier
   std::optional<std::size_t> selected_screen;
-  // [ltab: state]
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
   // The overlapping fixture types, kept until their patch changes.
   OverlapMemo light_overlaps;
-  // [fx: state]
-  // [songs: state]
   // Song positions (s) of the recent "Tap" clicks, oldest first; not saved.
   std::vector<double> tap_times;
-  // [render: state]
-  // [cine: state]
-  // [crowd: state]
   // Session::rebuild_crowd calls made by the Audience tab (tests, benchmarks).
   std::uint64_t crowd_placements = 0;
-  // [perf: state]
-  // [popup: state]
   // The screen list from before a picture turn made in the popup, filled by
   // the turn panel; the popup takes it as its request the same frame.
   std::optional<std::vector<project::ScreenConfig>> old_screens;
   // The pick point the popup was last placed at: a pick elsewhere places
   // it anew, else the user's move of the window stays.
   std::optional<glm::vec2> picker_placed_at;
-  // [tools: state]
   // The view tools' switches and the tape measure's points (world metres);
   // none of it is saved.
   struct ViewTools {
@@ -1155,27 +1108,22 @@ class App {
     bool labels_on = false;
   };
   ViewTools tools;
-  // [tag: state]
   std::string tag_search;  // the Tag tab's search text; not saved
   // The Tag tab's names and matches, kept per model (app/tag_rules.hpp; the
   // class is only declared here).
   std::shared_ptr<class TagList> tag_list;
-  // [detect: state]
   // The detection window's width, its height and the height of its scroll
   // area's contents when last drawn, points (0: not drawn yet); the window
   // follows its contents up to the scroll area's cap.
   float detection_width = 0.0f;
   float detection_height = 0.0f;
   float detection_content_height = 0.0f;
-  // [led: state]
   // The screen list as the LED Screens tab's frame began. Kept between
   // frames so that taking it again reuses the storage.
   std::vector<project::ScreenConfig> screens_snapshot;
   // Screens picked with Ctrl+click or "Chọn hết" (may hold selected_screen);
   // their pictures turn together.
   std::vector<std::size_t> screen_multi_selection;
-  // [sced: state]
-  // [pmap: state]
   // The pixel map panel; none of it is saved. The "Map" toggle; snapping
   // while dragging; the view: zoom relative to the fitted scale and the comp
   // point at the canvas centre (none: the comp's centre), reset whenever the
@@ -1206,8 +1154,6 @@ class App {
   std::vector<std::pair<int, std::shared_ptr<gpu::Texture>>> comp_preview_retired;
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
-  // [hdr: state]
-  // [ledmap: state]
   // The LED map: clicking a region on the pixel map assigns it; the main
   // comp's source from before the map was projected onto the screens; the
   // path of the picture in map_picture_texture; this frame's regions whose
@@ -1216,7 +1162,6 @@ class App {
   std::optional<project::CompSource> source_before_map;
   std::optional<std::filesystem::path> map_picture_path;
   std::vector<project::MapRegion> map_regions_shown;
-  // [expw: state]
   StillSettings still_settings;
   std::optional<PendingExport> pending_export;
   // The running export (at most one); none while idle.
@@ -1229,7 +1174,6 @@ class App {
   ExportSampler export_sampler;
   // The finished frame's bytes, kept from frame to frame.
   std::vector<std::uint8_t> export_pixels;
-  // [tline: state]
   // The camera timeline's playhead (s), whether it plays, and the clock's
   // last tick (none: the next tick advances nothing). Not saved.
   float timeline_time = 0.0f;
@@ -1241,12 +1185,10 @@ class App {
   // The strip's key drag: the key a drag started on; none while no drag
   // runs or the drag scrubs.
   std::optional<std::size_t> timeline_drag_key;
-  // [reslink: state]
   // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
   std::shared_ptr<struct ResolumeLink> resolume_link_;
   // How many links hold each slice, gathered once per window frame.
   std::vector<std::uint32_t> resolume_held;
-  // [wifi: state]
   // The phone viewer: the running server (none while viewing is off), the
   // message of its last failed start, the pictures whose read-back runs,
   // the frames during which a server ran, and when each viewer's own view
@@ -1276,14 +1218,10 @@ class App {
     bool close = false;
   };
   WifiRequests wifi_requests;
-  // [selftest: state]
   // The normalised object labels `objfind` searches, made once per model
   // (app/autotest_matchers.hpp; the class is only declared here).
   std::shared_ptr<const class ObjectLabels> objfind_labels;
   std::weak_ptr<const skp::SkpModel> objfind_model;
-  // [scrmap: state]
-  // [guide: state]
-  // [comps: state]
   // The Multiple comps window's width (the user's), its height and the
   // height of its list of extra comps when last drawn, points (0: not drawn
   // yet): the window follows its contents, and the list scrolls past a cap
@@ -1294,7 +1232,6 @@ class App {
   // The screens each comp feeds (index: comp number), counted once per
   // frame of the Multiple comps window; kept to reuse its storage.
   std::vector<std::uint32_t> comp_screen_counts;
-  // [ndiui: state]
   // Per output of the project's NDI list (send_ndi_outputs keeps them as
   // long as the list): its running sender (null: none), and the error of
   // its last failed start with the time of the failure.
@@ -1319,7 +1256,6 @@ class App {
   float ndi_out_width = 0.0f;
   float ndi_out_height = 0.0f;
   float ndi_out_content_height = 0.0f;
-  // [cues: state]
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/audience_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -316,7 +317,7 @@ void App::audience_tab() {
     ++crowd_placements;
     s.rebuild_crowd();
   };
-  const auto ask_build = [&] { request_rebuild(); };
+  const auto ask_build = [&] { settings_changed(*this); };
   apply_crowd_flag(changes.any(), s.scene.has_value(), place_again, ask_build);
   ui::wrapped(crowd_summary(s.people_count, show));
 

@@ -8,6 +8,7 @@
 #include "app/autotest_args.hpp"
 #include "app/autotest_command_list.hpp"
 #include "app/autotest_matchers.hpp"
+#include "app/edit_ops.hpp"
 #include "app/frame_stats.hpp"
 #include "performers/placement.hpp"
 #include "performers/stage_area.hpp"
@@ -140,7 +141,7 @@ void edges(const CommandCall& call) { call.app.session().project.render.edges = 
 
 void animfixtures(const CommandCall& call) {
   call.app.session().project.render.animate_fixtures = on_word(call.arg);
-  call.app.work.rebuild_requested = true;
+  settings_changed(call.app);
 }
 
 // ---- light show
@@ -189,7 +190,7 @@ void pyro(const CommandCall& call) {
 
 void crowd(const CommandCall& call) {
   call.app.session().project.crowd.enabled = on_word(call.arg);
-  call.app.work.rebuild_requested = true;
+  settings_changed(call.app);
 }
 
 void crowdout(const CommandCall& call) {

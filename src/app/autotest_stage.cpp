@@ -6,6 +6,8 @@
 #include <cmath>
 #include <system_error>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -16,8 +18,10 @@
 #include "app/autotest_args.hpp"
 #include "app/autotest_command_list.hpp"
 #include "app/autotest_matchers.hpp"
+#include "app/edit_ops.hpp"
 #include "app/list_helpers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "scene/build_scene.hpp"
 #include "skp/model.hpp"
@@ -116,7 +120,7 @@ void set_tag(App& app, std::string_view name, bool hidden) {
       if (util::trim(tag.name) == wanted) s.project.tag_hidden[tag.name] = hidden;
     }
   }
-  app.work.rebuild_requested = true;
+  settings_changed(app);
 }
 
 // The selection turned or scaled by `m` about its centre.
@@ -181,17 +185,18 @@ void rect(const CommandCall& call) {
     s.project.screens[i].rect = {arg_finite(call.arg, 1), arg_finite(call.arg, 2), arg_finite(call.arg, 3),
                                  arg_finite(call.arg, 4)};
   }
-  s.rebind_screen_textures();
+  follow_screens(call.app, ScreenTouch::Picture);
 }
 
 void ledturn(const CommandCall& call) {
   session::Session& s = call.app.session();
   const std::uint64_t i = arg_index(call.arg, 0);
   if (i >= s.project.screens.size()) return;
+  // As the turn panel does: the list turned in place, then the step from
+  // the copy made before.
   std::vector<project::ScreenConfig> before = s.project.screens;
   s.project.screens[i].turn = {arg_finite(call.arg, 1), arg_finite(call.arg, 2), arg_finite(call.arg, 3)};
-  call.app.push_undo_with_screens("test", std::move(before));
-  s.rebind_screen_textures();
+  screens_edited(call.app, i18n::key("Xoay hình màn LED"), std::move(before), ScreenTouch::Picture);
 }
 
 void screen(const CommandCall& call) {
@@ -217,15 +222,13 @@ void screen(const CommandCall& call) {
     }
     from = *i + 1;
   }
-  s.rebind_screen_textures();
-  call.app.refresh_test_patterns();
+  follow_screens(call.app, ScreenTouch::Outlines);
 }
 
 void automap(const CommandCall& call) {
   session::Session& s = call.app.session();
   if (s.scene) stage::auto_layout_comp(s.project, *s.scene);
-  s.rebind_screen_textures();
-  call.app.refresh_test_patterns();
+  follow_screens(call.app, ScreenTouch::Outlines);
 }
 
 void dropall(const CommandCall& call) { call.app.session().toggle_screen_drop(); }
@@ -237,10 +240,11 @@ void pickcreate(const CommandCall& call) {
   const std::size_t k = std::min<std::uint64_t>(arg_index(call.arg, 0), target->levels.size() - 1);
   const PathLevel& level = target->levels[k];
   project::Project& p = call.app.session().project;
+  std::vector<project::ScreenConfig> before = p.screens;
   p.screens.push_back(
       project::ScreenConfig::new_(level.label, project::InstanceRule{level.id}, p.comp_size[0], p.comp_size[1]));
   call.app.selected_screen = p.screens.size() - 1;
-  call.app.work.rebuild_requested = true;
+  screens_edited(call.app, i18n::key("Sửa màn LED"), std::move(before), ScreenTouch::Faces);
 }
 
 // ---- picks and objects
@@ -351,11 +355,7 @@ void objpaint(const CommandCall& call) {
   const project::EditColor colour{byte_from(arg_number(call.arg, 0)), byte_from(arg_number(call.arg, 1)),
                                   byte_from(arg_number(call.arg, 2))};
   app.editor.paint_colour = colour;
-  const std::vector<project::ObjectPath> selection = app.editor.selection;
-  app.push_undo("test");
-  for (const project::ObjectPath& path : selection) app.session().project.edits.object_mut(path).paint = colour;
-  app.request_rebuild();
-  app.editor.cache.drop();
+  app.paint_selected(true);
 }
 
 void objclear(const CommandCall& call) { call.app.editor.selection.clear(); }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/list_helpers.hpp"
 #include "app/cue_rules.hpp"
 #include "app/effects_rules.hpp"
 #include "app/fonts.hpp"
@@ -82,12 +83,6 @@ std::span<const std::string> choice_labels(std::span<const project::CueAction> c
     language = now;
   }
   return labels;
-}
-
-std::string indexed_id(std::string_view literal, std::size_t index) {
-  std::string id(literal);
-  id += std::to_string(index);
-  return id;
 }
 
 // The cue's action menu. The closed menu shows the cue's own label, also

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/detection_rules.hpp"
 #include "app/light_type_rules.hpp"
@@ -109,7 +110,7 @@ void App::detection_window() {
     show_tab(LeftTab::LedScreens);
   }
   DetectionOutcome outcome = apply_detection_requests(session().project.lights, requests);
-  if (outcome.rebuild) request_rebuild();
+  if (outcome.rebuild) settings_changed(*this);
   if (outcome.message) notify(std::move(*outcome.message));
 }
 

@@ -27,6 +27,13 @@ std::string_view pyro_symbol(project::PyroKind kind) {
   return "✨";
 }
 
+std::string pyro_kind_text(project::PyroKind kind) {
+  std::string text(pyro_symbol(kind));
+  text += ' ';
+  text += pyro::kind_label(kind);
+  return text;
+}
+
 std::vector<LedMatrixRow> led_matrix_groups(std::span<const lights::detect::FixtureGroup> groups) {
   std::vector<LedMatrixRow> rows;
   for (const lights::detect::FixtureGroup& g : groups) {

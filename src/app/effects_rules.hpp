@@ -20,6 +20,9 @@ namespace tarnis::app {
 
 // "✨", "💨", "🔥", "🎊", "🌠" or "🎆".
 std::string_view pyro_symbol(project::PyroKind kind);
+// The symbol, a blank and the kind's name in the current language: the
+// effects menu's button text, and the start of the fire buttons'.
+std::string pyro_kind_text(project::PyroKind kind);
 
 // An LED-matrix group of the light engine.
 struct LedMatrixRow {

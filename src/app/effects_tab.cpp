@@ -1,8 +1,9 @@
 // The Effects tab: the stage effects, the added LED-matrix row, the added
-// rig and the lasers, and the quick toolbar's effects menu. Most settings
-// here change what the show build places, so they raise one change flag and
-// the tab asks for one rebuild after its last row; the laser entries, the
-// effect size and the laser override are read live and are only written.
+// rig and the lasers (the quick toolbar's effects menu is effects_menu.cpp's).
+// Most settings here change what the show build places, so they raise one
+// change flag and the tab asks for one rebuild after its last row; the laser
+// entries, the effect size and the laser override are read live and are
+// only written.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
 #include "app/light_type_rules.hpp"
@@ -92,18 +94,9 @@ const LaserRowTexts& laser_row_texts() {
 
 // The text of a fire button: symbol, label, and the number of devices.
 std::string fire_label(project::PyroKind kind, std::size_t count) {
-  std::string label(pyro_symbol(kind));
-  label += ' ';
-  label += pyro::kind_label(kind);
+  std::string label = pyro_kind_text(kind);
   label += " ×";
   label += std::to_string(count);
-  return label;
-}
-
-std::string menu_label(project::PyroKind kind) {
-  std::string label(pyro_symbol(kind));
-  label += ' ';
-  label += pyro::kind_label(kind);
   return label;
 }
 
@@ -256,7 +249,7 @@ void App::effects_tab() {
 
   // Asked whether or not a show is built: without a model the shell only
   // clears the flag, and a running build with the old settings is dropped.
-  if (changed) request_rebuild();
+  if (changed) settings_changed(*this);
 }
 
 void App::fire_effect_buttons() {
@@ -343,23 +336,6 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
     ui::end_combo();
   }
   if (chosen) type.laser_color = *chosen;
-}
-
-void App::effects_menu() {
-  session::Session& s = session();
-  const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, s.pyro_state.devices());
-  std::optional<project::PyroKind> fire;
-  for (std::size_t i = 0; i < in_use.size(); ++i) {
-    const ui::IdScope scope("menu_fire", i);
-    if (ui::button(menu_label(in_use[i]), "menu_kind")) fire = in_use[i];
-  }
-  if (fire) s.fire_effect(static_cast<std::uint8_t>(*fire));
-  ui::separator();
-  ui::checkbox(i18n::tr("Tự bắn lúc cao trào"), "menu_auto_fire", s.project.pyro.auto_fire);
-  if (ui::button(i18n::tr("Cài đặt hiệu ứng…"), "menu_settings")) {
-    show_tab(LeftTab::Effects);
-    ImGui::CloseCurrentPopup();
-  }
 }
 
 }  // namespace tarnis::app

@@ -16,6 +16,8 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/driver_windows.hpp"
+#include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
@@ -128,7 +130,7 @@ void follow_real_comp_size(App& app) {
     s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
                                i18n::arg("h", h)));
   }
-  s.rebind_screen_textures();
+  follow_screens(app, ScreenTouch::Picture);
 }
 
 // Step 8: one rebuild at a time; a request made meanwhile waits for it.
@@ -143,50 +145,6 @@ void start_rebuild_when_wanted(App& app) {
   const bool edits_unchanged = work.last_rebuild_edits && *work.last_rebuild_edits == s.project.edits;
   work.last_rebuild_edits = s.project.edits;
   app.start_rebuild_job(edits_unchanged);
-}
-
-// The top panel's window height before it has measured its rows: two
-// rows of buttons.
-float first_top_panel_height() {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  return 2.0f * ImGui::GetFrameHeight() + style.ItemSpacing.y + 2.0f * style.WindowPadding.y;
-}
-
-// The top panel across the window's top: the bar over the quick toolbar.
-// It keeps the height its rows took (App::top_panel_height): the window is
-// sized by the last measure, and a row that wrapped anew shows the panel at
-// its new height from the next frame on.
-void draw_top_panel(App& app, const AreaRect& area) {
-  if (!(area.w > 0.0f) || !(area.h > 0.0f)) return;
-  ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
-  ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  // No scroll bar: one appearing while the panel catches up with its rows
-  // would narrow them, wrap them anew and change the height again.
-  const bool open = ImGui::Begin("top", nullptr, kFlags);
-  ImGui::PopStyleVar(2);
-  if (open) {
-    app.top_panel_body();
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float used = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
-    if (used > 0.0f) app.top_panel_height = used;
-  }
-  ImGui::End();
-}
-
-void draw_gpu_lost(App& app, Frame& frame) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("gpu_lost", nullptr, kFlags);
-  app.gpu_lost_dialog(frame);
-  ImGui::End();
 }
 
 }  // namespace

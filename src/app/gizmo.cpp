@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/painter.hpp"
 #include "edits/edits.hpp"
@@ -184,13 +185,12 @@ bool App::gizmo(bool draw) {
       renderer.begin_instance_edit({});
     }
     if (!commit) return true;
-    push_undo(undo_label(done.kind));
     const glm::dmat4 delta(done.delta);
-    for (const project::ObjectPath& path : objects::selected_paths(editor.selection, editor.selection))
-      edits::apply_world_delta(s.project.edits, *s.source_model, path, delta);
-    s.project.edits.prune();
+    edit_objects(*this, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
+      for (const project::ObjectPath& path : objects::selected_paths(editor.selection, editor.selection))
+        edits::apply_world_delta(edits, *s.source_model, path, delta);
+    });
     if (objects::SelectionInfo* held = editor.cache.data()) objects::move_selection_info(*held, done.delta);
-    request_rebuild();
     return true;
   }
 

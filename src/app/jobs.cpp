@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
 #include "app/map_picture.hpp"
@@ -453,19 +454,20 @@ void App::poll_jobs() {
             const std::size_t areas = m.map->regions.size();
             // With a scene the map's assignment clears the screens' pins,
             // masks and slice links: one step of its own brings them back.
+            std::uint32_t assigned = 0;
+            const auto install = [&] { assigned = s.set_led_map(std::move(m.map).value()); };
             if (s.scene) {
-              forget_undo_merge();
-              push_undo(i18n::key("Sửa màn LED"));
-              forget_undo_merge();
+              edit_screens(*this, i18n::key("Sửa màn LED"), ScreenTouch::Outlines, install);
+            } else {
+              install();
+              refresh_test_patterns();
             }
-            const std::uint32_t assigned = s.set_led_map(std::move(m.map).value());
             // The pixel map shows the new map over the main comp, fitted.
             panels.compmap_open = true;
             pixel_map_show_map = true;
             pixel_map_comp = 0;
             pixel_map_zoom = 1.0f;
             pixel_map_center.reset();
-            refresh_test_patterns();
             notify(i18n::deferred(i18n::key(
                 "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa."),
                 i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", assigned)));

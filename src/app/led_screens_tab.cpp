@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/screen_list_rules.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
@@ -102,7 +103,7 @@ void App::led_screens_tab() {
   // Not part of the screen list: no undo step.
   if (ui::checkbox(i18n::tr("Ẩn hình gốc của mặt LED (tránh chớp)"), "hide_tag_faces",
                    s.project.hide_screen_tag_faces)) {
-    work.rebuild_requested = true;
+    settings_changed(*this);
   }
   ui::hover_text(i18n::tr("Các mặt đã thành màn LED sẽ không vẽ lại bằng vật liệu SketchUp"));
 }
@@ -119,7 +120,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
     // The selection stays on its screen, or goes with it.
     if (p.dedup_screens(&selected_screen) > 0) screen_multi_selection.clear();
     notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
-    work.rebuild_requested = true;
+    frame.rebuild = true;
   }
   ui::hover_text(i18n::tr("Tạo màn từ các tag có chữ LED/screen/màn hình"));
 
@@ -134,7 +135,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
       if (ui::button(shown, "faceless")) {
         remove_screens(p.screens, faceless);
         selected_screen.reset();
-        work.rebuild_requested = true;
+        frame.rebuild = true;
       }
       ui::hover_text(i18n::tr("Các màn này không còn mặt nào trong model (bản sao hoặc tag đã xoá)"));
     }
@@ -145,7 +146,6 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
   const bool scene_current = !work.rebuild_requested && !work.rebuild_running;
   if (ui::button(layout, "auto_layout", scene_current) && s.scene) {
     stage::auto_layout_comp(p, *s.scene);
-    s.rebind_screen_textures();
     frame.refresh_patterns = true;
   }
   ui::hover_text(i18n::tr("Xếp vùng comp theo vị trí nhìn từ khán giả"));
@@ -169,11 +169,9 @@ void App::comp_size_row(ScreenTabFrame& frame) {
   ui::text("×");
   row.next(kCompFieldWidth);
   changed = comp_side_drag("##comp_h", "comp_h", size[1]) || changed;
-  // No undo step: the comp size is not part of the screen list.
-  if (changed) {
-    s.rebind_screen_textures();
-    frame.refresh_patterns = true;
-  }
+  // No undo step (the comp size is not part of the screen list): the
+  // commit binds the pictures again and redraws the patterns.
+  if (changed) frame.refresh_patterns = true;
   // A live source sets the comp size each frame: say so, or a typed size
   // snaps back without a word.
   if (driver.real_comp_size && !std::holds_alternative<project::TestPattern>(s.project.source)) {
@@ -234,15 +232,16 @@ void App::led_screens_commit(ScreenTabFrame& frame) {
     screen_multi_selection.clear();
     frame.rebuild = true;
   }
+  const ScreenTouch touch = frame.rebuild            ? ScreenTouch::Faces
+                            : frame.refresh_patterns ? ScreenTouch::Outlines
+                                                     : ScreenTouch::Picture;
   if (!same_screens(screens, screens_snapshot)) {
-    push_undo_with_screens(i18n::key("Sửa màn LED"), std::move(screens_snapshot));
+    screens_edited(*this, i18n::key("Sửa màn LED"), std::move(screens_snapshot), touch);
     screens_snapshot.clear();
+  } else if (touch != ScreenTouch::Picture) {
+    // The comp size, or a section that made its own step.
+    follow_screens(*this, touch);
   }
-  if (frame.rebuild) {
-    work.rebuild_requested = true;
-    frame.refresh_patterns = true;
-  }
-  if (frame.refresh_patterns) refresh_test_patterns();
 }
 
 }  // namespace tarnis::app

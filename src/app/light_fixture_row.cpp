@@ -1,6 +1,6 @@
-// The lower half of the Lights tab: the "Patch DMX" row and one collapsing
-// section per detected fixture type, whose body sets how the type looks,
-// moves and is patched. Edits go straight into the project's type, which the
+// The lower half of the Lights tab: the "Patch DMX" row and the body of one
+// detected fixture type's section (light_type_list.cpp lists the sections),
+// which sets how the type looks, moves and is patched. Edits go straight into the project's type, which the
 // light engine reads on the next frame; the patch buttons and "✖ Không phải
 // đèn" only record requests that the tab carries out after the list.
 // The rules behind the rows are in light_type_rules.hpp.
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/list_helpers.hpp"
 #include "app/labels.hpp"
 #include "app/light_type_rules.hpp"
 #include "app/ui.hpp"
@@ -44,12 +45,6 @@ bool moving_head(Kind kind) { return kind == Kind::Spot || kind == Kind::Beam ||
 // into integers (colours, grab positions), so such a value is shown as
 // `fallback` until the user sets it.
 float shown_float(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
-
-std::string indexed_id(std::string_view literal, std::size_t index) {
-  std::string id(literal);
-  id += std::to_string(index);
-  return id;
-}
 
 // "Hướng: <aim>" closed, the aims as entries.
 void aim_combo(project::AimMode& aim, std::size_t index) {
@@ -194,24 +189,6 @@ void App::patch_buttons(LightTabRequests& requests) {
     row.next(button_width(e.shown));
     if (ui::button(e.shown, e.id)) *e.pressed = true;
     ui::hover_text(e.hover);
-  }
-}
-
-void App::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
-                          LightTabRequests& requests) {
-  session::Session& s = session();
-  if (!s.engine) return;
-  lights::engine::LightEngine& engine = *s.engine;
-  std::vector<project::TypeConfig>& types = s.project.lights.types;
-  if (!type_channel_counts) type_channel_counts = std::make_shared<ChannelCounts>();
-  for (const LightTypeRow& row : light_type_rows(engine.groups, types, overlapping)) {
-    project::TypeConfig& type = types[row.type];
-    const lights::detect::FixtureGroup& group = engine.groups[row.group];
-    const std::uint32_t channel_count = type_channel_counts->of(row.group, type);
-    if (reveal && *reveal == type.key) ImGui::SetNextItemOpen(true);
-    if (ui::collapsing_header(light_type_header(type, group, row.overlapping, channel_count),
-                              indexed_id("ltype", row.group), false))
-      light_fixture_row(type, engine.test_key, group, requests.not_light, row.group, channel_count);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/labels.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/local_addresses.hpp"
@@ -130,7 +131,7 @@ void App::lights_tab() {
       rig_changed = rig_changed || ui::released_after_edit();
     }
   }
-  if (rig_changed) request_rebuild();
+  if (rig_changed) settings_changed(*this);
 
   // 2. What the automatic rig hung.
   std::optional<lights::engine::LightEngine>& engine = s.engine;
@@ -231,7 +232,7 @@ void App::lights_tab() {
   // 15. The frame's requests, after the list.
   LightTabOutcome outcome = apply_light_tab_requests(
       lights, std::optional<std::span<const lights::detect::FixtureGroup>>(engine->groups), requests);
-  if (outcome.rebuild) request_rebuild();
+  if (outcome.rebuild) settings_changed(*this);
   if (requests.export_csv) {
     platform::FileDialog dialog;
     dialog.file_name = "patch_den.csv";

@@ -79,4 +79,10 @@ std::vector<CompSize> comp_sizes(std::optional<CompSize> main_received, CompSize
   return sizes;
 }
 
+std::string indexed_id(std::string_view literal, std::size_t index) {
+  std::string id(literal);
+  id += std::to_string(index);
+  return id;
+}
+
 }  // namespace tarnis::app

@@ -27,6 +27,9 @@ std::vector<std::string_view> split_words(std::string_view text);
 // The n-th of those pieces (from 0), empty when there are fewer.
 std::string_view word_at(std::string_view text, std::size_t n);
 
+// An ImGui id of a row in a list: `literal` followed by the row's index.
+std::string indexed_id(std::string_view literal, std::size_t index);
+
 // Width and height in pixels, as the project's comp_size.
 using CompSize = std::array<std::uint32_t, 2>;
 

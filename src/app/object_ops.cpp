@@ -1,8 +1,7 @@
-// The object editor's operations on the selection: each records its undo
-// step, changes the project's edit layer (the model itself never changes)
-// and asks for a rebuild of the scene, except the material recolour, which
-// installs the recoloured model at once. The rules of each change are in
-// objects/edit_ops.hpp.
+// The object editor's operations on the selection: each changes the
+// project's edit layer (the model itself never changes) through
+// edit_objects, which records the undo step and asks for the new scene. The
+// rules of each change are in objects/edit_ops.hpp.
 #include <cmath>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -29,11 +29,6 @@ bool finite(const glm::mat4& m) {
 
 }  // namespace
 
-void App::request_rebuild() {
-  ++work.rebuild_generation;
-  work.rebuild_requested = true;
-}
-
 void App::transform_selected(const glm::mat4& transform, std::string_view label) {
   session::Session& s = session();
   // A non-finite transform would change no edit but would still move the
@@ -42,10 +37,11 @@ void App::transform_selected(const glm::mat4& transform, std::string_view label)
   // Brought up to date first: after a newly installed scene the cached
   // instance indices would name the old scene's instances.
   selection_info();
-  push_undo(label);
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
-  const std::size_t changed = objects::transform_paths(s.project.edits, *s.source_model, paths, transform);
-  s.project.edits.prune();
+  std::size_t changed = 0;
+  edit_objects(*this, s.project.edits, label, [&](project::Edits& edits) {
+    changed = objects::transform_paths(edits, *s.source_model, paths, transform);
+  });
   if (changed > 0) {
     if (objects::SelectionInfo* held = editor.cache.data()) {
       objects::move_selection_info(*held, transform);
@@ -58,19 +54,16 @@ void App::transform_selected(const glm::mat4& transform, std::string_view label)
       }
     }
   }
-  request_rebuild();
 }
 
 void App::delete_selected() {
   if (editor.selection.empty()) return;
-  project::Edits& edits = session().project.edits;
-  push_undo(i18n::key("Xoá vật"));
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
-  const std::size_t n = objects::delete_paths(edits, paths);
-  edits.prune();
+  std::size_t n = 0;
+  edit_objects(*this, session().project.edits, i18n::key("Xoá vật"),
+               [&](project::Edits& edits) { n = objects::delete_paths(edits, paths); });
   editor.selection.clear();
   editor.cache.drop();
-  request_rebuild();
   notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
 }
 
@@ -86,43 +79,38 @@ void App::duplicate_selected() {
   // nothing that resolves) leaves no step behind.
   std::optional<objects::DuplicatePlan> plan = objects::plan_duplicate(s.project.edits, *s.source_model, paths, offset);
   if (!plan || plan->copies.empty()) return;
-  push_undo(i18n::key("Nhân bản vật"));
-  objects::apply_duplicate(s.project.edits, *plan);
+  edit_objects(*this, s.project.edits, i18n::key("Nhân bản vật"),
+               [&](project::Edits& edits) { objects::apply_duplicate(edits, *plan); });
   const std::size_t n = plan->copies.size();
   editor.selection = std::move(plan->paths);
   editor.cache.drop();
-  request_rebuild();
   notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
 }
 
 void App::toggle_hide_selected() {
   if (editor.selection.empty()) return;
-  project::Edits& edits = session().project.edits;
-  push_undo(i18n::key("Ẩn / hiện vật"));
-  objects::toggle_hidden(edits, objects::selected_paths(editor.selection, editor.selection));
-  edits.prune();
-  request_rebuild();
+  edit_objects(*this, session().project.edits, i18n::key("Ẩn / hiện vật"), [&](project::Edits& edits) {
+    objects::toggle_hidden(edits, objects::selected_paths(editor.selection, editor.selection));
+  });
   editor.cache.drop();
 }
 
 void App::revert_selected() {
   if (editor.selection.empty()) return;
-  project::Edits& edits = session().project.edits;
-  push_undo(i18n::key("Về như file"));
-  objects::revert_paths(edits, objects::selected_paths(editor.selection, editor.selection));
+  edit_objects(*this, session().project.edits, i18n::key("Về như file"), [&](project::Edits& edits) {
+    objects::revert_paths(edits, objects::selected_paths(editor.selection, editor.selection));
+  });
   editor.cache.drop();
-  request_rebuild();
 }
 
 void App::paint_selected(bool paint) {
   if (editor.selection.empty()) return;
-  project::Edits& edits = session().project.edits;
-  push_undo(paint ? i18n::key("Tô màu vật") : i18n::key("Bỏ tô màu"));
   const std::optional<project::EditColor> colour =
       paint ? std::optional<project::EditColor>(editor.paint_colour) : std::nullopt;
-  objects::paint_paths(edits, objects::selected_paths(editor.selection, editor.selection), colour);
-  edits.prune();
-  request_rebuild();
+  edit_objects(*this, session().project.edits, paint ? i18n::key("Tô màu vật") : i18n::key("Bỏ tô màu"),
+               [&](project::Edits& edits) {
+                 objects::paint_paths(edits, objects::selected_paths(editor.selection, editor.selection), colour);
+               });
   editor.cache.drop();
 }
 

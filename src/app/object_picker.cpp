@@ -38,18 +38,21 @@ class AppPopupShell final : public PopupShell {
     app_.selected_screen = index;
     app_.show_tab(LeftTab::LedScreens);
   }
+  void push_undo(std::string_view label) override { app_.push_undo(label); }
+  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> before) override {
+    app_.push_undo_with_screens(label, std::move(before));
+  }
+  void forget_undo_merge() override { app_.forget_undo_merge(); }
   void request_rebuild() override { app_.request_rebuild(); }
+  void rebind_screen_textures() override { app_.rebind_screen_textures(); }
   void refresh_test_patterns() override { app_.refresh_test_patterns(); }
+  void apply_material_edits() override { app_.apply_material_edits(); }
   void reveal_type(const std::string& key) override {
     if (auto& engine = app_.session().engine) engine->test_key = key;
     app_.reveal_light_type = key;
     app_.show_tab(LeftTab::Lights);
   }
   void select_object_path(project::ObjectPath path) override { app_.select_object_path(std::move(path)); }
-  void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> before) override {
-    app_.push_undo_with_screens(label, std::move(before));
-  }
-  void rebind_screen_textures() override { app_.session().rebind_screen_textures(); }
   void notify(i18n::Deferred message) override { app_.notify(std::move(message)); }
 
  private:

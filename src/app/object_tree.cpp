@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/objects/tree_search.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -56,11 +57,10 @@ void App::object_edit_buttons() {
   const std::string_view show_all = i18n::tr("Hiện tất cả");
   row.next(button_width(show_all));
   if (ui::button(show_all, "show_all")) {
-    push_undo(i18n::key("Hiện tất cả"));
-    for (project::ObjectEdit& edit : edits.objects) edit.hidden = false;
-    edits.prune();
+    edit_objects(*this, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
+      for (project::ObjectEdit& edit : e.objects) edit.hidden = false;
+    });
     editor.cache.drop();
-    request_rebuild();
   }
   ui::hover_text(i18n::tr("Hiện lại mọi vật đã ẩn"));
   const std::string_view undo_all = i18n::tr("Bỏ hết chỉnh sửa");
@@ -69,13 +69,13 @@ void App::object_edit_buttons() {
   const bool pressed = ui::button(undo_all, "undo_all", count != 0);
   ImGui::PopStyleColor();
   if (pressed) {
-    push_undo(i18n::key("Bỏ hết chỉnh sửa"));
-    edits.objects.clear();
-    edits.duplicates.clear();
-    edits.materials.clear();
+    edit_objects(*this, edits, i18n::key("Bỏ hết chỉnh sửa"), [](project::Edits& e) {
+      e.objects.clear();
+      e.duplicates.clear();
+      e.materials.clear();
+    });
     editor.selection.clear();
     editor.cache.drop();
-    request_rebuild();
   }
 }
 
@@ -141,19 +141,17 @@ void App::edited_object_row(const skp::SkpModel& model, const project::ObjectEdi
     const std::string_view restore = i18n::tr("Lấy lại");
     row.next(button_width(restore));
     if (ui::button(restore, "restore")) {
-      push_undo(i18n::key("Lấy lại vật"));
-      edits.object_mut(edit.path).deleted = false;
-      edits.prune();
+      edit_objects(*this, edits, i18n::key("Lấy lại vật"),
+                   [&](project::Edits& e) { e.object_mut(edit.path).deleted = false; });
       editor.cache.drop();
-      request_rebuild();
     }
   }
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
-    push_undo(i18n::key("Về như file"));
-    std::erase_if(edits.objects, [&](const project::ObjectEdit& e) { return e.path == edit.path; });
+    edit_objects(*this, edits, i18n::key("Về như file"), [&](project::Edits& e) {
+      std::erase_if(e.objects, [&](const project::ObjectEdit& o) { return o.path == edit.path; });
+    });
     editor.cache.drop();
-    request_rebuild();
   }
   ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
 }
@@ -165,10 +163,9 @@ void App::duplicate_row(const skp::SkpModel& model, const project::Duplicate& du
   if (ui::selectable(label, "link", false)) select_object_path(project::Edits::duplicate_path(duplicate));
   row.next(button_width("🗑"));
   if (ui::button("🗑", "delete")) {
-    push_undo(i18n::key("Xoá vật"));
-    session().project.edits.remove_duplicate(duplicate.id);
+    edit_objects(*this, session().project.edits, i18n::key("Xoá vật"),
+                 [&](project::Edits& e) { e.remove_duplicate(duplicate.id); });
     editor.cache.drop();
-    request_rebuild();
   }
   ui::hover_text(i18n::tr("Xoá bản sao"));
 }
@@ -180,11 +177,10 @@ void App::material_edit_row(const project::MaterialEdit& edit) {
   ui::text(label);
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
-    push_undo(i18n::key("Đổi màu vật liệu"));
     const std::string name = edit.name;
-    std::erase_if(session().project.edits.materials,
-                  [&](const project::MaterialEdit& e) { return e.name == name; });
-    apply_material_edits();
+    edit_materials(*this, session().project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
+      std::erase_if(e.materials, [&](const project::MaterialEdit& m) { return m.name == name; });
+    });
   }
 }
 

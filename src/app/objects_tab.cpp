@@ -21,6 +21,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/ui.hpp"
@@ -330,20 +331,18 @@ void App::material_row(std::uint32_t index) {
       rgb[i] = static_cast<std::uint8_t>(std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f));
     recolour_material(material.name, rgb);
   } else if (drop_picture) {
-    push_undo(i18n::key("Bỏ ảnh vật liệu"));
-    s.project.edits.material_mut(material.name).no_texture = true;
-    apply_material_edits();
+    edit_materials(*this, s.project.edits, i18n::key("Bỏ ảnh vật liệu"),
+                   [&](project::Edits& e) { e.material_mut(material.name).no_texture = true; });
   } else if (revert) {
-    push_undo(i18n::key("Đổi màu vật liệu"));
-    std::erase_if(s.project.edits.materials, [&](const project::MaterialEdit& e) { return e.name == material.name; });
-    apply_material_edits();
+    edit_materials(*this, s.project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
+      std::erase_if(e.materials, [&](const project::MaterialEdit& m) { return m.name == material.name; });
+    });
   }
 }
 
 void App::recolour_material(const std::string& name, const project::EditColor& rgb) {
-  push_undo(i18n::key("Đổi màu vật liệu"));
-  session().project.edits.material_mut(name).color = rgb;
-  apply_material_edits();
+  edit_materials(*this, session().project.edits, i18n::key("Đổi màu vật liệu"),
+                 [&](project::Edits& e) { e.material_mut(name).color = rgb; });
 }
 
 }  // namespace tarnis::app

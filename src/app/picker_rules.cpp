@@ -54,13 +54,15 @@ void mark_light(project::LightsConfig& config, const std::string& name, project:
 
 bool apply_popup_requests(project::Project& project, PopupRequests requests, PopupShell& shell) {
   bool close = requests.close;
+  // A new screen or a rule added to one is a step like any change of the
+  // screen list in the LED Screens tab.
   if (requests.new_screen) {
     auto& [name, id] = *requests.new_screen;
+    std::vector<project::ScreenConfig> before = project.screens;
     project.screens.push_back(project::ScreenConfig::new_(name, project::InstanceRule{id}, project.comp_size[0],
                                                           project.comp_size[1]));
     shell.select_screen(project.screens.size() - 1);
-    shell.request_rebuild();
-    shell.refresh_test_patterns();
+    screens_edited(shell, i18n::key("Sửa màn LED"), std::move(before), ScreenTouch::Faces);
     close = true;
   }
   if (requests.add_to_screen) {
@@ -68,8 +70,9 @@ bool apply_popup_requests(project::Project& project, PopupRequests requests, Pop
     // The screen may have gone since the popup drew (undo, another panel):
     // nothing is added and the popup stays for another choice.
     if (index < project.screens.size()) {
+      std::vector<project::ScreenConfig> before = project.screens;
       project.screens[index].rules.emplace_back(project::InstanceRule{id});
-      shell.request_rebuild();
+      screens_edited(shell, i18n::key("Sửa màn LED"), std::move(before), ScreenTouch::Faces);
       close = true;
     }
   }
@@ -84,19 +87,18 @@ bool apply_popup_requests(project::Project& project, PopupRequests requests, Pop
   if (requests.mark_light) {
     const auto& [name, kind] = *requests.mark_light;
     mark_light(project.lights, name, kind);
-    shell.request_rebuild();
+    settings_changed(shell);
     shell.notify(i18n::deferred(i18n::key("\"{name}\" → đèn {} (đang dựng lại)"), i18n::arg("name", name),
                                  light_kind_label(kind)));
     close = true;
   }
   if (requests.old_screens) {
     // The panel already changed the list in place; the step keeps the way back.
-    shell.push_undo_with_screens(i18n::key("Xoay hình màn LED"), std::move(*requests.old_screens));
-    shell.rebind_screen_textures();
+    screens_edited(shell, i18n::key("Xoay hình màn LED"), std::move(*requests.old_screens), ScreenTouch::Picture);
   }
   if (requests.audience_point) {
     project.audience_point = *requests.audience_point;
-    shell.request_rebuild();
+    settings_changed(shell);
     shell.notify(i18n::deferred(i18n::key("Đã đặt vị trí khán giả")));
     close = true;
   }

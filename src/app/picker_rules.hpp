@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/edit_ops.hpp"
 #include "app/pick_target.hpp"
 #include "i18n/shown.hpp"
 #include "project/edits.hpp"
@@ -49,20 +50,14 @@ struct PopupRequests {
 };
 
 // The App's side of the applier: each call is one effect outside the
-// project document.
-class PopupShell {
+// project document; the edits' own effects are those of the edit shell.
+class PopupShell : public EditShell {
  public:
-  virtual ~PopupShell() = default;
   // The screen at `index` becomes the selected one and the LED Screens tab shows.
   virtual void select_screen(std::size_t index) = 0;
-  virtual void request_rebuild() = 0;
-  // The test pattern draws the screens' outlines: it is generated again.
-  virtual void refresh_test_patterns() = 0;
   // The type `key` is lit for locating, its Lights-tab section opens and the tab shows.
   virtual void reveal_type(const std::string& key) = 0;
   virtual void select_object_path(project::ObjectPath path) = 0;
-  virtual void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> before) = 0;
-  virtual void rebind_screen_textures() = 0;
   virtual void notify(i18n::Deferred message) = 0;
 };
 

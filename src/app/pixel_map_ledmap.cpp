@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -61,17 +62,11 @@ void App::assign_map_region(std::span<const project::MapRegion> regions, glm::ve
 
   // The assignment drops the screen's pin, masks and slice link: a step of
   // its own brings them back.
-  forget_undo_merge();
-  push_undo(i18n::key("Sửa màn LED"));
-  forget_undo_merge();
   project::ScreenConfig& screen = screens[*selected_screen];
-  mapping::assign_region(screen, *q, shift);
-  i18n::Deferred message =
-      i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]);
   work.auto_pixel_map = false;
-  s.rebind_screen_textures();
-  refresh_test_patterns();
-  notify(std::move(message));
+  edit_screens(*this, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
+               [&] { mapping::assign_region(screen, *q, shift); });
+  notify(i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]));
 }
 
 }  // namespace tarnis::app

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/panel_grip.hpp"
 #include "app/pixel_map_canvas.hpp"
 #include "app/pixel_map_ledmap.hpp"
@@ -128,7 +129,7 @@ void App::pixel_map_panel(const Frame& frame) {
   pixel_map_view_controls(fit, one_to_one, single, fields_changed);
   if (fields_changed) {
     work.auto_pixel_map = false;
-    s.rebind_screen_textures();
+    follow_screens(*this, ScreenTouch::Picture);
   }
 
   PixelMapCanvas canvas;
@@ -155,9 +156,9 @@ void App::pixel_map_panel(const Frame& frame) {
   canvas.pinch = track_touches(pixel_map_touch, frame.touches(), now()).pinch;
   canvas.on_drag_start = [this](std::size_t screen) {
     selected_screen = screen;
-    push_undo(i18n::key("Kéo màn trên pixel map"));
-    // Every drag is a step of its own, however soon after the last one.
-    forget_undo_merge();
+    // Every drag is a step of its own, however soon after the last one;
+    // its frames move the rect and bind the pictures as they go.
+    edit_screens(*this, i18n::key("Kéo màn trên pixel map"), ScreenTouch::Picture, [] {});
   };
   const PixelMapKept kept{pixel_map_zoom,     pixel_map_center,     pixel_map_pan,   pixel_map_drag,
                           pixel_map_dragging, pixel_map_candidates, pixel_map_guides};
@@ -165,7 +166,7 @@ void App::pixel_map_panel(const Frame& frame) {
   selected_screen = result.selected;
   if (result.rect_changed) {
     work.auto_pixel_map = false;
-    s.rebind_screen_textures();
+    follow_screens(*this, ScreenTouch::Picture);
   }
   // The test-pattern comps draw the screens' outlines at their new places.
   if (result.drag_ended) refresh_test_patterns();

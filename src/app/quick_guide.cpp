@@ -1,7 +1,8 @@
-// The quick guide's texts: fourteen numbered steps that walk a new user from
-// Resolume's output to a finished show, then three closing notes. Each
-// section is a title and a body of "• " lines; both are translation keys,
-// drawn in the current language (Vietnamese where a table lacks them).
+// The quick guide: its window (opened from the top bar) and its texts,
+// fourteen numbered steps that walk a new user from Resolume's output to a
+// finished show, then three closing notes. Each section is a title and a
+// body of "• " lines; both are translation keys, drawn in the current
+// language (Vietnamese where a table lacks them).
 //
 // The bodies quote the program's own button labels, keys and numbers as the
 // user sees them in Vietnamese; when a label changes, change it here too.
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/app.hpp"
@@ -19,6 +21,9 @@ namespace tarnis::app {
 
 namespace {
 
+// Points at zoom 1; scaled by the interface zoom.
+constexpr float kGuideWidth = 520.0f;
+constexpr float kGuideScrollMax = 560.0f;
 constexpr ui::Rgb kTitleOrange{255, 140, 40};
 constexpr float kSectionGap = 6.0f;  // points at zoom 1, between a body and the next title
 
@@ -127,6 +132,21 @@ constexpr std::array<GuideSection, 17> kSections{{
 }};
 
 }  // namespace
+
+void App::quick_guide_window() {
+  if (!panels.guide_open) return;
+  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
+  // The title is translated; the id after "###" keeps the window's place
+  // when the language changes.
+  const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
+  if (ImGui::Begin(title.c_str(), &panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) quick_guide_content();
+  ImGui::End();
+}
+
+void App::quick_guide_content() {
+  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, kGuideScrollMax * ui_zoom), false)) quick_guide_body();
+  ImGui::EndChild();
+}
 
 void App::quick_guide_body() {
   for (std::size_t i = 0; i < kSections.size(); ++i) {

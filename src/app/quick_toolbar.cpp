@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
 #include "app/ui.hpp"
@@ -163,7 +164,7 @@ void App::quick_toolbar() {
     if (s.scene)
       s.rebuild_crowd();
     else
-      work.rebuild_requested = true;
+      settings_changed(*this);
   }
 
   // ---- curtain drop

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/render_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -109,7 +110,7 @@ void App::render_tab() {
       i18n::tr("Sàn bóng, truss kim loại, kính, mặt LED phản chiếu đèn và màn LED. 0 = mặt mờ như bản cũ"));
   if (ui::checkbox(i18n::tr("Đèn moving 3D: thân, càng, đầu quay pan / tilt theo show"), "animate_fixtures",
                    r.animate_fixtures)) {
-    request_rebuild();
+    settings_changed(*this);
   }
   ui::hover_text(i18n::tr("Thay mô hình moving head trong file bằng đèn 3D chuyển động thật, mặt kính có từng bóng "
                           "LED. Tắt: giữ nguyên mô hình SketchUp"));
@@ -166,7 +167,7 @@ void App::render_tab() {
   ui::hover_text(i18n::tr("Mặt sàn rộng ở cao độ mặt đất trong file, nhận ánh đèn và ánh LED"));
   bool msaa = msaa_ticked(r.msaa);
   if (ui::checkbox(i18n::tr("Khử răng cưa (MSAA 4×)"), "msaa", msaa)) r.msaa = msaa_for_tick(msaa);
-  if (ui::button(i18n::tr("Mặc định"), "render_defaults") && reset_render_settings(r)) request_rebuild();
+  if (ui::button(i18n::tr("Mặc định"), "render_defaults") && reset_render_settings(r)) settings_changed(*this);
 }
 
 void App::render_env_colors() {

@@ -2,8 +2,8 @@
 // the fabric's density and drop), the comp that feeds it, its rectangle on
 // that comp and its brightness. Edits go straight into the project's
 // screen; what they set off is raised on the tab's frame and acted on once
-// at the editor's end (textures, pixel map, comps window) and at the tab's
-// commit (the undo step, the test-pattern restart, a rebuild).
+// at the editor's end (pixel map, comps window) and at the tab's commit
+// (the undo step, textures, the test-pattern restart, a rebuild).
 #include <imgui.h>
 
 #include <algorithm>
@@ -170,10 +170,9 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   }
   screen_actions(found_surface, index, frame.delete_request);
 
-  // The commit makes the undo step; what only the picture needs happens now.
+  // The commit makes the undo step and binds the pictures again.
   if (frame.mapping || frame.input) {
     work.auto_pixel_map = false;
-    s.rebind_screen_textures();
     frame.refresh_patterns = true;
   }
   if (frame.input) pixel_map_comp = screen.input;

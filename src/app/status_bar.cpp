@@ -1,6 +1,6 @@
-// The shell's small messaging surface: the bottom status bar, the toast and
-// the dialog that takes the whole window once the GPU device is lost. What
-// the bar says is decided in status_items.cpp; this file only lays it out.
+// The shell's small messaging surface: the bottom status bar and the toast.
+// What the bar says is decided in status_items.cpp; this file only lays it
+// out. The panel shown once the GPU device is lost is gpu_lost_window.cpp's.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -24,7 +24,6 @@ namespace {
 constexpr float kToastLift = 34.0f;   // above the window's bottom edge
 constexpr float kToastWrap = 720.0f;  // widest text line of a toast
 const ImVec4 kToastColour(255.0f / 255.0f, 140.0f / 255.0f, 40.0f / 255.0f, 1.0f);
-constexpr float kDialogTextSize = 18.0f;
 
 // User text is data: never an ImGui format string.
 void draw_text(std::string_view text) {
@@ -42,22 +41,6 @@ void spinner() {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PathArcTo(centre, size * 0.35f, start, start + 4.5f, 16);
   draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, std::max(1.5f, size * 0.12f));
-}
-
-// `text` centred in the window's width; wrapped at the window's edge
-// instead when it is wider than the window.
-void centred_text(std::string_view text) {
-  const std::string shown = drawable(text);
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const float width = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
-  if (width <= avail) {
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  } else {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-    ImGui::PopTextWrapPos();
-  }
 }
 
 }  // namespace
@@ -173,33 +156,6 @@ void App::toast_area() {
     ImGui::PopTextWrapPos();
   }
   ImGui::End();
-}
-
-// The contents of the window-filling panel the frame driver opens while the
-// device is lost.
-void App::gpu_lost_dialog(Frame& frame) {
-  const float base = ImGui::GetFont()->FontSize;
-  const float large = base > 0.0f ? kDialogTextSize * ui_zoom / base : 1.0f;
-  ImGui::Dummy(ImVec2(0.0f, 80.0f * ui_zoom));
-  ImGui::SetWindowFontScale(large);
-  centred_text(i18n::tr(
-      "Driver card đồ hoạ vừa bị lỗi / khởi động lại (thường do quá tải hoặc driver cũ). Project đã được lưu."));
-  ImGui::Dummy(ImVec2(0.0f, 16.0f * ui_zoom));
-
-  // A fixed id, so the button stays the same widget in every language.
-  const std::string label = drawable(i18n::tr("↺ Mở lại app")) + "###relaunch";
-  const float button_width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (button_width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
-  if (ImGui::Button(label.c_str())) {
-    // A start that fails stays silent: the window closes either way.
-    if (relaunch) relaunch();
-    frame.close();
-  }
-  ImGui::SetWindowFontScale(1.0f);
-  ImGui::Dummy(ImVec2(0.0f, 8.0f * ui_zoom));
-  centred_text(
-      i18n::tr("Nên cập nhật driver card đồ hoạ; nếu lặp lại, giảm 'Độ phân giải render' ở tab Ánh sáng."));
 }
 
 }  // namespace tarnis::app

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/tag_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -66,7 +67,7 @@ void App::tag_tab() {
               is_screen_tag(s.project.screens, tag.name));
     }
   }
-  if (changed) request_rebuild();
+  if (changed) settings_changed(*this);
 }
 
 void App::tag_search_row() {

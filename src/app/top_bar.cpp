@@ -23,8 +23,6 @@ namespace {
 
 // Points at zoom 1; scaled by the interface zoom.
 constexpr float kLogoSide = 22.0f;
-constexpr float kGuideWidth = 520.0f;
-constexpr float kGuideScrollMax = 560.0f;
 constexpr ui::Rgb kIdentityColour{255, 140, 40};
 constexpr std::size_t kConvertedKept = 256;
 
@@ -184,21 +182,6 @@ void App::language_menu(std::string_view current, std::optional<std::string>& ch
       ImGui::CloseCurrentPopup();
     }
   }
-}
-
-void App::quick_guide_window() {
-  if (!panels.guide_open) return;
-  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
-  // The title is translated; the id after "###" keeps the window's place
-  // when the language changes.
-  const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
-  if (ImGui::Begin(title.c_str(), &panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) quick_guide_content();
-  ImGui::End();
-}
-
-void App::quick_guide_content() {
-  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, kGuideScrollMax * ui_zoom), false)) quick_guide_body();
-  ImGui::EndChild();
 }
 
 }  // namespace tarnis::app

@@ -1,6 +1,7 @@
-// The App's side of the shared undo history: steps record the project's
-// screen list and edit layer, and undo or redo puts one back and tells the
-// rest of the App what changed. The history's rules are in objects/undo.hpp.
+// The App's side of the shared undo history and of the edit shell: steps
+// record the project's screen list and edit layer, and undo or redo puts one
+// back and tells the rest of the App what changed. The history's rules are in objects/undo.hpp;
+// what each kind of edit pushes is in edit_ops.hpp.
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -26,16 +27,23 @@ void App::undo_redo(bool redo) {
   if (!done) return;
   selected_screen = done->selected_screen;
   // Even a step that restores only names or pictures changes what the
-  // screens show.
-  s.rebind_screen_textures();
-  if (done->changed()) request_rebuild();
-  // The test pattern draws the screens' outlines and names: it must follow
-  // the restored list, even when only a name or a rectangle changed.
-  if (done->changed() || done->pattern_changed) refresh_test_patterns();
+  // screens show; the test pattern draws the screens' outlines and names:
+  // it follows the restored list, even when only a name or a rectangle
+  // changed.
+  follow_screens(*this, done->changed()          ? ScreenTouch::Faces
+                        : done->pattern_changed ? ScreenTouch::Outlines
+                                                : ScreenTouch::Picture);
   editor.cache.drop();
   notify(std::move(done->toast));
 }
 
 void App::forget_undo_merge() { editor.undo.forget_merge(); }
+
+void App::request_rebuild() {
+  ++work.rebuild_generation;
+  work.rebuild_requested = true;
+}
+
+void App::rebind_screen_textures() { session().rebind_screen_textures(); }
 
 }  // namespace tarnis::app

@@ -26,6 +26,9 @@ class RecordingShell final : public PopupShell {
   std::vector<std::string> log;
 
   void select_screen(std::size_t index) override { line("select screen ", std::to_string(index)); }
+  void push_undo(std::string_view label) override { line("undo ", label); }
+  void forget_undo_merge() override { log.emplace_back("own step"); }
+  void apply_material_edits() override { log.emplace_back("materials"); }
   void request_rebuild() override { log.emplace_back("rebuild"); }
   void refresh_test_patterns() override { log.emplace_back("test patterns"); }
   void reveal_type(const std::string& key) override { line("reveal ", key); }
@@ -65,9 +68,11 @@ TEST(PopupRequests, EachRequestActsAndClosesAsListed) {
   const Case cases[] = {
       {"nothing", [](PopupRequests&) {}, {}, false},
       {"close", [](PopupRequests& r) { r.close = true; }, {}, true},
+      // A screen made or widened here is undone like any other screen edit.
       {"new screen", [](PopupRequests& r) { r.new_screen = {"Truss", 42}; },
-       {"select screen 2", "rebuild", "test patterns"}, true},
-      {"add to a screen", [](PopupRequests& r) { r.add_to_screen = {{1, 7}}; }, {"rebuild"}, true},
+       {"select screen 2", "undo Sửa màn LED with 2 screens", "rebind", "rebuild", "test patterns"}, true},
+      {"add to a screen", [](PopupRequests& r) { r.add_to_screen = {{1, 7}}; },
+       {"undo Sửa màn LED with 2 screens", "rebind", "rebuild", "test patterns"}, true},
       // The screen went since the popup drew: nothing, and the popup stays.
       {"add past the list", [](PopupRequests& r) { r.add_to_screen = {{2, 7}}; }, {}, false},
       {"reveal type", [](PopupRequests& r) { r.reveal_type = std::string(kBeam); }, {"reveal Beam 230W 7R"}, true},
@@ -105,8 +110,9 @@ TEST(PopupRequests, OneFrameFullOfRequestsActsInTheFixedOrder) {
   RecordingShell shell;
   EXPECT_TRUE(apply_popup_requests(p, std::move(r), shell));
   EXPECT_EQ(shell.log, (std::vector<std::string>{
-                           "select screen 2", "rebuild", "test patterns",  // new screen
-                           "rebuild",                                      // add to screen
+                           "select screen 2", "undo Sửa màn LED with 2 screens", "rebind", "rebuild",
+                           "test patterns",  // new screen
+                           "undo Sửa màn LED with 3 screens", "rebind", "rebuild", "test patterns",  // add to screen
                            "reveal Spot 350W", "select path 9",            //
                            "rebuild", std::string(kBeamToast),             // mark light
                            "undo Xoay hình màn LED with 2 screens", "rebind",

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,41 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
   EXPECT_EQ(p.ndi_out.outputs[0].fps, 50.0f);
   run(*h, "ndiout clear");
   EXPECT_TRUE(p.ndi_out.outputs.empty());
+}
+
+// The screen commands make the steps their panels make: a picture turn is
+// the turn panel's step (no new scene), a screen made from a pick is the
+// popup's, and undo brings back each list.
+TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
+  auto h = test::load_sample_stage();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::Project& p = app.session().project;
+  ASSERT_FALSE(p.screens.empty());
+  ASSERT_TRUE(h->run_until([&] { return !app.work.rebuild_requested && !app.work.rebuild_running; }));
+
+  const std::vector<project::ScreenConfig> unturned = p.screens;
+  const std::uint64_t generation = app.work.rebuild_generation;
+  run(*h, "ledturn 0 10 20 30");
+  EXPECT_EQ(p.screens[0].turn, (std::array<float, 3>{10, 20, 30}));
+  ASSERT_FALSE(app.editor.undo.undo_steps().empty());
+  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Xoay hình màn LED");
+  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_EQ(app.work.rebuild_generation, generation);
+
+  PickTarget target;
+  target.levels = {{"Ngoài", 11, ""}};
+  app.pick_target = target;
+  run(*h, "pickcreate 0");
+  ASSERT_EQ(p.screens.size(), unturned.size() + 1);
+  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Sửa màn LED");
+  EXPECT_TRUE(app.work.rebuild_requested);
+
+  run(*h, "undo");
+  EXPECT_EQ(p.screens.size(), unturned.size());
+  EXPECT_EQ(p.screens[0].turn, (std::array<float, 3>{10, 20, 30}));
+  run(*h, "undo");
+  EXPECT_EQ(p.screens, unturned);
 }
 
 TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {

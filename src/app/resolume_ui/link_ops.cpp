@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
@@ -231,62 +232,60 @@ void App::apply_resolume_links() {
   if (!r.setup) return;
   resolume_ui::align_links(r.links, r.link_rules, p.screens);
   const resolume::ScreenSetup setup = *r.setup;
-  push_undo(i18n::key("Nhập slice Resolume"));
-  forget_undo_merge();
-  if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
-
-  std::vector<std::string> ndi_seen;
-  bool ndi_listed = false;
   std::vector<std::string> missing;
   std::size_t mapped = 0;
-  for (std::size_t i = 0; i < p.screens.size() && i < r.links.size(); ++i) {
-    if (!r.links[i] || *r.links[i] >= setup.slices.size()) continue;
-    const resolume::Slice& slice = setup.slices[*r.links[i]];
-    if (resolume::slice_damaged(slice, setup)) continue;  // named in the message
-    project::ScreenConfig& screen = p.screens[i];
-    resolume::slice_uv_quad(screen, slice, r.from_output);
-    ++mapped;
-    if (!r.from_output) continue;
+  edit_screens(*this, i18n::key("Nhập slice Resolume"), ScreenTouch::Outlines, [&] {
+    if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
-    std::vector<std::string> candidates;
-    if (slice.screen < setup.screens.size()) {
-      const resolume::Screen& server_screen = setup.screens[slice.screen];
-      if (!server_screen.output_name.empty()) candidates.push_back(server_screen.output_name);
-      if (!server_screen.name.empty()) candidates.push_back(server_screen.name);
-    }
-    std::optional<std::uint32_t> input;
-    for (std::size_t k = 0; k < p.extra_sources.size() && !input && !candidates.empty(); ++k) {
-      if (source_carries(p.extra_sources[k], candidates)) input = static_cast<std::uint32_t>(k + 1);
-    }
-    if (!input && !candidates.empty() && source_carries(p.source, candidates)) input = 0;
-    if (!input && !candidates.empty()) {
-      if (!ndi_listed) {
-        ndi_seen = s.ndi_source_list();
-        ndi_listed = true;
-      }
-      for (const std::string& name : ndi_seen) {
-        if (!resolume::source_matches_output(name, candidates)) continue;
-        input = s.add_comp(project::NdiStream{name});
-        break;
-      }
-    }
-    if (input) {
-      screen.input = *input;
-    } else if (std::find(missing.begin(), missing.end(), slice.screen_name) == missing.end()) {
-      missing.push_back(slice.screen_name);
-    }
-  }
+    std::vector<std::string> ndi_seen;
+    bool ndi_listed = false;
+    for (std::size_t i = 0; i < p.screens.size() && i < r.links.size(); ++i) {
+      if (!r.links[i] || *r.links[i] >= setup.slices.size()) continue;
+      const resolume::Slice& slice = setup.slices[*r.links[i]];
+      if (resolume::slice_damaged(slice, setup)) continue;  // named in the message
+      project::ScreenConfig& screen = p.screens[i];
+      resolume::slice_uv_quad(screen, slice, r.from_output);
+      ++mapped;
+      if (!r.from_output) continue;
 
-  p.resolume_xml = r.xml_path;
-  r.file_times.clear();
-  if (r.xml_path) {
-    std::vector<fs::path> watched = r.watched;
-    if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
-    r.file_times = times_of(watched);
-  }
-  work.auto_pixel_map = false;
-  s.rebind_screen_textures();
-  refresh_test_patterns();
+      std::vector<std::string> candidates;
+      if (slice.screen < setup.screens.size()) {
+        const resolume::Screen& server_screen = setup.screens[slice.screen];
+        if (!server_screen.output_name.empty()) candidates.push_back(server_screen.output_name);
+        if (!server_screen.name.empty()) candidates.push_back(server_screen.name);
+      }
+      std::optional<std::uint32_t> input;
+      for (std::size_t k = 0; k < p.extra_sources.size() && !input && !candidates.empty(); ++k) {
+        if (source_carries(p.extra_sources[k], candidates)) input = static_cast<std::uint32_t>(k + 1);
+      }
+      if (!input && !candidates.empty() && source_carries(p.source, candidates)) input = 0;
+      if (!input && !candidates.empty()) {
+        if (!ndi_listed) {
+          ndi_seen = s.ndi_source_list();
+          ndi_listed = true;
+        }
+        for (const std::string& name : ndi_seen) {
+          if (!resolume::source_matches_output(name, candidates)) continue;
+          input = s.add_comp(project::NdiStream{name});
+          break;
+        }
+      }
+      if (input) {
+        screen.input = *input;
+      } else if (std::find(missing.begin(), missing.end(), slice.screen_name) == missing.end()) {
+        missing.push_back(slice.screen_name);
+      }
+    }
+
+    p.resolume_xml = r.xml_path;
+    r.file_times.clear();
+    if (r.xml_path) {
+      std::vector<fs::path> watched = r.watched;
+      if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
+      r.file_times = times_of(watched);
+    }
+    work.auto_pixel_map = false;
+  });
 
   const i18n::Deferred damaged = damaged_slices_note(setup);
   if (missing.empty()) {
@@ -362,9 +361,7 @@ void App::update_from_resolume() {
     r.watched = std::move(loaded->watched);
   }
   if (changed == 0 && lost == 0) return;
-  push_undo_with_screens(i18n::key("Cập nhật từ Resolume"), std::move(before));
-  s.rebind_screen_textures();
-  refresh_test_patterns();
+  screens_edited(*this, i18n::key("Cập nhật từ Resolume"), std::move(before), ScreenTouch::Outlines);
   std::vector<i18n::Deferred> text{
       i18n::deferred(i18n::key("↻ Resolume vừa lưu Advanced Output: cập nhật {changed} màn"), i18n::arg("changed", changed))};
   if (lost > 0) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/ui.hpp"
@@ -317,8 +318,8 @@ bool App::screen_slice_section(std::size_t index) {
       const std::string_view unwarp = i18n::tr("Bỏ xoay / mask");
       row.next(button_width(unwarp));
       if (ui::button(unwarp, "res_unwarp")) {
-        push_undo(i18n::key("Bỏ xoay / mask"));
-        s.project.screens[index].clear_warp();
+        edit_screens(*this, i18n::key("Bỏ xoay / mask"), ScreenTouch::Picture,
+                     [&] { s.project.screens[index].clear_warp(); });
         changed = true;
       }
     }
@@ -333,8 +334,8 @@ bool App::screen_slice_section(std::size_t index) {
     const std::string_view unlink = i18n::tr("✖ Bỏ gán");
     row.next(button_width(unlink));
     if (ui::button(unlink, "res_unlink")) {
-      push_undo(i18n::key("Bỏ gán slice"));
-      s.project.screens[index].clear_mapping();
+      edit_screens(*this, i18n::key("Bỏ gán slice"), ScreenTouch::Picture,
+                   [&] { s.project.screens[index].clear_mapping(); });
       changed = true;
     }
     ui::hover_text(i18n::tr("Thành vùng chữ nhật thường (giữ vị trí)"));
