@@ -305,7 +305,7 @@ struct AutotestState {
   using TimePoint = std::chrono::steady_clock::time_point;
   std::vector<std::string> lines;
   std::optional<std::filesystem::path> shot_path;
-  std::optional<std::string> wait_word;  // "map", "load", "signal", "song", "export"
+  std::optional<std::string> wait_word;  // "map", "load", "signal", "song", "export", "fonts", "ndi"
   TimePoint wait_deadline{};
   TimePoint sleep_until{};
   std::size_t next_line = 0;
@@ -315,6 +315,11 @@ struct AutotestState {
   // logged when the script ends: a stalled frame shows there.
   std::optional<TimePoint> last_step;
   std::chrono::steady_clock::duration slowest_frame{};
+  // `waitframes`: frames still to draw at one unchanged window size (and at
+  // the size `winsize` asked for, once asked), and the size of the last one.
+  std::uint32_t frames_to_wait = 0;
+  std::optional<std::pair<float, float>> asked_size;
+  std::pair<float, float> last_size{0.0f, 0.0f};
 };
 
 // What the window loop hands App::new.

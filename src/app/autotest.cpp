@@ -3,9 +3,12 @@
 // live in autotest_commands.cpp; this file only reads the script and steps
 // through it, so adding a word never touches the order of a step.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <utility>
+
+#include <imgui.h>
 
 #include "app/app.hpp"
 #include "app/autotest_args.hpp"
@@ -134,6 +137,25 @@ void App::run_autotest_step(Frame& frame) {
   }
 
   if (at < state.sleep_until) return;
+
+  // Frames are counted only while the window keeps one size, the one asked
+  // for: a resize the window system has not delivered yet starts the count
+  // again, so the frames waited for are drawn as the next picture will be.
+  if (state.frames_to_wait > 0) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const std::pair<float, float> size{display.x, display.y};
+    const bool at_asked = !state.asked_size || (std::abs(size.first - state.asked_size->first) < 1.0f &&
+                                                std::abs(size.second - state.asked_size->second) < 1.0f);
+    if (size != state.last_size || !at_asked) {
+      state.last_size = size;
+      if (at < state.wait_deadline) return;
+      app_log()->warn("autotest: timeout waiting for frames at {}×{}", size.first, size.second);
+      state.frames_to_wait = 0;
+    } else {
+      --state.frames_to_wait;
+      return;
+    }
+  }
 
   if (state.next_line >= state.lines.size()) {
     app_log()->info("autotest: done");

@@ -97,6 +97,23 @@ void cmd_waitfonts(const CommandCall& call) {
   start_wait(call.state, "fonts", call.now, std::chrono::seconds(60));
 }
 
+// Frames drawn at an unchanged window size before the next line: what a
+// tab, a window size or a camera needs before its picture is taken (a tab's
+// windows size themselves over their first two frames). Deadline: a frame
+// of a machine under load takes seconds, a resize the window system refuses
+// never ends.
+void cmd_waitframes(const CommandCall& call) {
+  const float frames = arg_number(call.arg, 0);
+  constexpr float kMostFrames = 600.0f;
+  if (!std::isfinite(frames) || frames < 1.0f || frames > kMostFrames) {
+    app_log()->warn("autotest: bad frame count {}", call.arg);
+    return;
+  }
+  call.state.frames_to_wait = static_cast<std::uint32_t>(frames);
+  call.state.last_size = {0.0f, 0.0f};  // this frame's size is not counted
+  call.state.wait_deadline = after(call.now, 120.0);
+}
+
 void cmd_waitload(const CommandCall& call) { start_wait(call.state, "load", call.now, std::chrono::seconds(300)); }
 
 void cmd_waitndi(const CommandCall& call) { start_wait(call.state, "ndi", call.now, std::chrono::seconds(120)); }
@@ -116,6 +133,7 @@ void cmd_winsize(const CommandCall& call) {
   constexpr float kLargest = 16384.0f;
   if (!(w >= 1.0f) || !(h >= 1.0f)) return;
   call.frame.set_inner_size(std::min(w, kLargest), std::min(h, kLargest));
+  call.state.asked_size = std::pair(std::min(w, kLargest), std::min(h, kLargest));
 }
 
 // ---- captures
@@ -253,6 +271,7 @@ constexpr std::array kCommands{
     AutotestCommand{"wait", cmd_wait},
     AutotestCommand{"waitexport", waitexport},
     AutotestCommand{"waitfonts", cmd_waitfonts},
+    AutotestCommand{"waitframes", cmd_waitframes},
     AutotestCommand{"waitload", cmd_waitload},
     AutotestCommand{"waitndi", cmd_waitndi},
     AutotestCommand{"waitsignal", waitsignal},

@@ -307,6 +307,30 @@ TEST_F(AutotestRunner, WaitFontsHoldsTheScriptUntilTheNewLanguagesSetIsInForce) 
   i18n::set_language("vi");
 }
 
+// The clock stands still: only frames drawn at the size the script asked
+// for let it past the wait.
+TEST_F(AutotestRunner, WaitFramesCountsOnlyFramesAtTheAskedSize) {
+  auto h = start("winsize 960 540\nwaitframes 2\ntab fx\nwaitframes x\ntab lights\n");
+  ASSERT_TRUE(h->ok());
+  App& app = h->app();
+  app.panels.left_tab = LeftTab::Cameras;
+  h->frame();  // winsize: asked, not yet delivered
+  h->frame();  // waitframes 2
+  for (int i = 0; i < 5; ++i) h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Cameras) << "went on at the old size";
+  h->resize(960.0f, 540.0f);
+  h->frame();  // the new size's first frame starts the count
+  h->frame();
+  h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Cameras) << "went on before two frames at the new size";
+  h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
+  h->frame();  // a count that is not one is said and skipped
+  h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
+  EXPECT_TRUE(contains(runner_lines(log_), "autotest: bad frame count x"));
+}
+
 TEST_F(AutotestRunner, FlowCommandsActOnTheWindowAndTheApp) {
   const auto old_dir = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());  // where "perf.csv" lands

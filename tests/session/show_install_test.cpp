@@ -146,8 +146,10 @@ TEST_F(ShowInstallTest, OnlyTheLatestShadowJobIsTaken) {
     s().finish_show_build(rig_scene({6.0F, 7.0F, 8.0F}, true));
     s().join_shadow_jobs();
   });
-  // Both jobs ran to the end; the first one's send found no receiver.
-  EXPECT_EQ(count_containing(lines, "shadow maps for 2 fixtures in "), 1U);
+  // The first job was asked to stop when the second show came: it ends
+  // early without a line, or, had it finished by then, its send found no
+  // receiver.
+  EXPECT_LE(count_containing(lines, "shadow maps for 2 fixtures in "), 1U);
   EXPECT_EQ(count_containing(lines, "shadow maps for 3 fixtures in "), 1U);
   EXPECT_EQ(s().shadow_generation, g0 + 2);
   ASSERT_TRUE(s().poll_shadow_maps());

@@ -245,6 +245,13 @@ class AppHarness {
   // was drawn or the file could not be written.
   bool shot(const std::filesystem::path& png);
 
+  // The window's size from the next frame on, as when the window system
+  // delivers a resize (FakeFrame only records what was asked for).
+  void resize(float width, float height) {
+    width_ = width;
+    height_ = height;
+  }
+
   // App::on_exit, then the App is dropped (the ImGui context stays).
   void exit();
   // exit() when needed, then a new App::new_ on the same data folder with
