@@ -305,7 +305,9 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
     return;
   }
 
-  const float main_length = beam_length(frame, lens, a, longest);
+  // The axis's length is needed only when a direction is the axis itself
+  // (no prism, or a prism of 3); a ring of facets around the axis never is.
+  float main_length = -1.0F;
   const std::uint32_t cells = type.kind == FixtureKind::Batten ? std::clamp<std::uint32_t>(type.cells, 1, 16) : 1;
   const float span = 2.0F * 0.85F * reach(f.half, f.x_axis);
   Ring ring;
@@ -319,6 +321,7 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   for (std::size_t j = 0; j < dirs.size(); ++j) {
     const glm::vec3 d = dirs[j];
     const bool turned = d != a;
+    if (!turned && main_length < 0.0F) main_length = beam_length(frame, lens, a, longest);
     for (std::uint32_t k = 0; k < cells; ++k) {
       glm::vec3 origin = lens;
       if (cells >= 2) origin += ((static_cast<float>(k) + 0.5F) / n - 0.5F) * span * f.x_axis;
