@@ -302,6 +302,16 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   std::int64_t steps = 0;
   float t = entry;
+  // Into the next cell: across the nearest boundary; ties go to y over x,
+  // and to z over both.
+  const auto step_cell = [&]() __attribute__((always_inline)) {
+    int axis = next[1] <= next[0] ? 1 : 0;
+    if (next[2] <= next[axis]) axis = 2;
+    t = next[axis];
+    cell[axis] += step[axis];
+    next[axis] = boundary(axis, cell[axis] + ahead[axis]);
+    ++steps;
+  };
   if constexpr (!kSkip) {
     while (steps < limit && t < exit) {
       if (cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 && cell[0] < n[0] && cell[1] < n[1] && cell[2] < n[2]) {
@@ -310,13 +320,7 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
         const auto uz = static_cast<std::uint64_t>(cell[2]);
         if (bit(ux + std::uint64_t{nx_} * (uy + std::uint64_t{ny_} * uz))) return std::min(std::max(t, t_min), t_max);
       }
-      // The nearest boundary; ties go to y over x, and to z over both.
-      int axis = next[1] <= next[0] ? 1 : 0;
-      if (next[2] <= next[axis]) axis = 2;
-      t = next[axis];
-      cell[axis] += step[axis];
-      next[axis] = boundary(axis, cell[axis] + ahead[axis]);
-      ++steps;
+      step_cell();
     }
     return t_max;
   }
@@ -394,13 +398,7 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
       }
       if (((brick >> brick_bit(ux, uy, uz)) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
     }
-    // The nearest boundary; ties go to y over x, and to z over both.
-    int axis = next[1] <= next[0] ? 1 : 0;
-    if (next[2] <= next[axis]) axis = 2;
-    t = next[axis];
-    cell[axis] += step[axis];
-    next[axis] = boundary(axis, cell[axis] + ahead[axis]);
-    ++steps;
+    step_cell();
   }
   return t_max;
 }
