@@ -13,6 +13,7 @@
 #include <numbers>
 #include <span>
 
+#include "lights/ray_memo.hpp"
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
 
@@ -103,13 +104,16 @@ struct Frame {
   std::vector<const project::TypeConfig*> types;
   const occlusion::OcclusionGrid* grid;
   std::size_t shadow_count;
+  RayMemoHold& memo;
 };
 
-// The beam's length along `dir` from `origin`: to the set when a grid
-// exists (past the solid cells the lens stands in), never below 0.3 m.
-float beam_length(const Frame& frame, glm::vec3 origin, glm::vec3 dir, float longest) {
+// The length of fixture `i`'s beam along `dir` from `origin` (its ray
+// `slot`): to the set when a grid exists (past the solid cells the lens
+// stands in), never below 0.3 m.
+float beam_length(const Frame& frame, std::size_t i, std::size_t slot, glm::vec3 origin, glm::vec3 dir,
+                  float longest) {
   if (frame.grid == nullptr) return longest;
-  return std::max(frame.grid->light_ray_distance(origin, dir, 0.35F, longest), 0.3F);
+  return std::max(frame.memo.cast(*frame.grid, i, slot, origin, dir, 0.35F, longest), 0.3F);
 }
 
 // The cell value of an LED matrix under the look's dimmer pattern.
@@ -222,7 +226,7 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
   }
   if (sum > 0.0F) {
     render::BeamInstance& b = out.beams.emplace_back();
-    b.origin = glm::vec4(face, beam_length(frame, face, a, 8.0F));
+    b.origin = glm::vec4(face, beam_length(frame, i, 0, face, a, 8.0F));
     b.dir = glm::vec4(a, tan_h);
     b.color = glm::vec4(s.color * (o.intensity * 0.5F * sum / static_cast<float>(c)),
                         std::max(0.05F, 0.45F * std::min(width, height)));
@@ -305,7 +309,9 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
     return;
   }
 
-  const float main_length = beam_length(frame, lens, a, longest);
+  // The axis's length is needed only when a direction is the axis itself
+  // (no prism, or a prism of 3); a ring of facets around the axis never is.
+  float main_length = -1.0F;
   const std::uint32_t cells = type.kind == FixtureKind::Batten ? std::clamp<std::uint32_t>(type.cells, 1, 16) : 1;
   const float span = 2.0F * 0.85F * reach(f.half, f.x_axis);
   Ring ring;
@@ -319,11 +325,12 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   for (std::size_t j = 0; j < dirs.size(); ++j) {
     const glm::vec3 d = dirs[j];
     const bool turned = d != a;
+    if (!turned && main_length < 0.0F) main_length = beam_length(frame, i, 0, lens, a, longest);
     for (std::uint32_t k = 0; k < cells; ++k) {
       glm::vec3 origin = lens;
       if (cells >= 2) origin += ((static_cast<float>(k) + 0.5F) / n - 0.5F) * span * f.x_axis;
       render::BeamInstance& b = out.beams.emplace_back();
-      b.origin = glm::vec4(origin, turned ? beam_length(frame, origin, d, longest) : main_length);
+      b.origin = glm::vec4(origin, turned ? beam_length(frame, i, 1 + j * cells + k, origin, d, longest) : main_length);
       b.dir = glm::vec4(d, tan_h);
       b.color = glm::vec4(colour, cell_radius);
       b.params = {o.softness, look.glow, static_cast<float>(kind), j > 0 ? 1.0F : 0.0F};
@@ -378,9 +385,10 @@ glm::vec3 rainbow_linear(float hue) {
 }
 
 BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) const {
-  const Frame frame{*this, config, match_types(groups, config), occlusion.get(),
-                    shadows ? shadows->count() : std::size_t{0}};
   const std::size_t count = std::min(fixtures.size(), states.size());
+  RayMemoHold memo(ray_memo.get(), occlusion, count, RayMemoHold::kBeams);
+  const Frame frame{*this, config, match_types(groups, config), occlusion.get(),
+                    shadows ? shadows->count() : std::size_t{0}, memo};
   const std::size_t chunks = (count + kChunk - 1) / kChunk;
   std::vector<Part> parts(chunks);
   const auto work = [&](std::size_t c) {

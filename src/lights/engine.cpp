@@ -12,6 +12,7 @@
 
 #include "i18n/i18n.hpp"
 #include "lights/fixture_types.hpp"
+#include "lights/ray_memo.hpp"
 
 namespace tarnis::lights {
 
@@ -65,6 +66,7 @@ glm::vec3 aim_at_audience_axis(const LightEngine& engine, const detect::Detected
 
 LightEngine::LightEngine(detect::DetectionResult detection)
     : groups(std::move(detection.groups)), fixtures(std::move(detection.fixtures)) {
+  ray_memo = std::make_shared<RayMemo>();
   states.assign(fixtures.size(), FixtureState{});
   blinder_levels.assign(fixtures.size(), 0.0F);
   last_intensities.assign(fixtures.size(), 0.0F);

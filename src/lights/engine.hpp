@@ -169,6 +169,12 @@ class LightEngine {
   std::weak_ptr<const occlusion::ShadowCubes> avoid_memo_owner;
   const occlusion::ShadowCubes* avoid_memo_cubes = nullptr;
 
+  // The rays the beam and laser builders cast last frame, with their
+  // answers, reused while a ray's inputs and the grid are the same bit for
+  // bit (lights/ray_memo.hpp). Made by the constructor.
+  struct RayMemo;
+  std::shared_ptr<RayMemo> ray_memo;
+
   std::optional<std::string> test_key;  // key of the fixture type under test
   std::optional<dmx::DmxInput> dmx;     // no input: no listener runs
   // The clock an input started by `sync_dmx_input` ages its universes by;

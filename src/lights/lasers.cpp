@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "lights/beams.hpp"
+#include "lights/ray_memo.hpp"
 #include "occlusion/grid.hpp"
 
 namespace tarnis::lights::engine {
@@ -152,7 +153,7 @@ const project::TypeConfig* lit_laser(const Frame& fr, std::size_t i) {
   return type;
 }
 
-void one_laser(const Frame& fr, std::size_t i, const project::TypeConfig& type, Part& out) {
+void one_laser(const Frame& fr, RayMemoHold& memo, std::size_t i, const project::TypeConfig& type, Part& out) {
   const LightEngine& e = fr.engine;
   const FixtureState& s = e.states[i];
   const detect::DetectedFixture& f = e.fixtures[i];
@@ -171,7 +172,8 @@ void one_laser(const Frame& fr, std::size_t i, const project::TypeConfig& type, 
   const glm::vec3 origin =
       f.centre + a * (0.9F * (std::abs(a.x) * f.half.x + std::abs(a.y) * f.half.y + std::abs(a.z) * f.half.z));
 
-  for (const PatternBeam& beam : beams) {
+  for (std::size_t k = 0; k < beams.size(); ++k) {
+    const PatternBeam& beam = beams[k];
     if (!(beam.brightness > 0.01F)) continue;
     glm::vec3 colour;
     switch (type.laser_color) {
@@ -184,7 +186,7 @@ void one_laser(const Frame& fr, std::size_t i, const project::TypeConfig& type, 
     }
     colour = colour / std::max({colour.r, colour.g, colour.b, 0.001F}) * (strength * beam.brightness);
     float length = kLaserReach;
-    if (fr.grid != nullptr) length = std::max(fr.grid->light_ray_distance(origin, beam.dir, 0.35F, kLaserReach), 0.3F);
+    if (fr.grid != nullptr) length = std::max(memo.cast(*fr.grid, i, k, origin, beam.dir, 0.35F, kLaserReach), 0.3F);
     render::LaserInstance& li = out.instances.emplace_back();
     li.a = glm::vec4(origin, width);
     li.b = glm::vec4(origin + length * beam.dir, 0.0F);
@@ -220,7 +222,8 @@ Lasers LightEngine::laser_instances(const project::LightsConfig& config) const {
     if (const project::TypeConfig* type = lit_laser(frame, i)) lit.emplace_back(i, type);
   }
   std::vector<Part> parts(lit.size());
-  const auto work = [&](std::size_t k) { one_laser(frame, lit[k].first, *lit[k].second, parts[k]); };
+  RayMemoHold memo(ray_memo.get(), occlusion, count, RayMemoHold::kLasers);
+  const auto work = [&](std::size_t k) { one_laser(frame, memo, lit[k].first, *lit[k].second, parts[k]); };
   if (lit.size() > 1) {
     tbb::parallel_for(std::size_t{0}, lit.size(), work);
   } else if (lit.size() == 1) {

@@ -50,11 +50,6 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   ny_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(ny, 1, kMaxCells / nx_));
   nz_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(nz, 1, kMaxCells / (std::uint64_t{nx_} * ny_)));
   bits_.assign((cell_count() + 63) / 64, 0);
-  const std::uint32_t side = 1U << kBlockShift;
-  bnx_ = (nx_ + side - 1) >> kBlockShift;
-  bny_ = (ny_ + side - 1) >> kBlockShift;
-  bnz_ = (nz_ + side - 1) >> kBlockShift;
-  blocks_.assign((std::uint64_t{bnx_} * bny_ * bnz_ + 63) / 64, 0);
   const std::uint32_t fine = 1U << kFineShift;
   fnx_ = (nx_ + fine - 1) >> kFineShift;
   fny_ = (ny_ + fine - 1) >> kFineShift;
@@ -104,43 +99,12 @@ std::uint32_t OcclusionGrid::steps_for(glm::vec3 a, glm::vec3 b, glm::vec3 c) co
 void OcclusionGrid::mark_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
   const std::uint32_t n = steps_for(a, b, c);
   if (n == 0) return;
+  // Several threads may mark at once; each only ever clears the flag.
+  std::atomic_ref<bool>(reach_valid_).store(false, std::memory_order_relaxed);
   mark_steps(a, b, c, n, true);
-  const glm::vec3 pa = (a - origin_) * inv_cell_;
-  const glm::vec3 pb = (b - origin_) * inv_cell_;
-  const glm::vec3 pc = (c - origin_) * inv_cell_;
-  // A cell of slack: samples are computed another way than the corners and
-  // may round across a boundary the corners do not.
-  mark_blocks(glm::min(pa, glm::min(pb, pc)) - 1.0F, glm::max(pa, glm::max(pb, pc)) + 1.0F);
 }
 
-void OcclusionGrid::mark_blocks(glm::vec3 lo, glm::vec3 hi) {
-  const glm::vec3 size(nx_, ny_, nz_);
-  for (int k = 0; k < 3; ++k) {
-    if (!(hi[k] >= 0.0F && lo[k] < size[k])) return;  // the box misses the grid
-  }
-  std::uint64_t from_cell[3];
-  std::uint64_t to_cell[3];
-  for (int k = 0; k < 3; ++k) {
-    // Clamped into the grid first: the casts see cell indices only.
-    from_cell[k] = static_cast<std::uint64_t>(std::clamp(std::floor(lo[k]), 0.0F, size[k] - 1.0F));
-    to_cell[k] = static_cast<std::uint64_t>(std::clamp(std::floor(hi[k]), 0.0F, size[k] - 1.0F));
-  }
-  const auto mark = [&](std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx, std::uint32_t bny) {
-    for (std::uint64_t z = from_cell[2] >> shift; z <= to_cell[2] >> shift; ++z) {
-      for (std::uint64_t y = from_cell[1] >> shift; y <= to_cell[1] >> shift; ++y) {
-        for (std::uint64_t x = from_cell[0] >> shift; x <= to_cell[0] >> shift; ++x) {
-          const std::uint64_t index = x + std::uint64_t{bnx} * (y + std::uint64_t{bny} * z);
-          std::atomic_ref<std::uint64_t>(level[index >> 6])
-              .fetch_or(std::uint64_t{1} << (index & 63), std::memory_order_relaxed);
-        }
-      }
-    }
-  };
-  mark(kBlockShift, blocks_, bnx_, bny_);
-}
-
-void OcclusionGrid::refresh_blocks() {
-  fill_level(kBlockShift, blocks_, bnx_, bny_);
+void OcclusionGrid::refresh_bricks() {
   std::fill(bricks_.begin(), bricks_.end(), 0);
   const std::uint64_t row = nx_;
   const std::uint64_t layer = std::uint64_t{nx_} * ny_;
@@ -163,35 +127,53 @@ void OcclusionGrid::refresh_blocks() {
       }
     }
   });
+
+  compute_reach();
 }
 
-void OcclusionGrid::fill_level(std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx,
-                               std::uint32_t bny) {
-  std::fill(level.begin(), level.end(), 0);
-  const std::uint64_t row = nx_;
-  const std::uint64_t layer = std::uint64_t{nx_} * ny_;
-  for (std::uint64_t z = 0; z < nz_; ++z) {
-    for (std::uint64_t y = 0; y < ny_; ++y) {
-      const std::uint64_t first = row * y + layer * z;
-      const std::uint64_t block_row =
-          std::uint64_t{bnx} * ((y >> shift) + std::uint64_t{bny} * (z >> shift));
-      for (std::uint64_t x = 0; x < nx_; x += 64) {
-        // 64 cells of the row, then which of its blocks hold a set bit.
-        const std::uint64_t at = first + x;
-        std::uint64_t cells = bits_[at >> 6] >> (at & 63);
-        if ((at & 63) != 0 && (at >> 6) + 1 < bits_.size()) cells |= bits_[(at >> 6) + 1] << (64 - (at & 63));
-        if (nx_ - x < 64) cells &= (std::uint64_t{1} << (nx_ - x)) - 1;
-        while (cells != 0) {
-          const std::uint64_t cx = x + static_cast<std::uint64_t>(std::countr_zero(cells));
-          const std::uint64_t index = block_row + (cx >> shift);
-          level[index >> 6] |= std::uint64_t{1} << (index & 63);
-          // Past the rest of this block's cells in the window.
-          const std::uint64_t skip = (((cx >> shift) + 1) << shift) - x;
-          cells = skip >= 64 ? 0 : cells & ~((std::uint64_t{1} << skip) - 1);
-        }
-      }
+void OcclusionGrid::compute_reach() {
+  // The Chebyshev distance is separable: the distance along x within each
+  // row first, then, along y and then z, the least over the neighbours of
+  // the larger of their offset and their distance so far.
+  const std::uint64_t nx = fnx_;
+  const std::uint64_t ny = fny_;
+  const std::uint64_t nz = fnz_;
+  reach_.assign(nx * ny * nz, kMaxReach);
+  tbb::parallel_for(std::uint64_t{0}, ny * nz, [&](std::uint64_t row) {
+    std::uint8_t* r = reach_.data() + row * nx;
+    const std::uint64_t* words = bricks_.data() + row * nx;
+    std::uint32_t run = kMaxReach;  // distance to the last full brick behind
+    for (std::uint64_t x = 0; x < nx; ++x) {
+      run = words[x] != 0 ? 0 : std::min<std::uint32_t>(run + 1, kMaxReach);
+      r[x] = static_cast<std::uint8_t>(run);
     }
-  }
+    run = kMaxReach;
+    for (std::uint64_t x = nx; x-- > 0;) {
+      run = words[x] != 0 ? 0 : std::min<std::uint32_t>(run + 1, kMaxReach);
+      r[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>(r[x], run));
+    }
+  });
+  // One axis of stride `stride` and length `len`, for the lines starting at
+  // each of `starts`: a scratch copy per line, then the least over offsets
+  // until the offset alone is as far as the best found.
+  const auto pass = [&](std::uint64_t lines, std::uint64_t len, std::uint64_t stride, auto line_start) {
+    tbb::parallel_for(std::uint64_t{0}, lines, [&](std::uint64_t line) {
+      const std::uint64_t first = line_start(line);
+      std::vector<std::uint8_t> in(len);
+      for (std::uint64_t i = 0; i < len; ++i) in[i] = reach_[first + i * stride];
+      for (std::uint64_t i = 0; i < len; ++i) {
+        std::uint32_t best = in[i];
+        for (std::uint64_t off = 1; off < best; ++off) {
+          if (i >= off) best = std::min<std::uint32_t>(best, std::max<std::uint32_t>(off, in[i - off]));
+          if (i + off < len) best = std::min<std::uint32_t>(best, std::max<std::uint32_t>(off, in[i + off]));
+        }
+        reach_[first + i * stride] = static_cast<std::uint8_t>(best);
+      }
+    });
+  };
+  pass(nx * nz, ny, nx, [&](std::uint64_t line) { return (line % nx) + nx * ny * (line / nx); });
+  pass(nx * ny, nz, nx * ny, [&](std::uint64_t line) { return line; });
+  reach_valid_ = true;
 }
 
 void OcclusionGrid::mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint32_t n, bool bricks) {
@@ -275,11 +257,11 @@ bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max
 // The cell march. Both forms visit the same cells in the same order and
 // compute every boundary distance with the same expression from the cell
 // index (never by accumulation), so their answers are identical: the
-// skipping form only crosses a clear block in one step, working out where
-// the cell-by-cell march would leave it.
+// skipping form only crosses a clear box of cells in one step, working out
+// where the cell-by-cell march would leave it.
 //
 // The cell-by-cell march merges the three axes' boundary crossings in order
-// of distance (ties: z before y before x). A clear block is left through the
+// of distance (ties: z before y before x). A clear box is left through the
 // face whose boundary comes first in that order; every other axis has by
 // then made exactly the crossings that come before it, which a guess from
 // the exit point and a short correction count.
@@ -292,65 +274,100 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
 
   const glm::vec3 q = (o + d * (entry + 1e-4F) - origin_) / cell_;
   if (!finite(q)) return t_max;
+  // Per axis, as plain arrays: the loops below index them by axis.
   const std::int64_t n[3] = {nx_, ny_, nz_};
-  const glm::vec3 base = origin_ - o;
-  glm::vec3 inv_d(0.0F);  // 0 on an axis the ray does not move along (never read there)
+  const float base[3] = {origin_.x - o.x, origin_.y - o.y, origin_.z - o.z};
+  const float from[3] = {o.x, o.y, o.z};
+  const float along[3] = {d.x, d.y, d.z};
+  const float start[3] = {q.x, q.y, q.z};
+  const float low[3] = {origin_.x, origin_.y, origin_.z};
+  const float size = cell_;
+  float inv_d[3] = {0.0F, 0.0F, 0.0F};  // 0 on an axis the ray does not move along (never read there)
   // Distance along the ray to boundary plane b (cell units) of axis k.
-  // Inlined by force: as calls they cost more than the cells they skip.
   const auto boundary = [&](int k, std::int64_t b) __attribute__((always_inline)) {
-    return (base[k] + static_cast<float>(b) * cell_) * inv_d[k];
+    return (base[k] + static_cast<float>(b) * size) * inv_d[k];
   };
   std::int64_t cell[3];
-  int step[3];
-  float next[3];  // distance to the next boundary crossing per axis
+  std::int64_t step[3];
+  std::int64_t ahead[3];  // 1 when the axis steps up: its next boundary is cell + 1
+  float next[3];          // distance to the next boundary crossing per axis
   for (int k = 0; k < 3; ++k) {
-    cell[k] = floor_saturated(q[k], static_cast<std::uint32_t>(n[k]));
-    step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
-    if (step[k] != 0) inv_d[k] = 1.0F / d[k];
-    next[k] = step[k] == 0 ? kInf : boundary(k, cell[k] + (step[k] > 0 ? 1 : 0));
+    cell[k] = floor_saturated(start[k], static_cast<std::uint32_t>(n[k]));
+    step[k] = along[k] > 1e-9F ? 1 : (along[k] < -1e-9F ? -1 : 0);
+    ahead[k] = step[k] > 0 ? 1 : 0;
+    if (step[k] != 0) inv_d[k] = 1.0F / along[k];
+    next[k] = step[k] == 0 ? kInf : boundary(k, cell[k] + ahead[k]);
   }
 
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   std::int64_t steps = 0;
   float t = entry;
+  // Into the next cell: across the nearest boundary; ties go to y over x,
+  // and to z over both.
+  const auto step_cell = [&]() __attribute__((always_inline)) {
+    int axis = next[1] <= next[0] ? 1 : 0;
+    if (next[2] <= next[axis]) axis = 2;
+    t = next[axis];
+    cell[axis] += step[axis];
+    next[axis] = boundary(axis, cell[axis] + ahead[axis]);
+    ++steps;
+  };
+  if constexpr (!kSkip) {
+    while (steps < limit && t < exit) {
+      if (cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 && cell[0] < n[0] && cell[1] < n[1] && cell[2] < n[2]) {
+        const auto ux = static_cast<std::uint64_t>(cell[0]);
+        const auto uy = static_cast<std::uint64_t>(cell[1]);
+        const auto uz = static_cast<std::uint64_t>(cell[2]);
+        if (bit(ux + std::uint64_t{nx_} * (uy + std::uint64_t{ny_} * uz))) return std::min(std::max(t, t_min), t_max);
+      }
+      step_cell();
+    }
+    return t_max;
+  }
+
+  const std::uint8_t* reach = reach_valid_ ? reach_.data() : nullptr;
   // The brick the march is walking through cell by cell, and its word.
   constexpr std::uint64_t kNoBrick = ~std::uint64_t{0};
   std::uint64_t brick_at = kNoBrick;
   std::uint64_t brick = 0;
   while (steps < limit && t < exit) {
-    if (cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 && cell[0] < n[0] && cell[1] < n[1] && cell[2] < n[2]) {
-      const auto ux = static_cast<std::uint64_t>(cell[0]);
-      const auto uy = static_cast<std::uint64_t>(cell[1]);
-      const auto uz = static_cast<std::uint64_t>(cell[2]);
-      if constexpr (kSkip) {
-        // On entering a brick: the largest clear block around the cell, 16
-        // cells a side, else the brick itself when it holds nothing.
-        const std::uint64_t here = brick_of(ux, uy, uz);
-        std::uint32_t shift = 0;
-        if (here != brick_at) {
-          if (!block_bit((ux >> kBlockShift) +
-                         std::uint64_t{bnx_} * ((uy >> kBlockShift) + std::uint64_t{bny_} * (uz >> kBlockShift)))) {
-            shift = kBlockShift;
+    const auto ux = static_cast<std::uint64_t>(cell[0]);
+    const auto uy = static_cast<std::uint64_t>(cell[1]);
+    const auto uz = static_cast<std::uint64_t>(cell[2]);
+    // A negative index wraps to a huge one: one test per axis.
+    if (ux < static_cast<std::uint64_t>(n[0]) && uy < static_cast<std::uint64_t>(n[1]) &&
+        uz < static_cast<std::uint64_t>(n[2])) {
+      const std::uint64_t here = brick_of(ux, uy, uz);
+      if (here != brick_at) {
+        // On entering a brick: the cube of empty bricks around it (its
+        // reach less one on every side), else the brick alone when it holds
+        // nothing, else its word.
+        std::int64_t radius = -1;
+        const std::uint8_t r = reach != nullptr ? reach[here] : 0;
+        if (r != 0) {
+          radius = r - 1;
+        } else {
+          brick = bricks_[here];
+          if (brick == 0) {
+            radius = 0;
           } else {
-            brick = bricks_[here];
             brick_at = here;
-            if (brick == 0) shift = kFineShift;
           }
         }
-        if (shift != 0) {
+        if (radius >= 0) {
           brick_at = kNoBrick;
-          const std::int64_t block[3] = {cell[0] >> shift, cell[1] >> shift, cell[2] >> shift};
-          // The boundary each axis leaves the block by, and its distance.
+          // The boundary each axis leaves the box by, and its distance.
           std::int64_t out[3];
           float leave[3];
           for (int k = 0; k < 3; ++k) {
-            out[k] = (block[k] + (step[k] > 0 ? 1 : 0)) << shift;
+            const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? radius + 1 : -radius);
+            out[k] = b << kFineShift;
             leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
           }
           int a = leave[1] <= leave[0] ? 1 : 0;
           if (leave[2] <= leave[a]) a = 2;
           const float t_out = leave[a];
-          if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear block
+          if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear box
           for (int k = 0; k < 3; ++k) {
             if (k == a || step[k] == 0) continue;
             // Crossing of boundary b comes before the exit: nearer, or as
@@ -359,10 +376,10 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
               const float tb = boundary(k, b);
               return tb < t_out || (tb == t_out && k > a);
             };
-            const std::int64_t first = cell[k] + (step[k] > 0 ? 1 : 0);
+            const std::int64_t first = cell[k] + ahead[k];
             const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
             const std::int64_t at =
-                floor_saturated((o[k] + d[k] * t_out - origin_[k]) * inv_cell_, static_cast<std::uint32_t>(n[k]));
+                floor_saturated((from[k] + along[k] * t_out - low[k]) * inv_cell_, static_cast<std::uint32_t>(n[k]));
             std::int64_t m = std::clamp<std::int64_t>(step[k] > 0 ? at - cell[k] : cell[k] - at, 0, most);
             while (m > 0 && !before(first + (m - 1) * step[k])) --m;
             while (m < most && before(first + m * step[k])) ++m;
@@ -374,22 +391,14 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
           cell[a] = landed;
           t = t_out;
           for (int k = 0; k < 3; ++k) {
-            if (step[k] != 0) next[k] = boundary(k, cell[k] + (step[k] > 0 ? 1 : 0));
+            if (step[k] != 0) next[k] = boundary(k, cell[k] + ahead[k]);
           }
           continue;
         }
-        if (((brick >> brick_bit(ux, uy, uz)) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
-      } else {
-        if (bit(ux + std::uint64_t{nx_} * (uy + std::uint64_t{ny_} * uz))) return std::min(std::max(t, t_min), t_max);
       }
+      if (((brick >> brick_bit(ux, uy, uz)) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
     }
-    // The nearest boundary; ties go to y over x, and to z over both.
-    int axis = next[1] <= next[0] ? 1 : 0;
-    if (next[2] <= next[axis]) axis = 2;
-    t = next[axis];
-    cell[axis] += step[axis];
-    next[axis] = boundary(axis, cell[axis] + (step[axis] > 0 ? 1 : 0));
-    ++steps;
+    step_cell();
   }
   return t_max;
 }

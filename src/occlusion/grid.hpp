@@ -73,15 +73,14 @@ struct BuildStats {
 
 class OcclusionGrid {
  public:
-  // Cells along each side of the empty-space blocks, as a power of two: 16
-  // measured best on a generated arena (4 and 32 were slower).
-  static constexpr std::uint32_t kBlockShift = 4;
-  // The finer level inside a block that holds something: 4 × 4 × 4 cells,
-  // so that a ray crossing a truss's or a deck's block skips the empty
-  // space beside them in big steps too. Each such brick also keeps its 64
-  // cells' bits in one word, so that a ray walking through it cell by cell
-  // reads memory once.
+  // Empty space is skipped by bricks of 4 × 4 × 4 cells: each keeps its 64
+  // cells' bits in one word (a ray walking through it cell by cell reads
+  // memory once), and a built grid also keeps, per brick, how far the empty
+  // bricks around it reach, so that a ray crosses open air in steps of many
+  // bricks.
   static constexpr std::uint32_t kFineShift = 2;
+  // The farthest reach kept, in bricks.
+  static constexpr std::uint8_t kMaxReach = 64;
 
   // An empty grid: no solid cell. Counts of 0 are taken as 1, and counts
   // whose product passes kMaxCells are cut down to fit (z first, then y,
@@ -169,7 +168,6 @@ class OcclusionGrid {
   template <bool kSkip>
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
-  bool block_bit(std::uint64_t index) const { return ((blocks_[index >> 6] >> (index & 63)) & 1U) != 0; }
   // The brick holding cell (x, y, z), and the cell's bit within its word.
   std::uint64_t brick_of(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
     return (x >> kFineShift) + std::uint64_t{fnx_} * ((y >> kFineShift) + std::uint64_t{fny_} * (z >> kFineShift));
@@ -177,28 +175,26 @@ class OcclusionGrid {
   static std::uint32_t brick_bit(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
     return static_cast<std::uint32_t>((x & 3U) | (y & 3U) << 2 | (z & 3U) << 4);
   }
-  // Sets the block bits and the brick words from the cell bits.
-  void refresh_blocks();
-  // Sets the bits of one level (blocks of 2^shift cells a side, `bnx` × `bny`
-  // per layer) from the cell bits.
-  void fill_level(std::uint32_t shift, std::vector<std::uint64_t>& level, std::uint32_t bnx, std::uint32_t bny);
-  // Sets the block bits of the blocks the cell box [lo, hi] (cell units) touches.
-  void mark_blocks(glm::vec3 lo, glm::vec3 hi);
+  // Sets the brick words and the reach from the cell bits.
+  void refresh_bricks();
+  // Sets the reach from the brick words.
+  void compute_reach();
 
   std::vector<std::uint64_t> bits_;
-  // One bit per block of 16 × 16 × 16 cells (2^kBlockShift on a side), bit
-  // bx + bnx × (by + bny × bz): set
-  // when the block may hold a solid cell (a clear bit means it holds none).
-  // The march crosses clear blocks in one step.
-  std::vector<std::uint64_t> blocks_;
-  std::uint32_t bnx_ = 1;
-  std::uint32_t bny_ = 1;
-  std::uint32_t bnz_ = 1;
   // One word per brick of 4 × 4 × 4 cells (2^kFineShift on a side), brick
   // bx + fnx × (by + fny × bz): the bits of its cells, cell (x, y, z) at bit
   // (x & 3) + 4 × (y & 3) + 16 × (z & 3). Zero for a brick that holds
   // nothing, which the march then crosses in one step.
   std::vector<std::uint64_t> bricks_;
+  // Per brick of a built grid, its Chebyshev distance in bricks to the
+  // nearest brick that holds a solid cell, at most kMaxReach (0 for such a
+  // brick): every brick nearer than that is empty, and the march crosses
+  // that whole cube of bricks in one step. Read only while `reach_valid_`:
+  // a hand-made grid has none, and marking a triangle drops it (it would
+  // have to lower the reach of every brick around the triangle); the march
+  // then crosses empty bricks one at a time.
+  std::vector<std::uint8_t> reach_;
+  bool reach_valid_ = false;
   std::uint32_t fnx_ = 1;
   std::uint32_t fny_ = 1;
   std::uint32_t fnz_ = 1;

@@ -278,7 +278,7 @@ std::optional<OcclusionGrid> OcclusionGrid::build(const scene::Scene& scene,
 
   const Clock::time_point dilate_start = Clock::now();
   grid.bits_ = dilate(grid.bits_, grid.nx_, grid.ny_, grid.nz_);
-  grid.refresh_blocks();
+  grid.refresh_bricks();
   grid.stats_ = BuildStats{triangles, wanted, marked, scale, mark_ms, ms_since(dilate_start)};
   return grid;
 }

@@ -100,6 +100,33 @@ TEST(Beams, LengthIsTheKindsReachOrTheGridsDistance) {
   }
 }
 
+TEST(Beams, LengthsFollowTheGridAndTheAimFromFrameToFrame) {
+  // One engine over successive frames: a ray whose light and grid did not
+  // change may keep last frame's answer, any other must be cast again.
+  struct Frame {
+    float wall;     // metres ahead along x; 0 keeps the grid of the frame before
+    glm::vec3 aim;
+    float reach_x;  // where every cone ends
+  };
+  const Frame frames[] = {
+      {10.0F, {1.0F, 0.0F, 0.0F}, 10.0F},
+      {0.0F, {1.0F, 0.0F, 0.0F}, 10.0F},                  // the same again
+      {20.0F, {1.0F, 0.0F, 0.0F}, 20.0F},                 // a new grid
+      {0.0F, glm::normalize(glm::vec3(1, 0.05F, 0)), 20.0F},  // a turned light
+  };
+  BeamRig r({lit_type("T", FixtureKind::Spot)});
+  r.fixture(0).centre = {0.0F, 0.0F, 0.0F};
+  r.state(0).prism = 3;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.wall << " m, aim " << f.aim.y);
+    if (f.wall > 0.0F) r.engine->occlusion = wall_grid(f.wall);
+    r.state(0).aim = f.aim;
+    const BeamsAndSpots out = r.engine->beams_and_spots(r.config);
+    ASSERT_EQ(out.beams.size(), 3U);
+    for (const render::BeamInstance& b : out.beams) EXPECT_NEAR(b.origin.x + b.origin.w * b.dir.x, f.reach_x, 1e-3F);
+  }
+}
+
 TEST(Beams, PrismSplitsIntoCentreAndRing) {
   struct Case {
     std::uint8_t facets;

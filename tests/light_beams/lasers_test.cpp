@@ -200,6 +200,19 @@ TEST(Lasers, TheSetStopsBeamsAndCloseHitsAreReported) {
   }
 }
 
+TEST(Lasers, EachNewGridStopsTheBeamsOfTheSameLaserAnew) {
+  BeamRig r = lasers();
+  r.engine->show_movement = static_cast<std::uint8_t>(Movement::Sweep);
+  r.engine->show_size = 0.0F;
+  for (const float wall : {10.0F, 30.0F, 30.0F, 10.0F}) {
+    SCOPED_TRACE(wall);
+    r.engine->occlusion = wall_grid(wall, 170);
+    const Lasers out = r.engine->laser_instances(r.config);
+    ASSERT_EQ(out.instances.size(), 28U);
+    for (const render::LaserInstance& l : out.instances) EXPECT_NEAR(l.b.x, wall, 1e-3F);
+  }
+}
+
 TEST(Lasers, OnlyLitEnabledLaserTypesDraw) {
   project::TypeConfig off = lit_type("Off", FixtureKind::Laser);
   off.enabled = false;

@@ -207,6 +207,22 @@ TEST(GridRays, SkippingEmptyBlocksChangesNoAnswer) {
   EXPECT_GT(hits, 4000);  // the rays do meet the clusters
 }
 
+TEST(GridRays, MarkingABuiltGridStopsRaysThatCrossedItsOpenAir) {
+  // A built grid knows how far the open air around each brick reaches; a
+  // triangle marked afterwards in that air must still stop the rays that
+  // cross it, from near and from far.
+  SceneMaker maker;
+  maker.place(quad({1, 1, 1}, {2, 0, 0}, {0, 2, 0}), {1});
+  auto g = OcclusionGrid::build(maker.scene, {}, {0, 0, 0}, {40, 40, 20}, false, 0.0F);
+  ASSERT_TRUE(g);
+  const glm::vec3 down(0, 0, -1);
+  EXPECT_EQ(ray(*g, {30.1F, 30.1F, 19}, down), kFar);
+  for (const Tri& t : quad({29.5F, 29.5F, 10.1F}, {1, 0, 0}, {0, 1, 0})) g->mark_triangle(t.a, t.b, t.c);
+  EXPECT_LT(ray(*g, {30.1F, 30.1F, 19}, down), 9.1F);
+  EXPECT_LT(ray(*g, {30.1F, 30.1F, 10.6F}, down), 0.6F);
+  EXPECT_LT(ray(*g, {5.1F, 5.1F, 10.2F}, glm::normalize(glm::vec3(25, 25, 0))), kFar);
+}
+
 TEST(GridRays, TheSkippingMarchFindsEverySolidCellOfABuiltGrid) {
   // Single small marks scattered through a grid whose rows do not start on
   // word boundaries; a ray straight down through every solid cell.

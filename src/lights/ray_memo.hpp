@@ -1,0 +1,66 @@
+#pragma once
+// The rays the beam and laser builders cast through the occlusion grid,
+// remembered from one frame to the next: a light that has not moved casts
+// the same ray again, and marching the grid is most of a frame's work. An
+// answer is reused only when every input of its ray (origin, direction,
+// nearest and farthest distance) and the grid are the same, bit for bit, so
+// the output is the same as a fresh march.
+//
+//   RayMemoHold hold(engine.ray_memo.get(), engine.occlusion, fixtures.size(), RayMemoHold::kBeams);
+//   float length = hold.cast(*grid, i, slot, origin, dir, 0.35F, longest);
+//
+// Each fixture's entries are touched only by the pool task that builds that
+// fixture. Two builders of one engine running at once do not share it: the
+// second casts every ray afresh.
+
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "lights/engine.hpp"
+#include "occlusion/grid.hpp"
+
+namespace tarnis::lights::engine {
+
+struct LightEngine::RayMemo {
+  struct Entry {
+    std::array<float, 8> key{};  // origin, direction, t_min, t_max
+    float length = 0.0F;
+    bool valid = false;
+  };
+  std::mutex busy;
+  // Per list (beams, lasers), per fixture, per ray of the fixture.
+  std::array<std::vector<std::vector<Entry>>, 2> lists;
+  // The grid the answers were marched in: its owner (the weak reference
+  // keeps the address from being reused while it lives) and address.
+  std::weak_ptr<const occlusion::OcclusionGrid> owner;
+  const occlusion::OcclusionGrid* grid = nullptr;
+};
+
+class RayMemoHold {
+ public:
+  enum List : std::size_t { kBeams = 0, kLasers = 1 };
+
+  // Takes the memo (none when `memo` is null or another builder holds it),
+  // forgets its answers when `grid` is another grid, and sizes its list for
+  // `fixtures`.
+  RayMemoHold(LightEngine::RayMemo* memo, const std::shared_ptr<const occlusion::OcclusionGrid>& grid,
+              std::size_t fixtures, List list);
+  RayMemoHold(const RayMemoHold&) = delete;
+  RayMemoHold& operator=(const RayMemoHold&) = delete;
+
+  // `grid.light_ray_distance(o, d, t_min, t_max)`, from the memo when ray
+  // `slot` of fixture `fixture` was cast with the same inputs last time.
+  float cast(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o, glm::vec3 d,
+             float t_min, float t_max);
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  std::vector<std::vector<LightEngine::RayMemo::Entry>>* list_ = nullptr;
+};
+
+}  // namespace tarnis::lights::engine
