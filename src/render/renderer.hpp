@@ -267,10 +267,10 @@ class Renderer {
   // order; three empty lists remove the crowd.
   void upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
                     std::span<const CrowdInstance> women_skirts);
-  // Writes the six vec4 before the grid of the crowd uniforms (time and
-  // beats wrapped into [0, 4096)) and, unless `grid` is empty, its first
-  // 576 colours; an empty grid keeps the grid last written.
-  void write_crowd_params(const std::array<glm::vec4, 6>& header, std::span<const glm::vec4> grid);
+  // Writes the head of the crowd uniforms (the lanes before the grid, by
+  // CrowdLane; time and beats wrapped into [0, 4096)) and, unless `grid` is
+  // empty, its first 576 colours; an empty grid keeps the grid last written.
+  void write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& header, std::span<const glm::vec4> grid);
   // Puts the people pack on the GPU once: true when it is there afterwards
   // (at once on later calls), false for null or for a pack the GPU cannot
   // hold (one warning).

@@ -279,9 +279,10 @@ class Session {
   // ---- per frame
   std::uint32_t people_count = 0;       // audience places of the installed crowd
   std::uint32_t near_people_count = 0;  // real people drawn this frame
-  // The audience parameters of the last update: the first 96 bytes of
-  // render::CrowdParams (animation, lightsticks, placement, ranges).
-  std::array<glm::vec4, 6> crowd_params{};
+  // The audience parameters of the last update: the head of
+  // render::CrowdParams (animation, lightsticks, placement, ranges),
+  // indexed by render::CrowdLane.
+  std::array<glm::vec4, render::kCrowdHeadLanes> crowd_params{};
   float light_level = 0.0f;       // smoothed sum of fixture intensities
   float last_update_time = 0.0f;  // time argument of the previous show update, seconds
   bool lux_view = false;          // the stage view shows illuminance this frame
