@@ -72,8 +72,9 @@ bool Session::update_and_render_view(const project::Camera& camera, std::uint32_
   return renderer_->render_frame(camera, width, height, time);
 }
 
-bool Session::update_and_render_offscreen(std::uint64_t view, const project::Camera& camera, std::uint32_t width,
-                                          std::uint32_t height, float time, std::array<float, 2> jitter) {
+bool Session::update_and_render_offscreen(const render::ViewLease& view, const project::Camera& camera,
+                                          std::uint32_t width, std::uint32_t height, float time,
+                                          std::array<float, 2> jitter) {
   project::RenderSettings& s = prepare_settings(*this);
   s.quality = project::RenderQuality::Ultra;
   if (gpu_yield_wanted()) s.msaa = 1;
