@@ -112,7 +112,9 @@ int run() {
     glFinish();
     step_s = std::min(step_s, seconds_since(t0));
 
-    // The floor: the same renders and read-backs, the same pushes.
+    // The floor: the same renders and read-backs, the same pushes, into
+    // the export view made afresh as the job made it.
+    const render::ViewLease export_view = renderer.lease_view(export_::kExportViewId);
     auto made = export_::VideoExporter::new_(dir / "floor.mp4", plan.width, plan.height, plan.fps, 16.0f, std::nullopt);
     if (!made) {
       std::printf("floor exporter: %s\n", made.error().text().c_str());
@@ -126,7 +128,7 @@ int run() {
       for (std::uint32_t j = 0; j < plan.samples; ++j) {
         const double t = export_::sample_time(plan, f, j);
         const project::Camera cam = timeline.evaluate(static_cast<float>(t)).value_or(fixed);
-        app.session().update_and_render_offscreen(export_::kExportViewId, cam, plan.width, plan.height,
+        app.session().update_and_render_offscreen(export_view, cam, plan.width, plan.height,
                                                   static_cast<float>(t + 1000.0),
                                                   export_::sample_jitter(j, plan.samples));
         auto picture = read_export_view(renderer);
@@ -138,7 +140,6 @@ int run() {
     glFinish();
     floor_s = std::min(floor_s, seconds_since(t0));
     (void)std::move(floor).finish();
-    renderer.remove_view(export_::kExportViewId);
   }
   const double ratio = step_s / floor_s;
   std::printf("target export_step_640x360_4x: %.3f x floor (1.15) %s   [step %.2f s, floor %.2f s]\n", ratio,
@@ -151,10 +152,13 @@ int run() {
     return 1;
   }
   double gpu_s = 0.0;
+  // The job's own lease is out of reach during its step: the bench's
+  // renders lease the same view.
+  render::ViewLease export_view = renderer.lease_view(export_::kExportViewId);
   app.export_sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh, float t,
                                   std::array<float, 2> jitter) {
     const auto t0 = Clock::now();
-    const bool drawn = app.session().update_and_render_offscreen(export_::kExportViewId, cam, w, hh, t, jitter);
+    const bool drawn = app.session().update_and_render_offscreen(export_view, cam, w, hh, t, jitter);
     glFinish();
     gpu_s += seconds_since(t0);
     return drawn;
@@ -174,6 +178,7 @@ int run() {
   }
   const double total_s = seconds_since(t_all);
   app.export_sampler = {};
+  export_view.reset();
   // The encoding of the same frames, timed alone.
   auto enc = export_::VideoExporter::new_(dir / "enc.mp4", 1920, 1080, 30, 16.0f, std::nullopt);
   if (!enc) return 1;

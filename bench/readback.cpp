@@ -194,6 +194,7 @@ int run(const std::filesystem::path& out, int frames) {
 
   // ---- stream figures ----
   constexpr std::uint64_t kViewId = 77;
+  const render::ViewLease view = renderer->lease_view(kViewId);
   constexpr std::uint32_t kFullW = 1920, kFullH = 1080, kScaledW = 1280, kScaledH = 720;
   constexpr int kWarmup = 3;
   StreamFigures full, scaled;
@@ -213,7 +214,7 @@ int run(const std::filesystem::path& out, int frames) {
     const float t = static_cast<float>(frame) / 60.0f;
     const auto drawn = Clock::now();
     renderer->render_frame(camera, kFullW, kFullH, t);
-    renderer->render_view(kViewId, camera, kFullW, kFullH, t);
+    renderer->render_view(view, camera, kFullW, kFullH, t);
     finish();
     frame_ms.push_back(Ms(Clock::now() - drawn).count());
     // The previous frame's streams are taken now, as an output would.

@@ -66,6 +66,7 @@
 #include "remote/server.hpp"
 #include "render/gui_bridge.hpp"
 #include "render/readback_plan.hpp"
+#include "render/view_lease.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
@@ -1209,6 +1210,9 @@ class App final : public EditShell {
   std::vector<PendingStream> remote_pending;
   std::uint64_t remote_tick = 0;
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> free_view_rendered_at;
+  // The leases on the viewers' own views, by viewer id: dropped when the
+  // viewer leaves or the server stops.
+  std::map<std::uint64_t, render::ViewLease> free_view_leases;
   // Own-view renders and mirror read-backs started so far (tests, benchmarks).
   std::uint64_t remote_own_renders = 0;
   std::uint64_t remote_mirror_reads = 0;
@@ -1250,9 +1254,10 @@ class App final : public EditShell {
   // were last read (at most once a second while the window is open).
   std::vector<std::pair<std::string, std::string>> ndi_cards;
   std::optional<std::chrono::steady_clock::time_point> ndi_cards_read_at;
-  // Camera views the outputs rendered; each is removed once no output
-  // renders it any more (a 4K view holds hundreds of MB).
-  std::vector<std::uint64_t> ndi_rendered_views;
+  // The leases on the camera views the outputs rendered, by view id; each
+  // is dropped once no output renders it any more (a 4K view holds
+  // hundreds of MB).
+  std::map<std::uint64_t, render::ViewLease> ndi_view_leases;
   // When the outputs last tried to load the NDI runtime.
   std::optional<std::chrono::steady_clock::time_point> ndi_load_tried_at;
   bool ndi_over_limit_warned = false;  // the outputs past the sender limit were logged

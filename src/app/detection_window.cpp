@@ -77,13 +77,8 @@ void App::detection_window() {
   DetectionRequests requests;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (!(detection_width > 0.0f)) detection_width = kWindowWidth * ui_zoom;
-  ImGui::SetNextWindowSize(ImVec2(detection_width, detection_height), ImGuiCond_Always);
-  // The title is translated; the id after "###" keeps the window's place
-  // when the language changes.
-  const std::string title = drawable(i18n::tr("🔎 Nhận diện")) + "###detection";
-  if (ImGui::Begin(title.c_str(), &panels.detection_open, ImGuiWindowFlags_NoSavedSettings)) {
-    detection_width = ImGui::GetWindowWidth();
+  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &panels.detection_open, detection_width,
+                            kWindowWidth * ui_zoom, detection_height)) {
     const session::Session& s = session();
     if (!s.model || !s.scene) {
       ui::text(i18n::tr("Chưa mở file SKP."));

@@ -69,16 +69,10 @@ void App::left_panel(const AreaRect& region) {
     // opens the panel again when dragged (the collapse button's hover text
     // promises it).
     if (!(region.h > 0.0f)) return;
-    ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-    ImGui::SetNextWindowSize(ImVec2(kReopenStrip, region.h));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-    constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+    constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                              ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    const bool open = ImGui::Begin("left_reopen", nullptr, kStripFlags);
-    ImGui::PopStyleVar(3);
+    const bool open = ui::begin_pinned("left_reopen", {region.x, region.y, {{kReopenStrip, region.h}}}, kStripFlags,
+                                       {.padding = {{0.0f, 0.0f}}, .border = 0.0f, .no_min_size = true});
     if (open) {
       // The view's window came later and would cover the strip.
       ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -90,11 +84,8 @@ void App::left_panel(const AreaRect& region) {
   }
   if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
 
-  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  const bool open = ImGui::Begin("left", nullptr, kPanelFlags);
-  ImGui::PopStyleVar();
+  const bool open =
+      ui::begin_pinned("left", {region.x, region.y, {{region.w, region.h}}}, kPanelFlags, {.rounding = 0.0f});
   if (open) {
     // The tab bar and its separator go above the scroll area.
     left_tab_bar();

@@ -45,16 +45,11 @@ void App::multi_comp_window() {
   if (!panels.multi_comp_open) return;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (!(multi_comp_width > 0.0f)) multi_comp_width = kWindowWidth * ui_zoom;
-  ImGui::SetNextWindowSize(ImVec2(multi_comp_width, multi_comp_height), ImGuiCond_Always);
-  // The title is translated; the id after "###" keeps the window's place
-  // when the language changes.
-  const std::string title = drawable(i18n::tr("Nhiều comp · nhiều máy")) + "###multi_comps";
-  if (!ImGui::Begin(title.c_str(), &panels.multi_comp_open, ImGuiWindowFlags_NoSavedSettings)) {
+  if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &panels.multi_comp_open,
+                             multi_comp_width, kWindowWidth * ui_zoom, multi_comp_height)) {
     ImGui::End();
     return;
   }
-  multi_comp_width = ImGui::GetWindowWidth();
   session::Session& s = session();
   project::Project& project = s.project;
 

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "app/ui.hpp"
+
 namespace tarnis::app {
 
 bool top_edge_grip(const ImRect& box) {
@@ -27,11 +29,7 @@ void bottom_panel(const char* id, const AreaRect& region, ImGuiWindowFlags flags
                   const std::function<void()>& content) {
   constexpr float kGripHeight = 6.0f;  // points
   if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
-  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-  ImGui::SetNextWindowSize(ImVec2(region.w, region.h));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  const bool open = ImGui::Begin(id, nullptr, flags);
-  ImGui::PopStyleVar();
+  const bool open = ui::begin_pinned(id, {region.x, region.y, {{region.w, region.h}}}, flags, {.rounding = 0.0f});
   if (open) {
     // The grip first: the first item under the pointer takes it.
     const ImRect grip(region.x, region.y, region.x + region.w, region.y + kGripHeight);

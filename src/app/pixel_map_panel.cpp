@@ -53,16 +53,7 @@ bool rect_field(WrapRow& row, std::string_view shown, std::string_view id, float
   ui::text(shown);
   ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
   ImGui::SetNextItemWidth(kFieldWidth);
-  const float before = value;
-  const std::string hidden = "##" + std::string(id);
-  bool changed =
-      ImGui::DragFloat(hidden.c_str(), &value, 1.0f, min, max, "%.0f", ImGuiSliderFlags_AlwaysClamp);
-  ui::record_last_item(ui::ItemKind::Drag, shown, id);
-  if (changed && !std::isfinite(value)) {
-    value = before;
-    changed = false;
-  }
-  return changed;
+  return ui::number_drag(shown, id, value, 1.0f, min, max, "%.0f");
 }
 
 ImVec4 colour_of(std::size_t index) {

@@ -52,15 +52,7 @@ constexpr NudgeButton kNudges[] = {
 
 // One label and margin field of the grid; true when the value changed.
 bool margin_field(std::string_view label, std::string_view id, float& value) {
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ui::text(label);
-  ImGui::TableNextColumn();
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  const float old = value;
-  if (!ui::drag_float("", id, value, kMarginSpeed, 0.0f, 0.0f, "%.0f px")) return false;
-  value = accept_typed(value, old);
-  return value != old;
+  return ui::table_number_field(label, id, value, kMarginSpeed, 0.0f, 0.0f, "%.0f px");
 }
 
 ImVec2 im(glm::vec2 v) { return {v.x, v.y}; }

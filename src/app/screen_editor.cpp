@@ -37,18 +37,9 @@ bool bounded_slider(std::string_view shown, std::string_view id, float& value, f
   return value != old;
 }
 
-// One cell pair of the rectangle grid: the label, then the field filling
-// its column. Min == max: the field has no bounds.
+// One cell pair of the rectangle grid. Min == max: the field has no bounds.
 bool rect_field(std::string_view label, std::string_view id, float& value, float min, float max) {
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  ui::text(label);
-  ImGui::TableNextColumn();
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  const float old = value;
-  if (!ui::drag_float("", id, value, kRectSpeed, min, max, "%.0f")) return false;
-  value = min < max ? accept_typed(value, old, min, max) : accept_typed(value, old);
-  return value != old;
+  return ui::table_number_field(label, id, value, kRectSpeed, min, max, "%.0f");
 }
 
 struct KindButton {

@@ -24,6 +24,7 @@
 #include "app/navigation.hpp"
 #include "app/pacing.hpp"
 #include "app/painter.hpp"
+#include "app/ui.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
@@ -111,18 +112,12 @@ void App::stage_view(Frame& frame, const AreaRect& region) {
   // The view window. ImGui reads a size of 0 as "fit the contents", so a
   // collapsed region still gets a window of one point.
   const ImVec2 window_size(std::max(region.w, 1.0f), std::max(region.h, 1.0f));
-  ImGui::SetNextWindowPos(ImVec2(region.x, region.y));
-  ImGui::SetNextWindowSize(window_size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+  const ui::WindowPlace place{region.x, region.y, {{window_size.x, window_size.y}}};
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                       ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus;
-  const bool open = ImGui::Begin("stage", nullptr, kFlags);
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
+  const bool open = ui::begin_pinned(
+      "stage", place, kFlags,
+      {.padding = {{0.0f, 0.0f}}, .rounding = 0.0f, .border = 0.0f, .background = IM_COL32(0, 0, 0, 255)});
   if (!open) {
     ImGui::End();
     return;

@@ -139,15 +139,15 @@ void App::toast_area() {
   // size of the last message for the first frame of a new one and cut it.
   const std::string shown = drawable(toast->shown());
   const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap);
-  ImGui::SetNextWindowSize(
-      ImVec2(std::ceil(text.x) + 2.0f * style.WindowPadding.x, std::ceil(text.y) + 2.0f * style.WindowPadding.y));
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - kToastLift * ui_zoom), ImGuiCond_Always,
-                          ImVec2(0.5f, 1.0f));
+  const ui::WindowPlace place{
+      display.x * 0.5f,
+      display.y - kToastLift * ui_zoom,
+      {{std::ceil(text.x) + 2.0f * style.WindowPadding.x, std::ceil(text.y) + 2.0f * style.WindowPadding.y}},
+      {0.5f, 1.0f}};
   // Clicks pass through: a message must not block the view under it.
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
-                                      ImGuiWindowFlags_NoMove;
-  if (ImGui::Begin("toast", nullptr, kFlags)) {
+  constexpr ImGuiWindowFlags kFlags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs;
+  if (ui::begin_pinned("toast", place, kFlags)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);

@@ -582,6 +582,66 @@ bool begin_combo(std::string_view closed, std::string_view id, float width) {
 
 void end_combo() { ImGui::EndCombo(); }
 
+bool number_drag(std::string_view shown, std::string_view id, float& value, float speed, float min, float max,
+                 const char* format) {
+  if (skipping()) return false;
+  const HiddenLabel label(id);
+  const float old = value;
+  const bool changed = ImGui::DragFloat(label.c_str(), &value, speed, min, max, format);
+  record_last(ItemKind::Drag, shown, id);
+  if (!changed) return false;
+  if (!std::isfinite(value)) {
+    value = old;
+  } else if (min < max) {
+    value = std::clamp(value, min, max);
+  }
+  return value != old;
+}
+
+bool table_number_field(std::string_view shown, std::string_view id, float& value, float speed, float min,
+                        float max, const char* format) {
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  text(shown);
+  ImGui::TableNextColumn();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  return number_drag("", id, value, speed, min, max, format);
+}
+
+bool begin_pinned(const char* id, const WindowPlace& place, int flags, const WindowLook& look) {
+  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_Always, ImVec2(place.pivot[0], place.pivot[1]));
+  if (place.size) ImGui::SetNextWindowSize(ImVec2((*place.size)[0], (*place.size)[1]));
+  int vars = 0;
+  const auto push = [&vars](ImGuiStyleVar var, auto value) {
+    ImGui::PushStyleVar(var, value);
+    ++vars;
+  };
+  if (look.padding) push(ImGuiStyleVar_WindowPadding, ImVec2((*look.padding)[0], (*look.padding)[1]));
+  if (look.rounding) push(ImGuiStyleVar_WindowRounding, *look.rounding);
+  if (look.border) push(ImGuiStyleVar_WindowBorderSize, *look.border);
+  if (look.no_min_size) push(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
+  if (look.background) ImGui::PushStyleColor(ImGuiCol_WindowBg, *look.background);
+  constexpr ImGuiWindowFlags kPinned = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings;
+  const bool open = ImGui::Begin(id, nullptr, kPinned | flags);
+  if (look.background) ImGui::PopStyleColor();
+  ImGui::PopStyleVar(vars);
+  return open;
+}
+
+bool begin_tool_window(std::string_view shown, std::string_view id, bool* open, float& width, float first_width,
+                       float height, int flags) {
+  if (!(width > 0.0f)) width = first_width;
+  ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
+  std::string title = drawable(shown);
+  title += "###";
+  title += id;
+  const bool shown_now = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoSavedSettings | flags);
+  if (shown_now) width = ImGui::GetWindowWidth();
+  return shown_now;
+}
+
 void control_label(std::string_view shown, Rect frame) {
   if (skipping()) return;
   label_after(shown, ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1));

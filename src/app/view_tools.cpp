@@ -31,17 +31,11 @@ constexpr std::string_view kLogger = "tarnis::app::tools_ui";
 }  // namespace
 
 void App::view_tools_window(glm::vec2 top_left) {
-  ImGui::SetNextWindowPos(ImVec2(top_left.x, top_left.y));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f, 4.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(8, 8, 9, 200));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  const bool open = ImGui::Begin("view_tools", nullptr, kFlags);
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
+  const bool open = ui::begin_pinned(
+      "view_tools", {top_left.x, top_left.y}, kFlags,
+      {.padding = {{4.0f, 4.0f}}, .rounding = 4.0f, .border = 0.0f, .background = IM_COL32(8, 8, 9, 200)});
   if (open) view_tools_row();
   ImGui::End();
 }

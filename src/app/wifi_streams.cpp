@@ -20,7 +20,6 @@
 #include "app/app.hpp"
 #include "app/embedded_images.hpp"
 #include "app/wifi_rules.hpp"
-#include "export/export_plan.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/stage_presets.hpp"
 #include "remote/messages.hpp"
@@ -90,9 +89,7 @@ void App::stop_remote_server() {
   if (remote_server) util::logger("tarnis::app::wifi")->info("viewer stopped on port {}", remote_server->port());
   remote_server.reset();
   remote_pending.clear();  // the read-backs are abandoned with their records
-  std::vector<std::uint64_t> keep = ndi_output_view_ids(session().project.ndi_out.outputs);
-  keep.push_back(export_::kExportViewId);
-  session().renderer().retain_views(keep);
+  free_view_leases.clear();
   session().project.remote.enabled = false;
 }
 
@@ -170,14 +167,11 @@ void App::update_remote_streams() {
 
   // Now and then, the views of viewers that left are freed.
   if (remote_tick % kCleanupEvery == 0) {
-    std::vector<std::uint64_t> keep;
-    for (const remote::RemoteClient& client : server.clients()) keep.push_back(client.id);
-    const std::size_t clients = keep.size();
-    for (const std::uint64_t id : ndi_output_view_ids(s.project.ndi_out.outputs)) keep.push_back(id);
-    keep.push_back(export_::kExportViewId);
-    renderer.retain_views(keep);
-    const std::vector<std::uint64_t> current(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(clients));
-    std::erase_if(free_view_rendered_at, [&](const auto& entry) { return !contains(current, entry.first); });
+    std::vector<std::uint64_t> current;
+    for (const remote::RemoteClient& client : server.clients()) current.push_back(client.id);
+    const auto gone = [&](const auto& entry) { return !contains(current, entry.first); };
+    std::erase_if(free_view_leases, gone);
+    std::erase_if(free_view_rendered_at, gone);
   }
 }
 
@@ -209,7 +203,9 @@ void App::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_
     bool drawn = false;
     {
       const CullRaise coarse(renderer, kOwnViewCullPx);
-      drawn = renderer.render_view(id, plan.camera, plan.width, plan.height, show_time);
+      render::ViewLease& lease = free_view_leases[id];
+      if (!lease) lease = renderer.lease_view(id);
+      drawn = renderer.render_view(lease, plan.camera, plan.width, plan.height, show_time);
     }
     if (!drawn) continue;
     free_view_rendered_at[id] = now_t;

@@ -39,14 +39,10 @@ void App::wifi_window() {
   if (panels.wifi_window_open) {
     // The width is the user's; the height follows the contents, which
     // change as the server starts and devices come and go.
-    if (!(wifi_width > 0.0f)) wifi_width = kWindowWidth * ui_zoom;
-    ImGui::SetNextWindowSize(ImVec2(wifi_width, 0.0f), ImGuiCond_Always);
-    const std::string title = drawable("📱 Xem qua WiFi (iPhone, iPad, laptop)") + "###wifi";
     bool open = true;
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
-      wifi_width = ImGui::GetWindowWidth();
+    if (ui::begin_tool_window("📱 Xem qua WiFi (iPhone, iPad, laptop)", "wifi", &open, wifi_width,
+                              kWindowWidth * ui_zoom, 0.0f))
       wifi_viewing_window();
-    }
     ImGui::End();
     wifi_requests.close = !open;
   }

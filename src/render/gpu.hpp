@@ -473,8 +473,6 @@ class RenderPass {
   // attachment of the same index.
   void resolve_into(const RenderPass& target, std::uint32_t index) const;
 
-  std::uint32_t width() const { return width_; }
-  std::uint32_t height() const { return height_; }
   Name framebuffer() const { return fbo_; }
 
  private:
@@ -520,7 +518,6 @@ class Readback {
  public:
   static std::unique_ptr<Readback> start(const Texture& texture, std::uint32_t level);
   PollStatus poll() const { return fence_->poll(); }
-  PollStatus wait(std::chrono::milliseconds timeout) const { return fence_->wait(timeout); }
   // The packed bytes, top row first; empty unless the copy has finished.
   std::vector<std::byte> take();
 

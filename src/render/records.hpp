@@ -2,7 +2,9 @@
 // C++ mirrors of the records the GPU reads: uniform blocks (std140, every
 // member a vec4 or a mat4, so the C++ layout is the GPU layout), vertices
 // and per-instance records. The sizes are part of the shader interface and
-// are checked at compile time.
+// are checked at compile time. A comment on a uniform lane lists what its
+// x, y, z and w hold, as the shader's declaration of the block does; keep
+// the two alike.
 
 #include <array>
 #include <cstddef>
@@ -26,19 +28,19 @@ constexpr std::uint32_t kCrowdGridCells = 32 * 18;
 
 // One LED screen seen as an area light.
 struct ScreenLight {
-  glm::vec4 pos_area{0.0f};
-  glm::vec4 normal{0.0f};
-  glm::vec4 color{0.0f};
-  glm::vec4 right{0.0f};
-  glm::vec4 up{0.0f};
+  glm::vec4 pos_area{0.0f};  // centre (m), area (m^2)
+  glm::vec4 normal{0.0f};    // facing direction
+  glm::vec4 color{0.0f};     // linear rgb, intensity multiplier
+  glm::vec4 right{0.0f};     // unit right axis, half width (m)
+  glm::vec4 up{0.0f};        // unit up axis, half height (m)
 };
 
 // One stage fixture lighting the set.
 struct Spot {
-  glm::vec4 pos{0.0f};
-  glm::vec4 dir{0.0f};
-  glm::vec4 color{0.0f};
-  glm::vec4 gobo{0.0f};
+  glm::vec4 pos{0.0f};    // position; w: shadow cube index, -1 none
+  glm::vec4 dir{0.0f};    // unit beam direction; w: cos(outer half angle)
+  glm::vec4 color{0.0f};  // rgb x intensity; w: cos(inner half angle)
+  glm::vec4 gobo{0.0f};   // gobo layer, rotation, frost, tan(beam half angle)
 };
 
 struct Spots {
@@ -49,63 +51,76 @@ struct Spots {
 struct Frame {
   glm::mat4 view_proj{1.0f};
   glm::vec4 view_pos{0.0f};
-  glm::vec4 sky{0.0f};
+  glm::vec4 sky{0.0f};        // sky colour, ambient intensity
   glm::vec4 ground{0.0f};
-  glm::vec4 key_dir{0.0f};
+  glm::vec4 key_dir{0.0f};    // direction the key light travels
   glm::vec4 key_color{0.0f};
-  glm::vec4 fog{0.0f};
-  glm::vec4 params{0.0f};
-  glm::vec4 params2{0.0f};
-  glm::vec4 params3{0.0f};
-  glm::vec4 floor{0.0f};
-  glm::vec4 shadow{0.0f};
+  glm::vec4 fog{0.0f};        // colour, density per metre
+  glm::vec4 params{0.0f};     // time, screen-light count, spill, LED gain
+  glm::vec4 params2{0.0f};    // pixel grid, spot count, surface light scale, beam scale
+  glm::vec4 params3{0.0f};    // glow scale, haze phase g, flat look, pixel footprint
+  glm::vec4 floor{0.0f};      // ground height, ground on, reflections
+  glm::vec4 shadow{0.0f};     // texels per face, tiles per row, shadows on, far distance
   std::array<ScreenLight, MAX_LIGHTS> lights{};
-  glm::vec4 atmo{0.0f};
-  glm::vec4 wind{0.0f};
-  glm::vec4 fx{0.0f};
-  glm::vec4 laser{0.0f};
-  glm::vec4 bounce{0.0f};
+  glm::vec4 atmo{0.0f};       // 1 / cloud size, cloud structure, beam samples, beam shadows
+  glm::vec4 wind{0.0f};       // haze drift offset, gobos on
+  glm::vec4 fx{0.0f};         // lens aberration, LED glow in haze, lux meter scale
+  glm::vec4 laser{0.0f};      // intensity, divergence, fog fluid
+  glm::vec4 bounce{0.0f};     // light bounced off the set
 };
 
 // Uniforms of the LED screens.
 struct ScreenParams {
-  std::array<glm::vec4, MAX_SCREENS> xforms{};
-  std::array<glm::vec4, MAX_SCREENS> params{};
-  std::array<glm::vec4, MAX_SCREENS> turns{};
-  std::array<glm::vec4, MAX_SCREENS> fs{};
-  std::array<glm::vec4, MAX_SCREENS> ft{};
-  std::array<glm::vec4, MAX_SCREENS> cx{};
-  std::array<glm::vec4, MAX_SCREENS> cy{};
-  std::array<glm::vec4, MAX_SCREENS> src{};
-  std::array<glm::vec4, MAX_SCREENS> mask{};
-  glm::vec4 comp{0.0f};
-  glm::vec4 tone{0.0f};
-  glm::vec4 wbal{0.0f};
+  std::array<glm::vec4, MAX_SCREENS> xforms{};  // rotation code, flip x, flip y, brightness
+  std::array<glm::vec4, MAX_SCREENS> params{};  // kind, opacity, drop fraction, has signal
+  std::array<glm::vec4, MAX_SCREENS> turns{};   // picture turn, cos turn x, cos turn y, frame aspect
+  std::array<glm::vec4, MAX_SCREENS> fs{};      // face uv to frame s, half texel
+  std::array<glm::vec4, MAX_SCREENS> ft{};      // face uv to frame t, half texel
+  std::array<glm::vec4, MAX_SCREENS> cx{};      // frame to composition x
+  std::array<glm::vec4, MAX_SCREENS> cy{};      // frame to composition y
+  std::array<glm::vec4, MAX_SCREENS> src{};     // input rectangle in the composition
+  std::array<glm::vec4, MAX_SCREENS> mask{};    // tile in the mask atlas; width 0: no mask
+  glm::vec4 comp{0.0f};                         // composition size, frame arrived, cabinet grey
+  glm::vec4 tone{0.0f};                         // exposure, auto exposure, spectrum, exact colours
+  glm::vec4 wbal{0.0f};                         // white balance
 };
 
-// Uniforms of the audience.
+// Uniforms of the audience. The lanes before `grid` are the head the
+// session packs each frame (write_crowd_params), indexed by CrowdLane.
 struct CrowdParams {
-  glm::vec4 anim{0.0f};
-  glm::vec4 stick{0.0f};
-  glm::vec4 stick_col{0.0f};
-  glm::vec4 place{0.0f};
-  glm::vec4 place2{0.0f};
-  glm::vec4 range{0.0f};
-  std::array<glm::vec4, kCrowdGridCells> grid{};
+  glm::vec4 anim{0.0f};       // time (s), beats, both in [0, 4096); energy 0..1; dance amount 0..2
+  glm::vec4 stick{0.0f};      // lightstick mode (0 off .. 4 solid), brightness, real-people cut (m), eye x
+  glm::vec4 stick_col{0.0f};  // lightstick colour, linear
+  glm::vec4 place{0.0f};      // audience frame: origin xy, unit right zw
+  glm::vec4 place2{0.0f};     // unit forward xy (from the stage into the audience), eye y, eye z
+  glm::vec4 range{0.0f};      // lateral min, max; distance min, max (m)
+  std::array<glm::vec4, kCrowdGridCells> grid{};  // the main composition on 32 x 18 cells, linear, row-major from the top
+};
+
+// The lanes of CrowdParams' head, as indices into the packed head
+// (std::array<glm::vec4, kCrowdHeadLanes>).
+enum CrowdLane : std::size_t {
+  kCrowdAnim,
+  kCrowdStick,
+  kCrowdStickColour,
+  kCrowdPlace,
+  kCrowdPlace2,
+  kCrowdRange,
+  kCrowdHeadLanes,
 };
 
 // One material of the model surfaces.
 struct Material {
-  glm::vec4 color{0.0f};
-  glm::vec4 params{0.0f};
-  glm::vec4 params2{0.0f};
-  glm::vec4 alt{0.0f};
+  glm::vec4 color{0.0f};    // linear base colour, opacity
+  glm::vec4 params{0.0f};   // has texture, 1 / repeat width, 1 / repeat height, alpha mask
+  glm::vec4 params2{0.0f};  // emissive gain, side mode, roughness, metalness
+  glm::vec4 alt{0.0f};      // colour of the unpainted side
 };
 
 // One bloom pass.
 struct PostParams {
-  glm::vec4 texel{0.0f};
-  glm::vec4 params{0.0f};
+  glm::vec4 texel{0.0f};   // 1 / width, 1 / height of the source, threshold, knee (negative: flat look)
+  glm::vec4 params{0.0f};  // bloom, exposure, vignette, upsample radius
 };
 
 static_assert(sizeof(ScreenLight) == 80);
@@ -117,6 +132,13 @@ static_assert(sizeof(ScreenParams) == 18480);
 static_assert(offsetof(ScreenParams, comp) == 18432 && offsetof(ScreenParams, tone) == 18448);
 static_assert(sizeof(CrowdParams) == 9312);
 static_assert(offsetof(CrowdParams, grid) == 96);
+static_assert(offsetof(CrowdParams, anim) == kCrowdAnim * sizeof(glm::vec4) &&
+              offsetof(CrowdParams, stick) == kCrowdStick * sizeof(glm::vec4) &&
+              offsetof(CrowdParams, stick_col) == kCrowdStickColour * sizeof(glm::vec4) &&
+              offsetof(CrowdParams, place) == kCrowdPlace * sizeof(glm::vec4) &&
+              offsetof(CrowdParams, place2) == kCrowdPlace2 * sizeof(glm::vec4) &&
+              offsetof(CrowdParams, range) == kCrowdRange * sizeof(glm::vec4) &&
+              offsetof(CrowdParams, grid) == kCrowdHeadLanes * sizeof(glm::vec4));
 static_assert(sizeof(Material) == 64);
 static_assert(sizeof(PostParams) == 32);
 

@@ -28,6 +28,7 @@
 #include "render/readback_plan.hpp"
 #include "render/records.hpp"
 #include "render/scene_gpu.hpp"
+#include "render/view_lease.hpp"
 #include "util/result.hpp"
 
 namespace tarnis::render {
@@ -108,14 +109,14 @@ class Renderer {
   // `output` texture: false, with nothing drawn or made, when a side is
   // below 2 pixels. `time` is in seconds.
   bool render_frame(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time);
-  // The same for an off-screen view with its own saved targets; the
-  // window's targets and the targets generation stay as they were.
-  bool render_view(std::uint64_t view_id, const project::Camera& camera, std::uint32_t width, std::uint32_t height,
+  // A lease on the off-screen view `view_id` (render/view_lease.hpp): the
+  // view keeps its targets between renders while a lease on it is held.
+  ViewLease lease_view(std::uint64_t view_id) { return LeasedViews::lease(leased_views_, view_id); }
+  // The same as render_frame for a leased off-screen view, into its own
+  // targets; the window's targets and the targets generation stay as they
+  // were. False, drawing nothing, for an empty lease or another renderer's.
+  bool render_view(const ViewLease& view, const project::Camera& camera, std::uint32_t width, std::uint32_t height,
                    float time);
-  // Forgets an off-screen view's targets (the export's when it ends).
-  void remove_view(std::uint64_t view_id) { saved_targets_.erase(view_id); }
-  // Forgets every off-screen view whose id is not in `keep`.
-  void retain_views(std::span<const std::uint64_t> keep);
 
   // The settings copy that the session overwrites before every frame.
   project::RenderSettings& settings() { return settings_; }
@@ -272,10 +273,10 @@ class Renderer {
   // order; three empty lists remove the crowd.
   void upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
                     std::span<const CrowdInstance> women_skirts);
-  // Writes the six vec4 before the grid of the crowd uniforms (time and
-  // beats wrapped into [0, 4096)) and, unless `grid` is empty, its first
-  // 576 colours; an empty grid keeps the grid last written.
-  void write_crowd_params(const std::array<glm::vec4, 6>& header, std::span<const glm::vec4> grid);
+  // Writes the head of the crowd uniforms (the lanes before the grid, by
+  // CrowdLane; time and beats wrapped into [0, 4096)) and, unless `grid` is
+  // empty, its first 576 colours; an empty grid keeps the grid last written.
+  void write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& header, std::span<const glm::vec4> grid);
   // Puts the people pack on the GPU once: true when it is there afterwards
   // (at once on later calls), false for null or for a pack the GPU cannot
   // hold (one warning).
@@ -538,7 +539,7 @@ class Renderer {
 
   // Views.
   std::shared_ptr<ViewTargets> main_targets_;
-  std::map<std::uint64_t, std::shared_ptr<ViewTargets>> saved_targets_;
+  std::shared_ptr<LeasedViews> leased_views_ = std::make_shared<LeasedViews>();
 
   // The settings copy; the screen lights of the last screens update.
   project::RenderSettings settings_;

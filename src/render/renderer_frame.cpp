@@ -271,17 +271,16 @@ std::vector<PassTime> Renderer::take_pass_times() {
   return out;
 }
 
-bool Renderer::render_view(std::uint64_t view_id, const project::Camera& camera, std::uint32_t width,
+bool Renderer::render_view(const ViewLease& view, const project::Camera& camera, std::uint32_t width,
                            std::uint32_t height, float time) {
+  LeasedViews::Entry* entry = leased_views_->entry_of(view);
+  if (entry == nullptr) return false;
   std::shared_ptr<ViewTargets> window = std::move(main_targets_);
   const std::uint64_t generation = targets_generation_;
-  main_targets_.reset();
-  if (const auto it = saved_targets_.find(view_id); it != saved_targets_.end()) {
-    main_targets_ = std::move(it->second);
-    saved_targets_.erase(it);
-  }
+  main_targets_ = std::move(entry->targets);
   const bool drawn = render_frame(camera, width, height, time);
-  if (main_targets_) saved_targets_[view_id] = std::move(main_targets_);
+  // The render takes no lease, so the entry is still where it was.
+  entry->targets = std::move(main_targets_);
   main_targets_ = std::move(window);
   targets_generation_ = generation;
   return drawn;

@@ -97,10 +97,11 @@ void Renderer::upload_crowd(std::span<const CrowdInstance> men, std::span<const 
     crowd_inst_ = gpu::Buffer::create("crowd_inst", all.size() * sizeof(CrowdInstance), gpu::bytes_of(all), 0);
 }
 
-void Renderer::write_crowd_params(const std::array<glm::vec4, 6>& header, std::span<const glm::vec4> grid) {
-  std::array<glm::vec4, 6> h = header;
-  h[0].x = wrap_anim(h[0].x);
-  h[0].y = wrap_anim(h[0].y);
+void Renderer::write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& header,
+                                  std::span<const glm::vec4> grid) {
+  std::array<glm::vec4, kCrowdHeadLanes> h = header;
+  h[kCrowdAnim].x = wrap_anim(h[kCrowdAnim].x);
+  h[kCrowdAnim].y = wrap_anim(h[kCrowdAnim].y);
   crowd_params_buffer_->write(0, gpu::bytes_of(h));
   if (grid.empty()) return;
   const std::size_t n = std::min<std::size_t>(grid.size(), kCrowdGridCells);

@@ -42,15 +42,7 @@ std::optional<Picture> Renderer::capture_view() const {
   return read_texture(*main_targets_->output, main_targets_->width, main_targets_->height, 4);
 }
 
-const ViewTargets* Renderer::saved_view(std::uint64_t view_id) const {
-  const auto it = saved_targets_.find(view_id);
-  return it == saved_targets_.end() ? nullptr : it->second.get();
-}
-
-void Renderer::retain_views(std::span<const std::uint64_t> keep) {
-  std::erase_if(saved_targets_,
-                [&](const auto& entry) { return std::find(keep.begin(), keep.end(), entry.first) == keep.end(); });
-}
+const ViewTargets* Renderer::saved_view(std::uint64_t view_id) const { return leased_views_->targets(view_id); }
 
 // ---- streams ----
 

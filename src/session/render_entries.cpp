@@ -37,13 +37,14 @@ project::RenderSettings& prepare_settings(Session& session) {
 // The stored audience header with the real people's cut distance and the
 // eye, time and beats wrapped.
 void write_people_header(Session& session, float cut, glm::vec3 eye) {
-  std::array<glm::vec4, 6> h = session.crowd_params;
-  h[0].x = wrap_4096(h[0].x);
-  h[0].y = wrap_4096(h[0].y);
-  h[1].z = cut;
-  h[1].w = eye.x;
-  h[4].z = eye.y;
-  h[4].w = eye.z;
+  std::array<glm::vec4, render::kCrowdHeadLanes> h = session.crowd_params;
+  glm::vec4& anim = h[render::kCrowdAnim];
+  anim.x = wrap_4096(anim.x);
+  anim.y = wrap_4096(anim.y);
+  h[render::kCrowdStick].z = cut;
+  h[render::kCrowdStick].w = eye.x;
+  h[render::kCrowdPlace2].z = eye.y;
+  h[render::kCrowdPlace2].w = eye.z;
   session.renderer().write_crowd_params(h, {});
 }
 
@@ -71,8 +72,9 @@ bool Session::update_and_render_view(const project::Camera& camera, std::uint32_
   return renderer_->render_frame(camera, width, height, time);
 }
 
-bool Session::update_and_render_offscreen(std::uint64_t view, const project::Camera& camera, std::uint32_t width,
-                                          std::uint32_t height, float time, std::array<float, 2> jitter) {
+bool Session::update_and_render_offscreen(const render::ViewLease& view, const project::Camera& camera,
+                                          std::uint32_t width, std::uint32_t height, float time,
+                                          std::array<float, 2> jitter) {
   project::RenderSettings& s = prepare_settings(*this);
   s.quality = project::RenderQuality::Ultra;
   if (gpu_yield_wanted()) s.msaa = 1;
@@ -120,12 +122,13 @@ void Session::update_people(const project::Camera& camera, float aspect) {
   const glm::vec3 eye = camera.target - camera.distance * glm::vec3(cp * std::sin(camera.yaw),
                                                                     cp * std::cos(camera.yaw), std::sin(camera.pitch));
   const people::CrowdLists lists{placed->lists[0], placed->lists[1], placed->lists[2]};
+  const glm::vec4& packed = crowd_params[render::kCrowdAnim];
   people::PeopleAnim anim;
-  anim.time = crowd_params[0].x;
-  anim.beat = crowd_params[0].y;
-  anim.energy = crowd_params[0].z;
-  anim.amount = crowd_params[0].w;
-  anim.sticks_on = crowd_params[1].x > 0.5f;
+  anim.time = packed.x;
+  anim.beat = packed.y;
+  anim.energy = packed.z;
+  anim.amount = packed.w;
+  anim.sticks_on = crowd_params[render::kCrowdStick].x > 0.5f;
   const people::NearPeople chosen =
       people::near_people(*pack, lists, eye, camera.view_proj(aspect), limit, anim, crowd.phone_share);
   near_people_count = static_cast<std::uint32_t>(chosen.persons.size());

@@ -36,6 +36,7 @@
 #include "project/sources.hpp"
 #include "pyro/pyro.hpp"
 #include "render/records.hpp"
+#include "render/view_lease.hpp"
 #include "scene/scene.hpp"
 #include "session/net_address.hpp"
 #include "skp/model.hpp"
@@ -168,9 +169,9 @@ class Session {
   // real people posed, then drawn; the renderer's answer.
   bool update_and_render_view(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time);
   // Any other picture (outputs, phone viewers, export): drawn at Ultra
-  // quality into view `view` with the sub-pixel `jitter` (pixels) for this
-  // draw only; false when nothing was drawn.
-  bool update_and_render_offscreen(std::uint64_t view, const project::Camera& camera, std::uint32_t width,
+  // quality into the leased view `view` with the sub-pixel `jitter`
+  // (pixels) for this draw only; false when nothing was drawn.
+  bool update_and_render_offscreen(const render::ViewLease& view, const project::Camera& camera, std::uint32_t width,
                                    std::uint32_t height, float time, std::array<float, 2> jitter);
   // Poses the real people nearest the orbit camera's eye, or clears them
   // when they are not drawn; `aspect` is width / height of the picture.
@@ -279,9 +280,10 @@ class Session {
   // ---- per frame
   std::uint32_t people_count = 0;       // audience places of the installed crowd
   std::uint32_t near_people_count = 0;  // real people drawn this frame
-  // The audience parameters of the last update: the first 96 bytes of
-  // render::CrowdParams (animation, lightsticks, placement, ranges).
-  std::array<glm::vec4, 6> crowd_params{};
+  // The audience parameters of the last update: the head of
+  // render::CrowdParams (animation, lightsticks, placement, ranges),
+  // indexed by render::CrowdLane.
+  std::array<glm::vec4, render::kCrowdHeadLanes> crowd_params{};
   float light_level = 0.0f;       // smoothed sum of fixture intensities
   float last_update_time = 0.0f;  // time argument of the previous show update, seconds
   bool lux_view = false;          // the stage view shows illuminance this frame

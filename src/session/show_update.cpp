@@ -238,20 +238,21 @@ void Session::update_show(float now_t) {
   // ---- audience
   const project::CrowdSettings& crowd = project.crowd;
   const float energy = engine && crowd.follow_lights ? level : 0.35f;
-  std::array<glm::vec4, 6> header{};
-  header[0] = glm::vec4(now_t, beats, energy, crowd.dance ? crowd.dance_amount : 0.0f);
+  std::array<glm::vec4, render::kCrowdHeadLanes> header{};
+  header[render::kCrowdAnim] = glm::vec4(now_t, beats, energy, crowd.dance ? crowd.dance_amount : 0.0f);
   std::vector<glm::vec4> grid_colours;
   const crowd_layout::CrowdPlacement* placed = scene ? scene->crowd.get() : nullptr;
   if (placed != nullptr && placed->frame_present != 0) {
     const float mode = crowd.enabled ? static_cast<float>(static_cast<int>(crowd.stick_mode)) : 0.0f;
     const float bright = std::max(crowd.stick_bright, 0.0f) * (0.75f + 0.25f * energy);
-    header[1] = glm::vec4(mode, bright, 0.0f, 0.0f);
+    // The real people's cut and the eye are the view's: filled in per view.
+    header[render::kCrowdStick] = glm::vec4(mode, bright, 0.0f, 0.0f);
     const glm::vec3 stick(crowd.stick_color[0], crowd.stick_color[1], crowd.stick_color[2]);
-    header[2] = glm::vec4(stick, 0.0f);
+    header[render::kCrowdStickColour] = glm::vec4(stick, 0.0f);
     const project::ScreenFrame& f = placed->frame;
-    header[3] = glm::vec4(f.centre.x, f.centre.y, f.side.x, f.side.y);
-    header[4] = glm::vec4(f.facing.x, f.facing.y, 0.0f, 0.0f);
-    header[5] = glm::vec4(placed->ranges[0], placed->ranges[1], placed->ranges[2], placed->ranges[3]);
+    header[render::kCrowdPlace] = glm::vec4(f.centre.x, f.centre.y, f.side.x, f.side.y);
+    header[render::kCrowdPlace2] = glm::vec4(f.facing.x, f.facing.y, 0.0f, 0.0f);
+    header[render::kCrowdRange] = glm::vec4(placed->ranges[0], placed->ranges[1], placed->ranges[2], placed->ranges[3]);
     if (crowd.stick_mode == project::StickMode::Visual) {
       grid_colours.resize(render::kCrowdGridCells);
       if (grid != nullptr && grid->width == lights::engine::ScreenLightGrid::kColumns &&

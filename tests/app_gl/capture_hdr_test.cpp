@@ -31,7 +31,8 @@ TEST_F(CaptureHdrTest, ReadsTheSavedViewsLinearColour) {
   render::Renderer& renderer = h.app().session().renderer();
   constexpr std::uint32_t w = 8, hgt = 4;
   const auto camera = project::Camera::look_at({0.0f, 2.0f, 10.0f}, {0.0f, 1.0f, 0.0f}, 50.0f);
-  ASSERT_TRUE(renderer.render_view(kView, camera, w, hgt, 0.0f));
+  render::ViewLease lease = renderer.lease_view(kView);
+  ASSERT_TRUE(renderer.render_view(lease, camera, w, hgt, 0.0f));
   const render::ViewTargets* view = renderer.saved_view(kView);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->hdr);
@@ -51,7 +52,7 @@ TEST_F(CaptureHdrTest, ReadsTheSavedViewsLinearColour) {
   EXPECT_EQ(picture->rgb[at + 2], 2.0f);
   for (const float v : picture->rgb) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
 
-  renderer.remove_view(kView);
+  lease.reset();
   EXPECT_FALSE(h.app().capture_view_hdr(kView));
 }
 

@@ -303,19 +303,27 @@ TEST_F(WifiViewerTest, PresetsAndSteering) {
   EXPECT_FALSE(app().view.flight);
 }
 
-TEST_F(WifiViewerTest, CleanUpKeepsCurrentNdiAndExportViews) {
+// The clean-up frees the views of the viewers that left and nothing else:
+// the views other consumers lease (an NDI camera, the export, one that no
+// list names) are theirs to free.
+TEST_F(WifiViewerTest, CleanUpFreesOnlyTheViewsOfViewersThatLeft) {
   start();
   const std::uint64_t gone = add_client(RemoteMode::Free);
   const std::uint64_t stays = add_client(RemoteMode::Free);
-  project::NdiOutput camera_out;
-  camera_out.name = "cam";
-  camera_out.what = std::uint64_t{0};
-  s().project.ndi_out.outputs = {camera_out};
   app().update_remote_streams();
   ASSERT_NE(renderer().saved_view(gone), nullptr);
   ASSERT_NE(renderer().saved_view(stays), nullptr);
-  ASSERT_TRUE(renderer().render_view(kNdiCameraView, app().camera, 32, 32, 0.0f));
-  ASSERT_TRUE(renderer().render_view(kExportView, app().camera, 32, 32, 0.0f));
+  constexpr std::uint64_t kUnlistedView = 0x7E57;
+  std::vector<render::ViewLease> others;
+  for (const std::uint64_t id : {kNdiCameraView, kExportView, kUnlistedView}) {
+    others.push_back(renderer().lease_view(id));
+    ASSERT_TRUE(renderer().render_view(others.back(), app().camera, 32, 32, 0.0f));
+  }
+  const auto others_alive = [&] {
+    for (const std::uint64_t id : {kNdiCameraView, kExportView, kUnlistedView})
+      if (renderer().saved_view(id) == nullptr) return false;
+    return true;
+  };
 
   remove_client(gone);
   app().remote_tick = 118;
@@ -324,16 +332,15 @@ TEST_F(WifiViewerTest, CleanUpKeepsCurrentNdiAndExportViews) {
   app().update_remote_streams();  // tick 120
   EXPECT_EQ(renderer().saved_view(gone), nullptr);
   EXPECT_NE(renderer().saved_view(stays), nullptr);
-  EXPECT_NE(renderer().saved_view(kNdiCameraView), nullptr);
-  EXPECT_NE(renderer().saved_view(kExportView), nullptr);
+  EXPECT_TRUE(others_alive());
   EXPECT_FALSE(app().free_view_rendered_at.contains(gone));
 
-  // The stop keeps the NDI camera and export views only.
+  // The stop frees every viewer's view and leaves the others'.
   app().stop_remote_server();
   EXPECT_EQ(renderer().saved_view(stays), nullptr);
-  EXPECT_NE(renderer().saved_view(kNdiCameraView), nullptr);
-  EXPECT_NE(renderer().saved_view(kExportView), nullptr);
-  s().project.ndi_out.outputs.clear();
+  EXPECT_TRUE(others_alive());
+  others.clear();
+  EXPECT_EQ(renderer().saved_view(kUnlistedView), nullptr);
 }
 
 TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {

@@ -269,18 +269,22 @@ TEST_F(FrameTest, ViewRules) {
   // An off-screen view leaves the window's targets and generation alone and
   // keeps its own for the next call.
   constexpr std::uint64_t kNdi = 0x4D110000 + 3;
-  ASSERT_TRUE(r().render_view(kNdi, camera_, 96, 54, 0.2f));
+  ViewLease ndi = r().lease_view(kNdi);
+  ASSERT_TRUE(r().render_view(ndi, camera_, 96, 54, 0.2f));
   EXPECT_EQ(r().main_targets(), window);
   EXPECT_EQ(r().targets_generation(), generation);
-  const auto saved = A::saved_view(r(), kNdi);
+  const ViewTargets* saved = r().saved_view(kNdi);
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->width, 96u);
-  ASSERT_TRUE(r().render_view(kNdi, camera_, 96, 54, 0.3f));
-  EXPECT_EQ(A::saved_view(r(), kNdi), saved);
-  EXPECT_FALSE(r().render_view(0x5EC0DE00, camera_, 1, 1, 0.3f));
-  EXPECT_EQ(A::saved_view(r(), 0x5EC0DE00), nullptr);
-  r().remove_view(kNdi);
-  EXPECT_EQ(A::saved_view(r(), kNdi), nullptr);
+  ASSERT_TRUE(r().render_view(ndi, camera_, 96, 54, 0.3f));
+  EXPECT_EQ(r().saved_view(kNdi), saved);
+  {
+    const ViewLease tiny = r().lease_view(0x5EC0DE00);
+    EXPECT_FALSE(r().render_view(tiny, camera_, 1, 1, 0.3f));
+    EXPECT_EQ(r().saved_view(0x5EC0DE00), nullptr);
+  }
+  ndi.reset();
+  EXPECT_EQ(r().saved_view(kNdi), nullptr);
 
   // 4 -> 2 samples: drawn without multisampling, targets made once more.
   r().settings().msaa = 2;
@@ -307,6 +311,42 @@ TEST_F(FrameTest, ViewRules) {
   EXPECT_EQ(origin, GL_UPPER_LEFT);
   EXPECT_EQ(depth_mode, GL_NEGATIVE_ONE_TO_ONE);
   glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+}
+
+// An off-screen view lives exactly as long as some lease on it: shared by
+// two consumers, handed on by a move, freed with the last lease; an empty
+// lease draws nothing.
+TEST_F(FrameTest, LeasedViewsLiveWhileALeaseHoldsThem) {
+  constexpr std::uint64_t kView = 0x1EA5E;
+  ViewLease first = r().lease_view(kView);
+  ViewLease second = r().lease_view(kView);
+  EXPECT_EQ(r().saved_view(kView), nullptr) << "no targets before the first render";
+  ASSERT_TRUE(r().render_view(first, camera_, 48, 27, 0.0f));
+  const ViewTargets* made = r().saved_view(kView);
+  ASSERT_NE(made, nullptr);
+
+  // The second consumer draws into the same targets, and keeps them when
+  // the first lets go.
+  first.reset();
+  EXPECT_FALSE(r().render_view(first, camera_, 48, 27, 0.1f)) << "a dropped lease draws nothing";
+  EXPECT_EQ(r().saved_view(kView), made);
+  ASSERT_TRUE(r().render_view(second, camera_, 48, 27, 0.1f));
+  EXPECT_EQ(r().saved_view(kView), made);
+
+  // A move hands the view on; the lease moved from holds nothing.
+  ViewLease moved = std::move(second);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(moved.id(), kView);
+  EXPECT_FALSE(r().render_view(second, camera_, 48, 27, 0.2f));
+  EXPECT_EQ(r().saved_view(kView), made);
+
+  // The last lease frees the targets; a new lease starts without them.
+  moved = ViewLease();
+  EXPECT_EQ(r().saved_view(kView), nullptr);
+  const ViewLease again = r().lease_view(kView);
+  EXPECT_EQ(r().saved_view(kView), nullptr);
+  EXPECT_FALSE(r().render_view(ViewLease(), camera_, 48, 27, 0.3f)) << "an empty lease";
 }
 
 TEST_F(FrameTest, BloomLevelsHalveDownToTheSmallest) {
@@ -462,11 +502,13 @@ TEST_F(FrameTest, AutoExposureMovesTowardTheMeterPerView) {
   EXPECT_NEAR(meter(), after_second, 0.004f);
 
   // Another view between two window frames keeps its own time.
-  ASSERT_TRUE(r().render_view(0x4D110001, camera_, kW, kH, 11.1f));
-  render_input(kW, kH, 11.25f, grey(0.8f));
+  {
+    const ViewLease other = r().lease_view(0x4D110001);
+    ASSERT_TRUE(r().render_view(other, camera_, kW, kH, 11.1f));
+    render_input(kW, kH, 11.25f, grey(0.8f));
+  }
   const float after_third = after_second + (1.0f - std::exp(-1.8f * 0.25f)) * (0.8f - after_second);
   EXPECT_NEAR(meter(), after_third, 0.004f);
-  r().remove_view(0x4D110001);
 
   // A time going backwards steps by nothing.
   render_input(kW, kH, 5.0f, grey(0.05f));

@@ -153,8 +153,8 @@ TEST_F(GpuTimerTest, FramesAreMeasuredAndCollectedOnce) {
 
   // Three views of one interface frame each take their own slot.
   frame();
-  ASSERT_TRUE(r().render_view(1, cam_, 24, 12, 0.0f));
-  ASSERT_TRUE(r().render_view(2, cam_, 16, 10, 0.0f));
+  ASSERT_TRUE(r().render_view(r().lease_view(1), cam_, 24, 12, 0.0f));
+  ASSERT_TRUE(r().render_view(r().lease_view(2), cam_, 16, 10, 0.0f));
   wait_for_gpu();
   const auto [views, views_counting] = finished_and_counting();
   EXPECT_EQ(views, 3u);

@@ -142,7 +142,7 @@ TEST_F(SampleStagePick, ABarrierPanelNamesItsPlacementUnderAnyLaterView) {
   // Another view, looking away, culls otherwise: the pick culls again for
   // its own camera.
   const project::Camera away = project::Camera::look_at({0, -20, 5.2f}, {0, -40, 5.2f}, 50.0f);
-  ASSERT_TRUE(r().render_view(7, away, 64, 36, 0.0f));
+  ASSERT_TRUE(r().render_view(r().lease_view(7), away, 64, 36, 0.0f));
   const auto again = r().pick(cam_, kW, kH, px, py);
   ASSERT_TRUE(again);
   ASSERT_GT(again->id, 0u);

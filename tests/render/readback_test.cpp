@@ -217,7 +217,8 @@ TEST_F(ReadbackTest, StreamSizesAndViews) {
   A::set_texture_side(r(), 0);
 
   // An off-screen view is read as it is, at exactly its own size.
-  ASSERT_TRUE(r().render_view(9, cam_, 40, 20, 0.0f));
+  const ViewLease view = r().lease_view(9);
+  ASSERT_TRUE(r().render_view(view, cam_, 40, 20, 0.0f));
   ASSERT_NE(r().saved_view(9), nullptr);
   EXPECT_EQ(r().saved_view(10), nullptr);
   EXPECT_FALSE(r().start_stream_readback(9, 41, 20, 3));
@@ -228,7 +229,6 @@ TEST_F(ReadbackTest, StreamSizesAndViews) {
   const StreamFrame frame = landed(*s);
   ASSERT_EQ(frame.state, State::Ready);
   EXPECT_EQ(frame.pixels, read_rgba8(*r().saved_view(9)->output));
-  r().remove_view(9);
 }
 
 class CompCropTest : public ReadbackTest {

@@ -58,12 +58,8 @@ struct RendererTestAccess {
   static bool shadow_maps_present(const Renderer& x) { return x.shadow_maps_present_; }
   static bool ground_present(const Renderer& x) { return x.ground_present_; }
   static const LightScales& light_scales(const Renderer& x) { return x.light_scales_; }
-  static std::size_t saved_targets(const Renderer& x) { return x.saved_targets_.size(); }
+  static std::size_t saved_targets(const Renderer& x) { return x.leased_views_->held(); }
   static void set_main_targets(Renderer& x, std::shared_ptr<ViewTargets> t) { x.main_targets_ = std::move(t); }
-  static std::shared_ptr<ViewTargets> saved_view(const Renderer& x, std::uint64_t id) {
-    const auto it = x.saved_targets_.find(id);
-    return it == x.saved_targets_.end() ? nullptr : it->second;
-  }
   static LightScales& light_scales_mut(Renderer& x) { return x.light_scales_; }
   static const auto& beams_buffer(const Renderer& x) { return x.beams_buffer_; }
   static const auto& lasers_buffer(const Renderer& x) { return x.lasers_buffer_; }
@@ -178,7 +174,7 @@ struct RendererTestAccess {
   static void forget_views(Renderer& x) {
     x.rebuild_pipelines(Renderer::kInitialSampleCount);
     x.main_targets_.reset();
-    x.saved_targets_.clear();
+    x.leased_views_->drop_targets();
     x.targets_generation_ = 0;
   }
 };

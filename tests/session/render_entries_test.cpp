@@ -79,14 +79,12 @@ TEST_F(RenderEntriesTest, OffscreenDrawsAtUltraAndAnswersWhetherItDrew) {
   const project::Camera cam = s().default_camera();
   s().project.render.gpu_mode = project::GpuMode::Always;
   s().project.render.bloom = 0.9f;
-  EXPECT_TRUE(s().update_and_render_offscreen(7, cam, 64, 48, 3.0f, {0.25f, -0.25f}));
+  EXPECT_TRUE(s().update_and_render_offscreen(s().renderer().lease_view(7), cam, 64, 48, 3.0f, {0.25f, -0.25f}));
   EXPECT_EQ(s().renderer().settings().quality, project::RenderQuality::Ultra);
   EXPECT_EQ(s().renderer().settings().msaa, 1u);
   EXPECT_FLOAT_EQ(s().renderer().settings().bloom, 0.9f);  // off-screen keeps its bloom
   EXPECT_FLOAT_EQ(s().last_update_time, 3.0f);
-  EXPECT_FALSE(s().update_and_render_offscreen(8, cam, 1, 1, 3.5f, {0.0f, 0.0f}));
-  s().renderer().remove_view(7);
-  s().renderer().remove_view(8);
+  EXPECT_FALSE(s().update_and_render_offscreen(s().renderer().lease_view(8), cam, 1, 1, 3.5f, {0.0f, 0.0f}));
 }
 
 TEST_F(RenderEntriesTest, NoRealPeopleWithoutAnAudience) {

@@ -447,19 +447,19 @@ TEST_F(ShowFrameExtraTest, TheJitterLastsOneOffscreenDrawOnly) {
     bool drawn;
   };
   const Case cases[] = {{"a drawn picture", 64, 48, true}, {"a picture too small to draw", 1, 1, false}};
+  const render::ViewLease offscreen = r().lease_view(9);
+  const render::ViewLease outside = r().lease_view(10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(s().update_and_render_offscreen(9, cam, c.width, c.height, 1.0f, {0.375f, -0.25f}), c.drawn);
+    EXPECT_EQ(s().update_and_render_offscreen(offscreen, cam, c.width, c.height, 1.0f, {0.375f, -0.25f}), c.drawn);
     if (c.drawn) {
       EXPECT_EQ(view_proj(), expected({0.375f, -0.25f})) << "the off-screen picture is jittered";
     }
     ASSERT_TRUE(s().update_and_render_view(cam, 64, 48, 1.5f));
     EXPECT_EQ(view_proj(), expected({0.0f, 0.0f})) << "the window view after it is not";
-    ASSERT_TRUE(r().render_view(10, cam, 64, 48, 2.0f));
+    ASSERT_TRUE(r().render_view(outside, cam, 64, 48, 2.0f));
     EXPECT_EQ(view_proj(), expected({0.0f, 0.0f})) << "nor a view drawn outside the entry";
   }
-  r().remove_view(9);
-  r().remove_view(10);
 }
 
 }  // namespace

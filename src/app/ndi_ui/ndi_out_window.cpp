@@ -109,13 +109,10 @@ void App::ndi_out_window() {
   if (!panels.ndi_out_open) return;
   // The width stays the user's; the height follows the contents up to the
   // scroll area's cap (ImGui's own fitting would fix the width too).
-  if (!(ndi_out_width > 0.0f)) ndi_out_width = kWindowWidth * ui_zoom;
-  ImGui::SetNextWindowSize(ImVec2(ndi_out_width, ndi_out_height), ImGuiCond_Always);
-  const std::string title = drawable(i18n::tr("📡 NDI ra mạng LAN")) + "###ndi_out";
   bool open = panels.ndi_out_open;
   std::optional<std::size_t> remove;
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
-    ndi_out_width = ImGui::GetWindowWidth();
+  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &open, ndi_out_width, kWindowWidth * ui_zoom,
+                            ndi_out_height)) {
     const float cap = kScrollMax * ui_zoom;
     const float height = ndi_out_content_height > 0.0f ? std::min(ndi_out_content_height, cap) : cap;
     if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {

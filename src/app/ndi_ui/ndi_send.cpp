@@ -72,11 +72,8 @@ void App::send_ndi_outputs() {
   // The camera views no output renders any more are freed on every way out.
   const auto forget_stale_views = [&] {
     const std::vector<std::uint64_t> keep = ndi_output_view_ids(outputs);
-    std::erase_if(ndi_rendered_views, [&](std::uint64_t id) {
-      if (std::find(keep.begin(), keep.end(), id) != keep.end()) return false;
-      renderer.remove_view(id);
-      return true;
-    });
+    std::erase_if(ndi_view_leases,
+                  [&](const auto& entry) { return std::find(keep.begin(), keep.end(), entry.first) == keep.end(); });
   };
 
   const bool any_enabled =
@@ -168,9 +165,9 @@ void App::send_ndi_outputs() {
             s.clear_people();
             const std::uint64_t view = nout::view_id(i);
             const project::Camera& camera = presets[static_cast<std::size_t>(what)].camera;
-            if (!renderer.render_view(view, camera, size.width, size.height, show_time)) return;
-            if (std::find(ndi_rendered_views.begin(), ndi_rendered_views.end(), view) == ndi_rendered_views.end())
-              ndi_rendered_views.push_back(view);
+            render::ViewLease& lease = ndi_view_leases[view];
+            if (!lease) lease = renderer.lease_view(view);
+            if (!renderer.render_view(lease, camera, size.width, size.height, show_time)) return;
             started = renderer.start_stream_readback(view, size.width, size.height, staging);
           }
         },

@@ -14,6 +14,7 @@
 #include "export/frame_accumulator.hpp"
 #include "export/video_exporter.hpp"
 #include "project/camera.hpp"
+#include "render/view_lease.hpp"
 
 namespace tarnis::app {
 
@@ -35,6 +36,7 @@ struct App::ExportJob {
   std::optional<export_::VideoExporter> video;  // MP4 only
   std::chrono::steady_clock::time_point started;
   project::Camera camera;  // every sample's view when the keys are not followed
+  render::ViewLease view;  // the export view: freed with the job
   std::uint32_t frame = 0;   // the next output frame
   // Before frame 1: the screens' sources have not all delivered a picture
   // yet, and the run waits for them (at most kScreenPictureWait).

@@ -37,11 +37,12 @@ bool show_follows_song(const session::Session& s) {
   return s.song_path.has_value() && s.player.duration() > 0.0 && s.project.show.follow;
 }
 
-// One sample drawn into the export view by the session.
-bool render_sample(App& app, const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time,
+// One sample drawn into the job's export view by the session.
+bool render_sample(App& app, const App::ExportJob& job, const project::Camera& camera, float time,
                    std::array<float, 2> jitter) {
+  const std::uint32_t width = job.plan.width, height = job.plan.height;
   if (app.export_sampler.render) return app.export_sampler.render(camera, width, height, time, jitter);
-  return app.session().update_and_render_offscreen(export_::kExportViewId, camera, width, height, time, jitter);
+  return app.session().update_and_render_offscreen(job.view, camera, width, height, time, jitter);
 }
 
 // The export view's finished picture at the view's own size; none without
@@ -168,6 +169,7 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   job->video = std::move(video);
   job->started = now();
   job->camera = camera;
+  job->view = s.renderer().lease_view(export_::kExportViewId);
   job->format = format;
   job->follow_keys = follow_keys;
   job->follow_song = follow_song;
@@ -203,7 +205,6 @@ void App::finish_export(const util::Result<std::filesystem::path>& result, bool 
   session::Session& s = session();
   export_job.reset();
   s.song_time_override.reset();
-  s.renderer().remove_view(export_::kExportViewId);
   i18n::Deferred message;
   if (!result) {
     message = i18n::deferred(i18n::key("Render dừng: {e}"), i18n::arg("e", result.error()));
@@ -275,8 +276,7 @@ void App::export_frame_step() {
     const double t = export_::sample_time(plan, job.frame, j);
     const project::Camera cam = sample_camera(*this, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
-    if (!render_sample(*this, cam, plan.width, plan.height, static_cast<float>(t + 1000.0),
-                       export_::sample_jitter(j, n))) {
+    if (!render_sample(*this, job, cam, static_cast<float>(t + 1000.0), export_::sample_jitter(j, n))) {
       return fail(std::string(i18n::tr("render lỗi")));
     }
     std::optional<RgbaPicture> picture = read_sample(*this);
