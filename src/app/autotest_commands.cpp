@@ -133,7 +133,9 @@ void cmd_winsize(const CommandCall& call) {
   constexpr float kLargest = 16384.0f;
   if (!(w >= 1.0f) || !(h >= 1.0f)) return;
   call.frame.set_inner_size(std::min(w, kLargest), std::min(h, kLargest));
-  call.state.asked_size = std::pair(std::min(w, kLargest), std::min(h, kLargest));
+  // What the window will be: a size below its smallest is raised to it.
+  call.state.asked_size =
+      std::pair(std::clamp(w, kMinInnerWidth, kLargest), std::clamp(h, kMinInnerHeight, kLargest));
 }
 
 // ---- captures

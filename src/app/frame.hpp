@@ -91,6 +91,11 @@ struct Screenshot {
   std::vector<std::uint8_t> rgba;
 };
 
+// The smallest inner size of the window, in points: a smaller size asked
+// for is raised to it.
+inline constexpr float kMinInnerWidth = 640.0f;
+inline constexpr float kMinInnerHeight = 420.0f;
+
 class Frame {
  public:
   virtual ~Frame() = default;

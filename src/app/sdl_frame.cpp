@@ -26,8 +26,6 @@ namespace {
 
 constexpr int kWindowWidth = 1600;
 constexpr int kWindowHeight = 960;
-constexpr int kMinWidth = 640;
-constexpr int kMinHeight = 420;
 // A frame that asked for no repaint still wakes now and then, so that
 // something that ends on a clock (a toast) is not left on screen.
 constexpr double kLongestWait = 1.0;
@@ -260,7 +258,7 @@ util::Result<void> run_window(const std::vector<std::string>& args) {
   w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
                               kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (w.window == nullptr) return util::Error(SDL_GetError());
-  SDL_SetWindowMinimumSize(w.window, kMinWidth, kMinHeight);
+  SDL_SetWindowMinimumSize(w.window, static_cast<int>(kMinInnerWidth), static_cast<int>(kMinInnerHeight));
   set_icon(w.window);
 
   w.context = create_context(w.window);
