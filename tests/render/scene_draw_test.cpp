@@ -279,7 +279,7 @@ TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
   holes->width = 2;
   holes->height = 2;
   holes->has_alpha = true;
-  for (int i = 0; i < 4; ++i) holes->rgba.insert(holes->rgba.end(), {0, 200, 0, 100});
+  holes->rgba = {0, 200, 0, 100, 0, 200, 0, 100, 0, 200, 0, 100, 0, 200, 0, 100};
   skp::SkpModel model;
   model.materials = {paint("Red", {200, 0, 0}), paint("Cut out", {0, 0, 0}), paint("Blue", {0, 0, 200})};
   model.materials[1].texture = skp::SkpMaterialTexture{"holes.png", {39.37, 39.37}, holes};
