@@ -114,7 +114,11 @@ TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
     s.project.render.animate_fixtures = animate;
     app.request_rebuild();
     ASSERT_TRUE(h->run_until_loaded());
-    h->frame();
+    // The bodies the pick draws are the ones the last view frame posed:
+    // wait for a view frame of the new show, with the clock moving (a view
+    // is drawn only when its frame is due).
+    app.driver.new_view_frame = false;
+    ASSERT_TRUE(h->run_until([&] { return app.driver.new_view_frame; }, 2000, std::chrono::seconds(30), 1.0 / 30.0));
     ASSERT_TRUE(s.engine);
     const lights::engine::LightEngine& engine = *s.engine;
     const auto group = std::find_if(engine.groups.begin(), engine.groups.end(),
