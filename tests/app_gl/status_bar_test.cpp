@@ -215,9 +215,15 @@ TEST_F(StatusBarTest, PictureShowsBarAndToast) {
 
   const ImGuiWindow* toast = ImGui::FindWindowByName("toast");
   ASSERT_NE(toast, nullptr);
+  // Only the toast's pixels inside the picture: a window may reach past the
+  // display's edge, and reading there would leave the picture's memory.
+  const int x0 = std::max(static_cast<int>(toast->Pos.x), 0);
+  const int y0 = std::max(static_cast<int>(toast->Pos.y), 0);
+  const int x1 = std::min(static_cast<int>(toast->Pos.x + toast->Size.x), static_cast<int>(shot.width));
+  const int y1 = std::min(static_cast<int>(toast->Pos.y + toast->Size.y), static_cast<int>(shot.height));
   int orange = 0;
-  for (int y = static_cast<int>(toast->Pos.y); y < static_cast<int>(toast->Pos.y + toast->Size.y); ++y) {
-    for (int x = static_cast<int>(toast->Pos.x); x < static_cast<int>(toast->Pos.x + toast->Size.x); ++x) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
       const std::uint8_t* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4];
       if (p[0] > 200 && p[1] > 90 && p[1] < 180 && p[2] < 90) ++orange;
     }
