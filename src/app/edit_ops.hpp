@@ -14,9 +14,10 @@
 //                     screen list and the edit layer)
 //
 // For example, a button that hides the selection:
-//   edit_objects(app, project.edits, tr("Ẩn / hiện vật"), [&](project::Edits& e) { hide(e, paths); });
+//   edit_objects(app, project.edits, i18n::key("Ẩn / hiện vật"), [&](project::Edits& e) { hide(e, paths); });
 // and a panel that turned pictures in place, holding the list from before:
-//   screens_edited(app, tr("Xoay hình màn LED"), std::move(before), ScreenTouch::Picture);
+//   screens_edited(app, i18n::key("Xoay hình màn LED"), std::move(before), ScreenTouch::Picture);
+// A label is a key: the undo toast translates it when it is shown.
 //
 // Rules a reader needs before adding one:
 // - The step is pushed before the change (or from the caller's copy made
