@@ -38,20 +38,32 @@ inline double time_ms(int runs, const std::function<void()>& f) {
   return median(t);
 }
 
-// Runs `body` in a child process pinned to cores 0 and 1, so that a thread
-// pool started there sees two cores (the pool must start after the affinity
-// is set, and in this process it has not started yet). False when the child
+// Runs `body` in a child process pinned to the first two cores this process
+// may use (cores 0 and 1 unless `taskset` gave others), so that a thread pool
+// started there sees two cores (the pool must start after the affinity is
+// set, and in this process it has not started yet). False when the child
 // could not run or failed.
 inline bool run_on_two_cores(const std::function<void()>& body) {
   std::fflush(stdout);
 #ifdef __linux__
   const pid_t child = fork();
   if (child == 0) {
-    cpu_set_t set;
+    cpu_set_t allowed, set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    if (sched_setaffinity(0, sizeof(set), &set) != 0) std::printf("could not pin to cores 0 and 1\n");
+    int taken = 0;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+      for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &set);
+          ++taken;
+        }
+      }
+    }
+    if (taken == 0) {
+      CPU_SET(0, &set);
+      CPU_SET(1, &set);
+    }
+    if (sched_setaffinity(0, sizeof(set), &set) != 0) std::printf("could not pin to two cores\n");
     body();
     std::fflush(stdout);
     _exit(0);
