@@ -100,12 +100,13 @@ util::Error over_budget(const LoadBudget& budget) {
   return model_dat_missing_error(util::Error(i18n::format(i18n::tr(reason), limit_mib)));
 }
 
-std::optional<std::uint32_t> lookup(const std::unordered_map<std::uint64_t, std::uint32_t>& map,
-                                    const std::optional<std::uint64_t>& id) {
-  if (!id) return std::nullopt;
-  auto it = map.find(*id);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
+ModelIds model_ids(const SkpModel& model) {
+  ModelIds ids;
+  for (std::size_t i = 0; i < model.materials.size(); ++i) {
+    ids.materials[model.materials[i].id] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t i = 0; i < model.tags.size(); ++i) ids.tags[model.tags[i].id] = static_cast<std::uint32_t>(i);
+  return ids;
 }
 
 }  // namespace
@@ -129,14 +130,14 @@ std::optional<SkpCamera> read_camera(Bytes payload, std::string name) {
   return camera;
 }
 
-DefinitionDraft read_definition(Bytes payload, LoadBudget* budget) {
+DefinitionDraft read_definition(Bytes payload, LoadBudget* budget, const ModelIds* ids) {
   DefinitionDraft draft;
   for (const Record& r : records(payload)) {
     if (r.tag == 5000) {
       if (auto header = tlv::first_child(r.payload, 2000)) {
         draft.definition.id = tlv::read_entity_header(header->payload).id;
       }
-      read_entity_list(r.payload, draft, budget);
+      read_entity_list(r.payload, draft, budget, ids);
     } else if (r.tag == 5502) {
       draft.definition.name = tlv::read_text(r.payload);
     }
@@ -145,13 +146,8 @@ DefinitionDraft read_definition(Bytes payload, LoadBudget* budget) {
 }
 
 void assemble_definitions(std::vector<DefinitionDraft> drafts, SkpModel& model) {
-  std::unordered_map<std::uint64_t, std::uint32_t> material_ids;
-  std::unordered_map<std::uint64_t, std::uint32_t> tag_ids;
+  const ModelIds ids = model_ids(model);
   std::unordered_map<std::uint64_t, std::uint32_t> definition_ids;
-  for (std::size_t i = 0; i < model.materials.size(); ++i) {
-    material_ids[model.materials[i].id] = static_cast<std::uint32_t>(i);
-  }
-  for (std::size_t i = 0; i < model.tags.size(); ++i) tag_ids[model.tags[i].id] = static_cast<std::uint32_t>(i);
   for (std::size_t i = 0; i < drafts.size(); ++i) {
     if (drafts[i].definition.id != 0) definition_ids[drafts[i].definition.id] = static_cast<std::uint32_t>(i);
   }
@@ -166,8 +162,8 @@ void assemble_definitions(std::vector<DefinitionDraft> drafts, SkpModel& model) 
       if (it == definition_ids.end()) continue;
       SkpInstance instance = std::move(d.instance);
       instance.definition = it->second;
-      instance.material = lookup(material_ids, d.material);
-      instance.tag = lookup(tag_ids, d.tag);
+      instance.material = ModelIds::find(ids.materials, d.material);
+      instance.tag = ModelIds::find(ids.tags, d.tag);
       instance.paint.reset();
       if (instance.kind == InstanceKind::Wrapped8000) drafts[it->second].definition.placed_wrapped_8000 = true;
       instances.push_back(std::move(instance));
@@ -176,16 +172,17 @@ void assemble_definitions(std::vector<DefinitionDraft> drafts, SkpModel& model) 
     draft.instances.shrink_to_fit();
   }
 
-  // Faces: independent per definition.
+  // Faces read without the model's identifiers: independent per definition.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, drafts.size()), [&](const auto& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
       DefinitionDraft& draft = drafts[i];
+      if (draft.face_refs.empty()) continue;
       auto& faces = draft.definition.faces;
       for (std::size_t f = 0; f < faces.size(); ++f) {
         const FaceRefs& refs = draft.face_refs[f];
-        faces[f].front_material = lookup(material_ids, refs.front_material);
-        faces[f].back_material = lookup(material_ids, refs.back_material);
-        faces[f].tag = lookup(tag_ids, refs.tag);
+        faces[f].front_material = ModelIds::find(ids.materials, refs.front_material);
+        faces[f].back_material = ModelIds::find(ids.materials, refs.back_material);
+        faces[f].tag = ModelIds::find(ids.tags, refs.tag);
       }
       draft.face_refs = {};
     }
@@ -283,18 +280,24 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
   // and the materials are built on the same pool, one task each, so that a
   // large texture decodes beside the others instead of after them.
   if (budget.exceeded()) return over_budget(budget);
+  // The tags are read and the materials' identifiers are known before the
+  // materials are built, so every face is resolved as it is read.
+  ModelIds ids = model_ids(model);
+  for (std::size_t i = 0; i < material_records.size(); ++i) {
+    ids.materials[identifier(material_records[i], 0)] = static_cast<std::uint32_t>(i);
+  }
   std::vector<DefinitionDraft> drafts(definition_records.size() + 1);
   DefinitionDraft& root_draft = drafts.back();
   tbb::task_group definitions;
   if (root_list) {
     definitions.run([&] {
-      if (!budget.exceeded()) read_entity_list(*root_list, root_draft, &budget);
+      if (!budget.exceeded()) read_entity_list(*root_list, root_draft, &budget, &ids);
     });
   }
   definitions.run([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, definition_records.size(), 1), [&](const auto& range) {
       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-        if (!budget.exceeded()) drafts[i] = read_definition(definition_records[i], &budget);
+        if (!budget.exceeded()) drafts[i] = read_definition(definition_records[i], &budget, &ids);
       }
     });
   });

@@ -26,9 +26,10 @@ inline constexpr std::string_view kMissingRootMessage = i18n::key("model.dat kh√
 util::Result<SkpModel> read_model_dat(tlv::Bytes model_dat, const MaterialEntries& entries,
                                       std::string version, bool load_textures);
 
-// One definition record, its references not yet resolved, its entities
-// charged to `budget` when one is given. Never fails.
-DefinitionDraft read_definition(tlv::Bytes payload, LoadBudget* budget = nullptr);
+// One definition record, its instances' references not yet resolved (nor
+// its faces' without `ids`), its entities charged to `budget` when one is
+// given. Never fails.
+DefinitionDraft read_definition(tlv::Bytes payload, LoadBudget* budget = nullptr, const ModelIds* ids = nullptr);
 
 // A camera record; nothing when its eye, target or up is missing or short.
 std::optional<SkpCamera> read_camera(tlv::Bytes payload, std::string name);

@@ -204,6 +204,9 @@ bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& ou
   if (!raw) return false;
   Buffer input;
   if (!input.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(packed)))) return false;
+  // Fresh memory, as the output below: a model's compressed bytes alone are
+  // tens of thousands of small pages.
+  platform::advise_large_pages(input.data_, input.capacity_);
   while (input.size_ < packed) {
     const zip_int64_t got = zip_fread(raw.get(), input.data_ + input.size_, packed - input.size_);
     if (got <= 0) return false;
