@@ -268,6 +268,7 @@ EntryStream::~EntryStream() = default;
 
 bool EntryStream::read(std::uint8_t* out, std::size_t n) {
   if (failed_ || n > declared_ - produced_) return fail();
+  if (n == 0) return true;
   z_stream& z = state_->z;
   std::size_t done = 0;
   while (done < n) {
