@@ -523,27 +523,30 @@ std::optional<SkpModel> read_model_stream(zip::EntryStream& stream, const Materi
   std::vector<Piece*> free_pieces;
   for (Piece& p : pieces) free_pieces.push_back(&p);
   std::mutex free_mutex;
-  tbb::parallel_pipeline(
-      in_flight,
-      tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order,
-                                     [&](tbb::flow_control& fc) -> Piece* {
-                                       Piece* piece = nullptr;
-                                       {
-                                         const std::lock_guard lock(free_mutex);
-                                         piece = free_pieces.back();
-                                         free_pieces.pop_back();
-                                       }
-                                       if (tree.next(*piece)) return piece;
-                                       const std::lock_guard lock(free_mutex);
-                                       free_pieces.push_back(piece);
-                                       fc.stop();
-                                       return nullptr;
-                                     }) &
-          tbb::make_filter<Piece*, void>(tbb::filter_mode::parallel, [&](Piece* piece) {
-            if (!budget.exceeded()) *piece->draft = read_definition(Bytes(piece->bytes.get(), piece->size), &budget, &tree.ids());
-            const std::lock_guard lock(free_mutex);
-            free_pieces.push_back(piece);
-          }));
+  // Inflating is one stream, in file order; reading the definitions is not.
+  const auto inflate_next = [&](tbb::flow_control& fc) -> Piece* {
+    Piece* piece = nullptr;
+    {
+      const std::lock_guard lock(free_mutex);
+      piece = free_pieces.back();  // never empty: one piece per definition in flight
+      free_pieces.pop_back();
+    }
+    if (tree.next(*piece)) return piece;
+    const std::lock_guard lock(free_mutex);
+    free_pieces.push_back(piece);
+    fc.stop();
+    return nullptr;
+  };
+  const auto read_piece = [&](Piece* piece) {
+    if (!budget.exceeded()) {
+      *piece->draft = read_definition(Bytes(piece->bytes.get(), piece->size), &budget, &tree.ids());
+    }
+    const std::lock_guard lock(free_mutex);
+    free_pieces.push_back(piece);
+  };
+  tbb::parallel_pipeline(in_flight,
+                         tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order, inflate_next) &
+                             tbb::make_filter<Piece*, void>(tbb::filter_mode::parallel, read_piece));
   pieces.clear();
   // Anything the walk could not settle (a damaged or short stream, a wrong
   // CRC, no root record, identifiers after the definitions, the budget
