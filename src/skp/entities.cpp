@@ -300,7 +300,7 @@ void read_loops(Bytes loops, const SkpDefinition& def, const IdMap& edges, SkpFa
   }
 }
 
-void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft, Tally& tally) {
+void read_face(Bytes payload, const IdMap& edges, const ModelIds* ids, DefinitionDraft& draft, Tally& tally) {
   if (payload.size() < kMinChildren) return;
   SkpFace face;
   FaceRefs refs;
@@ -327,8 +327,14 @@ void read_face(Bytes payload, const IdMap& edges, DefinitionDraft& draft, Tally&
   }
   if (face.loops.empty()) return;
   face.set_texturing(std::move(texturing));
+  if (ids != nullptr) {
+    face.front_material = ModelIds::find(ids->materials, refs.front_material);
+    face.back_material = ModelIds::find(ids->materials, refs.back_material);
+    face.tag = ModelIds::find(ids->tags, refs.tag);
+  } else {
+    draft.face_refs.push_back(refs);
+  }
   draft.definition.faces.push_back(std::move(face));
-  draft.face_refs.push_back(refs);
 }
 
 void read_instance(Bytes payload, InstanceKind kind, DefinitionDraft& draft, Tally& tally) {
@@ -411,7 +417,7 @@ bool LoadBudget::charge(std::uint64_t bytes) {
   return !exceeded();
 }
 
-void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget) {
+void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget, const ModelIds* ids) {
   SkpDefinition& def = draft.definition;
   Tally tally(budget);
   // The identifier maps live only while one list is read; each thread keeps
@@ -433,10 +439,10 @@ void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* bu
         const std::size_t faces = count_children(r.payload, 3500);
         if (!tally.add(faces * kFaceCost)) break;
         reserve_more(draft.definition.faces, faces);
-        reserve_more(draft.face_refs, faces);
+        if (ids == nullptr) reserve_more(draft.face_refs, faces);
         for (const Record& f : records(r.payload)) {
           if (tally.stopped()) break;
-          if (f.tag == 3500) read_face(f.payload, edges, draft, tally);
+          if (f.tag == 3500) read_face(f.payload, edges, ids, draft, tally);
         }
         break;
       }

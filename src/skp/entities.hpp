@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -16,7 +17,8 @@
 
 namespace tarnis::skp {
 
-// Model-wide references of a face, parallel to SkpDefinition::faces.
+// Model-wide references of a face as file identifiers, parallel to
+// SkpDefinition::faces; kept only for a list read without ModelIds.
 struct FaceRefs {
   std::optional<std::uint64_t> front_material;
   std::optional<std::uint64_t> back_material;
@@ -34,8 +36,24 @@ struct InstanceDraft {
 // A definition under construction.
 struct DefinitionDraft {
   SkpDefinition definition;  // `instances` stays empty until resolution
-  std::vector<FaceRefs> face_refs;
+  std::vector<FaceRefs> face_refs;  // empty when the faces were resolved as read
   std::vector<InstanceDraft> instances;
+};
+
+// The model's materials and tags by file identifier (a repeated identifier
+// takes the later index). Materials and tags are read before the
+// definitions, so faces take their indices as they are read: a large model
+// never holds its faces' identifiers beside them.
+struct ModelIds {
+  std::unordered_map<std::uint64_t, std::uint32_t> materials;
+  std::unordered_map<std::uint64_t, std::uint32_t> tags;
+
+  static std::optional<std::uint32_t> find(const std::unordered_map<std::uint64_t, std::uint32_t>& map,
+                                           const std::optional<std::uint64_t>& id) {
+    if (!id) return std::nullopt;
+    const auto it = map.find(*id);
+    return it == map.end() ? std::nullopt : std::optional(it->second);
+  }
 };
 
 // The memory a load may spend on entities, shared by the threads reading
@@ -79,9 +97,12 @@ inline constexpr std::uint64_t kInstanceCost = sizeof(SkpInstance) + sizeof(Inst
 inline constexpr std::uint64_t kDefinitionCost = sizeof(DefinitionDraft) + sizeof(SkpDefinition) + 96;
 
 // Appends the vertices, edges, faces and instances of an entity list payload
-// to `draft`, charging them to `budget` when one is given. Never fails: past
-// the budget it stops early and leaves the verdict to the budget.
-void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget = nullptr);
+// to `draft`, charging them to `budget` when one is given. Faces take their
+// material and tag indices from `ids` when given, else their identifiers go
+// to `draft.face_refs`. Never fails: past the budget it stops early and
+// leaves the verdict to the budget.
+void read_entity_list(tlv::Bytes payload, DefinitionDraft& draft, LoadBudget* budget = nullptr,
+                      const ModelIds* ids = nullptr);
 
 // The transform of an instance from its thirteen stored numbers. By default
 // r0..r8 are the rows of the 3 x 3 part, r9..r11 the translation and the

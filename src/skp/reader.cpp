@@ -31,6 +31,24 @@ bool is_old_format(std::span<const std::uint8_t> bytes) {
   return std::u16string_view(units.data(), units.size()).find(u"SketchUp Model") != std::u16string_view::npos;
 }
 
+// The archive's material descriptions and pictures. An entry refused for
+// its sizes is left out, so its material keeps its defaults.
+util::Result<MaterialEntries> material_entries(const zip::Archive& archive) {
+  MaterialEntries entries;
+  const std::uint64_t count = archive.size();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (auto opened = archive.check_open(i); !opened.ok()) return std::move(opened).error();
+    auto info = archive.info(i);
+    if (!info.ok()) return std::move(info).error();
+    if (!is_material_entry(info->name)) continue;
+    auto entry = archive.read(i);
+    if (!entry.ok()) return std::move(entry).error();
+    if (entry->refusal != zip::Refusal::None) continue;
+    entries.insert_or_assign(info->name, entry->bytes.to_vector());
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::vector<char16_t> decode_utf16_header(std::span<const std::uint8_t> bytes) {
@@ -91,10 +109,17 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
   auto archive = zip::Archive::open(bytes.subspan(*start));
   if (!archive.ok()) return util::Error(std::string(i18n::tr(kOpenArchiveMessage))).caused_by(archive.error().text());
 
-  // 4. The record tree.
+  // 4. The record tree, read as it inflates: a large model never holds it
+  //    whole. Whatever the stream cannot settle, the whole-buffer read below
+  //    settles and reports as it always has.
   auto model_index = archive->locate("model.dat");
   if (!model_index.ok()) return model_dat_missing_error(model_index.error());
   if (auto opened = archive->check_open(*model_index); !opened.ok()) return model_dat_missing_error(opened.error());
+  if (auto stream = archive->stream(*model_index)) {
+    if (auto entries = material_entries(*archive); entries.ok()) {
+      if (auto model = read_model_stream(*stream, *entries, version, load_textures)) return std::move(*model);
+    }
+  }
   auto model_dat = archive->read(*model_index);
   if (!model_dat.ok()) return std::move(model_dat).error();
   switch (model_dat->refusal) {
@@ -104,23 +129,12 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
     case zip::Refusal::LargerThanDeclared: return util::Error(model_dat->refusal_text);
   }
 
-  // 5. Material descriptions and pictures. An entry refused for its sizes is
-  //    left out, so its material keeps its defaults.
-  MaterialEntries entries;
-  const std::uint64_t count = archive->size();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (auto opened = archive->check_open(i); !opened.ok()) return std::move(opened).error();
-    auto info = archive->info(i);
-    if (!info.ok()) return std::move(info).error();
-    if (!is_material_entry(info->name)) continue;
-    auto entry = archive->read(i);
-    if (!entry.ok()) return std::move(entry).error();
-    if (entry->refusal != zip::Refusal::None) continue;
-    entries.insert_or_assign(info->name, entry->bytes.to_vector());
-  }
+  // 5. Material descriptions and pictures.
+  auto entries = material_entries(*archive);
+  if (!entries.ok()) return std::move(entries).error();
 
   // 6. The model.
-  return read_model_dat(model_dat->bytes.span(), entries, std::move(version), load_textures);
+  return read_model_dat(model_dat->bytes.span(), *entries, std::move(version), load_textures);
 }
 
 util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures) {

@@ -14,6 +14,7 @@
 #include "skp/materials.hpp"
 #include "skp/model.hpp"
 #include "skp/tlv.hpp"
+#include "skp/zip.hpp"
 #include "util/result.hpp"
 
 namespace tarnis::skp {
@@ -26,9 +27,18 @@ inline constexpr std::string_view kMissingRootMessage = i18n::key("model.dat kh√
 util::Result<SkpModel> read_model_dat(tlv::Bytes model_dat, const MaterialEntries& entries,
                                       std::string version, bool load_textures);
 
-// One definition record, its references not yet resolved, its entities
-// charged to `budget` when one is given. Never fails.
-DefinitionDraft read_definition(tlv::Bytes payload, LoadBudget* budget = nullptr);
+// The same from a stream of the record tree, which is never held whole: each
+// definition is inflated into memory of its own and read while the stream
+// goes on. Nothing when the stream fails or the tree is not laid out as
+// written files lay it out (materials and tags before the definitions):
+// then the whole-buffer reader gives the model or the error.
+std::optional<SkpModel> read_model_stream(zip::EntryStream& stream, const MaterialEntries& entries,
+                                          std::string version, bool load_textures);
+
+// One definition record, its instances' references not yet resolved (nor
+// its faces' without `ids`), its entities charged to `budget` when one is
+// given. Never fails.
+DefinitionDraft read_definition(tlv::Bytes payload, LoadBudget* budget = nullptr, const ModelIds* ids = nullptr);
 
 // A camera record; nothing when its eye, target or up is missing or short.
 std::optional<SkpCamera> read_camera(tlv::Bytes payload, std::string name);

@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "platform/memory.hpp"
 
@@ -186,7 +187,7 @@ util::Result<void> Archive::check_open(std::uint64_t index) const {
   return {};
 }
 
-bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& out) const {
+bool Archive::read_packed(std::uint64_t index, std::uint64_t declared, Buffer& input, std::uint32_t& crc) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->zip.get(), index, 0, &st) != 0) return false;
@@ -202,14 +203,23 @@ bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& ou
 
   std::unique_ptr<zip_file_t, FileCloser> raw(zip_fopen_index(impl_->zip.get(), index, ZIP_FL_COMPRESSED));
   if (!raw) return false;
-  Buffer input;
   if (!input.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(packed)))) return false;
+  // Fresh memory: a model's compressed bytes alone are tens of thousands of
+  // small pages.
+  platform::advise_large_pages(input.data_, input.capacity_);
   while (input.size_ < packed) {
     const zip_int64_t got = zip_fread(raw.get(), input.data_ + input.size_, packed - input.size_);
     if (got <= 0) return false;
     input.size_ += static_cast<std::size_t>(got);
   }
-  raw.reset();
+  crc = static_cast<std::uint32_t>(st.crc);
+  return true;
+}
+
+bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& out) const {
+  Buffer input;
+  std::uint32_t crc = 0;
+  if (!read_packed(index, declared, input, crc)) return false;
 
   // The declared size is reserved whole: the ratio check bounds it by the
   // compressed bytes, and pages beyond the touched ones that the inflate
@@ -221,6 +231,7 @@ bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& ou
   platform::advise_large_pages(bytes.data_, bytes.capacity_);
   // Only as much as ordinary data inflates to is touched ahead: the declared
   // size of a crafted entry can be far more than it holds.
+  const std::uint64_t packed = input.size_;
   touch_pages(bytes.data_, static_cast<std::size_t>(std::min<std::uint64_t>(declared, packed * kTouchRatio)));
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return false;
@@ -230,10 +241,93 @@ bool Archive::read_whole(std::uint64_t index, std::uint64_t declared, Buffer& ou
     return false;
   }
   // A short entry or a wrong CRC: the stream reports it as it always has.
-  if (produced != declared || libdeflate_crc32(0, bytes.data_, produced) != st.crc) return false;
+  if (produced != declared || libdeflate_crc32(0, bytes.data_, produced) != crc) return false;
   bytes.size_ = produced;
   out = std::move(bytes);
   return true;
+}
+
+struct EntryStream::State {
+  Buffer packed;
+  z_stream z{};
+  bool open = false;
+  std::uint32_t expected_crc = 0;
+  std::uint32_t crc = 0;
+  std::vector<std::uint8_t> scratch;  // where skipped bytes go
+
+  ~State() {
+    if (open) inflateEnd(&z);
+  }
+};
+
+EntryStream::EntryStream(std::unique_ptr<State> state, std::uint64_t declared)
+    : state_(std::move(state)), declared_(declared) {}
+EntryStream::EntryStream(EntryStream&&) noexcept = default;
+EntryStream& EntryStream::operator=(EntryStream&&) noexcept = default;
+EntryStream::~EntryStream() = default;
+
+bool EntryStream::read(std::uint8_t* out, std::size_t n) {
+  if (failed_ || n > declared_ - produced_) return fail();
+  if (n == 0) return true;
+  z_stream& z = state_->z;
+  std::size_t done = 0;
+  while (done < n) {
+    // zlib counts in 32-bit units.
+    const auto step = static_cast<uInt>(std::min<std::size_t>(n - done, std::size_t{1} << 30));
+    z.next_out = out + done;
+    z.avail_out = step;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = step - z.avail_out;
+    done += got;
+    if (rc == Z_STREAM_END && done < n) return fail();
+    if (rc != Z_OK && rc != Z_STREAM_END) return fail();
+    if (got == 0 && z.avail_in == 0) return fail();
+  }
+  state_->crc = static_cast<std::uint32_t>(libdeflate_crc32(state_->crc, out, n));
+  produced_ += n;
+  return true;
+}
+
+bool EntryStream::skip(std::uint64_t n) {
+  std::vector<std::uint8_t>& scratch = state_->scratch;
+  if (scratch.empty()) scratch.resize(std::size_t{256} << 10);
+  while (n > 0 && !failed_) {
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
+    if (!read(scratch.data(), step)) break;
+    n -= step;
+  }
+  return !failed_;
+}
+
+bool EntryStream::finish() {
+  if (!skip(declared_ - produced_)) return false;
+  // The stream must end exactly here.
+  z_stream& z = state_->z;
+  std::uint8_t extra = 0;
+  z.next_out = &extra;
+  z.avail_out = 1;
+  const int rc = inflate(&z, Z_FINISH);
+  if (rc != Z_STREAM_END || z.avail_out != 1) return fail();
+  return state_->crc == state_->expected_crc;
+}
+
+std::optional<EntryStream> Archive::stream(std::uint64_t index) const {
+  auto entry = info(index);
+  if (!entry.ok()) return std::nullopt;
+  const std::uint64_t declared = entry->size;
+  const std::uint64_t packed = entry->compressed_size;
+  if (packed > std::numeric_limits<std::uint64_t>::max() / kMaxDeflateRatio || declared > packed * kMaxDeflateRatio) {
+    return std::nullopt;
+  }
+  auto state = std::make_unique<EntryStream::State>();
+  if (!read_packed(index, declared, state->packed, state->expected_crc)) return std::nullopt;
+  if (state->packed.size_ > std::numeric_limits<uInt>::max()) return std::nullopt;
+  // Raw deflate: the archive holds no zlib header.
+  if (inflateInit2(&state->z, -MAX_WBITS) != Z_OK) return std::nullopt;
+  state->open = true;
+  state->z.next_in = state->packed.data_;
+  state->z.avail_in = static_cast<uInt>(state->packed.size_);
+  return EntryStream(std::move(state), declared);
 }
 
 util::Result<EntryRead> Archive::read(std::uint64_t index) const {

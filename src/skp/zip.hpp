@@ -68,6 +68,45 @@ struct EntryRead {
   std::string refusal_text;
 };
 
+class Archive;
+
+// An entry inflated front to back in the pieces its reader asks for, so that
+// a large entry is never held whole. Any fault (a damaged stream, an entry
+// shorter or longer than declared, a wrong CRC) shows as false from the call
+// that meets it or from finish(); the caller then reads the entry whole,
+// which reports it.
+class EntryStream {
+ public:
+  EntryStream(EntryStream&&) noexcept;
+  EntryStream& operator=(EntryStream&&) noexcept;
+  EntryStream(const EntryStream&) = delete;
+  EntryStream& operator=(const EntryStream&) = delete;
+  ~EntryStream();
+
+  std::uint64_t size() const { return declared_; }  // declared uncompressed size
+  std::uint64_t position() const { return produced_; }
+  // The next `n` bytes into `out`.
+  bool read(std::uint8_t* out, std::size_t n);
+  // Passes over the next `n` bytes.
+  bool skip(std::uint64_t n);
+  // Passes over the rest; true when the entry inflated to exactly its
+  // declared size with its CRC.
+  bool finish();
+
+ private:
+  friend class Archive;
+  struct State;
+  explicit EntryStream(std::unique_ptr<State> state, std::uint64_t declared);
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+  std::unique_ptr<State> state_;
+  std::uint64_t declared_ = 0;
+  std::uint64_t produced_ = 0;
+  bool failed_ = false;
+};
+
 class Archive {
  public:
   // Opens the archive over `bytes`, which must outlive it. When the archive's
@@ -89,8 +128,14 @@ class Archive {
   // The whole entry. A refused entry is a success with `refusal` set and no
   // bytes; failures of the archive itself are errors.
   util::Result<EntryRead> read(std::uint64_t index) const;
+  // The entry as a stream; nothing for an entry that is not deflated,
+  // is encrypted or whose sizes read() would refuse.
+  std::optional<EntryStream> stream(std::uint64_t index) const;
 
  private:
+  // The compressed bytes of a deflated, unencrypted entry with the sizes
+  // read() accepts, its CRC in `crc`; false for anything else.
+  bool read_packed(std::uint64_t index, std::uint64_t declared, Buffer& packed, std::uint32_t& crc) const;
   // A deflated, unencrypted entry inflated in one call (libdeflate), its
   // CRC checked; false for anything else or any fault, which the streaming
   // read then handles and reports as before.

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
+
+#include <fmt/format.h>
 
 #include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include "i18n/i18n.hpp"
+#include "skp/record_tree.hpp"
+#include "skp/tlv.hpp"
+#include "skp/zip.hpp"
 #include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "util/read_error.hpp"
@@ -383,6 +389,67 @@ TEST(SkpContainer, SameModelWithOneAndEightThreads) {
   ASSERT_TRUE(one.ok() && eight.ok());
   EXPECT_TRUE(*one == *eight);
   EXPECT_EQ(one->definition_count, 32U);
+}
+
+// The record tree is read as it inflates. It gives the model that reading
+// model.dat whole gives; where the stream cannot settle the tree (tags after
+// the definitions, a wrong CRC), it yields and the whole read decides.
+TEST(SkpContainer, StreamedAndWholeReadsAgree) {
+  test::SkpSpec spec = small_model();
+  const auto led = spec.add_tag("LED");
+  for (int i = 0; i < 6; ++i) {
+    auto& d = spec.add_definition(fmt::format("Part {}", i));
+    d.add_box({0, 0, 0}, {1.0 + i, 2, 3}, {.front_material = 0, .tag = i % 2 == 0 ? std::optional(led) : std::nullopt});
+    spec.root.place(static_cast<test::Index>(spec.definitions.size() - 1)).tag = led;
+  }
+  const Bytes model_dat = test::write_model_dat(spec);
+  // The same tree with the tags (504) moved behind the definitions (505).
+  std::vector<test::Rec> children;
+  std::optional<test::Rec> tags;
+  for (const auto& top : tlv::records(model_dat)) {
+    for (const auto& r : tlv::records(top.payload)) {
+      test::Rec rec(r.tag, Bytes(r.payload.begin(), r.payload.end()));
+      if (r.tag == 504) tags = rec;
+      else children.push_back(rec);
+    }
+  }
+  ASSERT_TRUE(tags);
+  children.push_back(*tags);
+  const Bytes late_tags = test::Rec(500, children).bytes();
+
+  const test::ContainerSpec container = test::container_for(spec);
+  MaterialEntries entries;
+  for (const auto& e : container.entries) {
+    if (e.name.starts_with("materials/")) entries[e.name] = e.data;
+  }
+  struct Case {
+    const char* what;
+    Bytes model_dat;
+    std::optional<std::uint32_t> crc;
+    bool streams;
+  };
+  const Case cases[] = {{"as written", model_dat, std::nullopt, true},
+                        {"tags after the definitions", late_tags, std::nullopt, false},
+                        {"a wrong CRC", model_dat, 12345U, false}};
+  for (const Case& c : cases) {
+    test::ContainerSpec written = container;
+    written.put("model.dat", c.model_dat);
+    written.find("model.dat")->declared_crc = c.crc;
+    const Bytes file = test::write_container(written);
+    const auto start = std::search(file.begin(), file.end(), std::begin("PK\3\4"), std::end("PK\3\4") - 1);
+    auto archive = zip::Archive::open(std::span(file).subspan(static_cast<std::size_t>(start - file.begin())));
+    ASSERT_TRUE(archive.ok()) << c.what;
+    auto stream = archive->stream(*archive->locate("model.dat"));
+    ASSERT_TRUE(stream) << c.what;
+    const auto streamed = read_model_stream(*stream, entries, "21.0.339", true);
+    EXPECT_EQ(streamed.has_value(), c.streams) << c.what;
+    const auto whole = read_model_dat(c.model_dat, entries, "21.0.339", true);
+    ASSERT_TRUE(whole.ok()) << c.what;
+    if (streamed) EXPECT_TRUE(*streamed == *whole) << c.what;
+    const auto parsed = parse(file);
+    EXPECT_EQ(parsed.ok(), !c.crc) << c.what;
+    if (parsed.ok()) EXPECT_TRUE(*parsed == *whole) << c.what;
+  }
 }
 
 // ------------------------------------------------------------ real files
