@@ -445,10 +445,14 @@ TEST(SkpContainer, StreamedAndWholeReadsAgree) {
     EXPECT_EQ(streamed.has_value(), c.streams) << c.what;
     const auto whole = read_model_dat(c.model_dat, entries, "21.0.339", true);
     ASSERT_TRUE(whole.ok()) << c.what;
-    if (streamed) EXPECT_TRUE(*streamed == *whole) << c.what;
+    if (streamed) {
+      EXPECT_TRUE(*streamed == *whole) << c.what;
+    }
     const auto parsed = parse(file);
     EXPECT_EQ(parsed.ok(), !c.crc) << c.what;
-    if (parsed.ok()) EXPECT_TRUE(*parsed == *whole) << c.what;
+    if (parsed.ok()) {
+      EXPECT_TRUE(*parsed == *whole) << c.what;
+    }
   }
 }
 
