@@ -187,6 +187,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     }
   }
   cull_scene(camera, width, height);
+  update_spot_cells();
 
   FrameInputs in;
   in.camera = camera;
