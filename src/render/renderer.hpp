@@ -449,6 +449,7 @@ class Renderer {
   std::shared_ptr<gpu::Texture> spot_cells_;
   std::shared_ptr<gpu::Sampler> cells_samp_;
   std::vector<Spot> spots_;
+  std::array<glm::vec3, 2> scene_box_{};  // the model's lowest and highest corner (world, m)
   bool spot_cells_stale_ = true;
   bool spot_cells_on_ = false;
 

@@ -29,6 +29,9 @@ constexpr std::uint32_t kShadowTile = 48;
 constexpr std::uint32_t kMaxShadowWidth = 4096;
 constexpr std::uint32_t kMaxShadowHeight = 8192;
 constexpr std::uint8_t kLastMeshCode = 7;
+// About 1.5 m cells over a 40 m stage with its audience floor, built in a
+// few milliseconds.
+constexpr std::uint32_t kSpotCells = 32768;
 
 // Makes `buffer` again when it holds fewer than `count` records: the new
 // capacity is the next power of two of `count`, at least `floor`. Sizes are
@@ -141,21 +144,20 @@ void Renderer::update_spot_cells() {
   }
   if (!spot_cells_stale_) return;
   spot_cells_stale_ = false;
-  // The box of the model's objects and its floor, a little wider: points
-  // outside it loop over every spot, as without cells.
-  glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
-  if (scene_) {
-    for (const BoundingSphere& b : scene_->spheres) {
-      if (!std::isfinite(b.radius) || !std::isfinite(b.centre.x + b.centre.y + b.centre.z)) continue;
-      lo = glm::min(lo, b.centre - b.radius);
-      hi = glm::max(hi, b.centre + b.radius);
-    }
+  // The model's box and, under a floor, the floor around it half as wide
+  // again on each side (where the audience stands and the camera mostly
+  // is). Points outside the box loop over every spot, as without cells.
+  if (!scene_) {
+    write_lanes({});
+    return;
   }
+  glm::vec3 lo = scene_box_[0], hi = scene_box_[1];
   if (ground_height_ && std::isfinite(*ground_height_)) {
-    lo.z = std::min(lo.z, *ground_height_);
-    hi.z = std::max(hi.z, *ground_height_);
+    const glm::vec2 wide = 0.5f * glm::vec2(hi - lo);
+    lo = glm::vec3(glm::vec2(lo) - wide, std::min(lo.z, *ground_height_));
+    hi = glm::vec3(glm::vec2(hi) + wide, std::max(hi.z, *ground_height_));
   }
-  const SpotCells cells = spots_.empty() ? SpotCells{} : spot_cells(spots_, lo - 0.5f, hi + 0.5f);
+  const SpotCells cells = spots_.empty() ? SpotCells{} : spot_cells(spots_, lo - 0.5f, hi + 0.5f, kSpotCells);
   if (cells.masks.empty()) {
     write_lanes({});
     return;

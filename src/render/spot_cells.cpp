@@ -88,16 +88,29 @@ SpotCells spot_cells(std::span<const Spot> spots, glm::vec3 lo, glm::vec3 hi, st
   const double radius = 0.5 * glm::length(cell);
   out.masks.assign(std::size_t{out.size.x} * out.size.y * out.size.z, glm::uvec4(0u));
   const std::size_t n = std::min<std::size_t>(spots.size(), MAX_SPOTS);
+  // Blocks of 4 x 4 x 4 cells first: a cone misses most of them whole.
+  constexpr std::uint32_t kBlock = 4;
+  const glm::uvec3 blocks = (out.size + kBlock - 1u) / kBlock;
+  const double block_radius = static_cast<double>(kBlock) * radius;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t bit = 1u << (i % 32);
     const auto word = static_cast<glm::length_t>(i / 32);
     const std::optional<Cone> cone = cone_of(spots[i]);
-    std::size_t at = 0;
-    for (std::uint32_t z = 0; z < out.size.z; ++z)
-      for (std::uint32_t y = 0; y < out.size.y; ++y)
-        for (std::uint32_t x = 0; x < out.size.x; ++x, ++at) {
-          const glm::dvec3 centre = low + (glm::dvec3(x, y, z) + 0.5) * cell;
-          if (!cone || cone_may_reach(*cone, centre, radius)) out.masks[at][word] |= bit;
+    for (std::uint32_t bz = 0; bz < blocks.z; ++bz)
+      for (std::uint32_t by = 0; by < blocks.y; ++by)
+        for (std::uint32_t bx = 0; bx < blocks.x; ++bx) {
+          const glm::uvec3 first = glm::uvec3(bx, by, bz) * kBlock;
+          const glm::uvec3 end = glm::min(first + kBlock, out.size);
+          // The sphere around the whole block, even where the box cuts it.
+          const glm::dvec3 middle = low + glm::dvec3(first + kBlock / 2u) * cell;
+          if (cone && !cone_may_reach(*cone, middle, block_radius)) continue;
+          for (std::uint32_t z = first.z; z < end.z; ++z)
+            for (std::uint32_t y = first.y; y < end.y; ++y)
+              for (std::uint32_t x = first.x; x < end.x; ++x) {
+                const glm::dvec3 centre = low + (glm::dvec3(x, y, z) + 0.5) * cell;
+                if (!cone || cone_may_reach(*cone, centre, radius))
+                  out.masks[(std::size_t{z} * out.size.y + y) * out.size.x + x][word] |= bit;
+              }
         }
   }
   return out;
