@@ -336,16 +336,7 @@ TEST_F(ModelDraw, SpotCellsKeepEverySpotsLight) {
   const glm::mat4 floor = glm::rotate(glm::scale(glm::mat4(1.0f), glm::vec3(8, 1, 2)), 1.5707963f, glm::vec3(1, 0, 0));
   s.instances = {at(0, wall), at(0, glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 0)) * floor)};
   r().upload_scene(s);
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.bloom = 0.0f;
-  rs.glare = false;
-  rs.ao = false;
-  rs.atmosphere = 0.0f;
-  rs.auto_exposure = false;
-  rs.lens_flare = 0.0f;
-  rs.dirt = 0.0f;
-  rs.vignette = 0.0f;
+  RenderSettings rs = quiet_stage();
   rs.chromatic = 0.5f;
   r().settings() = rs;
   std::vector<Spot> spots;
