@@ -29,8 +29,8 @@ constexpr std::uint32_t kShadowTile = 48;
 constexpr std::uint32_t kMaxShadowWidth = 4096;
 constexpr std::uint32_t kMaxShadowHeight = 8192;
 constexpr std::uint8_t kLastMeshCode = 7;
-// About 1.5 m cells over a 40 m stage with its audience floor, built in a
-// few milliseconds.
+// About 1 m cells over the sample stage with its audience floor, sorted out
+// in a few milliseconds.
 constexpr std::uint32_t kSpotCells = 32768;
 
 // Makes `buffer` again when it holds fewer than `count` records: the new
@@ -137,16 +137,17 @@ void Renderer::update_spot_cells() {
     spot_cells_on_ = lanes[0].w > 0.5f;
   };
   if (!software_path_) {
-    // A GPU loops over every spot; the lanes say so once the path changes.
+    // Off the software path the shader loops over every spot; the lanes say
+    // so once the path changes.
     if (spot_cells_on_) write_lanes({});
     spot_cells_stale_ = true;
     return;
   }
   if (!spot_cells_stale_) return;
   spot_cells_stale_ = false;
-  // The model's box and, under a floor, the floor around it half as wide
-  // again on each side (where the audience stands and the camera mostly
-  // is). Points outside the box loop over every spot, as without cells.
+  // The model's box and, with a floor, the floor around it out to half the
+  // box's width and depth on each side (where the audience stands and the
+  // camera mostly is). Points outside loop over every spot, as without cells.
   if (!scene_) {
     write_lanes({});
     return;
