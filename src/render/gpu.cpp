@@ -48,6 +48,7 @@ FormatInfo format_info(Format format) {
     case Format::R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT, 2, false};
     case Format::R32F: return {GL_R32F, GL_RED, GL_FLOAT, 4, false};
     case Format::R32UI: return {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 4, true};
+    case Format::RGBA32UI: return {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16, true};
     case Format::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false};
     case Format::SRGB8_A8: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false};
     case Format::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, false};

@@ -86,7 +86,7 @@ class Device {
 
 // ---- formats ----
 
-enum class Format { R8, R16F, R32F, R32UI, RGBA8, SRGB8_A8, RGBA16F, RGBA32F, Depth32F };
+enum class Format { R8, R16F, R32F, R32UI, RGBA8, SRGB8_A8, RGBA16F, RGBA32F, Depth32F, RGBA32UI };
 
 std::uint32_t bytes_per_texel(Format format);
 

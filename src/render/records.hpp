@@ -45,6 +45,8 @@ struct Spot {
 
 struct Spots {
   std::array<Spot, MAX_SPOTS> s{};
+  glm::vec4 cells_origin{0.0f};  // lowest corner of the spot cells (m); w: 1 when the software path built them
+  glm::vec4 cells_scale{0.0f};   // cells per metre along x, y, z
 };
 
 // The per-view frame uniform.
@@ -125,7 +127,7 @@ struct PostParams {
 
 static_assert(sizeof(ScreenLight) == 80);
 static_assert(sizeof(Spot) == 64);
-static_assert(sizeof(Spots) == 8192);
+static_assert(sizeof(Spots) == 8224 && offsetof(Spots, cells_origin) == 8192);
 static_assert(sizeof(Frame) == 2880);
 static_assert(offsetof(Frame, lights) == 240 && offsetof(Frame, atmo) == 2800 && offsetof(Frame, bounce) == 2864);
 static_assert(sizeof(ScreenParams) == 18480);

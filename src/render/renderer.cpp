@@ -281,7 +281,8 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   // 1. The shader modules are compiled entry by entry as the pipelines ask.
   // 2. Frame bind group layout.
   add_group_layout("frame_bgl", 0,
-                   {ubo(0, 0), ubo(0, 1), tex(0, 2), tex(0, 3), samp(0, 4, {3}), tex(0, 5), samp(0, 6, {5})});
+                   {ubo(0, 0), ubo(0, 1), tex(0, 2), tex(0, 3), samp(0, 4, {3}), tex(0, 5), samp(0, 6, {5}), tex(0, 7),
+                    samp(0, 8, {7})});
 
   // 3. Until the first shadow maps, nothing blocks any light.
   const float far = 150.0f;
@@ -322,6 +323,11 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
       "gobo_samp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 1.0f}, *device);
   R.noise_samp_ = gpu::Sampler::create(
       "noise_samp", {Wrap::Repeat, Filter::Linear, Filter::Linear, Filter::Nearest, 0.0f, 32.0f, 1.0f}, *device);
+  // Integer texels are read whole; a filtering sampler would leave the
+  // cells incomplete.
+  R.cells_samp_ = gpu::Sampler::create(
+      "cells_samp", {Wrap::ClampToEdge, Filter::Nearest, Filter::Nearest, Filter::Nearest, 0.0f, 0.0f, 1.0f}, *device);
+  R.spot_cells_ = gpu::Texture::create("spot_cells", {gpu::TextureKind::D3, Format::RGBA32UI, 1, 1, 1, 1, 1});
 
   // 7. Layouts of the beams, materials, screens, bloom and mips.
   add_group_layout("beam_bgl", 1, {tex(1, 0)});
@@ -336,14 +342,7 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   R.frame_buffer_ = uniform_buffer("frame", sizeof(Frame));
   R.spots_buffer_ = uniform_buffer("spots", sizeof(Spots));
   {
-    auto bg = make_bind_group("frame_bg", "frame_bgl",
-                              {{.binding = 0, .buffer = R.frame_buffer_},
-                               {.binding = 1, .buffer = R.spots_buffer_},
-                               {.binding = 2, .texture = R.shadow_maps_},
-                               {.binding = 3, .texture = R.gobos_},
-                               {.binding = 4, .sampler = R.gobo_samp_},
-                               {.binding = 5, .texture = R.haze_noise_},
-                               {.binding = 6, .sampler = R.noise_samp_}});
+    auto bg = R.make_frame_bg(R.shadow_maps_);
     if (!bg) return fail(std::move(bg).error());
     R.frame_bg_ = bg.value();
   }

@@ -421,6 +421,11 @@ class Renderer {
   void update_mask_atlas(const MaskPlan& plan);
   // One warning per input and size for a frame that is not written.
   void warn_unwritten_frame(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::string_view why);
+  // The frame bind group over these shadow maps and the current spot cells.
+  util::Result<std::shared_ptr<gpu::BindGroup>> make_frame_bg(const std::shared_ptr<gpu::Texture>& shadow_maps) const;
+  // The software path's spot cells for the spots of the last upload over the
+  // scene's box and its floor, built when the spots changed; off elsewhere.
+  void update_spot_cells();
 
   std::shared_ptr<gpu::Device> device_;
   bool software_path_ = false;
@@ -438,6 +443,15 @@ class Renderer {
   std::shared_ptr<gpu::Buffer> frame_buffer_, spots_buffer_;
   std::shared_ptr<gpu::BindGroup> frame_bg_;
   std::shared_ptr<gpu::Texture> shadow_maps_;
+  // The software path's spot cells (spot_cells.hpp), the spots they were
+  // built for, whether those changed since, and whether the spots buffer
+  // says the cells are in use.
+  std::shared_ptr<gpu::Texture> spot_cells_;
+  std::shared_ptr<gpu::Sampler> cells_samp_;
+  std::vector<Spot> spots_;
+  std::array<glm::vec3, 2> scene_box_{};  // the model's lowest and highest corner (world, m)
+  bool spot_cells_stale_ = true;
+  bool spot_cells_on_ = false;
 
   // Gobo wheel and haze clouds.
   std::shared_ptr<gpu::Texture> gobos_, haze_noise_;

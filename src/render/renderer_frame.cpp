@@ -49,6 +49,10 @@ void draw_cones(const gpu::Pipeline& beam, const gpu::Buffer& vertices, const gp
   beam.draw_indexed(index_count, count, 0, 0, 0);
 }
 
+// Steps along each view ray through a cone on the software path, at most:
+// fewer than the Balanced quality's 14, a little more grain in the beams.
+constexpr float kSoftwareBeamSteps = 10.0f;
+
 }  // namespace
 
 void Renderer::set_ground_plane(std::optional<float> height) {
@@ -187,6 +191,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     }
   }
   cull_scene(camera, width, height);
+  update_spot_cells();
 
   FrameInputs in;
   in.camera = camera;
@@ -208,7 +213,12 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   const FrameOptions options = frame_options(rs, in, time_step);
 
   // Every write before the frame's commands.
-  const Frame frame = frame_values(rs, in);
+  Frame frame = frame_values(rs, in);
+  // The software path marches its half-size cones in fewer steps: each
+  // step's haze, gobo and shadow lookups cost a software rasteriser on every
+  // pixel of every cone, and the per-pixel jitter and the smooth upsampling
+  // hide most of the coarser steps.
+  if (software_path_) frame.atmo.z = std::min(frame.atmo.z, kSoftwareBeamSteps);
   frame_buffer_->write(0, gpu::bytes_of(frame));
   const std::array<glm::vec4, 2> tone = screen_tone_lanes(rs);
   screens_buffer_->write(offsetof(ScreenParams, tone), gpu::bytes_of(tone));

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "render/renderer.hpp"
+#include "render/spot_cells.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::render {
@@ -26,6 +29,9 @@ constexpr std::uint32_t kShadowTile = 48;
 constexpr std::uint32_t kMaxShadowWidth = 4096;
 constexpr std::uint32_t kMaxShadowHeight = 8192;
 constexpr std::uint8_t kLastMeshCode = 7;
+// About 1 m cells over the sample stage with its audience floor, sorted out
+// in a few milliseconds.
+constexpr std::uint32_t kSpotCells = 32768;
 
 // Makes `buffer` again when it holds fewer than `count` records: the new
 // capacity is the next power of two of `count`, at least `floor`. Sizes are
@@ -55,6 +61,10 @@ void Renderer::upload_lights(std::span<const BeamInstance> beams, std::span<cons
   std::copy_n(spots.begin(), n, block.s.begin());
   spot_count_ = static_cast<std::uint32_t>(n);
   spots_buffer_->write(0, gpu::bytes_of(block));
+  // The block came with its cells off; the next software frame builds them.
+  spots_.assign(spots.begin(), spots.begin() + static_cast<std::ptrdiff_t>(n));
+  spot_cells_stale_ = true;
+  spot_cells_on_ = false;
 
   beam_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(beams.size(), UINT32_MAX));
   if (beams.empty()) {
@@ -107,6 +117,70 @@ void Renderer::upload_fixtures(std::vector<FixtureBody>& bodies) {
   fixture_inst_buffer_->write(0, fixture_block_);
 }
 
+util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::make_frame_bg(
+    const std::shared_ptr<gpu::Texture>& shadow_maps) const {
+  return gpu::BindGroup::create("frame_bg", group_layouts_.at("frame_bgl"),
+                                {{.binding = 0, .buffer = frame_buffer_},
+                                 {.binding = 1, .buffer = spots_buffer_},
+                                 {.binding = 2, .texture = shadow_maps},
+                                 {.binding = 3, .texture = gobos_},
+                                 {.binding = 4, .sampler = gobo_samp_},
+                                 {.binding = 5, .texture = haze_noise_},
+                                 {.binding = 6, .sampler = noise_samp_},
+                                 {.binding = 7, .texture = spot_cells_},
+                                 {.binding = 8, .sampler = cells_samp_}});
+}
+
+void Renderer::update_spot_cells() {
+  const auto write_lanes = [&](const std::array<glm::vec4, 2>& lanes) {
+    spots_buffer_->write(offsetof(Spots, cells_origin), gpu::bytes_of(lanes));
+    spot_cells_on_ = lanes[0].w > 0.5f;
+  };
+  if (!software_path_) {
+    // Off the software path the shader loops over every spot; the lanes say
+    // so once the path changes.
+    if (spot_cells_on_) write_lanes({});
+    spot_cells_stale_ = true;
+    return;
+  }
+  if (!spot_cells_stale_) return;
+  spot_cells_stale_ = false;
+  // The model's box and, with a floor, the floor around it out to half the
+  // box's width and depth on each side (where the audience stands and the
+  // camera mostly is). Points outside loop over every spot, as without cells.
+  if (!scene_) {
+    write_lanes({});
+    return;
+  }
+  glm::vec3 lo = scene_box_[0], hi = scene_box_[1];
+  if (ground_height_ && std::isfinite(*ground_height_)) {
+    const glm::vec2 wide = 0.5f * glm::vec2(hi - lo);
+    lo = glm::vec3(glm::vec2(lo) - wide, std::min(lo.z, *ground_height_));
+    hi = glm::vec3(glm::vec2(hi) + wide, std::max(hi.z, *ground_height_));
+  }
+  const SpotCells cells = spots_.empty() ? SpotCells{} : spot_cells(spots_, lo - 0.5f, hi + 0.5f, kSpotCells);
+  if (cells.masks.empty()) {
+    write_lanes({});
+    return;
+  }
+  const gpu::TextureDesc& had = spot_cells_->desc();
+  if (had.width != cells.size.x || had.height != cells.size.y || had.depth_or_layers != cells.size.z) {
+    auto texture = gpu::Texture::create(
+        "spot_cells", {gpu::TextureKind::D3, gpu::Format::RGBA32UI, cells.size.x, cells.size.y, cells.size.z, 1, 1});
+    std::swap(texture, spot_cells_);
+    auto bg = make_frame_bg(shadow_maps_);
+    if (!bg) {
+      util::logger("tarnis::render")->error("spot cells: {}", bg.error().text());
+      spot_cells_ = std::move(texture);
+      write_lanes({});
+      return;
+    }
+    frame_bg_ = std::move(bg).value();
+  }
+  spot_cells_->write(0, 0, 0, 0, cells.size.x, cells.size.y, cells.size.z, std::as_bytes(std::span(cells.masks)));
+  write_lanes({glm::vec4(cells.origin, 1.0f), glm::vec4(cells.per_metre, 0.0f)});
+}
+
 std::uint32_t Renderer::shadow_atlas_width_limit() const { return std::min(max_texture_side(), kMaxShadowWidth); }
 
 void Renderer::update_shadow_maps(const ShadowAtlas* atlas) {
@@ -130,14 +204,7 @@ void Renderer::update_shadow_maps(const ShadowAtlas* atlas) {
   std::shared_ptr<gpu::Texture> texture =
       none ? create_shadow_texture(1, 1, std::span<const float>(&far, 1))
            : create_shadow_texture(atlas->width, atlas->height, atlas->texels);
-  auto bg = gpu::BindGroup::create("frame_bg", group_layouts_.at("frame_bgl"),
-                                   {{.binding = 0, .buffer = frame_buffer_},
-                                    {.binding = 1, .buffer = spots_buffer_},
-                                    {.binding = 2, .texture = texture},
-                                    {.binding = 3, .texture = gobos_},
-                                    {.binding = 4, .sampler = gobo_samp_},
-                                    {.binding = 5, .texture = haze_noise_},
-                                    {.binding = 6, .sampler = noise_samp_}});
+  auto bg = make_frame_bg(texture);
   if (!bg) {
     util::logger("tarnis::render")->error("shadow maps: {}", bg.error().text());
     shadow_maps_present_ = false;

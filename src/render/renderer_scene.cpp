@@ -80,6 +80,8 @@ void Renderer::upload_scene(const scene::Scene& scene) {
   gpu_scene.cull_valid = false;
   scene_.reset();
   scene_ = std::move(gpu_scene);
+  scene_box_ = {scene.bounds_min, scene.bounds_max};
+  spot_cells_stale_ = true;
   edit_refusal_logged_ = false;
   util::logger("tarnis::render")
       ->debug("scene uploaded in {:.1f} ms: {} chunks, {} objects, {} draws",

@@ -26,23 +26,6 @@ namespace {
 using A = RendererTestAccess;
 using project::RenderSettings;
 
-// Every effect off: the picture goes through exposure, tone curve and sRGB only.
-RenderSettings quiet() {
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.bloom = 0.0f;
-  rs.glare = false;
-  rs.ao = false;
-  rs.atmosphere = 0.0f;
-  rs.auto_exposure = false;
-  rs.lens_flare = 0.0f;
-  rs.dirt = 0.0f;
-  rs.chromatic = 0.0f;
-  rs.vignette = 0.0f;
-  rs.led_haze = 0.0f;
-  return rs;
-}
-
 std::vector<glm::vec4> read_float(const gpu::Texture& t) {
   std::vector<glm::vec4> out(std::size_t{t.desc().width} * t.desc().height);
   glGetTextureImage(t.name(), 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(glm::vec4)), out.data());
@@ -378,7 +361,7 @@ TEST_F(FrameTest, BloomSpreadsADotAndNanContributesNothing) {
     if (x == 30 && y == 60) return glm::vec4(std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 1.0f);
     return dot(x, y);
   };
-  r().settings() = quiet();
+  r().settings() = quiet_stage();
   render_input(kW, kH, 0.0f, dot);
   const std::vector<std::uint8_t> plain = read_rgba8(*r().output());
   r().settings().bloom = 1.0f;
@@ -414,7 +397,7 @@ TEST_F(FrameTest, GlareDrawsRaysAlongTheBladeDirections) {
     return std::abs(x - 160) <= 1 && std::abs(y - 90) <= 1 ? glm::vec4(60.0f, 60.0f, 60.0f, 1.0f)
                                                            : glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
   };
-  RenderSettings rs = quiet();
+  RenderSettings rs = quiet_stage();
   rs.glare = true;
   rs.glare_intensity = 1.0f;
   rs.glare_blades = 4;  // four rays
@@ -451,7 +434,7 @@ TEST_F(FrameTest, GlareDrawsRaysAlongTheBladeDirections) {
 
 TEST_F(FrameTest, FinalPassVignetteAndChromaticAberration) {
   constexpr std::uint32_t kW = 320, kH = 180;
-  RenderSettings rs = quiet();
+  RenderSettings rs = quiet_stage();
   rs.vignette = 1.0f;
   r().settings() = rs;
   const glm::vec3 grey(0.3f);
@@ -489,7 +472,7 @@ TEST_F(FrameTest, FinalPassVignetteAndChromaticAberration) {
 
 TEST_F(FrameTest, AutoExposureMovesTowardTheMeterPerView) {
   constexpr std::uint32_t kW = 64, kH = 36;
-  RenderSettings rs = quiet();
+  RenderSettings rs = quiet_stage();
   rs.auto_exposure = true;
   r().settings() = rs;
   const auto grey = [](float g) { return [g](int, int) { return glm::vec4(g, g, g, 1.0f); }; };
@@ -537,7 +520,7 @@ TEST_F(FrameTest, AmbientOcclusionDarkensACrease) {
                      static_cast<int>((0.5f - c.y / c.w * 0.5f) * kH)};
   };
   const auto grey = [](int, int) { return glm::vec4(0.2f, 0.2f, 0.2f, 1.0f); };
-  RenderSettings rs = quiet();
+  RenderSettings rs = quiet_stage();
   rs.ao = true;
   rs.ao_strength = 1.5f;
   rs.ao_radius = 0.5f;
@@ -584,7 +567,7 @@ TEST_F(FrameTest, LedHazeAndAtmosphereFollowTheHazeScale) {
     return static_cast<float>(s / static_cast<double>(img.size()));
   };
 
-  RenderSettings rs = quiet();
+  RenderSettings rs = quiet_stage();
   rs.led_haze = 1.0f;
   r().settings() = rs;
   A::screen_lights(r()) = {wall};
@@ -607,7 +590,7 @@ TEST_F(FrameTest, LedHazeAndAtmosphereFollowTheHazeScale) {
 
   // The atmosphere: a bright patch makes the hazy air glow, in proportion
   // to the haze (clamped at 2).
-  rs = quiet();
+  rs = quiet_stage();
   rs.atmosphere = 1.0f;
   r().settings() = rs;
   const auto patch = [](int x, int y) {

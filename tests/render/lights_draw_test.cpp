@@ -28,22 +28,6 @@ using project::RenderSettings;
 constexpr std::uint32_t kW = 160, kH = 90;
 constexpr float kNothing = 60000.0f;
 
-RenderSettings stage_quiet() {
-  RenderSettings rs;
-  rs.msaa = 1;
-  rs.bloom = 0.0f;
-  rs.glare = false;
-  rs.ao = false;
-  rs.atmosphere = 0.0f;
-  rs.auto_exposure = false;
-  rs.lens_flare = 0.0f;
-  rs.dirt = 0.0f;
-  rs.chromatic = 0.0f;
-  rs.vignette = 0.0f;
-  rs.led_haze = 0.0f;
-  return rs;
-}
-
 std::vector<glm::vec4> read_float(const gpu::Texture& t) {
   std::vector<glm::vec4> out(std::size_t{t.desc().width} * t.desc().height);
   glGetTextureImage(t.name(), 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(glm::vec4)), out.data());
@@ -66,7 +50,7 @@ class LightsDraw : public SharedRendererTest {
   void SetUp() override {
     SharedRendererTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    r().settings() = stage_quiet();
+    r().settings() = quiet_stage();
     camera_ = project::Camera::look_at({-2.0f, -8.0f, 2.0f}, {0.0f, 0.0f, 2.0f}, 50.0f);
   }
 
@@ -327,7 +311,7 @@ class LightBodies : public LightsDraw {};
 
 TEST_F(LightBodies, MovingHeadLensFacesWhereItIsTurned) {
   constexpr std::uint32_t kSide = 160;
-  RenderSettings rs = stage_quiet();
+  RenderSettings rs = quiet_stage();
   rs.view = project::ViewMode::SketchUp;
   r().settings() = rs;
   A::set_scene_uploaded(r(), true);

@@ -128,7 +128,7 @@ TEST_F(RendererTest, PipelineStateFollowsTheCatalogue) {
 
 TEST_F(RendererTest, BuffersTexturesAndSamplersCarryTheirLabelsAndSizes) {
   const std::vector<std::pair<const gpu::Buffer*, std::pair<std::string, GLint>>> buffers = {
-      {A::frame_buffer(r()).get(), {"frame", 2880}},       {A::spots_buffer(r()).get(), {"spots", 8192}},
+      {A::frame_buffer(r()).get(), {"frame", 2880}},       {A::spots_buffer(r()).get(), {"spots", 8224}},
       {A::screens_buffer(r()).get(), {"screens", 18480}},  {A::crowd_params_buffer(r()).get(), {"crowd_params", 9312}},
       {A::cone_vertices(r()).get(), {"cone_v", 600}},      {A::cone_indices(r()).get(), {"cone_i", 288 * 4}},
       {A::fixture_vertices(r()).get(), {"fixture_v", -1}}, {A::fixture_indices(r()).get(), {"fixture_i", -1}},

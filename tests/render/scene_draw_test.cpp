@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -317,6 +319,66 @@ TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
     const glm::vec3 got = pixel_at(x);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1.5f) << "the wall behind";
   }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// On the software path each pixel loops only over the spots whose cone
+// reaches its cell; the picture is the one that loops over every spot. Forty
+// narrow spots (two words of the cells' masks) on a wall and a floor, with
+// specular light, gobos and the lens's colour fringes.
+TEST_F(ModelDraw, SpotCellsKeepEverySpotsLight) {
+  skp::SkpModel model;
+  model.materials = {paint("Grey", {150, 150, 150})};
+  r().upload_materials(model, nullptr);
+  scene::Scene s;
+  s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}})};
+  const glm::mat4 wall = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0, 2, 3)), glm::vec3(8, 1, 3));
+  const glm::mat4 floor = glm::rotate(glm::scale(glm::mat4(1.0f), glm::vec3(8, 1, 2)), 1.5707963f, glm::vec3(1, 0, 0));
+  s.instances = {at(0, wall), at(0, glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 0)) * floor)};
+  r().upload_scene(s);
+  RenderSettings rs = quiet_stage();
+  rs.chromatic = 0.5f;
+  r().settings() = rs;
+  std::vector<Spot> spots;
+  for (int i = 0; i < 40; ++i) {
+    const float x = -7.0f + 14.0f * static_cast<float>(i) / 39.0f;
+    const glm::vec3 lamp(x * 0.5f, -4.0f, 7.0f);
+    const glm::vec3 aim = i % 2 == 0 ? glm::vec3(x, 2.0f, 1.0f + 0.1f * static_cast<float>(i % 7)) : glm::vec3(x, 0.0f, 0.0f);
+    Spot sp;
+    sp.pos = glm::vec4(lamp, -1.0f);
+    sp.dir = glm::vec4(glm::normalize(aim - lamp), std::cos(0.06f));
+    sp.color = glm::vec4(20.0f + float(i % 3) * 10.0f, 15.0f, 30.0f - float(i % 4) * 5.0f, std::cos(0.04f));
+    sp.gobo = {i % 3 == 0 ? static_cast<float>(1 + i % 7) : 0.0f, 0.3f * static_cast<float>(i), 0.0f, std::tan(0.06f)};
+    spots.push_back(sp);
+  }
+  r().upload_lights({}, spots, {1.0f, 1.0f, 1.0f, 1.0f});
+  const project::Camera cam = looking({0, -9, 4}, {0, 1, 1.5f}, 60.0f);
+  constexpr std::uint32_t kW = 160, kH = 90;
+  const bool software = r().software_path();
+  const auto picture = [&](bool software_path) {
+    r().set_software_path(software_path);
+    EXPECT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
+    std::vector<glm::vec4> hdr(std::size_t{kW} * kH);
+    glGetTextureImage(r().main_targets()->hdr->name(), 0, GL_RGBA, GL_FLOAT,
+                      static_cast<GLsizei>(hdr.size() * sizeof(glm::vec4)), hdr.data());
+    // Whether the shader was told to use the cells.
+    glm::vec4 origin;
+    const std::vector<std::byte> lanes = A::spots_buffer(r())->read(offsetof(Spots, cells_origin), sizeof origin);
+    std::memcpy(&origin, lanes.data(), sizeof origin);
+    return std::pair(hdr, origin.w);
+  };
+  const auto [every, every_cells] = picture(false);
+  const auto [cells, cells_on] = picture(true);
+  r().set_software_path(software);
+  EXPECT_EQ(every_cells, 0.0f);
+  EXPECT_EQ(cells_on, 1.0f);
+  double lit = 0.0, dark = 1e30;
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(cells[i][k], every[i][k], 1e-4f + 1e-5f * every[i][k]) << i % kW << ", " << i / kW;
+    lit = std::max<double>(lit, every[i].g);
+    dark = std::min<double>(dark, every[i].g);
+  }
+  EXPECT_GT(lit, 20.0 * dark + 0.01) << "the spots light the set";
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

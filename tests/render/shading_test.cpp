@@ -158,7 +158,7 @@ TEST_F(ShadingTest, FixtureVisibilityReadsTheShadowCubes) {
       renderer_->create_shadow_texture(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), atlas);
   const gpu::BindGroup& base = *A::frame_bg(*renderer_);
   std::vector<gpu::BindResource> resources;
-  for (std::uint32_t binding = 0; binding <= 6; ++binding) resources.push_back(*base.resource(binding));
+  for (std::uint32_t binding = 0; binding <= 8; ++binding) resources.push_back(*base.resource(binding));
   resources[2].texture = shadow;
   auto group = gpu::BindGroup::create("frame_bg", A::group_layouts(*renderer_).at("frame_bgl"), resources);
   ASSERT_TRUE(group.ok());

@@ -66,7 +66,7 @@ class ShadowCubesGlTest : public SharedRendererTest {
     auto shadow = renderer_->create_shadow_texture(atlas.width, atlas.height, atlas.texels);
     const gpu::BindGroup& base = *A::frame_bg(*renderer_);
     std::vector<gpu::BindResource> resources;
-    for (std::uint32_t binding = 0; binding <= 6; ++binding) resources.push_back(*base.resource(binding));
+    for (std::uint32_t binding = 0; binding <= 8; ++binding) resources.push_back(*base.resource(binding));
     resources[2].texture = shadow;
     auto group = gpu::BindGroup::create("frame_bg", A::group_layouts(*renderer_).at("frame_bgl"), resources);
     EXPECT_TRUE(group.ok());

@@ -179,6 +179,24 @@ struct RendererTestAccess {
   }
 };
 
+// The stage look with every effect off: the picture goes through exposure,
+// tone curve and sRGB only.
+inline project::RenderSettings quiet_stage() {
+  project::RenderSettings rs;
+  rs.msaa = 1;
+  rs.bloom = 0.0f;
+  rs.glare = false;
+  rs.ao = false;
+  rs.atmosphere = 0.0f;
+  rs.auto_exposure = false;
+  rs.lens_flare = 0.0f;
+  rs.dirt = 0.0f;
+  rs.chromatic = 0.0f;
+  rs.vignette = 0.0f;
+  rs.led_haze = 0.0f;
+  return rs;
+}
+
 // The process's renderer, built on first use; null when construction
 // failed, with the reason in `error`.
 Renderer* shared_renderer(std::string* error = nullptr);

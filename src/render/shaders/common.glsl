@@ -49,7 +49,15 @@ layout(std140, binding = 0) uniform Frame {
 
 layout(std140, binding = 1) uniform Spots {
   Spot s[MAX_SPOTS];
+  vec4 cells_origin;  // lowest corner of the spot cells (m); w: 1 when they are built
+  vec4 cells_scale;   // cells per metre along x, y, z
 } spots;
+
+#ifdef SOFTWARE_RASTER
+// Which spots reach each cell of a box around the set: bit b of word w is
+// spot 32 w + b. A spot left out of a cell adds nothing anywhere in it.
+layout(binding = 7) uniform usampler3D spot_cells;
+#endif
 
 layout(binding = 2) uniform sampler2D shadow_maps;  // distances, read with texelFetch
 layout(binding = 3) uniform sampler2DArray gobos;
@@ -192,50 +200,87 @@ vec3 fresnel(vec3 f0, float vh) { return f0 + (1.0 - f0) * pow(1.0 - clamp(vh, 0
 // included, whose conversion is undefined) lets a loop run past the arrays.
 int spot_count() { return clamp(int(frame.params2.y), 0, int(MAX_SPOTS)); }
 
+// One stage fixture on a surface point, added to `sum`.
+void add_spot(inout LightSum sum, int i, vec3 world, vec3 n, vec3 v, float a, vec3 f0, float nv) {
+  Spot sp = spots.s[i];
+  vec3 lv = sp.pos.xyz - world;
+  float d2 = max(dot(lv, lv), 1e-4);
+  vec3 l = lv / sqrt(d2);
+  float c = -dot(l, sp.dir.xyz);
+  ONLY_WHERE(c > sp.dir.w) {
+    float cone = smoothstep(sp.dir.w, max(sp.color.w, sp.dir.w + 1e-4), c);
+    float ndl = max(dot(n, l), 0.0);
+    ONLY_WHERE(cone * ndl > 0.0) {
+      float vis = fixture_visible(sp.pos.w, -lv);
+      vec3 trans = vec3(1.0);
+      ONLY_WHERE(frame.wind.w > 0.5 && sp.gobo.x > 0.5) {
+        vec3 tb = beam_basis_t(sp.dir.xyz);
+        vec3 bb = cross(sp.dir.xyz, tb);
+        vec3 lw = -lv;
+        float s = max(dot(lw, sp.dir.xyz), 0.001);
+        vec2 gu = vec2(dot(lw, tb), dot(lw, bb)) / (s * max(sp.gobo.w, 0.001));
+        float ab = frame.fx.x * 0.035;
+        // Without the lens's colour fringes the three lookups are alike: one does.
+        bool one = ab == 0.0;
+        ONLY_WHERE(one) { trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3)); }
+        ONLY_WHERE(!one) {
+          trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 - ab), 0.3),
+                       gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3),
+                       gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 + ab), 0.3));
+        }
+      }
+      vec3 rad = sp.color.rgb * trans * cone * vis / (d2 + 0.25);
+      sum.diff += rad * ndl;
+      vec3 h = normalize(l + v);
+      float nh = max(dot(n, h), 0.0);
+      float D = min(ggx_d(nh, a), 400.0);
+      sum.spec += rad * ndl * PI * D * smith_v(nv, ndl, a) * fresnel(f0, dot(v, h));
+    }
+  }
+}
+
+#ifdef SOFTWARE_RASTER
+// The spots that can reach `world`: its cell's, or every spot where there
+// are no cells or the point lies outside them.
+uvec4 spots_reaching(vec3 world) {
+  int count = spot_count();
+  uvec4 every = uvec4(0u);
+  for (int w = 0; w < 4; ++w) {
+    int k = clamp(count - 32 * w, 0, 32);
+    every[w] = k == 32 ? 0xffffffffu : (1u << uint(k)) - 1u;
+  }
+  ivec3 size = textureSize(spot_cells, 0);
+  vec3 g = (world - spots.cells_origin.xyz) * spots.cells_scale.xyz;
+  // NaN fails every comparison and takes every spot.
+  bool inside = spots.cells_origin.w > 0.5 && all(greaterThanEqual(g, vec3(0.0))) && all(lessThan(g, vec3(size)));
+  uvec4 cell = texelFetch(spot_cells, inside ? min(ivec3(g), size - 1) : ivec3(0), 0);
+  return inside ? cell & every : every;
+}
+#endif
+
 // All stage fixtures on a surface point.
 LightSum spot_light_pbr(vec3 world, vec3 n, vec3 v, float a, vec3 f0) {
   LightSum sum;
   sum.diff = vec3(0.0);
   sum.spec = vec3(0.0);
   float nv = max(dot(n, v), 0.001);
-  int count = spot_count();
-  for (int i = 0; i < count; ++i) {
-    Spot sp = spots.s[i];
-    vec3 lv = sp.pos.xyz - world;
-    float d2 = max(dot(lv, lv), 1e-4);
-    vec3 l = lv / sqrt(d2);
-    float c = -dot(l, sp.dir.xyz);
-    ONLY_WHERE(c > sp.dir.w) {
-      float cone = smoothstep(sp.dir.w, max(sp.color.w, sp.dir.w + 1e-4), c);
-      float ndl = max(dot(n, l), 0.0);
-      ONLY_WHERE(cone * ndl > 0.0) {
-        float vis = fixture_visible(sp.pos.w, -lv);
-        vec3 trans = vec3(1.0);
-        ONLY_WHERE(frame.wind.w > 0.5 && sp.gobo.x > 0.5) {
-          vec3 tb = beam_basis_t(sp.dir.xyz);
-          vec3 bb = cross(sp.dir.xyz, tb);
-          vec3 lw = -lv;
-          float s = max(dot(lw, sp.dir.xyz), 0.001);
-          vec2 gu = vec2(dot(lw, tb), dot(lw, bb)) / (s * max(sp.gobo.w, 0.001));
-          float ab = frame.fx.x * 0.035;
-          // Without the lens's colour fringes the three lookups are alike: one does.
-          bool one = ab == 0.0;
-          ONLY_WHERE(one) { trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3)); }
-          ONLY_WHERE(!one) {
-            trans = vec3(gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 - ab), 0.3),
-                         gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu, 0.3),
-                         gobo_sample(sp.gobo.x, sp.gobo.y, sp.gobo.z, gu * (1.0 + ab), 0.3));
-          }
-        }
-        vec3 rad = sp.color.rgb * trans * cone * vis / (d2 + 0.25);
-        sum.diff += rad * ndl;
-        vec3 h = normalize(l + v);
-        float nh = max(dot(n, h), 0.0);
-        float D = min(ggx_d(nh, a), 400.0);
-        sum.spec += rad * ndl * PI * D * smith_v(nv, ndl, a) * fresnel(f0, dot(v, h));
-      }
-    }
+#ifdef SOFTWARE_RASTER
+  // A loop whose count differs between pixels runs until the last pixel of
+  // the group is done: each group pays for the spots its cells hold, taken
+  // in the order of the full list, so the sums are the same. One loop for
+  // the four words, so that no word costs a loop of its own.
+  uvec4 reach = spots_reaching(world);
+  for (;;) {
+    int w = reach.x != 0u ? 0 : (reach.y != 0u ? 1 : (reach.z != 0u ? 2 : (reach.w != 0u ? 3 : 4)));
+    if (w == 4) break;
+    uint bits = reach[w];
+    reach[w] = bits & (bits - 1u);
+    add_spot(sum, 32 * w + findLSB(bits), world, n, v, a, f0, nv);
   }
+#else
+  int count = spot_count();
+  for (int i = 0; i < count; ++i) add_spot(sum, i, world, n, v, a, f0, nv);
+#endif
   sum.diff *= frame.params2.z;
   sum.spec *= frame.params2.z;
   return sum;
