@@ -25,6 +25,12 @@
 // With `threads`, part 2 alone runs once in this process, on the cores it
 // may use (for a machine whose cores 0 and 1 are busy: run it under
 // `taskset`), with at most that many pool threads.
+//
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/light_frame [frames] [threads] [case]
+// With a case (look3, look4, look8 or dmx), that case alone: as many frames
+// as a warm-up, then as many again with the instrumentation of callgrind
+// on, so that a profile holds the steady frames and nothing of the venue's
+// build.
 
 #include <time.h>
 
@@ -39,6 +45,13 @@
 #include <vector>
 
 #include <tbb/global_control.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "bench_util.hpp"
 #include "lights/beams.hpp"
@@ -342,6 +355,38 @@ void one_thread_figures(VenueRig& rig, int frames) {
               evaluate / n, beams / n, bodies / n, lasers / n, count / static_cast<std::size_t>(frames));
 }
 
+struct Case {
+  const char* name;
+  project::LightSource source;
+  std::uint8_t look;
+};
+constexpr Case kCases[] = {{"look3", project::LightSource::Builtin, 3},
+                           {"look4", project::LightSource::Builtin, 4},
+                           {"look8", project::LightSource::Builtin, 8},
+                           {"dmx", project::LightSource::Dmx, 0}};
+
+// One case: a warm-up, then the frames a profiler is to see.
+void profile_case(const std::string& name, int cores, int frames) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
+  const Case* pick = nullptr;
+  for (const Case& c : kCases) {
+    if (name == c.name) pick = &c;
+  }
+  if (pick == nullptr) {
+    std::printf("no case %s\n", name.c_str());
+    std::exit(1);
+  }
+  VenueRig rig = venue_rig();
+  rig.config.source = pick->source;
+  rig.config.fx.program = project::FxLook{pick->look};
+  measure(rig, frames);
+  CALLGRIND_START_INSTRUMENTATION;
+  const Figures f = measure(rig, frames);
+  CALLGRIND_STOP_INSTRUMENTATION;
+  std::printf("%s, %d frames profiled: %zu beams, %zu laser beams; median %.3f ms; fingerprint %016llx\n",
+              pick->name, frames, f.beams, f.lasers, f.total, static_cast<unsigned long long>(f.fingerprint));
+}
+
 void light_output(int cores, int frames) {
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
   const auto start = std::chrono::steady_clock::now();
@@ -354,16 +399,7 @@ void light_output(int cores, int frames) {
   std::printf("\n== %d cores: %zu fixtures on the venue, %u universes (venue, grid and cubes in %.0f ms; load "
               "average %.1f)\n",
               cores, rig.engine->fixtures.size(), rig.universes, ms_since(start), load);
-  struct Case {
-    const char* name;
-    project::LightSource source;
-    std::uint8_t look;
-  };
-  const Case cases[] = {{"look3", project::LightSource::Builtin, 3},
-                        {"look4", project::LightSource::Builtin, 4},
-                        {"look8", project::LightSource::Builtin, 8},
-                        {"dmx", project::LightSource::Dmx, 0}};
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     rig.config.source = c.source;
     rig.config.fx.program = project::FxLook{c.look};
     const Figures f = measure(rig, frames);
@@ -378,7 +414,7 @@ void light_output(int cores, int frames) {
   // After every case: these frames move the show's carried state (avoidance,
   // rotation), and the fingerprints must not depend on the number of cores.
   if (cores <= 2) return;
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     rig.config.source = c.source;
     rig.config.fx.program = project::FxLook{c.look};
     std::printf("  %s", c.name);
@@ -392,6 +428,10 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 3000;
   if (argc <= 2) dmx_decoding(frames);
   const int output_frames = std::max(10, frames / 10);
+  if (argc > 3) {
+    profile_case(argv[3], std::clamp(std::atoi(argv[2]), 1, 64), std::max(1, std::atoi(argv[1])));
+    return 0;
+  }
   if (argc > 2) {
     light_output(std::clamp(std::atoi(argv[2]), 1, 64), output_frames);
     return 0;

@@ -7,6 +7,11 @@
 // build's marking and dilation times beside the floor of transforming every
 // vertex once, and the cubes' time; figures are medians of the runs. The
 // 8-core pass also checks that the skipping march agrees with the plain one.
+//   build/bench/occlusion [runs] [fixtures] [threads]
+// With `threads`, one pass alone in this process, on the cores it may use
+// (for a machine whose cores 0 and 1 are busy: run it under `taskset`),
+// with at most that many pool threads: the targets when that is 2 or less,
+// and the agreement check.
 
 #include <time.h>
 
@@ -104,7 +109,7 @@ void check_agreement(const occlusion::OcclusionGrid& grid, int count) {
       static_cast<double>(worst), verdict(worst <= 1e-3F), count, differ, plain_ms, fast_ms);
 }
 
-void run(int cores, int runs, std::uint32_t fixtures, bool targets) {
+void run(int cores, int runs, std::uint32_t fixtures, bool targets, bool agreement) {
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
   Clock::time_point t0 = Clock::now();
   const test::Venue venue = test::generate_venue({.fixtures = fixtures});
@@ -161,7 +166,7 @@ void run(int cores, int runs, std::uint32_t fixtures, bool targets) {
               targets ? (cubes_ms < 3000.0 ? " (3000 ms) met" : " (3000 ms) missed") : "",
               lights.size() * occlusion::kCubeTexels);
 
-  if (!targets) check_agreement(*grid, 1'000'000);
+  if (agreement) check_agreement(*grid, 1'000'000);
 }
 
 }  // namespace
@@ -169,9 +174,14 @@ void run(int cores, int runs, std::uint32_t fixtures, bool targets) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const auto fixtures = static_cast<std::uint32_t>(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
-  if (!bench::run_on_two_cores([&] { run(2, runs, fixtures, true); })) {
+  if (argc > 3) {
+    const int threads = std::clamp(std::atoi(argv[3]), 1, 64);
+    run(threads, runs, fixtures, threads <= 2, true);
+    return 0;
+  }
+  if (!bench::run_on_two_cores([&] { run(2, runs, fixtures, true, false); })) {
     std::printf("target grid build, 2 cores: n/a (1000 ms) missed  [the pinned run failed]\n");
   }
-  run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, fixtures, false);
+  run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, fixtures, false, true);
   return 0;
 }

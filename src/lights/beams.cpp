@@ -419,10 +419,17 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   for (Candidate& c : all) {
     if (std::isnan(c.key)) c.key = -INFINITY;
   }
-  std::stable_sort(all.begin(), all.end(), [](const Candidate& x, const Candidate& y) { return x.key > y.key; });
+  // Brightest first, equal keys in fixture order: only the kept few are
+  // put in order (a frame has thousands of candidates and keeps about 64).
   const std::size_t kept = std::min<std::size_t>(all.size(), config.max_surface);
+  std::vector<std::uint32_t> order(all.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::uint32_t x, std::uint32_t y) {
+                      return all[x].key > all[y].key || (all[x].key == all[y].key && x < y);
+                    });
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(all[k].spot);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(all[order[k]].spot);
   return out;
 }
 

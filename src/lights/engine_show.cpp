@@ -53,7 +53,18 @@ float value_noise(float x) {
   return (2.0F * value_hash(cell) - 1.0F) * (1.0F - s) + (2.0F * value_hash(cell + 1.0F) - 1.0F) * s;
 }
 
-glm::vec3 linear(glm::vec3 c) { return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)}; }
+// Linear from sRGB. Neighbouring fixtures mostly share a type's colour, and
+// the power function is a good part of a frame: each thread keeps its last
+// answer and reuses it for the same colour, bit for bit.
+glm::vec3 linear(glm::vec3 c) {
+  thread_local std::array<float, 3> last_in{NAN, NAN, NAN};
+  thread_local glm::vec3 last_out{0.0F};
+  const std::array<float, 3> in{c.r, c.g, c.b};
+  if (std::memcmp(in.data(), last_in.data(), sizeof in) == 0) return last_out;
+  last_in = in;
+  last_out = {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)};
+  return last_out;
+}
 
 bool is_moving_head(FixtureKind kind) {
   return kind == FixtureKind::Spot || kind == FixtureKind::Beam || kind == FixtureKind::Wash;

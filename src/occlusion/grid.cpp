@@ -132,47 +132,52 @@ void OcclusionGrid::refresh_bricks() {
 }
 
 void OcclusionGrid::compute_reach() {
-  // The Chebyshev distance is separable: the distance along x within each
-  // row first, then, along y and then z, the least over the neighbours of
-  // the larger of their offset and their distance so far.
+  // Per heading, the largest cube with the brick at its near corner: a
+  // brick holding nothing reaches one more than the least of its seven
+  // neighbours ahead (their cubes and the brick itself cover the bigger
+  // cube), so a sweep from the far corner back fills each heading in one
+  // pass. Beyond the grid counts as open air. The eight headings are
+  // independent, and each owns its part of the array.
   const std::uint64_t nx = fnx_;
   const std::uint64_t ny = fny_;
   const std::uint64_t nz = fnz_;
-  reach_.assign(nx * ny * nz, kMaxReach);
-  tbb::parallel_for(std::uint64_t{0}, ny * nz, [&](std::uint64_t row) {
-    std::uint8_t* r = reach_.data() + row * nx;
-    const std::uint64_t* words = bricks_.data() + row * nx;
-    std::uint32_t run = kMaxReach;  // distance to the last full brick behind
-    for (std::uint64_t x = 0; x < nx; ++x) {
-      run = words[x] != 0 ? 0 : std::min<std::uint32_t>(run + 1, kMaxReach);
-      r[x] = static_cast<std::uint8_t>(run);
-    }
-    run = kMaxReach;
-    for (std::uint64_t x = nx; x-- > 0;) {
-      run = words[x] != 0 ? 0 : std::min<std::uint32_t>(run + 1, kMaxReach);
-      r[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>(r[x], run));
+  const std::uint64_t count = nx * ny * nz;
+  reach_.assign(count * kHeadings, 0);
+  tbb::parallel_for(0U, kHeadings, [&](unsigned heading) {
+    std::uint8_t* r = reach_.data() + count * heading;
+    // Stride to the neighbour ahead per axis; the sweep runs against it.
+    const bool down[3] = {(heading & 1U) != 0, (heading & 2U) != 0, (heading & 4U) != 0};
+    const std::uint64_t len[3] = {nx, ny, nz};
+    const std::int64_t stride[3] = {1, static_cast<std::int64_t>(nx), static_cast<std::int64_t>(nx * ny)};
+    const auto walk = [&](int k, std::uint64_t i) { return down[k] ? i : len[k] - 1 - i; };
+    for (std::uint64_t iz = 0; iz < nz; ++iz) {
+      const std::uint64_t z = walk(2, iz);
+      const bool z_in = down[2] ? z > 0 : z + 1 < nz;
+      for (std::uint64_t iy = 0; iy < ny; ++iy) {
+        const std::uint64_t y = walk(1, iy);
+        const bool y_in = down[1] ? y > 0 : y + 1 < ny;
+        for (std::uint64_t ix = 0; ix < nx; ++ix) {
+          const std::uint64_t x = walk(0, ix);
+          const std::uint64_t at = x + nx * (y + ny * z);
+          if (bricks_[at] != 0) continue;  // stays 0
+          const bool x_in = down[0] ? x > 0 : x + 1 < nx;
+          const bool in[3] = {x_in, y_in, z_in};
+          std::uint32_t least = kMaxReach;
+          for (unsigned m = 1; m < 8; ++m) {
+            std::int64_t offset = 0;
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+              if ((m >> k & 1U) == 0) continue;
+              inside = inside && in[k];
+              offset += down[k] ? -stride[k] : stride[k];
+            }
+            if (inside) least = std::min<std::uint32_t>(least, r[static_cast<std::int64_t>(at) + offset]);
+          }
+          r[at] = static_cast<std::uint8_t>(std::min<std::uint32_t>(least + 1, kMaxReach));
+        }
+      }
     }
   });
-  // One axis of stride `stride` and length `len`, for the lines starting at
-  // each of `starts`: a scratch copy per line, then the least over offsets
-  // until the offset alone is as far as the best found.
-  const auto pass = [&](std::uint64_t lines, std::uint64_t len, std::uint64_t stride, auto line_start) {
-    tbb::parallel_for(std::uint64_t{0}, lines, [&](std::uint64_t line) {
-      const std::uint64_t first = line_start(line);
-      std::vector<std::uint8_t> in(len);
-      for (std::uint64_t i = 0; i < len; ++i) in[i] = reach_[first + i * stride];
-      for (std::uint64_t i = 0; i < len; ++i) {
-        std::uint32_t best = in[i];
-        for (std::uint64_t off = 1; off < best; ++off) {
-          if (i >= off) best = std::min<std::uint32_t>(best, std::max<std::uint32_t>(off, in[i - off]));
-          if (i + off < len) best = std::min<std::uint32_t>(best, std::max<std::uint32_t>(off, in[i + off]));
-        }
-        reach_[first + i * stride] = static_cast<std::uint8_t>(best);
-      }
-    });
-  };
-  pass(nx * nz, ny, nx, [&](std::uint64_t line) { return (line % nx) + nx * ny * (line / nx); });
-  pass(nx * ny, nz, nx * ny, [&](std::uint64_t line) { return line; });
   reach_valid_ = true;
 }
 
@@ -325,7 +330,9 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
     return t_max;
   }
 
-  const std::uint8_t* reach = reach_valid_ ? reach_.data() : nullptr;
+  // The cubes of open air that lie ahead of a ray going this way.
+  const unsigned heading = (step[0] < 0 ? 1U : 0U) | (step[1] < 0 ? 2U : 0U) | (step[2] < 0 ? 4U : 0U);
+  const std::uint8_t* reach = reach_valid_ ? reach_.data() + bricks_.size() * heading : nullptr;
   // The brick the march is walking through cell by cell, and its word.
   constexpr std::uint64_t kNoBrick = ~std::uint64_t{0};
   std::uint64_t brick_at = kNoBrick;
@@ -339,28 +346,28 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
         uz < static_cast<std::uint64_t>(n[2])) {
       const std::uint64_t here = brick_of(ux, uy, uz);
       if (here != brick_at) {
-        // On entering a brick: the cube of empty bricks around it (its
-        // reach less one on every side), else the brick alone when it holds
-        // nothing, else its word.
-        std::int64_t radius = -1;
+        // On entering a brick: the cube of empty bricks ahead of it (its
+        // reach on a side, less this brick), else the brick alone when it
+        // holds nothing, else its word.
+        std::int64_t beyond = -1;
         const std::uint8_t r = reach != nullptr ? reach[here] : 0;
         if (r != 0) {
-          radius = r - 1;
+          beyond = r - 1;
         } else {
           brick = bricks_[here];
           if (brick == 0) {
-            radius = 0;
+            beyond = 0;
           } else {
             brick_at = here;
           }
         }
-        if (radius >= 0) {
+        if (beyond >= 0) {
           brick_at = kNoBrick;
           // The boundary each axis leaves the box by, and its distance.
           std::int64_t out[3];
           float leave[3];
           for (int k = 0; k < 3; ++k) {
-            const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? radius + 1 : -radius);
+            const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
             out[k] = b << kFineShift;
             leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
           }

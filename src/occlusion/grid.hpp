@@ -75,12 +75,14 @@ class OcclusionGrid {
  public:
   // Empty space is skipped by bricks of 4 × 4 × 4 cells: each keeps its 64
   // cells' bits in one word (a ray walking through it cell by cell reads
-  // memory once), and a built grid also keeps, per brick, how far the empty
-  // bricks around it reach, so that a ray crosses open air in steps of many
-  // bricks.
+  // memory once), and a built grid also keeps, per brick and per heading,
+  // how far the empty bricks ahead of it reach, so that a ray crosses open
+  // air in steps of many bricks.
   static constexpr std::uint32_t kFineShift = 2;
   // The farthest reach kept, in bricks.
-  static constexpr std::uint8_t kMaxReach = 64;
+  static constexpr std::uint8_t kMaxReach = 255;
+  // Headings: the signs of a ray's three steps (bit k set: axis k down).
+  static constexpr unsigned kHeadings = 8;
 
   // An empty grid: no solid cell. Counts of 0 are taken as 1, and counts
   // whose product passes kMaxCells are cut down to fit (z first, then y,
@@ -186,10 +188,13 @@ class OcclusionGrid {
   // (x & 3) + 4 × (y & 3) + 16 × (z & 3). Zero for a brick that holds
   // nothing, which the march then crosses in one step.
   std::vector<std::uint64_t> bricks_;
-  // Per brick of a built grid, its Chebyshev distance in bricks to the
-  // nearest brick that holds a solid cell, at most kMaxReach (0 for such a
-  // brick): every brick nearer than that is empty, and the march crosses
-  // that whole cube of bricks in one step. Read only while `reach_valid_`:
+  // Per heading h (a block of one entry per brick, heading after heading),
+  // per brick of a built grid: the side in bricks of the largest cube of
+  // empty bricks that has this brick at its corner and lies ahead of it
+  // along h (toward −axis where h has the axis's bit), at most kMaxReach;
+  // 0 for a brick that holds a solid cell. A ray crosses that whole cube in
+  // one step: the solid cells behind or beside it, such as the truss a
+  // light hangs from, do not shorten the step. Read only while `reach_valid_`:
   // a hand-made grid has none, and marking a triangle drops it (it would
   // have to lower the reach of every brick around the triangle); the march
   // then crosses empty bricks one at a time.

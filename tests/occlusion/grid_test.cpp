@@ -223,6 +223,39 @@ TEST(GridRays, MarkingABuiltGridStopsRaysThatCrossedItsOpenAir) {
   EXPECT_LT(ray(*g, {5.1F, 5.1F, 10.2F}, glm::normalize(glm::vec3(25, 25, 0))), kFar);
 }
 
+TEST(GridRays, ALightBesideATrussStepsThroughTheAirAheadInEveryHeading) {
+  // A light hangs just below a bar (a truss chord) in a hall without a
+  // roof: the air ahead of each ray is wide open while solid cells lie right
+  // behind its start. Every heading must still stop where the cell-by-cell
+  // march stops.
+  SceneMaker maker;
+  maker.place(quad({2, 19.85F, 10}, {36, 0, 0}, {0, 0.3F, 0}), {1});  // the bar
+  maker.place(quad({0.5F, 0.5F, 1}, {39, 0, 0}, {0, 39, 0}), {2});     // the floor
+  maker.place(quad({5, 5, 1}, {30, 0, 0}, {0, 0, 12}), {3});           // the walls
+  maker.place(quad({5, 35, 1}, {30, 0, 0}, {0, 0, 12}), {4});
+  maker.place(quad({5, 5, 1}, {0, 30, 0}, {0, 0, 12}), {5});
+  maker.place(quad({35, 5, 1}, {0, 30, 0}, {0, 0, 12}), {6});
+  const auto g = OcclusionGrid::build(maker.scene, {}, {0, 0, 0}, {40, 40, 14}, false, 0.0F);
+  ASSERT_TRUE(g);
+  // Below the bar, and low in a corner of the walls; eight headings, each
+  // steep, shallow and nearly along y.
+  std::vector<glm::vec3> dirs;
+  for (int h = 0; h < 8; ++h) {
+    const glm::vec3 sign(h & 1 ? -1 : 1, h & 2 ? -1 : 1, h & 4 ? -1 : 1);
+    for (const glm::vec3 shape : {glm::vec3(1, 1, 1), glm::vec3(4, 1, 0.3F), glm::vec3(0.2F, 3, 0.1F)})
+      dirs.push_back(glm::normalize(shape * sign));
+  }
+  for (const glm::vec3 light : {glm::vec3(20.1F, 20.0F, 9.5F), glm::vec3(7.1F, 6.3F, 1.9F)}) {
+    for (const glm::vec3 d : dirs) {
+      SCOPED_TRACE(::testing::Message() << light.z << " along " << d.x << "," << d.y << "," << d.z);
+      const float t = ray(*g, light, d, 0.0F, kFar);
+      if (d.z < 0.0F) {
+        EXPECT_LT(t, 40.0F);  // the floor or a wall
+      }
+    }
+  }
+}
+
 TEST(GridRays, TheSkippingMarchFindsEverySolidCellOfABuiltGrid) {
   // Single small marks scattered through a grid whose rows do not start on
   // word boundaries; a ray straight down through every solid cell.
