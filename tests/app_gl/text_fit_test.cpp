@@ -12,9 +12,11 @@
 // look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "app/layout.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/open_fixtures.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "support/gl/gl_test.hpp"
@@ -138,6 +141,56 @@ TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
     }
   }
   std::printf("pictures: %s\n", shots.string().c_str());
+  std::string all;
+  for (const std::string& fault : faults) all += fault + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " texts cut by the panel's edge:\n" << all;
+}
+
+// A real model of nested components, its object tree open to the deepest
+// group: no row's text is cut by the panel's edge in any language.
+TEST_F(TextFitTest, TheObjectTreeOpenToItsDeepestGroupsFitsTheNarrowestPanel) {
+  const fs::path model = fs::path(TARNIS_FIXTURES_DIR) / "skp" / "2021_lc.skp";
+  if (!fs::exists(model)) GTEST_SKIP() << "the real SketchUp files are not here (" << model.string() << " missing)";
+  test::HarnessOptions options;
+  options.args = {model.string()};
+  options.width = kNarrowestWindow;
+  options.height = kTallWindow;
+  test::AppHarness h(std::move(options));
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_TRUE(test::pump_loaded(h.app()));
+  App& app = h.app();
+  app.panels.sizes.left = kLeftPanelMin;
+  app.panels.left_tab = LeftTab::Objects;
+  h.recorder().open_every_section = true;
+  const fs::path shots = fs::path(testing::TempDir()) / "text_fit";
+  fs::create_directories(shots);
+
+  std::vector<std::string> faults;
+  for (const i18n::Language& language : i18n::LANGS) {
+    app.set_language(language.code);
+    ASSERT_TRUE(fonts_settled(h)) << language.code;
+    h.frame();
+    h.frame();
+    const AreaRect& left = app.driver.layout.left;
+    // The rows of a group stand further in than the rows beside the group.
+    float least_in = std::numeric_limits<float>::infinity();
+    float most_in = -least_in;
+    for (const ui::RecordedItem& item : h.recorder().items) {
+      if (item.kind != ui::ItemKind::Selectable || item.id != "l") continue;
+      least_in = std::min(least_in, item.rect.x0);
+      most_in = std::max(most_in, item.rect.x0);
+    }
+    EXPECT_GT(most_in, least_in + 1.0f) << language.code << ": no group of the tree is drawn open";
+    for (const ui::PlacedText& placed : h.recorder().placed) {
+      if (!drawn_in(placed, left) || !cut_at_the_edge(placed)) continue;
+      faults.push_back(fmt::format("{}: \"{}\" reaches x {:.0f}, its clip ends at {:.0f}", language.code,
+                                   placed.shown, placed.rect.x1, placed.clip.x1));
+    }
+    if (language.code == "en" || language.code == "de") {
+      const fs::path png = shots / fmt::format("{}_object_tree.png", language.code);
+      ASSERT_TRUE(h.shot(png)) << png;
+    }
+  }
   std::string all;
   for (const std::string& fault : faults) all += fault + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " texts cut by the panel's edge:\n" << all;
