@@ -23,7 +23,7 @@ std::pair<std::uint32_t, std::uint32_t> map_picture_size(std::uint32_t width, st
 std::optional<RgbaPicture> decode_map_picture(std::span<const std::uint8_t> bytes) {
   auto decoded = picture::decode(bytes, picture::kPngJpeg, picture::Limits{kPictureSideLimit, kPicturePixelLimit});
   if (!decoded) {
-    util::logger("tarnis::app")->warn("map picture: {}", decoded.error().text());
+    util::logger("tarnis::app")->warn("map picture: {}", decoded.error().shown());
     return std::nullopt;
   }
   const auto [ow, oh] = map_picture_size(decoded->width, decoded->height);

@@ -290,6 +290,7 @@ void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, proj
 }
 
 bool App::object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path) {
+  if (const ui::Recorder* r = ui::recorder(); r != nullptr && r->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open = ImGui::TreeNodeEx("##open", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
   ui::same_line();
   if (ui::selectable(label, "l", selected)) select_object_path(path);

@@ -194,6 +194,11 @@ void record_place(std::string_view shown, ImVec2 min, ImVec2 max) {
       {std::string(shown), Rect{min.x, min.y, max.x, max.y}, Rect{clip_min.x, clip_min.y, clip_max.x, clip_max.y}});
 }
 
+// Notes that the text recorded last was shortened to its room.
+void mark_shortened() {
+  if (g_recorder != nullptr && !g_recorder->placed.empty()) g_recorder->placed.back().shortened = true;
+}
+
 // A text given its own `clip` is cut where its control ends by design: it
 // is recorded up to there, so it counts as cut by the panel only when the
 // control itself runs past the panel's edge.
@@ -287,7 +292,10 @@ bool selectable_row(std::string_view shown, const char* hidden_label, bool selec
   const float right = std::min(max.x, ImGui::GetContentRegionMaxAbs().x);
   const std::string fitted = shortened_to(shown, right - pos.x);
   draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), fitted);
-  if (fitted != shown) full_text_on_hover(shown, 0.0f);
+  if (fitted != shown) {
+    mark_shortened();
+    full_text_on_hover(shown, 0.0f);
+  }
   return pressed;
 }
 
@@ -674,7 +682,10 @@ bool collapsing_header(std::string_view shown, std::string_view id, bool default
   list->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
   draw_text(text_pos, ImGui::GetColorU32(ImGuiCol_Text), fitted);
   list->PopClipRect();
-  if (fitted != shown) full_text_on_hover(shown, 0.0f);
+  if (fitted != shown) {
+    mark_shortened();
+    full_text_on_hover(shown, 0.0f);
+  }
   record(ItemKind::Header, shown, id, min, max, false);
   return open;
 }

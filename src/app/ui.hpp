@@ -64,6 +64,7 @@ struct PlacedText {
   std::string shown;
   Rect rect;
   Rect clip;
+  bool shortened = false;  // `shown` was cut to end in an ellipsis inside its room
 };
 
 // The log of one frame's items. Clear it at the start of a frame.

@@ -271,10 +271,16 @@ std::optional<std::vector<Piece>> parse_template(std::string_view tpl) {
 
 namespace {
 
-// `rebuild_message`, each captured value translated as a key when
-// `translate_values` is set.
+// How `rebuild` writes each captured value: as it is, translated as a key,
+// or translated as a message of `tpl`.
+struct Values {
+  bool keys = false;
+  std::string_view tpl;
+};
+
+// `rebuild_message`, each captured value written as `values` says.
 std::optional<std::string> rebuild(std::string_view source_tpl, std::string_view translated_tpl,
-                                   std::string_view message, bool translate_values) {
+                                   std::string_view message, Values values) {
   const std::optional<std::vector<Piece>> source = parse_template(source_tpl);
   if (!source) return std::nullopt;
   const std::optional<std::vector<Piece>> translated = parse_template(translated_tpl);
@@ -319,7 +325,13 @@ std::optional<std::string> rebuild(std::string_view source_tpl, std::string_view
     }
     auto slot = std::find_if(captures.begin(), captures.end(), [&](const auto& c) { return c.first == piece.text; });
     if (slot == captures.end()) return std::nullopt;
-    out += translate_values ? tr(slot->second) : slot->second;
+    if (values.keys) {
+      out += tr(slot->second);
+    } else if (!values.tpl.empty()) {
+      out += tr_fmt(values.tpl, std::string(slot->second));
+    } else {
+      out += slot->second;
+    }
   }
   return out;
 }
@@ -328,12 +340,28 @@ std::optional<std::string> rebuild(std::string_view source_tpl, std::string_view
 
 std::optional<std::string> rebuild_message(std::string_view source_tpl, std::string_view translated_tpl,
                                            std::string_view message) {
-  return rebuild(source_tpl, translated_tpl, message, false);
+  return rebuild(source_tpl, translated_tpl, message, {});
 }
 
 std::string tr_fmt_keys(std::string_view tpl, std::string_view message) {
-  if (std::optional<std::string> rebuilt = rebuild(tpl, tr(tpl), message, true)) return std::move(*rebuilt);
+  if (std::optional<std::string> rebuilt = rebuild(tpl, tr(tpl), message, {.keys = true})) return std::move(*rebuilt);
   return std::string(message);
+}
+
+std::string tr_fmt_messages(std::string_view tpl, std::string_view message, std::string_view value_tpl) {
+  if (std::optional<std::string> rebuilt = rebuild(tpl, tr(tpl), message, {.tpl = value_tpl})) {
+    return std::move(*rebuilt);
+  }
+  return std::string(message);
+}
+
+Deferred deferred_failure(std::string_view tpl, const Deferred& reason) {
+  if (reason.tpl.empty() || reason.keyed || !reason.value_tpl.empty()) {
+    return deferred(tpl, arg("e", reason.shown()));
+  }
+  Deferred out = deferred(tpl, arg("e", reason.text));
+  out.value_tpl = reason.tpl;
+  return out;
 }
 
 Table parse_table(std::string_view json) {

@@ -18,6 +18,10 @@
 // an undo step, a mode) keeps them as keys too, so that they follow the
 // switch as well:
 //   notify(i18n::deferred_keys(i18n::key("Hoàn tác: {}"), step.label));
+// A failure whose reason is a message of the program itself (a picture
+// module's "kích thước {w}×{h} vượt quá giới hạn") keeps the reason's
+// template, so that the reason follows the switch with the sentence:
+//   set_status(i18n::deferred_failure(i18n::key("Lỗi mở ảnh: {e}"), reason));
 
 #include <span>
 #include <string>
@@ -36,14 +40,21 @@ constexpr std::string_view without_context(std::string_view text) {
 // `tr_fmt` of a message whose values are keys themselves: each value is
 // translated too (as `tr` does, its "##" context left out in Vietnamese).
 std::string tr_fmt_keys(std::string_view tpl, std::string_view message);
+// `tr_fmt` of a message whose values are messages of `value_tpl`: each
+// value is translated as `tr_fmt(value_tpl, value)` would.
+std::string tr_fmt_messages(std::string_view tpl, std::string_view message, std::string_view value_tpl);
 
 struct Deferred {
   std::string_view tpl;  // a literal of the program, marked with key(); empty: `text` is shown as it is
   std::string text;      // formatted from `tpl`
   bool keyed = false;    // every value in `text` is a key, translated too
+  // Not empty: every value in `text` is a message of this template (a
+  // literal of the program), translated too.
+  std::string_view value_tpl;
 
   std::string shown() const {
     if (tpl.empty()) return text;
+    if (!value_tpl.empty()) return tr_fmt_messages(tpl, text, value_tpl);
     return keyed ? tr_fmt_keys(tpl, text) : tr_fmt(tpl, text);
   }
   bool operator==(const Deferred&) const = default;
@@ -62,6 +73,11 @@ template <typename... Keys>
 Deferred deferred_keys(std::string_view tpl, const Keys&... keys) {
   return {tpl, format(tpl, keys...), true};
 }
+
+// `tpl`, whose placeholder "{e}" is the reason of a failure, filled with
+// `reason`: both are translated where shown. A reason whose own values are
+// keys or messages is kept as its translation of the moment.
+Deferred deferred_failure(std::string_view tpl, const Deferred& reason);
 
 // A message built of several parts (a sentence and the notes added to it),
 // each translated where it is shown and joined as it stands.

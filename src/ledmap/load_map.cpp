@@ -213,7 +213,7 @@ util::Result<Picture> load_raster(const fs::path& path) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   auto decoded = picture::decode(std::span(data, bytes->size()), picture::kPngJpeg,
                                  picture::Limits{kMaxPictureSide, kMaxPicturePixels});
-  if (!decoded) return under_context(std::move(decoded).error());
+  if (!decoded) return under_context(util::Error(decoded.error().shown()));
   Picture out;
   out.width = decoded->width;
   out.height = decoded->height;

@@ -14,7 +14,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "i18n/i18n.hpp"
+#include "i18n/shown.hpp"
 
 namespace tarnis::picture {
 
@@ -27,15 +27,15 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
   return le16(b, at) | le16(b, at + 2) << 16;
 }
 
-util::Error unsupported() { return util::Error(std::string(i18n::tr("định dạng ảnh không được hỗ trợ"))); }
+i18n::Deferred unsupported() { return i18n::deferred(i18n::key("định dạng ảnh không được hỗ trợ")); }
 
-util::Error damaged(Format format, std::string_view reason) {
-  return util::Error(i18n::tr_format("ảnh {} bị hỏng: {}", format_name(format), reason));
+i18n::Deferred damaged(Format format, std::string_view reason) {
+  return i18n::deferred(i18n::key("ảnh {} bị hỏng: {}"), format_name(format), reason);
 }
 
-util::Error too_large(std::uint64_t width, std::uint64_t height) {
-  return util::Error(
-      i18n::tr_format("kích thước {w}×{h} vượt quá giới hạn", i18n::arg("w", width), i18n::arg("h", height)));
+i18n::Deferred too_large(std::uint64_t width, std::uint64_t height) {
+  return i18n::deferred(i18n::key("kích thước {w}×{h} vượt quá giới hạn"), i18n::arg("w", width),
+                        i18n::arg("h", height));
 }
 
 bool within(const Limits& limits, std::uint64_t width, std::uint64_t height) {
@@ -51,7 +51,7 @@ struct SpngFree {
 using Spng = std::unique_ptr<spng_ctx, SpngFree>;
 
 // A context reading `bytes`, with the chunk bounds set; its header read.
-util::Result<Spng> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
+Result<Spng> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
   Spng ctx(spng_ctx_new(0));
   if (!ctx) return damaged(Format::kPng, "out of memory");
   // Ancillary chunks (text, profiles) are never large in a real picture.
@@ -62,7 +62,7 @@ util::Result<Spng> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr
   return ctx;
 }
 
-util::Result<Decoded> decode_png(std::span<const std::uint8_t> bytes, const Limits& limits) {
+Result<Decoded> decode_png(std::span<const std::uint8_t> bytes, const Limits& limits) {
   spng_ihdr ihdr{};
   auto ctx = open_png(bytes, ihdr);
   if (!ctx) return std::move(ctx).error();
@@ -91,7 +91,7 @@ struct TjFree {
 };
 using Tj = std::unique_ptr<void, TjFree>;
 
-util::Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& limits, bool header_only) {
+Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& limits, bool header_only) {
   Tj tj(tjInitDecompress());
   if (!tj) return damaged(Format::kJpeg, tjGetErrorStr2(nullptr));
   int w = 0;
@@ -125,7 +125,7 @@ util::Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Lim
 
 // --- BMP and TGA -----------------------------------------------------------
 
-util::Result<Header> bmp_or_tga_header(std::span<const std::uint8_t> bytes, Format format) {
+Result<Header> bmp_or_tga_header(std::span<const std::uint8_t> bytes, Format format) {
   Header header;
   header.format = format;
   if (format == Format::kBmp) {
@@ -222,7 +222,7 @@ bool frame_to_rgba(const AVFrame& frame, Decoded& out) {
   return true;
 }
 
-util::Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& header, const Limits& limits) {
+Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& header, const Limits& limits) {
   const AVCodec* codec = avcodec_find_decoder(header.format == Format::kBmp ? AV_CODEC_ID_BMP : AV_CODEC_ID_TARGA);
   if (codec == nullptr) return unsupported();
   std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(codec));
@@ -290,7 +290,7 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   return Format::kUnknown;
 }
 
-util::Result<Header> read_header(std::span<const std::uint8_t> bytes, Formats formats) {
+Result<Header> read_header(std::span<const std::uint8_t> bytes, Formats formats) {
   const Format format = sniff_format(bytes);
   if (format == Format::kUnknown || (formats & static_cast<Formats>(format)) == 0) return unsupported();
   switch (format) {
@@ -309,7 +309,7 @@ util::Result<Header> read_header(std::span<const std::uint8_t> bytes, Formats fo
   }
 }
 
-util::Result<Decoded> decode(std::span<const std::uint8_t> bytes, Formats formats, const Limits& limits) {
+Result<Decoded> decode(std::span<const std::uint8_t> bytes, Formats formats, const Limits& limits) {
   const Format format = sniff_format(bytes);
   if (format == Format::kUnknown || (formats & static_cast<Formats>(format)) == 0) return unsupported();
   if (format == Format::kPng) return decode_png(bytes, limits);

@@ -7,15 +7,17 @@
 //
 // Every file is hostile until read: its size comes from its header first and
 // a picture beyond the caller's bounds is refused before any pixel buffer is
-// allocated. Errors are the user's, translated: "định dạng ảnh không được hỗ
-// trợ", or "ảnh {} bị hỏng: {}" with the real format and the decoder's
-// reason, or "kích thước {w}×{h} vượt quá giới hạn".
+// allocated. Errors are the user's, kept in the source language and
+// translated where shown (a status read long after a language switch):
+// "định dạng ảnh không được hỗ trợ", or "ảnh {} bị hỏng: {}" with the real
+// format and the decoder's reason, or "kích thước {w}×{h} vượt quá giới hạn".
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "util/result.hpp"
 
 namespace tarnis::picture {
@@ -35,6 +37,10 @@ std::string_view format_name(Format format);
 // The format by the file's first bytes (PNG, JPEG and BMP by their
 // signatures; TGA, which has none, by a header whose fields all make sense).
 Format sniff_format(std::span<const std::uint8_t> bytes);
+
+// A result whose failure is a message translated where shown.
+template <typename T>
+using Result = util::Result<T, i18n::Deferred>;
 
 struct Limits {
   std::uint32_t max_side = 16384;
@@ -56,9 +62,9 @@ struct Decoded {
 };
 
 // The format and size from the header alone, within `formats`.
-util::Result<Header> read_header(std::span<const std::uint8_t> bytes, Formats formats);
+Result<Header> read_header(std::span<const std::uint8_t> bytes, Formats formats);
 
 // The whole picture, refused beyond `limits` before its pixels are decoded.
-util::Result<Decoded> decode(std::span<const std::uint8_t> bytes, Formats formats, const Limits& limits);
+Result<Decoded> decode(std::span<const std::uint8_t> bytes, Formats formats, const Limits& limits);
 
 }  // namespace tarnis::picture

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "i18n/i18n.hpp"
+#include "i18n/shown.hpp"
 #include "picture/decode.hpp"
 #include "platform/thread_name.hpp"
 #include "util/log.hpp"
@@ -51,10 +52,12 @@ void start_detached(const char* name, const std::shared_ptr<FrameSlot>& slot, st
 // an uncompressed picture stays below it.
 constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{512} << 20;
 
-// The picture as one frame, or the text of why not.
-util::Result<VideoFrame> load_picture(const fs::path& path) {
+// The picture as one frame, or why not: the system's words for a file it
+// could not read, the decoder's message (translated where shown) for a
+// picture it refused.
+picture::Result<VideoFrame> load_picture(const fs::path& path) {
   auto bytes = util::read_file_bytes(path, kMaxPictureFileBytes);
-  if (!bytes) return std::move(bytes).error();
+  if (!bytes) return i18n::Deferred{{}, bytes.error().message()};
   auto decoded = picture::decode(*bytes, picture::kAllFormats, picture::Limits{kMaxFrameSide, kMaxFramePixels});
   if (!decoded) return std::move(decoded).error();
   const std::uint32_t width = decoded->width;
@@ -138,8 +141,8 @@ void run_image_source(const fs::path& path, const std::shared_ptr<FrameSlot>& sl
   const auto grab_start = std::chrono::steady_clock::now();
   auto frame = load_picture(path);
   if (!frame) {
-    log->info("picture {} not shown: {}", util::display_path(path), frame.error().text());
-    slot->set_status(i18n::deferred(i18n::key("Lỗi mở ảnh: {e}"), i18n::arg("e", frame.error())));
+    log->info("picture {} not shown: {}", util::display_path(path), frame.error().shown());
+    slot->set_status(i18n::deferred_failure(i18n::key("Lỗi mở ảnh: {e}"), frame.error()));
     return;
   }
   const std::uint32_t w = frame->width;

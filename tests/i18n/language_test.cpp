@@ -111,6 +111,12 @@ TEST_F(Language, DeferredMessagesFollowALanguageSwitch) {
       {"a name the user typed", deferred_keys(key("Hoàn tác: {}"), "Màn trái"), "Hoàn tác: Màn trái",
        "Undo: Màn trái"},
       {"text as it is", Deferred{{}, "ffmpeg: 3"}, "ffmpeg: 3", "ffmpeg: 3"},
+      {"a failure whose reason is a message",
+       deferred_failure(key("Lỗi mở ảnh: {e}"),
+                        deferred(key("kích thước {w}×{h} vượt quá giới hạn"), arg("w", 20000), arg("h", 10))),
+       "Lỗi mở ảnh: kích thước 20000×10 vượt quá giới hạn", "Could not open the image: size 20000×10 is over the limit"},
+      {"a failure whose reason is the system's", deferred_failure(key("Lỗi mở ảnh: {e}"), Deferred{{}, "Bad file"}),
+       "Lỗi mở ảnh: Bad file", "Could not open the image: Bad file"},
   };
   for (const Case& c : cases) {
     set_language("en");

@@ -54,7 +54,7 @@ Bytes encode(Format format, std::uint32_t w, std::uint32_t h, const Bytes& rgba)
   return out;
 }
 
-std::string message_of(const util::Result<Decoded>& r) { return r.ok() ? "(decoded)" : r.error().text(); }
+std::string message_of(const Result<Decoded>& r) { return r.ok() ? "(decoded)" : r.error().shown(); }
 
 TEST(PictureDecode, EachFormatGivesItsPixels) {
   const Bytes px = pattern(37, 21);
@@ -63,7 +63,7 @@ TEST(PictureDecode, EachFormatGivesItsPixels) {
     const Bytes file = encode(format, 37, 21, px);
     EXPECT_EQ(sniff_format(file), format);
     const auto header = read_header(file, kAllFormats);
-    ASSERT_TRUE(header.ok()) << header.error().text();
+    ASSERT_TRUE(header.ok()) << header.error().shown();
     EXPECT_EQ(header->width, 37u);
     EXPECT_EQ(header->height, 21u);
     const auto r = decode(file, kAllFormats, Limits{});

@@ -212,7 +212,14 @@ TEST(VideoInput, SourcesWithoutPictures) {
 // switch afterwards reaches it where it is shown.
 TEST(VideoInput, StatusesFollowALanguageSwitch) {
   test::TempDir dir;
-  testing::write_file(dir / "still.png", png_of(64, 32, std::vector<std::uint8_t>(64 * 32 * 4, 90)));
+  const std::string png = png_of(64, 32, std::vector<std::uint8_t>(64 * 32 * 4, 90));
+  testing::write_file(dir / "still.png", png);
+  // A failure's reason is the decoder's own message: it follows too.
+  std::string huge = png;
+  put_be32(huge, 16, 10000);
+  put_be32(huge, 20, 10000);
+  testing::write_file(dir / "huge.png", huge);
+  testing::write_file(dir / "notes.png", "plain text, no picture");
   struct Case {
     project::CompSource source;
     std::string vi;
@@ -221,6 +228,12 @@ TEST(VideoInput, StatusesFollowALanguageSwitch) {
   };
   const std::vector<Case> cases = {
       {project::ImageFile{dir / "still.png"}, "Ảnh 64×32", "Image 64×32", "Bild 64×32"},
+      {project::ImageFile{dir / "huge.png"}, "Lỗi mở ảnh: kích thước 10000×10000 vượt quá giới hạn",
+       "Could not open the image: size 10000×10000 is over the limit",
+       "Fehler beim Öffnen des Bilds: Größe 10000×10000 überschreitet das Limit"},
+      {project::ImageFile{dir / "notes.png"}, "Lỗi mở ảnh: định dạng ảnh không được hỗ trợ",
+       "Could not open the image: picture format not supported",
+       "Fehler beim Öffnen des Bilds: Bildformat wird nicht unterstützt"},
       {project::NdiStream{"STUDIO (Arena)"}, "Chưa có NDI Runtime", "No NDI Runtime yet", "NDI Runtime fehlt"},
       {project::SyphonStream{"Arena"}, "Syphon chỉ có trên macOS — dùng NDI để nhận từ máy khác",
        "Syphon is only available on macOS — use NDI to receive from another machine",
