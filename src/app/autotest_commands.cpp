@@ -13,6 +13,7 @@
 #include "app/autotest_command_list.hpp"
 #include "app/jobs_workers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/resolume_ui/link_state.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -68,12 +69,23 @@ bool ndi_over(const App& app) {
   });
 }
 
+// The followed Advanced Output file has been read since the project opened,
+// so its linked screens hold its slices; or nothing is followed.
+bool resolume_over(const App& app) {
+  const project::Project& p = app.session().project;
+  const bool linked = std::any_of(p.screens.begin(), p.screens.end(),
+                                  [](const project::ScreenConfig& c) { return c.slice.has_value(); });
+  if (!p.resolume_auto || !p.resolume_xml || !linked) return true;
+  return app.resolume_link_ != nullptr && !app.resolume_link_->file_times.empty();
+}
+
 constexpr std::array kWaits{
     AutotestWait{"export", export_over},
     AutotestWait{"fonts", fonts_over},
     AutotestWait{"load", load_over},
     AutotestWait{"map", map_over},
     AutotestWait{"ndi", ndi_over},
+    AutotestWait{"resolume", resolume_over},
     AutotestWait{"signal", signal_over},
     AutotestWait{"song", song_over},
 };
@@ -117,6 +129,11 @@ void cmd_waitframes(const CommandCall& call) {
 void cmd_waitload(const CommandCall& call) { start_wait(call.state, "load", call.now, std::chrono::seconds(300)); }
 
 void cmd_waitndi(const CommandCall& call) { start_wait(call.state, "ndi", call.now, std::chrono::seconds(120)); }
+
+// The file is looked at every 1.5 s; a minute covers a machine under load.
+void cmd_waitresolume(const CommandCall& call) {
+  start_wait(call.state, "resolume", call.now, std::chrono::seconds(60));
+}
 
 // The script ends here rather than at "autotest: done": say its slowest
 // frame so far as the end would.
@@ -276,6 +293,7 @@ constexpr std::array kCommands{
     AutotestCommand{"waitframes", cmd_waitframes},
     AutotestCommand{"waitload", cmd_waitload},
     AutotestCommand{"waitndi", cmd_waitndi},
+    AutotestCommand{"waitresolume", cmd_waitresolume},
     AutotestCommand{"waitsignal", waitsignal},
     AutotestCommand{"waitsong", waitsong},
     AutotestCommand{"winsize", cmd_winsize},

@@ -5,6 +5,8 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "render/renderer.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/log_capture.hpp"
+#include "support/resolume_setup_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::app {
@@ -329,6 +332,41 @@ TEST_F(AutotestRunner, WaitFramesCountsOnlyFramesAtTheAskedSize) {
   h->frame();
   EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
   EXPECT_TRUE(contains(runner_lines(log_), "autotest: bad frame count x"));
+}
+
+// The clock moves only by the follow's own 1.5 s between looks at the file:
+// only the followed set-up being read, and its slice mapped onto the linked
+// screen, lets the script past the wait. With nothing followed it is over.
+TEST_F(AutotestRunner, WaitResolumeHoldsTheScriptUntilTheFollowedSetUpIsRead) {
+  auto h = start("waitresolume\ntab fx\nwaitresolume\ntab lights\n");
+  ASSERT_TRUE(h->ok());
+  App& app = h->app();
+  project::Project& p = app.session().project;
+  project::ScreenConfig linked = project::ScreenConfig::new_("LED", project::TagRule{"LED"}, 1920, 1080);
+  linked.slice = "S / Main";
+  linked.slice_id = 11;
+  p.screens = {linked};
+  const std::filesystem::path setup = dir_ / "setup.xml";
+  p.resolume_xml = setup;  // not written yet
+  h->frame();              // waitresolume: the file is looked for, not there
+  for (int i = 0; i < 3; ++i) h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens) << "went on before the set-up was read";
+
+  test::XmlScreen screen{.name = "S", .name_param = "S"};
+  screen.slices.push_back({.id = 11, .name = "Main", .input = test::rect_quad(480, 40, 960, 540)});
+  write_file(setup, test::advanced_output_xml({screen}));
+  h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens) << "the file is looked at every 1.5 s";
+  h->advance(1.5);
+  h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(p.screens.at(0).rect, (std::array<float, 4>{480, 40, 960, 540}));
+
+  p.resolume_xml.reset();
+  h->frame();  // waitresolume
+  h->frame();
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
+  EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for resolume"));
 }
 
 TEST_F(AutotestRunner, FlowCommandsActOnTheWindowAndTheApp) {

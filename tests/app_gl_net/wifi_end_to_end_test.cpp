@@ -126,10 +126,15 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   bool free_camera_kept = false;
   bool control_turned = false;
   bool done = false;
-  const auto deadline = Clock::now() + std::chrono::seconds(180);
-  while (!done && !reader.ended() && Clock::now() < deadline) {
+  const auto next_frame = [&] {
     h.advance(1.0 / 30.0);
     h.frame();
+  };
+  // Every step of the page waits for its condition with a deadline of its
+  // own; this one only ends a run whose page never ends.
+  const auto deadline = Clock::now() + std::chrono::seconds(420);
+  while (!done && !reader.ended() && Clock::now() < deadline) {
+    next_frame();
     for (const std::string& line : reader.poll()) {
       auto parsed = json::parse_dynamic(line);
       ASSERT_TRUE(parsed) << line;
@@ -153,11 +158,15 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
         EXPECT_GT(number(v, "diff"), 0.5) << line;
         free_camera_kept = app.camera == at_free_start;
       } else if (*step == "want-control") {
+        // Nothing steers the main camera before this click allows it.
+        at_control_start = app.camera;
         ASSERT_TRUE(h.click("Cho thiết bị xem điều khiển camera máy chính"));
         EXPECT_TRUE(app.session().project.remote.allow_control);
-      } else if (*step == "control-start") {
-        at_control_start = app.camera;
       } else if (*step == "control") {
+        // The drags are sent; they turn the camera once the server has read
+        // them and a frame has taken them.
+        const auto turn_by = Clock::now() + std::chrono::seconds(60);
+        while (app.camera.yaw == at_control_start.yaw && Clock::now() < turn_by) next_frame();
         control_turned = app.camera.yaw != at_control_start.yaw;
       } else if (*step == "done") {
         done = true;

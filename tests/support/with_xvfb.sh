@@ -6,6 +6,10 @@
 # once each get their own server, where xvfb-run -a guesses a free number
 # before starting and two runs can guess the same one.
 #
+# The server never resets: by default an X server resets when its last
+# client leaves, and a client connecting during the reset (the program's
+# relaunched child, once the parent has closed its window) is dropped.
+#
 # Exit 125 when Xvfb is missing or does not start.
 set -uo pipefail
 
@@ -30,7 +34,7 @@ trap 'exit 130' INT
 # The server writes its display number and a line feed to the pipe once it
 # accepts clients; if it fails first, the pipe ends empty.
 mkfifo "$dir/display" || exit 125
-Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 number=""
 read -r number <"$dir/display"

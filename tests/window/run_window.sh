@@ -41,9 +41,6 @@ need_xvfb() {
 
 count() { grep -c -- "$1" "$log"; }
 
-# An X server of the run's own, so that runs may go at once.
-xvfb() { bash "$with_xvfb" "$@"; }
-
 # The sample stage starts the Art-Net and sACN listeners, whose multicast
 # joins would reach the machine's networks: such a run gets a network
 # namespace of its own (X then talks over that namespace's sockets).
@@ -73,7 +70,13 @@ case $case_name in
   gl_too_old)
     need_xvfb
     # The program's own exit code, kept apart from the X server's start-up.
-    xvfb env MESA_GL_VERSION_OVERRIDE=3.3 bash -c '"$0" >"$1" 2>&1; echo $? >"$2"' "$program" "$log" "$work/code"
+    # SDL is held to its X11 driver: a child that could not reach the X
+    # server would otherwise go on to SDL's other drivers (an invisible
+    # offscreen one) and fail for a reason that hides the lost server. A
+    # hang still shows its log: the run gets less time than CTest gives the
+    # test.
+    timeout -k 5 100 bash "$with_xvfb" env SDL_VIDEODRIVER=x11 MESA_GL_VERSION_OVERRIDE=3.3 \
+      bash -c '"$0" >"$1" 2>&1; echo $? >"$2"' "$program" "$log" "$work/code"
     code=$(cat "$work/code" 2>/dev/null || echo "none")
     [[ $code == 1 ]] || fail "exit code $code, expected 1"
     [[ $(count "opening again with") == 1 ]] || fail "expected exactly one relaunch"

@@ -15,3 +15,6 @@ foreach(case IN ITEMS no_display gl_too_old opens_and_closes)
                    ${CMAKE_CURRENT_BINARY_DIR}/window_${case})
   set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+# Two short starts of the program: a hang fails within two minutes
+# (gl_too_old's own limit of 100 s shows its log first).
+set_tests_properties(window.no_display window.gl_too_old PROPERTIES TIMEOUT 120)
