@@ -15,6 +15,7 @@
 
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/style.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -101,7 +102,9 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 }  // namespace
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : job_tx(std::move(jobs.first)), job_rx(std::move(jobs.second)) {}
+    : job_tx(std::move(jobs.first)),
+      job_rx(std::move(jobs.second)),
+      pixel_map(std::make_unique<PixelMapPanelState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

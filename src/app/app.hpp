@@ -51,7 +51,6 @@
 #include "app/objects/tree_search.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
-#include "app/pixel_map_rules.hpp"
 #include "app/save_writer.hpp"
 #include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
@@ -337,6 +336,8 @@ struct CreationContext {
 };
 
 struct ScreenTabFrame;  // app/screen_tab.hpp
+// The panels' own state, each in its panel's header.
+struct PixelMapPanelState;  // app/pixel_map_panel.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -1130,44 +1131,14 @@ class App final : public EditShell {
   // Screens picked with Ctrl+click or "Chọn hết" (may hold selected_screen);
   // their pictures turn together.
   std::vector<std::size_t> screen_multi_selection;
-  // The pixel map panel; none of it is saved. The "Map" toggle; snapping
-  // while dragging; the view: zoom relative to the fitted scale and the comp
-  // point at the canvas centre (none: the comp's centre), reset whenever the
-  // comp shown or its size differs from the seen ones.
-  bool pixel_map_show_map = true;
-  bool pixel_map_snap = true;
-  float pixel_map_zoom = 1.0f;
-  std::optional<glm::vec2> pixel_map_center;
-  std::uint32_t pixel_map_seen_comp = UINT32_MAX;
-  std::array<std::uint32_t, 2> pixel_map_seen_size{0, 0};
-  // The selection the comp choice last followed.
-  std::optional<std::size_t> pixel_map_followed;
-  // The pan or screen drag under way, whether a press is past the drag
-  // threshold, and the drag's reused snap lists and this frame's guides.
-  std::optional<PixelMapPan> pixel_map_pan;
-  std::optional<mapping::PixelMapDrag> pixel_map_drag;
-  bool pixel_map_dragging = false;
-  mapping::SnapCandidates pixel_map_candidates;
-  std::vector<mapping::SnapGuide> pixel_map_guides;
-  TouchTracker pixel_map_touch;  // the canvas's own pinch
-  // The comp atlas view the GUI paints (its GL name is the texture id), the
-  // renderer's screen generation when it was made, how often it was made
-  // (tests), and replaced views with the GUI frame that replaced them: one
-  // is released once that frame has been drawn.
-  std::shared_ptr<gpu::Texture> comp_preview;
-  std::uint64_t comp_preview_generation = 0;
-  std::uint64_t comp_preview_renewals = 0;
-  std::vector<std::pair<int, std::shared_ptr<gpu::Texture>>> comp_preview_retired;
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
   // The LED map: clicking a region on the pixel map assigns it; the main
   // comp's source from before the map was projected onto the screens; the
-  // path of the picture in map_picture_texture; this frame's regions whose
-  // comp rects are finite (kept to reuse the storage).
+  // path of the picture in map_picture_texture.
   bool map_assign_mode = false;
   std::optional<project::CompSource> source_before_map;
   std::optional<std::filesystem::path> map_picture_path;
-  std::vector<project::MapRegion> map_regions_shown;
   StillSettings still_settings;
   std::optional<PendingExport> pending_export;
   // The running export (at most one); none while idle.
@@ -1268,6 +1239,11 @@ class App final : public EditShell {
   float ndi_out_content_height = 0.0f;
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;
+
+  // ---- the panels' own state: each reached only by its panel's files and
+  // their tests, made with the App; app.hpp names the types only, so a
+  // change to one rebuilds that panel's files alone.
+  std::unique_ptr<PixelMapPanelState> pixel_map;
 
   Work work;
   Panels panels;
