@@ -15,6 +15,7 @@
 
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
+#include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/style.hpp"
 #include "i18n/format.hpp"
@@ -104,7 +105,8 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : job_tx(std::move(jobs.first)),
       job_rx(std::move(jobs.second)),
-      pixel_map(std::make_unique<PixelMapPanelState>()) {}
+      pixel_map(std::make_unique<PixelMapPanelState>()),
+      ndi_out(std::make_unique<NdiOutState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

@@ -338,6 +338,7 @@ struct CreationContext {
 struct ScreenTabFrame;  // app/screen_tab.hpp
 // The panels' own state, each in its panel's header.
 struct PixelMapPanelState;  // app/pixel_map_panel.hpp
+struct NdiOutState;         // app/ndi_ui/ndi_out_slot.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -1212,31 +1213,6 @@ class App final : public EditShell {
   // The screens each comp feeds (index: comp number), counted once per
   // frame of the Multiple comps window; kept to reuse its storage.
   std::vector<std::uint32_t> comp_screen_counts;
-  // Per output of the project's NDI list (send_ndi_outputs keeps them as
-  // long as the list): its running sender (null: none), and the error of
-  // its last failed start with the time of the failure.
-  std::vector<std::shared_ptr<NdiOutputSlot>> ndi_senders;
-  std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> ndi_send_errors;
-  // The NDI window's network choice, read from the settings file the first
-  // time the window is drawn and kept until the program ends.
-  std::optional<std::string> ndi_net_adapter;
-  std::optional<project::NdiTransport> ndi_net_transport;
-  // The machine's network cards as (address, shown text), and when they
-  // were last read (at most once a second while the window is open).
-  std::vector<std::pair<std::string, std::string>> ndi_cards;
-  std::optional<std::chrono::steady_clock::time_point> ndi_cards_read_at;
-  // The leases on the camera views the outputs rendered, by view id; each
-  // is dropped once no output renders it any more (a 4K view holds
-  // hundreds of MB).
-  std::map<std::uint64_t, render::ViewLease> ndi_view_leases;
-  // When the outputs last tried to load the NDI runtime.
-  std::optional<std::chrono::steady_clock::time_point> ndi_load_tried_at;
-  bool ndi_over_limit_warned = false;  // the outputs past the sender limit were logged
-  // The window's width and height and its scroll area's content height
-  // when last drawn, points (0: not drawn yet).
-  float ndi_out_width = 0.0f;
-  float ndi_out_height = 0.0f;
-  float ndi_out_content_height = 0.0f;
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;
 
@@ -1244,6 +1220,7 @@ class App final : public EditShell {
   // their tests, made with the App; app.hpp names the types only, so a
   // change to one rebuilds that panel's files alone.
   std::unique_ptr<PixelMapPanelState> pixel_map;
+  std::unique_ptr<NdiOutState> ndi_out;
 
   Work work;
   Panels panels;
