@@ -18,6 +18,7 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/style.hpp"
+#include "app/wifi_viewer.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/folders.hpp"
@@ -106,7 +107,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : job_tx(std::move(jobs.first)),
       job_rx(std::move(jobs.second)),
       pixel_map(std::make_unique<PixelMapPanelState>()),
-      ndi_out(std::make_unique<NdiOutState>()) {}
+      ndi_out(std::make_unique<NdiOutState>()),
+      wifi(std::make_unique<WifiViewerState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

@@ -339,6 +339,7 @@ struct ScreenTabFrame;  // app/screen_tab.hpp
 // The panels' own state, each in its panel's header.
 struct PixelMapPanelState;  // app/pixel_map_panel.hpp
 struct NdiOutState;         // app/ndi_ui/ndi_out_slot.hpp
+struct WifiViewerState;     // app/wifi_viewer.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -930,7 +931,7 @@ class App final : public EditShell {
   bool screen_slice_section(std::size_t index);
   // ---- phone viewer (wifi_streams.cpp) and its window (wifi_window.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
-  // start keeps its message in remote_error and says it.
+  // start keeps its message in WifiViewerState::error and says it.
   void start_remote_server();
   // Stops it, abandons the read-backs in flight and frees the own views.
   void stop_remote_server();
@@ -1167,38 +1168,9 @@ class App final : public EditShell {
   std::shared_ptr<struct ResolumeLink> resolume_link_;
   // How many links hold each slice, gathered once per window frame.
   std::vector<std::uint32_t> resolume_held;
-  // The phone viewer: the running server (none while viewing is off), the
-  // message of its last failed start, the pictures whose read-back runs,
-  // the frames during which a server ran, and when each viewer's own view
-  // was last rendered (the injected clock).
+  // The phone viewer's running server (none while viewing is off); the
+  // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;
-  std::optional<i18n::Deferred> remote_error;
-  struct PendingStream {
-    remote::FrameTarget target;
-    render::StreamReadback readback;
-    std::uint8_t quality = 74;
-    std::chrono::steady_clock::time_point captured_at{};  // the steady clock: frame ages count from it
-  };
-  std::vector<PendingStream> remote_pending;
-  std::uint64_t remote_tick = 0;
-  std::map<std::uint64_t, std::chrono::steady_clock::time_point> free_view_rendered_at;
-  // The leases on the viewers' own views, by viewer id: dropped when the
-  // viewer leaves or the server stops.
-  std::map<std::uint64_t, render::ViewLease> free_view_leases;
-  // Own-view renders and mirror read-backs started so far (tests, benchmarks).
-  std::uint64_t remote_own_renders = 0;
-  std::uint64_t remote_mirror_reads = 0;
-  // The WiFi window: the address its code and link show, and its requests
-  // of this frame.
-  std::size_t wifi_address_index = 0;
-  float wifi_width = 0.0f;  // the window's width (the user's), points; 0: not drawn yet
-  struct WifiRequests {
-    bool new_key = false;
-    bool start = false;
-    bool stop = false;
-    bool close = false;
-  };
-  WifiRequests wifi_requests;
   // The normalised object labels `objfind` searches, made once per model
   // (app/autotest_matchers.hpp; the class is only declared here).
   std::shared_ptr<const class ObjectLabels> objfind_labels;
@@ -1221,6 +1193,7 @@ class App final : public EditShell {
   // change to one rebuilds that panel's files alone.
   std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
+  std::unique_ptr<WifiViewerState> wifi;
 
   Work work;
   Panels panels;
