@@ -13,8 +13,10 @@
 #include <system_error>
 #include <utility>
 
+#include "app/detection_window.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
+#include "app/multi_comp_window.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/style.hpp"
@@ -108,7 +110,9 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       job_rx(std::move(jobs.second)),
       pixel_map(std::make_unique<PixelMapPanelState>()),
       ndi_out(std::make_unique<NdiOutState>()),
-      wifi(std::make_unique<WifiViewerState>()) {}
+      wifi(std::make_unique<WifiViewerState>()),
+      detection(std::make_unique<DetectionWindowState>()),
+      multi_comp(std::make_unique<MultiCompWindowState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

@@ -340,6 +340,8 @@ struct ScreenTabFrame;  // app/screen_tab.hpp
 struct PixelMapPanelState;  // app/pixel_map_panel.hpp
 struct NdiOutState;         // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;     // app/wifi_viewer.hpp
+struct DetectionWindowState;  // app/detection_window.hpp
+struct MultiCompWindowState;  // app/multi_comp_window.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -1121,12 +1123,6 @@ class App final : public EditShell {
   // The Tag tab's names and matches, kept per model (app/tag_rules.hpp; the
   // class is only declared here).
   std::shared_ptr<class TagList> tag_list;
-  // The detection window's width, its height and the height of its scroll
-  // area's contents when last drawn, points (0: not drawn yet); the window
-  // follows its contents up to the scroll area's cap.
-  float detection_width = 0.0f;
-  float detection_height = 0.0f;
-  float detection_content_height = 0.0f;
   // The screen list as the LED Screens tab's frame began. Kept between
   // frames so that taking it again reuses the storage.
   std::vector<project::ScreenConfig> screens_snapshot;
@@ -1175,16 +1171,6 @@ class App final : public EditShell {
   // (app/autotest_matchers.hpp; the class is only declared here).
   std::shared_ptr<const class ObjectLabels> objfind_labels;
   std::weak_ptr<const skp::SkpModel> objfind_model;
-  // The Multiple comps window's width (the user's), its height and the
-  // height of its list of extra comps when last drawn, points (0: not drawn
-  // yet): the window follows its contents, and the list scrolls past a cap
-  // so that the bottom row stays in view.
-  float multi_comp_width = 0.0f;
-  float multi_comp_height = 0.0f;
-  float multi_comp_list_height = 0.0f;
-  // The screens each comp feeds (index: comp number), counted once per
-  // frame of the Multiple comps window; kept to reuse its storage.
-  std::vector<std::uint32_t> comp_screen_counts;
   // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;
 
@@ -1194,6 +1180,8 @@ class App final : public EditShell {
   std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
+  std::unique_ptr<DetectionWindowState> detection;
+  std::unique_ptr<MultiCompWindowState> multi_comp;
 
   Work work;
   Panels panels;
