@@ -71,6 +71,7 @@
 #include "app/song_rules.hpp"
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
@@ -1307,7 +1308,7 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
-    app.timeline_time = 0.1f * static_cast<float>(f);
+    app.camera_timeline->time = 0.1f * static_cast<float>(f);
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.timeline_panel(region);
@@ -1344,7 +1345,7 @@ void timeline_section(app::App& app, int frames) {
   timeline.loop_on = true;
   timeline.loop_in = 600.0f;
   timeline.loop_out = 1800.0f;
-  app.timeline_selected_key = 2;
+  app.camera_timeline->selected_key = 2;
   project::SongShow song;
   song.path = "/bench/two-hours.wav";
   song.title = "two hours";
@@ -1367,7 +1368,7 @@ void timeline_section(app::App& app, int frames) {
   s.project.timeline = stage_timeline;
   s.project.show = stage_songs;
   s.song_path = stage_song;
-  app.timeline_selected_key.reset();
+  app.camera_timeline->selected_key.reset();
 
   const Figures full = figures(full_ms);
   const Figures empty = figures(empty_ms);

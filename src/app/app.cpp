@@ -20,6 +20,7 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/style.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/wifi_viewer.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -112,7 +113,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
       detection(std::make_unique<DetectionWindowState>()),
-      multi_comp(std::make_unique<MultiCompWindowState>()) {}
+      multi_comp(std::make_unique<MultiCompWindowState>()),
+      camera_timeline(std::make_unique<CameraTimelineState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

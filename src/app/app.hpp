@@ -342,6 +342,7 @@ struct NdiOutState;         // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;     // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
+struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -1149,17 +1150,6 @@ class App final : public EditShell {
   ExportSampler export_sampler;
   // The finished frame's bytes, kept from frame to frame.
   std::vector<std::uint8_t> export_pixels;
-  // The camera timeline's playhead (s), whether it plays, and the clock's
-  // last tick (none: the next tick advances nothing). Not saved.
-  float timeline_time = 0.0f;
-  bool timeline_playing = false;
-  std::optional<std::chrono::steady_clock::time_point> last_timeline_tick;
-  // The key the key editor works on: an index into the project's keys,
-  // checked against the list before each use.
-  std::optional<std::size_t> timeline_selected_key;
-  // The strip's key drag: the key a drag started on; none while no drag
-  // runs or the drag scrubs.
-  std::optional<std::size_t> timeline_drag_key;
   // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
   std::shared_ptr<struct ResolumeLink> resolume_link_;
   // How many links hold each slice, gathered once per window frame.
@@ -1182,6 +1172,7 @@ class App final : public EditShell {
   std::unique_ptr<WifiViewerState> wifi;
   std::unique_ptr<DetectionWindowState> detection;
   std::unique_ptr<MultiCompWindowState> multi_comp;
+  std::unique_ptr<CameraTimelineState> camera_timeline;
 
   Work work;
   Panels panels;

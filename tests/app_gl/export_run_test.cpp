@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/timeline_ui/export_job.hpp"
@@ -417,14 +418,14 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   // timeline's playback untouched, the reason in the toast.
   app.session().project.timeline.export_.width = 7680;
   app.session().project.timeline.export_.height = 4320;
-  app.timeline_playing = true;
+  app.camera_timeline->playing = true;
   app.panels.video_export_open = true;
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   ASSERT_TRUE(h->run_until([&] { return !app.work.dialog_open; }));
   EXPECT_FALSE(app.export_job);
-  EXPECT_TRUE(app.timeline_playing);
+  EXPECT_TRUE(app.camera_timeline->playing);
   EXPECT_EQ(toast(app).rfind("Không render được: H.264", 0), 0u) << toast(app);
 }
 

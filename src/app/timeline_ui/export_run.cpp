@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/navigation.hpp"
 #include "app/timeline_ui/export_job.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "export/export_pictures.hpp"
 #include "export/export_plan.hpp"
 #include "export/stills.hpp"
@@ -135,7 +136,7 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
     request.exposure_time = still_settings.exposure_time;
     request.trail = still_settings.trail;
     request.long_exposure = still_settings.long_exposure;
-    request.playhead = timeline_time;
+    request.playhead = camera_timeline->time;
     plan = export_::plan_still(request);
   } else {
     const double song_length = s.song_path ? s.player.duration() : 0.0;
@@ -158,8 +159,8 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   }
 
   // The export owns the show clock now.
-  timeline_playing = false;
-  last_timeline_tick.reset();
+  camera_timeline->playing = false;
+  camera_timeline->last_tick.reset();
   if (follow_song) s.player.pause();
 
   auto job = std::make_shared<ExportJob>(plan);
