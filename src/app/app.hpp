@@ -48,7 +48,6 @@
 #include "app/navigation.hpp"
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
-#include "app/objects/tree_search.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
 #include "app/save_writer.hpp"
@@ -343,6 +342,12 @@ struct WifiViewerState;     // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
+struct ObjectsTabState;       // app/objects_tab_rules.hpp
+struct ObjectPickerState;     // app/picker_rules.hpp
+struct TagTabState;           // app/tag_rules.hpp
+struct LightsTabState;        // app/lights_tab_rules.hpp
+struct SongsTabState;         // app/song_rules.hpp
+struct AudienceTabState;      // app/audience_rules.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -530,7 +535,7 @@ class App final : public EditShell {
   void edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit);
   void duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate);
   void material_edit_row(const project::MaterialEdit& edit);
-  // The hits of tree_search_cache as selectable rows.
+  // The hits of ObjectsTabState::tree_search_cache as selectable rows.
   void tree_search_hits();
 
   // ---- top bar (top_bar*.cpp)
@@ -606,9 +611,6 @@ class App final : public EditShell {
                          const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                          std::size_t index, std::uint32_t channel_count);
   static std::string_view aim_label(project::AimMode aim);
-  // The list's channel counts, kept between frames (app/light_type_rules.hpp;
-  // the class is only declared here).
-  std::shared_ptr<class ChannelCounts> type_channel_counts;
   void builtin_show_section(project::Effects& fx);
   // The gobo name of `value` taken modulo 16, translated.
   static std::string_view gobo_combo(std::uint8_t value);
@@ -727,7 +729,7 @@ class App final : public EditShell {
   void run_tool_command(std::string_view arg);
 
   // ---- Tag tab (tag_tab.cpp)
-  // The "🔍" row bound to tag_search.
+  // The "🔍" row bound to TagTabState::search.
   void tag_search_row();
   // "Hiện tất cả" and "Như file SKP"; `hidden` is the project's tag_hidden.
   void tag_reset_buttons(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed);
@@ -1079,9 +1081,6 @@ class App final : public EditShell {
   // A rebuilt scene was installed while a drag ran: the next input pass
   // hands the drag's instances of the new scene to the renderer again.
   bool scene_reinstalled = false;
-  float move_step = 0.1f;  // metres of one nudge; not saved
-  std::string tree_search;  // the search box's text; not saved
-  std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
   // The wall clock of snapshot names; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Height the top panel's rows took when last drawn, points (0 before the
@@ -1099,18 +1098,6 @@ class App final : public EditShell {
   std::optional<std::size_t> selected_screen;
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
-  // The overlapping fixture types, kept until their patch changes.
-  OverlapMemo light_overlaps;
-  // Song positions (s) of the recent "Tap" clicks, oldest first; not saved.
-  std::vector<double> tap_times;
-  // Session::rebuild_crowd calls made by the Audience tab (tests, benchmarks).
-  std::uint64_t crowd_placements = 0;
-  // The screen list from before a picture turn made in the popup, filled by
-  // the turn panel; the popup takes it as its request the same frame.
-  std::optional<std::vector<project::ScreenConfig>> old_screens;
-  // The pick point the popup was last placed at: a pick elsewhere places
-  // it anew, else the user's move of the window stays.
-  std::optional<glm::vec2> picker_placed_at;
   // The view tools' switches and the tape measure's points (world metres);
   // none of it is saved.
   struct ViewTools {
@@ -1120,10 +1107,6 @@ class App final : public EditShell {
     bool labels_on = false;
   };
   ViewTools tools;
-  std::string tag_search;  // the Tag tab's search text; not saved
-  // The Tag tab's names and matches, kept per model (app/tag_rules.hpp; the
-  // class is only declared here).
-  std::shared_ptr<class TagList> tag_list;
   // The screen list as the LED Screens tab's frame began. Kept between
   // frames so that taking it again reuses the storage.
   std::vector<project::ScreenConfig> screens_snapshot;
@@ -1161,8 +1144,6 @@ class App final : public EditShell {
   // (app/autotest_matchers.hpp; the class is only declared here).
   std::shared_ptr<const class ObjectLabels> objfind_labels;
   std::weak_ptr<const skp::SkpModel> objfind_model;
-  // The add-cue menu's choice, an index into cue_action_choices().
-  std::size_t new_cue_choice = 0;
 
   // ---- the panels' own state: each reached only by its panel's files and
   // their tests, made with the App; app.hpp names the types only, so a
@@ -1173,6 +1154,12 @@ class App final : public EditShell {
   std::unique_ptr<DetectionWindowState> detection;
   std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
+  std::unique_ptr<ObjectsTabState> objects_state;
+  std::unique_ptr<ObjectPickerState> picker_state;
+  std::unique_ptr<TagTabState> tag_state;
+  std::unique_ptr<LightsTabState> lights_state;
+  std::unique_ptr<SongsTabState> songs_state;
+  std::unique_ptr<AudienceTabState> audience_state;
 
   Work work;
   Panels panels;
