@@ -26,6 +26,7 @@
 #include "app/song_rules.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/wifi_viewer.hpp"
 #include "i18n/format.hpp"
@@ -126,7 +127,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       tag_state(std::make_unique<TagTabState>()),
       lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
-      audience_state(std::make_unique<AudienceTabState>()) {}
+      audience_state(std::make_unique<AudienceTabState>()),
+      export_state(std::make_unique<ExportState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

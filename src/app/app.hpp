@@ -348,6 +348,7 @@ struct TagTabState;           // app/tag_rules.hpp
 struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
 struct AudienceTabState;      // app/audience_rules.hpp
+struct ExportState;           // app/timeline_ui/export_state.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -872,7 +873,7 @@ class App final : public EditShell {
   void video_export_window(bool& start_clicked);
   void still_export_window(StillSettings& settings, bool& start_clicked);
   void render_progress_window(bool& cancel_clicked);
-  // The save dialog for a video or a still, remembered in pending_export;
+  // The save dialog for a video or a still, remembered in ExportState::pending;
   // false (and a toast saying why) while another file dialog is open.
   bool open_export_dialog(bool still);
   // ---- the camera timeline (timeline_ui/)
@@ -1121,18 +1122,8 @@ class App final : public EditShell {
   bool map_assign_mode = false;
   std::optional<project::CompSource> source_before_map;
   std::optional<std::filesystem::path> map_picture_path;
-  StillSettings still_settings;
-  std::optional<PendingExport> pending_export;
   // The running export (at most one); none while idle.
   std::shared_ptr<ExportJob> export_job;
-  // A small picture of a recent export frame ("export_preview"), and the
-  // one it replaced: that one is still named in the frame's draw list and
-  // goes when the next frame begins.
-  std::shared_ptr<gpu::Texture> export_preview;
-  std::shared_ptr<gpu::Texture> export_preview_retired;
-  ExportSampler export_sampler;
-  // The finished frame's bytes, kept from frame to frame.
-  std::vector<std::uint8_t> export_pixels;
   // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
   std::shared_ptr<struct ResolumeLink> resolume_link_;
   // How many links hold each slice, gathered once per window frame.
@@ -1160,6 +1151,7 @@ class App final : public EditShell {
   std::unique_ptr<LightsTabState> lights_state;
   std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<AudienceTabState> audience_state;
+  std::unique_ptr<ExportState> export_state;
 
   Work work;
   Panels panels;

@@ -8,6 +8,7 @@
 #include "app/autotest_command_list.hpp"
 #include "app/autotest_matchers.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "remote/server.hpp"
 #include "util/log.hpp"
@@ -58,7 +59,7 @@ void export_(const CommandCall& call) {
   const ExportWords words = export_words(call.arg);
   std::optional<std::string> failed;
   if (words.still) {
-    App::StillSettings& still = app.still_settings;
+    App::StillSettings& still = app.export_state->still_settings;
     still.width = words.width;
     still.height = words.height;
     still.samples = words.samples;

@@ -16,6 +16,7 @@
 #include "app/jobs_workers.hpp"
 #include "app/map_picture.hpp"
 #include "app/pixel_map_panel.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -340,7 +341,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       app.open_resolume_xml(path);
       break;
     case DialogPurpose::Export: {
-      const std::optional<App::PendingExport> pending = std::exchange(app.pending_export, std::nullopt);
+      const std::optional<App::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
       if (!pending) break;
       if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
         app.notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
