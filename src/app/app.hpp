@@ -349,6 +349,7 @@ struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
 struct AudienceTabState;      // app/audience_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
+struct LedScreensTabState;    // app/screen_tab.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -1108,26 +1109,16 @@ class App final : public EditShell {
     bool labels_on = false;
   };
   ViewTools tools;
-  // The screen list as the LED Screens tab's frame began. Kept between
-  // frames so that taking it again reuses the storage.
-  std::vector<project::ScreenConfig> screens_snapshot;
-  // Screens picked with Ctrl+click or "Chọn hết" (may hold selected_screen);
-  // their pictures turn together.
-  std::vector<std::size_t> screen_multi_selection;
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
-  // The LED map: clicking a region on the pixel map assigns it; the main
-  // comp's source from before the map was projected onto the screens; the
-  // path of the picture in map_picture_texture.
+  // The LED map: clicking a region on the pixel map assigns it; the path of
+  // the picture in map_picture_texture.
   bool map_assign_mode = false;
-  std::optional<project::CompSource> source_before_map;
   std::optional<std::filesystem::path> map_picture_path;
   // The running export (at most one); none while idle.
   std::shared_ptr<ExportJob> export_job;
   // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
   std::shared_ptr<struct ResolumeLink> resolume_link_;
-  // How many links hold each slice, gathered once per window frame.
-  std::vector<std::uint32_t> resolume_held;
   // The phone viewer's running server (none while viewing is off); the
   // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;
@@ -1152,6 +1143,7 @@ class App final : public EditShell {
   std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<AudienceTabState> audience_state;
   std::unique_ptr<ExportState> export_state;
+  std::unique_ptr<LedScreensTabState> led_screens;
 
   Work work;
   Panels panels;
