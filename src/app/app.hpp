@@ -4,9 +4,9 @@
 // self-test runner, and the window loop calls it once per frame
 // (App::logic, then App::ui) and once at exit (App::on_exit).
 //
-// How to extend it. The state lives in per-area records (Work, Panels,
-// ViewState, FrameDriver...) and the methods in per-area files, one file per
-// panel or concern:
+// How to extend it. The state several panels share lives here in per-area
+// records (Work, Panels, ViewState, FrameDriver...); the methods live in
+// per-area files, one file per panel or concern:
 //   app.cpp            construction, notify, GPU callbacks
 //   jobs.cpp           the workers and App::poll_jobs
 //   open.cpp           open_path and the model, project, map and song starts
@@ -16,9 +16,17 @@
 //   stage_view.cpp     the central 3D view
 //   status_bar.cpp     status bar, toast and the GPU-lost dialog
 //   autotest.cpp       the self-test runner and its commands
-// A new panel adds its record here (or a field to an existing one) and its
-// methods in a file of its own; pure rules (layouts, labels, pacing) are free
-// functions beside it so tests can check them without a frame.
+// A new panel declares its own state as a struct in its own header, for
+// example
+//   // app/my_panel.hpp
+//   struct MyPanelState { float width = 0.0f; std::string search; };
+// names it below (`struct MyPanelState;` and a std::unique_ptr member made
+// in App::App, app.cpp), and includes that header only in its own files and
+// tests: a change to the struct then rebuilds those, not every file that
+// includes app.hpp. State a second panel reads or writes stays here with the
+// shared records. Its methods go in a file of its own; pure rules (layouts,
+// labels, pacing) are free functions beside it so tests can check them
+// without a frame.
 //
 // Everything here runs on the interface thread. Workers get moved-in copies
 // and shared read-only handles and answer through the job channel; the only
@@ -44,14 +52,12 @@
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/layout.hpp"
-#include "app/lights_tab_rules.hpp"
 #include "app/navigation.hpp"
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
 #include "app/save_writer.hpp"
-#include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/shown.hpp"
@@ -63,8 +69,6 @@
 #include "project/project.hpp"
 #include "remote/server.hpp"
 #include "render/gui_bridge.hpp"
-#include "render/readback_plan.hpp"
-#include "render/view_lease.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
@@ -334,11 +338,14 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-struct ScreenTabFrame;  // app/screen_tab.hpp
+struct ScreenTabFrame;        // app/screen_tab.hpp
+struct LightTabRequests;      // app/lights_tab_rules.hpp
+struct SongListRequests;      // app/song_rules.hpp
+struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
-struct PixelMapPanelState;  // app/pixel_map_panel.hpp
-struct NdiOutState;         // app/ndi_ui/ndi_out_slot.hpp
-struct WifiViewerState;     // app/wifi_viewer.hpp
+struct PixelMapPanelState;    // app/pixel_map_panel.hpp
+struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
+struct WifiViewerState;       // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
@@ -1053,7 +1060,7 @@ class App final : public EditShell {
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
-  // ---- state
+  // ---- state shared by several panels, the frame driver and the self-test
   session::Session& session() { return *session_; }
   const session::Session& session() const { return *session_; }
   std::chrono::steady_clock::time_point now() const { return session_->now(); }
@@ -1122,14 +1129,15 @@ class App final : public EditShell {
   // The phone viewer's running server (none while viewing is off); the
   // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;
-  // The normalised object labels `objfind` searches, made once per model
-  // (app/autotest_matchers.hpp; the class is only declared here).
+  // The normalised object labels the self-test's `objfind` searches, made
+  // once per model (app/autotest_matchers.hpp; the class is only declared
+  // here).
   std::shared_ptr<const class ObjectLabels> objfind_labels;
   std::weak_ptr<const skp::SkpModel> objfind_model;
 
-  // ---- the panels' own state: each reached only by its panel's files and
-  // their tests, made with the App; app.hpp names the types only, so a
-  // change to one rebuilds that panel's files alone.
+  // ---- each panel's own state, reached only by its panel's files and their
+  // tests; made in App::App. The types are only named here (see the top of
+  // this file), each is declared in the header given beside its name above.
   std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
