@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "app/timeline_ui/export_job.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
@@ -155,15 +156,15 @@ int run() {
   // The job's own lease is out of reach during its step: the bench's
   // renders lease the same view.
   render::ViewLease export_view = renderer.lease_view(export_::kExportViewId);
-  app.export_sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh, float t,
-                                  std::array<float, 2> jitter) {
+  app.export_state->sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh, float t,
+                                         std::array<float, 2> jitter) {
     const auto t0 = Clock::now();
     const bool drawn = app.session().update_and_render_offscreen(export_view, cam, w, hh, t, jitter);
     glFinish();
     gpu_s += seconds_since(t0);
     return drawn;
   };
-  app.export_sampler.read_back = [&] {
+  app.export_state->sampler.read_back = [&] {
     const auto t0 = Clock::now();
     auto picture = read_export_view(renderer);
     gpu_s += seconds_since(t0);
@@ -174,10 +175,10 @@ int run() {
   std::vector<std::vector<std::uint8_t>> finished;
   while (app.export_job) {
     app.export_frame_step();
-    finished.push_back(app.export_pixels);
+    finished.push_back(app.export_state->pixels);
   }
   const double total_s = seconds_since(t_all);
-  app.export_sampler = {};
+  app.export_state->sampler = {};
   export_view.reset();
   // The encoding of the same frames, timed alone.
   auto enc = export_::VideoExporter::new_(dir / "enc.mp4", 1920, 1080, 30, 16.0f, std::nullopt);

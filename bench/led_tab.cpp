@@ -118,7 +118,7 @@ int run(int frames) {
     s.scene->screens[i].face_count = 2;
   }
   app.selected_screen = 0;
-  app.screen_multi_selection.clear();
+  app.led_screens->multi_selection.clear();
   s.project.render.fps_cap = 30;
   for (int i = 0; i < 5; ++i) h.frame();
   app::ui::set_recorder(nullptr);

@@ -141,7 +141,7 @@ int run(int frames) {
   for (int i = 0; i < frames; ++i) {
     prepare_frame(h);
     app.send_ndi_outputs();
-    for (const auto& slot : app.ndi_senders) {
+    for (const auto& slot : app.ndi_out->senders) {
       if (!slot) continue;
       for (const render::StreamReadback& r : slot->pending)
         if (r.buffer && buffers.insert(r.buffer).second && i >= 10) ++late_buffers;
@@ -150,7 +150,7 @@ int run(int frames) {
   // The last pictures handed over reach the runtime.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double seconds = frames * kStep;
-  for (const auto& slot : app.ndi_senders) {
+  for (const auto& slot : app.ndi_out->senders) {
     if (!slot) continue;
     const auto& stats = *slot->sender.stats();
     const double sent = static_cast<double>(stats.sent.load() + stats.dropped.load());

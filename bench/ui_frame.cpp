@@ -71,6 +71,7 @@
 #include "app/song_rules.hpp"
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
@@ -1235,7 +1236,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   }
   s.model = tags_model;
   app.show_tab(app::LeftTab::Tag);
-  app.tag_search = "man";
+  app.tag_state->search = "man";
   // Scrolled to the top, the first matches in view.
   io.MousePos = ImVec2(region.x + region.w * 0.5f, region.y + region.h * 0.5f);
   for (int f = 0; f < 3; ++f) {
@@ -1262,7 +1263,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   const std::vector<double> standing_ms = time_left_panel(app, region, frames);
   std::vector<double> typing_ms;
   for (int f = 0; f < frames; ++f) {
-    app.tag_search = f % 2 == 0 ? "man 1" : "man";
+    app.tag_state->search = f % 2 == 0 ? "man 1" : "man";
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.left_panel(region);
@@ -1280,7 +1281,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   s.model = stage_model;
   s.project.tag_hidden = stage_tag_hidden;
   s.project.screens = stage_screens;
-  app.tag_search.clear();
+  app.tag_state->search.clear();
 
   const bool drawn = rows_drawn > 0 && rows_drawn < listed && scene_row;
   std::printf("Tag tab: %zu tags, %zu listed for \"man\", %zu rows drawn, %zu scenes (row %s), %zu screens\n",
@@ -1307,7 +1308,7 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
-    app.timeline_time = 0.1f * static_cast<float>(f);
+    app.camera_timeline->time = 0.1f * static_cast<float>(f);
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.timeline_panel(region);
@@ -1344,7 +1345,7 @@ void timeline_section(app::App& app, int frames) {
   timeline.loop_on = true;
   timeline.loop_in = 600.0f;
   timeline.loop_out = 1800.0f;
-  app.timeline_selected_key = 2;
+  app.camera_timeline->selected_key = 2;
   project::SongShow song;
   song.path = "/bench/two-hours.wav";
   song.title = "two hours";
@@ -1367,7 +1368,7 @@ void timeline_section(app::App& app, int frames) {
   s.project.timeline = stage_timeline;
   s.project.show = stage_songs;
   s.song_path = stage_song;
-  app.timeline_selected_key.reset();
+  app.camera_timeline->selected_key.reset();
 
   const Figures full = figures(full_ms);
   const Figures empty = figures(empty_ms);

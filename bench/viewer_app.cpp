@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/wifi_viewer.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
@@ -86,7 +87,7 @@ Phase run_phase(test::AppHarness& h, int frames) {
   Phase phase;
   for (const remote::RemoteClient& c : app.remote_server->clients())
     phase.seen[c.id].seq = c.frame ? c.frame->seq : 0;
-  const std::uint64_t own_before = app.remote_own_renders;
+  const std::uint64_t own_before = app.wifi->own_renders;
   const auto look = [&] {
     const auto now = Clock::now();
     for (const remote::RemoteClient& c : app.remote_server->clients()) {
@@ -118,7 +119,7 @@ Phase run_phase(test::AppHarness& h, int frames) {
     app.update_remote_streams();
     look();
   }
-  phase.own_renders = app.remote_own_renders - own_before;
+  phase.own_renders = app.wifi->own_renders - own_before;
   return phase;
 }
 
@@ -168,7 +169,7 @@ int run(int frames) {
   app.session().project.remote.max_free_views = 3;
   app.start_remote_server();
   if (!app.remote_server) {
-    std::printf("the viewer did not start: %s\n", app.remote_error ? app.remote_error->shown().c_str() : "");
+    std::printf("the viewer did not start: %s\n", app.wifi->error ? app.wifi->error->shown().c_str() : "");
     return 1;
   }
   remote::RemoteServer& server = *app.remote_server;

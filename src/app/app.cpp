@@ -13,9 +13,23 @@
 #include <system_error>
 #include <utility>
 
+#include "app/audience_rules.hpp"
+#include "app/detection_window.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
+#include "app/lights_tab_rules.hpp"
+#include "app/multi_comp_window.hpp"
+#include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/objects_tab_rules.hpp"
+#include "app/picker_rules.hpp"
+#include "app/pixel_map_panel.hpp"
+#include "app/screen_tab.hpp"
+#include "app/song_rules.hpp"
 #include "app/style.hpp"
+#include "app/tag_rules.hpp"
+#include "app/timeline_ui/export_state.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/wifi_viewer.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/folders.hpp"
@@ -101,7 +115,22 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 }  // namespace
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : job_tx(std::move(jobs.first)), job_rx(std::move(jobs.second)) {}
+    : job_tx(std::move(jobs.first)),
+      job_rx(std::move(jobs.second)),
+      pixel_map(std::make_unique<PixelMapPanelState>()),
+      ndi_out(std::make_unique<NdiOutState>()),
+      wifi(std::make_unique<WifiViewerState>()),
+      detection(std::make_unique<DetectionWindowState>()),
+      multi_comp(std::make_unique<MultiCompWindowState>()),
+      camera_timeline(std::make_unique<CameraTimelineState>()),
+      objects_state(std::make_unique<ObjectsTabState>()),
+      picker_state(std::make_unique<ObjectPickerState>()),
+      tag_state(std::make_unique<TagTabState>()),
+      lights_state(std::make_unique<LightsTabState>()),
+      songs_state(std::make_unique<SongsTabState>()),
+      audience_state(std::make_unique<AudienceTabState>()),
+      export_state(std::make_unique<ExportState>()),
+      led_screens(std::make_unique<LedScreensTabState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

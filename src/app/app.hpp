@@ -4,9 +4,9 @@
 // self-test runner, and the window loop calls it once per frame
 // (App::logic, then App::ui) and once at exit (App::on_exit).
 //
-// How to extend it. The state lives in per-area records (Work, Panels,
-// ViewState, FrameDriver...) and the methods in per-area files, one file per
-// panel or concern:
+// How to extend it. The state several panels share lives here in per-area
+// records (Work, Panels, ViewState, FrameDriver...); the methods live in
+// per-area files, one file per panel or concern:
 //   app.cpp            construction, notify, GPU callbacks
 //   jobs.cpp           the workers and App::poll_jobs
 //   open.cpp           open_path and the model, project, map and song starts
@@ -16,9 +16,17 @@
 //   stage_view.cpp     the central 3D view
 //   status_bar.cpp     status bar, toast and the GPU-lost dialog
 //   autotest.cpp       the self-test runner and its commands
-// A new panel adds its record here (or a field to an existing one) and its
-// methods in a file of its own; pure rules (layouts, labels, pacing) are free
-// functions beside it so tests can check them without a frame.
+// A new panel declares its own state as a struct in its own header, for
+// example
+//   // app/my_panel.hpp
+//   struct MyPanelState { float width = 0.0f; std::string search; };
+// names it below (`struct MyPanelState;` and a std::unique_ptr member made
+// in App::App, app.cpp), and includes that header only in its own files and
+// tests: a change to the struct then rebuilds those, not every file that
+// includes app.hpp. State a second panel reads or writes stays here with the
+// shared records. Its methods go in a file of its own; pure rules (layouts,
+// labels, pacing) are free functions beside it so tests can check them
+// without a frame.
 //
 // Everything here runs on the interface thread. Workers get moved-in copies
 // and shared read-only handles and answer through the job channel; the only
@@ -44,16 +52,12 @@
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/layout.hpp"
-#include "app/lights_tab_rules.hpp"
 #include "app/navigation.hpp"
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
-#include "app/objects/tree_search.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
-#include "app/pixel_map_rules.hpp"
 #include "app/save_writer.hpp"
-#include "app/song_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/shown.hpp"
@@ -65,8 +69,6 @@
 #include "project/project.hpp"
 #include "remote/server.hpp"
 #include "render/gui_bridge.hpp"
-#include "render/readback_plan.hpp"
-#include "render/view_lease.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
@@ -336,7 +338,25 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-struct ScreenTabFrame;  // app/screen_tab.hpp
+struct ScreenTabFrame;        // app/screen_tab.hpp
+struct LightTabRequests;      // app/lights_tab_rules.hpp
+struct SongListRequests;      // app/song_rules.hpp
+struct CueRequests;           // app/song_rules.hpp
+// The panels' own state, each in its panel's header.
+struct PixelMapPanelState;    // app/pixel_map_panel.hpp
+struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
+struct WifiViewerState;       // app/wifi_viewer.hpp
+struct DetectionWindowState;  // app/detection_window.hpp
+struct MultiCompWindowState;  // app/multi_comp_window.hpp
+struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
+struct ObjectsTabState;       // app/objects_tab_rules.hpp
+struct ObjectPickerState;     // app/picker_rules.hpp
+struct TagTabState;           // app/tag_rules.hpp
+struct LightsTabState;        // app/lights_tab_rules.hpp
+struct SongsTabState;         // app/song_rules.hpp
+struct AudienceTabState;      // app/audience_rules.hpp
+struct ExportState;           // app/timeline_ui/export_state.hpp
+struct LedScreensTabState;    // app/screen_tab.hpp
 
 // The App is the shell of the edit operations (app/edit_ops.hpp): panels
 // change the project through those, never by pushing steps themselves.
@@ -524,7 +544,7 @@ class App final : public EditShell {
   void edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit);
   void duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate);
   void material_edit_row(const project::MaterialEdit& edit);
-  // The hits of tree_search_cache as selectable rows.
+  // The hits of ObjectsTabState::tree_search_cache as selectable rows.
   void tree_search_hits();
 
   // ---- top bar (top_bar*.cpp)
@@ -600,9 +620,6 @@ class App final : public EditShell {
                          const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                          std::size_t index, std::uint32_t channel_count);
   static std::string_view aim_label(project::AimMode aim);
-  // The list's channel counts, kept between frames (app/light_type_rules.hpp;
-  // the class is only declared here).
-  std::shared_ptr<class ChannelCounts> type_channel_counts;
   void builtin_show_section(project::Effects& fx);
   // The gobo name of `value` taken modulo 16, translated.
   static std::string_view gobo_combo(std::uint8_t value);
@@ -721,7 +738,7 @@ class App final : public EditShell {
   void run_tool_command(std::string_view arg);
 
   // ---- Tag tab (tag_tab.cpp)
-  // The "🔍" row bound to tag_search.
+  // The "🔍" row bound to TagTabState::search.
   void tag_search_row();
   // "Hiện tất cả" and "Như file SKP"; `hidden` is the project's tag_hidden.
   void tag_reset_buttons(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed);
@@ -864,7 +881,7 @@ class App final : public EditShell {
   void video_export_window(bool& start_clicked);
   void still_export_window(StillSettings& settings, bool& start_clicked);
   void render_progress_window(bool& cancel_clicked);
-  // The save dialog for a video or a still, remembered in pending_export;
+  // The save dialog for a video or a still, remembered in ExportState::pending;
   // false (and a toast saying why) while another file dialog is open.
   bool open_export_dialog(bool still);
   // ---- the camera timeline (timeline_ui/)
@@ -928,7 +945,7 @@ class App final : public EditShell {
   bool screen_slice_section(std::size_t index);
   // ---- phone viewer (wifi_streams.cpp) and its window (wifi_window.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
-  // start keeps its message in remote_error and says it.
+  // start keeps its message in WifiViewerState::error and says it.
   void start_remote_server();
   // Stops it, abandons the read-backs in flight and frees the own views.
   void stop_remote_server();
@@ -1043,7 +1060,7 @@ class App final : public EditShell {
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
 
-  // ---- state
+  // ---- state shared by several panels, the frame driver and the self-test
   session::Session& session() { return *session_; }
   const session::Session& session() const { return *session_; }
   std::chrono::steady_clock::time_point now() const { return session_->now(); }
@@ -1073,9 +1090,6 @@ class App final : public EditShell {
   // A rebuilt scene was installed while a drag ran: the next input pass
   // hands the drag's instances of the new scene to the renderer again.
   bool scene_reinstalled = false;
-  float move_step = 0.1f;  // metres of one nudge; not saved
-  std::string tree_search;  // the search box's text; not saved
-  std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
   // The wall clock of snapshot names; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Height the top panel's rows took when last drawn, points (0 before the
@@ -1093,18 +1107,6 @@ class App final : public EditShell {
   std::optional<std::size_t> selected_screen;
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
-  // The overlapping fixture types, kept until their patch changes.
-  OverlapMemo light_overlaps;
-  // Song positions (s) of the recent "Tap" clicks, oldest first; not saved.
-  std::vector<double> tap_times;
-  // Session::rebuild_crowd calls made by the Audience tab (tests, benchmarks).
-  std::uint64_t crowd_placements = 0;
-  // The screen list from before a picture turn made in the popup, filled by
-  // the turn panel; the popup takes it as its request the same frame.
-  std::optional<std::vector<project::ScreenConfig>> old_screens;
-  // The pick point the popup was last placed at: a pick elsewhere places
-  // it anew, else the user's move of the window stays.
-  std::optional<glm::vec2> picker_placed_at;
   // The view tools' switches and the tape measure's points (world metres);
   // none of it is saved.
   struct ViewTools {
@@ -1114,160 +1116,42 @@ class App final : public EditShell {
     bool labels_on = false;
   };
   ViewTools tools;
-  std::string tag_search;  // the Tag tab's search text; not saved
-  // The Tag tab's names and matches, kept per model (app/tag_rules.hpp; the
-  // class is only declared here).
-  std::shared_ptr<class TagList> tag_list;
-  // The detection window's width, its height and the height of its scroll
-  // area's contents when last drawn, points (0: not drawn yet); the window
-  // follows its contents up to the scroll area's cap.
-  float detection_width = 0.0f;
-  float detection_height = 0.0f;
-  float detection_content_height = 0.0f;
-  // The screen list as the LED Screens tab's frame began. Kept between
-  // frames so that taking it again reuses the storage.
-  std::vector<project::ScreenConfig> screens_snapshot;
-  // Screens picked with Ctrl+click or "Chọn hết" (may hold selected_screen);
-  // their pictures turn together.
-  std::vector<std::size_t> screen_multi_selection;
-  // The pixel map panel; none of it is saved. The "Map" toggle; snapping
-  // while dragging; the view: zoom relative to the fitted scale and the comp
-  // point at the canvas centre (none: the comp's centre), reset whenever the
-  // comp shown or its size differs from the seen ones.
-  bool pixel_map_show_map = true;
-  bool pixel_map_snap = true;
-  float pixel_map_zoom = 1.0f;
-  std::optional<glm::vec2> pixel_map_center;
-  std::uint32_t pixel_map_seen_comp = UINT32_MAX;
-  std::array<std::uint32_t, 2> pixel_map_seen_size{0, 0};
-  // The selection the comp choice last followed.
-  std::optional<std::size_t> pixel_map_followed;
-  // The pan or screen drag under way, whether a press is past the drag
-  // threshold, and the drag's reused snap lists and this frame's guides.
-  std::optional<PixelMapPan> pixel_map_pan;
-  std::optional<mapping::PixelMapDrag> pixel_map_drag;
-  bool pixel_map_dragging = false;
-  mapping::SnapCandidates pixel_map_candidates;
-  std::vector<mapping::SnapGuide> pixel_map_guides;
-  TouchTracker pixel_map_touch;  // the canvas's own pinch
-  // The comp atlas view the GUI paints (its GL name is the texture id), the
-  // renderer's screen generation when it was made, how often it was made
-  // (tests), and replaced views with the GUI frame that replaced them: one
-  // is released once that frame has been drawn.
-  std::shared_ptr<gpu::Texture> comp_preview;
-  std::uint64_t comp_preview_generation = 0;
-  std::uint64_t comp_preview_renewals = 0;
-  std::vector<std::pair<int, std::shared_ptr<gpu::Texture>>> comp_preview_retired;
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
-  // The LED map: clicking a region on the pixel map assigns it; the main
-  // comp's source from before the map was projected onto the screens; the
-  // path of the picture in map_picture_texture; this frame's regions whose
-  // comp rects are finite (kept to reuse the storage).
+  // The LED map: clicking a region on the pixel map assigns it; the path of
+  // the picture in map_picture_texture.
   bool map_assign_mode = false;
-  std::optional<project::CompSource> source_before_map;
   std::optional<std::filesystem::path> map_picture_path;
-  std::vector<project::MapRegion> map_regions_shown;
-  StillSettings still_settings;
-  std::optional<PendingExport> pending_export;
   // The running export (at most one); none while idle.
   std::shared_ptr<ExportJob> export_job;
-  // A small picture of a recent export frame ("export_preview"), and the
-  // one it replaced: that one is still named in the frame's draw list and
-  // goes when the next frame begins.
-  std::shared_ptr<gpu::Texture> export_preview;
-  std::shared_ptr<gpu::Texture> export_preview_retired;
-  ExportSampler export_sampler;
-  // The finished frame's bytes, kept from frame to frame.
-  std::vector<std::uint8_t> export_pixels;
-  // The camera timeline's playhead (s), whether it plays, and the clock's
-  // last tick (none: the next tick advances nothing). Not saved.
-  float timeline_time = 0.0f;
-  bool timeline_playing = false;
-  std::optional<std::chrono::steady_clock::time_point> last_timeline_tick;
-  // The key the key editor works on: an index into the project's keys,
-  // checked against the list before each use.
-  std::optional<std::size_t> timeline_selected_key;
-  // The strip's key drag: the key a drag started on; none while no drag
-  // runs or the drag scrubs.
-  std::optional<std::size_t> timeline_drag_key;
   // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
   std::shared_ptr<struct ResolumeLink> resolume_link_;
-  // How many links hold each slice, gathered once per window frame.
-  std::vector<std::uint32_t> resolume_held;
-  // The phone viewer: the running server (none while viewing is off), the
-  // message of its last failed start, the pictures whose read-back runs,
-  // the frames during which a server ran, and when each viewer's own view
-  // was last rendered (the injected clock).
+  // The phone viewer's running server (none while viewing is off); the
+  // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;
-  std::optional<i18n::Deferred> remote_error;
-  struct PendingStream {
-    remote::FrameTarget target;
-    render::StreamReadback readback;
-    std::uint8_t quality = 74;
-    std::chrono::steady_clock::time_point captured_at{};  // the steady clock: frame ages count from it
-  };
-  std::vector<PendingStream> remote_pending;
-  std::uint64_t remote_tick = 0;
-  std::map<std::uint64_t, std::chrono::steady_clock::time_point> free_view_rendered_at;
-  // The leases on the viewers' own views, by viewer id: dropped when the
-  // viewer leaves or the server stops.
-  std::map<std::uint64_t, render::ViewLease> free_view_leases;
-  // Own-view renders and mirror read-backs started so far (tests, benchmarks).
-  std::uint64_t remote_own_renders = 0;
-  std::uint64_t remote_mirror_reads = 0;
-  // The WiFi window: the address its code and link show, and its requests
-  // of this frame.
-  std::size_t wifi_address_index = 0;
-  float wifi_width = 0.0f;  // the window's width (the user's), points; 0: not drawn yet
-  struct WifiRequests {
-    bool new_key = false;
-    bool start = false;
-    bool stop = false;
-    bool close = false;
-  };
-  WifiRequests wifi_requests;
-  // The normalised object labels `objfind` searches, made once per model
-  // (app/autotest_matchers.hpp; the class is only declared here).
+  // The normalised object labels the self-test's `objfind` searches, made
+  // once per model (app/autotest_matchers.hpp; the class is only declared
+  // here).
   std::shared_ptr<const class ObjectLabels> objfind_labels;
   std::weak_ptr<const skp::SkpModel> objfind_model;
-  // The Multiple comps window's width (the user's), its height and the
-  // height of its list of extra comps when last drawn, points (0: not drawn
-  // yet): the window follows its contents, and the list scrolls past a cap
-  // so that the bottom row stays in view.
-  float multi_comp_width = 0.0f;
-  float multi_comp_height = 0.0f;
-  float multi_comp_list_height = 0.0f;
-  // The screens each comp feeds (index: comp number), counted once per
-  // frame of the Multiple comps window; kept to reuse its storage.
-  std::vector<std::uint32_t> comp_screen_counts;
-  // Per output of the project's NDI list (send_ndi_outputs keeps them as
-  // long as the list): its running sender (null: none), and the error of
-  // its last failed start with the time of the failure.
-  std::vector<std::shared_ptr<NdiOutputSlot>> ndi_senders;
-  std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> ndi_send_errors;
-  // The NDI window's network choice, read from the settings file the first
-  // time the window is drawn and kept until the program ends.
-  std::optional<std::string> ndi_net_adapter;
-  std::optional<project::NdiTransport> ndi_net_transport;
-  // The machine's network cards as (address, shown text), and when they
-  // were last read (at most once a second while the window is open).
-  std::vector<std::pair<std::string, std::string>> ndi_cards;
-  std::optional<std::chrono::steady_clock::time_point> ndi_cards_read_at;
-  // The leases on the camera views the outputs rendered, by view id; each
-  // is dropped once no output renders it any more (a 4K view holds
-  // hundreds of MB).
-  std::map<std::uint64_t, render::ViewLease> ndi_view_leases;
-  // When the outputs last tried to load the NDI runtime.
-  std::optional<std::chrono::steady_clock::time_point> ndi_load_tried_at;
-  bool ndi_over_limit_warned = false;  // the outputs past the sender limit were logged
-  // The window's width and height and its scroll area's content height
-  // when last drawn, points (0: not drawn yet).
-  float ndi_out_width = 0.0f;
-  float ndi_out_height = 0.0f;
-  float ndi_out_content_height = 0.0f;
-  // The add-cue menu's choice, an index into cue_action_choices().
-  std::size_t new_cue_choice = 0;
+
+  // ---- each panel's own state, reached only by its panel's files and their
+  // tests; made in App::App. The types are only named here (see the top of
+  // this file), each is declared in the header given beside its name above.
+  std::unique_ptr<PixelMapPanelState> pixel_map;
+  std::unique_ptr<NdiOutState> ndi_out;
+  std::unique_ptr<WifiViewerState> wifi;
+  std::unique_ptr<DetectionWindowState> detection;
+  std::unique_ptr<MultiCompWindowState> multi_comp;
+  std::unique_ptr<CameraTimelineState> camera_timeline;
+  std::unique_ptr<ObjectsTabState> objects_state;
+  std::unique_ptr<ObjectPickerState> picker_state;
+  std::unique_ptr<TagTabState> tag_state;
+  std::unique_ptr<LightsTabState> lights_state;
+  std::unique_ptr<SongsTabState> songs_state;
+  std::unique_ptr<AudienceTabState> audience_state;
+  std::unique_ptr<ExportState> export_state;
+  std::unique_ptr<LedScreensTabState> led_screens;
 
   Work work;
   Panels panels;

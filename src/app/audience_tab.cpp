@@ -314,7 +314,7 @@ void App::audience_tab() {
 
   // ---- apply, then what is placed now
   const auto place_again = [&] {
-    ++crowd_placements;
+    ++audience_state->crowd_placements;
     s.rebuild_crowd();
   };
   const auto ask_build = [&] { settings_changed(*this); };

@@ -64,7 +64,7 @@ bool fonts_over(const App& app) { return app.fonts.in_force == app.fonts.started
 // check of what went out never rests on how fast this machine draws.
 constexpr std::uint64_t kNdiWaitFrames = 20;
 bool ndi_over(const App& app) {
-  return std::all_of(app.ndi_senders.begin(), app.ndi_senders.end(), [](const auto& slot) {
+  return std::all_of(app.ndi_out->senders.begin(), app.ndi_out->senders.end(), [](const auto& slot) {
     return !slot || slot->sender.stats()->sent.load() >= kNdiWaitFrames;
   });
 }

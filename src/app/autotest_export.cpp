@@ -8,6 +8,8 @@
 #include "app/autotest_command_list.hpp"
 #include "app/autotest_matchers.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/timeline_ui/export_state.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "remote/server.hpp"
 #include "util/log.hpp"
 
@@ -46,7 +48,7 @@ void tlrange(const CommandCall& call) {
   timeline.loop_out = arg_finite(call.arg, 1);
 }
 
-void tlseek(const CommandCall& call) { call.app.timeline_time = arg_finite(call.arg, 0); }
+void tlseek(const CommandCall& call) { call.app.camera_timeline->time = arg_finite(call.arg, 0); }
 
 // ---- export
 
@@ -57,7 +59,7 @@ void export_(const CommandCall& call) {
   const ExportWords words = export_words(call.arg);
   std::optional<std::string> failed;
   if (words.still) {
-    App::StillSettings& still = app.still_settings;
+    App::StillSettings& still = app.export_state->still_settings;
     still.width = words.width;
     still.height = words.height;
     still.samples = words.samples;

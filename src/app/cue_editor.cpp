@@ -24,6 +24,7 @@
 #include "app/cue_rules.hpp"
 #include "app/effects_rules.hpp"
 #include "app/fonts.hpp"
+#include "app/song_rules.hpp"
 #include "app/song_time.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -166,7 +167,7 @@ std::string App::show_control_labels(const project::CueAction& action) {
 void App::cue_editor(project::SongShow& song) {
   const std::vector<project::CueAction> choices = cue_action_choices();
   const std::span<const std::string> labels = choice_labels(choices);
-  new_cue_choice = clamp_choice(new_cue_choice, choices.size());
+  songs_state->new_cue_choice = clamp_choice(songs_state->new_cue_choice, choices.size());
   add_cue_button(song, choices, labels);
   CueRequests requests;
   cue_list(song, choices, labels, requests);
@@ -178,13 +179,13 @@ void App::add_cue_button(project::SongShow& song, std::span<const project::CueAc
   WrapRow row;
   row.next(kNewCueWidth);
   ImGui::SetNextItemWidth(kNewCueWidth);
-  ui::combo("", "cue_new", new_cue_choice, labels);
+  ui::combo("", "cue_new", songs_state->new_cue_choice, labels);
   const std::string_view add = i18n::tr("+ Cue tại đây");
   row.next(button_width(add));
   const bool pressed = ui::button(add, "cue_add");
   ui::hover_text(i18n::tr("Thêm cue ở vị trí đang phát (bắt theo phách)"));
-  if (pressed && new_cue_choice < choices.size())
-    add_cue_at(song, choices[new_cue_choice], session().player.position());
+  if (pressed && songs_state->new_cue_choice < choices.size())
+    add_cue_at(song, choices[songs_state->new_cue_choice], session().player.position());
 }
 
 void App::cue_list(project::SongShow& song, std::span<const project::CueAction> choices,

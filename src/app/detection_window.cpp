@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/detection_window.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/detection_rules.hpp"
@@ -77,25 +78,25 @@ void App::detection_window() {
   DetectionRequests requests;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &panels.detection_open, detection_width,
-                            kWindowWidth * ui_zoom, detection_height)) {
+  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &panels.detection_open, detection->width,
+                            kWindowWidth * ui_zoom, detection->height)) {
     const session::Session& s = session();
     if (!s.model || !s.scene) {
       ui::text(i18n::tr("Chưa mở file SKP."));
     } else {
       // Until the contents were measured once, the area takes its cap.
       const float cap = kScrollMax * ui_zoom;
-      const float height = detection_content_height > 0.0f ? std::min(detection_content_height, cap) : cap;
+      const float height = detection->content_height > 0.0f ? std::min(detection->content_height, cap) : cap;
       if (ImGui::BeginChild("detection_scroll", ImVec2(0.0f, height), false)) {
         detection_window_body(requests.open_screen, requests.drop, requests.restore);
-        detection_content_height = ImGui::GetCursorPosY();
+        detection->content_height = ImGui::GetCursorPosY();
       }
       ImGui::EndChild();
     }
     // Never taller than the display: on a small screen the window scrolls.
     const ImGuiStyle& style = ImGui::GetStyle();
-    detection_height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
-                                ImGui::GetIO().DisplaySize.y);
+    detection->height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
+                                 ImGui::GetIO().DisplaySize.y);
   }
   ImGui::End();
 

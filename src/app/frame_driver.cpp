@@ -20,6 +20,7 @@
 #include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
 #include "app/status_items.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -342,11 +343,11 @@ void App::draw_frame(Frame& frame) {
   if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
     timeline_panel(driver.layout.timeline);
-  } else if (timeline_drag_key) {
+  } else if (camera_timeline->drag_key) {
     // Hidden in the middle of a key drag: the drag ends as a release would,
     // so the keys are in order again.
-    timeline_selected_key = end_key_drag(s.project.timeline, timeline_selected_key);
-    timeline_drag_key.reset();
+    camera_timeline->selected_key = end_key_drag(s.project.timeline, camera_timeline->selected_key);
+    camera_timeline->drag_key.reset();
   }
 
   // 15, 16: the export windows and the timeline clock join here.

@@ -15,6 +15,8 @@
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
 #include "app/map_picture.hpp"
+#include "app/pixel_map_panel.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -339,7 +341,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       app.open_resolume_xml(path);
       break;
     case DialogPurpose::Export: {
-      const std::optional<App::PendingExport> pending = std::exchange(app.pending_export, std::nullopt);
+      const std::optional<App::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
       if (!pending) break;
       if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
         app.notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
@@ -464,10 +466,10 @@ void App::poll_jobs() {
             }
             // The pixel map shows the new map over the main comp, fitted.
             panels.compmap_open = true;
-            pixel_map_show_map = true;
+            pixel_map->show_map = true;
             pixel_map_comp = 0;
-            pixel_map_zoom = 1.0f;
-            pixel_map_center.reset();
+            pixel_map->zoom = 1.0f;
+            pixel_map->center.reset();
             notify(i18n::deferred(i18n::key(
                 "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa."),
                 i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", assigned)));

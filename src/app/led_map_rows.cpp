@@ -102,11 +102,11 @@ void App::led_map_rows(ScreenTabFrame& frame) {
   }
   if (projection) {
     if (!*projection) {
-      project::CompSource back = source_before_map.value_or(project::CompSource(project::TestPattern{}));
-      source_before_map.reset();
+      project::CompSource back = led_screens->source_before_map.value_or(project::CompSource(project::TestPattern{}));
+      led_screens->source_before_map.reset();
       s.set_main_source(std::move(back));
     } else if (p.led_map) {
-      source_before_map = p.source;
+      led_screens->source_before_map = p.source;
       s.set_main_source(project::ImageFile{p.led_map->image});
     }
   }

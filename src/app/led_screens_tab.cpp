@@ -81,7 +81,7 @@ void App::led_screens_tab() {
 
   // The rows are those of the list as the toolbar left it.
   const std::size_t count = s.project.screens.size();
-  prune_multi_selection(screen_multi_selection, count);
+  prune_multi_selection(led_screens->multi_selection, count);
   screen_selection_row(count);
   const scene::Scene* scene = s.scene ? &*s.scene : nullptr;
   // A project may bring any number of screens: only the rows in view are
@@ -118,7 +118,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
   if (ui::button(detect, "detect") && s.model) {
     const std::size_t added = stage::detect_screens(p, *s.model);
     // The selection stays on its screen, or goes with it.
-    if (p.dedup_screens(&selected_screen) > 0) screen_multi_selection.clear();
+    if (p.dedup_screens(&selected_screen) > 0) led_screens->multi_selection.clear();
     notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
     frame.rebuild = true;
   }
@@ -190,12 +190,12 @@ void App::screen_selection_row(std::size_t count) {
   WrapRow row;
   const std::string_view all = i18n::tr("Chọn hết");
   row.next(button_width(all));
-  if (ui::button(all, "select_all")) select_all_screens(selected_screen, screen_multi_selection, count);
+  if (ui::button(all, "select_all")) select_all_screens(selected_screen, led_screens->multi_selection, count);
   ui::hover_text(i18n::tr("Chọn mọi màn (để xoay hình cùng lúc)"));
-  if (!screen_multi_selection.empty()) {
+  if (!led_screens->multi_selection.empty()) {
     const std::string_view none = i18n::tr("Bỏ chọn");
     row.next(button_width(none));
-    if (ui::button(none, "deselect")) screen_multi_selection.clear();
+    if (ui::button(none, "deselect")) led_screens->multi_selection.clear();
   }
   const std::string_view hint = i18n::tr("Ctrl+bấm: chọn nhiều màn");
   row.next(selectable_width(hint));
@@ -210,18 +210,18 @@ void App::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t coun
   const mapping::Rgba8 colour = mapping::screen_color(index);
   ui::text_coloured("■", ui::Rgb{colour[0], colour[1], colour[2]});
   ui::same_line();
-  const bool selected = screen_row_selected(selected_screen, screen_multi_selection, index);
+  const bool selected = screen_row_selected(selected_screen, led_screens->multi_selection, index);
   // The whole rest of the row answers the click, however short the name.
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   if (ui::selectable(screen_row_text(screen, area), "screen_pick", selected, width)) {
-    click_screen_row(selected_screen, screen_multi_selection, index, count, ctrl_held());
+    click_screen_row(selected_screen, led_screens->multi_selection, index, count, ctrl_held());
   }
 }
 
 void App::led_screens_snapshot() {
   // Assigned, not constructed: the names, rules and masks reuse the
   // storage of the last frame's copy.
-  screens_snapshot = session().project.screens;
+  led_screens->snapshot = session().project.screens;
 }
 
 void App::led_screens_commit(ScreenTabFrame& frame) {
@@ -229,15 +229,15 @@ void App::led_screens_commit(ScreenTabFrame& frame) {
   if (frame.delete_request && *frame.delete_request < screens.size()) {
     screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(*frame.delete_request));
     selected_screen.reset();
-    screen_multi_selection.clear();
+    led_screens->multi_selection.clear();
     frame.rebuild = true;
   }
   const ScreenTouch touch = frame.rebuild            ? ScreenTouch::Faces
                             : frame.refresh_patterns ? ScreenTouch::Outlines
                                                      : ScreenTouch::Picture;
-  if (!same_screens(screens, screens_snapshot)) {
-    screens_edited(*this, i18n::key("Sửa màn LED"), std::move(screens_snapshot), touch);
-    screens_snapshot.clear();
+  if (!same_screens(screens, led_screens->snapshot)) {
+    screens_edited(*this, i18n::key("Sửa màn LED"), std::move(led_screens->snapshot), touch);
+    led_screens->snapshot.clear();
   } else if (touch != ScreenTouch::Picture) {
     // The comp size, or a section that made its own step.
     follow_screens(*this, touch);

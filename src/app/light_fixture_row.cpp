@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/labels.hpp"
 #include "app/light_type_rules.hpp"

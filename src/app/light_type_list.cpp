@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/light_type_rules.hpp"
+#include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/ui.hpp"
 #include "lights/fixture_types.hpp"
@@ -24,11 +25,10 @@ void App::light_type_list(std::span<const std::string> overlapping, const std::o
   if (!s.engine) return;
   lights::engine::LightEngine& engine = *s.engine;
   std::vector<project::TypeConfig>& types = s.project.lights.types;
-  if (!type_channel_counts) type_channel_counts = std::make_shared<ChannelCounts>();
   for (const LightTypeRow& row : light_type_rows(engine.groups, types, overlapping)) {
     project::TypeConfig& type = types[row.type];
     const lights::detect::FixtureGroup& group = engine.groups[row.group];
-    const std::uint32_t channel_count = type_channel_counts->of(row.group, type);
+    const std::uint32_t channel_count = lights_state->type_channel_counts.of(row.group, type);
     if (reveal && *reveal == type.key) ImGui::SetNextItemOpen(true);
     if (ui::collapsing_header(light_type_header(type, group, row.overlapping, channel_count),
                               indexed_id("ltype", row.group), false))

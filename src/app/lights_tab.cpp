@@ -218,7 +218,7 @@ void App::lights_tab() {
   ui::wrapped(i18n::tr("Kênh DMX mặc định là mode phổ biến — sửa ô 'Kênh DMX' cho khớp mode thật của đèn."));
 
   // 13. Overlapping patches, once per frame: the warning and the headers.
-  const std::vector<std::string>& overlaps = light_overlaps.keys(lights, engine->groups);
+  const std::vector<std::string>& overlaps = lights_state->overlaps.keys(lights, engine->groups);
   if (!overlaps.empty()) {
     wrapped_coloured(i18n::tr_format("⚠ Trùng kênh DMX giữa {} loại đèn — sửa Universe/Địa chỉ hoặc bấm Tự patch lại",
                                      overlaps.size()),

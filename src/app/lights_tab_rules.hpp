@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/light_type_rules.hpp"
 #include "i18n/shown.hpp"
 #include "lights/detect.hpp"
 #include "project/lights_config.hpp"
@@ -100,6 +101,15 @@ class OverlapMemo {
   std::vector<GroupInput> groups_;
   std::vector<std::string> keys_;
   std::uint64_t computed_ = 0;
+};
+
+// The Lights tab's own state (lights_tab.cpp, light_type_list.cpp); the App
+// owns one.
+struct LightsTabState {
+  // The overlapping fixture types, kept until their patch changes.
+  OverlapMemo overlaps;
+  // The type list's channel counts, kept between frames.
+  ChannelCounts type_channel_counts;
 };
 
 }  // namespace tarnis::app

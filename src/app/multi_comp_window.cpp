@@ -18,6 +18,7 @@
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
 #include "app/fonts.hpp"
+#include "app/multi_comp_window.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -46,7 +47,7 @@ void App::multi_comp_window() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
   if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &panels.multi_comp_open,
-                             multi_comp_width, kWindowWidth * ui_zoom, multi_comp_height)) {
+                             multi_comp->width, kWindowWidth * ui_zoom, multi_comp->height)) {
     ImGui::End();
     return;
   }
@@ -67,7 +68,7 @@ void App::multi_comp_window() {
   // order) and show one line more: two runs of rows of one height each.
   const std::size_t count = project.extra_sources.size();
   const std::size_t with_record = std::min(count, s.comp_inputs.size());
-  count_screens_per_comp(project.screens, count, comp_screen_counts);
+  count_screens_per_comp(project.screens, count, multi_comp->screen_counts);
   std::optional<std::pair<std::size_t, project::CompSource>> change;
   std::optional<std::size_t> removal;
   const auto comp_rows = [&](std::size_t i) {
@@ -78,7 +79,7 @@ void App::multi_comp_window() {
       // No receiver here attaches a GPU texture of its own.
       ui::text(extra_comp_line(record.size, record.rate, false, read_shared_text(record.input)));
     }
-    ui::text(i18n::tr_format("{n} màn nhận comp này", i18n::arg("n", comp_screen_counts[i + 1])));
+    ui::text(i18n::tr_format("{n} màn nhận comp này", i18n::arg("n", multi_comp->screen_counts[i + 1])));
   };
   if (count > 0) {
     // The list scrolls in a region of its own past a share of the display:
@@ -86,12 +87,12 @@ void App::multi_comp_window() {
     const float cap = std::max(ImGui::GetIO().DisplaySize.y * kListShare, ImGui::GetFrameHeightWithSpacing() * 4.0f);
     // Until the rows were measured once, about one row's height.
     const float measured =
-        multi_comp_list_height > 0.0f ? multi_comp_list_height : ImGui::GetFrameHeightWithSpacing() * 3.0f;
+        multi_comp->list_height > 0.0f ? multi_comp->list_height : ImGui::GetFrameHeightWithSpacing() * 3.0f;
     const float height = std::min(measured, cap);
     if (ImGui::BeginChild("extra_comps", ImVec2(0.0f, height), false)) {
       clipped_rows(0, with_record, comp_rows);
       clipped_rows(with_record, count, comp_rows);
-      multi_comp_list_height = ImGui::GetCursorPosY();
+      multi_comp->list_height = ImGui::GetCursorPosY();
     }
     ImGui::EndChild();
   }
@@ -110,8 +111,8 @@ void App::multi_comp_window() {
   add_comp_menu();
   // Never taller than the display: on a small screen the window scrolls.
   const ImGuiStyle& style = ImGui::GetStyle();
-  multi_comp_height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
-                               ImGui::GetIO().DisplaySize.y);
+  multi_comp->height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
+                                ImGui::GetIO().DisplaySize.y);
   ImGui::End();
 }
 

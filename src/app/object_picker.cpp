@@ -63,19 +63,19 @@ class AppPopupShell final : public PopupShell {
 
 void App::object_picker_window() {
   if (!pick_target) {
-    picker_placed_at.reset();
-    old_screens.reset();
+    picker_state->placed_at.reset();
+    picker_state->old_screens.reset();
     return;
   }
   const PickTarget& target = *pick_target;
-  if (picker_placed_at != target.pointer) {
+  if (picker_state->placed_at != target.pointer) {
     // The corner nearest the pick point: the window opens towards the
     // side with more room, so a pick near an edge does not hide it.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 pivot(target.pointer.x > 0.5f * display.x ? 1.0f : 0.0f,
                        target.pointer.y > 0.5f * display.y ? 1.0f : 0.0f);
     ImGui::SetNextWindowPos(ImVec2(target.pointer.x, target.pointer.y), ImGuiCond_Always, pivot);
-    picker_placed_at = target.pointer;
+    picker_state->placed_at = target.pointer;
   }
   // The id after "###" keeps the window when the language changes.
   const std::string title = std::string(i18n::tr("Chọn vật thể")) + "###object_picker";
@@ -84,7 +84,7 @@ void App::object_picker_window() {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   if (ImGui::Begin(title.c_str(), &open, kFlags)) select_object_popup(target, requests);
   ImGui::End();
-  if (old_screens) requests.old_screens = std::exchange(old_screens, std::nullopt);
+  if (picker_state->old_screens) requests.old_screens = std::exchange(picker_state->old_screens, std::nullopt);
 
   AppPopupShell shell(*this);
   const bool close = apply_popup_requests(session().project, std::move(requests), shell);
@@ -117,7 +117,8 @@ void App::select_object_popup(const PickTarget& target, PopupRequests& requests)
       ui::text(i18n::tr("Xoay hình trên mặt LED theo trục X · Y · Z"));
       std::vector<project::ScreenConfig> before = screens;
       const std::array<std::size_t, 1> targets{index};
-      if (screen_turn_panel(session().project.screens, targets, view.turn_step)) old_screens = std::move(before);
+      if (screen_turn_panel(session().project.screens, targets, view.turn_step))
+        picker_state->old_screens = std::move(before);
     }
   } else if (!target.levels.empty()) {
     // 3. The chain of groups and components, outermost first.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/objects_tab_rules.hpp"
 #include "render/renderer.hpp"
 
 namespace tarnis::app {
@@ -60,7 +61,7 @@ void App::clear_object_editor() {
   // The history's memory bound stays: it is a setting, not per-model state.
   editor.undo.clear();
   gizmo_drag.reset();
-  tree_search.clear(), tree_search_cache.reset();  // the search belongs to the model
+  objects_state->tree_search.clear(), objects_state->tree_search_cache.reset();  // the search belongs to the model
 }
 
 }  // namespace tarnis::app

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/tree_search.hpp"
+#include "app/objects_tab_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -193,8 +194,8 @@ void App::object_tree_section() {
   ui::text("🔍");
   ui::same_line();
   const ImVec2 field = ImGui::GetCursorScreenPos();
-  ui::text_field("", "tree_search", tree_search, 180.0f);
-  if (tree_search.empty() && !ImGui::IsItemActive()) {
+  ui::text_field("", "tree_search", objects_state->tree_search, 180.0f);
+  if (objects_state->tree_search.empty() && !ImGui::IsItemActive()) {
     // The hint ImGui's InputTextWithHint would draw, kept out of the id.
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string_view hint = i18n::tr("tìm theo tên / tag");
@@ -203,11 +204,11 @@ void App::object_tree_section() {
                                         hint.data() + hint.size());
   }
   if (!model) return;
-  const std::string query = objects::tree_query(tree_search);
+  const std::string query = objects::tree_query(objects_state->tree_search);
   const ImGuiID key = ImGui::GetID("obj_tree_sc");
   if (query.empty()) {
     // Typing the same query again later walks the model afresh.
-    tree_search_cache.reset();
+    objects_state->tree_search_cache.reset();
     const float height = measured_height(key, kTreeListHeight);
     float content = height;
     if (ImGui::BeginChild("obj_tree_sc", ImVec2(0.0f, height))) {
@@ -220,15 +221,16 @@ void App::object_tree_section() {
     return;
   }
   std::vector<project::ObjectPath> deleted = objects::deleted_paths(session().project.edits);
-  if (!tree_search_cache || tree_search_cache->query != query || tree_search_cache->deleted != deleted) {
+  std::optional<objects::TreeSearchCache>& cache = objects_state->tree_search_cache;
+  if (!cache || cache->query != query || cache->deleted != deleted) {
     std::vector<objects::TreeHit> hits = objects::tree_search(*model, query, deleted).hits;
-    tree_search_cache = objects::TreeSearchCache{query, std::move(deleted), std::move(hits)};
+    cache = objects::TreeSearchCache{query, std::move(deleted), std::move(hits)};
   }
   tree_search_hits();
 }
 
 void App::tree_search_hits() {
-  const std::vector<objects::TreeHit>& hits = tree_search_cache->hits;
+  const std::vector<objects::TreeHit>& hits = objects_state->tree_search_cache->hits;
   if (hits.empty()) {
     ui::text(i18n::tr("Không thấy."));
     return;

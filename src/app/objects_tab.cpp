@@ -175,8 +175,8 @@ void App::objects_tab() {
         const std::string chip = fmt::format("{} m", kMoveSteps[i]);
         row.next(button_width(chip));
         ui::IdScope scope("step", i);
-        if (ui::selectable(chip, "chip", move_step == kMoveSteps[i]) && move_step != kMoveSteps[i])
-          move_step = kMoveSteps[i];
+        float& step = objects_state->move_step;
+        if (ui::selectable(chip, "chip", step == kMoveSteps[i]) && step != kMoveSteps[i]) step = kMoveSteps[i];
       }
     }
     {
@@ -192,7 +192,7 @@ void App::objects_tab() {
           ImGui::PopStyleColor();
           if (pressed) {
             glm::vec3 v(0.0f);
-            v[static_cast<int>(axis)] = static_cast<float>(sign) * move_step;
+            v[static_cast<int>(axis)] = static_cast<float>(sign) * objects_state->move_step;
             nudge = v;
           }
         }

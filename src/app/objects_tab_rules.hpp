@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/objects/selection.hpp"
+#include "app/objects/tree_search.hpp"
 #include "project/camera.hpp"
 #include "project/edits.hpp"
 
@@ -73,3 +74,15 @@ project::Camera look_at_box(const project::Camera& view, const glm::vec3& centre
                             const glm::vec3& max);
 
 }  // namespace tarnis::app::objtab
+
+namespace tarnis::app {
+
+// The Objects tab's own state (objects_tab.cpp, object_tree.cpp); the App
+// owns one. Not saved.
+struct ObjectsTabState {
+  float move_step = 0.1f;  // metres of one nudge
+  std::string tree_search;  // the object tree's search box text
+  std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
+};
+
+}  // namespace tarnis::app

@@ -8,6 +8,7 @@
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
 #include "app/navigation.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -161,11 +162,7 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
   // Old links would name another project's screens.
   reset_resolume_link();
   // The playhead and the key editor's index belong to the old timeline.
-  timeline_time = 0.0f;
-  timeline_playing = false;
-  last_timeline_tick.reset();
-  timeline_selected_key.reset();
-  timeline_drag_key.reset();
+  *camera_timeline = CameraTimelineState{};
   clear_object_editor();
   ++work.scene_version;
   if (const std::size_t removed = s.project.dedup_screens(); removed > 0) {

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "app/edit_ops.hpp"
 #include "app/pick_target.hpp"
 #include "i18n/shown.hpp"
@@ -90,5 +92,16 @@ std::optional<std::string> picked_component_name(const skp::SkpModel& model, std
 // text, "+ " and the level's label, then "  [tag <tag>]" when it has one.
 std::string path_entry_indent(std::size_t depth);
 std::string path_entry_text(const PathLevel& entry);
+
+// The select-object popup's own state (object_picker.cpp); the App owns
+// one. Not saved.
+struct ObjectPickerState {
+  // The screen list from before a picture turn made in the popup, filled by
+  // the turn panel; the popup takes it as its request the same frame.
+  std::optional<std::vector<project::ScreenConfig>> old_screens;
+  // The pick point the popup was last placed at: a pick elsewhere places
+  // it anew, else the user's move of the window stays.
+  std::optional<glm::vec2> placed_at;
+};
 
 }  // namespace tarnis::app

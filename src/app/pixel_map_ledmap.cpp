@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/edit_ops.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -43,7 +44,7 @@ std::optional<render::GuiTexture> App::map_picture_for_canvas() {
   if (!held && !pending) start_map_picture(image);
   // The picture held is drawn while a newer one loads; not over a comp
   // that already plays the map's own picture.
-  if (!map_picture_texture || !pixel_map_show_map || map_projected()) return std::nullopt;
+  if (!map_picture_texture || !pixel_map->show_map || map_projected()) return std::nullopt;
   return render::gui_texture(*map_picture_texture);
 }
 

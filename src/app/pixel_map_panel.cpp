@@ -17,6 +17,7 @@
 #include "app/panel_grip.hpp"
 #include "app/pixel_map_canvas.hpp"
 #include "app/pixel_map_ledmap.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -77,12 +78,12 @@ void App::pixel_map_panel(const Frame& frame) {
   // A newly selected screen shows its comp, once: the user may pick
   // another comp afterwards.
   if (selected_screen) {
-    if (pixel_map_followed != selected_screen) {
-      pixel_map_followed = selected_screen;
+    if (pixel_map->followed != selected_screen) {
+      pixel_map->followed = selected_screen;
       if (*selected_screen < project.screens.size()) pixel_map_comp = project.screens[*selected_screen].input;
     }
   } else {
-    pixel_map_followed.reset();
+    pixel_map->followed.reset();
   }
 
   const render::GuiTexture preview = comp_preview_texture();
@@ -101,11 +102,11 @@ void App::pixel_map_panel(const Frame& frame) {
     }
   }
 
-  if (pixel_map_comp != pixel_map_seen_comp || comp_size != pixel_map_seen_size) {
-    pixel_map_seen_comp = pixel_map_comp;
-    pixel_map_seen_size = comp_size;
-    pixel_map_zoom = 1.0f;
-    pixel_map_center.reset();
+  if (pixel_map_comp != pixel_map->seen_comp || comp_size != pixel_map->seen_size) {
+    pixel_map->seen_comp = pixel_map_comp;
+    pixel_map->seen_size = comp_size;
+    pixel_map->zoom = 1.0f;
+    pixel_map->center.reset();
   }
 
   std::optional<std::size_t> single;
@@ -129,14 +130,14 @@ void App::pixel_map_panel(const Frame& frame) {
   canvas.comp_size = comp_size;
   canvas.selected = selected_screen;
   canvas.single = single;
-  canvas.snap = pixel_map_snap;
+  canvas.snap = pixel_map->snap;
   // The LED map over the main comp: its picture, and its regions (those of
   // finite comp rects) as snap targets and, in assign mode, click targets.
   const bool map_on = mapping::map_applies(pixel_map_comp, project.led_map.has_value());
   if (map_on) {
     canvas.map_scale = mapping::map_to_comp_scale(project.led_map->size, comp_size);
-    mapping::finite_regions(project.led_map->regions, canvas.map_scale, map_regions_shown);
-    canvas.regions = map_regions_shown;
+    mapping::finite_regions(project.led_map->regions, canvas.map_scale, pixel_map->map_regions_shown);
+    canvas.regions = pixel_map->map_regions_shown;
     canvas.assign_mode = map_assign_mode;
     canvas.map_picture = map_picture_for_canvas();
   }
@@ -144,15 +145,15 @@ void App::pixel_map_panel(const Frame& frame) {
   canvas.fit = fit;
   canvas.one_to_one = one_to_one;
   canvas.keys = frame.key_downs();
-  canvas.pinch = track_touches(pixel_map_touch, frame.touches(), now()).pinch;
+  canvas.pinch = track_touches(pixel_map->touch, frame.touches(), now()).pinch;
   canvas.on_drag_start = [this](std::size_t screen) {
     selected_screen = screen;
     // Every drag is a step of its own, however soon after the last one;
     // its frames move the rect and bind the pictures as they go.
     edit_screens(*this, i18n::key("Kéo màn trên pixel map"), ScreenTouch::Picture, [] {});
   };
-  const PixelMapKept kept{pixel_map_zoom,     pixel_map_center,     pixel_map_pan,   pixel_map_drag,
-                          pixel_map_dragging, pixel_map_candidates, pixel_map_guides};
+  const PixelMapKept kept{pixel_map->zoom,     pixel_map->center,     pixel_map->pan,   pixel_map->drag,
+                          pixel_map->dragging, pixel_map->candidates, pixel_map->guides};
   const PixelMapCanvasResult result = pixel_map_canvas(canvas, kept);
   selected_screen = result.selected;
   if (result.rect_changed) {
@@ -162,7 +163,7 @@ void App::pixel_map_panel(const Frame& frame) {
   // The test-pattern comps draw the screens' outlines at their new places.
   if (result.drag_ended) refresh_test_patterns();
   if (map_on && result.assign_click) {
-    assign_map_region(map_regions_shown, canvas.map_scale, *result.assign_click, result.assign_shift);
+    assign_map_region(pixel_map->map_regions_shown, canvas.map_scale, *result.assign_click, result.assign_shift);
   }
 }
 
@@ -188,7 +189,7 @@ void App::pixel_map_header() {
   }
 
   if (mapping::map_applies(pixel_map_comp, s.project.led_map.has_value())) {
-    map_toggles(row, pixel_map_show_map, map_assign_mode);
+    map_toggles(row, pixel_map->show_map, map_assign_mode);
   }
 
   const std::string_view help = i18n::tr(
@@ -215,7 +216,7 @@ void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std
 
   const std::string_view snap_label = i18n::tr("Bắt dính");
   row.next(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + selectable_width(snap_label));
-  ui::checkbox(snap_label, "pm_snap", pixel_map_snap);
+  ui::checkbox(snap_label, "pm_snap", pixel_map->snap);
   ui::hover_text(
       i18n::tr("Bắt dính vào cạnh màn khác, vùng map và mép comp (giữ Option/Alt để tạm tắt)"));
 
@@ -243,25 +244,26 @@ void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std
 render::GuiTexture App::comp_preview_texture() {
   // A replaced view may still be in the draw data of the frame that
   // replaced it: it goes once that frame has been drawn.
+  PixelMapPanelState& state = *pixel_map;
   const int gui_frame = ImGui::GetFrameCount();
-  std::erase_if(comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
+  std::erase_if(state.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
 
   const render::Renderer& renderer = session().renderer();
   const std::shared_ptr<gpu::Texture>& atlas = renderer.comp_texture();
   if (!atlas || atlas->desc().levels == 0) return 0;
-  if (comp_preview && comp_preview_generation == renderer.screen_generation()) {
-    return render::gui_texture(*comp_preview);
+  if (state.comp_preview && state.comp_preview_generation == renderer.screen_generation()) {
+    return render::gui_texture(*state.comp_preview);
   }
 
   const std::uint32_t level = std::min(atlas->desc().levels - 1, kPreviewLevel);
   std::shared_ptr<gpu::Texture> view = atlas->create_view("comp_preview", gpu::Format::RGBA8, level, 1);
   // Scaled onto the canvas with a linear filter.
   render::gui_texture(*view, gpu::Filter::Linear);
-  if (comp_preview) comp_preview_retired.emplace_back(gui_frame, std::move(comp_preview));
-  comp_preview = std::move(view);
-  comp_preview_generation = renderer.screen_generation();
-  ++comp_preview_renewals;
-  return render::gui_texture(*comp_preview);
+  if (state.comp_preview) state.comp_preview_retired.emplace_back(gui_frame, std::move(state.comp_preview));
+  state.comp_preview = std::move(view);
+  state.comp_preview_generation = renderer.screen_generation();
+  ++state.comp_preview_renewals;
+  return render::gui_texture(*state.comp_preview);
 }
 
 }  // namespace tarnis::app

@@ -147,10 +147,11 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
   if (bounded_slider(i18n::tr("Độ sáng"), "brightness", screen.brightness, 0.0f, kBrightnessMax)) frame.mapping = true;
 
-  const std::string turn_title = turn_section_title(selected_screen, screen_multi_selection, s.project.screens.size());
+  const std::string turn_title =
+      turn_section_title(selected_screen, led_screens->multi_selection, s.project.screens.size());
   if (ui::collapsing_header(turn_title, "ledturn", false)) {
     const std::vector<std::size_t> targets =
-        screen_turn_targets(selected_screen, screen_multi_selection, s.project.screens.size());
+        screen_turn_targets(selected_screen, led_screens->multi_selection, s.project.screens.size());
     if (screen_turn_panel(s.project.screens, targets, view.turn_step)) frame.mapping = true;
   }
 

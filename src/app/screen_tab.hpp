@@ -15,9 +15,11 @@
 #include <span>
 #include <vector>
 
+#include "project/screen.hpp"
+#include "project/sources.hpp"
+
 namespace tarnis::project {
 struct Project;
-struct ScreenConfig;
 }
 namespace tarnis::scene {
 struct Scene;
@@ -39,6 +41,21 @@ struct ScreenTabFrame {
   // Some section wants the test-pattern comps redrawn; the commit calls
   // App::refresh_test_patterns once for all of them.
   bool refresh_patterns = false;
+};
+
+// The LED Screens tab's own state (led_screens_tab.cpp, screen_editor.cpp,
+// led_map_rows.cpp); the App owns one. Not saved.
+struct LedScreensTabState {
+  // The screen list as the tab's frame began. Kept between frames so that
+  // taking it again reuses the storage; the Resolume window takes it again
+  // after its own step, so the tab adds none for the same change.
+  std::vector<project::ScreenConfig> snapshot;
+  // Screens picked with Ctrl+click or "Chọn hết" (may hold
+  // App::selected_screen); their pictures turn together.
+  std::vector<std::size_t> multi_selection;
+  // The main comp's source from before the LED map was projected onto the
+  // screens (led_map_rows.cpp).
+  std::optional<project::CompSource> source_before_map;
 };
 
 // Indices i in first..end (end excluded) whose scene surface exists and has

@@ -113,4 +113,13 @@ double strip_time_at(float x, float left, float width, float duration);
 void paint_song_strip(Painter& painter, glm::vec2 min, glm::vec2 size, const project::SongShow& song,
                       double position);
 
+// The Songs tab's own state (songs_tab.cpp, cue_editor.cpp); the App owns
+// one. Not saved.
+struct SongsTabState {
+  // Song positions (s) of the recent "Tap" clicks, oldest first.
+  std::vector<double> tap_times;
+  // The add-cue menu's choice, an index into App::cue_action_choices().
+  std::size_t new_cue_choice = 0;
+};
+
 }  // namespace tarnis::app

@@ -192,7 +192,7 @@ void App::song_tempo_row(project::SongShow& song) {
   if (button_with_hover(i18n::tr("Tap"), "tap", i18n::tr("Gõ theo nhịp khi nhạc đang phát (4 lần trở lên)"))) {
     float new_bpm = song_bpm(song.bpm);
     float offset = song_seconds(song.offset);
-    if (tap_tempo(tap_times, session().player.position(), new_bpm, offset)) {
+    if (tap_tempo(songs_state->tap_times, session().player.position(), new_bpm, offset)) {
       song.bpm = new_bpm;
       song.offset = offset;
     }

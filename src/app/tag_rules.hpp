@@ -84,4 +84,10 @@ bool is_screen_tag(std::span<const project::ScreenConfig> screens, std::string_v
 // The name as the tab shows it: without White_Space at either end.
 std::string_view shown_tag_name(std::string_view name);
 
+// The Tag tab's own state (tag_tab.cpp); the App owns one. Not saved.
+struct TagTabState {
+  std::string search;  // the search box's text
+  TagList list;        // the names and matches, kept per model
+};
+
 }  // namespace tarnis::app

@@ -48,9 +48,8 @@ void App::tag_tab() {
   tag_scene_row(*model, hidden, changed);
   ui::separator();
 
-  if (!tag_list) tag_list = std::make_shared<TagList>();
-  tag_list->update(model, tag_search);
-  const std::vector<std::uint32_t>& listed = tag_list->listed();
+  tag_state->list.update(model, tag_state->search);
+  const std::vector<std::uint32_t>& listed = tag_state->list.listed();
   // Only the rows in sight are drawn, so a model with thousands of tags
   // costs what the panel shows. Each row reads the map afresh: a shortcut
   // above shows in the list this very frame.
@@ -63,7 +62,7 @@ void App::tag_tab() {
       // Scoped by the tag's place in the model, not in the list, so a row
       // keeps its id while the search changes.
       const ui::IdScope scope("tag", t);
-      tag_row(!tag_hidden_now(*model, hidden, *tag_list, t), tag, hidden, changed,
+      tag_row(!tag_hidden_now(*model, hidden, tag_state->list, t), tag, hidden, changed,
               is_screen_tag(s.project.screens, tag.name));
     }
   }
@@ -73,7 +72,7 @@ void App::tag_tab() {
 void App::tag_search_row() {
   ui::text("🔍");
   ui::same_line();
-  ui::text_field("", "tag_search", tag_search, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ui::text_field("", "tag_search", tag_state->search, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
 }
 
 void App::tag_reset_buttons(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden,

@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "app/embedded_images.hpp"
 #include "app/wifi_rules.hpp"
+#include "app/wifi_viewer.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/stage_presets.hpp"
 #include "remote/messages.hpp"
@@ -66,7 +67,7 @@ void App::start_remote_server() {
   if (!started) {
     i18n::Deferred message = i18n::deferred(i18n::key("Không mở được cổng {}: {e}"), settings.port,
                                             i18n::arg("e", started.error().text()));
-    remote_error = message;
+    wifi->error = message;
     notify(std::move(message));
     return;
   }
@@ -82,20 +83,20 @@ void App::start_remote_server() {
   // The one held before (a restart) stops and joins its threads here.
   remote_server.reset();
   remote_server.emplace(std::move(server));
-  remote_error.reset();
+  wifi->error.reset();
 }
 
 void App::stop_remote_server() {
   if (remote_server) util::logger("tarnis::app::wifi")->info("viewer stopped on port {}", remote_server->port());
   remote_server.reset();
-  remote_pending.clear();  // the read-backs are abandoned with their records
-  free_view_leases.clear();
+  wifi->pending.clear();  // the read-backs are abandoned with their records
+  wifi->free_view_leases.clear();
   session().project.remote.enabled = false;
 }
 
 void App::update_remote_streams() {
   if (!remote_server) return;
-  ++remote_tick;
+  ++wifi->tick;
   session::Session& s = session();
   render::Renderer& renderer = s.renderer();
   remote::RemoteServer& server = *remote_server;
@@ -120,16 +121,16 @@ void App::update_remote_streams() {
   }
 
   // Landed read-backs go to the encoders; a failed one frees its target.
-  for (std::size_t i = 0; i < remote_pending.size();) {
-    PendingStream& entry = remote_pending[i];
+  for (std::size_t i = 0; i < wifi->pending.size();) {
+    PendingStream& entry = wifi->pending[i];
     render::StreamFrame frame = renderer.take_stream_frame(entry.readback);
     if (frame.state == render::StreamFrame::State::NotReady) {
       ++i;
       continue;
     }
     PendingStream taken = std::move(entry);
-    if (i + 1 != remote_pending.size()) remote_pending[i] = std::move(remote_pending.back());
-    remote_pending.pop_back();
+    if (i + 1 != wifi->pending.size()) wifi->pending[i] = std::move(wifi->pending.back());
+    wifi->pending.pop_back();
     server.set_client_flag(taken.target.client, false);
     if (frame.state == render::StreamFrame::State::Ready) {
       remote::RemoteFrameJob job;
@@ -147,16 +148,16 @@ void App::update_remote_streams() {
   const float show_time = std::chrono::duration<float>(now() - driver.last_view_update).count();
 
   // The mirror picture: the main view as already rendered, scaled.
-  const bool mirror_pending = std::any_of(remote_pending.begin(), remote_pending.end(),
+  const bool mirror_pending = std::any_of(wifi->pending.begin(), wifi->pending.end(),
                                           [](const PendingStream& p) { return p.target.is_mirror(); });
   if (!mirror_pending && driver.new_view_frame) {
     if (const std::optional<remote::MirrorPlan> plan = server.plan_mirror_stream(driver.view_width, driver.view_height)) {
       if (auto readback = renderer.start_stream_readback(std::nullopt, plan->width, plan->height, kMirrorStreamKey)) {
         driver.new_view_frame = false;
         server.set_client_flag(std::nullopt, true);
-        remote_pending.push_back(PendingStream{remote::FrameTarget::mirror(), std::move(*readback), plan->quality,
-                                               std::chrono::steady_clock::now()});
-        ++remote_mirror_reads;
+        wifi->pending.push_back(PendingStream{remote::FrameTarget::mirror(), std::move(*readback), plan->quality,
+                                              std::chrono::steady_clock::now()});
+        ++wifi->mirror_reads;
       }
     }
   }
@@ -166,12 +167,12 @@ void App::update_remote_streams() {
   if (!plans.empty()) render_own_views(plans, show_time);
 
   // Now and then, the views of viewers that left are freed.
-  if (remote_tick % kCleanupEvery == 0) {
+  if (wifi->tick % kCleanupEvery == 0) {
     std::vector<std::uint64_t> current;
     for (const remote::RemoteClient& client : server.clients()) current.push_back(client.id);
     const auto gone = [&](const auto& entry) { return !contains(current, entry.first); };
-    std::erase_if(free_view_leases, gone);
-    std::erase_if(free_view_rendered_at, gone);
+    std::erase_if(wifi->free_view_leases, gone);
+    std::erase_if(wifi->free_view_rendered_at, gone);
   }
 }
 
@@ -179,7 +180,7 @@ void App::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_
   session::Session& s = session();
   render::Renderer& renderer = s.renderer();
   remote::RemoteServer& server = *remote_server;
-  std::rotate(plans.begin(), plans.begin() + static_cast<std::ptrdiff_t>(remote_tick % plans.size()), plans.end());
+  std::rotate(plans.begin(), plans.begin() + static_cast<std::ptrdiff_t>(wifi->tick % plans.size()), plans.end());
   const int budget = own_view_budget(driver.smoothed_fps);
   const std::size_t examined = std::min<std::size_t>(plans.size(), std::max<std::uint32_t>(s.project.remote.max_free_views, 1));
   const auto now_t = now();
@@ -188,11 +189,11 @@ void App::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_
   for (std::size_t i = 0; i < examined && rendered < budget; ++i) {
     const remote::FreeViewPlan& plan = plans[i];
     const std::uint64_t id = plan.client_id;
-    if (std::any_of(remote_pending.begin(), remote_pending.end(),
+    if (std::any_of(wifi->pending.begin(), wifi->pending.end(),
                     [&](const PendingStream& p) { return p.target.client == id; }))
       continue;
-    if (const auto last = free_view_rendered_at.find(id);
-        last != free_view_rendered_at.end() && !own_view_due(last->second, now_t))
+    if (const auto last = wifi->free_view_rendered_at.find(id);
+        last != wifi->free_view_rendered_at.end() && !own_view_due(last->second, now_t))
       continue;
     if (!people_cleared) {
       // Own views show the audience, not the near people posed for the
@@ -203,18 +204,18 @@ void App::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_
     bool drawn = false;
     {
       const CullRaise coarse(renderer, kOwnViewCullPx);
-      render::ViewLease& lease = free_view_leases[id];
+      render::ViewLease& lease = wifi->free_view_leases[id];
       if (!lease) lease = renderer.lease_view(id);
       drawn = renderer.render_view(lease, plan.camera, plan.width, plan.height, show_time);
     }
     if (!drawn) continue;
-    free_view_rendered_at[id] = now_t;
-    ++remote_own_renders;
+    wifi->free_view_rendered_at[id] = now_t;
+    ++wifi->own_renders;
     auto readback = renderer.start_stream_readback(id, plan.width, plan.height, 0);
     if (!readback) continue;
     server.set_client_flag(id, true);
-    remote_pending.push_back(PendingStream{remote::FrameTarget::of_client(id), std::move(*readback), plan.quality,
-                                           std::chrono::steady_clock::now()});
+    wifi->pending.push_back(PendingStream{remote::FrameTarget::of_client(id), std::move(*readback), plan.quality,
+                                          std::chrono::steady_clock::now()});
     ++rendered;
   }
 }

@@ -18,6 +18,7 @@
 #include "app/painter.hpp"
 #include "app/ui.hpp"
 #include "app/wifi_rules.hpp"
+#include "app/wifi_viewer.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "remote/qr_code.hpp"
@@ -35,18 +36,18 @@ constexpr auto kRestartPause = std::chrono::milliseconds(80);
 }  // namespace
 
 void App::wifi_window() {
-  wifi_requests = {};
+  wifi->requests = {};
   if (panels.wifi_window_open) {
     // The width is the user's; the height follows the contents, which
     // change as the server starts and devices come and go.
     bool open = true;
-    if (ui::begin_tool_window("📱 Xem qua WiFi (iPhone, iPad, laptop)", "wifi", &open, wifi_width,
+    if (ui::begin_tool_window("📱 Xem qua WiFi (iPhone, iPad, laptop)", "wifi", &open, wifi->width,
                               kWindowWidth * ui_zoom, 0.0f))
       wifi_viewing_window();
     ImGui::End();
-    wifi_requests.close = !open;
+    wifi->requests.close = !open;
   }
-  const WifiRequests asked = wifi_requests;
+  const WifiRequests asked = wifi->requests;
   if (asked.new_key) {
     // The devices watching must scan the new code: the old key stops
     // working with the old server.
@@ -64,18 +65,18 @@ void App::wifi_viewing_window() {
   if (!remote_server) {
     ui::wrapped(i18n::tr("Bật máy chủ xem để điện thoại / máy tính bảng cùng mạng WiFi quét mã QR và xem đúng hình "
                          "đang chạy."));
-    if (remote_error) {
+    if (wifi->error) {
       ImGui::PushTextWrapPos(0.0f);
-      ui::text_coloured(remote_error->shown(), kErrorColour);
+      ui::text_coloured(wifi->error->shown(), kErrorColour);
       ImGui::PopTextWrapPos();
     }
-    if (ui::button(i18n::tr("Bật xem qua WiFi"), "wifi_start")) wifi_requests.start = true;
+    if (ui::button(i18n::tr("Bật xem qua WiFi"), "wifi_start")) wifi->requests.start = true;
     return;
   }
 
   const std::vector<remote::ViewerUrl> urls = remote::viewer_urls(*remote_server);
-  if (wifi_address_index >= urls.size()) wifi_address_index = 0;
-  const std::string url = urls.empty() ? std::string() : urls[wifi_address_index].second;
+  if (wifi->address_index >= urls.size()) wifi->address_index = 0;
+  const std::string url = urls.empty() ? std::string() : urls[wifi->address_index].second;
 
   ui::text(i18n::tr("Quét mã bằng camera điện thoại (cùng mạng WiFi / LAN với máy này):"));
   if (const std::optional<remote::QrModules> qr = remote::qr_code(url)) {
@@ -132,7 +133,7 @@ void App::wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls) {
     const std::string shown = urls[i].first + " " + std::string(url_host(urls[i].second));
     const float width = selectable_width(shown);
     row.next(width);
-    if (ui::selectable(shown, "card", i == wifi_address_index, width)) wifi_address_index = i;
+    if (ui::selectable(shown, "card", i == wifi->address_index, width)) wifi->address_index = i;
   }
 }
 
@@ -158,11 +159,11 @@ void App::wifi_server_row() {
   ui::weak(port);
   const std::string_view new_key = i18n::tr("Đổi mã");
   row.next(button_width(new_key));
-  if (ui::button(new_key, "wifi_new_key")) wifi_requests.new_key = true;
+  if (ui::button(new_key, "wifi_new_key")) wifi->requests.new_key = true;
   ui::hover_text(i18n::tr("Tạo mã truy cập mới: các máy đang xem phải quét lại QR"));
   const std::string_view stop = i18n::tr("Tắt xem qua WiFi");
   row.next(button_width(stop));
-  if (ui::button(stop, "wifi_stop")) wifi_requests.stop = true;
+  if (ui::button(stop, "wifi_stop")) wifi->requests.stop = true;
 }
 
 }  // namespace tarnis::app

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/song_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -115,7 +116,7 @@ TEST_F(CueEditorTest, AddedCueTakesTheChosenActionOnTheNearestBeat) {
   ASSERT_TRUE(click_id("cue_new"));
   h_->frame();  // the open menu lays its entries out
   ASSERT_TRUE(h_->click("Kiểu: Ballyhoo"));
-  EXPECT_EQ(h_->app().new_cue_choice, 5u);
+  EXPECT_EQ(h_->app().songs_state->new_cue_choice, 5u);
   ASSERT_TRUE(h_->click("+ Cue tại đây"));
   ASSERT_EQ(song_.cues.size(), 1u);
   EXPECT_NEAR(song_.cues[0].t, 10.1f, 1e-5f);
@@ -129,9 +130,9 @@ TEST_F(CueEditorTest, AddedCueTakesTheChosenActionOnTheNearestBeat) {
   EXPECT_EQ(times(), (std::vector<float>{0.0f, 10.1f}));
 
   // A choice past the list is taken back to the last action.
-  h_->app().new_cue_choice = 500;
+  h_->app().songs_state->new_cue_choice = 500;
   h_->frame();
-  EXPECT_EQ(h_->app().new_cue_choice, 32u);
+  EXPECT_EQ(h_->app().songs_state->new_cue_choice, 32u);
 }
 
 TEST_F(CueEditorTest, DraggedTimeKeepsTheRowsUntilReleaseThenSorts) {

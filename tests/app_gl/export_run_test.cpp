@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/timeline_ui/export_state.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/timeline_ui/export_job.hpp"
@@ -188,7 +190,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
   EXPECT_TRUE(h->dialog().calls().empty());
-  EXPECT_FALSE(app.pending_export);
+  EXPECT_FALSE(app.export_state->pending);
   EXPECT_TRUE(app.panels.video_export_open);
   app.work.dialog_open = false;
 
@@ -257,9 +259,8 @@ TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
   EXPECT_NEAR(std::stod(a.at("duration_ts")), rate * 1.0, 1024.0);
 
   // A refused render while the song is followed leaves the show clock free.
-  app.export_sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float, std::array<float, 2>) {
-    return false;
-  };
+  app.export_state->sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+                                        std::array<float, 2>) { return false; };
   ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), dir_ / "b.mp4"),
             std::nullopt);
   h->frame();
@@ -303,18 +304,18 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
     fs::copy_file(dir_ / "VelmoraStage_render_00030.png", *out / "export_sequence_last.png",
                   fs::copy_options::overwrite_existing);
     app.panels.still_export_open = true;
-    app.still_settings.long_exposure = true;
+    app.export_state->still_settings.long_exposure = true;
     h->frame();
     h->frame();
     EXPECT_TRUE(h->shot(*out / "export_still_window.png"));
     app.panels.still_export_open = false;
-    app.still_settings.long_exposure = false;
+    app.export_state->still_settings.long_exposure = false;
   }
 
   // Stills at the still window's smallest size.
-  app.still_settings.width = 320;
-  app.still_settings.height = 240;
-  app.still_settings.samples = 1;
+  app.export_state->still_settings.width = 320;
+  app.export_state->still_settings.height = 240;
+  app.export_state->still_settings.samples = 1;
   const fs::path jpeg = dir_ / "still.jpg";
   ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Jpeg), jpeg), std::nullopt);
   ASSERT_TRUE(run_export(*h));
@@ -323,8 +324,8 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
   EXPECT_EQ(j.at("width"), "320");
   EXPECT_EQ(j.at("height"), "240");
 
-  app.still_settings.long_exposure = true;
-  app.still_settings.exposure_time = 1.0f;
+  app.export_state->still_settings.long_exposure = true;
+  app.export_state->still_settings.exposure_time = 1.0f;
   const fs::path exr = dir_ / "still.exr";
   ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Exr), exr), std::nullopt);
   ASSERT_TRUE(app.export_job);
@@ -417,14 +418,14 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   // timeline's playback untouched, the reason in the toast.
   app.session().project.timeline.export_.width = 7680;
   app.session().project.timeline.export_.height = 4320;
-  app.timeline_playing = true;
+  app.camera_timeline->playing = true;
   app.panels.video_export_open = true;
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   ASSERT_TRUE(h->run_until([&] { return !app.work.dialog_open; }));
   EXPECT_FALSE(app.export_job);
-  EXPECT_TRUE(app.timeline_playing);
+  EXPECT_TRUE(app.camera_timeline->playing);
   EXPECT_EQ(toast(app).rfind("Không render được: H.264", 0), 0u) << toast(app);
 }
 
@@ -437,15 +438,17 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
   const std::vector<Case> cases = {
       {"a short read-back",
        [](App& app) {
-         app.export_sampler.read_back = [] { return RgbaPicture{320, 180, std::vector<std::uint8_t>(320 * 180 * 4)}; };
+         app.export_state->sampler.read_back = [] {
+           return RgbaPicture{320, 180, std::vector<std::uint8_t>(320 * 180 * 4)};
+         };
        },
        "Render dừng: size 320×180"},
-      {"no view", [](App& app) { app.export_sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
+      {"no view", [](App& app) { app.export_state->sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
        "Render dừng: readback"},
       {"a refused render",
        [](App& app) {
-         app.export_sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
-                                        std::array<float, 2>) { return false; };
+         app.export_state->sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+                                               std::array<float, 2>) { return false; };
        },
        "Render dừng: render lỗi"},
   };
@@ -453,7 +456,7 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
   ASSERT_TRUE(h);
   App& app = h->app();
   for (const Case& c : cases) {
-    app.export_sampler = {};
+    app.export_state->sampler = {};
     const fs::path out = dir_ / (std::string(c.name) + ".mp4");
     ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out), std::nullopt);
     ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20)) << c.name;

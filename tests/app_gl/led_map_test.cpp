@@ -15,6 +15,8 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/pixel_map_panel.hpp"
+#include "app/screen_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/open_fixtures.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -99,9 +101,9 @@ class LedMapTest : public test::GlTest {
     if (item == nullptr) return std::nullopt;
     const App& app = h.app();
     const mapping::ViewBox box{{item->rect.x0, item->rect.y0}, {item->rect.x1, item->rect.y1}};
-    const mapping::PixelMapScales scales = mapping::pixel_map_scales(box.max - box.min, app.pixel_map_seen_size);
-    const mapping::PixelMapView view = mapping::pixel_map_view({app.pixel_map_zoom, app.pixel_map_center}, scales,
-                                                               app.pixel_map_seen_size, 0.5f * (box.min + box.max));
+    const mapping::PixelMapScales scales = mapping::pixel_map_scales(box.max - box.min, app.pixel_map->seen_size);
+    const mapping::PixelMapView view = mapping::pixel_map_view({app.pixel_map->zoom, app.pixel_map->center}, scales,
+                                                               app.pixel_map->seen_size, 0.5f * (box.min + box.max));
     return view.to_screen(comp);
   }
 
@@ -130,7 +132,7 @@ class LedMapTest : public test::GlTest {
     // The comp's size as the panel takes it (the atlas's, once the pattern
     // of the new size is drawn).
     const mapping::CompSize want{1920, 1080};
-    if (!h.run_until([&] { return app.pixel_map_seen_size == want; }, 400, std::chrono::seconds(30), 0.05)) {
+    if (!h.run_until([&] { return app.pixel_map->seen_size == want; }, 400, std::chrono::seconds(30), 0.05)) {
       return false;
     }
     h.frame();
@@ -164,7 +166,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_EQ(p.comp_size, (std::array<std::uint32_t, 2>{3840, 2160}));
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1) << "the assignment with a scene can be undone";
   EXPECT_EQ(app.pixel_map_comp, 0u);
-  EXPECT_TRUE(app.pixel_map_show_map);
+  EXPECT_TRUE(app.pixel_map->show_map);
   EXPECT_TRUE(app.panels.compmap_open);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Map: map3.png · 3840×2160 · 3 vùng màn"));
@@ -186,12 +188,12 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   const project::CompSource map_source = project::ImageFile{p.led_map->image};
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
   EXPECT_EQ(p.source, map_source);
-  EXPECT_EQ(app.source_before_map, project::CompSource(project::TestPattern{}));
+  EXPECT_EQ(app.led_screens->source_before_map, project::CompSource(project::TestPattern{}));
   h->frame();
   EXPECT_FALSE(draws_texture(app.map_picture_texture->name())) << "the comp already shows the map";
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
   EXPECT_EQ(p.source, project::CompSource(project::TestPattern{}));
-  EXPECT_FALSE(app.source_before_map);
+  EXPECT_FALSE(app.led_screens->source_before_map);
 
   // On, another source chosen elsewhere, on again: the second is remembered.
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
@@ -201,7 +203,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   ASSERT_NE(toggle, nullptr);
   EXPECT_FALSE(toggle->selected);
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
-  EXPECT_EQ(app.source_before_map, project::CompSource(project::NoSignal{}));
+  EXPECT_EQ(app.led_screens->source_before_map, project::CompSource(project::NoSignal{}));
   EXPECT_EQ(p.source, map_source);
 
   // Removed while projected: the screens keep playing the map picture.
@@ -209,7 +211,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   ASSERT_TRUE(h->click("Bỏ map"));
   EXPECT_FALSE(p.led_map);
   EXPECT_EQ(p.source, map_source);
-  EXPECT_EQ(app.source_before_map, project::CompSource(project::NoSignal{}));
+  EXPECT_EQ(app.led_screens->source_before_map, project::CompSource(project::NoSignal{}));
   EXPECT_FALSE(app.map_picture_texture);
   EXPECT_FALSE(app.map_assign_mode);
   h->frame();
@@ -262,7 +264,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   const auto rect_now = p.screens[0].rect;
   ASSERT_TRUE(h->drag(*at(*h, {1800, 50}), *at(*h, {1500, 300})));
   EXPECT_EQ(p.screens[0].rect, rect_now);
-  EXPECT_EQ(app.pixel_map_center, std::nullopt) << "no pan in assign mode";
+  EXPECT_EQ(app.pixel_map->center, std::nullopt) << "no pan in assign mode";
 
   // Without a selection, the notice.
   app.selected_screen.reset();
@@ -304,9 +306,9 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
   // "Map" off: no picture.
   ASSERT_TRUE(h->click("Map"));
   h->frame();
-  EXPECT_FALSE(app.pixel_map_show_map);
+  EXPECT_FALSE(app.pixel_map->show_map);
   EXPECT_FALSE(draws_texture(picture));
-  app.pixel_map_show_map = true;
+  app.pixel_map->show_map = true;
   app.map_assign_mode = true;
 
   // An extra comp shown: no toggles, no picture, no regions.

@@ -324,22 +324,22 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   ASSERT_TRUE(h->click_at(centre(*rows()[2])));
   h->hold_modifiers(false, false);
   EXPECT_EQ(app.selected_screen, 2U);
-  EXPECT_EQ(app.screen_multi_selection, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(app.led_screens->multi_selection, (std::vector<std::size_t>{0, 2}));
   h->frame();
   EXPECT_TRUE(rows()[0]->selected);
   EXPECT_FALSE(rows()[1]->selected);
   EXPECT_TRUE(rows()[2]->selected);
   ASSERT_TRUE(h->click(i18n::tr("Bỏ chọn")));
-  EXPECT_TRUE(app.screen_multi_selection.empty());
+  EXPECT_TRUE(app.led_screens->multi_selection.empty());
   EXPECT_EQ(app.selected_screen, 2U);
   h->frame();
   EXPECT_EQ(h->item(i18n::tr("Bỏ chọn")), nullptr);
 
   ASSERT_TRUE(h->click(i18n::tr("Chọn hết")));
-  EXPECT_EQ(app.screen_multi_selection.size(), screens.size());
+  EXPECT_EQ(app.led_screens->multi_selection.size(), screens.size());
   ASSERT_TRUE(h->click_at(centre(*rows()[1])));
   EXPECT_EQ(app.selected_screen, 1U);
-  EXPECT_TRUE(app.screen_multi_selection.empty());
+  EXPECT_TRUE(app.led_screens->multi_selection.empty());
   EXPECT_EQ(steps(app), 1U);
 }
 
@@ -404,7 +404,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   screens.resize(3);
   const std::vector<ScreenConfig> three = screens;
   app.selected_screen = 2;
-  app.screen_multi_selection = {0, 1};
+  app.led_screens->multi_selection = {0, 1};
 
   app.led_screens_snapshot();
   ScreenTabFrame past;
@@ -412,7 +412,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   app.led_screens_commit(past);
   EXPECT_EQ(screens, three);
   EXPECT_EQ(app.selected_screen, 2U);
-  EXPECT_EQ(app.screen_multi_selection.size(), 2U);
+  EXPECT_EQ(app.led_screens->multi_selection.size(), 2U);
   EXPECT_FALSE(app.work.rebuild_requested);
   EXPECT_EQ(steps(app), 0U);
 
@@ -422,7 +422,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   app.led_screens_commit(second);
   EXPECT_EQ(names(screens), (std::vector<std::string>{three[0].name, three[2].name}));
   EXPECT_FALSE(app.selected_screen);
-  EXPECT_TRUE(app.screen_multi_selection.empty());
+  EXPECT_TRUE(app.led_screens->multi_selection.empty());
   EXPECT_TRUE(app.work.rebuild_requested);
   ASSERT_EQ(steps(app), 1U);
   app.undo_redo(false);

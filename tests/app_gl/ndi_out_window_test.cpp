@@ -57,7 +57,7 @@ class NdiOutWindowTest : public test::GlTest {
     App& app = h->app();
     const std::weak_ptr<const video::ndi::NdiLib> lib = app.session().ndi;
     app.session().project.ndi_out.outputs.clear();
-    app.ndi_senders.clear();
+    app.ndi_out->senders.clear();
     app.session().ndi.reset();
     EXPECT_TRUE(video::testing::wait_until([&] { return lib.expired(); }));
     app.set_language("vi");
@@ -147,8 +147,8 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   // than wait for receivers.
   outputs() = {output("Figures", std::uint64_t{9}, 1280, 720)};
   frames(1);
-  ASSERT_EQ(app.ndi_senders.size(), 1u);
-  ASSERT_TRUE(app.ndi_senders[0]);
+  ASSERT_EQ(app.ndi_out->senders.size(), 1u);
+  ASSERT_TRUE(app.ndi_out->senders[0]);
 
   standin.set("send_create_fails", 1);
   outputs().push_back(output("Refused", project::NdiView{}, 640, 360));

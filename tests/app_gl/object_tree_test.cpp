@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/objects_tab_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/object_stage.hpp"
@@ -121,7 +122,7 @@ TEST_F(ObjectTreeTest, SearchFindsAndKeepsItsHitsUntilTheQueryChanges) {
   App& app = h->app();
   show_sections(*h);
   ASSERT_NE(h->item("🌳 Cây vật thể"), nullptr);
-  app.tree_search = "  LOA PHAI ";
+  app.objects_state->tree_search = "  LOA PHAI ";
   h->frame();
   const ui::RecordedItem* hit = starting_with(*h, "Loa phai");
   ASSERT_NE(hit, nullptr);
@@ -137,14 +138,14 @@ TEST_F(ObjectTreeTest, SearchFindsAndKeepsItsHitsUntilTheQueryChanges) {
   h->frame();
   EXPECT_NE(h->item(shown), nullptr);
   EXPECT_EQ(containing(*h, " · bản sao"), nullptr) << "edits do not refresh the hits";
-  app.tree_search = "loa phai";
+  app.objects_state->tree_search = "loa phai";
   h->frame();
   EXPECT_EQ(containing(*h, " · bản sao"), nullptr) << "the same query once trimmed and folded";
-  app.tree_search = "loa pha";
+  app.objects_state->tree_search = "loa pha";
   h->frame();
   EXPECT_NE(h->item(shown), nullptr);
   EXPECT_NE(containing(*h, " · bản sao"), nullptr);
-  app.tree_search = "không có vật này";
+  app.objects_state->tree_search = "không có vật này";
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Không thấy."));
 }

@@ -257,7 +257,7 @@ TEST_F(ScreenMappingTest, TurnPanelTable) {
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens.resize(std::max<std::size_t>(screens.size(), 3));
   app.selected_screen = 0;
-  app.screen_multi_selection = {1};
+  app.led_screens->multi_selection = {1};
   app.view.turn_step = 15.0f;
   h->frame();
   ASSERT_TRUE(h->click("Xoay hình trên mặt LED theo trục X · Y · Z (2 màn)"));
@@ -322,7 +322,7 @@ TEST_F(ScreenMappingTest, TurnPanelTable) {
   EXPECT_EQ(screens[1].turn, (std::array<float, 3>{12, 3, 4}));
 
   // A reset turns every target back, three of them here.
-  app.screen_multi_selection = {1, 2};
+  app.led_screens->multi_selection = {1, 2};
   screens[2].turn = {5, 6, 7};
   h->frame();
   ASSERT_TRUE(h->click("↺ Về hướng tự nhận"));

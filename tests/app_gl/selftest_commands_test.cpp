@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/autotest_args.hpp"
 #include "app/autotest_commands.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -332,11 +333,11 @@ TEST_F(SelftestCommands, ExportWordsReachTheSettingsAndTheWait) {
   h->frame();
 
   run(*h, "export still x.JPG");
-  EXPECT_EQ(app.still_settings.format, App::StillFormat::Jpeg);
-  EXPECT_EQ(app.still_settings.width, 1920u);
-  EXPECT_EQ(app.still_settings.height, 1080u);
-  EXPECT_EQ(app.still_settings.samples, 8u);
-  EXPECT_FALSE(app.still_settings.long_exposure);
+  EXPECT_EQ(app.export_state->still_settings.format, App::StillFormat::Jpeg);
+  EXPECT_EQ(app.export_state->still_settings.width, 1920u);
+  EXPECT_EQ(app.export_state->still_settings.height, 1080u);
+  EXPECT_EQ(app.export_state->still_settings.samples, 8u);
+  EXPECT_FALSE(app.export_state->still_settings.long_exposure);
   app.stop_export("test");
   h->frame();
 

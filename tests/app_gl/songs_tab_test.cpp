@@ -188,7 +188,7 @@ TEST_F(SongsTabTest, StripSeeksAndTempoRowsWriteTheSong) {
   song.bpm = 100.0f;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(h->click("Tap"));
   EXPECT_EQ(song.bpm, 100.0f);
-  EXPECT_EQ(app.tap_times.size(), 5u);
+  EXPECT_EQ(app.songs_state->tap_times.size(), 5u);
 }
 
 TEST_F(SongsTabTest, RemovingEntriesKeepsTheCurrentSongAndUnloadsTheLoadedOne) {

@@ -14,6 +14,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -86,7 +87,7 @@ class TimelineBarTest : public test::GlTest {
       app.camera = turned(app.camera, 0.3f);
       timeline.set_key(t, app.camera);
     }
-    app.timeline_selected_key.reset();
+    app.camera_timeline->selected_key.reset();
   }
 };
 
@@ -120,7 +121,7 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
 
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
-  EXPECT_EQ(app.timeline_selected_key, 0u);
+  EXPECT_EQ(app.camera_timeline->selected_key, 0u);
   EXPECT_TRUE(item_id(*h, "timeline_delete_key")->enabled);
 
   // The ease combo sets Hold.
@@ -134,17 +135,17 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
   // Within 0.02 s of it: the same key takes the new view and time, keeps
   // its ease.
   app.camera = turned(app.camera, 0.5f);
-  app.timeline_time = 0.015f;
+  app.camera_timeline->time = 0.015f;
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
   EXPECT_EQ(timeline.keys[0].t, 0.015f);
   EXPECT_EQ(timeline.keys[0].ease, project::Ease::Hold);
   EXPECT_NEAR(timeline.keys[0].eye[0], app.camera.eye().x, 1e-4f);
 
-  app.timeline_time = 5.0f;
+  app.camera_timeline->time = 5.0f;
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 2u);
-  EXPECT_EQ(app.timeline_selected_key, 1u);
+  EXPECT_EQ(app.camera_timeline->selected_key, 1u);
 
   // "↻ Cập nhật" takes eye, target, fov and roll; time and ease stay.
   timeline.keys[1].ease = project::Ease::Linear;
@@ -166,7 +167,7 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
   ASSERT_TRUE(click_id(*h, "timeline_delete_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
   EXPECT_EQ(timeline.keys[0].t, 0.015f);
-  EXPECT_FALSE(app.timeline_selected_key);
+  EXPECT_FALSE(app.camera_timeline->selected_key);
   h->frame();
   EXPECT_FALSE(item_id(*h, "timeline_delete_key")->enabled);
 }
@@ -177,22 +178,22 @@ TEST_F(TimelineBarTest, LoopPointsStartAndSeekPastTheEnd) {
   App& app = h->app();
   project::Timeline& timeline = app.session().project.timeline;
 
-  app.timeline_time = 5.0f;
+  app.camera_timeline->time = 5.0f;
   ASSERT_TRUE(click_id(*h, "timeline_loop_in"));
-  app.timeline_time = 5.03f;
+  app.camera_timeline->time = 5.03f;
   ASSERT_TRUE(click_id(*h, "timeline_loop_out"));
   EXPECT_EQ(timeline.loop_in, 5.0f);
   EXPECT_EQ(timeline.loop_out, 5.03f);
   EXPECT_TRUE(timeline.loop_on);
   ASSERT_TRUE(click_id(*h, "timeline_to_start"));
-  EXPECT_EQ(app.timeline_time, 0.0f);  // a range of 0.03 s is no loop
+  EXPECT_EQ(app.camera_timeline->time, 0.0f);  // a range of 0.03 s is no loop
 
   timeline.loop_out = 8.0f;
   ASSERT_TRUE(click_id(*h, "timeline_to_start"));
-  EXPECT_EQ(app.timeline_time, 5.0f);
+  EXPECT_EQ(app.camera_timeline->time, 5.0f);
 
   app.timeline_seek(50.0f);
-  EXPECT_EQ(app.timeline_time, 10.0f);
+  EXPECT_EQ(app.camera_timeline->time, 10.0f);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("00:10.00 / 00:10.00"));
 }
@@ -205,7 +206,7 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
   set_keys(app, {0.0f, 8.0f});
 
   ASSERT_TRUE(click_id(*h, "timeline_play"));
-  EXPECT_TRUE(app.timeline_playing);
+  EXPECT_TRUE(app.camera_timeline->playing);
   h->frame();
   ASSERT_NE(item_id(*h, "timeline_play"), nullptr);
   EXPECT_EQ(item_id(*h, "timeline_play")->shown, "⏸");
@@ -213,7 +214,7 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
   // follows the keys.
   h->advance(2.0);
   h->frame();
-  EXPECT_FLOAT_EQ(app.timeline_time, 0.25f);
+  EXPECT_FLOAT_EQ(app.camera_timeline->time, 0.25f);
   const std::optional<project::Camera> keyed = timeline.evaluate(0.25f);
   ASSERT_TRUE(keyed);
   EXPECT_EQ(app.camera, *keyed);
@@ -226,15 +227,15 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
     h->advance(0.25);
     h->frame();
   }
-  EXPECT_GE(app.timeline_time, 1.0f);
-  EXPECT_LT(app.timeline_time, 2.0f);
-  EXPECT_TRUE(app.timeline_playing);
+  EXPECT_GE(app.camera_timeline->time, 1.0f);
+  EXPECT_LT(app.camera_timeline->time, 2.0f);
+  EXPECT_TRUE(app.camera_timeline->playing);
 
   // Without it the clock stops at L (10 s).
   timeline.loop_on = false;
-  EXPECT_TRUE(h->run_until([&] { return !app.timeline_playing; }, 200, std::chrono::seconds(60), 0.25));
-  EXPECT_GE(app.timeline_time, 10.0f);
-  EXPECT_LT(app.timeline_time, 10.3f);
+  EXPECT_TRUE(h->run_until([&] { return !app.camera_timeline->playing; }, 200, std::chrono::seconds(60), 0.25));
+  EXPECT_GE(app.camera_timeline->time, 10.0f);
+  EXPECT_LT(app.camera_timeline->time, 10.3f);
   h->frame();
   EXPECT_EQ(item_id(*h, "timeline_play")->shown, "▶");
 }
@@ -251,28 +252,28 @@ TEST_F(TimelineBarTest, PlayFollowsTheSong) {
   // A paused followed song holds the playhead at its position.
   app.timeline_seek(3.0f);
   h->frame();
-  EXPECT_EQ(app.timeline_time, 3.0f);
+  EXPECT_EQ(app.camera_timeline->time, 3.0f);
   ASSERT_TRUE(click_id(*h, "timeline_play"));
   EXPECT_TRUE(s.player.is_playing());
   EXPECT_GE(s.player.position(), 3.0);
   EXPECT_LT(s.player.position(), 8.0);  // the output runs on real time
-  EXPECT_TRUE(app.timeline_playing);
+  EXPECT_TRUE(app.camera_timeline->playing);
 
   // The clock takes the song's position.
   s.player.seek(12.0);
   h->frame();
-  EXPECT_GE(app.timeline_time, 12.0f);
-  EXPECT_LT(app.timeline_time, 17.0f);
+  EXPECT_GE(app.camera_timeline->time, 12.0f);
+  EXPECT_LT(app.camera_timeline->time, 17.0f);
 
   ASSERT_TRUE(click_id(*h, "timeline_play"));
   EXPECT_FALSE(s.player.is_playing());
   h->frame();
-  EXPECT_FALSE(app.timeline_playing);
+  EXPECT_FALSE(app.camera_timeline->playing);
 
   // A seek past the song's end: the playhead at L, the song at its end.
   s.project.timeline.length = 60.0f;
   app.timeline_seek(50.0f);
-  EXPECT_EQ(app.timeline_time, 50.0f);
+  EXPECT_EQ(app.camera_timeline->time, 50.0f);
   EXPECT_NEAR(s.player.position(), kSongSeconds, 1e-3);
 }
 
@@ -289,8 +290,8 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   const std::optional<glm::vec2> at5 = lane_point(*h, 5.0f);
   ASSERT_TRUE(at5);
   ASSERT_TRUE(h->click_at(*at5));
-  EXPECT_NEAR(app.timeline_time, 5.0f, 0.05f);
-  EXPECT_FALSE(app.timeline_selected_key);
+  EXPECT_NEAR(app.camera_timeline->time, 5.0f, 0.05f);
+  EXPECT_FALSE(app.camera_timeline->selected_key);
 
   // The key at 2 s dragged past the one at 6 s: the list keeps its order
   // until the release, then sorts with the dragged key still selected.
@@ -300,7 +301,7 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   h->frame();
   h->hold_button(0, true);
   h->frame();
-  EXPECT_EQ(app.timeline_selected_key, 0u);
+  EXPECT_EQ(app.camera_timeline->selected_key, 0u);
   for (int i = 1; i <= 6; ++i) {
     h->move_to(from + (to - from) * (static_cast<float>(i) / 6.0f));
     h->frame();
@@ -312,7 +313,7 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   h->frame();
   EXPECT_EQ(timeline.keys[0].t, 6.0f);
   EXPECT_EQ(timeline.keys[1].eye, first.eye);
-  EXPECT_EQ(app.timeline_selected_key, 1u);
+  EXPECT_EQ(app.camera_timeline->selected_key, 1u);
 
   // A double click on a key starts a flight to its view.
   app.view.flight.reset();
@@ -324,7 +325,7 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   EXPECT_EQ(app.view.flight->from, before);
   // Started at 0; the view steps it once per frame since.
   EXPECT_LE(app.view.flight->t, 2.0f / 30.0f + 1e-6f);
-  EXPECT_EQ(app.timeline_selected_key, 0u);
+  EXPECT_EQ(app.camera_timeline->selected_key, 0u);
 }
 
 TEST_F(TimelineBarTest, ClosingThePanelMidDragSortsTheKeys) {
@@ -348,8 +349,8 @@ TEST_F(TimelineBarTest, ClosingThePanelMidDragSortsTheKeys) {
   app.show_timeline = false;  // Tab or the top bar while the button is held
   h->frame();
   EXPECT_LT(timeline.keys[0].t, timeline.keys[1].t);
-  EXPECT_EQ(app.timeline_selected_key, 1u);
-  EXPECT_FALSE(app.timeline_drag_key);
+  EXPECT_EQ(app.camera_timeline->selected_key, 1u);
+  EXPECT_FALSE(app.camera_timeline->drag_key);
   h->hold_button(0, false);
   h->frame();
 }
@@ -365,7 +366,7 @@ TEST_F(TimelineBarTest, ShotOfThePanel) {
   project::Timeline& timeline = app.session().project.timeline;
   set_keys(app, {0.0f, 6.0f, 14.0f, 22.0f});
   timeline.keys[1].ease = project::Ease::Hold;
-  app.timeline_selected_key = 2;
+  app.camera_timeline->selected_key = 2;
   timeline.loop_on = true;
   timeline.loop_in = 10.0f;
   timeline.loop_out = 18.0f;

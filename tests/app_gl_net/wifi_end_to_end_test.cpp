@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/wifi_viewer.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "dmx_net/netns.hpp"
@@ -150,7 +151,7 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
           table += " client " + std::to_string(c.id) + " mode " + std::to_string(static_cast<int>(c.mode)) +
                    " in_flight " + std::to_string(c.in_flight) + " window " + std::to_string(c.window) + " sent " +
                    std::to_string(c.last_sent_seq);
-        EXPECT_GE(number(v, "frames"), 10) << line << " mirror reads " << app.remote_mirror_reads << table;
+        EXPECT_GE(number(v, "frames"), 10) << line << " mirror reads " << app.wifi->mirror_reads << table;
         EXPECT_GT(number(v, "luma"), 10) << line;
       } else if (*step == "free-start") {
         at_free_start = app.camera;

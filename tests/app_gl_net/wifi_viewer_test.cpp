@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/wifi_viewer.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "dmx_net/netns.hpp"
@@ -93,7 +94,7 @@ class WifiViewerTest : public test::GlTest {
 
   void start() {
     app().start_remote_server();
-    ASSERT_TRUE(app().remote_server) << (app().remote_error ? app().remote_error->shown() : std::string());
+    ASSERT_TRUE(app().remote_server) << (app().wifi->error ? app().wifi->error->shown() : std::string());
   }
   // A viewer straight in the client table; `free` ones get a camera.
   std::uint64_t add_client(RemoteMode mode, std::uint32_t w = 96, std::uint32_t hgt = 64) {
@@ -122,15 +123,15 @@ class WifiViewerTest : public test::GlTest {
   // The own views started in the last step, in order.
   std::vector<std::uint64_t> pending_clients() {
     std::vector<std::uint64_t> ids;
-    for (const App::PendingStream& p : app().remote_pending)
+    for (const PendingStream& p : app().wifi->pending)
       if (p.target.client) ids.push_back(*p.target.client);
     return ids;
   }
   // Drops every read-back in flight and clears the flags, so the next step
   // plans every viewer again.
   void forget_pending() {
-    for (const App::PendingStream& p : app().remote_pending) server().set_client_flag(p.target.client, false);
-    app().remote_pending.clear();
+    for (const PendingStream& p : app().wifi->pending) server().set_client_flag(p.target.client, false);
+    app().wifi->pending.clear();
   }
 
   std::unique_ptr<test::AppHarness> h;
@@ -142,10 +143,10 @@ TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
     app().update_remote_streams();
     h->frame();
   }
-  EXPECT_EQ(app().remote_tick, 0u);
-  EXPECT_TRUE(app().remote_pending.empty());
+  EXPECT_EQ(app().wifi->tick, 0u);
+  EXPECT_TRUE(app().wifi->pending.empty());
   EXPECT_TRUE(app().driver.new_view_frame);
-  EXPECT_EQ(app().remote_own_renders, 0u);
+  EXPECT_EQ(app().wifi->own_renders, 0u);
 }
 
 // The quick toolbar's control: opening the window starts the viewer, whose
@@ -153,7 +154,7 @@ TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
 TEST_F(WifiViewerTest, ToolbarOpensTheWindowAndStartsTheViewer) {
   ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
   EXPECT_TRUE(app().panels.wifi_window_open);
-  ASSERT_TRUE(app().remote_server) << (app().remote_error ? app().remote_error->shown() : std::string());
+  ASSERT_TRUE(app().remote_server) << (app().wifi->error ? app().wifi->error->shown() : std::string());
   h->frame();
   EXPECT_NE(h->item("📱 WiFi: chưa ai xem"), nullptr);
   app().stop_remote_server();
@@ -173,7 +174,7 @@ TEST_F(WifiViewerTest, StartTakesTheNextPortKeepsTheKeyAndNamesTheModel) {
   EXPECT_EQ(server().key().size(), 6u);
   EXPECT_TRUE(s().project.remote.enabled);
   EXPECT_EQ(server().shared().name(), "Velmora Stage — arena_v3");
-  EXPECT_FALSE(app().remote_error);
+  EXPECT_FALSE(app().wifi->error);
 
   app().stop_remote_server();
   EXPECT_FALSE(app().remote_server);
@@ -185,12 +186,12 @@ TEST_F(WifiViewerTest, StartTakesTheNextPortKeepsTheKeyAndNamesTheModel) {
   const HeldPorts held(8731, 16);
   app().start_remote_server();
   EXPECT_FALSE(app().remote_server);
-  ASSERT_TRUE(app().remote_error);
-  EXPECT_TRUE(app().remote_error->text.starts_with("Không mở được cổng 8731: ")) << app().remote_error->text;
-  EXPECT_GT(app().remote_error->text.size(), std::string("Không mở được cổng 8731: ").size());
+  ASSERT_TRUE(app().wifi->error);
+  EXPECT_TRUE(app().wifi->error->text.starts_with("Không mở được cổng 8731: ")) << app().wifi->error->text;
+  EXPECT_GT(app().wifi->error->text.size(), std::string("Không mở được cổng 8731: ").size());
   EXPECT_TRUE(s().project.remote.enabled);
   ASSERT_TRUE(app().toast);
-  EXPECT_EQ(app().toast->shown(), app().remote_error->shown());
+  EXPECT_EQ(app().toast->shown(), app().wifi->error->shown());
 }
 
 TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
@@ -240,28 +241,28 @@ TEST_F(WifiViewerTest, OneMirrorReadBackPerNewPicture) {
   add_client(RemoteMode::Mirror);
   app().driver.new_view_frame = true;
   app().update_remote_streams();
-  EXPECT_EQ(app().remote_mirror_reads, 1u);
+  EXPECT_EQ(app().wifi->mirror_reads, 1u);
   EXPECT_FALSE(app().driver.new_view_frame);
-  ASSERT_EQ(app().remote_pending.size(), 1u);
-  EXPECT_TRUE(app().remote_pending[0].target.is_mirror());
+  ASSERT_EQ(app().wifi->pending.size(), 1u);
+  EXPECT_TRUE(app().wifi->pending[0].target.is_mirror());
 
   app().update_remote_streams();  // no new picture
-  EXPECT_EQ(app().remote_mirror_reads, 1u);
+  EXPECT_EQ(app().wifi->mirror_reads, 1u);
   app().driver.new_view_frame = true;
   // Still one while the first is pending; it lands within a bounded wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!app().remote_pending.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!app().wifi->pending.empty() && std::chrono::steady_clock::now() < deadline) {
     app().update_remote_streams();
-    if (!app().remote_pending.empty()) {
-      EXPECT_EQ(app().remote_mirror_reads, 1u);
+    if (!app().wifi->pending.empty()) {
+      EXPECT_EQ(app().wifi->mirror_reads, 1u);
     }
   }
-  ASSERT_TRUE(app().remote_pending.empty());
+  ASSERT_TRUE(app().wifi->pending.empty());
   // The next step (or the one after, once the encoder cleared its flag)
   // starts the next picture.
   ASSERT_TRUE(h->run_until([&] {
     app().update_remote_streams();
-    return app().remote_mirror_reads == 2;
+    return app().wifi->mirror_reads == 2;
   }));
 }
 
@@ -326,14 +327,14 @@ TEST_F(WifiViewerTest, CleanUpFreesOnlyTheViewsOfViewersThatLeft) {
   };
 
   remove_client(gone);
-  app().remote_tick = 118;
+  app().wifi->tick = 118;
   app().update_remote_streams();  // tick 119: nothing freed yet
   EXPECT_NE(renderer().saved_view(gone), nullptr);
   app().update_remote_streams();  // tick 120
   EXPECT_EQ(renderer().saved_view(gone), nullptr);
   EXPECT_NE(renderer().saved_view(stays), nullptr);
   EXPECT_TRUE(others_alive());
-  EXPECT_FALSE(app().free_view_rendered_at.contains(gone));
+  EXPECT_FALSE(app().wifi->free_view_rendered_at.contains(gone));
 
   // The stop frees every viewer's view and leaves the others'.
   app().stop_remote_server();
@@ -380,7 +381,7 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
 
 TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   app().panels.wifi_window_open = true;
-  app().remote_error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
+  app().wifi->error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
   h->frame();
   const auto& texts = h->recorder().texts;
   const auto at = [&](std::string_view t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
@@ -389,7 +390,7 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
 
   ASSERT_TRUE(h->click("Bật xem qua WiFi"));
   ASSERT_TRUE(app().remote_server);
-  EXPECT_FALSE(app().remote_error);
+  EXPECT_FALSE(app().wifi->error);
   h->frame();
   // Only loopback here: one address, no card row.
   EXPECT_TRUE(h->recorder().drew("http://127.0.0.1:8731/?k=" + server().key()));
@@ -404,12 +405,12 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   EXPECT_TRUE(first->selected);
   EXPECT_FALSE(second->selected);
   ASSERT_TRUE(h->click("wcard1 10.9.0.5"));
-  EXPECT_EQ(app().wifi_address_index, 1u);
+  EXPECT_EQ(app().wifi->address_index, 1u);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("http://10.9.0.5:8731/?k=" + server().key()));
-  app().wifi_address_index = 5;  // an address that went away
+  app().wifi->address_index = 5;  // an address that went away
   h->frame();
-  EXPECT_EQ(app().wifi_address_index, 0u);
+  EXPECT_EQ(app().wifi->address_index, 0u);
   EXPECT_TRUE(dmx_net::run({"ip", "link", "del", "wcard0"}) && dmx_net::run({"ip", "link", "del", "wcard1"}));
 }
 

@@ -1,15 +1,25 @@
 #pragma once
 // One running NDI output: its sender, the configuration it was started for,
 // the read-backs of its pictures still on their way from the GPU, and its
-// frame credit. Owned by App::ndi_senders; dropping it stops the sender's
-// thread and abandons the read-backs.
+// frame credit. Owned by NdiOutState::senders; dropping it stops the
+// sender's thread and abandons the read-backs. NdiOutState is the NDI
+// outputs' own state (the window and the sending every frame, ndi_ui/).
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
+#include "project/outputs.hpp"
 #include "render/readback_plan.hpp"
+#include "render/view_lease.hpp"
 #include "video/ndi_out_plan.hpp"
 #include "video/ndi_sender.hpp"
 
@@ -20,6 +30,34 @@ struct App::NdiOutputSlot {
   std::string key;                             // video::ndi_out::output_key when started
   std::deque<render::StreamReadback> pending;  // oldest first, at most kMaxPending
   video::ndi_out::Pacing pacing;
+};
+
+struct NdiOutState {
+  // Per output of the project's NDI list (send_ndi_outputs keeps them as
+  // long as the list): its running sender (null: none), and the error of
+  // its last failed start with the time of the failure.
+  std::vector<std::shared_ptr<App::NdiOutputSlot>> senders;
+  std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> send_errors;
+  // The window's network choice, read from the settings file the first
+  // time the window is drawn and kept until the program ends.
+  std::optional<std::string> net_adapter;
+  std::optional<project::NdiTransport> net_transport;
+  // The machine's network cards as (address, shown text), and when they
+  // were last read (at most once a second while the window is open).
+  std::vector<std::pair<std::string, std::string>> cards;
+  std::optional<std::chrono::steady_clock::time_point> cards_read_at;
+  // The leases on the camera views the outputs rendered, by view id; each
+  // is dropped once no output renders it any more (a 4K view holds
+  // hundreds of MB).
+  std::map<std::uint64_t, render::ViewLease> view_leases;
+  // When the outputs last tried to load the NDI runtime.
+  std::optional<std::chrono::steady_clock::time_point> load_tried_at;
+  bool over_limit_warned = false;  // the outputs past the sender limit were logged
+  // The window's width and height and its scroll area's content height
+  // when last drawn, points (0: not drawn yet).
+  float width = 0.0f;
+  float height = 0.0f;
+  float content_height = 0.0f;
 };
 
 // The window's "🗑" of output `index` (nothing past the list): the output

@@ -89,8 +89,8 @@ std::string status_line(App& app, std::size_t i, const project::NdiOutput& outpu
   if (std::optional<std::string> missing = ndi_missing_view_line(app.session().project.presets, output.what)) {
     return std::move(*missing);
   }
-  if (i < app.ndi_senders.size() && app.ndi_senders[i]) {
-    const video::ndi_out::SenderStats& stats = *app.ndi_senders[i]->sender.stats();
+  if (i < app.ndi_out->senders.size() && app.ndi_out->senders[i]) {
+    const video::ndi_out::SenderStats& stats = *app.ndi_out->senders[i]->sender.stats();
     NdiSenderFigures figures;
     figures.connections = stats.connections.load(std::memory_order_relaxed);
     figures.fps_x100 = stats.fps_x100.load(std::memory_order_relaxed);
@@ -99,7 +99,8 @@ std::string status_line(App& app, std::size_t i, const project::NdiOutput& outpu
     const auto [w, h] = app.ndi_output_send_size(output);
     return ndi_running_line(figures, w, h);
   }
-  if (i < app.ndi_send_errors.size() && app.ndi_send_errors[i]) return ndi_failed_line(app.ndi_send_errors[i]->first);
+  const auto& errors = app.ndi_out->send_errors;
+  if (i < errors.size() && errors[i]) return ndi_failed_line(errors[i]->first);
   return std::string(i18n::tr("○ tắt"));
 }
 
@@ -111,10 +112,10 @@ void App::ndi_out_window() {
   // scroll area's cap (ImGui's own fitting would fix the width too).
   bool open = panels.ndi_out_open;
   std::optional<std::size_t> remove;
-  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &open, ndi_out_width, kWindowWidth * ui_zoom,
-                            ndi_out_height)) {
+  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &open, ndi_out->width,
+                            kWindowWidth * ui_zoom, ndi_out->height)) {
     const float cap = kScrollMax * ui_zoom;
-    const float height = ndi_out_content_height > 0.0f ? std::min(ndi_out_content_height, cap) : cap;
+    const float height = ndi_out->content_height > 0.0f ? std::min(ndi_out->content_height, cap) : cap;
     if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {
       ImGui::PushTextWrapPos(0.0f);
       ui::weak(i18n::tr(
@@ -152,27 +153,27 @@ void App::ndi_out_window() {
 
       ui::separator();
       ui::strong(i18n::tr("Mạng NDI (máy này)"));
-      if (!ndi_net_adapter || !ndi_net_transport) {
+      if (!ndi_out->net_adapter || !ndi_out->net_transport) {
         const std::optional<video::ndi::NdiNetSettings> saved =
             video::ndi::read_net_settings(config_dir / "ndi" / "velmorastage.json");
-        if (!ndi_net_adapter) ndi_net_adapter = saved ? saved->adapter : std::string();
-        if (!ndi_net_transport) ndi_net_transport = saved ? saved->transport : project::NdiTransport::Auto;
+        if (!ndi_out->net_adapter) ndi_out->net_adapter = saved ? saved->adapter : std::string();
+        if (!ndi_out->net_transport) ndi_out->net_transport = saved ? saved->transport : project::NdiTransport::Auto;
       }
-      ndi_adapter_combo(*ndi_net_adapter);
-      ndi_transport_combo(*ndi_net_transport);
+      ndi_adapter_combo(*ndi_out->net_adapter);
+      ndi_transport_combo(*ndi_out->net_transport);
       if (ui::button(i18n::tr("Lưu cài đặt mạng"), "ndi_save_net"))
-        save_ndi_network_settings(*ndi_net_adapter, *ndi_net_transport);
+        save_ndi_network_settings(*ndi_out->net_adapter, *ndi_out->net_transport);
       ui::hover_text(i18n::tr("Có hiệu lực khi mở lại app"));
 
       ui::separator();
       if (ui::collapsing_header(i18n::tr("Để hình qua LAN ổn định"), "ndi_lan_tips", false))
         ui::wrapped(i18n::tr(kLanTips));
-      ndi_out_content_height = ImGui::GetCursorPosY();
+      ndi_out->content_height = ImGui::GetCursorPosY();
     }
     ImGui::EndChild();
     // Never taller than the display: on a small screen the window scrolls.
     const ImGuiStyle& style = ImGui::GetStyle();
-    ndi_out_height =
+    ndi_out->height =
         std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y, ImGui::GetIO().DisplaySize.y);
   }
   ImGui::End();
@@ -185,8 +186,8 @@ void remove_ndi_output(App& app, std::size_t index) {
   std::vector<project::NdiOutput>& outputs = app.session().project.ndi_out.outputs;
   if (index >= outputs.size()) return;
   outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(index));
-  app.ndi_senders.clear();
-  app.ndi_send_errors.clear();
+  app.ndi_out->senders.clear();
+  app.ndi_out->send_errors.clear();
 }
 
 void App::ndi_out_add_menu() {
@@ -270,11 +271,11 @@ void App::ndi_output_size_fields(std::size_t i) {
 void App::ndi_adapter_combo(std::string& adapter) {
   const auto now_t = now();
   // Reading the system's list costs a system call or two: not every frame.
-  if (!ndi_cards_read_at || now_t < *ndi_cards_read_at || now_t - *ndi_cards_read_at >= kCardsEvery) {
-    ndi_cards_read_at = now_t;
-    ndi_cards.clear();
+  if (!ndi_out->cards_read_at || now_t < *ndi_out->cards_read_at || now_t - *ndi_out->cards_read_at >= kCardsEvery) {
+    ndi_out->cards_read_at = now_t;
+    ndi_out->cards.clear();
     for (video::ndi::NdiCard& card : video::ndi::ndi_cards(platform::ipv4_addresses()))
-      ndi_cards.emplace_back(std::move(card.address), std::move(card.label));
+      ndi_out->cards.emplace_back(std::move(card.address), std::move(card.label));
   }
   const std::string_view all = i18n::tr("Tất cả (mặc định NDI)");
   WrapRow row;
@@ -285,9 +286,9 @@ void App::ndi_adapter_combo(std::string& adapter) {
   ui::hover_text(i18n::tr("Chọn card dây LAN: NDI trên macOS hay tự chọn WiFi khi cả hai cùng bật"));
   if (open) {
     if (ui::selectable(all, "all", adapter.empty(), ImGui::GetContentRegionAvail().x)) adapter.clear();
-    for (std::size_t j = 0; j < ndi_cards.size(); ++j) {
+    for (std::size_t j = 0; j < ndi_out->cards.size(); ++j) {
       const ui::IdScope entry("card", j);
-      const auto& [address, shown] = ndi_cards[j];
+      const auto& [address, shown] = ndi_out->cards[j];
       if (ui::selectable(shown, "card", adapter == address, ImGui::GetContentRegionAvail().x)) adapter = address;
     }
     ui::end_combo();

@@ -72,14 +72,14 @@ void App::send_ndi_outputs() {
   // The camera views no output renders any more are freed on every way out.
   const auto forget_stale_views = [&] {
     const std::vector<std::uint64_t> keep = ndi_output_view_ids(outputs);
-    std::erase_if(ndi_view_leases,
+    std::erase_if(ndi_out->view_leases,
                   [&](const auto& entry) { return std::find(keep.begin(), keep.end(), entry.first) == keep.end(); });
   };
 
   const bool any_enabled =
       std::any_of(outputs.begin(), outputs.end(), [](const project::NdiOutput& o) { return o.enabled; });
   if (!any_enabled) {
-    ndi_senders.clear();
+    ndi_out->senders.clear();
     forget_stale_views();
     return;
   }
@@ -88,8 +88,8 @@ void App::send_ndi_outputs() {
   if (!s.ndi) {
     // A missing runtime is looked for again at the sender retry's pace: each
     // failed load writes a status line, which every frame would flood.
-    if (!ndi_load_tried_at || nout::retry_due(*ndi_load_tried_at, now_t)) {
-      ndi_load_tried_at = now_t;
+    if (!ndi_out->load_tried_at || nout::retry_due(*ndi_out->load_tried_at, now_t)) {
+      ndi_out->load_tried_at = now_t;
       s.ensure_ndi();
     }
     if (!s.ndi) {
@@ -98,20 +98,20 @@ void App::send_ndi_outputs() {
     }
   }
 
-  ndi_senders.resize(n);
-  ndi_send_errors.resize(n);
-  if (n > nout::kMaxSenders && !ndi_over_limit_warned) {
-    ndi_over_limit_warned = true;
+  ndi_out->senders.resize(n);
+  ndi_out->send_errors.resize(n);
+  if (n > nout::kMaxSenders && !ndi_out->over_limit_warned) {
+    ndi_out->over_limit_warned = true;
     util::logger("tarnis::app::ndi_ui")->warn("{} NDI outputs: only the first {} are sent", n, nout::kMaxSenders);
   } else if (n <= nout::kMaxSenders) {
-    ndi_over_limit_warned = false;
+    ndi_out->over_limit_warned = false;
   }
 
   const float show_time = std::chrono::duration<float>(now_t - driver.last_view_update).count();
   const std::uint32_t limit = nout::side_limit(renderer.max_texture_side());
   for (std::size_t i = 0; i < n; ++i) {
     const project::NdiOutput& output = outputs[i];
-    std::shared_ptr<NdiOutputSlot>& slot = ndi_senders[i];
+    std::shared_ptr<NdiOutputSlot>& slot = ndi_out->senders[i];
     if (!output.enabled || i >= nout::kMaxSenders) {
       slot.reset();
       continue;
@@ -121,7 +121,7 @@ void App::send_ndi_outputs() {
 
     if (!slot || slot->key != key) {
       slot.reset();
-      auto& failure = ndi_send_errors[i];
+      auto& failure = ndi_out->send_errors[i];
       if (failure && !nout::retry_due(failure->second, now_t)) continue;
       const float fps = nout::effective_fps(output.fps);
       auto started = nout::NdiSender::start(s.ndi, output.name, fps);
@@ -165,7 +165,7 @@ void App::send_ndi_outputs() {
             s.clear_people();
             const std::uint64_t view = nout::view_id(i);
             const project::Camera& camera = presets[static_cast<std::size_t>(what)].camera;
-            render::ViewLease& lease = ndi_view_leases[view];
+            render::ViewLease& lease = ndi_out->view_leases[view];
             if (!lease) lease = renderer.lease_view(view);
             if (!renderer.render_view(lease, camera, size.width, size.height, show_time)) return;
             started = renderer.start_stream_readback(view, size.width, size.height, staging);

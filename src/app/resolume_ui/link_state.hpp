@@ -47,6 +47,8 @@ struct ResolumeLink {
   // The followed files' modification times as last applied or read; empty
   // until the first read (a project just opened is remapped at once).
   std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> file_times;
+  // How many links hold each slice, gathered once per window frame.
+  std::vector<std::uint32_t> held;
 
   // Everything but the lookup back to "nothing loaded".
   void reset();

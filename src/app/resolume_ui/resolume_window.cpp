@@ -16,6 +16,7 @@
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -202,7 +203,7 @@ void App::resolume_link_grid() {
   const session::Session& s = session();
   ResolumeLink& r = resolume_link();
   const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
-  resolume_ui::held_counts(r.links, slices, resolume_held);
+  resolume_ui::held_counts(r.links, slices, r.held);
   const std::size_t rows = std::min(s.project.screens.size(), r.links.size());
   const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
   const float height = std::min(kGridMaxHeight * ui_zoom, wanted);
@@ -250,7 +251,7 @@ void App::slice_link_combo(std::size_t row) {
     for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
       const auto j = static_cast<std::size_t>(k);
       const bool mine = link && *link == j;
-      const std::uint32_t others = j < resolume_held.size() ? resolume_held[j] - (mine ? 1U : 0U) : 0U;
+      const std::uint32_t others = j < r.held.size() ? r.held[j] - (mine ? 1U : 0U) : 0U;
       if (others > 0) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       const ui::IdScope entry("slice", j);
       if (ui::selectable(resolume_ui::slice_entry(slices[j]), "s", mine)) link = j;
@@ -258,7 +259,7 @@ void App::slice_link_combo(std::size_t row) {
     }
   }
   ui::end_combo();
-  resolume_ui::held_counts(r.links, slices.size(), resolume_held);
+  resolume_ui::held_counts(r.links, slices.size(), r.held);
 }
 
 void App::resolume_apply_row(ResolumeRequests& requests) {
@@ -342,7 +343,7 @@ bool App::screen_slice_section(std::size_t index) {
   }
   // These buttons made their own undo steps: the tab's end-of-frame step
   // must not record the same change a second time.
-  if (changed) screens_snapshot = s.project.screens;
+  if (changed) led_screens->snapshot = s.project.screens;
   return changed;
 }
 

@@ -6,7 +6,7 @@
 // A frame is `samples` renders of the export view at jittered times and
 // sub-pixel offsets, averaged in linear light (the frame accumulator) and
 // written as an MP4 frame, a numbered PNG or JPEG, or the still. The two
-// GPU steps go through App::export_sampler so tests can make them fail.
+// GPU steps go through ExportState::sampler so tests can make them fail.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -16,6 +16,8 @@
 #include "app/app.hpp"
 #include "app/navigation.hpp"
 #include "app/timeline_ui/export_job.hpp"
+#include "app/timeline_ui/export_state.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "export/export_pictures.hpp"
 #include "export/export_plan.hpp"
 #include "export/stills.hpp"
@@ -41,14 +43,14 @@ bool show_follows_song(const session::Session& s) {
 bool render_sample(App& app, const App::ExportJob& job, const project::Camera& camera, float time,
                    std::array<float, 2> jitter) {
   const std::uint32_t width = job.plan.width, height = job.plan.height;
-  if (app.export_sampler.render) return app.export_sampler.render(camera, width, height, time, jitter);
+  if (app.export_state->sampler.render) return app.export_state->sampler.render(camera, width, height, time, jitter);
   return app.session().update_and_render_offscreen(job.view, camera, width, height, time, jitter);
 }
 
 // The export view's finished picture at the view's own size; none without
 // the view.
 std::optional<RgbaPicture> read_sample(App& app) {
-  if (app.export_sampler.read_back) return app.export_sampler.read_back();
+  if (app.export_state->sampler.read_back) return app.export_state->sampler.read_back();
   render::Renderer& renderer = app.session().renderer();
   const render::ViewTargets* view = renderer.saved_view(export_::kExportViewId);
   if (view == nullptr || !view->output) return std::nullopt;
@@ -129,13 +131,14 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   export_::ExportPlan plan;
   if (still) {
     export_::StillRequest request;
-    request.width = still_settings.width;
-    request.height = still_settings.height;
-    request.samples = still_settings.samples;
-    request.exposure_time = still_settings.exposure_time;
-    request.trail = still_settings.trail;
-    request.long_exposure = still_settings.long_exposure;
-    request.playhead = timeline_time;
+    const StillSettings& settings = export_state->still_settings;
+    request.width = settings.width;
+    request.height = settings.height;
+    request.samples = settings.samples;
+    request.exposure_time = settings.exposure_time;
+    request.trail = settings.trail;
+    request.long_exposure = settings.long_exposure;
+    request.playhead = camera_timeline->time;
     plan = export_::plan_still(request);
   } else {
     const double song_length = s.song_path ? s.player.duration() : 0.0;
@@ -158,8 +161,8 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   }
 
   // The export owns the show clock now.
-  timeline_playing = false;
-  last_timeline_tick.reset();
+  camera_timeline->playing = false;
+  camera_timeline->last_tick.reset();
   if (follow_song) s.player.pause();
 
   auto job = std::make_shared<ExportJob>(plan);
@@ -174,7 +177,7 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   job->follow_keys = follow_keys;
   job->follow_song = follow_song;
   export_job = std::move(job);
-  export_preview_retired = std::move(export_preview);
+  export_state->preview_retired = std::move(export_state->preview);
 
   log()->info("render started: {} {}×{}, {} frames × {} samples", still, plan.width, plan.height, plan.frames,
               plan.samples);
@@ -298,15 +301,15 @@ void App::export_frame_step() {
   }
   s.song_time_override.reset();
 
-  export_pixels.resize(std::size_t{plan.width} * plan.height * 4);
-  job.accum.to_rgba8(export_::finish_mix(plan), export_pixels);
+  export_state->pixels.resize(std::size_t{plan.width} * plan.height * 4);
+  job.accum.to_rgba8(export_::finish_mix(plan), export_state->pixels);
   if (export_::preview_due(job.frame, plan.frames)) {
-    if (auto preview = make_preview(export_pixels, plan.width, plan.height)) {
-      export_preview_retired = std::move(export_preview);
-      export_preview = std::move(preview);
+    if (auto preview = make_preview(export_state->pixels, plan.width, plan.height)) {
+      export_state->preview_retired = std::move(export_state->preview);
+      export_state->preview = std::move(preview);
     }
   }
-  if (auto written = write_frame(job, export_pixels); !written) return fail(written.error().text());
+  if (auto written = write_frame(job, export_state->pixels); !written) return fail(written.error().text());
 
   ++job.frame;
   if (export_::progress_log_due(job.frame, plan.frames)) {

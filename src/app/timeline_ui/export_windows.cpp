@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/fonts.hpp"
 #include "app/timeline_ui/export_job.hpp"
+#include "app/timeline_ui/export_state.hpp"
 #include "app/ui.hpp"
 #include "export/export_plan.hpp"
 #include "i18n/i18n.hpp"
@@ -178,11 +179,11 @@ void App::render_progress_window(bool& cancel_clicked) {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
                              export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
-  if (export_preview) {
-    const gpu::TextureDesc& desc = export_preview->desc();
+  if (export_state->preview) {
+    const gpu::TextureDesc& desc = export_state->preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
                          static_cast<float>(std::max<std::uint32_t>(desc.width, 1));
-    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*export_preview));
+    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*export_state->preview));
     ImGui::Image(id, ImVec2(kPreviewWidth, height));
   }
   if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_clicked = true;
@@ -200,8 +201,9 @@ bool App::open_export_dialog(bool still) {
   if (still) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStill{{
         {"PNG", "png"}, {"JPEG", "jpg"}, {"HDR", "hdr"}, {"OpenEXR", "exr"}}};
-    const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(still_settings.format), 3)];
-    pending.format = static_cast<std::uint8_t>(still_settings.format);
+    const StillFormat format = export_state->still_settings.format;
+    const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
+    pending.format = static_cast<std::uint8_t>(format);
     dialog.file_name = "VelmoraStage_anh." + std::string(ext);
     dialog.filters.push_back({std::string(filter), {std::string(ext)}});
   } else {
@@ -222,14 +224,14 @@ bool App::open_export_dialog(bool still) {
         break;
     }
   }
-  pending_export = pending;
+  export_state->pending = pending;
   open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
   return true;
 }
 
 void App::export_windows() {
   // The replaced preview was drawn by the last frame, which is on screen now.
-  export_preview_retired.reset();
+  export_state->preview_retired.reset();
 
   if (export_job) {
     bool cancel = false;
@@ -256,7 +258,7 @@ void App::export_windows() {
     const std::string title = drawable(i18n::tr("📷 Xuất ảnh")) + "###still_export";
     if (ImGui::Begin(title.c_str(), &panels.still_export_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      still_export_window(still_settings, start);
+      still_export_window(export_state->still_settings, start);
     ImGui::End();
     if (start && open_export_dialog(true)) panels.still_export_open = false;
   }

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/navigation.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "timeline/timeline_view.hpp"
 
 namespace tarnis::app {
@@ -39,29 +40,30 @@ float App::timeline_length() const {
 
 void App::timeline_seek(float t) {
   session::Session& s = session();
-  timeline_time = timeline::seek_time(t, timeline_length());
+  camera_timeline->time = timeline::seek_time(t, timeline_length());
   if (const std::optional<double> song = followed_song_length())
-    s.player.seek(std::min(static_cast<double>(timeline_time), *song));
+    s.player.seek(std::min(static_cast<double>(camera_timeline->time), *song));
   const project::Timeline& timeline = s.project.timeline;
-  if (timeline.follow && !timeline.keys.empty()) view_from_keys(*this, timeline_time);
+  if (timeline.follow && !timeline.keys.empty()) view_from_keys(*this, camera_timeline->time);
 }
 
 void App::timeline_clock_step() {
   session::Session& s = session();
+  CameraTimelineState& playhead = *camera_timeline;
   const auto tick_at = now();
   std::optional<double> elapsed;
-  if (last_timeline_tick) elapsed = std::chrono::duration<double>(tick_at - *last_timeline_tick).count();
-  last_timeline_tick = tick_at;
+  if (playhead.last_tick) elapsed = std::chrono::duration<double>(tick_at - *playhead.last_tick).count();
+  playhead.last_tick = tick_at;
 
   std::optional<timeline::FollowedSong> song;
   if (const std::optional<double> length = followed_song_length())
     song = timeline::FollowedSong{s.player.position(), *length, s.player.is_playing()};
-  const timeline::ClockTick tick = timeline::clock_tick(s.project.timeline, timeline_time, timeline_playing,
+  const timeline::ClockTick tick = timeline::clock_tick(s.project.timeline, playhead.time, playhead.playing,
                                                         timeline::clock_dt(elapsed), song, timeline_length());
-  timeline_time = tick.time;
-  timeline_playing = tick.playing;
+  playhead.time = tick.time;
+  playhead.playing = tick.playing;
   if (tick.seek_song) s.player.seek(*tick.seek_song);
-  if (tick.apply_view) view_from_keys(*this, timeline_time);
+  if (tick.apply_view) view_from_keys(*this, playhead.time);
 }
 
 }  // namespace tarnis::app

@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/panel_grip.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
@@ -92,12 +93,12 @@ void App::timeline_bar() {
   ImGui::AlignTextToFramePadding();
   ui::strong(title);
 
-  if (bar_button(row, timeline_playing ? "⏸" : "▶", "timeline_play")) {
-    timeline_playing = !timeline_playing;
-    last_timeline_tick = now();
+  if (bar_button(row, camera_timeline->playing ? "⏸" : "▶", "timeline_play")) {
+    camera_timeline->playing = !camera_timeline->playing;
+    camera_timeline->last_tick = now();
     if (const std::optional<double> song = followed_song_length()) {
-      if (timeline_playing) {
-        s.player.seek(timeline::seek_time(timeline_time, static_cast<float>(*song)));
+      if (camera_timeline->playing) {
+        s.player.seek(timeline::seek_time(camera_timeline->time, static_cast<float>(*song)));
         s.player.play();
       } else {
         s.player.pause();
@@ -109,7 +110,8 @@ void App::timeline_bar() {
   if (bar_button(row, "⏮", "timeline_to_start")) timeline_seek(timeline::start_point(timeline, length));
   hover_translated(i18n::key("Về đầu"));
 
-  const std::string clock = i18n::tr_format("{} / {}", timeline::timecode(timeline_time), timeline::timecode(length));
+  const std::string clock =
+      i18n::tr_format("{} / {}", timeline::timecode(camera_timeline->time), timeline::timecode(length));
   row.next(shown_text_width(clock));
   ImGui::AlignTextToFramePadding();
   ui::text(clock);
@@ -117,13 +119,13 @@ void App::timeline_bar() {
   group_separator(row);
 
   if (bar_button(row, i18n::tr("＋ Key camera"), "timeline_add_key")) {
-    timeline_selected_key = timeline.set_key(timeline_time, camera);
-    timeline_drag_key.reset();
+    camera_timeline->selected_key = timeline.set_key(camera_timeline->time, camera);
+    camera_timeline->drag_key.reset();
   }
   hover_translated(i18n::key("Ghi góc nhìn hiện tại vào thời điểm này"));
 
   {
-    const bool valid = timeline_selected_key && *timeline_selected_key < timeline.keys.size();
+    const bool valid = camera_timeline->selected_key && *camera_timeline->selected_key < timeline.keys.size();
     ImGui::BeginDisabled(!valid);
     camera_key_editor(row);
     ImGui::EndDisabled();
@@ -136,12 +138,12 @@ void App::timeline_bar() {
   bar_checkbox(row, i18n::tr("Lặp"), "timeline_loop", timeline.loop_on);
   hover_translated(i18n::key("Chỉ chạy / render đoạn giữa điểm vào và điểm ra"));
   if (small_button(row, i18n::tr("[ vào"), "timeline_loop_in")) {
-    timeline.loop_in = timeline_time;
+    timeline.loop_in = camera_timeline->time;
     timeline.loop_on = true;
   }
   hover_translated(i18n::key("Đặt điểm vào = thời điểm hiện tại"));
   if (small_button(row, i18n::tr("ra ]"), "timeline_loop_out")) {
-    timeline.loop_out = timeline_time;
+    timeline.loop_out = camera_timeline->time;
     timeline.loop_on = true;
   }
   hover_translated(i18n::key("Đặt điểm ra = thời điểm hiện tại"));
@@ -164,17 +166,17 @@ void App::timeline_bar() {
 
 void App::camera_key_editor(WrapRow& row) {
   project::Timeline& timeline = session().project.timeline;
-  const bool valid = timeline_selected_key && *timeline_selected_key < timeline.keys.size();
+  const bool valid = camera_timeline->selected_key && *camera_timeline->selected_key < timeline.keys.size();
 
   if (bar_button(row, "🗑", "timeline_delete_key") && valid) {
-    timeline.keys.erase(timeline.keys.begin() + static_cast<std::ptrdiff_t>(*timeline_selected_key));
-    timeline_selected_key.reset();
-    timeline_drag_key.reset();
+    timeline.keys.erase(timeline.keys.begin() + static_cast<std::ptrdiff_t>(*camera_timeline->selected_key));
+    camera_timeline->selected_key.reset();
+    camera_timeline->drag_key.reset();
   }
   hover_translated(i18n::key("Xoá key đang chọn"));
 
   if (bar_button(row, i18n::tr("↻ Cập nhật"), "timeline_update_key") && valid) {
-    project::CamKey& key = timeline.keys[*timeline_selected_key];
+    project::CamKey& key = timeline.keys[*camera_timeline->selected_key];
     const glm::vec3 eye = camera.eye();
     key.eye = {eye.x, eye.y, eye.z};
     key.target = {camera.target.x, camera.target.y, camera.target.z};
@@ -183,8 +185,8 @@ void App::camera_key_editor(WrapRow& row) {
   }
   hover_translated(i18n::key("Thay key đang chọn bằng góc nhìn hiện tại"));
 
-  if (!timeline_selected_key || *timeline_selected_key >= timeline.keys.size()) return;
-  project::CamKey& key = timeline.keys[*timeline_selected_key];
+  if (!camera_timeline->selected_key || *camera_timeline->selected_key >= timeline.keys.size()) return;
+  project::CamKey& key = timeline.keys[*camera_timeline->selected_key];
   static constexpr std::array<project::Ease, 4> kEases{project::Ease::Smooth, project::Ease::EaseInOut,
                                                        project::Ease::Linear, project::Ease::Hold};
   std::array<std::string, 4> labels;
@@ -212,20 +214,20 @@ void App::timeline_strip_area() {
   if (ImGui::IsItemActivated()) {
     // A press on a key picks it for a drag; elsewhere it scrubs.
     const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p);
-    timeline_drag_key = hit;
+    camera_timeline->drag_key = hit;
     if (hit)
-      timeline_selected_key = hit;
+      camera_timeline->selected_key = hit;
     else
       timeline_seek(span.time_at(p.x));
   } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-    if (!timeline_drag_key)
+    if (!camera_timeline->drag_key)
       timeline_seek(span.time_at(p.x));
-    else if (*timeline_drag_key < timeline.keys.size())
-      timeline.keys[*timeline_drag_key].t = span.time_at(p.x);  // sorted when the drag ends
+    else if (*camera_timeline->drag_key < timeline.keys.size())
+      timeline.keys[*camera_timeline->drag_key].t = span.time_at(p.x);  // sorted when the drag ends
   }
-  if (ImGui::IsItemDeactivated() && timeline_drag_key) {
-    timeline_selected_key = end_key_drag(timeline, timeline_selected_key);
-    timeline_drag_key.reset();
+  if (ImGui::IsItemDeactivated() && camera_timeline->drag_key) {
+    camera_timeline->selected_key = end_key_drag(timeline, camera_timeline->selected_key);
+    camera_timeline->drag_key.reset();
   }
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p))
@@ -233,7 +235,8 @@ void App::timeline_strip_area() {
   }
 
   DrawListPainter painter(ImGui::GetWindowDrawList());
-  paint_timeline_strip(painter, span, timeline, StripState{loaded_song(s), timeline_selected_key, timeline_time});
+  paint_timeline_strip(painter, span, timeline,
+                       StripState{loaded_song(s), camera_timeline->selected_key, camera_timeline->time});
 }
 
 }  // namespace tarnis::app

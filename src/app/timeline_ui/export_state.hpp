@@ -1,0 +1,31 @@
+#pragma once
+// The export windows' and the export run's own state (timeline_ui/export_*):
+// the still window's settings, the save dialog's purpose, the preview
+// picture and the frame step's GPU steps and buffer. The App owns one and
+// names the type only; the running job (App::export_job) stays on the App,
+// as the view and the frame driver look at it. None of it is saved.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace tarnis::app {
+
+struct ExportState {
+  App::StillSettings still_settings;
+  // What the open save dialog is for.
+  std::optional<App::PendingExport> pending;
+  // A small picture of a recent export frame ("export_preview"), and the
+  // one it replaced: that one is still named in the frame's draw list and
+  // goes when the next frame begins.
+  std::shared_ptr<gpu::Texture> preview;
+  std::shared_ptr<gpu::Texture> preview_retired;
+  App::ExportSampler sampler;
+  // The finished frame's bytes, kept from frame to frame.
+  std::vector<std::uint8_t> pixels;
+};
+
+}  // namespace tarnis::app
