@@ -39,6 +39,12 @@ void frame_stats(FrameStats& stats, float dt, std::optional<float> gpu_ms, bool 
   stats.gpu_load = stats.gpu_sum_ms / (window_s * 1000.0f);
   const float avg = stats.frame_sum / n * 1000.0f;
   const float max = stats.frame_max * 1000.0f;
+  // A stall is one long frame among quick ones (a load): not the render's
+  // fault. When the other frames are slow too, or the window holds only
+  // long frames, the render itself is slow (the software rasteriser) and
+  // the scale must drop.
+  const float others = stats.frame_count > 1 ? (stats.frame_sum * 1000.0f - max) / (n - 1.0f) : max;
+  const bool stall = max > kStallMs && others < 0.5f * max;
   stats.gpu_seen = false;
   stats.frame_sum = 0.0f;
   stats.frame_count = 0;
@@ -46,7 +52,7 @@ void frame_stats(FrameStats& stats, float dt, std::optional<float> gpu_ms, bool 
   stats.gpu_sum_ms = 0.0f;
   stats.window_start = now;
 
-  if (!adaptive || now < stats.hold_until || max > kStallMs) {
+  if (!adaptive || now < stats.hold_until || stall) {
     stats.over_count = 0;
     return;
   }

@@ -82,6 +82,20 @@ TEST(FrameStats, AnInterruptedRunOfSlowWindowsStartsCountingAgain) {
   }
 }
 
+TEST(FrameStats, EveryFrameSlowIsASlowRenderNotAStall) {
+  // The software rasteriser on two cores: every frame takes longer than a
+  // load's stall. Such windows must still lower the scale, down to its floor.
+  for (const int ms : {700, 1500}) {
+    Driver d;
+    d.window(ms);
+    EXPECT_EQ(d.stats.res_scale, 1.0f) << ms << ": one slow window is not enough";
+    d.window(ms);
+    EXPECT_FLOAT_EQ(d.stats.res_scale, 0.8f) << ms;
+    for (int i = 0; i < 20; ++i) d.window(ms);
+    EXPECT_FLOAT_EQ(d.stats.res_scale, 0.4f) << ms;
+  }
+}
+
 TEST(FrameStats, NothingAdaptsDuringTheHoldAfterAWake) {
   Driver d;
   d.window(40);
