@@ -92,7 +92,8 @@ TEST(FrameStats, EveryFrameSlowIsASlowRenderNotAStall) {
     d.window(ms);
     EXPECT_FLOAT_EQ(d.stats.res_scale, 0.8f) << ms;
     for (int i = 0; i < 20; ++i) d.window(ms);
-    EXPECT_FLOAT_EQ(d.stats.res_scale, 0.4f) << ms;
+    // 0.8 of 0.512 is held to 0.4, and the last 0.0096 is too small a drop.
+    EXPECT_FLOAT_EQ(d.stats.res_scale, 0.4096f) << ms;
   }
 }
 
