@@ -15,8 +15,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <linux/sockios.h>
 #endif
 
 namespace tarnis::platform {
@@ -317,6 +321,38 @@ util::Result<void> UdpSocket::send_to(std::span<const std::uint8_t> bytes, Ipv4E
 #endif
   if (n < 0) return os_error(last_error());
   return {};
+}
+
+bool UdpSocket::send_now(std::span<const std::uint8_t> bytes, Ipv4Endpoint to) const {
+  const sockaddr_in addr = to_sockaddr(to);
+#if defined(_WIN32)
+  // The socket stays blocking for its receives: a zero-wait look for room
+  // stands in for a per-call flag.
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(handle_, &writable);
+  timeval zero{};
+  if (::select(0, nullptr, &writable, nullptr, &zero) != 1) return false;
+  return ::sendto(handle_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                  reinterpret_cast<const sockaddr*>(&addr), sizeof addr) >= 0;
+#else
+  return ::sendto(handle_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                  reinterpret_cast<const sockaddr*>(&addr), sizeof addr) >= 0;
+#endif
+}
+
+std::optional<UdpSocket::SendBufferUse> UdpSocket::send_buffer_use() const {
+#if defined(__linux__)
+  int held = 0;
+  int size = 0;
+  OptLen len = sizeof size;
+  if (::ioctl(handle_, SIOCOUTQ, &held) != 0 || ::getsockopt(handle_, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0) {
+    return std::nullopt;
+  }
+  return SendBufferUse{static_cast<std::size_t>(std::max(held, 0)), static_cast<std::size_t>(std::max(size, 0))};
+#else
+  return std::nullopt;
+#endif
 }
 
 namespace {

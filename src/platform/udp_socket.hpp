@@ -113,6 +113,17 @@ class UdpSocket {
                                                       std::span<Datagram> out, std::chrono::milliseconds timeout,
                                                       const WakeSignal* wake = nullptr) const;
   util::Result<void> send_to(std::span<const std::uint8_t> bytes, Ipv4Endpoint to) const;
+  // Sends without waiting for room in the system's send buffer: false when
+  // the datagram cannot be taken now (the buffer is full) or the send fails.
+  bool send_now(std::span<const std::uint8_t> bytes, Ipv4Endpoint to) const;
+  // The bytes of datagrams the system still holds for this socket (one to a
+  // neighbour whose address is being resolved waits there, up to seconds),
+  // and the send buffer's size; nothing where the system does not tell.
+  struct SendBufferUse {
+    std::size_t held = 0;
+    std::size_t size = 0;
+  };
+  std::optional<SendBufferUse> send_buffer_use() const;
   // Membership of `group` on the interface holding `interface_address`
   // (0: the system's default interface); where the system takes one, on the
   // interface with `interface_index` (0: the one holding the address).

@@ -25,6 +25,24 @@ std::jthread spawn_listener(const char* name, Body body) {
   }
 }
 
+constexpr std::size_t kStatusSenders = 5;
+constexpr std::size_t kStatusRanges = 8;
+
+// The universes as format_universe_ranges gives them, cut after
+// kStatusRanges pieces.
+std::string status_ranges(const std::vector<std::uint16_t>& sorted) {
+  std::string out = format_universe_ranges(sorted);
+  std::size_t at = 0;
+  for (std::size_t piece = 0; piece < kStatusRanges; ++piece) {
+    at = out.find(", ", at);
+    if (at == std::string::npos) return out;
+    at += 2;
+  }
+  out.resize(at);
+  out += "\u2026";
+  return out;
+}
+
 }  // namespace
 
 DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std::uint16_t> wanted,
@@ -98,13 +116,15 @@ std::string status_text(const DmxStore& store) {
     std::vector<std::string> senders = sender_texts(recent);
     std::sort(senders.begin(), senders.end());
     senders.erase(std::unique(senders.begin(), senders.end()), senders.end());
+    // A handful of senders, then how many more: a thousand sources would
+    // make a line no one reads and every frame would build.
     std::string joined;
-    for (const std::string& sender : senders) {
+    for (std::size_t i = 0; i < std::min(senders.size(), kStatusSenders); ++i) {
       if (!joined.empty()) joined += ", ";
-      joined += sender;
+      joined += senders[i];
     }
-    out += i18n::tr_format(" · đang nhận {} universe ({}) từ {}", recent.size(), format_universe_ranges(universes),
-                           joined);
+    if (senders.size() > kStatusSenders) joined += i18n::tr_format(" và {} nguồn khác", senders.size() - kStatusSenders);
+    out += i18n::tr_format(" · đang nhận {} universe ({}) từ {}", recent.size(), status_ranges(universes), joined);
   });
   return out;
 }

@@ -47,9 +47,18 @@ struct ReceiveBatch {
   std::array<platform::Datagram, kBatchDatagrams> datagrams{};
 };
 
-// Answers ArtPolls within the limits of poll_answer.hpp.
+// Answers ArtPolls within the limits of poll_answer.hpp, between receives.
+// A reply never waits for room in the socket's send buffer: one to a
+// neighbour that never answers ARP is held there by the system for seconds,
+// and a blocking send would stop the thread's reception meanwhile. A reply
+// that cannot go now is dropped and counted (the poller's next poll is
+// answered). Strangers' replies may fill only half the buffer, so those to
+// known consoles still find room while strangers' wait for unresolved
+// neighbours.
 class PollAnswerer {
  public:
+  void note_console(std::uint32_t address, Instant now) { limiter_.note_console(address, now); }
+
   void answer(const platform::UdpSocket& socket, DmxStore& store, platform::Ipv4Endpoint poller) {
     const Instant now = store.now();
     const DmxStore::Wanted wanted = store.wanted();
@@ -57,15 +66,22 @@ class PollAnswerer {
     const std::vector<platform::Ipv4Endpoint> destinations =
         poll_reply_destinations(poller, is_local_poller(poller.address, local_addresses(now)));
     if (destinations.empty() || !limiter_.admit(poller, universes.size() * destinations.size(), now)) return;
+    const bool known = limiter_.known(poller.address, now);
 
     const std::uint32_t local =
         platform::UdpSocket::local_address_facing({poller.address, ARTNET_PORT}).value_or(0);
+    std::size_t dropped = 0;
     for (std::size_t i = 0; i < universes.size(); ++i) {
       const PollReply reply = build_poll_reply(local, universes[i], wanted.from_zero, i + 1);
       for (const platform::Ipv4Endpoint& to : destinations) {
-        (void)socket.send_to(reply, to);  // a lost reply is answered at the next poll
+        if (!known && half_full(socket)) {
+          ++dropped;
+        } else if (!socket.send_now(reply, to)) {
+          ++dropped;
+        }
       }
     }
+    if (dropped != 0) store.note_dropped_poll_replies(dropped);
   }
 
  private:
@@ -77,6 +93,11 @@ class PollAnswerer {
       read_at_ = now;
     }
     return local_;
+  }
+
+  static bool half_full(const platform::UdpSocket& socket) {
+    const auto use = socket.send_buffer_use();
+    return use && use->held >= use->size / 2;
   }
 
   PollLimiter limiter_;
@@ -280,6 +301,7 @@ void artnet_listener(const ListenerLink& link) {
         }
         platform::ipv4_text(got.from.address, sender);
         store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender, kArtnetLabel, 100);
+        polls.note_console(got.from.address, store.now());
       } else if (std::holds_alternative<ArtPoll>(packet)) {
         polls.answer(socket, store, got.from);
       }

@@ -12,14 +12,26 @@
 //     port (a host rotating its ports is still one poller), and at most
 //     kReplyBudget reply datagrams in any one second; other polls are
 //     dropped whole (a console given half its list would show half a node);
+//   - known consoles come first: an address that sent us ArtDmx within
+//     kConsoleMemory, or one answered while the budget was not contended
+//     (it polled before any flood) and polling since. Their next answers
+//     are held back from the budget, so no number of strangers takes them;
+//   - strangers share what is left per address: while more is asked than
+//     the budget gives, an answered stranger waits its share of the time
+//     (the second's stranger demand over the budget, at most
+//     kLongestShareWait) before its next answer, so every address gets its
+//     turn, not only the fastest;
 //   - pollers sending from port 6454 (consoles and nodes, as Art-Net has
-//     them send) come first: the others may spend only kOtherPollersBudget
-//     of the second's budget, so a host polling from rotating ports cannot
-//     leave a console's poll unanswered.
+//     them send) come before the others: those may spend only
+//     kOtherPollersBudget of the second's budget, so a host polling from
+//     rotating ports cannot leave a console's poll unanswered.
+// The limiter remembers a bounded number of addresses; past that a stranger
+// is still held to the budget.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -41,16 +53,58 @@ bool is_local_poller(std::uint32_t address, std::span<const std::uint32_t> local
 // reply "to" it would reach many.
 std::vector<platform::Ipv4Endpoint> poll_reply_destinations(platform::Ipv4Endpoint poller, bool poller_is_local);
 
+inline constexpr auto kConsoleMemory = std::chrono::seconds(10);
+inline constexpr auto kRegularMemory = std::chrono::seconds(60);
+inline constexpr auto kLongestShareWait = std::chrono::seconds(30);
+
 class PollLimiter {
  public:
+  // `address` sent us DMX at `now`: its polls come first.
+  void note_console(std::uint32_t address, Instant now);
+  // Whether `address` is a known console at `now` (see above).
+  bool known(std::uint32_t address, Instant now) const;
   // Whether a poll from `poller` that would send `datagrams` replies may be
   // answered at `now`; an answered poll is counted.
   bool admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now);
 
  private:
-  std::unordered_map<std::uint32_t, Instant> last_answer_;  // by poller address
-  std::deque<std::pair<Instant, std::size_t>> window_;        // answered in the last second
+  struct Known {
+    std::optional<Instant> dmx;       // last ArtDmx
+    std::optional<Instant> answered;  // last answered poll
+    std::optional<Instant> polled;    // last poll
+    std::size_t batch = 0;            // datagrams its last poll asked for
+    int calm_answers = 0;             // answered while the budget was not contended
+  };
+  struct Seen {
+    std::optional<Instant> answered;
+    std::optional<Instant> asked;
+  };
+  struct Spent {
+    Instant at;
+    std::size_t datagrams = 0;
+    bool other_port = false;
+  };
+  struct Ask {
+    Instant at;
+    std::size_t datagrams = 0;
+    bool known = false;
+  };
+
+  bool is_known(const Known& k, Instant now) const;
+  void forget_old(Instant now);
+  // Datagrams the known consoles will ask for (all of them, or only those
+  // not answered within the last second).
+  std::size_t known_batches(Instant now, bool unanswered_only) const;
+
+  std::unordered_map<std::uint32_t, Known> known_;  // consoles and pollers answered while calm
+  std::unordered_map<std::uint32_t, Seen> seen_;    // every poller, by address
+  std::deque<Spent> window_;                        // answered in the last second
   std::size_t window_datagrams_ = 0;
+  std::size_t window_other_ = 0;  // of them, to pollers at other ports than 6454
+  std::deque<Ask> asks_;          // asked in the last second, one poll per address
+  std::size_t asked_ = 0;
+  std::size_t stranger_asked_ = 0;
+  std::size_t last_batch_ = 0;  // datagrams of the latest poll
 };
 
 }  // namespace tarnis::lights::dmx

@@ -131,6 +131,11 @@ void DmxStore::note_ignored_zero() {
   contents_.ignored_zero_at = clock_();
 }
 
+void DmxStore::note_dropped_poll_replies(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  contents_.dropped_poll_replies += count;
+}
+
 DmxSnapshot DmxStore::snapshot() const {
   std::lock_guard lock(mutex_);
   DmxSnapshot out;

@@ -113,6 +113,9 @@ struct DmxStoreContents {
   // The last ArtDmx for port-address 0 dropped because `artnet_from_zero`
   // was off (most consoles' first universe): the status points at the switch.
   std::optional<Instant> ignored_zero_at;
+  // ArtPollReply datagrams that could not go at once (the send buffer was
+  // full) and were dropped: the poller's next poll is answered.
+  std::uint64_t dropped_poll_replies = 0;
 };
 
 // Whether an ignored port-address 0 packet arrived within
@@ -142,6 +145,7 @@ class DmxStore {
   // An ArtDmx for port-address 0 arrived while `artnet_from_zero` is off: it
   // is dropped as before, and only its time is kept for the status.
   void note_ignored_zero();
+  void note_dropped_poll_replies(std::size_t count);
 
   // A copy of every fresh universe.
   DmxSnapshot snapshot() const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -231,6 +233,60 @@ TEST(PollAnswer, ConsolesAtTheArtnetPortComeFirst) {
   EXPECT_TRUE(limiter.admit({ipv4(10, 3, 0, 1), 6454}, 128, at(0.9)));
   EXPECT_TRUE(limiter.admit({ipv4(10, 3, 0, 2), 6454}, 128, at(0.95)));
   EXPECT_FALSE(limiter.admit({ipv4(10, 3, 0, 3), 6454}, 128, at(0.96)));  // the whole budget is spent
+}
+
+// 64 strangers at port 6454 each poll once a second, each wanting 64
+// replies (eight times the budget between them), beside a console that
+// sends DMX and one that polled before the flood began: both consoles get
+// every answer, no second goes over the budget, and the strangers share
+// what is left address by address.
+TEST(PollAnswer, KnownConsolesFirstAndStrangersShareTheRest) {
+  using platform::ipv4;
+  const Instant t0 = Instant{} + std::chrono::hours(1);
+  const auto at = [&](double s) { return t0 + std::chrono::microseconds(std::llround(s * 1e6)); };
+  PollLimiter limiter;
+  const platform::Ipv4Endpoint sender{ipv4(10, 4, 0, 1), 6454};   // sends DMX
+  const platform::Ipv4Endpoint regular{ipv4(10, 4, 0, 2), 6454};  // polled before the flood
+  std::vector<std::pair<double, std::size_t>> answered;          // when, how many datagrams
+  int console_polls = 0;
+  int console_answers = 0;
+  std::vector<int> stranger_answers(64, 0);
+  for (int tick = 0; tick < 2300; ++tick) {  // 23 s in steps of 10 ms
+    const double s = tick * 0.01;
+    if (tick % 4 == 0) limiter.note_console(sender.address, at(s));  // 25 frames a second
+    for (const platform::Ipv4Endpoint& console : {sender, regular}) {
+      const bool polls = console.address == regular.address ? tick % 250 == 0 : tick >= 300 && tick % 250 == 50;
+      if (!polls) continue;
+      ++console_polls;
+      if (limiter.admit(console, 64, at(s))) {
+        ++console_answers;
+        answered.emplace_back(s, 64);
+      }
+    }
+    if (tick < 300) continue;  // the flood begins at 3 s
+    for (std::uint32_t p = 0; p < 64; ++p) {
+      if (tick % 100 != static_cast<int>(p)) continue;
+      if (limiter.admit({ipv4(10, 5, 0, 1) + p, 6454}, 64, at(s))) {
+        ++stranger_answers[p];
+        answered.emplace_back(s, 64);
+      }
+    }
+  }
+  EXPECT_EQ(console_answers, console_polls);
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    std::size_t in_second = 0;
+    for (std::size_t j = i; j < answered.size() && answered[j].first < answered[i].first + 1.0; ++j) {
+      in_second += answered[j].second;
+    }
+    ASSERT_LE(in_second, kReplyBudget) << "from " << answered[i].first << " s";
+  }
+  // 20 s of flood, about 384 datagrams a second left: six strangers a
+  // second, each in its turn.
+  EXPECT_GE(*std::min_element(stranger_answers.begin(), stranger_answers.end()), 1);
+  EXPECT_LE(*std::max_element(stranger_answers.begin(), stranger_answers.end()), 3);
+  EXPECT_TRUE(limiter.known(sender.address, at(23)));
+  EXPECT_TRUE(limiter.known(regular.address, at(23)));
+  EXPECT_FALSE(limiter.known(ipv4(10, 5, 0, 1), at(23)));
 }
 
 }  // namespace

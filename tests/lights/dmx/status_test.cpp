@@ -146,5 +146,54 @@ TEST(DmxStatus, SacnLineAfterAJoinPass) {
   }
 }
 
+// A thousand sACN sources: the line names a handful of senders and how
+// many more there are, and cuts a long list of universe runs, in every
+// language; a short list is left whole.
+TEST(DmxStatus, ManySendersStayShort) {
+  struct Case {
+    const char* name;
+    int sources;
+    int universe_step;
+    const char* vi_tail;
+    const char* en_tail;
+  };
+  const Case cases[] = {
+      {"six", 6, 1,
+       " · đang nhận 6 universe (1\u20136) từ sACN 10.0.0.1, sACN 10.0.0.2, sACN 10.0.0.3, sACN 10.0.0.4, "
+       "sACN 10.0.0.5 và 1 nguồn khác",
+       " · receiving 6 universe(s) (1\u20136) from sACN 10.0.0.1, sACN 10.0.0.2, sACN 10.0.0.3, sACN 10.0.0.4, "
+       "sACN 10.0.0.5 and 1 more"},
+      {"five", 5, 2,
+       " · đang nhận 5 universe (2, 4, 6, 8, 10) từ sACN 10.0.0.1, sACN 10.0.0.2, sACN 10.0.0.3, sACN 10.0.0.4, "
+       "sACN 10.0.0.5",
+       " · receiving 5 universe(s) (2, 4, 6, 8, 10) from sACN 10.0.0.1, sACN 10.0.0.2, sACN 10.0.0.3, sACN 10.0.0.4, "
+       "sACN 10.0.0.5"},
+      {"a thousand", 1000, 1,
+       " · đang nhận 1000 universe (1\u20131000) từ sACN 10.0.0.1, sACN 10.0.0.10, sACN 10.0.0.100, "
+       "sACN 10.0.0.101, sACN 10.0.0.102 và 995 nguồn khác",
+       " · receiving 1000 universe(s) (1\u20131000) from sACN 10.0.0.1, sACN 10.0.0.10, sACN 10.0.0.100, "
+       "sACN 10.0.0.101, sACN 10.0.0.102 and 995 more"},
+      {"a thousand apart", 1000, 2,
+       " · đang nhận 1000 universe (2, 4, 6, 8, 10, 12, 14, 16, \u2026) từ sACN 10.0.0.1, sACN 10.0.0.10, "
+       "sACN 10.0.0.100, sACN 10.0.0.101, sACN 10.0.0.102 và 995 nguồn khác",
+       " · receiving 1000 universe(s) (2, 4, 6, 8, 10, 12, 14, 16, \u2026) from sACN 10.0.0.1, sACN 10.0.0.10, "
+       "sACN 10.0.0.100, sACN 10.0.0.101, sACN 10.0.0.102 and 995 more"},
+  };
+  for (const Case& c : cases) {
+    test::ManualClock clock;
+    const DmxInput input = DmxInput::start(false, false, false, {}, clock.source());
+    for (int i = 1; i <= c.sources; ++i) {
+      const std::string source = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+      input.store().store(static_cast<std::uint16_t>(i * c.universe_step), craft::ramp(3), source, kSacnLabel, 100);
+    }
+    for (const bool english : {false, true}) {
+      const Language language(english ? "en" : "vi");
+      const std::string line = status_text(input.store());
+      EXPECT_TRUE(line.ends_with(english ? c.en_tail : c.vi_tail)) << c.name << ": " << line;
+      EXPECT_LT(line.size(), 300u) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnis::lights::dmx

@@ -1,0 +1,348 @@
+// ArtPolls that strangers send must not hold up a console's DMX nor take
+// its answers: polls forged from on-link addresses that never answer ARP
+// (frames written onto the far end of a veth pair), and a crowd of
+// addresses polling from port 6454, each beside a console that sends DMX
+// and polls. Both run in the program's private network namespace.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dmx_net/netns.hpp"
+#include "lights/dmx/craft.hpp"
+#include "lights/dmx/input.hpp"
+#include "lights/dmx/listeners.hpp"
+#include "lights/dmx/manual_clock.hpp"
+#include "lights/dmx/packets.hpp"
+#include "platform/udp_socket.hpp"
+
+namespace tarnis::lights::dmx {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using platform::ipv4;
+using platform::Ipv4Endpoint;
+using platform::UdpSocket;
+
+constexpr std::uint32_t kLocalhost = ipv4(127, 0, 0, 1);
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void wait_listening(const DmxInput& input) {
+  ASSERT_TRUE(eventually([&] {
+    bool ready = false;
+    input.store().read([&](const DmxStoreContents& c, Instant) { ready = !c.artnet_status.empty(); });
+    return ready;
+  }));
+}
+
+UdpSocket socket_at(Ipv4Endpoint at) {
+  auto s = UdpSocket::bind(at, platform::BindOptions{true, true, std::nullopt});
+  EXPECT_TRUE(s.ok()) << platform::ipv4_text(at.address) << ":" << at.port;
+  return std::move(s).value();
+}
+
+// ArtPollReply datagrams waiting at `s`, taken without waiting.
+std::size_t drain_replies(const UdpSocket& s) {
+  std::size_t replies = 0;
+  Bytes buffer(2048);
+  while (const auto got = s.receive(buffer, std::chrono::milliseconds(0))) {
+    replies += got->size == kPollReplyBytes && buffer[8] == 0x00 && buffer[9] == 0x21;
+  }
+  return replies;
+}
+
+std::vector<std::uint16_t> universes_1_to(std::uint16_t last) {
+  std::vector<std::uint16_t> out;
+  for (std::uint16_t u = 1; u <= last; ++u) out.push_back(u);
+  return out;
+}
+
+std::uint16_t checksum(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+// Writes IPv4/UDP frames with any source address onto a card, as a host on
+// its wire would send them.
+class FrameWriter {
+ public:
+  FrameWriter(const std::string& card, const std::string& to_card) {
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IP));
+    index_ = static_cast<int>(::if_nametoindex(card.c_str()));
+    // /sys shows the machine's cards, not the namespace's: ask the kernel.
+    ifreq request{};
+    std::strncpy(request.ifr_name, to_card.c_str(), IFNAMSIZ - 1);
+    ok_ = fd_ >= 0 && index_ > 0 && ::ioctl(fd_, SIOCGIFHWADDR, &request) == 0;
+    for (int i = 0; i < 6; ++i) to_mac_[i] = static_cast<std::uint8_t>(request.ifr_hwaddr.sa_data[i]);
+  }
+  ~FrameWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+  bool send(Ipv4Endpoint from, Ipv4Endpoint to, const Bytes& payload) {
+    Bytes frame(14 + 20 + 8 + payload.size(), 0);
+    std::copy(std::begin(to_mac_), std::end(to_mac_), frame.begin());
+    const std::uint8_t from_mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
+    std::copy(std::begin(from_mac), std::end(from_mac), frame.begin() + 6);
+    frame[12] = 0x08;
+    std::uint8_t* ip = frame.data() + 14;
+    const std::size_t ip_length = 20 + 8 + payload.size();
+    ip[0] = 0x45;
+    ip[2] = static_cast<std::uint8_t>(ip_length >> 8);
+    ip[3] = static_cast<std::uint8_t>(ip_length);
+    ip[8] = 64;
+    ip[9] = IPPROTO_UDP;
+    for (int i = 0; i < 4; ++i) {
+      ip[12 + i] = static_cast<std::uint8_t>(from.address >> (24 - 8 * i));
+      ip[16 + i] = static_cast<std::uint8_t>(to.address >> (24 - 8 * i));
+    }
+    const std::uint16_t sum = checksum(ip, 20);
+    ip[10] = static_cast<std::uint8_t>(sum >> 8);
+    ip[11] = static_cast<std::uint8_t>(sum);
+    std::uint8_t* udp = ip + 20;
+    udp[0] = static_cast<std::uint8_t>(from.port >> 8);
+    udp[1] = static_cast<std::uint8_t>(from.port);
+    udp[2] = static_cast<std::uint8_t>(to.port >> 8);
+    udp[3] = static_cast<std::uint8_t>(to.port);
+    udp[4] = static_cast<std::uint8_t>((8 + payload.size()) >> 8);
+    udp[5] = static_cast<std::uint8_t>(8 + payload.size());  // checksum 0: none, as IPv4 allows
+    std::copy(payload.begin(), payload.end(), udp + 8);
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_ifindex = index_;
+    at.sll_halen = 6;
+    std::copy(std::begin(to_mac_), std::end(to_mac_), at.sll_addr);
+    return ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at) ==
+           static_cast<ssize_t>(frame.size());
+  }
+
+ private:
+  int fd_ = -1;
+  int index_ = 0;
+  std::uint8_t to_mac_[6] = {};
+  bool ok_ = false;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+class PollAttack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!dmx_net::private_network_ready()) GTEST_SKIP() << "no private network namespace";
+  }
+  void TearDown() override {
+    for (const std::string& name : cards_) dmx_net::run({"ip", "link", "del", name}, true);
+  }
+  std::vector<std::string> cards_;
+};
+
+// A console sends universe 1 at 40 Hz, each frame numbered, and polls every
+// 2.5 s; for 8 s, ten polls a second arrive from on-link addresses that
+// never answer ARP, each address new. The replies to them wait for
+// neighbours that never resolve; the console's universe must not lag
+// (median at most 200 ms during and after the attack) and its polls must
+// still be answered.
+TEST_F(PollAttack, UnresolvedPollersHoldUpNothing) {
+  cards_.push_back("card0");
+  ASSERT_TRUE(dmx_net::run({"ip", "link", "add", "card0", "type", "veth", "peer", "name", "card0p"}));
+  for (const char* card : {"card0", "card0p"}) {
+    std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + card + "/disable_ipv6") << "1\n";
+    ASSERT_TRUE(dmx_net::run({"ip", "link", "set", card, "up"}));
+  }
+  ASSERT_TRUE(dmx_net::run({"ip", "addr", "add", "10.88.0.1/16", "dev", "card0"}));
+  FrameWriter wire("card0p", "card0");
+  ASSERT_TRUE(wire.ok()) << "no packet socket on card0p";
+
+  const DmxInput input = DmxInput::start(true, false, false, universes_1_to(128));
+  wait_listening(input);
+  const UdpSocket console = socket_at({ipv4(127, 0, 0, 5), ARTNET_PORT});
+
+  constexpr double kBefore = 2.0, kAttack = 8.0, kAfter = 5.0;
+  const Clock::time_point t0 = Clock::now();
+  const auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  std::atomic<std::uint32_t> sent_frame{0};
+  std::atomic<bool> running{true};
+  std::atomic<int> console_polls{0};
+  std::atomic<std::size_t> console_replies{0};
+  std::atomic<int> forged{0};
+
+  std::jthread console_thread([&] {
+    Bytes data(512, 0);
+    Clock::time_point next = t0;
+    for (std::uint32_t frame = 1; running.load(); ++frame) {
+      for (int i = 0; i < 4; ++i) data[i] = static_cast<std::uint8_t>(frame >> (24 - 8 * i));
+      sent_frame.store(frame);
+      (void)console.send_to(craft::art_dmx(0, 1, data), {kLocalhost, ARTNET_PORT});
+      if (frame % 100 == 40) {  // every 2.5 s, as consoles poll
+        (void)console.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT});
+        console_polls.fetch_add(1);
+      }
+      console_replies.fetch_add(drain_replies(console));
+      next += std::chrono::milliseconds(25);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  std::jthread attacker([&] {
+    Clock::time_point next = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBefore));
+    std::this_thread::sleep_until(next);
+    for (std::uint32_t n = 0; running.load() && n < static_cast<std::uint32_t>(kAttack * 10); ++n) {
+      const std::uint32_t from = ipv4(10, 88, 1, 1) + n;  // never the same address twice
+      forged.fetch_add(wire.send({from, ARTNET_PORT}, {ipv4(10, 88, 0, 1), ARTNET_PORT}, craft::art_poll()));
+      next += std::chrono::milliseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+  });
+
+  // The console's lag, sampled every 50 ms: frames sent but not yet in the
+  // store, in milliseconds.
+  std::vector<double> before, during, after;
+  double worst = 0;
+  while (seconds() < kBefore + kAttack + kAfter) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint32_t sent = sent_frame.load();
+    const DmxSnapshot snap = input.store().snapshot();
+    const auto it = snap.find(1);
+    std::uint32_t stored = 0;
+    if (it != snap.end()) {
+      for (int i = 0; i < 4; ++i) stored = stored << 8 | it->second[i];
+    }
+    const double lag_ms = stored == 0 ? 1e9 : std::max(0.0, (static_cast<double>(sent) - stored) * 25.0);
+    const double at = seconds();
+    if (at < 0.5) continue;  // the first frames
+    if (at < kBefore) {
+      before.push_back(lag_ms);
+    } else if (at < kBefore + kAttack) {
+      during.push_back(lag_ms);
+      worst = std::max(worst, lag_ms);
+    } else {
+      after.push_back(lag_ms);
+      worst = std::max(worst, lag_ms);
+    }
+  }
+  running = false;
+  console_thread.join();
+  attacker.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  console_replies.fetch_add(drain_replies(console));
+
+  std::uint64_t dropped = 0;
+  input.store().read([&](const DmxStoreContents& c, Instant) { dropped = c.dropped_poll_replies; });
+  const double answered = static_cast<double>(console_replies.load()) / 64.0;
+  std::printf("console lag median: before %.0f ms, during %.0f ms, after %.0f ms; worst %.0f ms\n", median(before),
+              median(during), median(after), worst);
+  std::printf("console polls answered: %.1f of %d; forged polls %d; replies dropped %llu\n", answered,
+              console_polls.load(), forged.load(), static_cast<unsigned long long>(dropped));
+  EXPECT_GE(forged.load(), 70);
+  EXPECT_LE(median(during), 200.0);
+  EXPECT_LE(median(after), 200.0);
+  // Every poll but perhaps the last (its replies may still be on the way).
+  EXPECT_GE(answered, console_polls.load() - 1.0);
+  EXPECT_GT(dropped, 0u);  // strangers' replies that could not go at once
+}
+
+// 64 addresses each poll once a second from port 6454 (their replies eight
+// times the budget), beside a console that sends DMX and polls every
+// 2.5 s, and one that polled before the flood began: both consoles get
+// every answer, and the strangers take turns. Twelve seconds of flood on
+// the listener's clock.
+TEST_F(PollAttack, ConsolesAnsweredThroughAPollingCrowd) {
+  test::ManualClock clock;
+  const DmxInput input = DmxInput::start(true, false, false, universes_1_to(128), clock.source());
+  wait_listening(input);
+  const UdpSocket console = socket_at({ipv4(127, 0, 0, 6), ARTNET_PORT});
+  const UdpSocket regular = socket_at({ipv4(127, 0, 0, 7), ARTNET_PORT});
+  std::vector<UdpSocket> crowd;
+  for (std::uint32_t p = 0; p < 64; ++p) crowd.push_back(socket_at({ipv4(127, 0, 1, 1) + p, ARTNET_PORT}));
+
+  // The console's DMX marks how far the listener has got: once a frame is
+  // in the store, every poll sent before it has been answered.
+  const auto sync = [&](std::uint8_t marker) {
+    const Bytes data(4, marker);
+    int tries = 0;
+    ASSERT_TRUE(eventually([&] {
+      if (tries++ % 50 == 0) (void)console.send_to(craft::art_dmx(0, 1, data), {kLocalhost, ARTNET_PORT});
+      const DmxSnapshot snap = input.store().snapshot();
+      const auto it = snap.find(1);
+      return it != snap.end() && it->second[0] == marker;
+    }));
+  };
+  int console_polls = 0, regular_polls = 0;
+  std::size_t console_replies = 0, regular_replies = 0;
+  std::vector<std::size_t> crowd_replies(crowd.size(), 0);
+  constexpr int kFloodFrom = 30;  // steps of 0.1 s
+  for (int step = 0; step < kFloodFrom + 120; ++step) {
+    if (step % 25 == 0) {
+      ASSERT_TRUE(regular.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+      ++regular_polls;
+    }
+    if (step >= kFloodFrom && step % 25 == 10) {
+      ASSERT_TRUE(console.send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+      ++console_polls;
+    }
+    if (step >= kFloodFrom) {
+      for (std::size_t p = step % 10; p < crowd.size(); p += 10) {
+        ASSERT_TRUE(crowd[p].send_to(craft::art_poll(), {kLocalhost, ARTNET_PORT}).ok());
+      }
+    }
+    sync(static_cast<std::uint8_t>(step % 200 + 1));
+    console_replies += drain_replies(console);
+    regular_replies += drain_replies(regular);
+    for (std::size_t p = 0; p < crowd.size(); ++p) crowd_replies[p] += drain_replies(crowd[p]);
+    clock.advance(0.1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  console_replies += drain_replies(console);
+  regular_replies += drain_replies(regular);
+  for (std::size_t p = 0; p < crowd.size(); ++p) crowd_replies[p] += drain_replies(crowd[p]);
+
+  std::size_t crowd_answers = 0, most = 0;
+  for (const std::size_t r : crowd_replies) {
+    crowd_answers += r / 64;
+    most = std::max(most, r / 64);
+  }
+  std::printf("console answered %zu of %d polls, regular %zu of %d; 64 strangers answered %zu times, at most %zu each\n",
+              console_replies / 64, console_polls, regular_replies / 64, regular_polls, crowd_answers, most);
+  EXPECT_EQ(console_replies, 64u * static_cast<std::size_t>(console_polls));
+  EXPECT_EQ(regular_replies, 64u * static_cast<std::size_t>(regular_polls));
+  // The rest of the budget goes round: no stranger twice in twelve seconds
+  // while others wait, and some are answered.
+  EXPECT_GT(crowd_answers, 0u);
+  EXPECT_LE(most, 1u);
+}
+
+}  // namespace
+}  // namespace tarnis::lights::dmx
