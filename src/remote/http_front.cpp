@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <thread>
 #include <utility>
 
@@ -35,7 +36,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::size_t kHeadMax = 4096;
-constexpr int kPeekAttempts = 50;
 constexpr std::chrono::milliseconds kPeekGap{10};
 // The longest wait between two looks at the stop flag.
 constexpr std::chrono::milliseconds kSlice{50};
@@ -173,31 +173,61 @@ std::string response_head(std::string_view status, std::string_view content_type
   return head;
 }
 
-TimePoint KeyGuard::reserve_check(const std::string& address, TimePoint now) {
-  std::lock_guard lock(mutex_);
-  const auto it = records_.find(address);
-  if (it == records_.end()) return now;
-  Record& r = it->second;
-  while (!r.wrong.empty() && now - r.wrong.front() >= kWrongWindow) r.wrong.pop_front();
-  if (r.wrong.size() < kWrongKeys) return now;
-  const TimePoint at = std::max({now, r.wrong.back() + kSlowPause, r.next_check});
-  r.next_check = at + kSlowPause;
-  return at;
-}
-
-void KeyGuard::note_wrong(const std::string& address, TimePoint now) {
+TimePoint KeyGuard::note_wrong(const std::string& address, TimePoint now, std::chrono::milliseconds refusal_pause) {
   std::lock_guard lock(mutex_);
   // Only addresses that completed a TCP handshake get here, but a host may
-  // hold many: records that can no longer slow anything go first.
+  // hold many: records that can no longer slow or hold anything go first.
   if (records_.size() >= 4096) {
     std::erase_if(records_, [&](const auto& entry) {
       const Record& r = entry.second;
-      return (r.wrong.empty() || now - r.wrong.back() >= kWrongWindow) && r.next_check <= now;
+      return (r.wrong.empty() || now - r.wrong.back() >= kWrongWindow) &&
+             (r.refusals.empty() || r.refusals.back() <= now);
     });
   }
   Record& r = records_[address];
   while (!r.wrong.empty() && now - r.wrong.front() >= kWrongWindow) r.wrong.pop_front();
+  const bool slowed = r.wrong.size() >= kWrongKeys;
   r.wrong.push_back(now);
+  const TimePoint refusal = now + (slowed ? std::chrono::duration_cast<std::chrono::milliseconds>(kSlowPause)
+                                          : refusal_pause);
+  // Kept in order: a refusal is never earlier than one noted before it at
+  // the same pause, and a slowed pause is never shorter than a plain one.
+  r.refusals.insert(std::upper_bound(r.refusals.begin(), r.refusals.end(), refusal), refusal);
+  return refusal;
+}
+
+std::size_t KeyGuard::held(const std::string& address, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  const auto it = records_.find(address);
+  if (it == records_.end()) return 0;
+  std::deque<TimePoint>& refusals = it->second.refusals;
+  while (!refusals.empty() && refusals.front() <= now) refusals.pop_front();
+  return refusals.size();
+}
+
+std::optional<std::size_t> pick_eviction(std::span<const EvictionCandidate> connections) {
+  using State = ConnectionSlot::State;
+  const auto holds_place = [](const EvictionCandidate& c) {
+    return c.state != State::Evicted && c.state != State::Viewing;
+  };
+  // Lower ranks go first: waiting to be refused, silent, still sending;
+  // then the busier address; then the idle longest.
+  using Rank = std::tuple<int, long, TimePoint>;
+  std::optional<std::size_t> best;
+  Rank best_rank{};
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    const EvictionCandidate& c = connections[i];
+    if (c.state != State::Head && c.state != State::KeyCheck) continue;
+    const long places = std::count_if(connections.begin(), connections.end(), [&](const EvictionCandidate& o) {
+      return o.peer == c.peer && holds_place(o);
+    });
+    const Rank rank{c.state == State::KeyCheck ? 0 : (c.heard_any ? 2 : 1), -places, c.last_heard};
+    if (!best || rank < best_rank) {
+      best = i;
+      best_rank = rank;
+    }
+  }
+  return best;
 }
 
 class TcpLink {
@@ -308,11 +338,12 @@ bool holds_head_end(std::span<const char> bytes) {
 
 // Waits, peeking, until the whole head has arrived, up to `deadline`;
 // whether it did.
-bool wait_for_head_end(TcpLink& link, Clock::time_point deadline) {
+bool wait_for_head_end(TcpLink& link, Clock::time_point deadline, ConnectionSlot& slot) {
   std::vector<char> head(kHandshakeHeadMax);
   while (Clock::now() < deadline && !link.ended()) {
     const TcpLink::Outcome got = link.peek(head, deadline);
     if (got.ec || got.bytes == 0) return false;
+    slot.heard(got.bytes);
     if (got.bytes == head.size() || holds_head_end(std::span(head.data(), got.bytes))) return true;
     sleep_watching(std::min(deadline, Clock::now() + kPeekGap), [&] { return link.ended(); });
   }
@@ -325,23 +356,17 @@ util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestVie
   const auto ended = [&] { return link.ended(); };
   // The handshake reads the head itself; it is started only once the head
   // is whole, so that its own wait is short and this one watches the flag.
-  if (!head_whole && !wait_for_head_end(link, head_deadline)) return {};
-  if (!slot.advance(ConnectionSlot::State::Head, ConnectionSlot::State::KeyCheck)) return {};
-
-  // An address that guessed wrong keys waits for its turn; decided before
-  // the handshake, from the peeked path.
-  if (inputs.keys) {
-    const TimePoint turn = inputs.keys->reserve_check(peer, Clock::now());
-    sleep_watching(turn, ended);
-    if (ended()) return {};
-  }
+  if (!head_whole && !wait_for_head_end(link, head_deadline, slot)) return {};
+  // The key is checked at once: only a wrong one waits, and only for its
+  // own refusal.
   const bool passed = key_accepted(view.path, inputs.key);
-  if (passed) {
-    // A keyed viewer: from here on the server never evicts it.
-    if (!slot.advance(ConnectionSlot::State::KeyCheck, ConnectionSlot::State::Answering)) return {};
-  } else if (inputs.keys) {
-    inputs.keys->note_wrong(peer, Clock::now());
+  // A keyed viewer: from here on the server never evicts it.
+  if (!slot.advance(ConnectionSlot::State::Head,
+                    passed ? ConnectionSlot::State::Viewing : ConnectionSlot::State::KeyCheck)) {
+    return {};
   }
+  Clock::time_point refusal = Clock::now() + link.timing().refusal_pause;
+  if (!passed && inputs.keys) refusal = inputs.keys->note_wrong(peer, Clock::now(), link.timing().refusal_pause);
 
   error_code ec;
   const auto native = link.socket.release(ec);
@@ -351,7 +376,7 @@ util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestVie
   if (passed) return run_session(**ws, std::move(peer), view.device, *inputs.shared, *inputs.stop);
   // A refused key costs the peer a pause, which bounds how fast keys can be
   // tried.
-  sleep_watching(Clock::now() + link.timing().refusal_pause, ended);
+  sleep_watching(refusal, ended);
   (*ws)->close_bad_key();
   return {};
 }
@@ -373,21 +398,24 @@ util::Result<> handle_connection(NativeSocket socket, std::string peer, const Co
   link.socket.set_option(tcp::no_delay(true), ec);
   if (ec) return io_error(ec);
 
-  // Every peek shares one deadline: the whole head comes within it, or the
-  // connection is closed.
+  // Every peek shares one deadline: the whole head comes within it, in as
+  // many pieces as it likes, or the connection goes on with what came.
   const Clock::time_point head_deadline = Clock::now() + timing.head_timeout;
   std::array<char, kHeadMax> head{};
   std::size_t peeked = 0;
-  for (int attempt = 0; attempt < kPeekAttempts; ++attempt) {
-    if (attempt > 0) {
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (Clock::now() >= head_deadline) break;
       sleep_watching(std::min(head_deadline, Clock::now() + kPeekGap), [&] { return link.ended(); });
       if (link.ended()) return {};
     }
     const TcpLink::Outcome got = link.peek(head, head_deadline);
     if (got.ec == asio::error::eof) return {};
+    if (got.ec == asio::error::timed_out && peeked != 0) break;  // served from what came
     if (got.ec) return io_error(got.ec);
     if (got.bytes == 0) return {};
     peeked = got.bytes;
+    slot.heard(peeked);
     if (peeked == head.size() || holds_head_end(std::span(head.data(), peeked))) break;
   }
   const std::span<const char> bytes(head.data(), peeked);

@@ -69,38 +69,49 @@ inline constexpr std::string_view kNotFoundText = "Không có trang này";
 // The head of a plain answer: status line and the four headers.
 std::string response_head(std::string_view status, std::string_view content_type, std::size_t body_length);
 
-// Slows key guessing from one address: once it has sent kWrongKeys wrong
-// keys within kWrongWindow, its next key is checked no sooner than
-// kSlowPause after the last wrong one, and the keys after that kSlowPause
-// apart. A phone with the right key never meets it; a guesser gets a key
-// about every few seconds instead of dozens a second.
+// Slows key guessing from one address without ever making the right key
+// wait. Every key is checked at once; a right one is served at once. A
+// wrong one is refused after `refusal_pause`, or after kSlowPause once its
+// address has sent kWrongKeys wrong keys within kWrongWindow, and each
+// wrong key holds one of its address's places until its refusal, even when
+// its connection is closed sooner (evicted, or dropped by the guesser once
+// the missing answer told it the key was wrong). So one address has at most
+// its per-address limit of keys in flight, each for seconds: a guesser gets
+// a few keys a second, a phone sharing its address is served at once, and
+// no waiting attempt reserves a turn ahead of another.
 class KeyGuard {
  public:
   static constexpr std::size_t kWrongKeys = 5;
   static constexpr std::chrono::seconds kWrongWindow{10};
   static constexpr std::chrono::seconds kSlowPause{5};
 
-  // When the next key from `address` may be checked: `now` unless the
-  // address is slowed. The moment is reserved for that key.
-  TimePoint reserve_check(const std::string& address, TimePoint now);
-  void note_wrong(const std::string& address, TimePoint now);
+  // Counts a wrong key from `address` checked at `now`; when its refusal
+  // goes out: now + `refusal_pause`, or now + kSlowPause for a slowed
+  // address.
+  TimePoint note_wrong(const std::string& address, TimePoint now, std::chrono::milliseconds refusal_pause);
+  // The wrong keys of `address` whose refusal is still due at `now`.
+  std::size_t held(const std::string& address, TimePoint now);
 
  private:
   struct Record {
-    std::deque<TimePoint> wrong;  // within the last kWrongWindow
-    TimePoint next_check{};
+    std::deque<TimePoint> wrong;      // checked within the last kWrongWindow
+    std::deque<TimePoint> refusals;   // when each held wrong key is refused
   };
   std::mutex mutex_;
   std::map<std::string, Record> records_;
 };
 
 // A connection as its server's accept loop sees it. While the connection
-// has not sent its whole head, or waits for its key to be checked (or was
-// refused), the server may evict it to make room for a new one; once it
-// answers a plain request or its key has passed, it is never evicted.
+// has not sent its whole head, or waits to be refused for a wrong key, the
+// server may evict it to make room for a new one; once it answers a plain
+// request or its key has passed, it is never evicted. A viewer (its key
+// passed) no longer counts against its address's limit.
 class ConnectionSlot {
  public:
-  enum class State : std::uint8_t { Head, KeyCheck, Answering, Evicted };
+  // KeyCheck: the key was wrong and the refusal waits.
+  enum class State : std::uint8_t { Head, KeyCheck, Answering, Evicted, Viewing };
+
+  ConnectionSlot() : last_heard_(Clock::now().time_since_epoch().count()) {}
 
   // The connection's side: moves from `from` to `to`; false when it was
   // evicted first (it then ends).
@@ -115,12 +126,45 @@ class ConnectionSlot {
     return false;
   }
   bool evicted() const { return state_.load() == State::Evicted; }
+  State state() const { return state_.load(); }
+
+  // The connection's side: `bytes` of its head have arrived so far.
+  void heard(std::size_t bytes) {
+    if (bytes > heard_bytes_.load()) {
+      heard_bytes_.store(bytes);
+      last_heard_.store(Clock::now().time_since_epoch().count());
+    }
+  }
+  // Whether any byte arrived, and when the last new ones did (or when the
+  // connection was accepted).
+  bool heard_any() const { return heard_bytes_.load() != 0; }
+  TimePoint last_heard() const { return TimePoint(Clock::duration(last_heard_.load())); }
 
   std::atomic<bool> done{false};  // the connection's thread has ended
 
  private:
+  using Clock = std::chrono::steady_clock;
   std::atomic<State> state_{State::Head};
+  std::atomic<std::size_t> heard_bytes_{0};
+  std::atomic<Clock::rep> last_heard_;
 };
+
+// A connection as the eviction rule looks at it.
+struct EvictionCandidate {
+  std::string_view peer;
+  ConnectionSlot::State state = ConnectionSlot::State::Head;
+  bool heard_any = false;
+  TimePoint last_heard{};
+};
+
+// Which connection a full server evicts for a new one, nothing when none
+// may go. Only connections before their head is whole or waiting to be
+// refused may go; of those, first one waiting to be refused, then one that
+// has sent nothing, and only then one still sending its head; among equals,
+// one of the address holding the most places, then the one idle longest.
+// So a phone whose head comes slowly outlasts silent connections, and
+// strangers from many addresses evict each other before it.
+std::optional<std::size_t> pick_eviction(std::span<const EvictionCandidate> connections);
 
 // What a connection shares with its server.
 struct ConnectionInputs {
@@ -133,8 +177,9 @@ struct ConnectionInputs {
 
 // Bounds of one connection's waits.
 struct ConnectionTiming {
-  // For the whole request head: a phone sends it at once, and a connection
-  // that holds its slot silently is closed soon.
+  // For the whole request head, however many pieces it comes in: a phone
+  // sends it at once, and a connection that holds its slot silently is
+  // closed soon.
   std::chrono::milliseconds head_timeout{1000};
   std::chrono::milliseconds write_timeout{5000};  // a plain answer, whole
   std::chrono::milliseconds refusal_pause{1000};  // before a refused key is closed

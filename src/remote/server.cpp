@@ -77,11 +77,19 @@ struct Worker {
   std::jthread thread;
 };
 
-// Makes room by evicting the oldest connection that has not got past its
-// head or its key check; false when every connection is further on.
-bool evict_oldest(std::list<Worker>& workers) {
-  for (Worker& w : workers) {
-    if (w.slot->evict()) return true;
+// Makes room by evicting the connection pick_eviction names; false when
+// none may go.
+bool evict_one(std::list<Worker>& workers) {
+  for (int attempt = 0; attempt < 3; ++attempt) {  // a connection may move on meanwhile
+    std::vector<EvictionCandidate> candidates;
+    std::vector<Worker*> by_index;
+    for (Worker& w : workers) {
+      candidates.push_back({w.peer, w.slot->state(), w.slot->heard_any(), w.slot->last_heard()});
+      by_index.push_back(&w);
+    }
+    const std::optional<std::size_t> pick = pick_eviction(candidates);
+    if (!pick) return false;
+    if (by_index[*pick]->slot->evict()) return true;
   }
   return false;
 }
@@ -109,10 +117,17 @@ void accept_loop(tcp::acceptor& acceptor, const ConnectionInputs& inputs, Server
     // but their threads are bounded too.
     const auto holds_place = [](const Worker& w) { return !w.slot->evicted(); };
     const auto places = static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), holds_place));
-    const auto same_peer = static_cast<std::size_t>(std::count_if(
-        workers.begin(), workers.end(), [&](const Worker& w) { return holds_place(w) && w.peer == peer; }));
+    // A viewer past its key check takes none of its address's places; a
+    // wrong key holds one until its refusal is due, connection or not.
+    const auto address_place = [&](const Worker& w) {
+      const ConnectionSlot::State state = w.slot->state();
+      return w.peer == peer && (state == ConnectionSlot::State::Head || state == ConnectionSlot::State::Answering);
+    };
+    const std::size_t same_peer =
+        static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), address_place)) +
+        (inputs.keys ? inputs.keys->held(peer, std::chrono::steady_clock::now()) : 0);
     if (same_peer >= limits.per_address ||
-        (places >= limits.connections && (workers.size() >= 2 * limits.connections || !evict_oldest(workers)))) {
+        (places >= limits.connections && (workers.size() >= 2 * limits.connections || !evict_one(workers)))) {
       socket.close(ec);  // unanswered
       continue;
     }

@@ -11,13 +11,16 @@
 // translation tables after main has returned).
 //
 // At most 64 connections are served at once and at most 16 from one peer
-// address, so one host cannot exhaust threads or memory. A connection past
-// the address's 16 is closed at once, unanswered. When all 64 places are
-// taken, a new connection evicts the oldest one that has not sent its whole
-// head or had its key checked yet (it is closed, unanswered); only when
-// every connection is further on is the new one refused. So strangers that
-// open connections and stay silent, or guess keys, cannot lock phones out,
-// and a viewer that is watching is never evicted.
+// address, so one host cannot exhaust threads or memory; a viewer whose key
+// passed no longer counts against its address, and a wrong key counts until
+// its refusal is due (KeyGuard). A connection past the address's 16 is
+// closed at once, unanswered. When all 64 places are taken, a new
+// connection evicts one that has not sent its whole head or waits to be
+// refused for a wrong key (pick_eviction: silent ones before one still
+// sending its head, the idle longest first); only when every connection is
+// further on is the new one refused. So strangers that open connections
+// and stay silent, or guess keys, cannot lock phones out, and a viewer that
+// is watching is never evicted.
 
 #include <atomic>
 #include <cstdint>

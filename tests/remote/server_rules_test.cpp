@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -199,29 +200,81 @@ TEST(RequestView, FuzzedHeads) {
   }
 }
 
-// Five wrong keys within ten seconds slow the address: its next key waits
-// five seconds after the last wrong one, and keys after that come five
-// seconds apart; other addresses, and the address ten seconds later, are
-// not slowed.
-TEST(KeyGuard, SlowsAnAddressAfterFiveWrongKeys) {
+// Every key is checked at once. Wrong keys are refused after the plain
+// pause, or five seconds after their check once the address has sent five
+// within ten seconds; no refusal waits behind another's, other addresses
+// are not slowed, and each wrong key holds a place of its address until
+// its refusal is due.
+TEST(KeyGuard, WrongKeysWaitOnlyForTheirOwnRefusal) {
   using std::chrono::milliseconds;
   const TimePoint t0 = TimePoint{} + std::chrono::hours(1);
   const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  const milliseconds plain(1000);
   KeyGuard guard;
-  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(0)), at(0));
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(guard.reserve_check("10.0.0.9", at(i * 100)), at(i * 100));
-    guard.note_wrong("10.0.0.9", at(i * 100));
-  }
-  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(400)), at(400));  // the fifth is checked at once
-  guard.note_wrong("10.0.0.9", at(400));
-  EXPECT_EQ(guard.reserve_check("10.0.0.10", at(450)), at(450));
-  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(500)), at(5400));
-  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(600)), at(10400));  // waiting in turn
-  guard.note_wrong("10.0.0.9", at(5400));
-  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(9000)), at(15400));  // behind the turns reserved
-  // At 10.3 s only the wrong keys of 0.4 s and 5.4 s are within ten seconds.
-  EXPECT_EQ(guard.reserve_check("10.0.0.9", at(10300)), at(10300));
+  EXPECT_EQ(guard.held("10.0.0.9", at(0)), 0u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(guard.note_wrong("10.0.0.9", at(i * 100), plain), at(i * 100 + 1000));
+  EXPECT_EQ(guard.held("10.0.0.9", at(450)), 5u);
+  EXPECT_EQ(guard.note_wrong("10.0.0.10", at(450), plain), at(1450));
+  // Slowed: each refusal five seconds after its own check, however many wait.
+  EXPECT_EQ(guard.note_wrong("10.0.0.9", at(500), plain), at(5500));
+  EXPECT_EQ(guard.note_wrong("10.0.0.9", at(600), plain), at(5600));
+  EXPECT_EQ(guard.held("10.0.0.9", at(1250)), 4u);  // the refusals due at 1.3, 1.4, 5.5 and 5.6 s
+  EXPECT_EQ(guard.held("10.0.0.9", at(5550)), 1u);
+  EXPECT_EQ(guard.held("10.0.0.10", at(1450)), 0u);
+  // At 10.7 s no wrong key is within ten seconds: the plain pause again.
+  EXPECT_EQ(guard.note_wrong("10.0.0.9", at(10700), plain), at(11700));
+}
+
+// What a full server evicts: a connection waiting to be refused, then a
+// silent one, then one still sending its head; among equals, one of the
+// address holding the most places, then the one idle longest. Viewers,
+// plain answers and evicted connections never.
+TEST(ConnectionSlot, EvictionPicksTheLeastUseful) {
+  using State = ConnectionSlot::State;
+  const TimePoint t0 = TimePoint{} + std::chrono::hours(1);
+  const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  struct Case {
+    const char* name;
+    std::vector<EvictionCandidate> connections;
+    std::optional<std::size_t> evicted;
+  };
+  const std::vector<Case> cases{
+      {"none may go",
+       {{"a", State::Answering, true, at(0)}, {"a", State::Viewing, true, at(0)}, {"b", State::Evicted, false, at(0)}},
+       std::nullopt},
+      {"idle longest", {{"a", State::Head, false, at(20)}, {"b", State::Head, false, at(10)}}, 1},
+      {"silent before sending",
+       {{"phone", State::Head, true, at(0)}, {"a", State::Head, false, at(50)}, {"b", State::Head, false, at(60)}},
+       1},
+      {"refusal before silence", {{"a", State::Head, false, at(0)}, {"b", State::KeyCheck, true, at(90)}}, 1},
+      {"the busiest address first",
+       {{"phone", State::Head, false, at(0)},
+        {"a", State::Head, false, at(30)},
+        {"a", State::Head, false, at(40)},
+        {"b", State::Head, false, at(20)}},
+       1},
+      {"a viewer is no place of its address",
+       {{"a", State::Viewing, true, at(0)},
+        {"a", State::Viewing, true, at(0)},
+        {"a", State::Head, false, at(30)},
+        {"b", State::Head, false, at(30)},
+        {"b", State::Answering, true, at(0)}},
+       3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pick_eviction(c.connections), c.evicted) << c.name;
+
+  ConnectionSlot slot;
+  EXPECT_FALSE(slot.heard_any());
+  const TimePoint accepted = slot.last_heard();
+  slot.heard(0);
+  EXPECT_EQ(slot.last_heard(), accepted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  slot.heard(10);
+  EXPECT_TRUE(slot.heard_any());
+  const TimePoint first = slot.last_heard();
+  EXPECT_GT(first, accepted);
+  slot.heard(10);  // nothing new
+  EXPECT_EQ(slot.last_heard(), first);
 }
 
 // The accept loop evicts a connection only before its head is whole or its

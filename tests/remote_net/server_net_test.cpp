@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -368,6 +369,193 @@ TEST(WebSocketNet, SilentConnectionsDoNotLockPhonesOut) {
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("true"), std::string::npos) << *info;
   EXPECT_FALSE(watching.closed());
+}
+
+// Raw TCP from a chosen loopback address, for heads sent piece by piece
+// and for floods; every wait is bounded.
+namespace raw {
+
+int connect_from(std::uint32_t from_ip, bool blocking = true) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(from_ip);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kPort);
+  to.sin_addr.s_addr = htonl(0x7f000001u);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+      (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_text(int fd, std::string_view text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// What arrives until the answer's head is whole, the server closes, or
+// `limit` passes.
+std::string read_head(int fd, Ms limit) {
+  std::string out;
+  const Clock::time_point until = Clock::now() + limit;
+  while (out.find("\r\n\r\n") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char chunk[1024];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string ws_head(std::string_view key) {
+  return "GET /ws?k=" + std::string(key) +
+         " HTTP/1.1\r\nHost: stage\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+constexpr std::uint32_t ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+}  // namespace raw
+
+// A head that comes in two pieces, the second 0.9 s after the first, is
+// read whole within its 1 s: the viewer is served, not a 404.
+TEST(WebSocketNet, HeadInTwoPiecesIsServed) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  const std::string head = raw::ws_head(kKey);
+  const std::size_t cut = head.find("Upgrade");
+  const int fd = raw::connect_from(raw::ip(127, 0, 0, 1));
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(raw::send_text(fd, head.substr(0, cut)));
+  std::this_thread::sleep_for(Ms(900));
+  ASSERT_TRUE(raw::send_text(fd, head.substr(cut)));
+  const std::string answer = raw::read_head(fd, Ms(2000));
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 101")) << answer;
+}
+
+// A stranger sharing the phone's address has guessed five keys and keeps
+// ten more waiting for their refusal: the phone's right key is still
+// served at once.
+TEST(WebSocketNet, RightKeyBesideAGuesserIsServedAtOnce) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  const std::string shared_address = "127.0.0.20";
+  std::vector<std::unique_ptr<test::WsClient>> guesses;
+  for (int i = 0; i < 15; ++i) {
+    std::string target = "/ws?k=wrong";
+    target += std::to_string(i);
+    guesses.push_back(std::make_unique<test::WsClient>(kPort, target, shared_address));
+    ASSERT_TRUE(guesses.back()->connected()) << i;
+  }
+  const Clock::time_point t0 = Clock::now();
+  test::WsClient phone(kPort, std::string("/ws?k=") + kKey, shared_address);
+  ASSERT_TRUE(phone.connected());
+  const std::optional<std::string> info = phone.read_text(Ms(3000));
+  const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0).count();
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("\"info\""), std::string::npos) << *info;
+  EXPECT_LT(took, 500);
+  // The guesses are refused in their time, each with its 4003.
+  for (auto& guess : guesses) {
+    EXPECT_FALSE(guess->read_text(Ms(6000)));
+    EXPECT_EQ(guess->close_code(), 4003);
+  }
+}
+
+// A guesser that drops each connection as soon as the missing answer tells
+// it the key was wrong still holds its address's places until each
+// refusal is due: in 3 s one address has few keys checked, not hundreds.
+TEST(WebSocketNet, KeysFromOneAddressStayFewWhenDroppedEarly) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  int checked = 0;
+  int tried = 0;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+  for (; Clock::now() < until && tried < 2000; ++tried) {
+    const int fd = raw::connect_from(raw::ip(127, 0, 0, 21));
+    if (fd < 0) break;
+    std::string key = "g";
+    key += std::to_string(100000 + tried);
+    if (raw::send_text(fd, raw::ws_head(key))) checked += raw::read_head(fd, Ms(200)).starts_with("HTTP/1.1 101");
+    ::close(fd);
+  }
+  // Five plain refusals of 1 s and then slowed ones of 5 s, at most 16
+  // held at once: 16 in the first second and the 5 freed after it.
+  EXPECT_GE(checked, 16);
+  EXPECT_LE(checked, 24);
+  EXPECT_GT(tried, checked);
+}
+
+// Silent connections from 32 addresses at 300 a second keep the server
+// full. A phone whose head comes 0.3 s after it connects, whole or in two
+// pieces, is served every time: silent connections and those of busier
+// addresses go first.
+TEST(WebSocketNet, SlowHeadOutlastsASilentFlood) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  std::atomic<bool> attacking{true};
+  std::atomic<int> opened{0};
+  std::jthread flood([&] {
+    std::vector<int> open;
+    // Bounded: 20 s and 6,000 connections.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+    Clock::time_point next = Clock::now();
+    for (int made = 0; attacking.load() && Clock::now() < until && made < 6000;) {
+      std::erase_if(open, [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&p, 1, 0) == 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) return false;
+        ::close(fd);  // the server closed it
+        return true;
+      });
+      const int fd = raw::connect_from(raw::ip(127, 0, 4, 1) + static_cast<std::uint32_t>(made % 32), false);
+      ++made;
+      if (fd >= 0) {
+        open.push_back(fd);
+        opened.fetch_add(1);
+      }
+      next += std::chrono::microseconds(3333);
+      std::this_thread::sleep_until(next);
+    }
+    for (const int fd : open) ::close(fd);
+  });
+  struct EndAttack {
+    std::atomic<bool>& flag;
+    ~EndAttack() { flag = false; }
+  } end_attack{attacking};
+  const Clock::time_point filled_by = Clock::now() + std::chrono::seconds(5);
+  while (opened.load() < 300) {
+    ASSERT_LT(Clock::now(), filled_by) << "the flood never started";
+    std::this_thread::sleep_for(Ms(5));
+  }
+
+  const std::string head = raw::ws_head(kKey);
+  const std::size_t cut = head.find("Upgrade");
+  int served = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const bool in_pieces = attempt % 2 == 0;
+    const int fd = raw::connect_from(raw::ip(127, 0, 0, 30));
+    ASSERT_GE(fd, 0);
+    if (in_pieces) (void)raw::send_text(fd, head.substr(0, cut));
+    std::this_thread::sleep_for(Ms(300));
+    (void)raw::send_text(fd, in_pieces ? head.substr(cut) : head);
+    const std::string answer = raw::read_head(fd, Ms(2000));
+    ::close(fd);
+    served += answer.starts_with("HTTP/1.1 101");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 101")) << "attempt " << attempt << (in_pieces ? " in pieces" : " whole");
+  }
+  EXPECT_EQ(served, 8);
 }
 
 }  // namespace
