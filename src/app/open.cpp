@@ -51,7 +51,7 @@ void App::open_path(const std::filesystem::path& path) {
     case FileKind::Project: {
       auto project = project::Project::load(path);
       if (!project) {
-        open_failed(i18n::deferred(i18n::key("Lỗi đọc project: {e}"), i18n::arg("e", project.error())));
+        open_failed(i18n::deferred(i18n::key("Lỗi đọc project {}: {e:#}"), path, i18n::arg("e", project.error())));
         return;
       }
       remember_recent(path);
@@ -143,10 +143,12 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
 
   s.project = std::move(project);
   // This project replaces any that waited for its model, and a model open
-  // still reading no longer applies to it.
+  // still reading no longer applies to it, nor a rebuild of the show made
+  // for the project before.
   work.keep_project = false;
   work.model_open.reset();
   ++work.model_request;
+  ++work.rebuild_generation;
   work.pending_load.reset();
   work.open_failure.reset();
   // The view the project was saved with; else the model's own once it has

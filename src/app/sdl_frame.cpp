@@ -15,7 +15,9 @@
 
 #include "app/app.hpp"
 #include "app/embedded_images.hpp"
+#include "i18n/i18n.hpp"
 #include "platform/folders.hpp"
+#include "project/app_prefs.hpp"
 #include "render/gpu.hpp"
 #include "render/gui_bridge.hpp"
 #include "util/log.hpp"
@@ -239,12 +241,36 @@ Key key_from_sdl(int keycode) {
 
 // ---------------------------------------------------------------- the loop
 
-util::Result<void> run_window(const std::vector<std::string>& args) {
+bool draws_nowhere(std::string_view sdl_driver) {
+  return sdl_driver == "offscreen" || sdl_driver == "dummy" || sdl_driver == "evdev";
+}
+
+namespace {
+
+// Said in the user's language: the App, which sets it, is never made.
+util::Error no_display_error() {
+  const project::AppPrefs prefs = project::AppPrefs::load(platform::config_dir() / kPrefsName);
+  i18n::set_language(prefs.language());
+  return util::Error(std::string(i18n::tr(
+      "Không có màn hình để mở cửa sổ: không kết nối được X server hay Wayland (biến DISPLAY, WAYLAND_DISPLAY). "
+      "Hãy chạy chương trình trong phiên đồ họa.")));
+}
+
+util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_display) {
   auto log = util::logger("tarnis::app");
   Window w;
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return util::Error(SDL_GetError());
   w.sdl_ready = true;
+  // A driver asked for by name (SDL_VIDEODRIVER, for tests and captures)
+  // is the user's choice; one SDL fell back to is no display.
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if ((asked == nullptr || *asked == '\0') && driver != nullptr && draws_nowhere(driver)) {
+    log->info("SDL's video driver is {}: no display", driver);
+    no_display = true;
+    return no_display_error();
+  }
   keep_awake();
   if (SDL_GL_LoadLibrary(nullptr) != 0) return gl_error(SDL_GetError());
 
@@ -402,6 +428,15 @@ util::Result<void> run_window(const std::vector<std::string>& args) {
   w.app.reset();
   log->info("window closed");
   return {};
+}
+
+}  // namespace
+
+std::optional<WindowFailure> run_window(const std::vector<std::string>& args) {
+  bool no_display = false;
+  auto ran = open_and_run(args, no_display);
+  if (ran) return std::nullopt;
+  return WindowFailure{std::move(ran).error(), no_display};
 }
 
 }  // namespace tarnis::app

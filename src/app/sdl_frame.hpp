@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/frame.hpp"
@@ -92,10 +93,22 @@ Key key_from_sdl(int keycode);
 // The SDL key code of `key`; SDLK_UNKNOWN (0) for Other.
 int sdl_key_code(Key key);
 
+// Why the window did not run.
+struct WindowFailure {
+  util::Error error;
+  // No display to show a window on: no X server or Wayland compositor could
+  // be reached and SDL fell back to a driver that draws nowhere (which it
+  // does at once, then runs unseen). No graphics back end can help.
+  bool no_display = false;
+};
+
 // Opens the window, builds the App from `args` (the full command line) and
-// runs until the window closes. An error when the window, its GL context or
-// the App cannot be made: graphics failures read "OpenGL: ...", which the
-// relaunch rule looks for.
-util::Result<void> run_window(const std::vector<std::string>& args);
+// runs until the window closes; none then. A failure when there is no
+// display, or the window, its GL context or the App cannot be made:
+// graphics failures read "OpenGL: ...", which the relaunch rule looks for.
+std::optional<WindowFailure> run_window(const std::vector<std::string>& args);
+
+// SDL's video drivers that show nothing on any screen.
+bool draws_nowhere(std::string_view sdl_driver);
 
 }  // namespace tarnis::app

@@ -135,9 +135,22 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
 // A playlist, concatenation script, image sequence or external reference
 // would have the reader open other files or addresses: a song is its own
 // bytes only.
-int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+// The reader's `opaque` is the flag that says it was refused: such a file
+// is a list of other files (ffconcat, a playlist), not music.
+int refuse_nested_open(AVFormatContext* format, AVIOContext**, const char*, int, AVDictionary**) {
   util::logger("tarnis::audio")->debug("the music file names another file or address; not opened");
+  if (format != nullptr && format->opaque != nullptr) *static_cast<bool*>(format->opaque) = true;
   return AVERROR(EPERM);
+}
+
+// A video a song was taken from has no sound; a file with no pictures
+// either (subtitles, text shown as a picture) is no music file at all.
+bool has_pictures(const AVFormatContext& format) {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVCodecParameters* codec = format.streams[i]->codecpar;
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->codec_id != AV_CODEC_ID_ANSI) return true;
+  }
+  return false;
 }
 
 // --- Owners of the library's objects ---
@@ -382,6 +395,8 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
   format->pb = io.get();
   format->flags |= AVFMT_FLAG_CUSTOM_IO;
   format->io_open = &refuse_nested_open;
+  bool names_other_files = false;
+  format->opaque = &names_other_files;
   // Readers that open their nested inputs through a context of their own
   // inherit the protocol list: an empty one admits no protocol at all.
   av_opt_set(format.get(), "protocol_whitelist", "", 0);
@@ -394,8 +409,10 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
     AVFormatContext* raw = format.release();
     const int r = avformat_open_input(&raw, probe_name.c_str(), nullptr, nullptr);
     format.reset(raw);  // null after a failure: the library freed it
-    // No reader recognised the bytes (an empty file, a text renamed .mp3).
-    if (r == AVERROR_INVALIDDATA || r == AVERROR(EINVAL)) {
+    // No reader recognised the bytes (an empty file, a text renamed .mp3),
+    // or the text names other files (refused by us, or as unsafe by the
+    // concatenation reader: EPERM).
+    if (r == AVERROR_INVALIDDATA || r == AVERROR(EINVAL) || r == AVERROR(EPERM) || names_other_files) {
       return plain_error(i18n::key("không phải file nhạc, hoặc file bị hỏng"));
     }
     if (r < 0) return facility_error(i18n::key("không đọc được file nhạc: {}"), r);
@@ -405,6 +422,7 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
   avformat_find_stream_info(format.get(), nullptr);
 
   const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0 && !has_pictures(*format)) return plain_error(i18n::key("không phải file nhạc, hoặc file bị hỏng"));
   if (index < 0) return plain_error(i18n::key("file không có tiếng"));
   const AVStream* stream = format->streams[index];
   if (stream->codecpar->codec_id == AV_CODEC_ID_NONE) return plain_error(i18n::key("không rõ định dạng tiếng"));
@@ -436,6 +454,7 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
     const int r = av_read_frame(format.get(), packet.get());
     // The end of the data, or a file cut short: what was read is the song.
     if (r == AVERROR_EOF || r == AVERROR(EIO)) break;
+    if (r < 0 && names_other_files) return plain_error(i18n::key("không phải file nhạc, hoặc file bị hỏng"));
     if (r < 0) return facility_error(i18n::key("lỗi đọc nhạc: {}"), r);
     if (packet->stream_index != index) {
       av_packet_unref(packet.get());

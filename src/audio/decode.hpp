@@ -14,7 +14,7 @@
 //                                  "Is a directory (os error 21)", any other
 //                                  non-regular file "Invalid argument (os error 22)"
 //   "không đọc được file nhạc: …"  the container cannot be probed
-//   "file không có tiếng"          no audio track
+//   "file không có tiếng"          pictures but no audio track (a video without sound)
 //   "không rõ định dạng tiếng"     the audio track names no codec
 //   "chưa hỗ trợ codec này: …"     no decoder for the codec
 //   "lỗi đọc nhạc: …"              a read error other than the end of the data
@@ -22,7 +22,10 @@
 //   "file nhạc rỗng"               nothing decoded
 //   "file nhạc quá dài"            past the length limit
 //   "không phải file nhạc, hoặc file bị hỏng"
-//                                  no container reader recognises the bytes
+//                                  no container reader recognises the bytes,
+//                                  the file names other files (a playlist,
+//                                  an ffconcat script), or it holds neither
+//                                  sound nor pictures (subtitles, text)
 //   "tần số mẫu {} Hz không phát được (chỉ 8000–384000 Hz)"
 //                                  a sample rate outside 8 to 384 kHz
 // where "…" is the decoding library's own error text.

@@ -1,8 +1,10 @@
 // The program's entry: prepares the process (environment, logging, crash
 // hooks), answers --version, opens the window and, when the graphics fail
-// to start, starts again on the next back end (app/relaunch.hpp).
+// to start, starts again on the next back end (app/relaunch.hpp); with no
+// display at all it says so and ends.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +55,14 @@ int main(int argc, char** argv) {
   }
   if (software && !software_set) log->warn("could not ask for Mesa's software rasteriser");
 
-  auto ran = app::run_window(args);
-  if (ran) return 0;
-  const std::string failure = ran.error().text();
-  if (auto code = app::relaunch_after_failure(args, failure)) return *code;
+  const std::optional<app::WindowFailure> failed = app::run_window(args);
+  if (!failed) return 0;
+  const std::string failure = failed->error.text();
+  if (failed->no_display) {
+    log->error("app stopped: {}", failure);
+  } else if (auto code = app::relaunch_after_failure(args, failure)) {
+    return *code;
+  }
   std::fprintf(stderr, "%s\n", failure.c_str());
   return 1;
 }

@@ -14,6 +14,8 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "i18n/shown.hpp"
 
 namespace tarnis::picture {
@@ -33,6 +35,13 @@ i18n::Deferred damaged(Format format, std::string_view reason) {
   return i18n::deferred(i18n::key("ảnh {} bị hỏng: {}"), format_name(format), reason);
 }
 
+// A sound file of a kind the decoders do not take (a 12-bit JPEG, a BMP
+// compression FFmpeg lacks): `kind` is a key or a format's name, `reason`
+// the decoder's own text.
+i18n::Deferred unsupported_kind(std::string_view kind, std::string_view reason) {
+  return i18n::deferred_keys(i18n::key("loại ảnh chưa được hỗ trợ ({}): {}"), kind, reason);
+}
+
 i18n::Deferred too_large(std::uint64_t width, std::uint64_t height) {
   return i18n::deferred(i18n::key("kích thước {w}×{h} vượt quá giới hạn"), i18n::arg("w", width),
                         i18n::arg("h", height));
@@ -50,6 +59,16 @@ struct SpngFree {
 };
 using Spng = std::unique_ptr<spng_ctx, SpngFree>;
 
+i18n::Deferred png_failure(int err) {
+  // Past the bounds set on text and profile chunks: too much beside the
+  // pixels, not damage.
+  if (err == SPNG_ECHUNK_LIMITS) {
+    return i18n::deferred(i18n::key("ảnh {} có quá nhiều dữ liệu phụ: {}"), format_name(Format::kPng),
+                          spng_strerror(err));
+  }
+  return damaged(Format::kPng, spng_strerror(err));
+}
+
 // A context reading `bytes`, with the chunk bounds set; its header read.
 Result<Spng> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
   Spng ctx(spng_ctx_new(0));
@@ -58,8 +77,48 @@ Result<Spng> open_png(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
   spng_set_chunk_limits(ctx.get(), std::uint32_t{1} << 24, std::uint32_t{1} << 26);
   int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
   if (err == 0) err = spng_get_ihdr(ctx.get(), &ihdr);
-  if (err != 0) return damaged(Format::kPng, spng_strerror(err));
+  if (err != 0) return png_failure(err);
   return ctx;
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// The bytes of compressed pixels the file holds: its IDAT chunks' data, as
+// far as the file goes.
+std::uint64_t png_compressed_bytes(std::span<const std::uint8_t> bytes) {
+  std::uint64_t total = 0;
+  std::size_t at = 8;  // past the signature
+  while (bytes.size() - std::min(bytes.size(), at) >= 8) {
+    const std::uint64_t length = be32(bytes, at);
+    const std::span<const std::uint8_t> type = bytes.subspan(at + 4, 4);
+    const std::uint64_t present = std::min<std::uint64_t>(length, bytes.size() - at - 8);
+    if (std::memcmp(type.data(), "IDAT", 4) == 0) total += present;
+    if (std::memcmp(type.data(), "IEND", 4) == 0 || present < length) break;
+    at += static_cast<std::size_t>(length) + 12;
+  }
+  return total;
+}
+
+// Deflate gives at most 1032 bytes for one byte of its stream (a 258-byte
+// match in two one-bit codes); zlib's best on flat pixels is 1029. Pixels
+// that need more than that many times the file's compressed bytes cannot
+// all be there: the picture is refused before its buffer is made.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+bool pixels_fit_compressed(const spng_ihdr& ihdr, std::uint64_t compressed) {
+  std::uint64_t channels = 1;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: channels = 3; break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: channels = 4; break;
+    default: break;
+  }
+  // The pixels' bits alone, without filter bytes or row padding: fewer
+  // than the stream holds whether the picture is interlaced or not.
+  const std::uint64_t pixel_bytes = std::uint64_t{ihdr.width} * ihdr.height * channels * ihdr.bit_depth / 8;
+  return pixel_bytes <= kDeflateMaxRatio * compressed + 4096;
 }
 
 Result<Decoded> decode_png(std::span<const std::uint8_t> bytes, const Limits& limits) {
@@ -67,9 +126,13 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> bytes, const Limits& li
   auto ctx = open_png(bytes, ihdr);
   if (!ctx) return std::move(ctx).error();
   if (!within(limits, ihdr.width, ihdr.height)) return too_large(ihdr.width, ihdr.height);
+  if (const std::uint64_t compressed = png_compressed_bytes(bytes); !pixels_fit_compressed(ihdr, compressed)) {
+    return damaged(Format::kPng, fmt::format("{} bytes of compressed pixels cannot hold {}×{}", compressed,
+                                             ihdr.width, ihdr.height));
+  }
   std::size_t size = 0;
   int err = spng_decoded_image_size(ctx->get(), SPNG_FMT_RGBA8, &size);
-  if (err != 0) return damaged(Format::kPng, spng_strerror(err));
+  if (err != 0) return png_failure(err);
   if (size != std::size_t{ihdr.width} * ihdr.height * 4) return damaged(Format::kPng, "unexpected decoded size");
   Decoded out;
   out.format = Format::kPng;
@@ -77,7 +140,7 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> bytes, const Limits& li
   out.height = ihdr.height;
   out.rgba.resize(size);
   err = spng_decode_image(ctx->get(), out.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-  if (err != 0) return damaged(Format::kPng, spng_strerror(err));
+  if (err != 0) return png_failure(err);
   spng_trns trns{};
   out.has_alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                   ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx->get(), &trns) == 0;
@@ -91,16 +154,106 @@ struct TjFree {
 };
 using Tj = std::unique_ptr<void, TjFree>;
 
+// What the markers before the first scan say of a JPEG file, read by us
+// so that a kind libjpeg-turbo does not decode is named as such, and so
+// that CMYK is known to be stored inverted, as Adobe's programs write it.
+struct JpegMarkers {
+  std::uint8_t frame = 0;      // the first frame header's marker (0xc0 to 0xcf), 0 when none was met
+  std::uint8_t precision = 0;  // that frame's bits per sample
+  bool hierarchical = false;   // a DHP marker: frames of several resolutions
+  bool adobe = false;          // an Adobe APP14 marker
+};
+
+JpegMarkers read_jpeg_markers(std::span<const std::uint8_t> b) {
+  JpegMarkers out;
+  std::size_t at = 2;  // past SOI
+  while (at + 4 <= b.size()) {
+    // Stray bytes and fill bytes before a marker are passed over, as the
+    // decoder does.
+    if (b[at] != 0xff || b[at + 1] == 0xff || b[at + 1] == 0x00) {
+      ++at;
+      continue;
+    }
+    const std::uint8_t marker = b[at + 1];
+    at += 2;
+    if ((marker >= 0xd0 && marker <= 0xd8) || marker == 0x01) continue;  // no length
+    if (marker == 0xd9 || marker == 0xda) break;                         // the end, or the first scan
+    const std::size_t length = std::size_t{b[at]} << 8 | b[at + 1];
+    if (length < 2 || at + length > b.size()) break;
+    const std::span<const std::uint8_t> payload = b.subspan(at + 2, length - 2);
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame && out.frame == 0 && !payload.empty()) {
+      out.frame = marker;
+      out.precision = payload[0];
+    } else if (marker == 0xde) {
+      out.hierarchical = true;
+    } else if (marker == 0xee && payload.size() >= 12 && std::memcmp(payload.data(), "Adobe", 5) == 0) {
+      out.adobe = true;
+    }
+    at += length;
+  }
+  return out;
+}
+
+// The kind of a JPEG that libjpeg-turbo (8-bit samples; Huffman or
+// arithmetic coding; baseline, extended or progressive) does not decode;
+// empty for every other file.
+std::string_view unsupported_jpeg_kind(const JpegMarkers& m) {
+  // The frame marker is 0xc0 plus the process: 0 to 2 and 9, 10 decode;
+  // 3 and 11 are lossless; 5 to 7 and 13 to 15 the differential frames of
+  // a hierarchical file.
+  const int process = m.frame & 0x0f;
+  if (m.frame != 0 && (process == 3 || process == 11)) return i18n::key("JPEG không tổn hao");
+  if (m.hierarchical || (m.frame != 0 && (process & 3) != 0 && process != 1 && process != 2 && process != 9 &&
+                         process != 10)) {
+    return i18n::key("JPEG phân cấp");
+  }
+  if (m.frame != 0 && m.precision == 12) return i18n::key("JPEG 12 bit");
+  return {};
+}
+
+i18n::Deferred jpeg_failure(std::span<const std::uint8_t> bytes, void* tj) {
+  const std::string_view kind = unsupported_jpeg_kind(read_jpeg_markers(bytes));
+  if (!kind.empty()) return unsupported_kind(kind, tjGetErrorStr2(tj));
+  return damaged(Format::kJpeg, tjGetErrorStr2(tj));
+}
+
+// CMYK pixels to RGBA in place. Adobe's programs, and libjpeg-turbo's own
+// tools, store the inks inverted (255 is no ink); a file without Adobe's
+// marker holds them as they are.
+void cmyk_to_rgba(std::span<std::uint8_t> px, bool inverted) {
+  for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+    std::uint32_t c = px[i];
+    std::uint32_t m = px[i + 1];
+    std::uint32_t y = px[i + 2];
+    std::uint32_t k = px[i + 3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    px[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    px[i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    px[i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    px[i + 3] = 255;
+  }
+}
+
 Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& limits, bool header_only) {
   Tj tj(tjInitDecompress());
   if (!tj) return damaged(Format::kJpeg, tjGetErrorStr2(nullptr));
   int w = 0;
   int h = 0;
   int subsampling = 0;
-  int colourspace = 0;
+  int colourspace = -1;
+  // The header read fails on a warning too (stray bytes between markers)
+  // and on a subsampling TurboJPEG cannot name, after it has the size: a
+  // size read stands, and the decode below judges the pixels.
   if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
-                          &colourspace) != 0) {
-    return damaged(Format::kJpeg, tjGetErrorStr2(tj.get()));
+                          &colourspace) != 0 &&
+      (w <= 0 || h <= 0)) {
+    return jpeg_failure(bytes, tj.get());
   }
   if (w <= 0 || h <= 0) return damaged(Format::kJpeg, "no frame header");
   if (!within(limits, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
@@ -112,14 +265,18 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& l
   out.height = static_cast<std::uint32_t>(h);
   if (header_only) return out;
   out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  // libjpeg-turbo gives CMYK and YCCK files only as CMYK: four bytes a
+  // pixel, converted in place.
+  const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
   // A progressive file of thousands of scans would take minutes: more than
   // 500 are refused. A warning (data damaged past some point) still gives
   // the picture, as far as it goes.
   if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), out.rgba.data(), w, 0, h,
-                    TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
+                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(tj.get()) != TJERR_WARNING) {
-    return damaged(Format::kJpeg, tjGetErrorStr2(tj.get()));
+    return jpeg_failure(bytes, tj.get());
   }
+  if (cmyk) cmyk_to_rgba(out.rgba, read_jpeg_markers(bytes).adobe);
   return out;
 }
 
@@ -163,6 +320,13 @@ std::string av_reason(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// FFmpeg's "patches welcome" marks a variant of the format it does not
+// decode (a BMP compression, a TGA layout), not damage.
+i18n::Deferred av_failure(Format format, int code) {
+  if (code == AVERROR_PATCHWELCOME) return unsupported_kind(format_name(format), av_reason(code));
+  return damaged(format, av_reason(code));
 }
 
 // The decoded frame's pixels as RGBA, whatever RGB, grey or palette format
@@ -238,12 +402,12 @@ Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& hea
   ctx->thread_count = 1;
   int err = avcodec_open2(ctx.get(), codec, nullptr);
   if (err >= 0) err = av_new_packet(packet.get(), static_cast<int>(bytes.size()));
-  if (err < 0) return damaged(header.format, av_reason(err));
+  if (err < 0) return av_failure(header.format, err);
   std::memcpy(packet->data, bytes.data(), bytes.size());
   err = avcodec_send_packet(ctx.get(), packet.get());
   if (err >= 0) err = avcodec_send_packet(ctx.get(), nullptr);
   if (err >= 0) err = avcodec_receive_frame(ctx.get(), frame.get());
-  if (err < 0) return damaged(header.format, av_reason(err));
+  if (err < 0) return av_failure(header.format, err);
   if (static_cast<std::uint32_t>(frame->width) != header.width ||
       static_cast<std::uint32_t>(frame->height) != header.height) {
     return damaged(header.format, "the decoded size differs from the header");
@@ -252,7 +416,7 @@ Result<Decoded> decode_av(std::span<const std::uint8_t> bytes, const Header& hea
   out.format = header.format;
   out.width = header.width;
   out.height = header.height;
-  if (!frame_to_rgba(*frame, out)) return damaged(header.format, "unexpected pixel format");
+  if (!frame_to_rgba(*frame, out)) return unsupported_kind(format_name(header.format), "unexpected pixel format");
   return out;
 }
 

@@ -7,10 +7,19 @@
 //
 // Every file is hostile until read: its size comes from its header first and
 // a picture beyond the caller's bounds is refused before any pixel buffer is
-// allocated. Errors are the user's, kept in the source language and
-// translated where shown (a status read long after a language switch):
-// "định dạng ảnh không được hỗ trợ", or "ảnh {} bị hỏng: {}" with the real
-// format and the decoder's reason, or "kích thước {w}×{h} vượt quá giới hạn".
+// allocated, as is a PNG whose compressed pixels are too few for its size.
+// Only what cannot be decoded is refused: stray bytes between JPEG markers
+// and data cut short are warnings, and CMYK and YCCK JPEGs are converted.
+// Errors are the user's, kept in the source language and translated where
+// shown (a status read long after a language switch), the decoder's own text
+// after ours:
+//   "định dạng ảnh không được hỗ trợ"      not one of the formats asked for
+//   "ảnh {} bị hỏng: {}"                    the real format; the reason
+//   "loại ảnh chưa được hỗ trợ ({}): {}"    a sound file of a kind not decoded
+//                                           (12-bit, lossless, hierarchical
+//                                           JPEG; a BMP or TGA variant)
+//   "ảnh {} có quá nhiều dữ liệu phụ: {}"   text or profile chunks past bounds
+//   "kích thước {w}×{h} vượt quá giới hạn"
 
 #include <cstdint>
 #include <span>

@@ -42,7 +42,9 @@ util::Result<MaterialEntries> material_entries(const zip::Archive& archive) {
     if (!info.ok()) return std::move(info).error();
     if (!is_material_entry(info->name)) continue;
     auto entry = archive.read(i);
-    if (!entry.ok()) return std::move(entry).error();
+    if (!entry.ok()) {
+      return std::move(entry).error().context(i18n::tr_format("vật liệu {} trong file SketchUp bị hỏng", info->name));
+    }
     if (entry->refusal != zip::Refusal::None) continue;
     entries.insert_or_assign(info->name, entry->bytes.to_vector());
   }
@@ -121,7 +123,7 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
     }
   }
   auto model_dat = archive->read(*model_index);
-  if (!model_dat.ok()) return std::move(model_dat).error();
+  if (!model_dat.ok()) return std::move(model_dat).error().context(std::string(i18n::tr(kModelDataDamagedMessage)));
   switch (model_dat->refusal) {
     case zip::Refusal::None: break;
     case zip::Refusal::RatioTooLarge:

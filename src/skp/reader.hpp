@@ -23,8 +23,13 @@ inline constexpr std::string_view kOldFormatMessage = i18n::key(
     "File SKP này dùng định dạng cũ (SketchUp 2020 trở về trước). Hãy mở trong SketchUp và Save As bản 2021+ rồi thử lại.");
 // Neither the archive of a 2021+ file nor the header of an older one.
 inline constexpr std::string_view kNotSketchUpMessage = i18n::key("Không phải file SketchUp, hoặc file đã bị hỏng.");
-inline constexpr std::string_view kOpenArchiveMessage = i18n::key("mở gói zip bên trong file SKP");
-inline constexpr std::string_view kModelDatMissingPrefix = i18n::key("không tìm thấy model.dat: ");
+// The file's own damage said plainly, the archive reader's reason after it.
+inline constexpr std::string_view kOpenArchiveMessage =
+    i18n::key("file SketchUp bị hỏng: không mở được gói dữ liệu bên trong");
+inline constexpr std::string_view kModelDataDamagedMessage = i18n::key("dữ liệu mô hình trong file SketchUp bị hỏng");
+// The model data (model.dat) missing, cut short or beyond its bounds.
+inline constexpr std::string_view kModelDatMissingPrefix =
+    i18n::key("không đọc được dữ liệu mô hình (model.dat) trong file SketchUp: ");
 
 // The archive must start within this many bytes of the file's start.
 inline constexpr std::size_t kSignatureSearchLimit = 4096;

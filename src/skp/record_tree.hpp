@@ -19,7 +19,10 @@
 
 namespace tarnis::skp {
 
-inline constexpr std::string_view kMissingRootMessage = i18n::key("model.dat không có node gốc 0x01f4");
+// The record tree without its root record: the file is damaged, said in
+// the user's words (the file is named by whoever opened it).
+inline constexpr std::string_view kMissingRootMessage =
+    i18n::key("dữ liệu mô hình trong file SketchUp bị hỏng (không có bản ghi gốc)");
 
 // Builds the model from the bytes of the record tree. Fails when there is no
 // top-level root record, and when its entities would take more memory than

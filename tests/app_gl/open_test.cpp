@@ -104,7 +104,9 @@ TEST_F(OpenTest, KindsByExtension) {
   std::ofstream(dir_ / "broken.json") << "{";
   const auto before = app.session().project;
   app.open_path(dir_ / "broken.json");
-  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc project: ", 0), 0u) << test::last_log(app);
+  // Named, with the reader's reason.
+  EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc project " + (dir_ / "broken.json").string() + ": ", 0), 0u)
+      << test::last_log(app);
   EXPECT_EQ(app.session().project, before);
   EXPECT_EQ(app.session().own_file, dir_ / "show.TARNIS.JSON");
 }
@@ -183,6 +185,29 @@ TEST_F(OpenTest, OnlyTheLastOpenLands) {
   EXPECT_TRUE(app.work.keep_project);
 }
 
+// A rebuild still running when a project opens was made for the project
+// before: it never lands in the new one, not even in one left waiting for
+// its missing model.
+TEST_F(OpenTest, ARebuildForTheOldProjectNeverLandsInTheNewOne) {
+  save_project(dir_ / "waiting.tarnis.json", dir_ / "gone.skp");
+  auto h = harness(dir_ / "stage.skp");
+  App& app = h->app();
+  session::Session& s = app.session();
+  ASSERT_TRUE(s.scene);
+  const std::size_t before = s.scene->screens.size();
+  s.project.screens = {screen_named("A"), screen_named("B"), screen_named("C")};
+  ASSERT_NE(before, s.project.screens.size());
+  ++app.work.rebuild_generation;
+  app.work.rebuild_running = true;
+  app.start_rebuild_job(false);
+  app.open_path(dir_ / "waiting.tarnis.json");
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.rebuild_running; }));
+  EXPECT_EQ(s.own_file, dir_ / "waiting.tarnis.json");
+  EXPECT_EQ(s.project.screens.size(), 2u);
+  ASSERT_TRUE(s.scene);
+  EXPECT_EQ(s.scene->screens.size(), before);
+}
+
 TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   auto h = harness(dir_ / "stage.skp");
   App& app = h->app();
@@ -252,7 +277,7 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
   const Case cases[] = {
       {dir_ / "damaged.skp", "Lỗi đọc " + (dir_ / "damaged.skp").string() + ": "},
       {dir_ / "missing.skp", "Lỗi đọc " + (dir_ / "missing.skp").string() + ": đọc "},
-      {dir_ / "damaged.tarnis.json", "Lỗi đọc project: "},
+      {dir_ / "damaged.tarnis.json", "Lỗi đọc project " + (dir_ / "damaged.tarnis.json").string() + ": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.string());

@@ -173,7 +173,7 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_NO_FATAL_FAILURE(settle(h));
   App& app = h.app();
-  app.open_failed(i18n::deferred(i18n::key("Lỗi đọc project: {e}"), i18n::arg("e", "hỏng")));
+  app.open_failed(i18n::deferred(i18n::key("Lỗi đọc project {}: {e:#}"), "a.json", i18n::arg("e", util::Error("hỏng"))));
   std::vector<i18n::Deferred> parts{i18n::deferred(i18n::key("Đã lưu {}"), "show.json"),
                                     i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"),
                                                    i18n::arg("lost", 2))};
@@ -186,14 +186,14 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   h.frame();
   EXPECT_EQ(app.toast->shown(), "Đã lưu show.json · 2 màn không còn slice (giữ vùng cũ)");
   EXPECT_TRUE(bar_has("Đang đọc b.skp…"));
-  EXPECT_TRUE(bar_has("Lỗi đọc project: hỏng"));
+  EXPECT_TRUE(bar_has("Lỗi đọc project a.json: hỏng"));
 
   app.set_language("en");
   h.frame();
   EXPECT_TRUE(drawn("toast"));
   EXPECT_EQ(app.toast->shown(), "Saved show.json · 2 screens no longer have a slice (old area kept)");
   EXPECT_TRUE(bar_has("Reading b.skp…"));
-  EXPECT_TRUE(bar_has("Error reading project: hỏng"));
+  EXPECT_TRUE(bar_has("Error reading project a.json: hỏng"));
   app.work.pending_load.reset();
 }
 

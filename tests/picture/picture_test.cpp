@@ -2,9 +2,11 @@
 
 #include <stb_image_write.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,184 @@ TEST(PictureDecode, DamagedJpegsAreRefusedAsJpeg) {
     const std::string message = message_of(decode(*file, kAllFormats, Limits{}));
     EXPECT_TRUE(message.starts_with("ảnh JPEG bị hỏng: ")) << message;
   }
+}
+
+// An 8 × 8 JPEG of one flat value per component, built by hand so that
+// each field of the kinds libjpeg-turbo does not decode can be set: all
+// components sampled 1 × 1, quantisation by ones, every block its DC alone.
+struct FlatJpeg {
+  std::uint8_t frame = 0xc0;  // SOF marker
+  std::uint8_t precision = 8;
+  Bytes values{128};  // one per component
+  std::optional<std::uint8_t> adobe_transform;
+  Bytes before_frame;  // inserted between the tables and the frame header
+  bool hierarchy = false;  // a DHP marker first
+};
+
+Bytes flat_jpeg(const FlatJpeg& f) {
+  const auto n = static_cast<std::uint8_t>(f.values.size());
+  Bytes j = {0xff, 0xd8};
+  if (f.adobe_transform) {
+    j.insert(j.end(), {0xff, 0xee, 0x00, 0x0e, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0, 0, 0, 0, *f.adobe_transform});
+  }
+  j.insert(j.end(), {0xff, 0xdb, 0x00, 0x43, 0x00});
+  j.insert(j.end(), 64, 1);
+  // DC: categories 0 to 11, four bits each; AC: end of block alone.
+  j.insert(j.end(), {0xff, 0xc4, 0x00, 0x1f, 0x00, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (std::uint8_t s = 0; s < 12; ++s) j.push_back(s);
+  j.insert(j.end(), {0xff, 0xc4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+  j.insert(j.end(), f.before_frame.begin(), f.before_frame.end());
+  const auto frame_header = [&](std::uint8_t marker) {
+    j.insert(j.end(), {0xff, marker, 0x00, static_cast<std::uint8_t>(8 + 3 * n), f.precision, 0, 8, 0, 8, n});
+    for (std::uint8_t c = 1; c <= n; ++c) j.insert(j.end(), {c, 0x11, 0x00});
+  };
+  if (f.hierarchy) frame_header(0xde);
+  frame_header(f.frame);
+  j.insert(j.end(), {0xff, 0xda, 0x00, static_cast<std::uint8_t>(6 + 2 * n), n});
+  for (std::uint8_t c = 1; c <= n; ++c) j.insert(j.end(), {c, 0x00});
+  j.insert(j.end(), {0x00, 0x3f, 0x00});
+  std::uint32_t acc = 0;
+  int bits = 0;
+  const auto put = [&](std::uint32_t value, int count) {
+    for (int b = count - 1; b >= 0; --b) {
+      acc = acc << 1 | ((value >> b) & 1);
+      if (++bits == 8) {
+        j.push_back(static_cast<std::uint8_t>(acc));
+        if ((acc & 0xff) == 0xff) j.push_back(0);
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  for (const std::uint8_t v : f.values) {
+    const int dc = 8 * (int{v} - 128);  // a flat block's DC under the ones table
+    int size = 0;
+    while ((std::abs(dc) >> size) != 0) ++size;
+    put(static_cast<std::uint32_t>(size), 4);
+    put(static_cast<std::uint32_t>(dc >= 0 ? dc : dc + (1 << size) - 1), size);
+    put(0, 1);  // end of block
+  }
+  while (bits != 0) put(1, 1);
+  j.insert(j.end(), {0xff, 0xd9});
+  return j;
+}
+
+// A file's first pixel, as decoded.
+std::array<int, 4> first_pixel(const Result<Decoded>& r) {
+  if (!r.ok() || r->rgba.size() < 4) return {-1, -1, -1, -1};
+  return {r->rgba[0], r->rgba[1], r->rgba[2], r->rgba[3]};
+}
+
+TEST(PictureDecode, SoundJpegsOfEveryKindDecodeOrAreNamed) {
+  // libjpeg-turbo's own encoder writes CMYK as YCCK, inks inverted.
+  const auto ycck = [](std::array<std::uint8_t, 4> cmyk) {
+    Bytes px(8 * 8 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = cmyk[i % 4];
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, px.data(), 8, 0, 8, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0);
+    Bytes out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::array<int, 4> pixel;  // the colour expected, or:
+    const char* refusal;       // the start of the message expected
+  };
+  const std::array<int, 4> none{};
+  const Case cases[] = {
+      {"grey", flat_jpeg({}), {128, 128, 128, 255}, nullptr},
+      {"stray bytes before a marker", flat_jpeg({.values = {90}, .before_frame = {0x12, 0x34, 0x56}}),
+       {90, 90, 90, 255}, nullptr},
+      {"CMYK, Adobe's inverted inks", flat_jpeg({.values = {200, 30, 90, 255}, .adobe_transform = 0}),
+       {200, 30, 90, 255}, nullptr},
+      {"CMYK, plain inks", flat_jpeg({.values = {55, 225, 165, 0}}), {200, 30, 90, 255}, nullptr},
+      {"CMYK, half black", flat_jpeg({.values = {255, 255, 255, 128}, .adobe_transform = 0}),
+       {128, 128, 128, 255}, nullptr},
+      {"YCCK", ycck({200, 30, 90, 255}), {200, 30, 90, 255}, nullptr},
+      {"12 bits", flat_jpeg({.frame = 0xc1, .precision = 12}), none, "loại ảnh chưa được hỗ trợ (JPEG 12 bit): "},
+      {"lossless", flat_jpeg({.frame = 0xc3}), none, "loại ảnh chưa được hỗ trợ (JPEG không tổn hao): "},
+      {"lossless, arithmetic", flat_jpeg({.frame = 0xcb}), none, "loại ảnh chưa được hỗ trợ (JPEG không tổn hao): "},
+      {"hierarchical", flat_jpeg({.frame = 0xc5}), none, "loại ảnh chưa được hỗ trợ (JPEG phân cấp): "},
+      {"hierarchical, DHP first", flat_jpeg({.hierarchy = true}), none, "loại ảnh chưa được hỗ trợ (JPEG phân cấp): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto header = read_header(c.file, kAllFormats);
+    const auto r = decode(c.file, kAllFormats, Limits{});
+    if (c.refusal != nullptr) {
+      // Named the same by both readers, libjpeg-turbo's reason after ours.
+      EXPECT_TRUE(message_of(r).starts_with(c.refusal)) << message_of(r);
+      EXPECT_GT(message_of(r).size(), std::string_view(c.refusal).size()) << message_of(r);
+      ASSERT_FALSE(header.ok());
+      EXPECT_EQ(header.error().shown(), message_of(r));
+      continue;
+    }
+    ASSERT_TRUE(header.ok()) << header.error().shown();
+    EXPECT_EQ(header->width, 8u);
+    ASSERT_TRUE(r.ok()) << message_of(r);
+    const std::array<int, 4> got = first_pixel(r);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.pixel[k], 3) << k;
+    // Flat: the last pixel is the first.
+    EXPECT_TRUE(std::equal(r->rgba.end() - 4, r->rgba.end(), r->rgba.begin()));
+  }
+}
+
+// A PNG of `width` × `height` 8-bit grey pixels whose IDAT holds
+// `compressed` (zlib), or the zlib stream of all-zero rows at level 9.
+Bytes grey_png(std::uint32_t width, std::uint32_t height, std::optional<Bytes> compressed = std::nullopt) {
+  if (!compressed) {
+    const Bytes rows(std::size_t{height} * (width + 1), 0);
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    compressed.emplace(size);
+    compress2(compressed->data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+    compressed->resize(size);
+  }
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto chunk = [&](const char* type, const Bytes& data) {
+    const auto n = static_cast<std::uint32_t>(data.size());
+    const std::size_t start = png.size() + 4;
+    png.insert(png.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(4 + data.size())));
+    png.insert(png.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                           static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
+  };
+  const auto be = [](std::uint32_t v) {
+    return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  };
+  Bytes ihdr = be(width);
+  const Bytes h = be(height);
+  ihdr.insert(ihdr.end(), h.begin(), h.end());
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", *compressed);
+  chunk("IEND", {});
+  return png;
+}
+
+TEST(PictureDecode, PngTooSmallForItsSizeIsRefusedUnlessDeflateCouldHoldIt) {
+  // 87 bytes claiming 16384 × 4096, within the pixel bounds: its IDAT is a
+  // few bytes of deflate, which no stream of that length can expand to
+  // 64 MiB. Refused as damaged before the pixels are decoded.
+  const Bytes tiny = grey_png(16384, 4096, Bytes{0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  EXPECT_LT(tiny.size(), 100u);
+  const std::string message = message_of(decode(tiny, kAllFormats, Limits{}));
+  EXPECT_TRUE(message.starts_with("ảnh PNG bị hỏng: ")) << message;
+  EXPECT_NE(message.find("16384×4096"), std::string::npos) << message;
+  // zlib's best, on a flat picture (1029 to one), decodes.
+  const Bytes flat = grey_png(4096, 2048);
+  const auto r = decode(flat, kAllFormats, Limits{});
+  ASSERT_TRUE(r.ok()) << message_of(r);
+  EXPECT_EQ(r->rgba.size(), 4096u * 2048 * 4);
+  EXPECT_GT(4096.0 * 2048 / static_cast<double>(flat.size()), 1000.0);
 }
 
 // Sizes at which stb_image_resize 0.96 aborted on an assertion, shrunk to a

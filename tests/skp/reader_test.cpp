@@ -166,22 +166,42 @@ TEST(SkpContainer, FailureMessages) {
   no_model.remove("model.dat");
   auto missing = parse(test::write_container(no_model));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "không tìm thấy model.dat: No such file");
+  EXPECT_EQ(missing.error().text(), "không đọc được dữ liệu mô hình (model.dat) trong file SketchUp: No such file");
 
   test::ContainerSpec no_root = test::container_for(small_model());
   no_root.put("model.dat", test::int_rec(501, 1).bytes());
   auto rootless = parse(test::write_container(no_root));
   ASSERT_FALSE(rootless.ok());
-  EXPECT_EQ(rootless.error().text(), "model.dat không có node gốc 0x01f4");
+  EXPECT_EQ(rootless.error().text(), "dữ liệu mô hình trong file SketchUp bị hỏng (không có bản ghi gốc)");
 
   Bytes broken = test::skp_preamble("21.0.0");
   const Bytes junk = {'P', 'K', 3, 4, 1, 2, 3, 4, 5, 6, 7, 8};
   broken.insert(broken.end(), junk.begin(), junk.end());
   auto not_zip = parse(broken);
   ASSERT_FALSE(not_zip.ok());
-  EXPECT_EQ(not_zip.error().message(), "mở gói zip bên trong file SKP");
+  EXPECT_EQ(not_zip.error().message(), "file SketchUp bị hỏng: không mở được gói dữ liệu bên trong");
   ASSERT_EQ(not_zip.error().causes().size(), 1U);
   EXPECT_FALSE(not_zip.error().causes()[0].empty());
+}
+
+// Damage inside the archive says so in plain words, the archive reader's
+// reason after them.
+TEST(SkpContainer, DamagedModelDataSaysSo) {
+  Bytes file = test::write_container(test::container_for(small_model()));
+  // model.dat's deflate stream, from its local header, zeroed in its middle.
+  const std::string_view name = "model.dat";
+  const auto at = std::search(file.begin(), file.end(), name.begin(), name.end());
+  ASSERT_NE(at, file.end());
+  const auto header = at - 30;
+  const std::size_t packed = std::size_t{header[18]} | std::size_t{header[19]} << 8 | std::size_t{header[20]} << 16;
+  const std::size_t extra = std::size_t{header[28]} | std::size_t{header[29]} << 8;
+  ASSERT_GT(packed, 8U);
+  const auto data = at + static_cast<std::ptrdiff_t>(name.size() + extra);
+  std::fill(data + 2, data + static_cast<std::ptrdiff_t>(packed) - 2, 0);
+  auto r = parse(file);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "dữ liệu mô hình trong file SketchUp bị hỏng");
+  ASSERT_FALSE(r.error().causes().empty());
 }
 
 TEST(SkpContainer, UnreadablePath) {
@@ -271,7 +291,7 @@ TEST(SkpHostile, EntrySizesAreNotTrusted) {
     c.find("model.dat")->declared_size = packed_model * 1032 + 1;
     auto r = parse(test::write_container(c));
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().message().starts_with("không tìm thấy model.dat: ")) << r.error().text();
+    EXPECT_TRUE(r.error().message().starts_with("không đọc được dữ liệu mô hình (model.dat) trong file SketchUp: ")) << r.error().text();
   }
   {  // model.dat inflating past its declared size
     test::ContainerSpec c = good;
@@ -344,7 +364,7 @@ TEST(SkpHostile, MinimalRecordsCannotAskForUnboundedMemory) {
       EXPECT_EQ(r->instance_count, 1000U) << k.what;
       continue;
     }
-    EXPECT_TRUE(r.error().message().starts_with("không tìm thấy model.dat: ")) << r.error().text();
+    EXPECT_TRUE(r.error().message().starts_with("không đọc được dữ liệu mô hình (model.dat) trong file SketchUp: ")) << r.error().text();
     EXPECT_NE(r.error().text().find("MiB"), std::string::npos) << r.error().text();
   }
 }

@@ -60,7 +60,7 @@ TEST(RecordTree, RootRecordLookup) {
   const Bytes blocked = test::records_bytes({overlong, Rec(500, Bytes{})});
   auto missing = read(blocked);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "model.dat không có node gốc 0x01f4");
+  EXPECT_EQ(missing.error().text(), "dữ liệu mô hình trong file SketchUp bị hỏng (không có bản ghi gốc)");
   EXPECT_FALSE(read(Bytes{}).ok());
 }
 

@@ -2,6 +2,10 @@
 # run_window.sh CASE PROGRAM WORKDIR: starts the program as a user would and
 # checks its exit code and log.
 #   no_display        SDL's x11 driver and no DISPLAY: exit 1, no relaunch.
+#   no_display_at_all No driver asked for, and no X server (none named, or
+#                     one named that is not there) nor Wayland: SDL falls back
+#                     to its offscreen driver, and the program says there is
+#                     no display and ends with 1 within seconds, no relaunch.
 #   gl_too_old        Xvfb with Mesa capped at GL 3.3: the 4.5 context fails,
 #                     one relaunch on "software" (which sees the tried list
 #                     "gl"), which fails too: exit 1.
@@ -66,6 +70,23 @@ case $case_name in
     grep -q "x11 not available" "$log" || fail "no 'x11 not available'"
     grep -q "app stopped: x11 not available" "$log" || fail "the failure was not logged"
     [[ $(count "opening again") == 0 ]] || fail "relaunched"
+    ;;
+  no_display_at_all)
+    for display in unset :4711; do
+      [[ $display == unset ]] && drop=(-u DISPLAY) || drop=(DISPLAY=$display)
+      [[ -e /tmp/.X11-unix/X${display#:} ]] && fail "an X server listens at $display"
+      started=$SECONDS
+      env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "${drop[@]}" timeout -k 5 60 "$program" >"$log" 2>&1
+      code=$?
+      took=$((SECONDS - started))
+      [[ $code == 1 ]] || fail "DISPLAY $display: exit code $code, expected 1"
+      ((took <= 20)) || fail "DISPLAY $display: ended after ${took} s"
+      grep -q "Không có màn hình để mở cửa sổ: không kết nối được X server hay Wayland" "$log" ||
+        fail "DISPLAY $display: no message that there is no display"
+      grep -q "app stopped: Không có màn hình" "$log" || fail "DISPLAY $display: the failure was not logged"
+      [[ $(count "opening again") == 0 ]] || fail "DISPLAY $display: relaunched"
+      [[ $(count "window created") == 0 ]] || fail "DISPLAY $display: a window was made"
+    done
     ;;
   gl_too_old)
     need_xvfb

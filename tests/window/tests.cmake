@@ -9,7 +9,7 @@ if(TARGET test_app)
   target_compile_definitions(test_app PRIVATE TARNIS_RELAUNCH_PROBE="$<TARGET_FILE:relaunch_probe>")
 endif()
 
-foreach(case IN ITEMS no_display gl_too_old opens_and_closes)
+foreach(case IN ITEMS no_display no_display_at_all gl_too_old opens_and_closes)
   add_test(NAME window.${case}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_window.sh ${case} $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_BINARY_DIR}/window_${case})
@@ -17,4 +17,4 @@ foreach(case IN ITEMS no_display gl_too_old opens_and_closes)
 endforeach()
 # Two short starts of the program: a hang fails within two minutes
 # (gl_too_old's own limit of 100 s shows its log first).
-set_tests_properties(window.no_display window.gl_too_old PROPERTIES TIMEOUT 120)
+set_tests_properties(window.no_display window.no_display_at_all window.gl_too_old PROPERTIES TIMEOUT 120)

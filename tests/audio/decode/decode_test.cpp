@@ -457,9 +457,18 @@ TEST_F(FfmpegFiles, PlaylistsAndScriptsOpenNothingElse) {
              "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n"
              "#EXTINF:3.0,\na.wav\n#EXTINF:3.0,\n" + wav.string() + "\n#EXT-X-ENDLIST\n");
   write_file(dir_ / "list.ffconcat", "ffconcat version 1.0\nfile 'a.wav'\n");
+  // The concatenation reader refuses a full path or one that climbs by
+  // itself (the system's "Operation not permitted"); under any name.
+  write_file(dir_ / "full.ffconcat", "ffconcat version 1.0\nfile '" + wav.string() + "'\n");
+  write_file(dir_ / "climbs.mp3", "ffconcat version 1.0\nfile '../a.wav'\n");
+  write_file(dir_ / "stream.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                  "m=audio 5004 RTP/AVP 0\n");
+  write_file(dir_ / "words.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
+  write_file(dir_ / "notes.txt", "Song list for the show\nIntro\nVerse\n");
   // A nested name is resolved against the working folder or taken as it is.
   const WorkingFolder here(dir_.path());
-  for (const char* name : {"list.m3u8", "list.ffconcat"}) {
+  for (const char* name : {"list.m3u8", "list.ffconcat", "full.ffconcat", "climbs.mp3", "stream.sdp", "words.srt",
+                           "notes.txt"}) {
     SCOPED_TRACE(name);
     util::Result<DecodedAudio> r = util::Error("not run");
     const auto opened = opened_in(dir_.path(), [&] { r = decode_file(dir_ / name); });
