@@ -180,7 +180,9 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->dialog_runner = context.dialog ? std::move(context.dialog) : platform::run_file_dialog;
   app->relaunch = std::move(context.relaunch);
 
-  app->autotest = autotest_from_args(context.args, app->now());
+  auto autotest = autotest_from_args(context.args, app->now());
+  if (!autotest) return std::move(autotest).error();
+  app->autotest = std::move(autotest).value();
 
   // First document: the file named on the command line, else the autosave,
   // else the sample stage.

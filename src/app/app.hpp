@@ -209,6 +209,9 @@ struct Work {
   // The text of the last open that failed; kept in the view's empty-state
   // text and the status bar until an open succeeds or the user dismisses it.
   std::optional<i18n::Deferred> open_failure;
+  // The text of the last explicit save that failed; kept in the status bar
+  // until a save succeeds or the user dismisses it.
+  std::optional<i18n::Deferred> save_failure;
   std::optional<i18n::Deferred> pending_load;  // "Đang đọc {}…", shown in the status bar
   std::optional<std::filesystem::path> pending_song;
   std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
@@ -1173,9 +1176,12 @@ class App final : public EditShell {
 
 // The self-test state for a command line holding "--autotest" and a script
 // path after it (the script read whole up to 16 MiB and split into lines),
-// starting at `now`; none without one or when the file cannot be read.
-std::optional<AutotestState> autotest_from_args(const std::vector<std::string>& args,
-                                                std::chrono::steady_clock::time_point now);
+// starting at `now`; none without "--autotest". A script that cannot be
+// read (no path after the flag, a wrong path, a folder, a file over 16 MiB)
+// is an error that says which and why: the program must not run its whole
+// time as if it were testing.
+util::Result<std::optional<AutotestState>> autotest_from_args(const std::vector<std::string>& args,
+                                                              std::chrono::steady_clock::time_point now);
 
 // The built-in sample stage for kSampleStagePath, else the file read with
 // its textures.

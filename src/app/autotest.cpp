@@ -2,9 +2,12 @@
 // frame's screenshot and the running wait are dealt with. The command words
 // live in autotest_commands.cpp; this file only reads the script and steps
 // through it, so adding a word never touches the order of a step.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -27,21 +30,27 @@ constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
 std::shared_ptr<spdlog::logger> app_log() { return util::logger("tarnis::app"); }
 
-// The file's bytes, or none when it cannot be read or is too large.
-std::optional<std::string> read_script(const std::filesystem::path& path) {
+// The file's bytes, or why they cannot be had.
+util::Result<std::string> read_script(const std::filesystem::path& path) {
+  const auto failed = [&](std::string why) {
+    return util::Error(std::move(why)).context(fmt::format("self-test script {} cannot be read", path.string()));
+  };
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return failed("it is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    // The stream keeps no reason: the file system says whether it is there.
+    if (!std::filesystem::exists(path, error)) return failed("no such file");
+    return failed("it cannot be opened");
+  }
   std::string text;
   // One byte over the limit tells a file of exactly 16 MiB from a larger one
   // without trusting its reported size (a pipe has none).
   text.resize(kMaxScriptBytes + 1);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;  // a folder, a read error
+  if (in.bad()) return failed("read error");
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxScriptBytes) {
-    app_log()->warn("autotest: script {} is larger than 16 MiB; no self-test", path.string());
-    return std::nullopt;
-  }
+  if (text.size() > kMaxScriptBytes) return failed("it is larger than 16 MiB");
   return text;
 }
 
@@ -78,20 +87,20 @@ class StateLoan {
 
 }  // namespace
 
-std::optional<AutotestState> autotest_from_args(const std::vector<std::string>& args,
-                                                std::chrono::steady_clock::time_point now) {
+util::Result<std::optional<AutotestState>> autotest_from_args(const std::vector<std::string>& args,
+                                                              std::chrono::steady_clock::time_point now) {
   // args[0] is the program.
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] != "--autotest") continue;
-    if (i + 1 >= args.size()) return std::nullopt;
-    std::optional<std::string> text = read_script(std::filesystem::path(args[i + 1]));
-    if (!text) return std::nullopt;
+    if (i + 1 >= args.size()) return util::Error("--autotest names no self-test script");
+    util::Result<std::string> text = read_script(std::filesystem::path(args[i + 1]));
+    if (!text) return std::move(text).error();
     AutotestState state;
     state.lines = autotest_lines(*text);
     state.sleep_until = now;
-    return state;
+    return std::optional<AutotestState>(std::move(state));
   }
-  return std::nullopt;
+  return std::optional<AutotestState>();
 }
 
 void log_slowest_frame(const AutotestState& state) {

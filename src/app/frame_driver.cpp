@@ -21,6 +21,7 @@
 #include "app/pacing.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -156,7 +157,7 @@ std::string window_title(const std::optional<std::filesystem::path>& own_file,
   const std::optional<std::filesystem::path>& named = own_file ? own_file : model_path;
   if (named) {
     title += " — ";
-    title += util::to_valid_utf8(named->filename().string());
+    title += shown_file_name(*named);
   }
   return title;
 }

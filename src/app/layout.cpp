@@ -46,6 +46,20 @@ AreaLayout layout_areas(float width, float height, const AreaSizes& sizes) {
   return l;
 }
 
+AreaRect fit_window(const AreaRect& window, float width, float height) {
+  const float w = std::isfinite(width) ? std::max(width, 0.0f) : 0.0f;
+  const float h = std::isfinite(height) ? std::max(height, 0.0f) : 0.0f;
+  AreaRect out;
+  out.w = fit(window.w, w);
+  out.h = fit(window.h, h);
+  // A window at a position that is no number starts at the corner.
+  const float x = std::isfinite(window.x) ? window.x : 0.0f;
+  const float y = std::isfinite(window.y) ? window.y : 0.0f;
+  out.x = std::max(std::min(x, w - out.w), 0.0f);
+  out.y = std::max(std::min(y, h - out.h), 0.0f);
+  return out;
+}
+
 float drag_panel_size(float size, float delta, float min, float max) {
   const float dragged = size + delta;
   if (!std::isfinite(dragged)) return size;

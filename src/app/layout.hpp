@@ -59,6 +59,21 @@ inline constexpr float kTimelineMax = 600.0f;
 // left panel when dragged.
 inline constexpr float kReopenStrip = 6.0f;
 
+// ---- floating windows (the guide, the Resolume, NDI, export windows...)
+
+// A floating window's rectangle held inside a `width` × `height` main
+// window: no larger than it, and moved back in where it reaches past an
+// edge (the right and bottom edges first, then the left and top), so that
+// its title bar, bottom edge and resize grip can always be reached.
+AreaRect fit_window(const AreaRect& window, float width, float height);
+
+// Call right before ImGui::Begin of the floating window named `name` (its
+// ImGui name, "###id" included), after its own SetNextWindow* calls: its
+// size is held within the main window (together with any size limits the
+// window set), and where it stood past an edge last frame it is moved back
+// inside. Every floating window goes through here (window_fit.cpp).
+void fit_next_window(const char* name);
+
 // A panel size after a drag of its inner edge by `delta` points, held to
 // min..max (a non-finite result keeps `size`).
 float drag_panel_size(float size, float delta, float min, float max);

@@ -42,6 +42,7 @@ void App::ndi_settings_window() {
   ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * ui_zoom, 0.0f), ImVec2(kMaxWidth * ui_zoom, height_cap));
   // The title is the product's name in every language; the id keeps it apart
   // from any other window that shows the same word.
+  fit_next_window("NDI###ndi_settings");
   if (!ImGui::Begin("NDI###ndi_settings", &panels.ndi_settings_open,
                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();

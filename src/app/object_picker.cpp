@@ -82,6 +82,7 @@ void App::object_picker_window() {
   bool open = true;
   PopupRequests requests;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  fit_next_window(title.c_str());
   if (ImGui::Begin(title.c_str(), &open, kFlags)) select_object_popup(target, requests);
   ImGui::End();
   if (picker_state->old_screens) requests.old_screens = std::exchange(picker_state->old_screens, std::nullopt);

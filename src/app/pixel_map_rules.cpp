@@ -144,7 +144,15 @@ void paint_screen(Painter& paint, const PixelMapPaint& in, std::size_t index, Ma
     paint.circle(corners[0], sel ? 4.5F : 3.0F, c, true, 0.0F);
   }
   masks.screen(screen, in.view);
-  paint.text(lo + glm::vec2(3.0F, 2.0F), kTextSize, c, shown_name(screen.name, buffer));
+  // A name longer or taller than its rectangle is cut at the rectangle's
+  // edge: past it, names of neighbouring screens would run over each other.
+  const std::string_view name = shown_name(screen.name, buffer);
+  const glm::vec2 at = lo + glm::vec2(3.0F, 2.0F);
+  const glm::vec2 end = at + paint.text_size(kTextSize, name);
+  const bool inside = end.x <= hi.x && end.y <= hi.y;
+  if (!inside) paint.push_clip(lo, hi);
+  paint.text(at, kTextSize, c, name);
+  if (!inside) paint.pop_clip();
   if (sel) paint_selection(paint, in, screen.rect, lo, hi, c);
 }
 

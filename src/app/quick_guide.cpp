@@ -8,6 +8,7 @@
 // user sees them in Vietnamese; when a label changes, change it here too.
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -139,12 +140,17 @@ void App::quick_guide_window() {
   // The title is translated; the id after "###" keeps the window's place
   // when the language changes.
   const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
+  fit_next_window(title.c_str());
   if (ImGui::Begin(title.c_str(), &panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) quick_guide_content();
   ImGui::End();
 }
 
 void App::quick_guide_content() {
-  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, kGuideScrollMax * ui_zoom), false)) quick_guide_body();
+  // Never taller than a small main window leaves room for under the title.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.y - ImGui::GetFrameHeight() - 2.0f * style.WindowPadding.y;
+  const float height = std::max(std::min(kGuideScrollMax * ui_zoom, room), ImGui::GetFrameHeight());
+  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, height), false)) quick_guide_body();
   ImGui::EndChild();
 }
 

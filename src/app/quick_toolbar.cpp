@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
 #include "render/renderer.hpp"
 
@@ -54,6 +56,96 @@ bool toggle(WrapRow& row, std::string_view shown, std::string_view id, bool sele
   const bool pressed = ui::selectable(shown, id, selected);
   if (!hover.empty()) ui::hover_text(hover);
   return pressed;
+}
+
+// A toggle whose text changes by itself (a count, a state the program
+// switches): it keeps `room` points whatever it reads, so the row after it
+// never moves and never wraps anew.
+bool roomed_toggle(WrapRow& row, std::string_view shown, std::string_view id, bool selected, float room,
+                   std::string_view hover) {
+  place(row, room);
+  const bool pressed = ui::selectable(shown, id, selected, room);
+  ui::hover_text(hover);
+  return pressed;
+}
+
+// Fills the rest of `room` after the item drawn last, so that what follows
+// stands where it does whatever that item showed.
+void hold_room(float room) {
+  const float used = ImGui::GetItemRectSize().x;
+  if (used >= room) return;
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::Dummy(ImVec2(room - used, ImGui::GetItemRectSize().y));
+}
+
+// `shown` with each digit drawn as the widest digit of the font: the room of
+// a figure that counts up (a song's position, a number of viewers).
+float figure_room(std::string_view shown, char widest_digit) {
+  std::string widened(shown);
+  for (char& c : widened)
+    if (c >= '0' && c <= '9') c = widest_digit;
+  return text_width(widened);
+}
+
+float widest_of(std::initializer_list<std::string_view> keys) {
+  float widest = 0.0f;
+  for (const std::string_view key : keys) widest = std::max(widest, text_width(i18n::tr(key)));
+  return widest;
+}
+
+// The rooms of the texts that change while nobody touches the toolbar,
+// measured once per language and font (the font loader swaps fonts in).
+struct Rooms {
+  std::string language;
+  const ImFont* font = nullptr;
+  float font_size = 0.0f;
+  char widest_digit = '0';
+  float lights_status = 0.0f;  // "· đang tự chạy" and the widest "(look)" after it, or any other status
+  float look_gap = 0.0f;       // between the status and the look
+  float play = 0.0f;           // "▶" or "⏸"
+  float curtain = 0.0f;
+  float wifi_none = 0.0f;  // no one watching
+  float gpu_saver = 0.0f;
+};
+
+const Rooms& rooms() {
+  thread_local Rooms kept;
+  const std::string_view language = i18n::current_code();
+  if (kept.font == ImGui::GetFont() && kept.font_size == ImGui::GetFontSize() && kept.language == language)
+    return kept;
+  Rooms r;
+  r.language = std::string(language);
+  r.font = ImGui::GetFont();
+  r.font_size = ImGui::GetFontSize();
+  float digit = 0.0f;
+  for (char c = '0'; c <= '9'; ++c) {
+    const float w = text_width(std::string_view(&c, 1));
+    if (w > digit) {
+      digit = w;
+      r.widest_digit = c;
+    }
+  }
+  const auto in_parentheses = [](std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '(';
+    text += i18n::tr(name);
+    text += ')';
+    return text_width(text);
+  };
+  float look = in_parentheses(lights::engine::manual_look({}).name);
+  for (const lights::engine::ShowLook& l : lights::engine::SHOW_LOOKS) look = std::max(look, in_parentheses(l.name));
+  r.look_gap = ImGui::GetStyle().ItemSpacing.x;
+  r.lights_status = std::max(widest_of({i18n::key("· tắt"), i18n::key("· đang theo bàn")}),
+                             text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
+  r.play = std::max(button_w("▶"), button_w("⏸"));
+  r.curtain = std::max(button_w(i18n::tr("⬆ Kéo màn gauze/kabuki")), button_w(i18n::tr("⬇ Thả màn gauze/kabuki")));
+  r.wifi_none = text_width(i18n::tr("📱 WiFi: chưa ai xem"));
+  r.gpu_saver = widest_of({i18n::key("⚡ Nhường GPU: tắt"), i18n::key("⚡ Nhường GPU: luôn"),
+                           i18n::key("⚡ Nhường GPU: tự động"), i18n::key("⚡ Đang nhường GPU cho Resolume"),
+                           i18n::key("⚡ Nhường GPU: tự động (đang nhường)")});
+  kept = std::move(r);
+  return kept;
 }
 
 bool button(WrapRow& row, std::string_view shown, std::string_view id, std::string_view hover) {
@@ -121,16 +213,22 @@ void App::quick_toolbar() {
   const std::string_view look = engine != nullptr ? std::string_view(engine->look_name) : std::string_view();
   if (const std::optional<LightsStatus> status =
           lights_status(p.lights, engine != nullptr, engine != nullptr && engine->following_dmx, look)) {
+    // The console coming and going and the automatic show changing looks
+    // change these texts every few seconds: the pair keeps the room of the
+    // widest it can read.
+    const float room = rooms().lights_status;
+    place(row, room);
+    const float start = ImGui::GetCursorScreenPos().x;
     const std::string_view text = i18n::tr(status->text);
-    place(row, text_width(text));
     ui::text_coloured(text, kLightsStatusColour);
     if (status->with_look) {
       std::string look_text = "(";
       look_text += i18n::tr(look);
       look_text += ')';
-      place(row, text_width(look_text));
+      ImGui::SameLine(0.0f, rooms().look_gap);
       ui::weak(look_text);
     }
+    hold_room(room - (ImGui::GetItemRectMin().x - start));
   }
   const std::string_view haze = i18n::tr("Khói");
   place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + text_width(haze));
@@ -170,18 +268,26 @@ void App::quick_toolbar() {
   // ---- curtain drop
   if (const std::optional<std::string_view> curtain = curtain_label(p.screens)) {
     group_separator(row);
-    if (button(row, i18n::tr(*curtain), "curtain",
-               i18n::tr("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K")))
-      s.toggle_screen_drop();
+    place(row, rooms().curtain);
+    const bool pressed = ui::button(i18n::tr(*curtain), "curtain");
+    ui::hover_text(i18n::tr("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
+    hold_room(rooms().curtain);
+    if (pressed) s.toggle_screen_drop();
   }
 
   // ---- song
   if (s.player.duration() > 0.0) {
     group_separator(row);
-    if (button(row, s.player.is_playing() ? "⏸" : "▶", "play", i18n::tr("Phát / dừng bài hát (Space)")))
-      s.player.toggle();
+    // The song ending turns the button and the clock counts: both keep
+    // their room.
+    place(row, rooms().play);
+    const bool play = ui::button(s.player.is_playing() ? "⏸" : "▶", "play");
+    ui::hover_text(i18n::tr("Phát / dừng bài hát (Space)"));
+    hold_room(rooms().play);
+    if (play) s.player.toggle();
     const std::string label = song_label(song_title(p.show, s.song_path), std::max(s.player.position(), 0.0));
-    if (toggle(row, label, "song", false, i18n::tr("Mở tab Bài hát"))) show_tab(LeftTab::Songs);
+    if (roomed_toggle(row, label, "song", false, figure_room(label, rooms().widest_digit), i18n::tr("Mở tab Bài hát")))
+      show_tab(LeftTab::Songs);
   }
 
   // ---- stage effects
@@ -200,13 +306,18 @@ void App::quick_toolbar() {
   // ---- phone viewer
   group_separator(row);
   std::string wifi_label = "📱 Xem qua WiFi";
+  float wifi_room = text_width(wifi_label);
   if (remote_server) {
+    // Phones come and go: the label keeps the room of the wider of "no one"
+    // and a two-digit count.
     const std::size_t watching = remote_server->client_count();
     wifi_label = watching == 0 ? i18n::tr("📱 WiFi: chưa ai xem")
                                : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
+    const std::string counted = i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", std::max<std::size_t>(watching, 10)));
+    wifi_room = std::max(rooms().wifi_none, figure_room(counted, rooms().widest_digit));
   }
-  if (toggle(row, wifi_label, "wifi", panels.wifi_window_open,
-             i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
+  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, wifi_room,
+                    i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
     if (panels.wifi_window_open && !remote_server) start_remote_server();
   }
@@ -214,9 +325,11 @@ void App::quick_toolbar() {
   // ---- GPU saver
   group_separator(row);
   const bool yielding = s.gpu_yield_wanted();
-  if (toggle(row, i18n::tr(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver", yielding,
-             i18n::tr("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume không bị "
-                      "tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
+  // Resolume starting or stopping changes the label by itself.
+  if (roomed_toggle(row, i18n::tr(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver",
+                    yielding, rooms().gpu_saver,
+                    i18n::tr("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
+                             "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
     cycle_gpu_saver(render, driver.stats, now());
 }
 

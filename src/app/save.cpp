@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/top_bar_labels.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace tarnis::app {
 
@@ -69,9 +71,15 @@ void App::save_project_to(const std::filesystem::path& path) {
   session::Session& s = session();
   s.project.camera = camera;
   if (auto saved = s.project.save(path); !saved) {
-    notify(i18n::deferred(i18n::key("Lỗi lưu: {e}"), i18n::arg("e", saved.error().text())));
+    // The writer's reason names no file: the message says which one, and it
+    // stays in the status bar until dismissed, as a failed open does.
+    const util::Error error = std::move(saved).error().context(util::to_valid_utf8(path.string()));
+    i18n::Deferred failure = i18n::deferred(i18n::key("Lỗi lưu: {e}"), i18n::arg("e", error.text()));
+    work.save_failure = failure;
+    notify(std::move(failure));
     return;
   }
+  work.save_failure.reset();
   s.own_file = path;
   prefs.add_recent(path);
   // Explicit: the autosave and the preferences are on disk when this returns.
@@ -90,9 +98,10 @@ void App::save_project_as(bool force) {
   }
   platform::FileDialog dialog;
   dialog.filters.push_back(platform::DialogFilter{std::string(kProjectFilterName), {"json"}});
+  dialog.title = std::string(i18n::tr("Lưu thành…"));
   if (const auto& model = s.project.skp_path) {
     dialog.folder = model->parent_path();
-    dialog.file_name = model->stem().string() + ".tarnis.json";
+    dialog.file_name = proposed_project_name(*model);
   }
   open_file_dialog(DialogRequest{DialogPurpose::SaveProject, 0}, std::move(dialog), platform::DialogMode::Save);
 }

@@ -23,6 +23,7 @@ namespace {
 // so they are too.
 constexpr float kToastLift = 34.0f;   // above the window's bottom edge
 constexpr float kToastWrap = 720.0f;  // widest text line of a toast
+constexpr float kFailureShare = 0.35f;  // of the bar's width, for each kept failure's text
 const ImVec4 kToastColour(255.0f / 255.0f, 140.0f / 255.0f, 40.0f / 255.0f, 1.0f);
 
 // User text is data: never an ImGui format string.
@@ -64,6 +65,7 @@ StatusInputs status_inputs(App& app) {
   if (app.work.pending_load) in.pending_load = app.work.pending_load->shown();
   in.rebuilding = app.work.rebuild_running || app.work.rebuild_requested;
   if (app.work.open_failure) in.open_failure = app.work.open_failure->shown();
+  if (app.work.save_failure) in.save_failure = app.work.save_failure->shown();
   if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
   in.adapter_text = app.adapter_text;
   return in;
@@ -91,6 +93,9 @@ void App::status_bar() {
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("status", nullptr, kFlags)) {
+    // A kept failure's text takes at most its share of the bar (whole on
+    // hover), so the items after it keep some room at 800 points.
+    const float failure_room = kFailureShare * display.x;
     bool first = true;
     for (const StatusItem& item : row.items) {
       if (!first) ImGui::SameLine();
@@ -103,15 +108,27 @@ void App::status_bar() {
         spinner();
         ImGui::SameLine();
       }
-      if (item.open_failure) ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
-      draw_text(item.text);
-      if (item.open_failure) ImGui::PopStyleColor();
+      const bool failure = item.failure != StatusItem::Failure::None;
+      if (failure) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
+        draw_text(ui::shortened(item.text, failure_room));
+        ImGui::PopStyleColor();
+      } else {
+        draw_text(item.text);
+      }
       if (!item.hover.empty() && ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s", drawable(item.hover).c_str());
       }
-      if (item.open_failure) {
+      if (failure) {
         ImGui::SameLine();
-        if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) work.open_failure.reset();
+        const bool open = item.failure == StatusItem::Failure::Open;
+        if (ui::button(i18n::tr("✖"), open ? "dismiss_open_failure" : "dismiss_save_failure")) {
+          if (open) {
+            work.open_failure.reset();
+          } else {
+            work.save_failure.reset();
+          }
+        }
       }
     }
     if (!row.right.empty()) {

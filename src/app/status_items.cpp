@@ -1,5 +1,7 @@
 #include "app/status_items.hpp"
 
+#include "app/top_bar_labels.hpp"
+
 #include "i18n/i18n.hpp"
 #include "scene/triangle_figure.hpp"
 #include "session/session.hpp"
@@ -33,6 +35,17 @@ std::string_view lights_mode(const StatusInputs& in, const StatusInputs::Lights&
 StatusRow status_row(const StatusInputs& in) {
   StatusRow row;
   auto& items = row.items;
+
+  // Kept until dismissed, so the reason is not lost with its toast.
+  const auto failure = [&](const std::optional<std::string>& text, StatusItem::Failure kind) {
+    if (!text) return;
+    StatusItem item = text_item(*text, *text);
+    item.failure = kind;
+    items.push_back(std::move(item));
+  };
+  failure(in.save_failure, StatusItem::Failure::Save);
+  failure(in.open_failure, StatusItem::Failure::Open);
+  if (!items.empty()) items.push_back(separator());
 
   items.push_back(text_item(i18n::format("{:.0} fps", in.smoothed_fps)));
   if (in.gpu_valid) {
@@ -81,15 +94,7 @@ StatusRow status_row(const StatusInputs& in) {
     item.spinner = true;
     items.push_back(std::move(item));
   } else if (in.model_path) {
-    // File names are bytes on Linux: the bar shows them as valid text.
-    items.push_back(text_item(util::to_valid_utf8(in.model_path->filename().string())));
-  }
-  // Stays after its toast has gone, so the reason is not lost.
-  if (in.open_failure) {
-    items.push_back(separator());
-    StatusItem item = text_item(*in.open_failure, *in.open_failure);
-    item.open_failure = true;
-    items.push_back(std::move(item));
+    items.push_back(text_item(shown_file_name(*in.model_path)));
   }
 
   row.right = in.adapter_text;

@@ -62,6 +62,7 @@ struct StatusInputs {
   bool rebuilding = false;                  // a rebuild is running or requested
   std::optional<std::filesystem::path> model_path;  // set only while a model is loaded
   std::optional<std::string> open_failure;          // the last failed open, already translated
+  std::optional<std::string> save_failure;          // the last failed save, already translated
 
   std::string adapter_text;  // renderer and back end, shown as it is
 };
@@ -75,10 +76,15 @@ struct StatusItem {
   std::string text;     // translated; empty for a separator
   std::string hover;    // translated tooltip; empty for none
   bool spinner = false;  // background work: a spinner is drawn before the text
-  // The last failed open: drawn as a warning with a button that dismisses it.
-  bool open_failure = false;
+  // A failure kept until the user dismisses it (the last failed open or
+  // save): drawn as a warning with a button that dismisses it.
+  enum class Failure : std::uint8_t { None, Open, Save };
+  Failure failure = Failure::None;
 };
 
+// The kept failures come first: the texts after them change from frame to
+// frame (rates, figures, work under way) and items come and go, so anything
+// a user clicks stands before all of them and never moves.
 struct StatusRow {
   std::vector<StatusItem> items;  // left to right
   std::string right;              // laid out from the right end: the adapter text

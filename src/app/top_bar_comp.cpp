@@ -22,6 +22,7 @@ namespace {
 
 constexpr float kSourceComboWidth = 260.0f;  // points at zoom 1
 constexpr float kSmallType = 0.85f;          // of the base font
+constexpr float kStatusRoom = 200.0f;        // points at zoom 1, in the small type
 constexpr ui::Rgb kSignalColour{90, 220, 120};
 constexpr ui::Rgb kNoSignalColour{230, 170, 60};
 constexpr std::string_view kSignalDot = "⚫";
@@ -36,7 +37,11 @@ bool source_combo(std::string_view face, float width) {
   const bool open = ImGui::BeginCombo("##source", nullptr);
   const float height = ImGui::GetFrameHeight();
   const ImVec4 clip(pos.x, pos.y, pos.x + width - height, pos.y + height);
-  const std::string glyphs = drawable(face);
+  // A long source name ends in an ellipsis, not cut through a letter; the
+  // whole name shows on hover.
+  const std::string fitted = ui::shortened(face, clip.z - pos.x - style.FramePadding.x);
+  if (!open && fitted != face) ui::hover_text(face);
+  const std::string glyphs = drawable(fitted);
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
                                       ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
                                       ImGui::GetColorU32(ImGuiCol_Text), glyphs.data(), glyphs.data() + glyphs.size(),
@@ -92,10 +97,21 @@ void App::top_bar_comp(WrapRow& row) {
   ui::text_coloured(kSignalDot, s.main_signal ? kSignalColour : kNoSignalColour);
   if (!status.empty()) ui::hover_text(status);
 
-  const std::string shown = comp_status_short(status);
+  // The receiver rewrites its status whenever it likes: the text keeps one
+  // room, ends in an ellipsis past it and shows whole on hover, so the bar
+  // never wraps anew under the pointer.
   ImGui::SetWindowFontScale(kSmallType);
-  row.next(shown_text_width(shown));
+  const float room = kStatusRoom * ui_zoom;
+  row.next(room);
+  const float start = ImGui::GetCursorScreenPos().x;
+  const std::string shown = ui::shortened(comp_status_short(status), room);
   ui::text(shown);
+  if (shown != status && !status.empty()) ui::hover_text(status);
+  const float used = ImGui::GetItemRectMax().x - start;
+  if (used < room) {
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::Dummy(ImVec2(room - used, ImGui::GetItemRectSize().y));
+  }
   ImGui::SetWindowFontScale(1.0f);
 }
 

@@ -65,12 +65,31 @@ std::string snapshot_file_name(std::chrono::system_clock::time_point now) {
   return fmt::format("VelmoraStage_{}.png", std::max<std::int64_t>(seconds, 0));
 }
 
+namespace {
+
+bool is_sample_stage(const std::filesystem::path& path) { return path.native() == scene::kSampleStagePath; }
+
+// The sample stage's name without its extension, translated.
+constexpr std::string_view kSampleStageName = i18n::key("Sân khấu mẫu (Velmora Stage)");
+
+}  // namespace
+
+std::string shown_file_name(const std::filesystem::path& path) {
+  if (is_sample_stage(path)) return std::string(i18n::tr(kSampleStageName)) + ".skp";
+  return util::to_valid_utf8(path.filename().string());
+}
+
+std::string proposed_project_name(const std::filesystem::path& model) {
+  if (is_sample_stage(model)) return std::string(i18n::tr(kSampleStageName)) + ".tarnis.json";
+  return model.stem().string() + ".tarnis.json";
+}
+
 RecentEntry recent_entry(const std::filesystem::path& path) {
   RecentEntry entry;
-  entry.label = util::to_valid_utf8(path.filename().string());
+  entry.label = shown_file_name(path);
   entry.hover = util::to_valid_utf8(path.string());
   std::error_code error;
-  entry.enabled = std::filesystem::exists(std::filesystem::status(path, error)) || path.string() == scene::kSampleStagePath;
+  entry.enabled = std::filesystem::exists(std::filesystem::status(path, error)) || is_sample_stage(path);
   return entry;
 }
 

@@ -57,6 +57,15 @@ std::string comp_status_short(std::string_view status);
 // "VelmoraStage_{}.png" with the whole seconds since 1970 (0 before it).
 std::string snapshot_file_name(std::chrono::system_clock::time_point now);
 
+// The name a model or project file shows as (title, status bar, recent
+// files): its file name as valid text (file names are bytes on Linux); the
+// built-in sample stage, which is no file, by its name in the current
+// language with the model's extension.
+std::string shown_file_name(const std::filesystem::path& path);
+// The name Save As proposes for the project of the model at `model`: its
+// file name's stem (the sample stage's translated name) and ".tarnis.json".
+std::string proposed_project_name(const std::filesystem::path& model);
+
 // One entry of the recent-files menu.
 struct RecentEntry {
   std::string label;  // the file name, invalid bytes replaced; empty without one

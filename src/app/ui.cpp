@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "app/fonts.hpp"
+#include "app/layout.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::app::ui {
@@ -471,6 +472,19 @@ bool slider_int(std::string_view shown, std::string_view id, int& value, int min
   return changed;
 }
 
+// A combo's closed text in its frame at `pos`, left of the arrow (`clip`):
+// a text too long for it ends in an ellipsis at a letter rather than being
+// cut through one.
+namespace {
+void closed_text(std::string_view shown, ImVec2 pos, const ImVec4& clip) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 at(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y);
+  const std::string fitted = shortened_to(shown, clip.z - at.x);
+  draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), fitted, &clip);
+  if (fitted != shown) mark_shortened();
+}
+}  // namespace
+
 // The preview is drawn by hand (BeginCombo's own goes through
 // RenderTextClipped); the entries are selectables recorded by their text,
 // with the combo's id and their index as id, clipped for long lists.
@@ -516,8 +530,7 @@ bool combo(std::string_view shown, std::string_view id, std::size_t& index, std:
   // The frame as BeginCombo laid it out; its last item is the popup's once open.
   const ImVec4 clip(pos.x, pos.y, frame_max.x - ImGui::GetFrameHeight(), frame_max.y);
   if (index < items.size()) {
-    draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
-              items[index], &clip);
+    closed_text(items[index], pos, clip);
     record_text(items[index]);
     if (!open) full_text_on_hover(items[index], clip.z - pos.x - style.FramePadding.x);
   }
@@ -581,14 +594,15 @@ bool begin_combo(std::string_view closed, std::string_view id, float width) {
   const ImVec2 frame_max(pos.x + frame_width, pos.y + ImGui::GetFrameHeight());
   const bool open = ImGui::BeginCombo(label.c_str(), nullptr);
   const ImVec4 clip(pos.x, pos.y, frame_max.x - ImGui::GetFrameHeight(), frame_max.y);
-  draw_text(ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
-            closed, &clip);
+  closed_text(closed, pos, clip);
   record(ItemKind::Combo, closed, id, pos, frame_max, false);
   if (!open) full_text_on_hover(closed, clip.z - pos.x - style.FramePadding.x);
   return open;
 }
 
 void end_combo() { ImGui::EndCombo(); }
+
+std::string shortened(std::string_view shown, float room) { return shortened_to(shown, room); }
 
 bool number_drag(std::string_view shown, std::string_view id, float& value, float speed, float min, float max,
                  const char* format) {
@@ -645,6 +659,7 @@ bool begin_tool_window(std::string_view shown, std::string_view id, bool* open, 
   std::string title = drawable(shown);
   title += "###";
   title += id;
+  fit_next_window(title.c_str());
   const bool shown_now = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoSavedSettings | flags);
   if (shown_now) width = ImGui::GetWindowWidth();
   return shown_now;

@@ -115,6 +115,9 @@ bool text_field_multiline(std::string_view id, std::string& text, float lines);
 // with `selectable` and the list closed with end_combo.
 bool begin_combo(std::string_view closed, std::string_view id, float width = 0.0f);
 void end_combo();
+// `shown` cut at a letter so that it and an ellipsis ("…") fit in `room`
+// points of the current font; `shown` itself when it fits.
+std::string shortened(std::string_view shown, float room);
 // Logs the item ImGui drew last (a control made straight with ImGui) to
 // the recorder, when one is installed.
 void record_last_item(ItemKind kind, std::string_view shown, std::string_view id, bool selected = false);

@@ -248,8 +248,11 @@ void Session::ensure_ndi() {
   if (ndi) return;
   auto loaded = video::ndi::NdiLib::load();
   if (!loaded) {
-    ndi_error = loaded.error().text();
-    push_log(*ndi_error);
+    // Looked for again every few seconds while outputs wait for it: the
+    // log hears a reason once, not at every try.
+    std::string error = loaded.error().text();
+    if (error != ndi_error) push_log(error);
+    ndi_error = std::move(error);
     return;
   }
   std::shared_ptr<const video::ndi::NdiLib> lib = std::move(loaded).value();

@@ -13,7 +13,7 @@ std::string comp_source_label(const project::CompSource& source) {
       [](const auto& s) -> std::string {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, project::TestPattern>) {
-          return "Test pattern";
+          return std::string(i18n::tr("Test pattern"));
         } else if constexpr (std::is_same_v<S, project::ImageFile>) {
           return i18n::tr_format("Ảnh: {}", util::file_name_text(s.path));
         } else if constexpr (std::is_same_v<S, project::VideoFile>) {

@@ -9,7 +9,8 @@
 namespace tarnis::session {
 
 // "Test pattern", "Image: stage.png", "Video: show.mp4", "NDI: <source>",
-// "Syphon: <server>" or "None", in the current language.
+// "Syphon: <server>" or "None", in the current language (the test pattern's
+// name too: "Testbild" in German).
 std::string comp_source_label(const project::CompSource& source);
 
 }  // namespace tarnis::session

@@ -42,6 +42,9 @@ TEST(Labels, CompositionSources) {
   EXPECT_EQ(session::comp_source_label(TestPattern{}), "Test pattern");
   EXPECT_EQ(session::comp_source_label(NoSignal{}), "None");
   EXPECT_EQ(session::comp_source_label(ImageFile{""}), "Image: ");
+  // The test pattern is named in the interface's language too.
+  const Language de("de");
+  EXPECT_EQ(session::comp_source_label(TestPattern{}), "Testbild");
 }
 
 TEST(SyphonLookup, LabelThenNameThenContains) {

@@ -111,6 +111,26 @@ TEST(Layout, RoundingNeverLeavesANegativeSide) {
   }
 }
 
+// A floating window is held inside the main window: no larger than it, and
+// moved back in from past an edge, the right and bottom edges first.
+TEST(Layout, FloatingWindowsFitTheMainWindow) {
+  const struct {
+    const char* name;
+    AreaRect window;
+    AreaRect expected;
+  } cases[] = {
+      {"inside stays", {100, 50, 300, 200}, {100, 50, 300, 200}},
+      {"the Resolume window at its own size", {80, 60, 640, 560}, {80, 40, 640, 560}},
+      {"taller than the main window", {10, 30, 520, 900}, {10, 0, 520, 600}},
+      {"past the right edge", {700, 10, 300, 100}, {500, 10, 300, 100}},
+      {"above and left of it", {-50, -20, 300, 100}, {0, 0, 300, 100}},
+      {"larger both ways", {-10, -10, 2000, 2000}, {0, 0, 800, 600}},
+      {"no numbers", {kNaN, kInf, kNaN, 100}, {0, 0, 0, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_window(c.window, 800, 600), c.expected) << c.name;
+  EXPECT_EQ(fit_window({10, 10, 100, 100}, kNaN, -5), (AreaRect{0, 0, 0, 0}));
+}
+
 TEST(Layout, DraggedPanelSizeStaysWithinItsBounds) {
   struct Case {
     float size, delta, expected;

@@ -131,6 +131,41 @@ TEST(PixelMapPaint, OnlyEnabledFiniteScreensOfTheShownCompAreDrawn) {
   EXPECT_FALSE(drew_text(rec, "0 , 0   100 × 100"));
 }
 
+// A name longer or taller than its screen's rectangle is drawn clipped to
+// that rectangle, so neighbours' names never run over each other; one that
+// fits is drawn as it is.
+TEST(PixelMapPaint, ScreenNamesAreClippedToTheirRectangles) {
+  const std::vector<project::ScreenConfig> screens{
+      screen("Màn LED trái rất dài tên", {10, 20, 60, 40}),
+      screen("B", {300, 20, 200, 200}),
+      screen("Thấp", {600, 20, 200, 5}),
+  };
+  const PixelMapPaint in = unit_view(screens);
+  RecordingPainter rec;
+  paint_pixel_map(rec, in);
+  // The clip pushed right before each name's text, if any.
+  const auto clip_of = [&](std::string_view name) -> const Primitive* {
+    for (std::size_t i = 0; i < rec.primitives.size(); ++i) {
+      const Primitive& p = rec.primitives[i];
+      if (p.kind != Kind::Text || p.text != name) continue;
+      if (i == 0 || rec.primitives[i - 1].kind != Kind::PushClip) return nullptr;
+      EXPECT_TRUE(i + 1 < rec.primitives.size() && rec.primitives[i + 1].kind == Kind::PopClip) << name;
+      return &rec.primitives[i - 1];
+    }
+    ADD_FAILURE() << name << " not drawn";
+    return nullptr;
+  };
+  // The comp's (0, 0) sits at the canvas's (10, 10).
+  const Primitive* left = clip_of("Màn LED trái rất dài tên");
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->points[0], glm::vec2(20, 30));
+  EXPECT_EQ(left->points[1], glm::vec2(80, 70));
+  EXPECT_EQ(clip_of("B"), nullptr);
+  const Primitive* low = clip_of("Thấp");
+  ASSERT_NE(low, nullptr);
+  EXPECT_EQ(low->points[1], glm::vec2(810, 35));
+}
+
 TEST(PixelMapPaint, CornerPinFadesTheRectAndDrawsTheQuad) {
   std::vector<project::ScreenConfig> screens{screen("pin", {100, 100, 200, 100})};
   screens[0].quad = std::array<project::RectPoint, 4>{{{0.1f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}};

@@ -177,6 +177,40 @@ TEST(StatusRow, BackgroundWork) {
   }
 }
 
+// The failures kept until dismissed stand first, the save's before the
+// open's: the figures after them change width from frame to frame and items
+// come and go (the GPU figure, the sharpness, work under way), so the
+// buttons that dismiss them never move. Everything else keeps its order.
+TEST(StatusRow, KeptFailuresComeFirst) {
+  StatusInputs in = busy_show();
+  in.open_failure = "Lỗi đọc /a.skp: hỏng";
+  in.save_failure = "Lỗi lưu: /b.tarnis.json: Permission denied (os error 13)";
+  const StatusRow row = status_row(in);
+  EXPECT_EQ(words(row), (std::vector<std::string>{"Lỗi lưu: /b.tarnis.json: Permission denied (os error 13)",
+                                                  "Lỗi đọc /a.skp: hỏng", "|", "60 fps", "GPU 42%", "độ nét 90%",
+                                                  "|", "1.5 triệu tam giác · 12 draw · 34 vật đang vẽ", "|",
+                                                  "Comp 1920×1080", "|", "💡 5 đèn · tự chạy", "|",
+                                                  "main stage.skp"}));
+  EXPECT_EQ(row.items[0].failure, StatusItem::Failure::Save);
+  EXPECT_EQ(row.items[1].failure, StatusItem::Failure::Open);
+  EXPECT_EQ(row.items[1].hover, "Lỗi đọc /a.skp: hỏng");  // the whole text, however much the bar shows
+  for (std::size_t i = 2; i < row.items.size(); ++i) EXPECT_EQ(row.items[i].failure, StatusItem::Failure::None);
+
+  in.save_failure.reset();
+  in.gpu_valid = false;
+  EXPECT_EQ(words(status_row(in)).front(), "Lỗi đọc /a.skp: hỏng");
+}
+
+// The built-in sample stage reads in the interface's language.
+TEST(StatusRow, SampleStageIsNamedInTheLanguage) {
+  StatusInputs in;
+  in.model_path = "Sân khấu mẫu (Velmora Stage).skp";
+  EXPECT_EQ(words(status_row(in)).back(), "Sân khấu mẫu (Velmora Stage).skp");
+  i18n::set_language("en");
+  EXPECT_EQ(words(status_row(in)).back(), "Sample stage (Velmora Stage).skp");
+  i18n::set_language("vi");
+}
+
 TEST(Toast, VisibleForEightSecondsWithPanels) {
   using namespace std::chrono_literals;
   const std::chrono::steady_clock::time_point shown{};

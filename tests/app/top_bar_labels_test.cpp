@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.hpp"
 #include "i18n/i18n.hpp"
 #include "support/temp_dir.hpp"
 
@@ -118,6 +119,26 @@ TEST(TopBarLabels, RecentEntries) {
     EXPECT_EQ(entry.enabled, c.enabled) << c.path;
   }
   EXPECT_EQ(recent_entry("/").hover, "/");
+}
+
+// The built-in sample stage is no file: its name is the interface's, in
+// the title, the status bar, the recent files and the name Save As
+// proposes; any other file keeps its own name.
+TEST(TopBarLabels, SampleStageIsNamedInTheInterfaceLanguage) {
+  const std::filesystem::path sample("Sân khấu mẫu (Velmora Stage).skp");
+  EXPECT_EQ(shown_file_name(sample), "Sân khấu mẫu (Velmora Stage).skp");
+  EXPECT_EQ(proposed_project_name(sample), "Sân khấu mẫu (Velmora Stage).tarnis.json");
+  EXPECT_EQ(shown_file_name("/shows/Sân khấu mẫu (Velmora Stage).skp"), "Sân khấu mẫu (Velmora Stage).skp")
+      << "a real file of that name is a file";
+  i18n::set_language("de");
+  EXPECT_EQ(shown_file_name(sample), "Beispielbühne (Velmora Stage).skp");
+  EXPECT_EQ(proposed_project_name(sample), "Beispielbühne (Velmora Stage).tarnis.json");
+  EXPECT_EQ(recent_entry(sample).label, "Beispielbühne (Velmora Stage).skp");
+  EXPECT_EQ(shown_file_name("/shows/Halle 3.skp"), "Halle 3.skp");
+  EXPECT_EQ(proposed_project_name("/shows/Halle 3.skp"), "Halle 3.tarnis.json");
+  i18n::set_language("en");
+  EXPECT_EQ(window_title(std::nullopt, sample), "Velmora Stage — Sample stage (Velmora Stage).skp");
+  i18n::set_language("vi");
 }
 
 }  // namespace

@@ -54,24 +54,44 @@ TEST(AutotestScript, IsReadFromTheArgumentAfterTheFirstFlag) {
   const auto state = autotest_from_args({"tarnis", "x.skp", "--autotest", (dir / "script.txt").string(), "--autotest",
                                          (dir / "missing.txt").string()},
                                         now);
-  ASSERT_TRUE(state.has_value());
-  EXPECT_EQ(state->lines, (std::vector<std::string>{"a 1", "b"}));
-  EXPECT_EQ(state->sleep_until, now);  // the first line runs on the first frame
-  EXPECT_EQ(state->next_line, 0u);
-  EXPECT_FALSE(state->shot_path.has_value());
-  EXPECT_FALSE(state->wait_word.has_value());
+  ASSERT_TRUE(state.ok()) << state.error().text();
+  ASSERT_TRUE(state->has_value());
+  const AutotestState& read = **state;
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"a 1", "b"}));
+  EXPECT_EQ(read.sleep_until, now);  // the first line runs on the first frame
+  EXPECT_EQ(read.next_line, 0u);
+  EXPECT_FALSE(read.shot_path.has_value());
+  EXPECT_FALSE(read.wait_word.has_value());
 
-  // No script: no runner, and nothing said about it.
+  // No flag: no runner, and nothing said about it.
   test::LogCapture log("tarnis::app");
   const std::vector<std::vector<std::string>> without = {
       {"tarnis"},
-      {"tarnis", "--autotest"},
-      {"tarnis", "--autotest", (dir / "missing.txt").string()},
-      {"tarnis", "--autotest", dir.path().string()},  // a folder
       {"--autotest", (dir / "script.txt").string()},  // the program's own path is not an argument
   };
-  for (const auto& args : without) EXPECT_FALSE(autotest_from_args(args, now).has_value()) << args.back();
+  for (const auto& args : without) {
+    const auto none = autotest_from_args(args, now);
+    ASSERT_TRUE(none.ok()) << args.back();
+    EXPECT_FALSE(none->has_value()) << args.back();
+  }
   EXPECT_TRUE(log.messages().empty());
+
+  // A flag whose script cannot be read: an error that says which and why.
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } unreadable[] = {
+      {{"tarnis", "--autotest"}, "--autotest names no self-test script"},
+      {{"tarnis", "--autotest", (dir / "missing.txt").string()},
+       "self-test script " + (dir / "missing.txt").string() + " cannot be read: no such file"},
+      {{"tarnis", "--autotest", dir.path().string()},
+       "self-test script " + dir.path().string() + " cannot be read: it is a folder"},
+  };
+  for (const auto& c : unreadable) {
+    const auto failed = autotest_from_args(c.args, now);
+    ASSERT_FALSE(failed.ok()) << c.args.back();
+    EXPECT_EQ(failed.error().text(), c.error);
+  }
 }
 
 TEST(AutotestScript, IsReadUpTo16MiB) {
@@ -85,13 +105,13 @@ TEST(AutotestScript, IsReadUpTo16MiB) {
   const auto now = std::chrono::steady_clock::now();
 
   const auto full = autotest_from_args({"tarnis", "--autotest", (dir / "full.txt").string()}, now);
-  ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(full->lines, std::vector<std::string>{"quit"});
+  ASSERT_TRUE(full.ok() && full->has_value());
+  EXPECT_EQ((*full)->lines, std::vector<std::string>{"quit"});
 
-  test::LogCapture log("tarnis::app");
-  EXPECT_FALSE(autotest_from_args({"tarnis", "--autotest", (dir / "over.txt").string()}, now).has_value());
-  ASSERT_EQ(log.messages().size(), 1u);
-  EXPECT_TRUE(log.messages()[0].starts_with("autotest: script ")) << log.messages()[0];
+  const auto over = autotest_from_args({"tarnis", "--autotest", (dir / "over.txt").string()}, now);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().text(),
+            "self-test script " + (dir / "over.txt").string() + " cannot be read: it is larger than 16 MiB");
 }
 
 // ---- the runner

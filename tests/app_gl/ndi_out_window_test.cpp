@@ -3,6 +3,8 @@
 // line, and screenshots in two languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -148,7 +150,8 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   outputs() = {output("Figures", std::uint64_t{9}, 1280, 720)};
   frames(1);
   ASSERT_EQ(app.ndi_out->senders.size(), 1u);
-  ASSERT_TRUE(app.ndi_out->senders[0]);
+  EXPECT_FALSE(app.ndi_out->senders[0]) << "no sender is announced for a view that is not there";
+  EXPECT_EQ(standin.count("send_creates"), 0);
 
   standin.set("send_create_fails", 1);
   outputs().push_back(output("Refused", project::NdiView{}, 640, 360));
@@ -166,6 +169,32 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   EXPECT_TRUE(h->recorder().drew("○ off"));
   shot("ndiui-window-en.png");
   standin.set("send_create_fails", 0);
+}
+
+// Without a runtime on the machine, the outputs that wait for it look for
+// it again every few seconds: the status log hears why once, not at every
+// try, and each enabled output says why beside itself.
+TEST_F(NdiOutWindowTest, AMissingRuntimeIsSaidOnceAndBesideEachOutput) {
+  App& app = h->app();
+  session::Session& s = app.session();
+  ASSERT_FALSE(s.ndi);
+  outputs() = {output("A", project::NdiView{}, 640, 360), output("B", std::uint32_t{0}, 640, 360),
+               output("Off", project::NdiView{}, 640, 360, 30.0f, false)};
+  const std::size_t logged = s.status_log.size();
+  // Past the start-up's own lines, ten tries of the runtime 3.5 s apart.
+  for (int i = 0; i < 10; ++i) {
+    h->advance(3.5);
+    frames(1);
+  }
+  if (s.ndi) GTEST_SKIP() << "an NDI runtime is installed on this machine";
+  ASSERT_TRUE(s.ndi_error);
+  const std::string reason = *s.ndi_error;
+  const auto said = std::count(s.status_log.begin() + static_cast<std::ptrdiff_t>(std::min(logged, s.status_log.size())),
+                               s.status_log.end(), reason);
+  EXPECT_EQ(said, 1) << reason;
+  const auto& texts = h->recorder().texts;
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "✖ " + reason), 2) << "beside each enabled output";
+  EXPECT_TRUE(h->recorder().drew("○ tắt"));
 }
 
 }  // namespace

@@ -192,6 +192,22 @@ TEST_F(NdiSendTest, ACameraOutputRendersItsOwnViewAndLogsItsStart) {
   EXPECT_EQ(renderer().saved_view(kBase + 1), nullptr);
 }
 
+// A camera output with no saved view to send announces no sender on the
+// network; once the view is saved, it starts.
+TEST_F(NdiSendTest, ACameraOutputWithoutItsSavedViewAnnouncesNoSender) {
+  project::Project& p = app().session().project;
+  p.presets.clear();
+  outputs() = {output("Cam", std::uint64_t{0}, 320, 180)};
+  for (int i = 0; i < 3; ++i) h->frame();
+  EXPECT_EQ(standin.count("send_creates"), 0);
+  EXPECT_TRUE(standin.sender_names().empty());
+
+  p.presets = {{"Cam A", project::Camera::look_at({0.0f, 2.0f, 12.0f}, {0.0f, 1.0f, 0.0f}, 50.0f)}};
+  h->frame();
+  EXPECT_EQ(standin.count("send_creates"), 1);
+  EXPECT_TRUE(wait_until([&] { return standin.sender_names() == std::vector<std::string>{"Cam"}; }));
+}
+
 TEST_F(NdiSendTest, ARenameRestartsTheSenderInOneFrame) {
   outputs() = {output("Before", project::NdiView{}, 64, 36)};
   h->frame();

@@ -2,6 +2,7 @@
 // and the licence file it points to beside the built program.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -140,6 +141,42 @@ TEST_F(QuickGuideTest, ScreenshotsOfTheTopAndTheEnd) {
       h_->frame();
     }
   }
+}
+
+// In an 800 × 600 main window the guide and the Resolume window (640 × 560
+// of its own) fit inside it, bottom edge and resize grip included, and one
+// dragged past the bottom comes back. Pictures in English and German.
+TEST_F(QuickGuideTest, WindowsFitASmallMainWindow) {
+  h_ = test::load_sample_stage({.width = 800.0f, .height = 600.0f});
+  ASSERT_TRUE(h_);
+  App& app = h_->app();
+  app.panels.guide_open = true;
+  app.panels.resolume_window_open = true;
+  const fs::path shots = fs::path(::testing::TempDir()) / "fit_windows";
+  fs::create_directories(shots);
+  const auto inside = [](const char* name) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (window == nullptr || !window->Active) return ::testing::AssertionFailure() << name << " not drawn";
+    if (window->Pos.x < 0.0f || window->Pos.y < 0.0f || window->Pos.x + window->Size.x > 800.0f + 0.5f ||
+        window->Pos.y + window->Size.y > 600.0f + 0.5f) {
+      return ::testing::AssertionFailure() << name << " at " << window->Pos.x << ", " << window->Pos.y << " size "
+                                           << window->Size.x << " × " << window->Size.y;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  for (const char* language : {"en", "de"}) {
+    app.set_language(language);
+    for (int i = 0; i < 3; ++i) h_->frame();
+    EXPECT_TRUE(inside("###guide")) << language;
+    EXPECT_TRUE(inside("###resolume_window")) << language;
+    EXPECT_TRUE(h_->shot(shots / (std::string("windows_") + language + ".png")));
+  }
+  // Dragged down past the bottom edge: back inside by the next frame.
+  ImGui::SetWindowPos("###guide", ImVec2(300.0f, 500.0f));
+  h_->frame();
+  h_->frame();
+  EXPECT_TRUE(inside("###guide"));
+  std::cout << "pictures: " << shots.string() << '\n';
 }
 
 TEST(QuickGuideLicences, TheLicenceFileSitsBesideTheBuiltProgram) {

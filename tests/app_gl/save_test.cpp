@@ -195,6 +195,51 @@ TEST_F(SaveTest, FailedSaveKeepsTheOwnFile) {
   EXPECT_TRUE(h.app().prefs.recent.empty());
 }
 
+// A failed save names the file and the reason, and stays in the status bar
+// after its toast until the user dismisses it; a save that works clears it.
+TEST_F(SaveTest, FailedSaveNamesItsFileAndStaysUntilDismissed) {
+  test::TempDir shows("tarnis-shows");
+  test::AppHarness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  App& app = h.app();
+  ASSERT_TRUE(h.run_until_loaded());
+  const fs::path target = shows / "missing" / "x.tarnis.json";
+  app.save_project_to(target);
+  ASSERT_TRUE(app.work.save_failure.has_value());
+  const std::string failure = app.work.save_failure->shown();
+  EXPECT_TRUE(failure.starts_with("Lỗi lưu: " + target.string() + ": ")) << failure;
+  EXPECT_GT(failure.size(), ("Lỗi lưu: " + target.string() + ": ").size()) << "and why";
+  h.advance(9.0);  // the toast is over
+  h.frame();
+  h.frame();
+  const ui::RecordedItem* dismiss = h.recorder().find_id("dismiss_save_failure");
+  ASSERT_NE(dismiss, nullptr);
+  ASSERT_TRUE(h.click_at({(dismiss->rect.x0 + dismiss->rect.x1) / 2, (dismiss->rect.y0 + dismiss->rect.y1) / 2}));
+  EXPECT_FALSE(app.work.save_failure);
+
+  app.save_project_to(target);
+  ASSERT_TRUE(app.work.save_failure);
+  app.save_project_to(shows / "x.tarnis.json");
+  EXPECT_FALSE(app.work.save_failure);
+}
+
+// Save As asks under its own title and proposes the sample stage's name in
+// the interface's language.
+TEST_F(SaveTest, SaveAsHasATitleAndProposesTheSampleStageInTheLanguage) {
+  test::AppHarness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_TRUE(h.run_until_loaded());
+  i18n::set_language("de");
+  h.dialog().answer_cancelled();
+  h.app().save_project_as(true);
+  ASSERT_TRUE(h.run_until([&] { return !h.app().work.dialog_open; }));
+  const auto calls = h.dialog().calls();
+  i18n::set_language("vi");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].dialog.title, "Speichern unter…");
+  EXPECT_EQ(calls[0].dialog.file_name, "Beispielbühne (Velmora Stage).tarnis.json");
+}
+
 TEST_F(SaveTest, LanguageIsRemembered) {
   test::AppHarness h;
   ASSERT_TRUE(h.ok()) << h.error();

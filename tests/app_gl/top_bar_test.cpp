@@ -8,8 +8,10 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -279,6 +281,98 @@ TEST_F(TopBarTest, CompButtonCountsEveryComp) {
   EXPECT_TRUE(app.panels.multi_comp_open);
   ASSERT_TRUE(h->click("NDI…"));
   EXPECT_TRUE(app.panels.ndi_settings_open);
+}
+
+// Nothing moves under the pointer: the top panel and the status bar drawn
+// over 300 frames at 800 × 600 while every text they show that changes by
+// itself changes (the automatic show's look, the console taking over, the
+// GPU figure coming and going, the frame rate, the sharpness, loading, the
+// comp's status), with a failed open and a failed save standing in the bar:
+// every clickable item keeps its rectangle and the panel its height. In
+// English and German, each written as a picture to look at.
+TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
+  test::HarnessOptions options;
+  options.width = 800.0f;
+  options.height = 600.0f;
+  auto h = loaded(std::move(options));
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  ASSERT_TRUE(s.engine) << "the sample stage has lights";
+  ASSERT_TRUE(s.main_input && s.main_input->slot());
+  app.work.open_failure = i18n::Deferred{{}, "Lỗi đọc /shows/a.skp: không có file"};
+  app.work.save_failure = i18n::Deferred{{}, "Lỗi lưu: /shows/b.tarnis.json: Permission denied (os error 13)"};
+  const fs::path shots = fs::path(::testing::TempDir()) / "still_bars";
+  fs::create_directories(shots);
+
+  for (const std::string_view language : {"en", "de"}) {
+    app.set_language(language);
+    // The language's fonts load in the background; the bars are measured
+    // once they are in.
+    ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+                             std::chrono::seconds(60)));
+    const auto change = [&](int i) {
+      project::LightsConfig& lights = s.project.lights;
+      lights.source = i % 3 == 0 ? project::LightSource::Dmx : project::LightSource::Auto;
+      lights.fx.program = project::FxLook{static_cast<std::uint8_t>(i % 12)};
+      app.driver.stats.gpu_valid = i % 2 == 0;
+      app.driver.stats.gpu_load = static_cast<float>(i * 7 % 130) / 100.0f;
+      app.driver.stats.res_scale = i % 4 == 1 ? 0.55f : 1.0f;
+      app.driver.smoothed_fps = static_cast<float>(3 + i * 13 % 140);
+      if (i % 5 == 0) {
+        app.work.pending_load = i18n::Deferred{{}, "Đang đọc một mô hình có tên rất dài.skp…"};
+      } else {
+        app.work.pending_load.reset();
+      }
+      s.main_input->slot()->set_status(i18n::Deferred{{}, std::string(static_cast<std::size_t>(i % 60), 'W')});
+    };
+    // Where each clickable item of the two bars stands, by id and the
+    // number of items with that id before it.
+    const auto clickable = [&] {
+      std::map<std::string, ui::Rect> out;
+      std::map<std::string, int> seen;
+      const AreaRect& top = app.driver.layout.top;
+      const float bar_top = 600.0f - app.driver.status_bar_height;
+      for (const ui::RecordedItem& item : h->recorder().items) {
+        if (item.kind == ui::ItemKind::Text || item.kind == ui::ItemKind::Header) continue;
+        const bool in_top = item.rect.y0 >= top.y && item.rect.y1 <= top.y + top.h + 0.5f;
+        const bool in_status = item.rect.y0 >= bar_top - 0.5f;
+        if (!in_top && !in_status) continue;
+        out[item.id + "#" + std::to_string(seen[item.id]++)] = item.rect;
+      }
+      return out;
+    };
+    change(0);
+    h->frame();
+    h->frame();  // the top panel takes the height it measured
+    const std::map<std::string, ui::Rect> first = clickable();
+    const float top_height = app.driver.layout.top.h;
+    ASSERT_NE(first.find("dismiss_open_failure#0"), first.end());
+    ASSERT_NE(first.find("dismiss_save_failure#0"), first.end());
+    ASSERT_NE(first.find("gpu_saver#0"), first.end());
+    ASSERT_NE(first.find("curtain#0"), first.end()) << "the sample stage has a gauze to drop";
+    ASSERT_TRUE(h->shot(shots / (std::string(language) + "_800x600.png")));
+
+    int moved = 0;
+    for (int i = 1; i <= 300 && moved < 5; ++i) {
+      change(i);
+      h->frame();
+      EXPECT_EQ(app.driver.layout.top.h, top_height) << language << " frame " << i;
+      const std::map<std::string, ui::Rect> now = clickable();
+      EXPECT_EQ(now.size(), first.size()) << language << " frame " << i;
+      for (const auto& [id, rect] : first) {
+        const auto it = now.find(id);
+        const bool same = it != now.end() && it->second.x0 == rect.x0 && it->second.y0 == rect.y0 &&
+                          it->second.x1 == rect.x1 && it->second.y1 == rect.y1;
+        if (same) continue;
+        ++moved;
+        ADD_FAILURE() << language << " frame " << i << ": " << id << " moved from x " << rect.x0 << ".." << rect.x1
+                      << ", y " << rect.y0 << ".." << rect.y1;
+      }
+    }
+  }
+  app.work.pending_load.reset();
+  std::printf("pictures: %s\n", shots.string().c_str());
 }
 
 }  // namespace

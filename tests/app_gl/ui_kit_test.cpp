@@ -298,6 +298,37 @@ TEST_F(UiKitTest, ALongHeaderTitleEndsInAnEllipsisAndShowsWholeOnHover) {
   EXPECT_TRUE(h_->recorder().drew("innen"));
 }
 
+// A drop-down too narrow for its closed text ends it in an ellipsis at a
+// letter, inside the frame left of the arrow, instead of cutting a word
+// through; a text that fits is drawn whole. Both kinds of drop-down.
+TEST_F(UiKitTest, ANarrowDropDownEndsItsTextInAnEllipsis) {
+  const std::vector<std::string> entries = {"Testbild (je LED-Wand)", "Kurz"};
+  std::size_t chosen = 0;
+  show([&] {
+    ImGui::SetNextItemWidth(110.0f);
+    ui::combo("Quelle", "source", chosen, entries);
+    if (ui::begin_combo("Hauptkomposition von der Bühne", "closed", 120.0f)) ui::end_combo();
+    ImGui::SetNextItemWidth(200.0f);
+    std::size_t other = 1;
+    ui::combo("Zweite", "second", other, entries);
+  });
+  for (const std::string_view prefix : {"Testbild", "Hauptkomposition"}) {
+    const auto drawn = std::find_if(h_->recorder().placed.begin(), h_->recorder().placed.end(),
+                                    [&](const ui::PlacedText& p) { return p.shown.starts_with(prefix); });
+    ASSERT_NE(drawn, h_->recorder().placed.end()) << prefix;
+    EXPECT_TRUE(drawn->shown.ends_with("…")) << drawn->shown;
+    EXPECT_TRUE(drawn->shortened) << drawn->shown;
+    EXPECT_LE(drawn->rect.x1, drawn->clip.x1 + 0.5f) << drawn->shown;
+  }
+  const auto kurz = std::find_if(h_->recorder().placed.begin(), h_->recorder().placed.end(),
+                                 [](const ui::PlacedText& p) { return p.shown == "Kurz"; });
+  ASSERT_NE(kurz, h_->recorder().placed.end());
+  EXPECT_FALSE(kurz->shortened);
+  // Both are listed under their whole texts, which the hover shows.
+  EXPECT_NE(h_->item("Hauptkomposition von der Bühne"), nullptr);
+  EXPECT_TRUE(h_->recorder().drew("Testbild (je LED-Wand)"));
+}
+
 TEST_F(UiKitTest, OnlyTheDoubleClickHelperDoubleClicks) {
   int doubles = 0;
   show([&] {

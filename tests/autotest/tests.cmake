@@ -17,6 +17,12 @@ foreach(script IN ITEMS smoke cameras top_bar lights_tabs render_crowd_tabs led_
   set_tests_properties(autotest.${script} PROPERTIES LABELS autotest TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
+# A script that cannot be read ends the program at once, saying so.
+add_test(NAME autotest.unreadable_script
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/unreadable_script.sh $<TARGET_FILE:tarnis>
+                 ${CMAKE_CURRENT_BINARY_DIR}/autotest_unreadable_script)
+set_tests_properties(autotest.unreadable_script PROPERTIES LABELS autotest TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # Scripts that start the program with arguments of their own.
 include(${CMAKE_CURRENT_LIST_DIR}/songs.cmake OPTIONAL)
 # NDI outputs sent through the stand-in runtime.

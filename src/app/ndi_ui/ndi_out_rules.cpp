@@ -88,10 +88,14 @@ std::string ndi_running_line(const NdiSenderFigures& figures, std::uint32_t w, s
 
 std::string ndi_failed_line(std::string_view error) { return i18n::format("✖ {}", error); }
 
+bool ndi_view_missing(std::span<const project::CameraPreset> presets, const project::NdiOutputSource& what) {
+  const auto* index = std::get_if<std::uint64_t>(&what);
+  return index != nullptr && *index >= presets.size();
+}
+
 std::optional<std::string> ndi_missing_view_line(std::span<const project::CameraPreset> presets,
                                                  const project::NdiOutputSource& what) {
-  const auto* index = std::get_if<std::uint64_t>(&what);
-  if (index == nullptr || *index < presets.size()) return std::nullopt;
+  if (!ndi_view_missing(presets, what)) return std::nullopt;
   if (presets.empty()) return ndi_failed_line(i18n::tr("Chưa có góc máy đã lưu nào để gửi (lưu một góc ở tab Góc nhìn)."));
   return ndi_failed_line(i18n::tr("Góc máy đã lưu này không còn nữa: không có gì để gửi."));
 }

@@ -50,6 +50,9 @@ struct NdiSenderFigures {
 std::string ndi_running_line(const NdiSenderFigures& figures, std::uint32_t w, std::uint32_t h);
 // "✖ " and the start error, shown as it is.
 std::string ndi_failed_line(std::string_view error);
+// Whether `what` names a saved view that `presets` does not hold: such an
+// output has nothing to send, so no sender is announced for it.
+bool ndi_view_missing(std::span<const project::CameraPreset> presets, const project::NdiOutputSource& what);
 // For an output of a saved view that `presets` does not hold (none saved,
 // or one removed): the line that says there is no saved view to send.
 std::optional<std::string> ndi_missing_view_line(std::span<const project::CameraPreset> presets,

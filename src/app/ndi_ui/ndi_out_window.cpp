@@ -101,6 +101,9 @@ std::string status_line(App& app, std::size_t i, const project::NdiOutput& outpu
   }
   const auto& errors = app.ndi_out->send_errors;
   if (i < errors.size() && errors[i]) return ndi_failed_line(errors[i]->first);
+  // No runtime: every output waiting to send says why, beside itself.
+  const session::Session& s = app.session();
+  if (output.enabled && !s.ndi && s.ndi_error) return ndi_failed_line(*s.ndi_error);
   return std::string(i18n::tr("○ tắt"));
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "render/gui_bridge.hpp"
 #include "render/renderer.hpp"
@@ -112,7 +113,9 @@ void App::send_ndi_outputs() {
   for (std::size_t i = 0; i < n; ++i) {
     const project::NdiOutput& output = outputs[i];
     std::shared_ptr<NdiOutputSlot>& slot = ndi_out->senders[i];
-    if (!output.enabled || i >= nout::kMaxSenders) {
+    // A saved view that is not there has nothing to send: no sender is
+    // announced on the network for it (its row says why).
+    if (!output.enabled || i >= nout::kMaxSenders || ndi_view_missing(s.project.presets, output.what)) {
       slot.reset();
       continue;
     }

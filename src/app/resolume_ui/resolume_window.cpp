@@ -69,6 +69,7 @@ void App::resolume_window() {
   bool open = true;
   ImGui::SetNextWindowSize(ImVec2(kWindowWidth * ui_zoom, kWindowHeight * ui_zoom), ImGuiCond_FirstUseEver);
   const std::string title = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
+  fit_next_window(title.c_str());
   if (ImGui::Begin(title.c_str(), &open)) resolume_output_window(requests);
   ImGui::End();
 

@@ -236,6 +236,7 @@ void App::export_windows() {
   if (export_job) {
     bool cancel = false;
     const std::string title = drawable(i18n::tr("🎬 Đang render")) + "###export_progress";
+    fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       render_progress_window(cancel);
     ImGui::End();
@@ -246,6 +247,7 @@ void App::export_windows() {
   if (panels.video_export_open) {
     bool start = false;
     const std::string title = drawable(i18n::tr("🎬 Render video")) + "###video_export";
+    fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), &panels.video_export_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       video_export_window(start);
@@ -256,6 +258,7 @@ void App::export_windows() {
   if (panels.still_export_open) {
     bool start = false;
     const std::string title = drawable(i18n::tr("📷 Xuất ảnh")) + "###still_export";
+    fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), &panels.still_export_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       still_export_window(export_state->still_settings, start);
