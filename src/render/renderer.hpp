@@ -204,10 +204,9 @@ class Renderer {
   void remove_comp_slot(std::uint32_t index);
   void truncate_comp_slots(std::uint32_t count);
   const std::vector<CompSlot>& comp_slots() const { return comp_slots_; }
+  // The composition texture (its desc gives the size and the number of
+  // levels).
   const std::shared_ptr<gpu::Texture>& composition() const { return composition_; }
-  // The same texture for the panels that show it (its desc gives the size
-  // and the number of levels).
-  const std::shared_ptr<gpu::Texture>& comp_texture() const { return composition_; }
   // Where comp `k` (0 the main comp, k the extra comp k) has its latest
   // picture; none past the list or while it has no place in the texture.
   std::optional<CompSlot> comp_slot(std::uint32_t k) const {
@@ -340,10 +339,6 @@ class Renderer {
   // its buffer joins the pool while that holds fewer than 8.
   StreamFrame take_stream_frame(StreamReadback& record,
                                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-  // The whole composition of a pending composition read-back, once landed.
-  // Nothing starts one yet, so this answers none.
-  std::optional<Picture> poll_comp_readback(
-      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // The GPU time of the views measured since the last call; none when the
   // device has no timestamp queries.
   std::optional<GpuTime> gpu_time_ms();
@@ -575,8 +570,8 @@ class Renderer {
   bool ground_present_ = false;
   std::uint32_t cone_index_count_ = 0;
 
-  // Picking, read-backs and the GPU timer: the idle stream buffers, the
-  // scaled targets by stream key, the composition read-back slot.
+  // Picking, read-backs and the GPU timer: the idle stream buffers and the
+  // scaled targets by stream key.
   struct StreamTarget {
     std::shared_ptr<gpu::Texture> texture;  // "stream" or "comp_out"
     std::unique_ptr<gpu::RenderPass> pass;  // the scaling pass into it
@@ -593,7 +588,6 @@ class Renderer {
   GpuTimer* gpu_timer();
   std::vector<std::shared_ptr<gpu::Buffer>> readback_pool_;
   std::map<std::uint64_t, StreamTarget> stream_targets_;
-  std::optional<StreamReadback> pending_comp_readback_;
   std::unique_ptr<GpuTimer> gpu_timer_;
   bool gpu_timer_made_ = false;
 };

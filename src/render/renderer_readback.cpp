@@ -175,29 +175,6 @@ StreamFrame Renderer::take_stream_frame(StreamReadback& record, std::chrono::ste
   return frame;
 }
 
-std::optional<Picture> Renderer::poll_comp_readback(std::chrono::steady_clock::time_point now) {
-  if (!pending_comp_readback_) return std::nullopt;
-  StreamReadback& r = *pending_comp_readback_;
-  on_stream_mapped(r);
-  if (r.status == StreamReadback::kPending) {
-    if (!keep_pending_comp_readback(now - r.started)) pending_comp_readback_.reset();
-    return std::nullopt;
-  }
-  if (r.status != StreamReadback::kMapped) {
-    pending_comp_readback_.reset();
-    return std::nullopt;
-  }
-  // The buffer is released with the record: it does not join the pool.
-  const StreamReadback taken = std::move(*pending_comp_readback_);
-  pending_comp_readback_.reset();
-  Picture out{taken.width, taken.height, {}};
-  taken.buffer->read_mapped(taken.size, [&](std::span<const std::byte> mapped) {
-    out.bytes = tight_rows(mapped, taken.padded_row, std::uint64_t{taken.width} * 4, taken.height);
-  });
-  if (out.bytes.empty()) return std::nullopt;
-  return out;
-}
-
 // ---- GPU time ----
 
 GpuTimer* Renderer::gpu_timer() {

@@ -116,8 +116,6 @@ CompSlot Renderer::ensure_comp_slot(std::uint32_t index, std::uint32_t w, std::u
     comp_height_ = plan.height;
     comp_mip_steps_.clear();
     rebuild_screen_bg();
-    // A pending composition read-back reads the texture just replaced.
-    pending_comp_readback_.reset();
     for (std::size_t i = 0; i < before.size() && i < comp_slots_.size(); ++i) {
       const CompSlot& from = before[i];
       const CompSlot& to = comp_slots_[i];

@@ -119,7 +119,6 @@ struct RendererTestAccess {
     const auto it = x.stream_targets_.find(key);
     return it == x.stream_targets_.end() ? nullptr : it->second.texture;
   }
-  static std::optional<StreamReadback>& pending_comp_readback(Renderer& x) { return x.pending_comp_readback_; }
   // The renderer's timer, made now if nothing has made it yet; swap it out
   // to run without one.
   static std::unique_ptr<GpuTimer>& gpu_timer(Renderer& x) {
@@ -163,7 +162,6 @@ struct RendererTestAccess {
     x.variant_base_ = 1;
     x.texture_cache_.clear();
     x.dark_material_.reset();
-    x.pending_comp_readback_.reset();
     x.readback_pool_.clear();
     x.stream_targets_.clear();
     reset_screens(x);
