@@ -36,23 +36,6 @@ namespace tarnis::render {
 struct ViewTargets;
 class FxChain;
 
-// Base vertex, first index and index count of one mesh kind in a shared
-// vertex and index buffer.
-struct DrawRange {
-  std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-};
-
-// A figure kind of the audience: its mesh range and the instances drawing it.
-struct CrowdRange {
-  std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-  std::uint32_t first_instance = 0;
-  std::uint32_t instance_count = 0;
-};
-
 // One entry of the material table.
 struct MaterialSlot {
   std::shared_ptr<gpu::BindGroup> bind_group;
@@ -73,6 +56,23 @@ struct ConstructionTimes {
   std::chrono::nanoseconds shaders{0};  // compiling and linking
   std::chrono::nanoseconds gobos{0};    // computing the gobo wheel
   std::chrono::nanoseconds haze{0};     // computing the haze volume
+};
+
+// Base vertex, first index and index count of one mesh kind in a shared
+// vertex and index buffer.
+struct DrawRange {
+  std::uint32_t base_vertex = 0;
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+};
+
+// A figure kind of the audience: its mesh range and the instances drawing it.
+struct CrowdRange {
+  std::uint32_t base_vertex = 0;
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+  std::uint32_t first_instance = 0;
+  std::uint32_t instance_count = 0;
 };
 
 class Renderer {
@@ -425,9 +425,12 @@ class Renderer {
   std::shared_ptr<gpu::Device> device_;
   bool software_path_ = false;
 
-  // Layouts (bookkeeping for the fixed binding plan).
-  std::map<std::string, std::shared_ptr<const gpu::BindGroupLayout>, std::less<>> group_layouts_;
-  std::map<std::string, std::shared_ptr<const gpu::PipelineLayout>, std::less<>> pipeline_layouts_;
+  // Layouts by id (bookkeeping for the fixed binding plan).
+  const std::shared_ptr<const gpu::BindGroupLayout>& group_layout(GroupLayoutId id) const {
+    return group_layouts_[index_of(id)];
+  }
+  std::array<std::shared_ptr<const gpu::BindGroupLayout>, kGroupLayoutCount> group_layouts_;
+  std::array<std::shared_ptr<const gpu::PipelineLayout>, kPipelineLayoutCount> pipeline_layouts_;
 
   // Pipelines by id; the recipes of the multisampled ones, which
   // rebuild_pipelines remakes.

@@ -67,7 +67,7 @@ util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::bloom_bind_groups(
     std::shared_ptr<gpu::Texture> bloom_tex) const {
   auto post = gpu::Buffer::create("post", sizeof(PostParams), {}, gpu::Buffer::kWritable);
   buffers.push_back(post);
-  return gpu::BindGroup::create("post_bg", group_layouts_.at("post_bgl"),
+  return gpu::BindGroup::create("post_bg", group_layout(GroupLayoutId::Post),
                                 {{.binding = 0, .texture = std::move(source)},
                                  {.binding = 1, .sampler = clamp_samp_},
                                  {.binding = 2, .buffer = std::move(post)},
@@ -104,7 +104,7 @@ util::Result<std::shared_ptr<ViewTargets>> Renderer::make_targets(std::uint32_t 
     const std::array<std::uint16_t, 4> zero{};
     v->dummy->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(zero)));
   }
-  auto beam = gpu::BindGroup::create("beam_bg", group_layouts_.at("beam_bgl"), {{.binding = 0, .texture = v->dist}});
+  auto beam = gpu::BindGroup::create("beam_bg", group_layout(GroupLayoutId::Beam), {{.binding = 0, .texture = v->dist}});
   if (!beam) return std::move(beam).error();
   v->beam_bg = beam.value();
 
@@ -179,7 +179,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   }
 
   if (!view->screen_bg || view->screen_generation != screen_generation_) {
-    auto bg = gpu::BindGroup::create("screen_bg", group_layouts_.at("screen_bgl"),
+    auto bg = gpu::BindGroup::create("screen_bg", group_layout(GroupLayoutId::Screen),
                                      {{.binding = 0, .buffer = screens_buffer_},
                                       {.binding = 1, .texture = composition_},
                                       {.binding = 2, .sampler = comp_samp_},
@@ -375,8 +375,8 @@ bool Renderer::draw_beams_half(ViewTargets& view) {
     auto half_pass = single_pass("beams_half", half, LoadOp::Clear);
     if (half_pass) half_pass->set_clear(0, {0.0, 0.0, 0.0, 0.0});
     auto dist_bg =
-        gpu::BindGroup::create("beam_half_dist_bg", group_layouts_.at("beam_bgl"), {{.binding = 0, .texture = half_dist}});
-    auto up_bg = gpu::BindGroup::create("beam_up_bg", group_layouts_.at("beam_up_bgl"),
+        gpu::BindGroup::create("beam_half_dist_bg", group_layout(GroupLayoutId::Beam), {{.binding = 0, .texture = half_dist}});
+    auto up_bg = gpu::BindGroup::create("beam_up_bg", group_layout(GroupLayoutId::BeamUp),
                                         {{.binding = 0, .texture = view.dist},
                                          {.binding = 1, .texture = half},
                                          {.binding = 2, .texture = half_dist}});

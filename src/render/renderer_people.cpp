@@ -200,7 +200,7 @@ void Renderer::create_people_bones(std::uint32_t rows) {
   const std::uint32_t n = std::clamp(rows, 1u, max_people());
   auto bones =
       gpu::Texture::create("people_bones", {gpu::TextureKind::D2, gpu::Format::RGBA32F, kBoneTexels, n, 1, 1, 1});
-  auto group = gpu::BindGroup::create("people_bg", group_layouts_.at("people_bgl"),
+  auto group = gpu::BindGroup::create("people_bg", group_layout(GroupLayoutId::People),
                                       {{.binding = 0, .texture = people_->colour},
                                        {.binding = 1, .texture = people_->hair},
                                        {.binding = 2, .sampler = people_->sampler},

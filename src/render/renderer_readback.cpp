@@ -67,7 +67,7 @@ Renderer::StreamTarget* Renderer::stream_target(std::uint64_t key, std::uint32_t
 bool Renderer::blit_down4(std::string_view group_label, std::shared_ptr<gpu::Texture> source,
                           const StreamTarget& target) {
   const auto blit = pipeline(PipelineId::BlitDown4);
-  auto group = gpu::BindGroup::create(group_label, group_layouts_.at("mip_bgl"),
+  auto group = gpu::BindGroup::create(group_label, group_layout(GroupLayoutId::Mip),
                                       {{.binding = 0, .texture = std::move(source)}, {.binding = 1, .sampler = clamp_samp_}});
   if (!blit || !group) return false;
   const gpu::ClipState interface_clip = gpu::clip_state();

@@ -145,7 +145,7 @@ void Renderer::build_comp_mips() {
     for (std::uint32_t level = 1; level < levels; ++level) {
       MipStep step;
       step.source = composition_->level_view(level - 1, "composition");
-      auto group = gpu::BindGroup::create("mip_bg", group_layouts_.at("mip_bgl"),
+      auto group = gpu::BindGroup::create("mip_bg", group_layout(GroupLayoutId::Mip),
                                           {{.binding = 0, .texture = step.source}, {.binding = 1, .sampler = clamp_samp_}});
       auto pass = gpu::RenderPass::create("mip", {{.texture = composition_, .level = level, .clear = kOpaqueBlack}}, {});
       if (!group || !pass) {
@@ -183,7 +183,7 @@ void Renderer::truncate_comp_slots(std::uint32_t count) {
 void Renderer::rebuild_screen_bg() {
   // Binding 4 is the view's exposure; the renderer's own group has none and
   // shows the mask atlas there.
-  auto bg = gpu::BindGroup::create("screen_bg", group_layouts_.at("screen_bgl"),
+  auto bg = gpu::BindGroup::create("screen_bg", group_layout(GroupLayoutId::Screen),
                                    {{.binding = 0, .buffer = screens_buffer_},
                                     {.binding = 1, .texture = composition_},
                                     {.binding = 2, .sampler = comp_samp_},

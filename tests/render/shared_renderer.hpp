@@ -17,8 +17,7 @@ namespace tarnis::render {
 
 // Reaches the renderer's private state from the tests.
 struct RendererTestAccess {
-  static const auto& group_layouts(const Renderer& x) { return x.group_layouts_; }
-  static const auto& pipeline_layouts(const Renderer& x) { return x.pipeline_layouts_; }
+  static const auto& group_layout(const Renderer& x, GroupLayoutId id) { return x.group_layout(id); }
   static const auto& frame_buffer(const Renderer& x) { return x.frame_buffer_; }
   static const auto& spots_buffer(const Renderer& x) { return x.spots_buffer_; }
   static const auto& screens_buffer(const Renderer& x) { return x.screens_buffer_; }
