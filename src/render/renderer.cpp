@@ -6,6 +6,7 @@
 
 #include "render/fx.hpp"
 #include "render/meshes.hpp"
+#include "render/readbacks.hpp"
 #include "render/shaders.hpp"
 #include "render/textures.hpp"
 #include "render/view_targets.hpp"
@@ -383,6 +384,8 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
       "comp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 16.0f}, *device);
   R.clamp_samp_ = gpu::Sampler::create(
       "clamp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 1.0f}, *device);
+  R.readbacks_ = std::make_unique<Readbacks>(device, R.pipeline(PipelineId::BlitDown4), R.group_layout(GroupLayoutId::Mip),
+                                             R.clamp_samp_);
 
   // 12. LED screens: composition, uniforms, mask atlas.
   R.composition_ = R.create_comp_texture(kCompositionWidth, kCompositionHeight);
@@ -497,7 +500,7 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     R.cone_index_count_ = static_cast<std::uint32_t>(cone.indices.size());
   }
 
-  // 18. No GPU frame timer yet: frame times are reported as absent.
+  // 18. No GPU frame timer yet: the read-backs make it on first use.
   // 19. Everything else starts empty (the fields' initial values).
 
   // 20. The multisampled pipelines and the material table.

@@ -35,6 +35,7 @@ namespace tarnis::render {
 
 struct ViewTargets;
 class FxChain;
+class Readbacks;
 
 // One entry of the material table.
 struct MaterialSlot {
@@ -573,26 +574,8 @@ class Renderer {
   bool ground_present_ = false;
   std::uint32_t cone_index_count_ = 0;
 
-  // Picking, read-backs and the GPU timer: the idle stream buffers and the
-  // scaled targets by stream key.
-  struct StreamTarget {
-    std::shared_ptr<gpu::Texture> texture;  // "stream" or "comp_out"
-    std::unique_ptr<gpu::RenderPass> pass;  // the scaling pass into it
-  };
-  // The cached target of `key`, made again as `label` when its size is not w x h.
-  StreamTarget* stream_target(std::uint64_t key, std::uint32_t w, std::uint32_t h, std::string_view label);
-  // Scales `source` into `target` with the "blit_down4" pipeline.
-  bool blit_down4(std::string_view group_label, std::shared_ptr<gpu::Texture> source, const StreamTarget& target);
-  // Copies w x h texels of `source` from (x, y) into a pooled buffer and
-  // fences the copy.
-  std::optional<StreamReadback> read_stream(const gpu::Texture& source, std::uint32_t x, std::uint32_t y,
-                                            std::uint32_t w, std::uint32_t h);
-  // The timer, made on first use; null on a device without timestamps.
-  GpuTimer* gpu_timer();
-  std::vector<std::shared_ptr<gpu::Buffer>> readback_pool_;
-  std::map<std::uint64_t, StreamTarget> stream_targets_;
-  std::unique_ptr<GpuTimer> gpu_timer_;
-  bool gpu_timer_made_ = false;
+  // The stream read-backs and the GPU timer.
+  std::unique_ptr<Readbacks> readbacks_;
 };
 
 }  // namespace tarnis::render

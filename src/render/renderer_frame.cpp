@@ -10,6 +10,7 @@
 
 #include "render/frame_values.hpp"
 #include "render/fx.hpp"
+#include "render/readbacks.hpp"
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
 #include "util/log.hpp"
@@ -239,7 +240,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
 
   // The GPU time of the view runs from the main pass to the final effects
   // pass; each pass is closed by a timestamp of its own for the watchdog.
-  GpuTimer* timer = gpu_timer();
+  GpuTimer* timer = readbacks_->timer();
   const bool timed = timer != nullptr && timer->begin_view(width, height);
   const auto pass_done = [&](std::string_view pass) {
     if (timed) timer->end_pass(pass);
@@ -270,7 +271,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
 }
 
 std::vector<PassTime> Renderer::take_pass_times() {
-  GpuTimer* timer = gpu_timer();
+  GpuTimer* timer = readbacks_->timer();
   if (timer == nullptr) return {};
   timer->on_timer_mapped();
   const GpuTimer::Slot* latest = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/gpu.hpp"
+#include "render/readbacks.hpp"
 #include "render/renderer.hpp"
 #include "scene/scene.hpp"
 #include "support/gl/gl_test.hpp"
@@ -113,16 +114,16 @@ struct RendererTestAccess {
   static const CullKey& cull_key(const Renderer& x) { return x.cull_key_; }
   static const std::shared_ptr<gpu::Buffer>& dark_material(const Renderer& x) { return x.dark_material_; }
   // Picking, read-backs and the GPU timer.
-  static std::size_t readback_pool_size(const Renderer& x) { return x.readback_pool_.size(); }
+  static std::size_t readback_pool_size(const Renderer& x) { return x.readbacks_->pool_.size(); }
   static std::shared_ptr<gpu::Texture> stream_target(const Renderer& x, std::uint64_t key) {
-    const auto it = x.stream_targets_.find(key);
-    return it == x.stream_targets_.end() ? nullptr : it->second.texture;
+    const auto it = x.readbacks_->targets_.find(key);
+    return it == x.readbacks_->targets_.end() ? nullptr : it->second.texture;
   }
   // The renderer's timer, made now if nothing has made it yet; swap it out
   // to run without one.
   static std::unique_ptr<GpuTimer>& gpu_timer(Renderer& x) {
-    x.gpu_timer();
-    return x.gpu_timer_;
+    x.readbacks_->timer();
+    return x.readbacks_->timer_;
   }
   // The audience and the near people.
   static const auto& crowd_inst(const Renderer& x) { return x.crowd_inst_; }
@@ -161,8 +162,8 @@ struct RendererTestAccess {
     x.variant_base_ = 1;
     x.texture_cache_.clear();
     x.dark_material_.reset();
-    x.readback_pool_.clear();
-    x.stream_targets_.clear();
+    x.readbacks_->pool_.clear();
+    x.readbacks_->targets_.clear();
     reset_screens(x);
     reset_people(x);
   }
