@@ -446,25 +446,10 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   add_pipeline_layout(PipelineLayoutId::Crowd, {GroupLayoutId::Frame, GroupLayoutId::Crowd});
   add_group_layout(GroupLayoutId::People, 2, {tex(2, 0), tex(2, 1), samp(2, 2, {0, 1}), tex(2, 3)});
   add_pipeline_layout(PipelineLayoutId::People, {GroupLayoutId::Frame, GroupLayoutId::Crowd, GroupLayoutId::People});
-  R.crowd_params_buffer_ = uniform_buffer("crowd_params", sizeof(CrowdParams));
   {
-    auto bg = gpu::BindGroup::create("crowd_bg", R.group_layout(GroupLayoutId::Crowd),
-                                     {{.binding = 0, .buffer = R.crowd_params_buffer_}});
-    if (!bg) return fail(std::move(bg).error());
-    R.crowd_bg_ = bg.value();
-    CrowdMesh all;
-    for (std::uint32_t kind = 0; kind < kCrowdKinds; ++kind) {
-      const CrowdMesh mesh = crowd_person_mesh(kind);
-      R.crowd_ranges_[kind] = {static_cast<std::uint32_t>(all.vertices.size()),
-                               static_cast<std::uint32_t>(all.indices.size()),
-                               static_cast<std::uint32_t>(mesh.indices.size()), 0, 0};
-      all.vertices.insert(all.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
-      all.indices.insert(all.indices.end(), mesh.indices.begin(), mesh.indices.end());
-    }
-    R.crowd_vertices_ =
-        gpu::Buffer::create("crowd_v", all.vertices.size() * sizeof(CrowdVertex), gpu::bytes_of(all.vertices), 0);
-    R.crowd_indices_ =
-        gpu::Buffer::create("crowd_i", all.indices.size() * sizeof(std::uint32_t), gpu::bytes_of(all.indices), 0);
+    auto audience = Audience::new_(device, R.group_layout(GroupLayoutId::Crowd), R.group_layout(GroupLayoutId::People));
+    if (!audience) return fail(std::move(audience).error());
+    R.audience_ = std::move(audience).value();
   }
 
   // 16. The beams pass.
@@ -571,6 +556,29 @@ void Renderer::reset_materials() {
     util::logger("tarnis::render")->error("default material: {}", bg.error().text());
   }
   inherit_slot_ = 0;
+}
+
+// ---- the audience ----
+
+void Renderer::upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
+                            std::span<const CrowdInstance> women_skirts) {
+  audience_->upload_crowd(men, women_trousers, women_skirts);
+}
+
+void Renderer::write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& header,
+                                  std::span<const glm::vec4> grid) {
+  audience_->write_params(header, grid);
+}
+
+std::uint32_t Renderer::max_people() const { return max_texture_side(); }
+
+bool Renderer::upload_people_pack(const PeopleUpload* pack) {
+  return audience_->upload_pack(pack, max_people(), max_texture_side());
+}
+
+void Renderer::upload_people(std::span<const glm::vec4> bone_rows, std::span<const PeopleInstance> people,
+                             std::span<const PeopleBatch> batches) {
+  audience_->upload_people(bone_rows, people, batches, max_people());
 }
 
 // ---- textures that other steps replace ----

@@ -17,6 +17,7 @@
 #include "project/camera.hpp"
 #include "project/render_settings.hpp"
 #include "project/screen.hpp"
+#include "render/audience.hpp"
 #include "render/comp_plan.hpp"
 #include "render/culling.hpp"
 #include "render/fx.hpp"
@@ -57,23 +58,6 @@ struct ConstructionTimes {
   std::chrono::nanoseconds shaders{0};  // compiling and linking
   std::chrono::nanoseconds gobos{0};    // computing the gobo wheel
   std::chrono::nanoseconds haze{0};     // computing the haze volume
-};
-
-// Base vertex, first index and index count of one mesh kind in a shared
-// vertex and index buffer.
-struct DrawRange {
-  std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-};
-
-// A figure kind of the audience: its mesh range and the instances drawing it.
-struct CrowdRange {
-  std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-  std::uint32_t first_instance = 0;
-  std::uint32_t instance_count = 0;
 };
 
 class Renderer {
@@ -281,12 +265,9 @@ class Renderer {
   // (at once on later calls), false for null or for a pack the GPU cannot
   // hold (one warning).
   bool upload_people_pack(const PeopleUpload* pack);
-  bool people_ready() const { return people_.has_value(); }
+  bool people_ready() const { return audience_->people_ready(); }
   // The most people one frame can pose: one bone-texture row each.
   std::uint32_t max_people() const;
-  // Makes the bone texture with room for `rows` people and the bind group
-  // that shows it with the pack's pictures; nothing before the pack is up.
-  void create_people_bones(std::uint32_t rows);
   // This frame's near people: 60 texels (20 bones x 3 matrix rows) per
   // person, one instance per person and the runs that draw them. Draws
   // nobody when a list is empty, the pack is not on the GPU, or there are
@@ -407,9 +388,6 @@ class Renderer {
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
-  // The audience figures and the near people, right after the floor.
-  void draw_crowd();
-  void draw_people();
   // The renderer's own "screen_bg" over the current composition and mask
   // atlas; raises the screen-resources generation.
   void rebuild_screen_bg();
@@ -488,34 +466,8 @@ class Renderer {
   MaskAtlasLayout mask_layout_;
   std::vector<std::array<bool, 2>> screen_drops_;
 
-  // Audience.
-  std::shared_ptr<gpu::Buffer> crowd_params_buffer_;
-  std::shared_ptr<gpu::BindGroup> crowd_bg_;
-  std::shared_ptr<gpu::Buffer> crowd_vertices_, crowd_indices_;
-  std::array<CrowdRange, 3> crowd_ranges_{};
-  // The crowd's instances, and the near people once the pack is up: per
-  // avatar and mesh part its range in "people_v"/"people_i", the pictures,
-  // the bone texture with its rows, the per-frame instances and draws.
-  std::shared_ptr<gpu::Buffer> crowd_inst_;
-  struct PeopleGpu {
-    std::vector<std::array<std::optional<DrawRange>, 3>> parts;
-    std::shared_ptr<gpu::Buffer> vertices, indices;
-    std::shared_ptr<gpu::Texture> colour, hair, bones;
-    std::shared_ptr<gpu::Sampler> sampler;
-    std::shared_ptr<gpu::BindGroup> group;
-    std::uint32_t bone_rows = 0;
-  };
-  std::optional<PeopleGpu> people_;
-  std::shared_ptr<gpu::Buffer> people_inst_;
-  struct PeopleDraw {
-    std::int32_t base_vertex = 0;
-    std::uint32_t first_index = 0, index_count = 0, first_instance = 0, instance_count = 0;
-  };
-  std::vector<PeopleDraw> people_draws_;
-  // Refusals already warned about, so that a frame loop warns once.
-  bool people_pack_warned_ = false, people_count_warned_ = false;
-  // Tests lower the array-layer limit with this; 0 = the device's.
-  std::uint32_t array_layers_override_ = 0;
+  // The audience and the near people.
+  std::unique_ptr<Audience> audience_;
 
   // Light bodies and beams.
   std::shared_ptr<gpu::Buffer> fixture_vertices_, fixture_indices_;

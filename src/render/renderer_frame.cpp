@@ -325,8 +325,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
       ground->bind();
       ground->draw(6);
     }
-    draw_crowd();
-    draw_people();
+    audience_->draw_crowd(pipeline(PipelineId::Crowd));
+    audience_->draw_people(pipeline(PipelineId::People));
     draw_fixtures();
     draw_screens(view, false);
     draw_scene(true);

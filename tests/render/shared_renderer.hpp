@@ -22,10 +22,10 @@ struct RendererTestAccess {
   static const auto& frame_buffer(const Renderer& x) { return x.frame_buffer_; }
   static const auto& spots_buffer(const Renderer& x) { return x.spots_buffer_; }
   static const auto& screens_buffer(const Renderer& x) { return x.screens_buffer_; }
-  static const auto& crowd_params_buffer(const Renderer& x) { return x.crowd_params_buffer_; }
+  static const auto& crowd_params_buffer(const Renderer& x) { return x.audience_->params_buffer_; }
   static const auto& frame_bg(const Renderer& x) { return x.frame_bg_; }
   static const auto& screen_bg(const Renderer& x) { return x.screen_bg_; }
-  static const auto& crowd_bg(const Renderer& x) { return x.crowd_bg_; }
+  static const auto& crowd_bg(const Renderer& x) { return x.audience_->crowd_bg_; }
   static const auto& shadow_maps(const Renderer& x) { return x.shadow_maps_; }
   static const auto& gobos(const Renderer& x) { return x.gobos_; }
   static const auto& haze_noise(const Renderer& x) { return x.haze_noise_; }
@@ -40,9 +40,9 @@ struct RendererTestAccess {
   static std::pair<std::uint32_t, std::uint32_t> comp_size(const Renderer& x) {
     return {x.comp_width_, x.comp_height_};
   }
-  static const auto& crowd_vertices(const Renderer& x) { return x.crowd_vertices_; }
-  static const auto& crowd_indices(const Renderer& x) { return x.crowd_indices_; }
-  static const auto& crowd_ranges(const Renderer& x) { return x.crowd_ranges_; }
+  static const auto& crowd_vertices(const Renderer& x) { return x.audience_->crowd_vertices_; }
+  static const auto& crowd_indices(const Renderer& x) { return x.audience_->crowd_indices_; }
+  static const auto& crowd_ranges(const Renderer& x) { return x.audience_->crowd_ranges_; }
   static const auto& fixture_vertices(const Renderer& x) { return x.fixture_vertices_; }
   static const auto& fixture_indices(const Renderer& x) { return x.fixture_indices_; }
   static const auto& fixture_ranges(const Renderer& x) { return x.fixture_ranges_; }
@@ -126,20 +126,21 @@ struct RendererTestAccess {
     return x.readbacks_->timer_;
   }
   // The audience and the near people.
-  static const auto& crowd_inst(const Renderer& x) { return x.crowd_inst_; }
-  static const auto& people_gpu(const Renderer& x) { return x.people_; }
-  static const auto& people_inst(const Renderer& x) { return x.people_inst_; }
-  static const auto& people_draws(const Renderer& x) { return x.people_draws_; }
+  static const auto& crowd_inst(const Renderer& x) { return x.audience_->crowd_inst_; }
+  static const auto& people_gpu(const Renderer& x) { return x.audience_->people_; }
+  static const auto& people_inst(const Renderer& x) { return x.audience_->people_inst_; }
+  static const auto& people_draws(const Renderer& x) { return x.audience_->people_draws_; }
   // A lower array-layer limit than the device's (0: the device's again).
-  static void set_array_layers(Renderer& x, std::uint32_t layers) { x.array_layers_override_ = layers; }
+  static void set_array_layers(Renderer& x, std::uint32_t layers) { x.audience_->array_layers_override_ = layers; }
   static void reset_people(Renderer& x) {
     x.upload_crowd({}, {}, {});
-    x.crowd_params_buffer_->write(0, gpu::bytes_of(CrowdParams{}));
-    x.people_.reset();
-    x.people_inst_.reset();
-    x.people_draws_.clear();
-    x.people_pack_warned_ = x.people_count_warned_ = false;
-    x.array_layers_override_ = 0;
+    Audience& a = *x.audience_;
+    a.params_buffer_->write(0, gpu::bytes_of(CrowdParams{}));
+    a.people_.reset();
+    a.people_inst_.reset();
+    a.people_draws_.clear();
+    a.pack_warned_ = a.count_warned_ = false;
+    a.array_layers_override_ = 0;
   }
   // Back to the state of a fresh renderer between tests.
   static void reset_frame_state(Renderer& x) {
