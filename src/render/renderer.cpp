@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "render/fx.hpp"
+#include "render/composition.hpp"
 #include "render/meshes.hpp"
 #include "render/readbacks.hpp"
 #include "render/shaders.hpp"
@@ -388,22 +389,13 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
                                              R.clamp_samp_);
 
   // 12. LED screens: composition, uniforms, mask atlas.
-  R.composition_ = R.create_comp_texture(kCompositionWidth, kCompositionHeight);
-  R.comp_width_ = kCompositionWidth;
-  R.comp_height_ = kCompositionHeight;
   R.screens_buffer_ = uniform_buffer("screens", sizeof(ScreenParams));
-  R.screen_masks_ = R.create_mask_texture(1, 1);
   {
-    // Until the effects chain's exposure texture exists, binding 4 shows the
-    // mask atlas again.
-    auto bg = gpu::BindGroup::create("screen_bg", R.group_layout(GroupLayoutId::Screen),
-                                     {{.binding = 0, .buffer = R.screens_buffer_},
-                                      {.binding = 1, .texture = R.composition_},
-                                      {.binding = 2, .sampler = R.comp_samp_},
-                                      {.binding = 3, .texture = R.screen_masks_},
-                                      {.binding = 4, .texture = R.screen_masks_}});
-    if (!bg) return fail(std::move(bg).error());
-    R.screen_bg_ = bg.value();
+    auto atlas = CompositionAtlas::new_(kCompositionWidth, kCompositionHeight,
+                                        {R.screens_buffer_, R.group_layout(GroupLayoutId::Screen), R.comp_samp_,
+                                         R.pipeline(PipelineId::Mip), R.group_layout(GroupLayoutId::Mip), R.clamp_samp_});
+    if (!atlas) return fail(std::move(atlas).error());
+    R.comp_ = std::move(atlas).value();
   }
 
   // 13. Picking.
@@ -582,22 +574,6 @@ void Renderer::upload_people(std::span<const glm::vec4> bone_rows, std::span<con
 }
 
 // ---- textures that other steps replace ----
-
-std::shared_ptr<gpu::Texture> Renderer::create_comp_texture(std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
-  return gpu::Texture::create(
-      "composition", {gpu::TextureKind::D2, Format::SRGB8_A8, width, height, 1, gpu::full_mip_count(width, height), 1});
-}
-
-std::shared_ptr<gpu::Texture> Renderer::create_mask_texture(std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
-  auto t = gpu::Texture::create("screen masks", {gpu::TextureKind::D2, Format::R8, width, height, 1, 1, 1});
-  if (width == 1 && height == 1) {
-    const std::uint8_t shown = 255;
-    t->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(&shown, 1)));
-  }
-  return t;
-}
 
 std::shared_ptr<gpu::Texture> Renderer::create_shadow_texture(std::uint32_t w, std::uint32_t h,
                                                               std::span<const float> texels) {

@@ -1,6 +1,16 @@
 #pragma once
 // The stage renderer: owns every GPU resource of a session. Built once on the
 // thread whose GL context is current (the UI thread) and used only there.
+//
+// The Renderer is the face: callers hand it plain data and ask for pictures.
+// Behind it, each feature with state of its own is an object the renderer
+// owns and forwards to: the effects chain (fx.hpp), the model's GPU state
+// (scene_gpu.hpp), the composition atlas with the screen masks
+// (composition.hpp), the audience (audience.hpp) and the stream read-backs
+// with the GPU timer (readbacks.hpp). A new feature takes the same shape:
+// its own header with the GPU objects it makes, built in Renderer::new_ from
+// the layouts, pipelines and samplers it needs (pipeline_ids.hpp names
+// them), and public methods here only for what callers above ask of it.
 
 #include <array>
 #include <chrono>
@@ -37,6 +47,7 @@ namespace tarnis::render {
 struct ViewTargets;
 class FxChain;
 class Readbacks;
+class CompositionAtlas;
 
 // One entry of the material table.
 struct MaterialSlot {
@@ -188,19 +199,16 @@ class Renderer {
   // other slots stay as they are.
   void remove_comp_slot(std::uint32_t index);
   void truncate_comp_slots(std::uint32_t count);
-  const std::vector<CompSlot>& comp_slots() const { return comp_slots_; }
+  const std::vector<CompSlot>& comp_slots() const;
   // The composition texture (its desc gives the size and the number of
   // levels).
-  const std::shared_ptr<gpu::Texture>& composition() const { return composition_; }
+  const std::shared_ptr<gpu::Texture>& composition() const;
   // Where comp `k` (0 the main comp, k the extra comp k) has its latest
   // picture; none past the list or while it has no place in the texture.
-  std::optional<CompSlot> comp_slot(std::uint32_t k) const {
-    if (k >= comp_slots_.size() || comp_slots_[k].live == 0) return std::nullopt;
-    return comp_slots_[k];
-  }
+  std::optional<CompSlot> comp_slot(std::uint32_t k) const;
   // Raised whenever the composition texture or the mask atlas is made anew;
   // whoever shows the texture through a view of its own makes it again then.
-  std::uint64_t screen_generation() const { return screen_generation_; }
+  std::uint64_t screen_generation() const;
   // The device's largest 2-D texture side.
   std::uint32_t max_texture_side() const;
 
@@ -215,15 +223,10 @@ class Renderer {
                       std::span<const std::array<float, 3>> colours, const MaskPlan& masks,
                       project::ScreenConfig::Clock::time_point now);
   // The hash of the mask atlas's last build; 0 when it holds no tile.
-  std::uint64_t mask_hash() const { return mask_hash_; }
+  std::uint64_t mask_hash() const;
   // Per screen of the last update: [gauze, fallen].
   const std::vector<std::array<bool, 2>>& screen_drops() const { return screen_drops_; }
-  const std::shared_ptr<gpu::Texture>& screen_masks() const { return screen_masks_; }
-
-  // The composition texture of max(w, 1) x max(h, 1) with its full mip chain.
-  std::shared_ptr<gpu::Texture> create_comp_texture(std::uint32_t w, std::uint32_t h);
-  // The mask atlas of max(w, 1) x max(h, 1); a 1 x 1 one holds 255.
-  std::shared_ptr<gpu::Texture> create_mask_texture(std::uint32_t w, std::uint32_t h);
+  const std::shared_ptr<gpu::Texture>& screen_masks() const;
   // The shadow-distance texture of w x h holding `texels` (metres).
   std::shared_ptr<gpu::Texture> create_shadow_texture(std::uint32_t w, std::uint32_t h, std::span<const float> texels);
 
@@ -388,13 +391,6 @@ class Renderer {
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
-  // The renderer's own "screen_bg" over the current composition and mask
-  // atlas; raises the screen-resources generation.
-  void rebuild_screen_bg();
-  // Applies a mask plan to the atlas and its tile records.
-  void update_mask_atlas(const MaskPlan& plan);
-  // One warning per input and size for a frame that is not written.
-  void warn_unwritten_frame(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::string_view why);
   // The frame bind group over these shadow maps and the current spot cells.
   util::Result<std::shared_ptr<gpu::BindGroup>> make_frame_bg(const std::shared_ptr<gpu::Texture>& shadow_maps) const;
   // The software path's spot cells for the spots of the last upload over the
@@ -437,33 +433,12 @@ class Renderer {
   // Shared samplers.
   std::shared_ptr<gpu::Sampler> repeat_samp_, comp_samp_, clamp_samp_;
 
-  // LED screens.
+  // LED screens: their uniforms, the composition atlas with the masks, and
+  // the drop flags of the last update.
   std::shared_ptr<gpu::Buffer> screens_buffer_;
-  std::shared_ptr<gpu::BindGroup> screen_bg_;
-  std::shared_ptr<gpu::Texture> composition_, screen_masks_;
-  std::uint32_t comp_width_ = 0, comp_height_ = 0;
-  std::vector<CompSlot> comp_slots_;
-  bool comp_mips_stale_ = false;
-  bool comp_frame_arrived_ = false;
-  // Per level L >= 1 of the composition: a view of level L - 1, its bind
-  // group and the pass into level L; made on the first mip build of each
-  // texture.
-  struct MipStep {
-    std::shared_ptr<gpu::Texture> source;
-    std::shared_ptr<gpu::BindGroup> group;
-    std::unique_ptr<gpu::RenderPass> pass;
-  };
-  std::vector<MipStep> comp_mip_steps_;
-  // Frames not written, by input: the size last warned about.
-  std::map<std::uint32_t, std::array<std::uint32_t, 2>> unwritten_warned_;
+  std::unique_ptr<CompositionAtlas> comp_;
   // Tests lower the texture limit with this; 0 = the device's.
   std::uint32_t texture_side_override_ = 0;
-  // The mask atlas: its tile records per screen lane, the hash of its last
-  // build and the bytes it was built from (kept for the next build).
-  MaskTileRecords mask_records_{};
-  std::uint64_t mask_hash_ = 0;
-  std::vector<std::uint8_t> mask_bytes_;
-  MaskAtlasLayout mask_layout_;
   std::vector<std::array<bool, 2>> screen_drops_;
 
   // The audience and the near people.
@@ -516,7 +491,6 @@ class Renderer {
   // Renderer-wide values.
   std::uint32_t sample_count_ = kInitialSampleCount;
   std::uint64_t targets_generation_ = 0;
-  std::uint64_t screen_generation_ = 1;
   std::array<float, 2> view_jitter_{0.0f, 0.0f};
   LightScales light_scales_;
   std::array<float, 3> bounce_{0.0f, 0.0f, 0.0f};

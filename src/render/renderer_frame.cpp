@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "render/frame_values.hpp"
+#include "render/composition.hpp"
 #include "render/fx.hpp"
 #include "render/readbacks.hpp"
 #include "render/renderer.hpp"
@@ -179,16 +180,11 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     return false;
   }
 
-  if (!view->screen_bg || view->screen_generation != screen_generation_) {
-    auto bg = gpu::BindGroup::create("screen_bg", group_layout(GroupLayoutId::Screen),
-                                     {{.binding = 0, .buffer = screens_buffer_},
-                                      {.binding = 1, .texture = composition_},
-                                      {.binding = 2, .sampler = comp_samp_},
-                                      {.binding = 3, .texture = screen_masks_},
-                                      {.binding = 4, .texture = view->fx->expo}});
+  if (!view->screen_bg || view->screen_generation != comp_->generation()) {
+    auto bg = comp_->view_screen_bg(view->fx->expo);
     if (bg) {
       view->screen_bg = bg.value();
-      view->screen_generation = screen_generation_;
+      view->screen_generation = comp_->generation();
     }
   }
   cull_scene(camera, width, height);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/composition.hpp"
 #include "render/readbacks.hpp"
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
@@ -62,16 +63,18 @@ std::optional<StreamReadback> Renderer::start_comp_crop_readback(std::uint32_t i
   w = std::max(w, 1u);
   h = std::max(h, 1u);
   if (w > max_texture_side() || h > max_texture_side()) return std::nullopt;
-  if (input >= comp_slots_.size()) return std::nullopt;
-  const CompSlot slot = comp_slots_[input];
+  const std::vector<CompSlot>& slots = comp_->slots();
+  if (input >= slots.size()) return std::nullopt;
+  const CompSlot slot = slots[input];
   if (slot.live == 0 || slot.w == 0 || slot.h == 0) return std::nullopt;
-  if (slot.w == w && slot.h == h) return readbacks_->read(*composition_, slot.x, slot.y, w, h);
+  const gpu::Texture& composition = *comp_->texture();
+  if (slot.w == w && slot.h == h) return readbacks_->read(composition, slot.x, slot.y, w, h);
 
   // The crop keeps the composition's bytes (a raw copy out of sRGB) and is
   // scaled as they are.
   const auto crop =
       gpu::Texture::create("comp_crop", {gpu::TextureKind::D2, gpu::Format::RGBA8, slot.w, slot.h, 1, 1, 1});
-  gpu::copy_texels(*composition_, 0, slot.x, slot.y, *crop, 0, 0, 0, slot.w, slot.h);
+  gpu::copy_texels(composition, 0, slot.x, slot.y, *crop, 0, 0, 0, slot.w, slot.h);
   return readbacks_->read_scaled(key, "comp_out", crop, w, h);
 }
 
