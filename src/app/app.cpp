@@ -172,9 +172,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->driver.last_view_render = start;
   app->driver.last_view_update = start;
   app->driver.last_autosave = start;
-  auto [running, stop] = resolume::spawn_watcher();
-  app->resolume_running = std::move(running);
-  app->resolume_stop = std::move(stop);
+  app->resolume_watch = resolume::spawn_watcher();
+  app->resolume_running = app->resolume_watch.running();
 
   app->logo_texture = decode_logo();
   app->dialog_runner = context.dialog ? std::move(context.dialog) : platform::run_file_dialog;
@@ -231,7 +230,6 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 }
 
 App::~App() {
-  if (resolume_stop) resolume_stop->store(true);
   // The viewer's threads are joined before the session and its renderer go.
   remote_server.reset();
   if (session_) {

@@ -69,6 +69,7 @@
 #include "project/project.hpp"
 #include "remote/server.hpp"
 #include "render/gui_bridge.hpp"
+#include "resolume/watch.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
@@ -1074,7 +1075,7 @@ class App final : public EditShell {
   std::string adapter_text;                                         // "{} ({})": renderer and back end
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> resolume_running;              // the "resolume-watch" thread's flag
-  std::shared_ptr<std::atomic<bool>> resolume_stop;
+  resolume::Watcher resolume_watch;  // dropping it stops and joins the thread
 
   std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
   std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel

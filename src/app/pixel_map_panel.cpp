@@ -94,7 +94,7 @@ void App::pixel_map_panel(const Frame& frame) {
   std::optional<CompPicture> picture;
   if (const std::optional<render::CompSlot> slot = renderer.comp_slot(pixel_map_comp)) {
     comp_size = {slot->nominal_w, slot->nominal_h};
-    const gpu::TextureDesc& atlas = renderer.comp_texture()->desc();
+    const gpu::TextureDesc& atlas = renderer.composition()->desc();
     if (preview != 0) {
       const glm::vec2 extent(static_cast<float>(atlas.width), static_cast<float>(atlas.height));
       picture = CompPicture{preview, glm::vec2(slot->x, slot->y) / extent,
@@ -249,7 +249,7 @@ render::GuiTexture App::comp_preview_texture() {
   std::erase_if(state.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
 
   const render::Renderer& renderer = session().renderer();
-  const std::shared_ptr<gpu::Texture>& atlas = renderer.comp_texture();
+  const std::shared_ptr<gpu::Texture>& atlas = renderer.composition();
   if (!atlas || atlas->desc().levels == 0) return 0;
   if (state.comp_preview && state.comp_preview_generation == renderer.screen_generation()) {
     return render::gui_texture(*state.comp_preview);

@@ -144,8 +144,8 @@ void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> sou
 
   render::Renderer& renderer = s.renderer();
   const render::GuiTexture texture = comp_preview_texture();
-  if (texture != 0 && renderer.comp_texture()) {
-    const gpu::TextureDesc& desc = renderer.comp_texture()->desc();
+  if (texture != 0 && renderer.composition()) {
+    const gpu::TextureDesc& desc = renderer.composition()->desc();
     std::optional<mapping::AtlasSlot> slot;
     if (const std::optional<render::CompSlot> found = renderer.comp_slot(screen.input)) {
       slot = mapping::AtlasSlot{{static_cast<float>(found->x), static_cast<float>(found->y)},

@@ -14,7 +14,7 @@
 #include "people/pack.hpp"
 #include "picture/decode.hpp"
 #include "picture/resize.hpp"
-#include "platform/thread.hpp"
+#include "platform/worker.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::people {
@@ -152,7 +152,11 @@ render::MipChain decode_picture(std::span<const std::uint8_t> bytes, std::uint32
 
 const PeopleTextures* textures() { return g_textures.load(std::memory_order_acquire); }
 
-void people_thread() {
+namespace {
+
+// The pictures of the pack, decoded until `stop` is set; a stopped run
+// publishes nothing.
+void decode_pack(const std::atomic<bool>& stop) {
   const PeoplePack* p = pack();
   if (p == nullptr) {
     mark_done();
@@ -165,6 +169,7 @@ void people_thread() {
   made->hair.resize(n);
   // One job per picture; each writes only its own slot, in pack order.
   tbb::parallel_for(std::size_t{0}, 3 * n, [&](std::size_t job) {
+    if (stop.load(std::memory_order_relaxed)) return;
     const PackPerson& person = p->persons[job % n];
     switch (job / n) {
       case 0: made->body_head[2 * (job % n)] = decode_picture(person.body, kColourSide); break;
@@ -172,15 +177,37 @@ void people_thread() {
       default: made->hair[job % n] = decode_picture(person.hair, kHairSide); break;
     }
   });
+  if (stop.load()) {
+    mark_done();
+    return;
+  }
   publish(made.release());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   util::logger("tarnis::people")->info("{}: {} ({} ms)", i18n::tr("người thật có sẵn"), n, ms);
   mark_done();
 }
 
+}  // namespace
+
+void people_thread() {
+  const std::atomic<bool> never{false};
+  decode_pack(never);
+}
+
 void start_thread() {
   if (g_started.exchange(true)) return;
-  platform::spawn_named("people", [] { people_thread(); }).detach();
+  // The pack, the log and the texts are made before the thread's owner, so
+  // that they are destroyed after it at the program's end: statics go in the
+  // reverse order of their making.
+  (void)pack();
+  (void)util::logger("tarnis::people");
+  (void)i18n::tr("người thật có sẵn");
+  // Its owner: stopped (decoding ends between pictures) and joined with the
+  // program's statics.
+  static platform::Worker owner = [] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    return platform::Worker("people", stop, [stop] { decode_pack(*stop); });
+  }();
 }
 
 const PeopleTextures* await_textures() {

@@ -36,7 +36,8 @@ render::MipChain decode_picture(std::span<const std::uint8_t> bytes, std::uint32
 const PeopleTextures* textures();
 
 // Starts the "people" thread, once per process; later calls return at once.
-// The thread is never joined.
+// The module owns the thread: the program's end stops it (decoding ends
+// between pictures, publishing nothing) and joins it.
 void start_thread();
 
 // The thread's body: decodes every picture of the pack on the thread pool,

@@ -48,11 +48,6 @@ StreamFrame::State pending_stream_state(std::chrono::steady_clock::duration elap
   return whole < 4 ? StreamFrame::State::NotReady : StreamFrame::State::Failed;
 }
 
-bool keep_pending_comp_readback(std::chrono::steady_clock::duration elapsed) {
-  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 0.0);
-  return seconds <= 3.0;
-}
-
 void on_stream_mapped(StreamReadback& record) {
   if (record.status != StreamReadback::kPending) return;
   if (!record.fence || !record.buffer) {

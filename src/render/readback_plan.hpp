@@ -112,9 +112,6 @@ struct StreamFrame {
 // backwards counts as no time at all.
 StreamFrame::State pending_stream_state(std::chrono::steady_clock::duration elapsed);
 
-// A pending composition read-back is kept while at most 3 s have passed.
-bool keep_pending_comp_readback(std::chrono::steady_clock::duration elapsed);
-
 // The poll step of a stream record: a pending record becomes mapped when
 // its fence has signalled and failed when the fence cannot be waited on
 // (or is missing). Other statuses stay.

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "render/fx.hpp"
+#include "render/composition.hpp"
 #include "render/meshes.hpp"
+#include "render/readbacks.hpp"
 #include "render/shaders.hpp"
 #include "render/textures.hpp"
 #include "render/view_targets.hpp"
@@ -60,10 +62,10 @@ gpu::LayoutEntry samp(std::uint32_t group, std::uint32_t binding,
   return e;
 }
 
-std::shared_ptr<const gpu::BindGroupLayout> group_layout(std::string label, std::uint32_t group,
+std::shared_ptr<const gpu::BindGroupLayout> make_group_layout(GroupLayoutId id, std::uint32_t group,
                                                          std::vector<gpu::LayoutEntry> entries) {
   return std::make_shared<const gpu::BindGroupLayout>(
-      gpu::BindGroupLayout{std::move(label), group, std::move(entries)});
+      gpu::BindGroupLayout{std::string(group_layout_label(id)), group, std::move(entries)});
 }
 
 // ---- vertex layouts ----
@@ -153,7 +155,7 @@ ColorTarget additive() {
 struct Recipe {
   PipelineId id;
   std::string_view module;
-  std::string_view layout;
+  PipelineLayoutId layout;
   std::string_view vertex_entry;
   std::string_view fragment_entry;
   VertexLayout vertices;
@@ -185,33 +187,33 @@ std::vector<Recipe> multisampled_recipes() {
   PipelineState edges = state({plain(Format::RGBA16F), unwritten(Format::R16F)}, DepthMode::TestWrite);
   edges.topology = gpu::Topology::Lines;
   return {
-      {PipelineId::Crowd, "crowd.wgsl", "crowd_layout", "vs_crowd", "fs_crowd", c_in(),
+      {PipelineId::Crowd, "crowd.wgsl", PipelineLayoutId::Crowd, "vs_crowd", "fs_crowd", c_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {PipelineId::People, "people.wgsl", "people_layout", "vs_people", "fs_people", p_in(),
+      {PipelineId::People, "people.wgsl", PipelineLayoutId::People, "vs_people", "fs_people", p_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {PipelineId::Fixture, "fixture.wgsl", "fixture_layout", "vs_fixture", "fs_fixture", f_in(),
+      {PipelineId::Fixture, "fixture.wgsl", PipelineLayoutId::Fixture, "vs_fixture", "fs_fixture", f_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {PipelineId::TwoSided, "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
+      {PipelineId::TwoSided, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_double", vs_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {PipelineId::FrontOnly, "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
+      {PipelineId::FrontOnly, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_single", vs_in(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {PipelineId::Blended, "scene.wgsl", "scene_layout", "vs_main", "fs_blend", vs_in(),
+      {PipelineId::Blended, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_blend", vs_in(),
        state({blended(Format::RGBA16F, alpha_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly)},
-      {PipelineId::Edges, "scene.wgsl", "scene_layout", "vs_edge", "fs_edge", vs_in(), edges},
-      {PipelineId::Screen, "screen.wgsl", "screen_layout", "vs_screen", "fs_screen", s_in(),
+      {PipelineId::Edges, "scene.wgsl", PipelineLayoutId::Scene, "vs_edge", "fs_edge", vs_in(), edges},
+      {PipelineId::Screen, "screen.wgsl", PipelineLayoutId::Screen, "vs_screen", "fs_screen", s_in(),
        with_bias(state(hdr_and_distance(), DepthMode::TestWrite))},
-      {PipelineId::Gauze, "screen.wgsl", "screen_layout", "vs_screen", "fs_screen_gauze", s_in(),
+      {PipelineId::Gauze, "screen.wgsl", PipelineLayoutId::Screen, "vs_screen", "fs_screen_gauze", s_in(),
        with_bias(state({blended(Format::RGBA16F, one_over, one_over), unwritten(Format::R16F)}, DepthMode::TestOnly))},
-      {PipelineId::Ground, "scene.wgsl", "ground_layout", "vs_ground", "fs_ground", no_vertices(),
+      {PipelineId::Ground, "scene.wgsl", PipelineLayoutId::Ground, "vs_ground", "fs_ground", no_vertices(),
        state(hdr_and_distance(), DepthMode::TestWrite)},
-      {PipelineId::DepthTwoSided, "scene.wgsl", "scene_layout", "vs_main", "fs_depth_double", vs_in(),
+      {PipelineId::DepthTwoSided, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_depth_double", vs_in(),
        state(depth_only(), DepthMode::TestWrite)},
-      {PipelineId::DepthFrontOnly, "scene.wgsl", "scene_layout", "vs_main", "fs_depth_single", vs_in(),
+      {PipelineId::DepthFrontOnly, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_depth_single", vs_in(),
        state(depth_only(), DepthMode::TestWrite)},
       // Nearer-or-equal passes the pixels whose depth the pre-pass wrote.
-      {PipelineId::TwoSidedAfterDepth, "scene.wgsl", "scene_layout", "vs_main", "fs_double", vs_in(),
+      {PipelineId::TwoSidedAfterDepth, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_double", vs_in(),
        state(hdr_and_distance(), DepthMode::TestOnly)},
-      {PipelineId::FrontOnlyAfterDepth, "scene.wgsl", "scene_layout", "vs_main", "fs_single", vs_in(),
+      {PipelineId::FrontOnlyAfterDepth, "scene.wgsl", PipelineLayoutId::Scene, "vs_main", "fs_single", vs_in(),
        state(hdr_and_distance(), DepthMode::TestOnly)},
   };
 }
@@ -246,21 +248,21 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   ConstructionTimes spent;
   const auto fail = [](util::Error e) { return std::move(e).context("The stage renderer cannot start"); };
 
-  const auto add_group_layout = [&](std::string label, std::uint32_t group, std::vector<gpu::LayoutEntry> entries) {
-    R.group_layouts_[label] = group_layout(label, group, std::move(entries));
+  const auto add_group_layout = [&](GroupLayoutId id, std::uint32_t group, std::vector<gpu::LayoutEntry> entries) {
+    R.group_layouts_[index_of(id)] = make_group_layout(id, group, std::move(entries));
   };
-  const auto add_pipeline_layout = [&](std::string label, std::initializer_list<std::string_view> groups) {
+  const auto add_pipeline_layout = [&](PipelineLayoutId id, std::initializer_list<GroupLayoutId> groups) {
     auto layout = std::make_shared<gpu::PipelineLayout>();
-    layout->label = label;
-    for (std::string_view g : groups) layout->groups.push_back(R.group_layouts_.at(std::string(g)));
-    R.pipeline_layouts_[label] = std::move(layout);
+    layout->label = std::string(pipeline_layout_label(id));
+    for (GroupLayoutId g : groups) layout->groups.push_back(R.group_layout(g));
+    R.pipeline_layouts_[index_of(id)] = std::move(layout);
   };
   const auto make_pipeline = [&](const Recipe& recipe) -> util::Result<void> {
     const std::string_view label = pipeline_label(recipe.id);
     auto program = shaders.program(label, recipe.module, recipe.vertex_entry, recipe.fragment_entry);
     if (!program) return std::move(program).error();
     R.pipelines_[index_of(recipe.id)] =
-        gpu::Pipeline::create(label, program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)),
+        gpu::Pipeline::create(label, program.value(), R.pipeline_layouts_[index_of(recipe.layout)],
                               recipe.vertices, recipe.state);
     return {};
   };
@@ -270,17 +272,13 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     }
     return {};
   };
-  const auto make_bind_group = [&](std::string_view label, std::string_view layout,
-                                   std::vector<gpu::BindResource> resources) {
-    return gpu::BindGroup::create(label, R.group_layouts_.at(std::string(layout)), std::move(resources));
-  };
   const auto uniform_buffer = [](std::string_view label, std::size_t size) {
     return gpu::Buffer::create(label, size, {}, gpu::Buffer::kWritable);
   };
 
   // 1. The shader modules are compiled entry by entry as the pipelines ask.
   // 2. Frame bind group layout.
-  add_group_layout("frame_bgl", 0,
+  add_group_layout(GroupLayoutId::Frame, 0,
                    {ubo(0, 0), ubo(0, 1), tex(0, 2), tex(0, 3), samp(0, 4, {3}), tex(0, 5), samp(0, 6, {5}), tex(0, 7),
                     samp(0, 8, {7})});
 
@@ -330,13 +328,13 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   R.spot_cells_ = gpu::Texture::create("spot_cells", {gpu::TextureKind::D3, Format::RGBA32UI, 1, 1, 1, 1, 1});
 
   // 7. Layouts of the beams, materials, screens, bloom and mips.
-  add_group_layout("beam_bgl", 1, {tex(1, 0)});
-  add_group_layout("beam_up_bgl", 1, {tex(1, 0), tex(1, 1), tex(1, 2)});
-  add_group_layout("material_bgl", 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1})});
+  add_group_layout(GroupLayoutId::Beam, 1, {tex(1, 0)});
+  add_group_layout(GroupLayoutId::BeamUp, 1, {tex(1, 0), tex(1, 1), tex(1, 2)});
+  add_group_layout(GroupLayoutId::Material, 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1})});
   // The composition sampler also filters the mask atlas and the exposure.
-  add_group_layout("screen_bgl", 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1, 3, 4}), tex(1, 3), tex(1, 4)});
-  add_group_layout("post_bgl", 0, {tex(0, 0), samp(0, 1, {0, 3}), ubo(0, 2), tex(0, 3)});
-  add_group_layout("mip_bgl", 0, {tex(0, 0), samp(0, 1, {0})});
+  add_group_layout(GroupLayoutId::Screen, 1, {ubo(1, 0), tex(1, 1), samp(1, 2, {1, 3, 4}), tex(1, 3), tex(1, 4)});
+  add_group_layout(GroupLayoutId::Post, 0, {tex(0, 0), samp(0, 1, {0, 3}), ubo(0, 2), tex(0, 3)});
+  add_group_layout(GroupLayoutId::Mip, 0, {tex(0, 0), samp(0, 1, {0})});
 
   // 8. Frame uniforms and the frame bind group.
   R.frame_buffer_ = uniform_buffer("frame", sizeof(Frame));
@@ -349,31 +347,31 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
 
   // 9. The effects chain.
   {
-    auto chain = FxChain::new_(*device, R.group_layouts_.at("frame_bgl"), shaders);
+    auto chain = FxChain::new_(*device, R.group_layout(GroupLayoutId::Frame), shaders);
     if (!chain) return fail(std::move(chain).error());
     R.fx_ = std::move(chain).value();
   }
 
   // 10. Bloom and mip pipelines.
-  add_pipeline_layout("scene_layout", {"frame_bgl", "material_bgl"});
-  add_pipeline_layout("screen_layout", {"frame_bgl", "screen_bgl"});
-  add_pipeline_layout("post_layout", {"post_bgl"});
-  add_pipeline_layout("mip_layout", {"mip_bgl"});
+  add_pipeline_layout(PipelineLayoutId::Scene, {GroupLayoutId::Frame, GroupLayoutId::Material});
+  add_pipeline_layout(PipelineLayoutId::Screen, {GroupLayoutId::Frame, GroupLayoutId::Screen});
+  add_pipeline_layout(PipelineLayoutId::Post, {GroupLayoutId::Post});
+  add_pipeline_layout(PipelineLayoutId::Mip, {GroupLayoutId::Mip});
   {
     const BlendComponent one_one{BlendFactor::One, BlendFactor::One};
     const BlendComponent one_over{BlendFactor::One, BlendFactor::OneMinusSrcAlpha};
     PipelineState mip = state({plain(Format::SRGB8_A8)});
     mip.srgb_write = true;
     if (auto made = make_pipelines({
-            {PipelineId::Prefilter, "post.wgsl", "post_layout", "vs_full", "fs_prefilter", no_vertices(),
+            {PipelineId::Prefilter, "post.wgsl", PipelineLayoutId::Post, "vs_full", "fs_prefilter", no_vertices(),
              state({plain(Format::RGBA16F)})},
-            {PipelineId::Down, "post.wgsl", "post_layout", "vs_full", "fs_down", no_vertices(),
+            {PipelineId::Down, "post.wgsl", PipelineLayoutId::Post, "vs_full", "fs_down", no_vertices(),
              state({plain(Format::RGBA16F)})},
-            {PipelineId::Up, "post.wgsl", "post_layout", "vs_full", "fs_up", no_vertices(),
+            {PipelineId::Up, "post.wgsl", PipelineLayoutId::Post, "vs_full", "fs_up", no_vertices(),
              state({blended(Format::RGBA16F, one_one, one_over)})},
-            {PipelineId::BlitDown4, "mip.wgsl", "mip_layout", "vs_full", "fs_down4", no_vertices(),
+            {PipelineId::BlitDown4, "mip.wgsl", PipelineLayoutId::Mip, "vs_full", "fs_down4", no_vertices(),
              state({plain(Format::RGBA8)})},
-            {PipelineId::Mip, "mip.wgsl", "mip_layout", "vs_full", "fs_mip", no_vertices(), mip},
+            {PipelineId::Mip, "mip.wgsl", PipelineLayoutId::Mip, "vs_full", "fs_mip", no_vertices(), mip},
         });
         !made) {
       return fail(std::move(made).error());
@@ -387,36 +385,29 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
       "comp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 16.0f}, *device);
   R.clamp_samp_ = gpu::Sampler::create(
       "clamp", {Wrap::ClampToEdge, Filter::Linear, Filter::Linear, Filter::Linear, 0.0f, 32.0f, 1.0f}, *device);
+  R.readbacks_ = std::make_unique<Readbacks>(device, R.pipeline(PipelineId::BlitDown4), R.group_layout(GroupLayoutId::Mip),
+                                             R.clamp_samp_);
 
   // 12. LED screens: composition, uniforms, mask atlas.
-  R.composition_ = R.create_comp_texture(kCompositionWidth, kCompositionHeight);
-  R.comp_width_ = kCompositionWidth;
-  R.comp_height_ = kCompositionHeight;
   R.screens_buffer_ = uniform_buffer("screens", sizeof(ScreenParams));
-  R.screen_masks_ = R.create_mask_texture(1, 1);
   {
-    // Until the effects chain's exposure texture exists, binding 4 shows the
-    // mask atlas again.
-    auto bg = make_bind_group("screen_bg", "screen_bgl",
-                              {{.binding = 0, .buffer = R.screens_buffer_},
-                               {.binding = 1, .texture = R.composition_},
-                               {.binding = 2, .sampler = R.comp_samp_},
-                               {.binding = 3, .texture = R.screen_masks_},
-                               {.binding = 4, .texture = R.screen_masks_}});
-    if (!bg) return fail(std::move(bg).error());
-    R.screen_bg_ = bg.value();
+    auto atlas = CompositionAtlas::new_(kCompositionWidth, kCompositionHeight,
+                                        {R.screens_buffer_, R.group_layout(GroupLayoutId::Screen), R.comp_samp_,
+                                         R.pipeline(PipelineId::Mip), R.group_layout(GroupLayoutId::Mip), R.clamp_samp_});
+    if (!atlas) return fail(std::move(atlas).error());
+    R.comp_ = std::move(atlas).value();
   }
 
   // 13. Picking.
-  add_pipeline_layout("pick_layout", {"frame_bgl"});
-  add_pipeline_layout("ground_layout", {"frame_bgl"});
+  add_pipeline_layout(PipelineLayoutId::Pick, {GroupLayoutId::Frame});
+  add_pipeline_layout(PipelineLayoutId::Ground, {GroupLayoutId::Frame});
   {
     const std::vector<ColorTarget> ids = {plain(Format::R32UI), plain(Format::R32F)};
     if (auto made = make_pipelines({
-            {PipelineId::Pick, "scene.wgsl", "pick_layout", "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
-            {PipelineId::PickScreen, "screen.wgsl", "pick_layout", "vs_screen_pick", "fs_screen_pick", s_in(),
+            {PipelineId::Pick, "scene.wgsl", PipelineLayoutId::Pick, "vs_pick", "fs_pick", vs_in(), state(ids, DepthMode::TestWrite)},
+            {PipelineId::PickScreen, "screen.wgsl", PipelineLayoutId::Pick, "vs_screen_pick", "fs_screen_pick", s_in(),
              with_bias(state(ids, DepthMode::TestWrite))},
-            {PipelineId::PickFixture, "fixture.wgsl", "pick_layout", "vs_fixture_pick", "fs_fixture_pick", f_in(),
+            {PipelineId::PickFixture, "fixture.wgsl", PipelineLayoutId::Pick, "vs_fixture_pick", "fs_fixture_pick", f_in(),
              state(ids, DepthMode::TestWrite)},
         });
         !made) {
@@ -425,8 +416,8 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   }
 
   // 14. Light bodies: all kinds in one vertex and one index buffer.
-  add_group_layout("crowd_bgl", 1, {ubo(1, 0)});
-  add_pipeline_layout("fixture_layout", {"frame_bgl"});
+  add_group_layout(GroupLayoutId::Crowd, 1, {ubo(1, 0)});
+  add_pipeline_layout(PipelineLayoutId::Fixture, {GroupLayoutId::Frame});
   {
     FixtureMesh all;
     for (std::uint32_t code = 0; code < kFixtureMeshCodes; ++code) {
@@ -444,45 +435,31 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
   }
 
   // 15. Audience and people.
-  add_pipeline_layout("crowd_layout", {"frame_bgl", "crowd_bgl"});
-  add_group_layout("people_bgl", 2, {tex(2, 0), tex(2, 1), samp(2, 2, {0, 1}), tex(2, 3)});
-  add_pipeline_layout("people_layout", {"frame_bgl", "crowd_bgl", "people_bgl"});
-  R.crowd_params_buffer_ = uniform_buffer("crowd_params", sizeof(CrowdParams));
+  add_pipeline_layout(PipelineLayoutId::Crowd, {GroupLayoutId::Frame, GroupLayoutId::Crowd});
+  add_group_layout(GroupLayoutId::People, 2, {tex(2, 0), tex(2, 1), samp(2, 2, {0, 1}), tex(2, 3)});
+  add_pipeline_layout(PipelineLayoutId::People, {GroupLayoutId::Frame, GroupLayoutId::Crowd, GroupLayoutId::People});
   {
-    auto bg = make_bind_group("crowd_bg", "crowd_bgl", {{.binding = 0, .buffer = R.crowd_params_buffer_}});
-    if (!bg) return fail(std::move(bg).error());
-    R.crowd_bg_ = bg.value();
-    CrowdMesh all;
-    for (std::uint32_t kind = 0; kind < kCrowdKinds; ++kind) {
-      const CrowdMesh mesh = crowd_person_mesh(kind);
-      R.crowd_ranges_[kind] = {static_cast<std::uint32_t>(all.vertices.size()),
-                               static_cast<std::uint32_t>(all.indices.size()),
-                               static_cast<std::uint32_t>(mesh.indices.size()), 0, 0};
-      all.vertices.insert(all.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
-      all.indices.insert(all.indices.end(), mesh.indices.begin(), mesh.indices.end());
-    }
-    R.crowd_vertices_ =
-        gpu::Buffer::create("crowd_v", all.vertices.size() * sizeof(CrowdVertex), gpu::bytes_of(all.vertices), 0);
-    R.crowd_indices_ =
-        gpu::Buffer::create("crowd_i", all.indices.size() * sizeof(std::uint32_t), gpu::bytes_of(all.indices), 0);
+    auto audience = Audience::new_(device, R.group_layout(GroupLayoutId::Crowd), R.group_layout(GroupLayoutId::People));
+    if (!audience) return fail(std::move(audience).error());
+    R.audience_ = std::move(audience).value();
   }
 
   // 16. The beams pass.
-  add_pipeline_layout("beam_layout", {"frame_bgl", "beam_bgl"});
-  add_pipeline_layout("beam_up_layout", {"frame_bgl", "beam_up_bgl"});
+  add_pipeline_layout(PipelineLayoutId::Beam, {GroupLayoutId::Frame, GroupLayoutId::Beam});
+  add_pipeline_layout(PipelineLayoutId::BeamUp, {GroupLayoutId::Frame, GroupLayoutId::BeamUp});
   {
     PipelineState beam = state({additive()});
     beam.cull = gpu::Cull::Front;  // the back faces of the cone are drawn
     if (auto made = make_pipelines({
-            {PipelineId::Beam, "beam.wgsl", "beam_layout", "vs_beam", "fs_beam", beam_in(), beam},
-            {PipelineId::Glow, "beam.wgsl", "beam_layout", "vs_glow", "fs_glow", glow_sprites(), state({additive()})},
-            {PipelineId::Lasers, "beam.wgsl", "beam_layout", "vs_laser", "fs_laser", streaks(kLaserInstanceStride),
+            {PipelineId::Beam, "beam.wgsl", PipelineLayoutId::Beam, "vs_beam", "fs_beam", beam_in(), beam},
+            {PipelineId::Glow, "beam.wgsl", PipelineLayoutId::Beam, "vs_glow", "fs_glow", glow_sprites(), state({additive()})},
+            {PipelineId::Lasers, "beam.wgsl", PipelineLayoutId::Beam, "vs_laser", "fs_laser", streaks(kLaserInstanceStride),
              state({additive()})},
-            {PipelineId::Particles, "beam.wgsl", "beam_layout", "vs_particle", "fs_particle", streaks(kParticleInstanceStride),
+            {PipelineId::Particles, "beam.wgsl", PipelineLayoutId::Beam, "vs_particle", "fs_particle", streaks(kParticleInstanceStride),
              state({additive()})},
-            {PipelineId::BeamDist, "beam_half.wgsl", "beam_layout", "vs_full", "fs_beam_dist", no_vertices(),
+            {PipelineId::BeamDist, "beam_half.wgsl", PipelineLayoutId::Beam, "vs_full", "fs_beam_dist", no_vertices(),
              state({plain(Format::R16F)})},
-            {PipelineId::BeamUp, "beam_half.wgsl", "beam_up_layout", "vs_full", "fs_beam_up", no_vertices(),
+            {PipelineId::BeamUp, "beam_half.wgsl", PipelineLayoutId::BeamUp, "vs_full", "fs_beam_up", no_vertices(),
              state({additive()})},
         });
         !made) {
@@ -500,7 +477,7 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
     R.cone_index_count_ = static_cast<std::uint32_t>(cone.indices.size());
   }
 
-  // 18. No GPU frame timer yet: frame times are reported as absent.
+  // 18. No GPU frame timer yet: the read-backs make it on first use.
   // 19. Everything else starts empty (the fields' initial values).
 
   // 20. The multisampled pipelines and the material table.
@@ -509,7 +486,7 @@ util::Result<std::unique_ptr<Renderer>> Renderer::new_(std::shared_ptr<gpu::Devi
         shaders.program(pipeline_label(recipe.id), recipe.module, recipe.vertex_entry, recipe.fragment_entry);
     if (!program) return fail(std::move(program).error());
     R.msaa_recipes_[recipe.id] = PipelineRecipe{
-        program.value(), R.pipeline_layouts_.at(std::string(recipe.layout)), recipe.vertices, recipe.state};
+        program.value(), R.pipeline_layouts_[index_of(recipe.layout)], recipe.vertices, recipe.state};
   }
   R.rebuild_pipelines(kInitialSampleCount);
   R.reset_materials();
@@ -552,7 +529,7 @@ std::shared_ptr<gpu::Texture> Renderer::white_texture() {
 util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::material_bind_group(const Material& material,
                                                                             std::shared_ptr<gpu::Texture> view) {
   auto buffer = gpu::Buffer::create("material", sizeof(Material), gpu::bytes_of(material), gpu::Buffer::kWritable);
-  return gpu::BindGroup::create("material_bg", group_layouts_.at("material_bgl"),
+  return gpu::BindGroup::create("material_bg", group_layout(GroupLayoutId::Material),
                                 {{.binding = 0, .buffer = std::move(buffer)},
                                  {.binding = 1, .texture = std::move(view)},
                                  {.binding = 2, .sampler = repeat_samp_}});
@@ -573,23 +550,30 @@ void Renderer::reset_materials() {
   inherit_slot_ = 0;
 }
 
+// ---- the audience ----
+
+void Renderer::upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
+                            std::span<const CrowdInstance> women_skirts) {
+  audience_->upload_crowd(men, women_trousers, women_skirts);
+}
+
+void Renderer::write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& header,
+                                  std::span<const glm::vec4> grid) {
+  audience_->write_params(header, grid);
+}
+
+std::uint32_t Renderer::max_people() const { return max_texture_side(); }
+
+bool Renderer::upload_people_pack(const PeopleUpload* pack) {
+  return audience_->upload_pack(pack, max_people(), max_texture_side());
+}
+
+void Renderer::upload_people(std::span<const glm::vec4> bone_rows, std::span<const PeopleInstance> people,
+                             std::span<const PeopleBatch> batches) {
+  audience_->upload_people(bone_rows, people, batches, max_people());
+}
+
 // ---- textures that other steps replace ----
-
-std::shared_ptr<gpu::Texture> Renderer::create_comp_texture(std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
-  return gpu::Texture::create(
-      "composition", {gpu::TextureKind::D2, Format::SRGB8_A8, width, height, 1, gpu::full_mip_count(width, height), 1});
-}
-
-std::shared_ptr<gpu::Texture> Renderer::create_mask_texture(std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t width = std::max(w, 1u), height = std::max(h, 1u);
-  auto t = gpu::Texture::create("screen masks", {gpu::TextureKind::D2, Format::R8, width, height, 1, 1, 1});
-  if (width == 1 && height == 1) {
-    const std::uint8_t shown = 255;
-    t->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(&shown, 1)));
-  }
-  return t;
-}
 
 std::shared_ptr<gpu::Texture> Renderer::create_shadow_texture(std::uint32_t w, std::uint32_t h,
                                                               std::span<const float> texels) {

@@ -1,6 +1,16 @@
 #pragma once
 // The stage renderer: owns every GPU resource of a session. Built once on the
 // thread whose GL context is current (the UI thread) and used only there.
+//
+// The Renderer is the face: callers hand it plain data and ask for pictures.
+// Behind it, each feature with state of its own is an object the renderer
+// owns and forwards to: the effects chain (fx.hpp), the model's GPU state
+// (scene_gpu.hpp), the composition atlas with the screen masks
+// (composition.hpp), the audience (audience.hpp) and the stream read-backs
+// with the GPU timer (readbacks.hpp). A new feature takes the same shape:
+// its own header with the GPU objects it makes, built in Renderer::new_ from
+// the layouts, pipelines and samplers it needs (pipeline_ids.hpp names
+// them), and public methods here only for what callers above ask of it.
 
 #include <array>
 #include <chrono>
@@ -17,6 +27,7 @@
 #include "project/camera.hpp"
 #include "project/render_settings.hpp"
 #include "project/screen.hpp"
+#include "render/audience.hpp"
 #include "render/comp_plan.hpp"
 #include "render/culling.hpp"
 #include "render/fx.hpp"
@@ -35,23 +46,8 @@ namespace tarnis::render {
 
 struct ViewTargets;
 class FxChain;
-
-// Base vertex, first index and index count of one mesh kind in a shared
-// vertex and index buffer.
-struct DrawRange {
-  std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-};
-
-// A figure kind of the audience: its mesh range and the instances drawing it.
-struct CrowdRange {
-  std::uint32_t base_vertex = 0;
-  std::uint32_t first_index = 0;
-  std::uint32_t index_count = 0;
-  std::uint32_t first_instance = 0;
-  std::uint32_t instance_count = 0;
-};
+class Readbacks;
+class CompositionAtlas;
 
 // One entry of the material table.
 struct MaterialSlot {
@@ -203,20 +199,16 @@ class Renderer {
   // other slots stay as they are.
   void remove_comp_slot(std::uint32_t index);
   void truncate_comp_slots(std::uint32_t count);
-  const std::vector<CompSlot>& comp_slots() const { return comp_slots_; }
-  const std::shared_ptr<gpu::Texture>& composition() const { return composition_; }
-  // The same texture for the panels that show it (its desc gives the size
-  // and the number of levels).
-  const std::shared_ptr<gpu::Texture>& comp_texture() const { return composition_; }
+  const std::vector<CompSlot>& comp_slots() const;
+  // The composition texture (its desc gives the size and the number of
+  // levels).
+  const std::shared_ptr<gpu::Texture>& composition() const;
   // Where comp `k` (0 the main comp, k the extra comp k) has its latest
   // picture; none past the list or while it has no place in the texture.
-  std::optional<CompSlot> comp_slot(std::uint32_t k) const {
-    if (k >= comp_slots_.size() || comp_slots_[k].live == 0) return std::nullopt;
-    return comp_slots_[k];
-  }
+  std::optional<CompSlot> comp_slot(std::uint32_t k) const;
   // Raised whenever the composition texture or the mask atlas is made anew;
   // whoever shows the texture through a view of its own makes it again then.
-  std::uint64_t screen_generation() const { return screen_generation_; }
+  std::uint64_t screen_generation() const;
   // The device's largest 2-D texture side.
   std::uint32_t max_texture_side() const;
 
@@ -231,15 +223,10 @@ class Renderer {
                       std::span<const std::array<float, 3>> colours, const MaskPlan& masks,
                       project::ScreenConfig::Clock::time_point now);
   // The hash of the mask atlas's last build; 0 when it holds no tile.
-  std::uint64_t mask_hash() const { return mask_hash_; }
+  std::uint64_t mask_hash() const;
   // Per screen of the last update: [gauze, fallen].
   const std::vector<std::array<bool, 2>>& screen_drops() const { return screen_drops_; }
-  const std::shared_ptr<gpu::Texture>& screen_masks() const { return screen_masks_; }
-
-  // The composition texture of max(w, 1) x max(h, 1) with its full mip chain.
-  std::shared_ptr<gpu::Texture> create_comp_texture(std::uint32_t w, std::uint32_t h);
-  // The mask atlas of max(w, 1) x max(h, 1); a 1 x 1 one holds 255.
-  std::shared_ptr<gpu::Texture> create_mask_texture(std::uint32_t w, std::uint32_t h);
+  const std::shared_ptr<gpu::Texture>& screen_masks() const;
   // The shadow-distance texture of w x h holding `texels` (metres).
   std::shared_ptr<gpu::Texture> create_shadow_texture(std::uint32_t w, std::uint32_t h, std::span<const float> texels);
 
@@ -281,12 +268,9 @@ class Renderer {
   // (at once on later calls), false for null or for a pack the GPU cannot
   // hold (one warning).
   bool upload_people_pack(const PeopleUpload* pack);
-  bool people_ready() const { return people_.has_value(); }
+  bool people_ready() const { return audience_->people_ready(); }
   // The most people one frame can pose: one bone-texture row each.
   std::uint32_t max_people() const;
-  // Makes the bone texture with room for `rows` people and the bind group
-  // that shows it with the pack's pictures; nothing before the pack is up.
-  void create_people_bones(std::uint32_t rows);
   // This frame's near people: 60 texels (20 bones x 3 matrix rows) per
   // person, one instance per person and the runs that draw them. Draws
   // nobody when a list is empty, the pack is not on the GPU, or there are
@@ -340,10 +324,6 @@ class Renderer {
   // its buffer joins the pool while that holds fewer than 8.
   StreamFrame take_stream_frame(StreamReadback& record,
                                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-  // The whole composition of a pending composition read-back, once landed.
-  // Nothing starts one yet, so this answers none.
-  std::optional<Picture> poll_comp_readback(
-      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // The GPU time of the views measured since the last call; none when the
   // device has no timestamp queries.
   std::optional<GpuTime> gpu_time_ms();
@@ -411,16 +391,6 @@ class Renderer {
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
-  // The audience figures and the near people, right after the floor.
-  void draw_crowd();
-  void draw_people();
-  // The renderer's own "screen_bg" over the current composition and mask
-  // atlas; raises the screen-resources generation.
-  void rebuild_screen_bg();
-  // Applies a mask plan to the atlas and its tile records.
-  void update_mask_atlas(const MaskPlan& plan);
-  // One warning per input and size for a frame that is not written.
-  void warn_unwritten_frame(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::string_view why);
   // The frame bind group over these shadow maps and the current spot cells.
   util::Result<std::shared_ptr<gpu::BindGroup>> make_frame_bg(const std::shared_ptr<gpu::Texture>& shadow_maps) const;
   // The software path's spot cells for the spots of the last upload over the
@@ -430,9 +400,12 @@ class Renderer {
   std::shared_ptr<gpu::Device> device_;
   bool software_path_ = false;
 
-  // Layouts (bookkeeping for the fixed binding plan).
-  std::map<std::string, std::shared_ptr<const gpu::BindGroupLayout>, std::less<>> group_layouts_;
-  std::map<std::string, std::shared_ptr<const gpu::PipelineLayout>, std::less<>> pipeline_layouts_;
+  // Layouts by id (bookkeeping for the fixed binding plan).
+  const std::shared_ptr<const gpu::BindGroupLayout>& group_layout(GroupLayoutId id) const {
+    return group_layouts_[index_of(id)];
+  }
+  std::array<std::shared_ptr<const gpu::BindGroupLayout>, kGroupLayoutCount> group_layouts_;
+  std::array<std::shared_ptr<const gpu::PipelineLayout>, kPipelineLayoutCount> pipeline_layouts_;
 
   // Pipelines by id; the recipes of the multisampled ones, which
   // rebuild_pipelines remakes.
@@ -460,63 +433,16 @@ class Renderer {
   // Shared samplers.
   std::shared_ptr<gpu::Sampler> repeat_samp_, comp_samp_, clamp_samp_;
 
-  // LED screens.
+  // LED screens: their uniforms, the composition atlas with the masks, and
+  // the drop flags of the last update.
   std::shared_ptr<gpu::Buffer> screens_buffer_;
-  std::shared_ptr<gpu::BindGroup> screen_bg_;
-  std::shared_ptr<gpu::Texture> composition_, screen_masks_;
-  std::uint32_t comp_width_ = 0, comp_height_ = 0;
-  std::vector<CompSlot> comp_slots_;
-  bool comp_mips_stale_ = false;
-  bool comp_frame_arrived_ = false;
-  // Per level L >= 1 of the composition: a view of level L - 1, its bind
-  // group and the pass into level L; made on the first mip build of each
-  // texture.
-  struct MipStep {
-    std::shared_ptr<gpu::Texture> source;
-    std::shared_ptr<gpu::BindGroup> group;
-    std::unique_ptr<gpu::RenderPass> pass;
-  };
-  std::vector<MipStep> comp_mip_steps_;
-  // Frames not written, by input: the size last warned about.
-  std::map<std::uint32_t, std::array<std::uint32_t, 2>> unwritten_warned_;
+  std::unique_ptr<CompositionAtlas> comp_;
   // Tests lower the texture limit with this; 0 = the device's.
   std::uint32_t texture_side_override_ = 0;
-  // The mask atlas: its tile records per screen lane, the hash of its last
-  // build and the bytes it was built from (kept for the next build).
-  MaskTileRecords mask_records_{};
-  std::uint64_t mask_hash_ = 0;
-  std::vector<std::uint8_t> mask_bytes_;
-  MaskAtlasLayout mask_layout_;
   std::vector<std::array<bool, 2>> screen_drops_;
 
-  // Audience.
-  std::shared_ptr<gpu::Buffer> crowd_params_buffer_;
-  std::shared_ptr<gpu::BindGroup> crowd_bg_;
-  std::shared_ptr<gpu::Buffer> crowd_vertices_, crowd_indices_;
-  std::array<CrowdRange, 3> crowd_ranges_{};
-  // The crowd's instances, and the near people once the pack is up: per
-  // avatar and mesh part its range in "people_v"/"people_i", the pictures,
-  // the bone texture with its rows, the per-frame instances and draws.
-  std::shared_ptr<gpu::Buffer> crowd_inst_;
-  struct PeopleGpu {
-    std::vector<std::array<std::optional<DrawRange>, 3>> parts;
-    std::shared_ptr<gpu::Buffer> vertices, indices;
-    std::shared_ptr<gpu::Texture> colour, hair, bones;
-    std::shared_ptr<gpu::Sampler> sampler;
-    std::shared_ptr<gpu::BindGroup> group;
-    std::uint32_t bone_rows = 0;
-  };
-  std::optional<PeopleGpu> people_;
-  std::shared_ptr<gpu::Buffer> people_inst_;
-  struct PeopleDraw {
-    std::int32_t base_vertex = 0;
-    std::uint32_t first_index = 0, index_count = 0, first_instance = 0, instance_count = 0;
-  };
-  std::vector<PeopleDraw> people_draws_;
-  // Refusals already warned about, so that a frame loop warns once.
-  bool people_pack_warned_ = false, people_count_warned_ = false;
-  // Tests lower the array-layer limit with this; 0 = the device's.
-  std::uint32_t array_layers_override_ = 0;
+  // The audience and the near people.
+  std::unique_ptr<Audience> audience_;
 
   // Light bodies and beams.
   std::shared_ptr<gpu::Buffer> fixture_vertices_, fixture_indices_;
@@ -565,7 +491,6 @@ class Renderer {
   // Renderer-wide values.
   std::uint32_t sample_count_ = kInitialSampleCount;
   std::uint64_t targets_generation_ = 0;
-  std::uint64_t screen_generation_ = 1;
   std::array<float, 2> view_jitter_{0.0f, 0.0f};
   LightScales light_scales_;
   std::array<float, 3> bounce_{0.0f, 0.0f, 0.0f};
@@ -575,27 +500,8 @@ class Renderer {
   bool ground_present_ = false;
   std::uint32_t cone_index_count_ = 0;
 
-  // Picking, read-backs and the GPU timer: the idle stream buffers, the
-  // scaled targets by stream key, the composition read-back slot.
-  struct StreamTarget {
-    std::shared_ptr<gpu::Texture> texture;  // "stream" or "comp_out"
-    std::unique_ptr<gpu::RenderPass> pass;  // the scaling pass into it
-  };
-  // The cached target of `key`, made again as `label` when its size is not w x h.
-  StreamTarget* stream_target(std::uint64_t key, std::uint32_t w, std::uint32_t h, std::string_view label);
-  // Scales `source` into `target` with the "blit_down4" pipeline.
-  bool blit_down4(std::string_view group_label, std::shared_ptr<gpu::Texture> source, const StreamTarget& target);
-  // Copies w x h texels of `source` from (x, y) into a pooled buffer and
-  // fences the copy.
-  std::optional<StreamReadback> read_stream(const gpu::Texture& source, std::uint32_t x, std::uint32_t y,
-                                            std::uint32_t w, std::uint32_t h);
-  // The timer, made on first use; null on a device without timestamps.
-  GpuTimer* gpu_timer();
-  std::vector<std::shared_ptr<gpu::Buffer>> readback_pool_;
-  std::map<std::uint64_t, StreamTarget> stream_targets_;
-  std::optional<StreamReadback> pending_comp_readback_;
-  std::unique_ptr<GpuTimer> gpu_timer_;
-  bool gpu_timer_made_ = false;
+  // The stream read-backs and the GPU timer.
+  std::unique_ptr<Readbacks> readbacks_;
 };
 
 }  // namespace tarnis::render

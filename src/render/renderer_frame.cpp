@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "render/frame_values.hpp"
+#include "render/composition.hpp"
 #include "render/fx.hpp"
+#include "render/readbacks.hpp"
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
 #include "util/log.hpp"
@@ -67,7 +69,7 @@ util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::bloom_bind_groups(
     std::shared_ptr<gpu::Texture> bloom_tex) const {
   auto post = gpu::Buffer::create("post", sizeof(PostParams), {}, gpu::Buffer::kWritable);
   buffers.push_back(post);
-  return gpu::BindGroup::create("post_bg", group_layouts_.at("post_bgl"),
+  return gpu::BindGroup::create("post_bg", group_layout(GroupLayoutId::Post),
                                 {{.binding = 0, .texture = std::move(source)},
                                  {.binding = 1, .sampler = clamp_samp_},
                                  {.binding = 2, .buffer = std::move(post)},
@@ -104,7 +106,7 @@ util::Result<std::shared_ptr<ViewTargets>> Renderer::make_targets(std::uint32_t 
     const std::array<std::uint16_t, 4> zero{};
     v->dummy->write(0, 0, 0, 0, 1, 1, 1, std::as_bytes(std::span(zero)));
   }
-  auto beam = gpu::BindGroup::create("beam_bg", group_layouts_.at("beam_bgl"), {{.binding = 0, .texture = v->dist}});
+  auto beam = gpu::BindGroup::create("beam_bg", group_layout(GroupLayoutId::Beam), {{.binding = 0, .texture = v->dist}});
   if (!beam) return std::move(beam).error();
   v->beam_bg = beam.value();
 
@@ -178,16 +180,11 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     return false;
   }
 
-  if (!view->screen_bg || view->screen_generation != screen_generation_) {
-    auto bg = gpu::BindGroup::create("screen_bg", group_layouts_.at("screen_bgl"),
-                                     {{.binding = 0, .buffer = screens_buffer_},
-                                      {.binding = 1, .texture = composition_},
-                                      {.binding = 2, .sampler = comp_samp_},
-                                      {.binding = 3, .texture = screen_masks_},
-                                      {.binding = 4, .texture = view->fx->expo}});
+  if (!view->screen_bg || view->screen_generation != comp_->generation()) {
+    auto bg = comp_->view_screen_bg(view->fx->expo);
     if (bg) {
       view->screen_bg = bg.value();
-      view->screen_generation = screen_generation_;
+      view->screen_generation = comp_->generation();
     }
   }
   cull_scene(camera, width, height);
@@ -239,7 +236,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
 
   // The GPU time of the view runs from the main pass to the final effects
   // pass; each pass is closed by a timestamp of its own for the watchdog.
-  GpuTimer* timer = gpu_timer();
+  GpuTimer* timer = readbacks_->timer();
   const bool timed = timer != nullptr && timer->begin_view(width, height);
   const auto pass_done = [&](std::string_view pass) {
     if (timed) timer->end_pass(pass);
@@ -270,7 +267,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
 }
 
 std::vector<PassTime> Renderer::take_pass_times() {
-  GpuTimer* timer = gpu_timer();
+  GpuTimer* timer = readbacks_->timer();
   if (timer == nullptr) return {};
   timer->on_timer_mapped();
   const GpuTimer::Slot* latest = nullptr;
@@ -324,8 +321,8 @@ void Renderer::draw_main_pass(ViewTargets& view) {
       ground->bind();
       ground->draw(6);
     }
-    draw_crowd();
-    draw_people();
+    audience_->draw_crowd(pipeline(PipelineId::Crowd));
+    audience_->draw_people(pipeline(PipelineId::People));
     draw_fixtures();
     draw_screens(view, false);
     draw_scene(true);
@@ -375,8 +372,8 @@ bool Renderer::draw_beams_half(ViewTargets& view) {
     auto half_pass = single_pass("beams_half", half, LoadOp::Clear);
     if (half_pass) half_pass->set_clear(0, {0.0, 0.0, 0.0, 0.0});
     auto dist_bg =
-        gpu::BindGroup::create("beam_half_dist_bg", group_layouts_.at("beam_bgl"), {{.binding = 0, .texture = half_dist}});
-    auto up_bg = gpu::BindGroup::create("beam_up_bg", group_layouts_.at("beam_up_bgl"),
+        gpu::BindGroup::create("beam_half_dist_bg", group_layout(GroupLayoutId::Beam), {{.binding = 0, .texture = half_dist}});
+    auto up_bg = gpu::BindGroup::create("beam_up_bg", group_layout(GroupLayoutId::BeamUp),
                                         {{.binding = 0, .texture = view.dist},
                                          {.binding = 1, .texture = half},
                                          {.binding = 2, .texture = half_dist}});

@@ -119,7 +119,7 @@ void Renderer::upload_fixtures(std::vector<FixtureBody>& bodies) {
 
 util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::make_frame_bg(
     const std::shared_ptr<gpu::Texture>& shadow_maps) const {
-  return gpu::BindGroup::create("frame_bg", group_layouts_.at("frame_bgl"),
+  return gpu::BindGroup::create("frame_bg", group_layout(GroupLayoutId::Frame),
                                 {{.binding = 0, .buffer = frame_buffer_},
                                  {.binding = 1, .buffer = spots_buffer_},
                                  {.binding = 2, .texture = shadow_maps},

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/processes.hpp"
-#include "platform/thread.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::resolume {
@@ -63,11 +62,13 @@ void run_watcher(const Flag& stop, const Flag& running, const std::function<bool
   }
 }
 
-std::pair<Flag, Flag> spawn_watcher() {
-  auto running = std::make_shared<std::atomic<bool>>(false);
+Watcher spawn_watcher() {
+  Watcher watcher;
+  watcher.running_ = std::make_shared<std::atomic<bool>>(false);
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  platform::spawn_named("resolume-watch", [running, stop] { run_watcher(stop, running); }).detach();
-  return {running, stop};
+  watcher.worker_ =
+      platform::Worker("resolume-watch", stop, [running = watcher.running_, stop] { run_watcher(stop, running); });
+  return watcher;
 }
 
 }  // namespace tarnis::resolume

@@ -4,9 +4,9 @@
 // keeps the answer in a shared flag; the session reads it to leave the GPU
 // to the server.
 //
-//   auto [running, stop] = resolume::spawn_watcher();
-//   ... running->load() ...
-//   stop->store(true);   // the thread ends within 100 ms
+//   resolume::Watcher watch = resolume::spawn_watcher();
+//   ... watch.running()->load() ...
+//   // dropping `watch` stops the thread and joins it (within a step)
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/worker.hpp"
 
 namespace tarnis::resolume {
 
@@ -52,8 +54,21 @@ bool resolume_running();
 void run_watcher(const Flag& stop, const Flag& running, const std::function<bool()>& probe = resolume_running,
                  const std::function<void()>& pause = [] { std::this_thread::sleep_for(kWatchStep); });
 
-// Starts the detached "resolume-watch" thread; returns (`running`, `stop`),
-// both false at first.
-std::pair<Flag, Flag> spawn_watcher();
+// The "resolume-watch" thread and its answer; dropping it stops and joins
+// the thread (platform/worker.hpp).
+class Watcher {
+ public:
+  // The answer, false at first; null for a watcher never started.
+  const Flag& running() const { return running_; }
+
+ private:
+  friend Watcher spawn_watcher();
+  Flag running_;
+  platform::Worker worker_;
+};
+
+// Starts the "resolume-watch" thread. Throws std::system_error when the
+// system refuses the thread.
+Watcher spawn_watcher();
 
 }  // namespace tarnis::resolume

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <functional>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -12,7 +11,6 @@
 #include "i18n/i18n.hpp"
 #include "i18n/shown.hpp"
 #include "picture/decode.hpp"
-#include "platform/thread_name.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "video/file_decoder.hpp"
@@ -25,23 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts `body` on a detached thread, named when `name` is given. A thread
-// the system refuses is reported in the slot, where the user looks.
-// Receiver threads still running, for wait_for_receivers.
-std::atomic<int> g_running_receivers{0};
-
-void start_detached(const char* name, const std::shared_ptr<FrameSlot>& slot, std::function<void()> body) {
-  g_running_receivers.fetch_add(1);
+// Starts `body` on the input's own thread named `name`. A thread the system
+// refuses is reported in the slot, where the user looks.
+void start_receiver(platform::Worker& worker, const char* name, const std::shared_ptr<FrameSlot>& slot,
+                    const StopFlag& stop, std::function<void()> body) {
   try {
-    std::thread([name, body = std::move(body)]() mutable {
-      if (name != nullptr) platform::set_current_thread_name(name);
-      body();
-      // The captures (the slot, the runtime) go before the count says so.
-      body = nullptr;
-      g_running_receivers.fetch_sub(1);
-    }).detach();
+    worker = platform::Worker(name, stop, std::move(body));
   } catch (const std::system_error& e) {
-    g_running_receivers.fetch_sub(1);
     const std::string reason = e.code().message();
     util::logger("tarnis::video")->error("could not start a video receiver thread: {}", reason);
     slot->set_status(i18n::Deferred{{}, reason});
@@ -67,14 +55,7 @@ picture::Result<VideoFrame> load_picture(const fs::path& path) {
 
 }  // namespace
 
-bool wait_for_receivers(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (g_running_receivers.load() > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+bool wait_for_receivers(std::chrono::milliseconds limit) { return platform::reap_workers(limit); }
 
 VideoInput::VideoInput(project::CompSource source)
     : source_(std::move(source)),
@@ -85,7 +66,8 @@ VideoInput VideoInput::new_(project::CompSource source) { return VideoInput(std:
 
 VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
   if (this != &other) {
-    stop();
+    // This input's receiver is stopped and joined before the other's is taken.
+    worker_ = std::move(other.worker_);
     source_ = std::move(other.source_);
     slot_ = std::move(other.slot_);
     stop_ = std::move(other.stop_);
@@ -93,29 +75,28 @@ VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
   return *this;
 }
 
-VideoInput::~VideoInput() { stop(); }
-
-void VideoInput::stop() {
-  if (stop_) stop_->store(true);
-}
+VideoInput::~VideoInput() { worker_.finish(); }
 
 VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const ndi::NdiLib> ndi,
                              std::optional<std::string> url, PatternSpec spec) {
   VideoInput input(std::move(source));
   std::shared_ptr<FrameSlot> slot = input.slot_;
   StopFlag stop = input.stop_;
+  platform::Worker& worker = input.worker_;
   std::visit(
       [&](const auto& kind) {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, project::TestPattern>) {
-          start_detached(nullptr, slot, [spec = std::move(spec), slot, stop] { pattern::run_feeder(spec, slot, stop); });
+          start_receiver(worker, "test-pattern", slot, stop,
+                         [spec = std::move(spec), slot, stop] { pattern::run_feeder(spec, slot, stop); });
         } else if constexpr (std::is_same_v<Kind, project::ImageFile>) {
-          start_detached(nullptr, slot, [path = kind.path, slot] { run_image_source(path, slot); });
+          start_receiver(worker, "picture-in", slot, stop, [path = kind.path, slot] { run_image_source(path, slot); });
         } else if constexpr (std::is_same_v<Kind, project::VideoFile>) {
-          start_detached(nullptr, slot, [path = kind.path, slot, stop] { run_file_decoder(path, slot, stop); });
+          start_receiver(worker, "video-file", slot, stop,
+                         [path = kind.path, slot, stop] { run_file_decoder(path, slot, stop); });
         } else if constexpr (std::is_same_v<Kind, project::NdiStream>) {
           if (ndi) {
-            start_detached("ndi-recv", slot, [ndi, name = kind.name, url, slot, stop] {
+            start_receiver(worker, "ndi-recv", slot, stop, [ndi, name = kind.name, url, slot, stop] {
               ndi::run_receiver(ndi, name, url, slot, stop);
             });
           } else {
@@ -123,7 +104,7 @@ VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const n
             slot->set_status(i18n::deferred(i18n::key("Chưa có NDI Runtime")));
           }
         } else if constexpr (std::is_same_v<Kind, project::SyphonStream>) {
-          start_detached("syphon-recv", slot, [name = kind.name, flip = spec.syphon_flip, slot, stop] {
+          start_receiver(worker, "syphon-recv", slot, stop, [name = kind.name, flip = spec.syphon_flip, slot, stop] {
             run_syphon_stub(name, flip, slot, stop);
           });
         }

@@ -3,19 +3,21 @@
 // Starting one makes a fresh FrameSlot and stop flag and starts the receiver
 // thread for the source's kind:
 //
-//   TestPattern   pattern::run_feeder       (unnamed thread)
-//   Image         run_image_source          (unnamed thread; one frame, then ends)
-//   Video         run_file_decoder          (unnamed thread)
+//   TestPattern   pattern::run_feeder       ("test-pattern")
+//   Image         run_image_source          ("picture-in"; one frame, then ends)
+//   Video         run_file_decoder          ("video-file")
 //   Ndi           the NDI receiver          ("ndi-recv"); without a runtime no
 //                                           thread, and the status says so
 //   Syphon        run_syphon_stub           ("syphon-recv")
 //   None          no thread, an empty slot
 //
-// Receiver threads are detached and nothing ever joins them: dropping or
-// replacing the handle sets the stop flag and returns at once, and each
-// receiver ends at its own rhythm. Every thread holds by shared pointer all
-// it touches (the slot, the flag, the logger), so a slot may outlive its
-// handle until its thread has gone.
+// The handle owns its receiver thread (platform/worker.hpp): dropping or
+// replacing it sets the stop flag and joins the thread, waiting at most a
+// quarter of a second. A receiver still blocked then (ffmpeg that stopped
+// writing, a runtime that does not answer) is joined by the reaper once its
+// call returns. Every thread holds by shared pointer all it touches (the
+// slot, the flag, the logger), so a slot may outlive its handle until its
+// thread has gone.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/worker.hpp"
 #include "project/sources.hpp"
 #include "video/frame.hpp"
 
@@ -49,7 +52,7 @@ class VideoInput {
   VideoInput& operator=(VideoInput&& other) noexcept;
   VideoInput(const VideoInput&) = delete;
   VideoInput& operator=(const VideoInput&) = delete;
-  // Sets the stop flag; never waits for the receiver.
+  // Stops the receiver and joins it (bounded: see above).
   ~VideoInput();
 
   const project::CompSource& source() const { return source_; }
@@ -57,17 +60,18 @@ class VideoInput {
 
  private:
   explicit VideoInput(project::CompSource source);
-  void stop();
 
   project::CompSource source_;
   std::shared_ptr<FrameSlot> slot_;
   StopFlag stop_;
+  platform::Worker worker_;
 };
 
-// Waits up to `limit` for the receiver threads of dropped inputs to end;
-// true when none runs any more. Dropping an input never waits, but a
-// process must not end under a receiver that still uses the runtime, the
-// logger or the slot: the App waits here once, at its end.
+// Waits up to `limit` for the receiver threads that dropped inputs left to
+// the reaper (those still blocked when their input was dropped); true when
+// none runs any more. A process must not end under a receiver that still
+// uses the runtime, the logger or the slot: the App waits here once, at its
+// end.
 bool wait_for_receivers(std::chrono::milliseconds limit);
 
 // The thread body of an Image input: one frame (`seq` 1, `rate` 0) and the

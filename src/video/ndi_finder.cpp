@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <tuple>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/thread_name.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -58,33 +56,31 @@ std::optional<std::string> finder_extra_ips(std::string_view text) {
 NdiFinder NdiFinder::start(std::shared_ptr<const NdiLib> lib, std::string extra_ips) {
   auto list = std::make_shared<SourceList>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  platform::Worker worker;
   try {
-    std::thread([lib = std::move(lib), extra_ips = std::move(extra_ips), stop, list] {
-      platform::set_current_thread_name("ndi-find");
+    worker = platform::Worker("ndi-find", stop, [lib = std::move(lib), extra_ips = std::move(extra_ips), stop, list] {
       run_finder(lib, extra_ips, stop, list);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     // Without the thread the list simply stays empty, as when the runtime
     // refuses to make a finder: NDI inputs still connect by name.
     util::logger("tarnis::video::ndi")->error("could not start the ndi-find thread: {}", e.code().message());
   }
-  return NdiFinder(std::move(list), std::move(stop));
+  return NdiFinder(std::move(list), std::move(worker));
 }
 
 NdiFinder& NdiFinder::operator=(NdiFinder&& other) noexcept {
   if (this != &other) {
-    stop();
+    // This finder's thread is stopped and joined before the other's is taken.
+    worker_ = std::move(other.worker_);
     list_ = std::move(other.list_);
-    stop_ = std::move(other.stop_);
   }
   return *this;
 }
 
-NdiFinder::~NdiFinder() { stop(); }
+NdiFinder::~NdiFinder() { worker_.finish(); }
 
-void NdiFinder::stop() {
-  if (stop_) stop_->store(true);
-}
+void NdiFinder::stop() { worker_.request_stop(); }
 
 std::vector<std::string> source_names(const SourceList& list) {
   std::lock_guard lock(list.mutex);

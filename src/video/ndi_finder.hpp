@@ -5,10 +5,12 @@
 // waits up to a second for the runtime to report a change, then replaces
 // the whole list under its lock.
 //
-// The finder's owner stops it by dropping it (or by stop()); the thread ends
-// after its current wait and is never joined. A session that changes the
-// addresses to ask starts a new finder before dropping the old one, so two
-// threads may run side by side for up to a second.
+// The finder owns its thread (platform/worker.hpp). stop() asks it to end
+// after its current wait; dropping the finder also joins it, waiting at most
+// a quarter of a second, after which the reaper joins a thread still in the
+// runtime's wait. A session that changes the addresses to ask starts a new
+// finder before dropping the old one, so two threads may run side by side
+// for up to a second.
 
 #include <atomic>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/worker.hpp"
 #include "video/frame.hpp"
 #include "video/ndi_lib.hpp"
 
@@ -40,19 +43,21 @@ class NdiFinder {
   NdiFinder& operator=(NdiFinder&& other) noexcept;
   NdiFinder(const NdiFinder&) = delete;
   NdiFinder& operator=(const NdiFinder&) = delete;
-  // Sets the stop flag; never waits for the thread.
+  // Stops the thread and joins it (bounded: see above).
   ~NdiFinder();
 
   // A copy of the current list, taken under its lock.
   std::vector<NdiSource> sources() const;
   const std::shared_ptr<SourceList>& list() const { return list_; }
+  // Sets the stop flag; does not wait.
   void stop();
 
  private:
-  NdiFinder(std::shared_ptr<SourceList> list, StopFlag stop) : list_(std::move(list)), stop_(std::move(stop)) {}
+  NdiFinder(std::shared_ptr<SourceList> list, platform::Worker worker)
+      : list_(std::move(list)), worker_(std::move(worker)) {}
 
   std::shared_ptr<SourceList> list_;
-  StopFlag stop_;
+  platform::Worker worker_;  // holds the stop flag
 };
 
 // The names of `list`'s sources in list order, copied under its lock (the

@@ -9,11 +9,9 @@
 #include <map>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "i18n/i18n.hpp"
-#include "platform/thread_name.hpp"
 #include "util/channel.hpp"
 #include "util/text.hpp"
 #include "video/ndi_abi.hpp"
@@ -41,6 +39,16 @@ struct Taken {
   bool closed = false;
 };
 
+// The owner's side of stopping: the thread's wait for a frame ends at once.
+void close_mailbox(Mailbox& box) {
+  {
+    std::lock_guard lock(box.mutex);
+    box.closed = true;
+    box.frame.reset();
+  }
+  box.ready.notify_all();
+}
+
 Taken take(Mailbox& box, std::chrono::milliseconds wait) {
   std::unique_lock lock(box.mutex);
   box.ready.wait_for(lock, wait, [&] { return box.frame.has_value() || box.closed; });
@@ -51,13 +59,14 @@ Taken take(Mailbox& box, std::chrono::milliseconds wait) {
 }
 
 // The names our own senders hold on the network. Outputs are restarted
-// together (an output removed or renamed), and dropping a sender never
-// waits: its thread may still hold the name when the new sender of that
-// name starts, and the runtime would then publish the new one as "NAME 2".
-// A starting sender therefore waits a moment for an earlier sender of ours
-// with its name that is stopping to let go (a live one is another output
-// of the same name, which does get " 2"). Never destroyed: detached
-// threads use it.
+// together (an output removed or renamed), and a dropped sender whose
+// thread is still in the runtime goes on to the reaper: its thread may still
+// hold the name when the new sender of that name starts, and the runtime
+// would then publish the new one as "NAME 2". A starting sender therefore
+// waits a moment for an earlier sender of ours with its name that is
+// stopping to let go (a live one is another output of the same name, which
+// does get " 2"). Never destroyed: threads the reaper still holds at the
+// program's end use it.
 class NameClaims {
  public:
   static NameClaims& instance() {
@@ -201,19 +210,22 @@ util::Result<NdiSender> NdiSender::start(std::shared_ptr<const ndi::NdiLib> lib,
   std::string published = name;
   std::replace(published.begin(), published.end(), '\0', ' ');
   auto [reply_tx, reply_rx] = util::channel<util::Result<void>>();
+  platform::Worker worker;
   try {
-    std::thread([lib = std::move(lib), published, stats, stop, box, reply = std::move(reply_tx), rate]() mutable {
-      platform::set_current_thread_name("ndi-send");
-      run_sender(lib, published, *stats, stop, *box, std::move(reply), rate);
-    }).detach();
+    worker = platform::Worker(
+        "ndi-send", stop,
+        [lib = std::move(lib), published, stats, stop, box, reply = std::move(reply_tx), rate]() mutable {
+          run_sender(lib, published, *stats, stop, *box, std::move(reply), rate);
+        },
+        [box] { close_mailbox(*box); });
   } catch (const std::system_error& e) {
     return util::Error(e.code().message());
   }
-  NdiSender sender(std::move(name), std::move(box), std::move(stats), std::move(stop));
+  NdiSender sender(std::move(name), std::move(box), std::move(stats), std::move(worker));
   std::optional<util::Result<void>> answer = reply_rx.recv_for(reply_wait);
   if (!answer) {
-    // The thread goes on by itself; the dropped sender tells it to stop as
-    // soon as the runtime lets it.
+    // The dropped sender tells the thread to stop; the reaper joins it as
+    // soon as the runtime lets it go.
     return util::Error(std::string(i18n::tr("NDI không trả lời khi tạo nguồn gửi")));
   }
   if (!answer->ok()) return std::move(*answer).error();
@@ -222,28 +234,16 @@ util::Result<NdiSender> NdiSender::start(std::shared_ptr<const ndi::NdiLib> lib,
 
 NdiSender& NdiSender::operator=(NdiSender&& other) noexcept {
   if (this != &other) {
-    close();
+    // This sender's thread is stopped and joined before the other's is taken.
+    worker_ = std::move(other.worker_);
     name_ = std::move(other.name_);
     mailbox_ = std::move(other.mailbox_);
     stats_ = std::move(other.stats_);
-    stop_ = std::move(other.stop_);
   }
   return *this;
 }
 
-NdiSender::~NdiSender() { close(); }
-
-void NdiSender::close() {
-  if (stop_) stop_->store(true);
-  if (mailbox_) {
-    {
-      std::lock_guard lock(mailbox_->mutex);
-      mailbox_->closed = true;
-      mailbox_->frame.reset();
-    }
-    mailbox_->ready.notify_all();
-  }
-}
+NdiSender::~NdiSender() { worker_.finish(); }
 
 void NdiSender::offer(OutFrame frame) {
   std::optional<OutFrame> replaced;

@@ -10,8 +10,10 @@
 //   ...sender->stats()->sent, ->dropped, ->connections...
 //
 // Offering never blocks: a frame still waiting is replaced and counts as
-// dropped. Dropping the sender stops its thread, which destroys the send
-// instance within a quarter of a second and is never joined.
+// dropped. The sender owns its thread (platform/worker.hpp): dropping it
+// closes the hand-over, which ends the thread's wait at once, and joins the
+// thread once it has destroyed the send instance, waiting at most a quarter
+// of a second; a thread still in the runtime then is joined by the reaper.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/worker.hpp"
 #include "util/result.hpp"
 #include "video/frame.hpp"
 #include "video/ndi_lib.hpp"
@@ -68,7 +71,8 @@ class NdiSender {
   NdiSender& operator=(NdiSender&& other) noexcept;
   NdiSender(const NdiSender&) = delete;
   NdiSender& operator=(const NdiSender&) = delete;
-  // Sets the stop flag and closes the hand-over; never waits.
+  // Sets the stop flag, closes the hand-over and joins the thread (bounded:
+  // see above).
   ~NdiSender();
 
   // Hands `frame` to the thread, replacing (and counting as dropped) a
@@ -81,14 +85,14 @@ class NdiSender {
   const std::shared_ptr<SenderStats>& stats() const { return stats_; }
 
  private:
-  NdiSender(std::string name, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<SenderStats> stats, StopFlag stop)
-      : name_(std::move(name)), mailbox_(std::move(mailbox)), stats_(std::move(stats)), stop_(std::move(stop)) {}
-  void close();
+  NdiSender(std::string name, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<SenderStats> stats,
+            platform::Worker worker)
+      : name_(std::move(name)), mailbox_(std::move(mailbox)), stats_(std::move(stats)), worker_(std::move(worker)) {}
 
   std::string name_;
   std::shared_ptr<Mailbox> mailbox_;
   std::shared_ptr<SenderStats> stats_;
-  StopFlag stop_;
+  platform::Worker worker_;  // holds the stop flag; its wake hook closes the hand-over
 };
 
 }  // namespace tarnis::video::ndi_out

@@ -213,7 +213,7 @@ TEST_F(CompAtlas, TheStreamDownscaleAveragesWholeDestinationPixels) {
   source->write(0, 0, 0, 0, kSide, kSide, 1, std::as_bytes(std::span(source_bytes)));
   auto small =
       gpu::Texture::create("stream", {gpu::TextureKind::D2, gpu::Format::RGBA8, kSide / 4, kSide / 4, 1, 1, 1});
-  auto group = gpu::BindGroup::create("blit_bg", A::group_layouts(r()).at("mip_bgl"),
+  auto group = gpu::BindGroup::create("blit_bg", A::group_layout(r(), GroupLayoutId::Mip),
                                       {{.binding = 0, .texture = source}, {.binding = 1, .sampler = A::clamp_samp(r())}});
   ASSERT_TRUE(group.ok()) << group.error().text();
   auto pass = gpu::RenderPass::create("blit", {{.texture = small}}, std::nullopt);

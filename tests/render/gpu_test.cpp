@@ -174,7 +174,7 @@ TEST_F(GpuLayer, FullScreenPassKeepsThePictureUpright) {
   source->write(0, 0, 0, 0, kW, kH, 1, std::as_bytes(std::span(picture)));
   auto small = gpu::Texture::create("stream", {gpu::TextureKind::D2, gpu::Format::RGBA8, kW / 4, kH / 4, 1, 1, 1});
   auto group =
-      gpu::BindGroup::create("blit_bg", A::group_layouts(*r).at("mip_bgl"),
+      gpu::BindGroup::create("blit_bg", A::group_layout(*r, GroupLayoutId::Mip),
                              {{.binding = 0, .texture = source}, {.binding = 1, .sampler = A::clamp_samp(*r)}});
   ASSERT_TRUE(group.ok()) << group.error().text();
   auto pass = gpu::RenderPass::create("blit", {{.texture = small}}, std::nullopt);

@@ -41,15 +41,12 @@ TEST(ReadbackRows, PendingCopiesGiveUpAfterTheirLimits) {
   struct Case {
     std::chrono::steady_clock::duration elapsed;
     State stream;
-    bool comp_kept;
   };
-  for (const Case c : {Case{0s, State::NotReady, true}, Case{-5s, State::NotReady, true},
-                       Case{3000ms, State::NotReady, true}, Case{3001ms, State::NotReady, false},
-                       Case{3900ms, State::NotReady, false}, Case{4000ms, State::Failed, false},
-                       Case{60s, State::Failed, false}}) {
+  for (const Case c : {Case{0s, State::NotReady}, Case{-5s, State::NotReady}, Case{3000ms, State::NotReady},
+                       Case{3001ms, State::NotReady}, Case{3900ms, State::NotReady}, Case{4000ms, State::Failed},
+                       Case{60s, State::Failed}}) {
     SCOPED_TRACE(std::chrono::duration<double>(c.elapsed).count());
     EXPECT_EQ(pending_stream_state(c.elapsed), c.stream);
-    EXPECT_EQ(keep_pending_comp_readback(c.elapsed), c.comp_kept);
   }
 }
 
@@ -296,33 +293,6 @@ TEST_F(CompCropTest, OtherSizesAreScaledThroughACrop) {
   A::set_texture_side(r(), 16);
   EXPECT_FALSE(r().start_comp_crop_readback(0, 14, 17, 8));
   A::set_texture_side(r(), 0);
-}
-
-TEST_F(CompCropTest, ThePendingCompositionReadBack) {
-  EXPECT_FALSE(r().poll_comp_readback());
-  const std::vector<std::uint8_t> first = upload(0);
-
-  // One that landed answers once, with its picture.
-  auto landed_one = r().start_comp_crop_readback(0, 21, kCw, kCh);
-  ASSERT_TRUE(landed_one);
-  wait_for_gpu();
-  A::pending_comp_readback(r()) = std::move(*landed_one);
-  const auto picture = r().poll_comp_readback();
-  ASSERT_TRUE(picture);
-  EXPECT_EQ(picture->width, kCw);
-  EXPECT_EQ(picture->height, kCh);
-  EXPECT_EQ(picture->bytes, first);
-  EXPECT_FALSE(A::pending_comp_readback(r()));
-  EXPECT_FALSE(r().poll_comp_readback());
-
-  // A re-pack of the composition cancels one in flight.
-  auto pending = r().start_comp_crop_readback(0, 21, kCw, kCh);
-  ASSERT_TRUE(pending);
-  A::pending_comp_readback(r()) = std::move(*pending);
-  std::vector<std::uint8_t> wide(std::size_t{3000} * 8 * 4, 40);
-  r().upload_comp_input(1, 3000, 8, 3000 * 4, wide, 3000, 8);
-  EXPECT_FALSE(A::pending_comp_readback(r()));
-  wait_for_gpu();
 }
 
 }  // namespace

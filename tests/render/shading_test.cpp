@@ -160,7 +160,7 @@ TEST_F(ShadingTest, FixtureVisibilityReadsTheShadowCubes) {
   std::vector<gpu::BindResource> resources;
   for (std::uint32_t binding = 0; binding <= 8; ++binding) resources.push_back(*base.resource(binding));
   resources[2].texture = shadow;
-  auto group = gpu::BindGroup::create("frame_bg", A::group_layouts(*renderer_).at("frame_bgl"), resources);
+  auto group = gpu::BindGroup::create("frame_bg", A::group_layout(*renderer_, GroupLayoutId::Frame), resources);
   ASSERT_TRUE(group.ok());
 
   Frame frame;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "render/gpu.hpp"
+#include "render/composition.hpp"
+#include "render/readbacks.hpp"
 #include "render/renderer.hpp"
 #include "scene/scene.hpp"
 #include "support/gl/gl_test.hpp"
@@ -17,15 +19,14 @@ namespace tarnis::render {
 
 // Reaches the renderer's private state from the tests.
 struct RendererTestAccess {
-  static const auto& group_layouts(const Renderer& x) { return x.group_layouts_; }
-  static const auto& pipeline_layouts(const Renderer& x) { return x.pipeline_layouts_; }
+  static const auto& group_layout(const Renderer& x, GroupLayoutId id) { return x.group_layout(id); }
   static const auto& frame_buffer(const Renderer& x) { return x.frame_buffer_; }
   static const auto& spots_buffer(const Renderer& x) { return x.spots_buffer_; }
   static const auto& screens_buffer(const Renderer& x) { return x.screens_buffer_; }
-  static const auto& crowd_params_buffer(const Renderer& x) { return x.crowd_params_buffer_; }
+  static const auto& crowd_params_buffer(const Renderer& x) { return x.audience_->params_buffer_; }
   static const auto& frame_bg(const Renderer& x) { return x.frame_bg_; }
-  static const auto& screen_bg(const Renderer& x) { return x.screen_bg_; }
-  static const auto& crowd_bg(const Renderer& x) { return x.crowd_bg_; }
+  static const auto& screen_bg(const Renderer& x) { return x.comp_->screen_bg_; }
+  static const auto& crowd_bg(const Renderer& x) { return x.audience_->crowd_bg_; }
   static const auto& shadow_maps(const Renderer& x) { return x.shadow_maps_; }
   static const auto& gobos(const Renderer& x) { return x.gobos_; }
   static const auto& haze_noise(const Renderer& x) { return x.haze_noise_; }
@@ -34,15 +35,15 @@ struct RendererTestAccess {
   static const auto& repeat_samp(const Renderer& x) { return x.repeat_samp_; }
   static const auto& comp_samp(const Renderer& x) { return x.comp_samp_; }
   static const auto& clamp_samp(const Renderer& x) { return x.clamp_samp_; }
-  static const auto& composition(const Renderer& x) { return x.composition_; }
-  static const auto& screen_masks(const Renderer& x) { return x.screen_masks_; }
-  static const auto& comp_slots(const Renderer& x) { return x.comp_slots_; }
+  static const auto& composition(const Renderer& x) { return x.comp_->texture_; }
+  static const auto& screen_masks(const Renderer& x) { return x.comp_->masks_; }
+  static const auto& comp_slots(const Renderer& x) { return x.comp_->slots_; }
   static std::pair<std::uint32_t, std::uint32_t> comp_size(const Renderer& x) {
-    return {x.comp_width_, x.comp_height_};
+    return {x.comp_->width_, x.comp_->height_};
   }
-  static const auto& crowd_vertices(const Renderer& x) { return x.crowd_vertices_; }
-  static const auto& crowd_indices(const Renderer& x) { return x.crowd_indices_; }
-  static const auto& crowd_ranges(const Renderer& x) { return x.crowd_ranges_; }
+  static const auto& crowd_vertices(const Renderer& x) { return x.audience_->crowd_vertices_; }
+  static const auto& crowd_indices(const Renderer& x) { return x.audience_->crowd_indices_; }
+  static const auto& crowd_ranges(const Renderer& x) { return x.audience_->crowd_ranges_; }
   static const auto& fixture_vertices(const Renderer& x) { return x.fixture_vertices_; }
   static const auto& fixture_indices(const Renderer& x) { return x.fixture_indices_; }
   static const auto& fixture_ranges(const Renderer& x) { return x.fixture_ranges_; }
@@ -52,7 +53,7 @@ struct RendererTestAccess {
   static std::uint32_t variant_base(const Renderer& x) { return x.variant_base_; }
   static std::uint32_t inherit_slot(const Renderer& x) { return x.inherit_slot_; }
   static std::uint64_t targets_generation(const Renderer& x) { return x.targets_generation_; }
-  static std::uint64_t screen_generation(const Renderer& x) { return x.screen_generation_; }
+  static std::uint64_t screen_generation(const Renderer& x) { return x.comp_->generation_; }
   static std::uint32_t cone_index_count(const Renderer& x) { return x.cone_index_count_; }
   static std::uint32_t shadow_tiles_per_row(const Renderer& x) { return x.shadow_tiles_per_row_; }
   static bool shadow_maps_present(const Renderer& x) { return x.shadow_maps_present_; }
@@ -71,31 +72,32 @@ struct RendererTestAccess {
   }
   // A lower texture limit than the device's (0: the device's again).
   static void set_texture_side(Renderer& x, std::uint32_t side) { x.texture_side_override_ = side; }
-  static bool comp_mips_stale(const Renderer& x) { return x.comp_mips_stale_; }
-  static bool comp_frame_arrived(const Renderer& x) { return x.comp_frame_arrived_; }
-  static const MaskTileRecords& mask_records(const Renderer& x) { return x.mask_records_; }
+  static bool comp_mips_stale(const Renderer& x) { return x.comp_->mips_stale_; }
+  static bool comp_frame_arrived(const Renderer& x) { return x.comp_->frame_arrived_; }
+  static const MaskTileRecords& mask_records(const Renderer& x) { return x.comp_->mask_records_; }
   // The composition and the mask atlas as a fresh renderer has them.
   static void reset_screens(Renderer& x) {
     x.texture_side_override_ = 0;
     x.screen_drops_.clear();
-    x.unwritten_warned_.clear();
-    x.comp_mips_stale_ = false;
-    x.comp_frame_arrived_ = false;
-    const bool comp_changed = x.comp_width_ != Renderer::kCompositionWidth ||
-                              x.comp_height_ != Renderer::kCompositionHeight || !x.comp_slots_.empty();
-    if (!comp_changed && x.mask_hash_ == 0 && x.screen_generation_ == 1) return;
-    x.comp_slots_.clear();
-    x.composition_ = x.create_comp_texture(Renderer::kCompositionWidth, Renderer::kCompositionHeight);
-    x.comp_width_ = Renderer::kCompositionWidth;
-    x.comp_height_ = Renderer::kCompositionHeight;
-    x.comp_mip_steps_.clear();
-    x.screen_masks_ = x.create_mask_texture(1, 1);
-    x.mask_hash_ = 0;
-    x.mask_records_.fill(MaskTileRecord{});
-    x.mask_layout_ = MaskAtlasLayout{};
-    x.mask_bytes_.clear();
-    x.rebuild_screen_bg();
-    x.screen_generation_ = 1;
+    CompositionAtlas& c = *x.comp_;
+    c.unwritten_warned_.clear();
+    c.mips_stale_ = false;
+    c.frame_arrived_ = false;
+    const bool comp_changed = c.width_ != Renderer::kCompositionWidth ||
+                              c.height_ != Renderer::kCompositionHeight || !c.slots_.empty();
+    if (!comp_changed && c.mask_hash_ == 0 && c.generation_ == 1) return;
+    c.slots_.clear();
+    c.texture_ = CompositionAtlas::create_comp_texture(Renderer::kCompositionWidth, Renderer::kCompositionHeight);
+    c.width_ = Renderer::kCompositionWidth;
+    c.height_ = Renderer::kCompositionHeight;
+    c.mip_steps_.clear();
+    c.masks_ = CompositionAtlas::create_mask_texture(1, 1);
+    c.mask_hash_ = 0;
+    c.mask_records_.fill(MaskTileRecord{});
+    c.mask_layout_ = MaskAtlasLayout{};
+    c.mask_bytes_.clear();
+    c.rebuild_screen_bg();
+    c.generation_ = 1;
     x.screens_buffer_->write(0, gpu::bytes_of(ScreenParams{}));
   }
   static std::vector<ScreenLight>& screen_lights(Renderer& x) { return x.screen_lights_; }
@@ -114,33 +116,33 @@ struct RendererTestAccess {
   static const CullKey& cull_key(const Renderer& x) { return x.cull_key_; }
   static const std::shared_ptr<gpu::Buffer>& dark_material(const Renderer& x) { return x.dark_material_; }
   // Picking, read-backs and the GPU timer.
-  static std::size_t readback_pool_size(const Renderer& x) { return x.readback_pool_.size(); }
+  static std::size_t readback_pool_size(const Renderer& x) { return x.readbacks_->pool_.size(); }
   static std::shared_ptr<gpu::Texture> stream_target(const Renderer& x, std::uint64_t key) {
-    const auto it = x.stream_targets_.find(key);
-    return it == x.stream_targets_.end() ? nullptr : it->second.texture;
+    const auto it = x.readbacks_->targets_.find(key);
+    return it == x.readbacks_->targets_.end() ? nullptr : it->second.texture;
   }
-  static std::optional<StreamReadback>& pending_comp_readback(Renderer& x) { return x.pending_comp_readback_; }
   // The renderer's timer, made now if nothing has made it yet; swap it out
   // to run without one.
   static std::unique_ptr<GpuTimer>& gpu_timer(Renderer& x) {
-    x.gpu_timer();
-    return x.gpu_timer_;
+    x.readbacks_->timer();
+    return x.readbacks_->timer_;
   }
   // The audience and the near people.
-  static const auto& crowd_inst(const Renderer& x) { return x.crowd_inst_; }
-  static const auto& people_gpu(const Renderer& x) { return x.people_; }
-  static const auto& people_inst(const Renderer& x) { return x.people_inst_; }
-  static const auto& people_draws(const Renderer& x) { return x.people_draws_; }
+  static const auto& crowd_inst(const Renderer& x) { return x.audience_->crowd_inst_; }
+  static const auto& people_gpu(const Renderer& x) { return x.audience_->people_; }
+  static const auto& people_inst(const Renderer& x) { return x.audience_->people_inst_; }
+  static const auto& people_draws(const Renderer& x) { return x.audience_->people_draws_; }
   // A lower array-layer limit than the device's (0: the device's again).
-  static void set_array_layers(Renderer& x, std::uint32_t layers) { x.array_layers_override_ = layers; }
+  static void set_array_layers(Renderer& x, std::uint32_t layers) { x.audience_->array_layers_override_ = layers; }
   static void reset_people(Renderer& x) {
     x.upload_crowd({}, {}, {});
-    x.crowd_params_buffer_->write(0, gpu::bytes_of(CrowdParams{}));
-    x.people_.reset();
-    x.people_inst_.reset();
-    x.people_draws_.clear();
-    x.people_pack_warned_ = x.people_count_warned_ = false;
-    x.array_layers_override_ = 0;
+    Audience& a = *x.audience_;
+    a.params_buffer_->write(0, gpu::bytes_of(CrowdParams{}));
+    a.people_.reset();
+    a.people_inst_.reset();
+    a.people_draws_.clear();
+    a.pack_warned_ = a.count_warned_ = false;
+    a.array_layers_override_ = 0;
   }
   // Back to the state of a fresh renderer between tests.
   static void reset_frame_state(Renderer& x) {
@@ -163,9 +165,8 @@ struct RendererTestAccess {
     x.variant_base_ = 1;
     x.texture_cache_.clear();
     x.dark_material_.reset();
-    x.pending_comp_readback_.reset();
-    x.readback_pool_.clear();
-    x.stream_targets_.clear();
+    x.readbacks_->pool_.clear();
+    x.readbacks_->targets_.clear();
     reset_screens(x);
     reset_people(x);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/processes.hpp"
+#include "platform/worker.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -103,6 +104,19 @@ TEST(RunWatcher, StopEndsTheThreadWithinAStep) {
   // machine (or a sanitizer build) room to schedule the thread.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
   EXPECT_TRUE(running->load());
+}
+
+TEST(Watcher, DroppingItStopsAndJoinsTheThread) {
+  Flag running;
+  {
+    Watcher watcher = spawn_watcher();
+    running = watcher.running();
+    ASSERT_TRUE(running);
+  }
+  // Joined by the watcher within a step, or by the reaper on a machine too
+  // loaded to schedule it in time.
+  EXPECT_TRUE(platform::reap_workers(std::chrono::seconds(20)));
+  EXPECT_EQ(running.use_count(), 1) << "the thread let its flag go";
 }
 
 std::string read_proc(pid_t pid, const char* file) {

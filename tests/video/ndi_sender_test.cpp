@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ndi_standin/standin.hpp"
+#include "platform/worker.hpp"
 #include "project/sources.hpp"
 #include "video/input.hpp"
 #include "video/ndi_abi.hpp"
@@ -200,6 +201,23 @@ TEST_F(NdiSenderTest, DroppingTheSenderDestroysItsInstance) {
   // Closing the hand-over wakes the thread at once; without that it would
   // still end after its 250 ms wait.
   EXPECT_TRUE(wait_until([&] { return standin.count("senders") == 0; }, 5s));
+}
+
+// A runtime that holds the send call: dropping the sender still returns,
+// and its thread is joined once the runtime lets it go.
+TEST_F(NdiSenderTest, DroppingASenderStuckInTheRuntimeReturnsAndItsThreadIsJoinedLater) {
+  auto sender = NdiSender::start(lib, "Held", 30.0f);
+  ASSERT_TRUE(sender.ok());
+  standin.set("block_send", 1);
+  sender->offer(solid(8, 8));
+  ASSERT_TRUE(wait_until([&] { return standin.count("send_calls") == 1; }));
+  { auto done = std::move(sender).value(); }
+  EXPECT_EQ(standin.count("senders"), 1) << "the thread is still in the runtime";
+  EXPECT_GE(platform::unreaped_workers(), 1u);
+  standin.set("block_send", 0);
+  EXPECT_TRUE(platform::reap_workers(20s));
+  EXPECT_EQ(standin.count("senders"), 0);
+  EXPECT_EQ(lib.use_count(), 1) << "the joined thread let the runtime go";
 }
 
 TEST_F(NdiSenderTest, TestPatternArrivesInAnNdiInputByteForByte) {

@@ -1,5 +1,6 @@
 #pragma once
-// Waiting for detached receiver threads in tests. A receiver holds its slot
+// Waiting for receiver threads in tests (an input joins its receiver, or
+// leaves one that is still blocked to the reaper). A receiver holds its slot
 // until it ends, so "the slot's last other reference went" is "the thread
 // has finished"; every test waits for that before it ends, so no receiver
 // outlives its test (the sanitizer tree checks for leaks at exit).

@@ -16,7 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "render/renderer.hpp"
+#include "render/audience.hpp"
+#include "render/meshes.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::render {
@@ -80,9 +81,35 @@ std::shared_ptr<gpu::Texture> picture_array(std::string_view label, std::span<co
 
 }  // namespace
 
+util::Result<std::unique_ptr<Audience>> Audience::new_(std::shared_ptr<const gpu::Device> device,
+                                                       std::shared_ptr<const gpu::BindGroupLayout> crowd_layout,
+                                                       std::shared_ptr<const gpu::BindGroupLayout> people_layout) {
+  std::unique_ptr<Audience> a(new Audience());
+  a->device_ = std::move(device);
+  a->people_layout_ = std::move(people_layout);
+  a->params_buffer_ = gpu::Buffer::create("crowd_params", sizeof(CrowdParams), {}, gpu::Buffer::kWritable);
+  auto bg = gpu::BindGroup::create("crowd_bg", std::move(crowd_layout), {{.binding = 0, .buffer = a->params_buffer_}});
+  if (!bg) return std::move(bg).error();
+  a->crowd_bg_ = bg.value();
+  CrowdMesh all;
+  for (std::uint32_t kind = 0; kind < kCrowdKinds; ++kind) {
+    const CrowdMesh mesh = crowd_person_mesh(kind);
+    a->crowd_ranges_[kind] = {static_cast<std::uint32_t>(all.vertices.size()),
+                              static_cast<std::uint32_t>(all.indices.size()),
+                              static_cast<std::uint32_t>(mesh.indices.size()), 0, 0};
+    all.vertices.insert(all.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+    all.indices.insert(all.indices.end(), mesh.indices.begin(), mesh.indices.end());
+  }
+  a->crowd_vertices_ =
+      gpu::Buffer::create("crowd_v", all.vertices.size() * sizeof(CrowdVertex), gpu::bytes_of(all.vertices), 0);
+  a->crowd_indices_ =
+      gpu::Buffer::create("crowd_i", all.indices.size() * sizeof(std::uint32_t), gpu::bytes_of(all.indices), 0);
+  return a;
+}
+
 // ---- the crowd
 
-void Renderer::upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
+void Audience::upload_crowd(std::span<const CrowdInstance> men, std::span<const CrowdInstance> women_trousers,
                             std::span<const CrowdInstance> women_skirts) {
   const std::array<std::span<const CrowdInstance>, 3> lists = {men, women_trousers, women_skirts};
   std::vector<CrowdInstance> all;
@@ -97,19 +124,17 @@ void Renderer::upload_crowd(std::span<const CrowdInstance> men, std::span<const 
     crowd_inst_ = gpu::Buffer::create("crowd_inst", all.size() * sizeof(CrowdInstance), gpu::bytes_of(all), 0);
 }
 
-void Renderer::write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& header,
-                                  std::span<const glm::vec4> grid) {
+void Audience::write_params(const std::array<glm::vec4, kCrowdHeadLanes>& header, std::span<const glm::vec4> grid) {
   std::array<glm::vec4, kCrowdHeadLanes> h = header;
   h[kCrowdAnim].x = wrap_anim(h[kCrowdAnim].x);
   h[kCrowdAnim].y = wrap_anim(h[kCrowdAnim].y);
-  crowd_params_buffer_->write(0, gpu::bytes_of(h));
+  params_buffer_->write(0, gpu::bytes_of(h));
   if (grid.empty()) return;
   const std::size_t n = std::min<std::size_t>(grid.size(), kCrowdGridCells);
-  crowd_params_buffer_->write(offsetof(CrowdParams, grid), std::as_bytes(grid.first(n)));
+  params_buffer_->write(offsetof(CrowdParams, grid), std::as_bytes(grid.first(n)));
 }
 
-void Renderer::draw_crowd() {
-  const auto crowd = pipeline(PipelineId::Crowd);
+void Audience::draw_crowd(const std::shared_ptr<gpu::Pipeline>& crowd) const {
   if (!crowd || !crowd_inst_ || !crowd_vertices_ || !crowd_indices_) return;
   crowd->bind();
   crowd_bg_->apply();
@@ -125,14 +150,12 @@ void Renderer::draw_crowd() {
 
 // ---- the people pack
 
-std::uint32_t Renderer::max_people() const { return max_texture_side(); }
-
-bool Renderer::upload_people_pack(const PeopleUpload* pack) {
+bool Audience::upload_pack(const PeopleUpload* pack, std::uint32_t max_people, std::uint32_t max_side) {
   if (people_) return true;
   if (pack == nullptr) return false;
   const auto refuse = [&](std::string_view why) {
-    if (!people_pack_warned_) util::logger("tarnis::render")->warn("the people pack is not drawn: {}", why);
-    people_pack_warned_ = true;
+    if (!pack_warned_) util::logger("tarnis::render")->warn("the people pack is not drawn: {}", why);
+    pack_warned_ = true;
     return false;
   };
 
@@ -145,9 +168,9 @@ bool Renderer::upload_people_pack(const PeopleUpload* pack) {
     return refuse(fmt::format("its {} figures need {} picture layers and the GPU takes {}", avatars, avatars * 2,
                               layer_limit));
   }
-  if (std::string why = chain_problem(pack->colour, avatars * 2, max_texture_side()); !why.empty())
+  if (std::string why = chain_problem(pack->colour, avatars * 2, max_side); !why.empty())
     return refuse(fmt::format("body and head pictures: {}", why));
-  if (std::string why = chain_problem(pack->hair, avatars, max_texture_side()); !why.empty())
+  if (std::string why = chain_problem(pack->hair, avatars, max_side); !why.empty())
     return refuse(fmt::format("hair pictures: {}", why));
 
   // Every part's vertices and indices one after the other; an index that
@@ -187,7 +210,7 @@ bool Renderer::upload_people_pack(const PeopleUpload* pack) {
       {gpu::Wrap::Repeat, gpu::Filter::Linear, gpu::Filter::Linear, gpu::Filter::Linear, 0.0f, 32.0f, 4.0f},
       *device_);
   people_ = std::move(gpu);
-  create_people_bones(kBoneRowFloor);
+  create_bones(kBoneRowFloor, max_people);
   if (!people_->group) {
     people_.reset();
     return refuse("its bind group could not be made");
@@ -195,12 +218,12 @@ bool Renderer::upload_people_pack(const PeopleUpload* pack) {
   return true;
 }
 
-void Renderer::create_people_bones(std::uint32_t rows) {
+void Audience::create_bones(std::uint32_t rows, std::uint32_t max_people) {
   if (!people_) return;
-  const std::uint32_t n = std::clamp(rows, 1u, max_people());
+  const std::uint32_t n = std::clamp(rows, 1u, std::max(max_people, 1u));
   auto bones =
       gpu::Texture::create("people_bones", {gpu::TextureKind::D2, gpu::Format::RGBA32F, kBoneTexels, n, 1, 1, 1});
-  auto group = gpu::BindGroup::create("people_bg", group_layouts_.at("people_bgl"),
+  auto group = gpu::BindGroup::create("people_bg", people_layout_,
                                       {{.binding = 0, .texture = people_->colour},
                                        {.binding = 1, .texture = people_->hair},
                                        {.binding = 2, .sampler = people_->sampler},
@@ -216,23 +239,23 @@ void Renderer::create_people_bones(std::uint32_t rows) {
 
 // ---- the near people of a frame
 
-void Renderer::upload_people(std::span<const glm::vec4> bone_rows, std::span<const PeopleInstance> people,
-                             std::span<const PeopleBatch> batches) {
+void Audience::upload_people(std::span<const glm::vec4> bone_rows, std::span<const PeopleInstance> people,
+                             std::span<const PeopleBatch> batches, std::uint32_t max_people) {
   people_draws_.clear();
   if (people.empty() || batches.empty() || !people_) return;
   const auto refuse = [&](std::string_view why) {
-    if (!people_count_warned_) util::logger("tarnis::render")->warn("near people not drawn: {}", why);
-    people_count_warned_ = true;
+    if (!count_warned_) util::logger("tarnis::render")->warn("near people not drawn: {}", why);
+    count_warned_ = true;
   };
-  if (people.size() > max_people())
-    return refuse(fmt::format("{} people, and the bone texture holds {}", people.size(), max_people()));
+  if (people.size() > max_people)
+    return refuse(fmt::format("{} people, and the bone texture holds {}", people.size(), max_people));
   const auto count = static_cast<std::uint32_t>(people.size());
   if (bone_rows.size() < std::size_t{count} * kBoneTexels)
     return refuse(fmt::format("{} bone texels for {} people", bone_rows.size(), count));
 
   const std::uint32_t capacity =
-      std::min(count < 2 ? kBoneRowFloor : std::max(std::bit_ceil(count), kBoneRowFloor), max_people());
-  if (people_->bone_rows < count) create_people_bones(capacity);
+      std::min(count < 2 ? kBoneRowFloor : std::max(std::bit_ceil(count), kBoneRowFloor), max_people);
+  if (people_->bone_rows < count) create_bones(capacity, max_people);
   if (people_->bone_rows < count) return;
   people_->bones->write(0, 0, 0, 0, kBoneTexels, count, 1,
                         std::as_bytes(bone_rows.first(std::size_t{count} * kBoneTexels)));
@@ -256,8 +279,7 @@ void Renderer::upload_people(std::span<const glm::vec4> bone_rows, std::span<con
   }
 }
 
-void Renderer::draw_people() {
-  const auto people = pipeline(PipelineId::People);
+void Audience::draw_people(const std::shared_ptr<gpu::Pipeline>& people) const {
   if (!people || !people_ || !people_->group || !people_inst_ || people_draws_.empty()) return;
   people->bind();
   crowd_bg_->apply();
