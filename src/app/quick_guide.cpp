@@ -148,7 +148,8 @@ void App::quick_guide_window() {
 void App::quick_guide_content() {
   // Never taller than a small main window leaves room for under the title.
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float room = ImGui::GetIO().DisplaySize.y - ImGui::GetFrameHeight() - 2.0f * style.WindowPadding.y;
+  const float room =
+      ImGui::GetIO().DisplaySize.y - ImGui::GetFrameHeight() - 2.0f * style.WindowPadding.y - style.ItemSpacing.y;
   const float height = std::max(std::min(kGuideScrollMax * ui_zoom, room), ImGui::GetFrameHeight());
   if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, height), false)) quick_guide_body();
   ImGui::EndChild();

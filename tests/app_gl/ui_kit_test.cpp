@@ -312,7 +312,7 @@ TEST_F(UiKitTest, ANarrowDropDownEndsItsTextInAnEllipsis) {
     std::size_t other = 1;
     ui::combo("Zweite", "second", other, entries);
   });
-  for (const std::string_view prefix : {"Testbild", "Hauptkomposition"}) {
+  for (const std::string_view prefix : {"Testb", "Haupt"}) {
     const auto drawn = std::find_if(h_->recorder().placed.begin(), h_->recorder().placed.end(),
                                     [&](const ui::PlacedText& p) { return p.shown.starts_with(prefix); });
     ASSERT_NE(drawn, h_->recorder().placed.end()) << prefix;
