@@ -456,23 +456,33 @@ void App::poll_jobs() {
             const std::size_t areas = m.map->regions.size();
             // With a scene the map's assignment clears the screens' pins,
             // masks and slice links: one step of its own brings them back.
-            std::uint32_t assigned = 0;
-            const auto install = [&] { assigned = s.set_led_map(std::move(m.map).value()); };
+            std::optional<session::LedMapInstalled> installed;
+            const auto install = [&] { installed = s.set_led_map(std::move(m.map).value()); };
             if (s.scene) {
               edit_screens(*this, i18n::key("Sửa màn LED"), ScreenTouch::Outlines, install);
             } else {
               install();
               refresh_test_patterns();
             }
+            if (!installed) return;
             // The pixel map shows the new map over the main comp, fitted.
             panels.compmap_open = true;
             pixel_map->show_map = true;
             pixel_map_comp = 0;
             pixel_map->zoom = 1.0f;
             pixel_map->center.reset();
-            notify(i18n::deferred(i18n::key(
-                "Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để sửa."),
-                i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", assigned)));
+            std::vector<i18n::Deferred> text{i18n::deferred(
+                i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
+                          "sửa."),
+                i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", installed->assigned))};
+            if (!installed->orphans.empty()) {
+              std::string names;
+              for (const std::size_t i : installed->orphans) {
+                names += (names.empty() ? "" : ", ") + s.project.screens[i].name;
+              }
+              text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
+            }
+            notify(std::move(text));
           } else if constexpr (std::is_same_v<M, MapPicture>) {
             // A picture of another path than the one awaited is stale.
             if (!work.pending_map_picture || *work.pending_map_picture != m.path) return;

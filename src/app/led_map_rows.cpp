@@ -93,12 +93,17 @@ void App::led_map_rows(ScreenTabFrame& frame) {
   }
   if (resplit && p.led_map) {
     project::LedMap copy = *p.led_map;
-    const std::uint32_t n = s.set_led_map(std::move(copy));
-    // The screens now sit where the map puts them: a later change of the
-    // real comp size must not lay them out automatically over that.
-    work.auto_pixel_map = false;
-    frame.refresh_patterns = true;
-    notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), n));
+    // A map saved without regions (by an older version) is refused.
+    if (const auto installed = s.set_led_map(std::move(copy))) {
+      // The screens now sit where the map puts them: a later change of the
+      // real comp size must not lay them out automatically over that.
+      work.auto_pixel_map = false;
+      frame.refresh_patterns = true;
+      notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
+    } else {
+      notify(i18n::deferred(
+          i18n::key("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
+    }
   }
   if (projection) {
     if (!*projection) {

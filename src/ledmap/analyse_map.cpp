@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,7 @@ constexpr int kSimilarMeans = 1155;   // squared distance at most: similar means
 constexpr std::uint64_t kMinRegionPixels = 6;
 constexpr int kJoinReach = 16;        // pixels looked across, and the box gap allowed
 constexpr int kEdgeSamples = 24;
-constexpr int kGrowRounds = 3;
+constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
 constexpr double kMinGroupShare = 0.0012;
 constexpr int kBands = 12;
 
@@ -37,8 +38,43 @@ using Rgb = std::array<int, 3>;
 int luma(const std::uint8_t* p) { return 54 * p[0] + 183 * p[1] + 19 * p[2]; }
 bool near_white(const std::uint8_t* p) { return p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite; }
 bool near_black(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < kBackgroundChannel; }
-bool background(const std::uint8_t* p) { return near_black(p) || near_white(p); }
 bool dark(const std::uint8_t* p) { return luma(p) < kDarkLuma; }
+
+// What the map is drawn on. On a dark ground near-black and near-white
+// (labels) are background; on a light ground only near-white is: whatever
+// is drawn on paper is ink, so a dark-grey or black box is a screen there,
+// and black strokes are lines of their own.
+enum class Ground { Dark, Light };
+
+bool background(const std::uint8_t* p, Ground ground) {
+  return near_white(p) || (ground == Ground::Dark && near_black(p));
+}
+
+// The ground of a packed RGB picture: the commoner of near-white and
+// near-black along its outer ring, else over the whole picture (screens
+// that fill the picture to its edges), dark when that ties too.
+Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
+  std::int64_t light = 0;
+  std::int64_t dark_count = 0;
+  auto count = [&](std::size_t i) {
+    const std::uint8_t* p = &rgb[i * 3];
+    light += near_white(p) ? 1 : 0;
+    dark_count += near_black(p) ? 1 : 0;
+  };
+  for (std::uint32_t x = 0; x < w; ++x) {
+    count(x);
+    count(std::size_t{h - 1} * w + x);
+  }
+  for (std::uint32_t y = 1; y + 1 < h; ++y) {
+    count(std::size_t{y} * w);
+    count(std::size_t{y} * w + w - 1);
+  }
+  if (light == dark_count) {
+    light = dark_count = 0;
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) count(i);
+  }
+  return light > dark_count ? Ground::Light : Ground::Dark;
+}
 int distance2(const std::uint8_t* p, const Rgb& c) {
   const int dr = p[0] - c[0];
   const int dg = p[1] - c[1];
@@ -88,7 +124,7 @@ struct Labelled {
 
 // Step 1: regions of pixels of the seed's colour, 4-connected. The label
 // map doubles as the visited flags while the fill runs.
-Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
+Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, Ground ground) {
   constexpr std::int32_t kUnvisited = -2;
   constexpr std::int32_t kFilling = -3;  // joined the region being filled
   const std::size_t n = std::size_t{w} * h;
@@ -100,12 +136,12 @@ Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::
     if (label[start] != kUnvisited) continue;
     label[start] = kNone;
     const std::uint8_t* seed = &rgb[start * 3];
-    if (background(seed)) continue;
+    if (background(seed, ground)) continue;
     const Rgb colour{seed[0], seed[1], seed[2]};
     auto joins = [&](std::size_t i) {
       if (label[i] != kUnvisited) return false;
       const std::uint8_t* p = &rgb[i * 3];
-      return !background(p) && distance2(p, colour) < kSameColour;
+      return !background(p, ground) && distance2(p, colour) < kSameColour;
     };
     Region r;
     r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
@@ -255,87 +291,168 @@ std::vector<Region> groups_of(const std::vector<Region>& regions, Sets& sets, st
   return kept;
 }
 
-// Step 5: the rectangle's edges found again on the full-size picture.
+// Edges as integers: left, top, right, bottom (right and bottom exclusive).
+using Edges = std::array<std::int64_t, 4>;
+
+// Step 5: the rectangle's edges found again on the full-size picture, where
+// the region's colour ends, then grown over outline strokes drawn around it.
 class EdgeFinder {
  public:
-  EdgeFinder(const Picture& picture, std::uint32_t margin) : p_(picture), m_(static_cast<std::int64_t>(margin)) {}
+  EdgeFinder(const Picture& picture, std::uint32_t margin, Ground ground)
+      : p_(picture), m_(static_cast<std::int64_t>(margin)), ground_(ground) {}
 
-  // (x, y, w, h) refined; the input when the edges cross.
-  std::array<float, 4> refine(std::array<std::int64_t, 4> box, const Rgb& colour) const {
-    std::int64_t x0 = box[0];
-    std::int64_t y0 = box[1];
-    std::int64_t x1 = box[0] + box[2];
-    std::int64_t y1 = box[1] + box[3];
+  // The edges of `box` (x, y, w, h) where the colour ends, looked for within
+  // the margin of each edge at 24 sample lines across it; an edge without
+  // a match keeps its place.
+  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour) const {
+    Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
+    const Samples rows = samples(e[1], e[3], p_.height);
+    const Samples cols = samples(e[0], e[2], p_.width);
+    const auto column_matches = [&](std::int64_t c) {
+      return std::any_of(rows.begin(), rows.end(), [&](std::int64_t r) { return same(at(c, r), colour); });
+    };
+    const auto row_matches = [&](std::int64_t r) {
+      return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return same(at(c, r), colour); });
+    };
     const std::int64_t width = p_.width;
     const std::int64_t height = p_.height;
-    std::array<std::int64_t, kEdgeSamples> rows{};
-    std::array<std::int64_t, kEdgeSamples> cols{};
-    for (int k = 0; k < kEdgeSamples; ++k) {
-      rows[static_cast<std::size_t>(k)] = std::clamp<std::int64_t>(y0 + (y1 - y0) * (2 * k + 1) / 48, 0, height - 1);
-      cols[static_cast<std::size_t>(k)] = std::clamp<std::int64_t>(x0 + (x1 - x0) * (2 * k + 1) / 48, 0, width - 1);
-    }
-    auto column_matches = [&](std::int64_t c) {
-      return std::any_of(rows.begin(), rows.end(), [&](std::int64_t r) { return distance2(at(c, r), colour) < kSameColour; });
-    };
-    auto row_matches = [&](std::int64_t r) {
-      return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return distance2(at(c, r), colour) < kSameColour; });
-    };
-    const std::int64_t left = x0;
-    const std::int64_t right = x1;
-    const std::int64_t top = y0;
-    const std::int64_t bottom = y1;
-    for (std::int64_t c = std::max<std::int64_t>(left - m_, 0); c <= std::min(left + m_, width - 1); ++c) {
+    const Edges was = e;
+    for (std::int64_t c = std::max<std::int64_t>(was[0] - m_, 0); c <= std::min(was[0] + m_, width - 1); ++c) {
       if (column_matches(c)) {
-        x0 = c;
+        e[0] = c;
         break;
       }
     }
-    for (std::int64_t c = std::min(right + m_, width - 1); c >= std::max<std::int64_t>(right - m_, 0); --c) {
+    for (std::int64_t c = std::min(was[2] + m_, width - 1); c >= std::max<std::int64_t>(was[2] - m_, 0); --c) {
       if (column_matches(c)) {
-        x1 = c + 1;
+        e[2] = c + 1;
         break;
       }
     }
-    for (std::int64_t r = std::max<std::int64_t>(top - m_, 0); r <= std::min(top + m_, height - 1); ++r) {
+    for (std::int64_t r = std::max<std::int64_t>(was[1] - m_, 0); r <= std::min(was[1] + m_, height - 1); ++r) {
       if (row_matches(r)) {
-        y0 = r;
+        e[1] = r;
         break;
       }
     }
-    for (std::int64_t r = std::min(bottom + m_, height - 1); r >= std::max<std::int64_t>(bottom - m_, 0); --r) {
+    for (std::int64_t r = std::min(was[3] + m_, height - 1); r >= std::max<std::int64_t>(was[3] - m_, 0); --r) {
       if (row_matches(r)) {
-        y1 = r + 1;
+        e[3] = r + 1;
         break;
       }
     }
-    // Outline strokes drawn around the fill belong to the screen.
-    auto dark_column = [&](std::int64_t c) {
-      return std::count_if(rows.begin(), rows.end(), [&](std::int64_t r) { return dark(at(c, r)); }) >= kEdgeSamples / 2;
-    };
-    auto dark_row = [&](std::int64_t r) {
-      return std::count_if(cols.begin(), cols.end(), [&](std::int64_t c) { return dark(at(c, r)); }) >= kEdgeSamples / 2;
-    };
-    for (int round = 0; round < kGrowRounds; ++round) {
-      if (x0 > 0 && dark_column(x0 - 1)) --x0;
-      if (x1 < width && dark_column(x1)) ++x1;
-      if (y0 > 0 && dark_row(y0 - 1)) --y0;
-      if (y1 < height && dark_row(y1)) ++y1;
+    return e;
+  }
+
+  // How far each edge grows over an outline stroke drawn around the fill:
+  // the stroke's width where, at half the sample lines or more, a run of
+  // dark pixels of at most kMaxGrow lies just outside the edge with the
+  // ground (or the picture's edge) on its far side. A blended pixel on
+  // either side of the run is allowed. Open ground, a touching box and a
+  // wide dark area do not grow the edge.
+  Edges growth(const Edges& e, const Rgb& colour) const {
+    const Samples rows = samples(e[1], e[3], p_.height);
+    const Samples cols = samples(e[0], e[2], p_.width);
+    Edges grow{};
+    const std::array<std::array<int, 2>, 4> outward{{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
+      const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
+      std::array<int, kMaxGrow + 1> at_least{};  // samples whose stroke is at least this wide
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        const int width = stroke_width(vertical ? line : across, vertical ? across : line, outward[side], colour);
+        for (int g = 1; g <= width; ++g) ++at_least[static_cast<std::size_t>(g)];
+      }
+      for (int g = kMaxGrow; g >= 1; --g) {
+        if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
+          grow[side] = g;
+          break;
+        }
+      }
     }
-    if (x0 < x1 && y0 < y1) {
-      return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
-    }
-    return {static_cast<float>(box[0]), static_cast<float>(box[1]), static_cast<float>(box[2]),
-            static_cast<float>(box[3])};
+    return grow;
   }
 
  private:
+  using Samples = std::array<std::int64_t, kEdgeSamples>;
+
+  // 24 lines spread evenly over [from, to), clamped into the picture.
+  static Samples samples(std::int64_t from, std::int64_t to, std::int64_t size) {
+    Samples out{};
+    for (int k = 0; k < kEdgeSamples; ++k) {
+      out[static_cast<std::size_t>(k)] = std::clamp<std::int64_t>(from + (to - from) * (2 * k + 1) / 48, 0, size - 1);
+    }
+    return out;
+  }
+
+  static bool same(const std::uint8_t* p, const Rgb& colour) { return distance2(p, colour) < kSameColour; }
+
+  // The width of the outline stroke that starts at (x, y) and runs in
+  // direction d, or 0 when none does: up to kMaxGrow pixels that are dark,
+  // not ground and not the fill's colour, at most one blended pixel before
+  // and after them, and then the ground or the picture's edge.
+  int stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+    enum { Start, InnerBlend, Stroke, OuterBlend } state = Start;
+    int last_dark = -1;
+    for (int i = 0; i < kMaxGrow + 3; ++i) {
+      const std::int64_t px = x + i * d[0];
+      const std::int64_t py = y + i * d[1];
+      const bool outside = px < 0 || py < 0 || px >= p_.width || py >= p_.height;
+      if (outside || background(at(px, py), ground_)) {
+        return state == Stroke || state == OuterBlend ? last_dark + 1 : 0;
+      }
+      const std::uint8_t* p = at(px, py);
+      if (same(p, colour)) return 0;
+      if (dark(p)) {
+        if (state == OuterBlend) return 0;
+        state = Stroke;
+        last_dark = i;
+        if (last_dark + 1 > kMaxGrow) return 0;
+      } else if (state == Start) {
+        state = InnerBlend;
+      } else if (state == Stroke) {
+        state = OuterBlend;
+      } else {
+        return 0;
+      }
+    }
+    return 0;
+  }
+
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
     return &p_.rgba[(static_cast<std::size_t>(y) * p_.width + static_cast<std::size_t>(x)) * 4];
   }
 
   const Picture& p_;
   std::int64_t m_;
+  Ground ground_;
 };
+
+// Whether two edge boxes share pixels.
+bool overlap(const Edges& a, const Edges& b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; }
+
+// Grows `e` by `grow` (left, top, right, bottom), each side only as far as
+// it stays off every box of `others` that it did not already overlap: a
+// region never grows into its neighbour.
+Edges grown_apart(const Edges& e, const Edges& grow, std::span<const Edges> others, std::size_t self) {
+  Edges out{e[0] - grow[0], e[1] - grow[1], e[2] + grow[2], e[3] + grow[3]};
+  for (std::size_t j = 0; j < others.size(); ++j) {
+    const Edges& o = others[j];
+    if (j == self || overlap(e, o)) continue;
+    const bool rows_shared = o[1] < e[3] && e[1] < o[3];
+    const bool cols_shared = o[0] < e[2] && e[0] < o[2];
+    if (rows_shared && o[2] <= e[0]) out[0] = std::max(out[0], o[2]);
+    if (rows_shared && o[0] >= e[2]) out[2] = std::min(out[2], o[0]);
+    if (cols_shared && o[3] <= e[1]) out[1] = std::max(out[1], o[3]);
+    if (cols_shared && o[1] >= e[3]) out[3] = std::min(out[3], o[1]);
+  }
+  // A corner grown into a diagonal neighbour: no growth at all.
+  for (std::size_t j = 0; j < others.size(); ++j) {
+    if (j != self && !overlap(e, others[j]) && overlap(out, others[j])) return e;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -363,24 +480,47 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const auto [w, h] = working_size(big_w, big_h);
   const std::vector<std::uint8_t> rgb = working_copy(picture, w, h);
 
-  Labelled labelled = flood_fill(rgb, w, h);
+  const Ground ground = ground_of(rgb, w, h);
+  Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
   const std::vector<Region> groups = groups_of(labelled.regions, sets, w, h);
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;
-  const EdgeFinder edges(picture, static_cast<std::uint32_t>(std::ceil(std::max(sx, sy))) + 3);
-  std::vector<project::MapRegion> out;
-  out.reserve(groups.size());
+  const EdgeFinder edges(picture, static_cast<std::uint32_t>(std::ceil(std::max(sx, sy))) + 3, ground);
+  std::vector<std::array<std::int64_t, 4>> boxes;
+  std::vector<Edges> found;
+  boxes.reserve(groups.size());
+  found.reserve(groups.size());
   for (const Region& g : groups) {
     const auto x = static_cast<std::int64_t>(std::floor(g.min_x * sx));
     const auto y = static_cast<std::int64_t>(std::floor(g.min_y * sy));
     const auto right = std::min(static_cast<std::int64_t>(std::ceil((g.max_x + 1.0) * sx)), std::int64_t{big_w});
     const auto bottom = std::min(static_cast<std::int64_t>(std::ceil((g.max_y + 1.0) * sy)), std::int64_t{big_h});
-    const std::array<std::int64_t, 4> box{x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)};
+    boxes.push_back({x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)});
+    found.push_back(edges.exact(boxes.back(), g.mean()));
+  }
+  // Strokes are grown over once every region's own edges are known, each
+  // growth kept off the neighbours as they stand then.
+  std::vector<Edges> final_edges = found;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Edges& e = found[i];
+    if (e[0] >= e[2] || e[1] >= e[3]) continue;
+    final_edges[i] = grown_apart(e, edges.growth(e, groups[i].mean()), final_edges, i);
+  }
+  std::vector<project::MapRegion> out;
+  out.reserve(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Region& g = groups[i];
+    const Edges& e = final_edges[i];
+    const auto& box = boxes[i];
     const Rgb mean = g.mean();
     project::MapRegion region;
-    region.rect = edges.refine(box, mean);
+    region.rect = e[0] < e[2] && e[1] < e[3]
+                      ? std::array<float, 4>{static_cast<float>(e[0]), static_cast<float>(e[1]),
+                                             static_cast<float>(e[2] - e[0]), static_cast<float>(e[3] - e[1])}
+                      : std::array<float, 4>{static_cast<float>(box[0]), static_cast<float>(box[1]),
+                                             static_cast<float>(box[2]), static_cast<float>(box[3])};
     region.color = {static_cast<std::uint8_t>(mean[0]), static_cast<std::uint8_t>(mean[1]),
                     static_cast<std::uint8_t>(mean[2])};
     region.area = static_cast<float>(static_cast<double>(g.count) * sx * sy);

@@ -12,7 +12,12 @@
 //   3. joined groups below 0.12 % of the picture, and groups nested in a
 //      group more than three times their size, are dropped;
 //   4. each rectangle is scaled to full size and its edges are found again
-//      on the full-size picture (and grown over dark outline strokes).
+//      on the full-size picture where its colour ends, then grown over a
+//      dark outline stroke drawn around it (a line of its own, with the
+//      ground beyond it), never over open ground nor into a neighbour.
+// The ground is what the map is drawn on: on a dark ground near-black and
+// near-white are background; on a light ground only near-white is, so that
+// a dark-grey or black box drawn on paper is a screen.
 // Regions come out in reading order: twelve horizontal bands from the top,
 // left to right within a band.
 

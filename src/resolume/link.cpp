@@ -124,7 +124,7 @@ std::vector<std::optional<std::size_t>> auto_assign(std::span<const std::string>
   };
 
   std::vector<bool> damaged(slices.size());
-  for (std::size_t j = 0; j < slices.size(); ++j) damaged[j] = slice_damaged(slices[j], setup);
+  for (std::size_t j = 0; j < slices.size(); ++j) damaged[j] = slice_damaged(slices[j]);
 
   std::vector<Candidate> by_name;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -187,7 +187,7 @@ std::vector<std::optional<std::size_t>> auto_assign(std::span<const std::string>
 std::optional<std::size_t> find_slice(const ScreenSetup& setup, std::optional<std::uint64_t> slice_id,
                                       std::optional<std::string_view> label) {
   const std::vector<Slice>& slices = setup.slices;
-  const auto usable = [&](std::size_t j) { return slice_damaged(slices[j], setup) ? std::nullopt : std::optional(j); };
+  const auto usable = [&](std::size_t j) { return slice_damaged(slices[j]) ? std::nullopt : std::optional(j); };
   if (slice_id && *slice_id != 0) {
     for (std::size_t j = 0; j < slices.size(); ++j) {
       if (slices[j].unique_id == *slice_id) return usable(j);

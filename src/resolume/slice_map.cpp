@@ -14,6 +14,8 @@ constexpr float kCornerTolerance = 0.0001F;
 // edge of the box (and within 1% of the side) lies on it.
 constexpr float kSnapPixels = 1.0F;
 constexpr float kSnapFraction = 0.01F;
+// Pixels from the origin beyond which a corner is no place a set-up means.
+constexpr float kFarOut = 1e6F;
 
 using Order = std::array<std::size_t, 4>;
 
@@ -72,41 +74,28 @@ float normalised(float offset, float side) {
   return offset / std::max(side, 0.000001F);
 }
 
-// A quad's corners are finite, so are its sides, and it lies within
-// `frame` (when known) give or take its own size.
-bool quad_sound(const Quad& q, const std::optional<Size>& frame) {
-  float min_x = q[0][0];
-  float min_y = q[0][1];
-  float max_x = min_x;
-  float max_y = min_y;
-  for (const Point& p : q) {
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
-    min_x = std::min(min_x, p[0]);
-    min_y = std::min(min_y, p[1]);
-    max_x = std::max(max_x, p[0]);
-    max_y = std::max(max_y, p[1]);
-  }
-  const float w = max_x - min_x;
-  const float h = max_y - min_y;
-  if (!std::isfinite(w) || !std::isfinite(h)) return false;
-  if (!frame || (*frame)[0] == 0 || (*frame)[1] == 0) return true;
-  const auto fw = static_cast<float>((*frame)[0]);
-  const auto fh = static_cast<float>((*frame)[1]);
-  return min_x >= -w && min_y >= -h && max_x <= fw + w && max_y <= fh + h;
+// Whether a quad can be mapped at all: every corner a finite number within
+// kFarOut of the origin, so its sides are finite too. The server lets a
+// slice overhang its output (or the composition) by any amount, and users
+// park slices off the canvas on purpose: only numbers no set-up means are
+// refused.
+bool quad_sound(const Quad& q) {
+  return std::all_of(q.begin(), q.end(), [](const Point& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::abs(p[0]) <= kFarOut && std::abs(p[1]) <= kFarOut;
+  });
 }
 
 }  // namespace
 
-bool slice_damaged(const Slice& slice, const ScreenSetup& setup) {
-  for (const float b : slice.input_bounds) {
-    if (!std::isfinite(b)) return true;
-  }
-  const std::optional<Size> output =
-      slice.screen < setup.screens.size() ? setup.screens[slice.screen].output_size : std::nullopt;
-  return !quad_sound(slice.input_quad, setup.comp_size) || !quad_sound(slice.output_quad, output);
+bool slice_damaged(const Slice& slice) {
+  // Bounds of sound corners lie within twice kFarOut; anything else in them
+  // came from somewhere other than the corners.
+  const bool bounds_sound = std::all_of(slice.input_bounds.begin(), slice.input_bounds.end(),
+                                        [](float b) { return std::isfinite(b) && std::abs(b) <= 2 * kFarOut; });
+  return !bounds_sound || !quad_sound(slice.input_quad) || !quad_sound(slice.output_quad);
 }
 
-void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output) {
+bool slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output) {
   // The output shows the slice as the screen must: its corners in raster
   // order say which corner of either rectangle is the picture's top-left.
   const Order order = raster_order(slice.output_quad);
@@ -129,7 +118,7 @@ void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_
   min_x = snap_zero(min_x);
   min_y = snap_zero(min_y);
   // Also refuses NaN and infinite sides.
-  if (!(w >= kMinSide) || !(h >= kMinSide) || !std::isfinite(w) || !std::isfinite(h)) return;
+  if (!(w >= kMinSide) || !(h >= kMinSide) || !std::isfinite(w) || !std::isfinite(h)) return false;
 
   screen.rect = {min_x, min_y, w, h};
   std::array<project::RectPoint, 4> uv{};
@@ -143,6 +132,7 @@ void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_
   screen.slice = slice_label(slice);
   screen.slice_id = slice.unique_id != 0 ? std::optional(slice.unique_id) : std::nullopt;
   screen.slice_out = from_output;
+  return true;
 }
 
 std::vector<project::Mask> normalise_slice_masks(std::span<const project::Mask> masks, const std::array<float, 4>& rect) {

@@ -29,15 +29,15 @@ namespace tarnis::resolume {
 // normalised corner within a pixel (and 1% of the side) of an edge is put
 // on it. The orientations are not used. A slice without width or height
 // (under 0.001, or not finite) leaves the screen untouched, its old link
-// included.
-void slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output);
+// included, and answers false.
+bool slice_uv_quad(project::ScreenConfig& screen, const Slice& slice, bool from_output);
 
-// Whether a slice is too damaged to link: a corner or a bound that is not
-// finite, a side that is not (corners of ±3e38 are finite, their difference
-// is not), or a corner beyond the composition (input) or its screen's
-// output (output) by more than the slice's own width or height, where that
-// size is known. Such a slice is never linked.
-bool slice_damaged(const Slice& slice, const ScreenSetup& setup);
+// Whether a slice is too damaged to link: a corner or a bound that is not a
+// finite number or lies more than 1e6 pixels from the origin (corners of
+// ±3e38 are finite, their difference is not). Nothing else: the server lets
+// slices overhang their output and the composition by any amount. Such a
+// slice is never linked.
+bool slice_damaged(const Slice& slice);
 
 // The masks with every point made relative to `rect` (x, y, w, h):
 // ((x − rect x) / w, (y − rect y) / h).

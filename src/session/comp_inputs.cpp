@@ -294,6 +294,11 @@ util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, co
   if (!picture) return std::move(picture).error();
   const ledmap::Picture& pic = picture.value();
   auto regions = ledmap::analyse_map(pic);
+  // A map that finds nothing must not replace one that did.
+  if (regions.empty()) {
+    return util::Error(std::string(
+        i18n::tr("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
+  }
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the copy is written
@@ -329,13 +334,27 @@ util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, co
   return map;
 }
 
-std::uint32_t Session::set_led_map(project::LedMap map) {
+std::optional<LedMapInstalled> Session::set_led_map(project::LedMap map) {
+  if (map.regions.empty()) return std::nullopt;
+  // A screen sits on a map's region when it shows exactly that rectangle,
+  // as the assignment and a click on the region leave it.
+  const auto on_region = [](const project::ScreenConfig& screen, const project::LedMap& m) {
+    return std::any_of(m.regions.begin(), m.regions.end(),
+                       [&](const project::MapRegion& r) { return r.rect == screen.rect; });
+  };
+  std::vector<bool> was_on(project.screens.size(), false);
+  if (project.led_map) {
+    for (std::size_t i = 0; i < project.screens.size(); ++i) was_on[i] = on_region(project.screens[i], *project.led_map);
+  }
   project.comp_size = {comp_side(map.size[0]), comp_side(map.size[1])};
   project.led_map = std::move(map);
-  std::uint32_t assigned = 0;
-  if (scene) assigned = static_cast<std::uint32_t>(stage::assign_led_map(project, *scene));
+  LedMapInstalled installed;
+  if (scene) installed.assigned = static_cast<std::uint32_t>(stage::assign_led_map(project, *scene));
+  for (std::size_t i = 0; i < project.screens.size(); ++i) {
+    if (was_on[i] && !on_region(project.screens[i], *project.led_map)) installed.orphans.push_back(i);
+  }
   rebind_screen_textures();
-  return assigned;
+  return installed;
 }
 
 }  // namespace tarnis::session

@@ -89,6 +89,12 @@ struct CompInput {
   float rate = 0.0F;                                 // of the last frame; 0 after a source change
 };
 
+// What installing an LED map did.
+struct LedMapInstalled {
+  std::uint32_t assigned = 0;       // screens given a region of the new map
+  std::vector<std::size_t> orphans;  // screens on an old region and on no new one, in list order
+};
+
 class Session {
  public:
   // Takes the renderer over and starts the audio player (its "audio-out"
@@ -218,8 +224,11 @@ class Session {
 
   // Installs an LED pixel map: the comp size becomes the map's, the main
   // comp's screens are re-assigned to its regions when a scene is loaded;
-  // answers how many were.
-  std::uint32_t set_led_map(project::LedMap map);
+  // answers how many were, and which screens sat on a region of the old map
+  // and sit on none of the new one. A map without regions would only
+  // shrink the comp and strand the screens: it is refused (none), and
+  // nothing changes.
+  std::optional<LedMapInstalled> set_led_map(project::LedMap map);
 
   // ---- curtain drops (curtain.cpp)
   // Drops every hanging fabric target, or raises them all when every one
@@ -334,8 +343,9 @@ inline constexpr std::size_t kMaxExtraComps = 64;
 // Loads an LED pixel map drawing (`target_width` is the page width of a PDF),
 // finds its regions and keeps a PNG copy of its picture in `folder`. The copy
 // never overwrites a different file: when the plain name is taken by other
-// bytes, the name carries a hash of the drawing's absolute path. Runs on a
-// worker; touches no session.
+// bytes, the name carries a hash of the drawing's absolute path. A drawing
+// in which no region is found is an error, and no copy is written. Runs on
+// a worker; touches no session.
 util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, const std::filesystem::path& folder,
                                            std::uint32_t target_width);
 

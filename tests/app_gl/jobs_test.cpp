@@ -186,6 +186,52 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   EXPECT_TRUE(std::filesystem::exists(h->config_dir() / "maps"));
 }
 
+// A map that finds nothing replaces nothing; a new map names the screens
+// that sat on the old map's regions and have none on the new one.
+TEST_F(JobsTest, AMapWithoutRegionsIsRefusedAndANewMapNamesTheScreensItLeaves) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  session::Session& s = app.session();
+  // A red box at `x` on black, 200 × 100.
+  const auto write_map = [&](const char* name, int x, bool box) {
+    std::vector<std::uint8_t> px(200u * 100u * 4u, 0);
+    for (int y = 20; y < 80 && box; ++y) {
+      for (int i = x; i < x + 60; ++i) px[(static_cast<std::size_t>(y) * 200u + static_cast<std::size_t>(i)) * 4u] = 255;
+    }
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    const auto path = dir_ / name;
+    EXPECT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
+    return path;
+  };
+  const auto load = [&](const std::filesystem::path& path) {
+    app.load_led_map(path);
+    return test::pump(app, [&] { return !app.work.led_map_loading; });
+  };
+  ASSERT_TRUE(load(write_map("good.png", 20, true)));
+  ASSERT_TRUE(s.project.led_map) << test::last_log(app);
+  ASSERT_FALSE(s.project.screens.empty());
+  // A screen of another comp placed on the map's region by hand: the new
+  // map's assignment leaves it where it is.
+  s.project.screens[0].input = 1;
+  s.project.screens[0].rect = s.project.led_map->regions[0].rect;
+  const project::Project before = s.project;
+
+  const auto black = write_map("black.png", 0, false);
+  ASSERT_TRUE(load(black));
+  EXPECT_EQ(test::last_log(app), "Lỗi đọc map " + black.string() +
+                                     ": không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các "
+                                     "màn giữ nguyên");
+  EXPECT_EQ(s.project.led_map, before.led_map);
+  EXPECT_EQ(s.project.comp_size, before.comp_size);
+  EXPECT_EQ(s.project.screens, before.screens);
+
+  ASSERT_TRUE(load(write_map("moved.png", 120, true)));
+  ASSERT_NE(s.project.led_map, before.led_map);
+  const std::string log = test::last_log(app);
+  EXPECT_NE(log.find(" · Màn không còn vùng trên map mới (giữ vùng cũ): " + s.project.screens[0].name), std::string::npos)
+      << log;
+}
+
 TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {
   auto h = loaded_harness();
   App& app = h->app();

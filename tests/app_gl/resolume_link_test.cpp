@@ -210,6 +210,56 @@ TEST_F(ResolumeLinkTest, ApplyIsOneUnmergedStepAndSetsTheCompSizeInCompMode) {
   EXPECT_TRUE(screens()[1].slice_out);
 }
 
+// Slices parked off their 800 × 600 outputs by more than their own size
+// (a real 27-slice set-up of a 4000 × 8800 comp) all link, from the comp
+// and from the output.
+TEST_F(ResolumeLinkTest, ASetUpWhoseSlicesOverhangTheirOutputsLinksWhole) {
+  std::vector<project::ScreenConfig> list;
+  for (int n = 1; n <= 27; ++n) list.push_back(screen("LED " + std::to_string(n)));
+  ASSERT_TRUE(start(std::move(list)));
+  const std::vector<XmlScreen> setup = test::overhanging_outputs_setup();
+  const fs::path path = xml("tall.xml", setup, 0, {4000, 8800});
+  ASSERT_TRUE(app().import_resolume_xml(path));
+  EXPECT_EQ(toast(), "Đọc được 27 slice từ Resolume, tự gán 27 màn");
+  for (const bool from_output : {false, true}) {
+    link().from_output = from_output;
+    app().apply_resolume_links();
+    EXPECT_TRUE(toast().starts_with("Đã gán 27 màn")) << toast();
+    EXPECT_EQ(toast().find("hỏng"), std::string::npos) << toast();
+    EXPECT_EQ(s().project.comp_size, (std::array<std::uint32_t, 2>{4000, 8800}));
+    for (std::size_t i = 0; i < 27; ++i) {
+      const XmlSlice& slice = setup[i / 9].slices[i % 9];
+      const test::XmlQuad& q = from_output ? slice.output : slice.input;
+      EXPECT_EQ(screens()[i].slice_id, std::optional<std::uint64_t>(slice.id)) << i;
+      EXPECT_EQ(screens()[i].slice_out, from_output) << i;
+      EXPECT_EQ(screens()[i].rect, (std::array<float, 4>{q[0][0], q[0][1], 400.0F * (from_output ? 1 : 3),
+                                                          300.0F * (from_output ? 1 : 3)}))
+          << i;
+    }
+  }
+}
+
+// An apply that would link no screen changes nothing: the comp size, the
+// screens, the undo list and the open window stay, and the message says so.
+TEST_F(ResolumeLinkTest, AnApplyThatLinksNothingSaysSoAndChangesNothing) {
+  ASSERT_TRUE(start({screen("Wing"), screen("Floor")}));
+  const fs::path path = xml("a.xml", three_slices(), 0, {4000, 2000});
+  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_EQ(link().links, (std::vector<std::optional<std::size_t>>{std::nullopt, std::nullopt}));
+  app().panels.resolume_window_open = true;
+  const auto before = screens();
+  const auto comp = s().project.comp_size;
+  const std::size_t steps = undo_labels().size();
+  app().apply_resolume_links();
+  EXPECT_EQ(toast(), "Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice cho màn trong "
+                     "danh sách rồi bấm Áp dụng.");
+  EXPECT_EQ(s().project.comp_size, comp);
+  EXPECT_EQ(screens(), before);
+  EXPECT_EQ(undo_labels().size(), steps);
+  EXPECT_TRUE(app().panels.resolume_window_open);
+  EXPECT_FALSE(s().project.resolume_xml);
+}
+
 TEST_F(ResolumeLinkTest, OutputModeAddsOneCompPerServerScreenOrNamesTheMissingOnes) {
   ASSERT_TRUE(start({screen("Left"), screen("Right")}));
   XmlScreen server{.name = "Screen 1", .name_param = "Screen 1", .device = "OutputDeviceNdi", .device_name = ""};
@@ -483,7 +533,7 @@ TEST_F(ResolumeLinkTest, WindowGridCountsWarnsAndDimsHeldSlices) {
   ASSERT_TRUE(h_->click("— không gán —"));
   h_->frame();
   EXPECT_EQ(link().links, (std::vector<std::optional<std::size_t>>{0, std::nullopt}));
-  h_->shot("/tmp/reslink-grid.png");
+  h_->shot(dir_ / "reslink-grid.png");
 }
 
 class SliceSectionTest : public ResolumeLinkTest {

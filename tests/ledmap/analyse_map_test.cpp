@@ -19,6 +19,9 @@ using Rect = std::array<float, 4>;
 constexpr test::Rgb kRed{220, 30, 30};
 constexpr test::Rgb kGreen{30, 200, 60};
 constexpr test::Rgb kYellow{240, 220, 20};
+constexpr test::Rgb kBlue{30, 40, 220};
+constexpr test::Rgb kDarkGrey{64, 64, 64};
+constexpr test::Rgb kStrokeGrey{90, 90, 90};
 
 std::vector<Rect> rects_of(const std::vector<project::MapRegion>& regions) {
   std::vector<Rect> out;
@@ -40,10 +43,9 @@ TEST(AnalyseMap, EdgeCases) {
       {"flat rectangle on white is exact",
        [] { return MapDrawing(400, 300, kWhite).fill(37, 41, 150, 90, kRed); },
        {{37, 41, 150, 90}}},
-      // Black background is dark: every edge grows over it three times.
-      {"flat rectangle on black grows three pixels",
+      {"flat rectangle on black is exact",
        [] { return MapDrawing(400, 300, kBlack).fill(37, 41, 150, 90, kRed); },
-       {{34, 38, 156, 96}}},
+       {{37, 41, 150, 90}}},
       {"grid lines do not split a screen",
        [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 240, 120, kRed).grid(20, 20, 240, 120, 20); },
        {{20, 20, 240, 120}}},
@@ -52,7 +54,7 @@ TEST(AnalyseMap, EdgeCases) {
        {{10, 10, 100, 80}, {127, 10, 100, 80}}},
       {"a gap of a few pixels is joined",
        [] { return MapDrawing(400, 300, kBlack).fill(10, 10, 100, 80, kRed).fill(118, 10, 100, 80, kRed); },
-       {{7, 7, 214, 86}}},
+       {{10, 10, 208, 80}}},
       {"white label is background",
        [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 300, 150, kRed).label(60, 80, "LED 12", 4, kWhite); },
        {{20, 20, 300, 150}}},
@@ -83,6 +85,80 @@ TEST(AnalyseMap, EdgeCases) {
   for (const Case& c : cases) {
     const MapDrawing drawing = c.draw();
     EXPECT_EQ(rects_of(analyse_map(drawing.picture())), c.expected) << c.name;
+  }
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
+// A designer maps pixels: a box's edges are where its colour ends, on any
+// ground and against a touching box, and an outline stroke around the fill
+// counts only where it is a line of its own with the ground beyond it.
+// Regions never overlap.
+TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
+  const std::vector<Case> cases{
+      {"400 x 300 box on black",
+       [] { return MapDrawing(1000, 800, kBlack).fill(300, 250, 400, 300, kRed); },
+       {{300, 250, 400, 300}}},
+      {"400 x 300 box on white",
+       [] { return MapDrawing(1000, 800, kWhite).fill(300, 250, 400, 300, kRed); },
+       {{300, 250, 400, 300}}},
+      {"dark-grey box on white",
+       [] { return MapDrawing(400, 300, kWhite).fill(37, 41, 150, 90, kDarkGrey); },
+       {{37, 41, 150, 90}}},
+      {"three touching 1920 x 1080 walls",
+       [] {
+         return MapDrawing(5760, 1080, kBlack)
+             .screen(0, 0, 1920, 1080, kRed, "LEFT", 120)
+             .screen(1920, 0, 1920, 1080, kGreen, "CENTRE", 120)
+             .screen(3840, 0, 1920, 1080, kBlue, "RIGHT", 120);
+       },
+       {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}},
+      {"touching boxes on black, the dark one on the right",
+       [] { return MapDrawing(600, 300, kBlack).fill(50, 50, 200, 120, kRed).fill(250, 50, 200, 120, kBlue); },
+       {{50, 50, 200, 120}, {250, 50, 200, 120}}},
+      {"touching boxes on white, one black",
+       [] { return MapDrawing(600, 300, kWhite).fill(50, 50, 200, 120, kRed).fill(250, 50, 200, 120, kBlack); },
+       {{50, 50, 200, 120}, {250, 50, 200, 120}}},
+      {"2 px black outline on white",
+       [] { return MapDrawing(400, 300, kWhite).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
+       {{48, 48, 104, 64}}},
+      {"2 px grey outline on black",
+       [] {
+         return MapDrawing(400, 300, kBlack).outline(48, 48, 104, 64, 2, kStrokeGrey).fill(50, 50, 100, 60, kRed);
+       },
+       {{48, 48, 104, 64}}},
+      {"2 px black outline on black is no line of its own",
+       [] { return MapDrawing(400, 300, kBlack).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
+       {{50, 50, 100, 60}}},
+      {"2 px outline in a large picture",
+       [] {
+         return MapDrawing(3000, 2000, kWhite).outline(1000, 500, 604, 404, 2, kBlack).fill(1002, 502, 600, 400, kRed);
+       },
+       {{1000, 500, 604, 404}}},
+      // Between the two fills lie both outlines and no ground: neither box
+      // grows toward the other.
+      {"outlined boxes side by side",
+       [] {
+         return MapDrawing(400, 300, kWhite)
+             .outline(48, 48, 104, 64, 2, kBlack)
+             .fill(50, 50, 100, 60, kRed)
+             .outline(152, 48, 104, 64, 2, kBlack)
+             .fill(154, 50, 100, 60, kGreen);
+       },
+       {{48, 48, 102, 64}, {154, 48, 102, 64}}},
+      {"a stroke wider than an outline is not grown over",
+       [] { return MapDrawing(400, 300, kWhite).outline(45, 45, 110, 70, 5, kStrokeGrey).fill(50, 50, 100, 60, kRed); },
+       {{50, 50, 100, 60}}},
+  };
+  for (const Case& c : cases) {
+    const MapDrawing drawing = c.draw();
+    const std::vector<Rect> found = rects_of(analyse_map(drawing.picture()));
+    EXPECT_EQ(found, c.expected) << c.name;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      for (std::size_t j = i + 1; j < found.size(); ++j) EXPECT_FALSE(overlap(found[i], found[j])) << c.name;
+    }
   }
 }
 
@@ -117,12 +193,12 @@ TEST(AnalyseMap, ManyScreensOnBlackWithGridAndLabels) {
   const auto drawn = test::screens_map_rects(3000, 2000, 40);
   const auto regions = analyse_map(drawing.picture());
   ASSERT_EQ(regions.size(), drawn.size());
-  // Every screen found once, in reading order (rows of eight), each grown by
-  // 3 pixels over the black background.
+  // Every screen found once, in reading order (rows of eight), exactly
+  // where it is drawn: the black background is no outline.
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     const auto& d = drawn[i];
-    EXPECT_EQ(regions[i].rect, (Rect{static_cast<float>(d[0] - 3), static_cast<float>(d[1] - 3),
-                                     static_cast<float>(d[2] + 6), static_cast<float>(d[3] + 6)}))
+    EXPECT_EQ(regions[i].rect, (Rect{static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]),
+                                     static_cast<float>(d[3])}))
         << "screen " << i + 1;
   }
 }

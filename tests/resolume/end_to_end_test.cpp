@@ -65,5 +65,41 @@ TEST(ResolumeLink, ReadLinkAndMap) {
   EXPECT_EQ(mask_grid(halves, GridMap{1, 0, 0, 0, 1, 0}, 1, 1), (std::vector<std::uint8_t>{64}));
 }
 
+// The server lets slices overhang their output's canvas, and designers park
+// them there: such a set-up links whole, by name and by place, and maps from
+// the composition and from the output.
+TEST(ResolumeLink, SlicesOverhangingTheirOutputLinkWhole) {
+  const auto setup = parse_screen_setup(test::advanced_output_xml(test::overhanging_outputs_setup(), false, {4000, 8800}));
+  ASSERT_TRUE(setup.ok()) << setup.error().text();
+  ASSERT_EQ(setup->slices.size(), 27U);
+  ASSERT_EQ(setup->screens[0].output_size, (Size{800, 600}));
+  std::vector<std::string> names;
+  std::vector<std::optional<Extent>> places;
+  std::vector<std::optional<std::size_t>> all;
+  for (std::size_t j = 0; j < setup->slices.size(); ++j) {
+    const Slice& slice = setup->slices[j];
+    EXPECT_FALSE(slice_damaged(slice)) << slice.name;
+    names.push_back(slice.name);
+    // The slices' frame is (50, 50)-(3850, 8710).
+    const auto& b = slice.input_bounds;
+    places.push_back(Extent{(b[0] - 50) / 3800, (b[1] - 50) / 8660, b[2] / 3800, b[3] / 8660});
+    all.push_back(j);
+  }
+  EXPECT_EQ(auto_assign(names, {}, *setup), all) << "by name";
+  EXPECT_EQ(auto_assign(std::vector<std::string>(27), places, *setup), all) << "by place";
+
+  for (const bool from_output : {false, true}) {
+    for (const Slice& slice : setup->slices) {
+      project::ScreenConfig screen;
+      ASSERT_TRUE(slice_uv_quad(screen, slice, from_output)) << slice.name;
+      const Quad& q = from_output ? slice.output_quad : slice.input_quad;
+      EXPECT_EQ(screen.rect, (std::array<float, 4>{q[0][0], q[0][1], q[2][0] - q[0][0], q[2][1] - q[0][1]}))
+          << slice.name;
+      EXPECT_EQ(screen.quad, std::nullopt) << slice.name;
+      EXPECT_EQ(find_slice(*setup, screen.slice_id, screen.slice), find_slice(*setup, slice.unique_id, std::nullopt));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnis::resolume

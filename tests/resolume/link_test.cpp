@@ -132,7 +132,8 @@ TEST(AutoAssign, BonusPrefersLiveSlicesOfEqualName) {
 }
 
 // Corners of ±3e38 are finite, their differences are not: such slices, and
-// one far outside the composition, are never linked, by name or as kept.
+// one absurdly far out (past a million pixels), are never linked, by name or
+// as kept. One well off the composition and its output is sound.
 TEST(AutoAssign, DamagedSlicesAreLeftUnlinked) {
   const float big = 3e38F;
   test::XmlScreen screen{.name = "Main", .name_param = "Main"};
@@ -140,16 +141,18 @@ TEST(AutoAssign, DamagedSlicesAreLeftUnlinked) {
       test::XmlSlice{.id = 1, .name = "Left", .input = {{{0, 0}, {960, 0}, {960, 1080}, {0, 1080}}}},
       test::XmlSlice{.id = 2, .name = "Centre", .input = {{{-big, -big}, {big, -big}, {big, big}, {-big, big}}}},
       test::XmlSlice{.id = 3, .name = "Right", .output = {{{-big, 0}, {big, 0}, {big, 1080}, {-big, 1080}}}},
-      test::XmlSlice{.id = 4, .name = "Far", .input = {{{9000, 0}, {9100, 0}, {9100, 100}, {9000, 100}}}},
+      test::XmlSlice{.id = 4, .name = "Far", .input = {{{2e6F, 0}, {2e6F + 100, 0}, {2e6F + 100, 100}, {2e6F, 100}}}},
+      test::XmlSlice{.id = 5, .name = "Off", .input = {{{9000, 0}, {9100, 0}, {9100, 100}, {9000, 100}}},
+                     .output = {{{-5000, 0}, {-4900, 0}, {-4900, 100}, {-5000, 100}}}},
   };
   const auto setup = parse_screen_setup(test::advanced_output_xml({screen}));
   ASSERT_TRUE(setup.ok()) << setup.error().text();
-  ASSERT_EQ(setup->slices.size(), 4U);
-  const std::vector<bool> damaged{false, true, true, true};
-  for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(slice_damaged(setup->slices[j], *setup), damaged[j]) << j;
-  const std::vector<std::string> names{"Left", "Centre", "Right", "Far"};
-  const std::vector<std::optional<Extent>> extents(4, Extent{0, 0, 1, 1});
-  EXPECT_EQ(auto_assign(names, extents, *setup), (Linked{0, std::nullopt, std::nullopt, std::nullopt}));
+  ASSERT_EQ(setup->slices.size(), 5U);
+  const std::vector<bool> damaged{false, true, true, true, false};
+  for (std::size_t j = 0; j < 5; ++j) EXPECT_EQ(slice_damaged(setup->slices[j]), damaged[j]) << j;
+  const std::vector<std::string> names{"Left", "Centre", "Right", "Far", "Off"};
+  const std::vector<std::optional<Extent>> extents(5, Extent{0, 0, 1, 1});
+  EXPECT_EQ(auto_assign(names, extents, *setup), (Linked{0, std::nullopt, std::nullopt, std::nullopt, 4}));
   EXPECT_EQ(find_slice(*setup, 1, std::nullopt), 0U);
   for (std::uint64_t id : {2, 3, 4}) EXPECT_EQ(find_slice(*setup, id, std::nullopt), std::nullopt) << id;
   EXPECT_EQ(find_slice(*setup, std::nullopt, "Main / Centre"), std::nullopt);

@@ -213,13 +213,13 @@ std::string file_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A black drawing with one white block at `x`.
+// A black drawing with one red block at `x`.
 void write_drawing(const std::filesystem::path& p, int x) {
   std::filesystem::create_directories(p.parent_path());
   const int w = 64, h = 32;
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
   for (int y = 8; y < 24; ++y)
-    for (int i = x; i < x + 16; ++i) std::fill_n(&px[(std::size_t(y) * w + i) * 4], 4, std::uint8_t{255});
+    for (int i = x; i < x + 16; ++i) px[(std::size_t(y) * w + i) * 4] = 255;
   for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
   ASSERT_NE(stbi_write_png(p.c_str(), w, h, 4, px.data(), w * 4), 0);
 }
@@ -265,11 +265,74 @@ TEST_F(CompInputsTest, LedMapCopyNeverReplacesAnotherDrawingsPicture) {
   for (const Case& c : {Case{{64, 32}, {64, 32}}, Case{{5, 100000}, {16, 16384}}}) {
     project::LedMap map = first.value();
     map.size = c.size;
-    EXPECT_EQ(s().set_led_map(map), 0U);
+    const auto installed = s().set_led_map(map);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->assigned, 0U);
     EXPECT_EQ(s().project.comp_size, c.comp);
     ASSERT_TRUE(s().project.led_map);
     EXPECT_EQ(s().project.led_map->size, c.size);
   }
+}
+
+// A map that finds nothing replaces nothing: the loader refuses it without
+// writing a copy, and an install of a map without regions changes nothing.
+// A new map names the screens that sat on the old map's regions and sit on
+// none of its own.
+TEST_F(CompInputsTest, AMapWithoutRegionsReplacesNothing) {
+  test::TempDir dir;
+  const auto maps = dir / "maps";
+  struct Drawing {
+    const char* name;
+    std::array<std::uint8_t, 3> ground, box;
+    std::size_t regions;
+  };
+  for (const Drawing& d : {Drawing{"black.png", {0, 0, 0}, {0, 0, 0}, 0},
+                           Drawing{"white.png", {255, 255, 255}, {255, 255, 255}, 0},
+                           Drawing{"grey_on_white.png", {255, 255, 255}, {64, 64, 64}, 1}}) {
+    const int w = 64, h = 32;
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 255);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool in_box = x >= 8 && x < 40 && y >= 8 && y < 24;
+        std::copy_n((in_box ? d.box : d.ground).begin(), 3, &px[(std::size_t(y) * w + x) * 4]);
+      }
+    }
+    const auto path = dir / d.name;
+    ASSERT_NE(stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4), 0);
+    const auto map = load_led_map(path, maps, 1920);
+    if (d.regions == 0) {
+      ASSERT_FALSE(map) << d.name;
+      EXPECT_EQ(map.error().text(),
+                "không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên");
+      EXPECT_FALSE(std::filesystem::exists(maps / (std::string("map_") + d.name))) << d.name;
+    } else {
+      ASSERT_TRUE(map) << d.name << ": " << map.error().text();
+      ASSERT_EQ(map->regions.size(), d.regions);
+      EXPECT_EQ(map->regions[0].rect, (std::array<float, 4>{8, 8, 32, 16}));
+    }
+  }
+
+  project::LedMap old_map;
+  old_map.size = {1000, 500};
+  old_map.regions = {{.rect = {0, 0, 100, 50}}, {.rect = {200, 0, 100, 50}}};
+  s().project.screens = {screen("Left", 0, {0, 0, 100, 50}), screen("Right", 0, {200, 0, 100, 50}),
+                         screen("Free", 0, {5, 5, 10, 10})};
+  ASSERT_TRUE(s().set_led_map(old_map));
+  const project::Project before = s().project;
+
+  project::LedMap empty = old_map;
+  empty.size = {640, 360};
+  empty.regions.clear();
+  EXPECT_FALSE(s().set_led_map(empty));
+  EXPECT_EQ(s().project.comp_size, before.comp_size);
+  EXPECT_EQ(s().project.led_map, before.led_map);
+  EXPECT_EQ(s().project.screens, before.screens);
+
+  project::LedMap next = old_map;
+  next.regions = {{.rect = {200, 0, 100, 50}}, {.rect = {400, 0, 100, 50}}};
+  const auto installed = s().set_led_map(next);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->orphans, (std::vector<std::size_t>{0}));  // "Right" still sits on a region
 }
 
 }  // namespace

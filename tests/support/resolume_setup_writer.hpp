@@ -162,6 +162,40 @@ inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bo
 
 inline XmlQuad rect_quad(float x, float y, float w, float h) { return {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}; }
 
+// A set-up as a show's designer builds one for a tall composition: three
+// virtual outputs of 800 × 600 with nine slices each, "LED 1" to "LED 27"
+// (ids 101 to 127), cut from a 4000 × 8800 composition in a 3 × 9 grid of
+// 1200 × 900. Every slice is 400 × 300 on its output and placed off the
+// output's canvas by more than its own size (left, right, above, below and
+// beyond a corner), as the server allows.
+inline std::vector<XmlScreen> overhanging_outputs_setup() {
+  constexpr std::array<XmlPoint, 9> kOutputAt{{{-1000, 0},
+                                                {1700, 100},
+                                                {200, -800},
+                                                {100, 1400},
+                                                {-900, -700},
+                                                {2000, 1500},
+                                                {-5000, 3000},
+                                                {-450, 950},
+                                                {12000, -9000}}};
+  std::vector<XmlScreen> screens;
+  for (int s = 0; s < 3; ++s) {
+    XmlScreen screen{.name = fmt::format("Screen {}", s + 1), .name_param = fmt::format("Screen {}", s + 1),
+                     .device_name = fmt::format("Virtual Output {}", s + 1), .device_size = {800, 600}};
+    for (int k = 0; k < 9; ++k) {
+      const int n = s * 9 + k;
+      const XmlPoint at = kOutputAt[static_cast<std::size_t>(k)];
+      screen.slices.push_back({.id = static_cast<std::uint64_t>(101 + n),
+                               .name = fmt::format("LED {}", n + 1),
+                               .input = rect_quad(static_cast<float>(n % 3 * 1300 + 50),
+                                                  static_cast<float>(n / 3 * 970 + 50), 1200, 900),
+                               .output = rect_quad(at[0], at[1], 400, 300)});
+    }
+    screens.push_back(std::move(screen));
+  }
+  return screens;
+}
+
 // The server's preferences file while a preset is active: nothing but the
 // root ScreenSetup naming the preset (without its ".xml") and the version.
 inline std::string preset_pointer_xml(const std::string& preset) {

@@ -85,7 +85,7 @@ i18n::Deferred damaged_slices_note(const resolume::ScreenSetup& setup) {
   std::size_t count = 0;
   std::string names;
   for (const resolume::Slice& slice : setup.slices) {
-    if (!resolume::slice_damaged(slice, setup)) continue;
+    if (!resolume::slice_damaged(slice)) continue;
     ++count;
     names += (names.empty() ? "" : ", ") + resolume::slice_label(slice);
   }
@@ -232,20 +232,38 @@ void App::apply_resolume_links() {
   if (!r.setup) return;
   resolume_ui::align_links(r.links, r.link_rules, p.screens);
   const resolume::ScreenSetup setup = *r.setup;
+  const i18n::Deferred damaged = damaged_slices_note(setup);
+
+  // The screens that take a slice: a link to a sound slice with an area.
+  // Without one, an apply would only change the comp size and the followed
+  // file: nothing is touched and the window stays for another choice.
+  std::vector<std::pair<std::size_t, const resolume::Slice*>> plan;
+  for (std::size_t i = 0; i < p.screens.size() && i < r.links.size(); ++i) {
+    if (!r.links[i] || *r.links[i] >= setup.slices.size()) continue;
+    const resolume::Slice& slice = setup.slices[*r.links[i]];
+    if (resolume::slice_damaged(slice)) continue;  // named in the message
+    project::ScreenConfig probe;
+    if (!resolume::slice_uv_quad(probe, slice, r.from_output)) continue;
+    plan.emplace_back(i, &slice);
+  }
+  if (plan.empty()) {
+    notify({i18n::deferred(i18n::key("Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice "
+                                     "cho màn trong danh sách rồi bấm Áp dụng.")),
+            damaged});
+    return;
+  }
+
   std::vector<std::string> missing;
-  std::size_t mapped = 0;
+  const std::size_t mapped = plan.size();
   edit_screens(*this, i18n::key("Nhập slice Resolume"), ScreenTouch::Outlines, [&] {
     if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
     std::vector<std::string> ndi_seen;
     bool ndi_listed = false;
-    for (std::size_t i = 0; i < p.screens.size() && i < r.links.size(); ++i) {
-      if (!r.links[i] || *r.links[i] >= setup.slices.size()) continue;
-      const resolume::Slice& slice = setup.slices[*r.links[i]];
-      if (resolume::slice_damaged(slice, setup)) continue;  // named in the message
+    for (const auto& [i, slice_ptr] : plan) {
+      const resolume::Slice& slice = *slice_ptr;
       project::ScreenConfig& screen = p.screens[i];
-      resolume::slice_uv_quad(screen, slice, r.from_output);
-      ++mapped;
+      resolume::slice_uv_quad(screen, slice, r.from_output);  // sound, as planned
       if (!r.from_output) continue;
 
       std::vector<std::string> candidates;
@@ -287,7 +305,6 @@ void App::apply_resolume_links() {
     work.auto_pixel_map = false;
   });
 
-  const i18n::Deferred damaged = damaged_slices_note(setup);
   if (missing.empty()) {
     notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
     panels.resolume_window_open = false;
