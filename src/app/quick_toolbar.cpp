@@ -25,12 +25,7 @@ namespace {
 constexpr float kHazeSliderWidth = 90.0f;
 constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
 
-// Widths as the wrappers draw the texts: emoji as their private-use glyphs.
-float text_width(std::string_view shown) {
-  const std::string glyphs = drawable(shown);
-  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
-}
-float button_w(std::string_view shown) { return text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
+float button_w(std::string_view shown) { return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 // Places the next item of `width` on the row. Texts and selectables sit on
 // the buttons' text line, also on a line the row wrapped to.
@@ -50,7 +45,7 @@ void group_separator(WrapRow& row) {
 }
 
 bool toggle(WrapRow& row, std::string_view shown, std::string_view id, bool selected, std::string_view hover = {}) {
-  place(row, text_width(shown));
+  place(row, ui::text_width(shown));
   const bool pressed = ui::selectable(shown, id, selected);
   if (!hover.empty()) ui::hover_text(hover);
   return pressed;
@@ -64,7 +59,7 @@ bool button(WrapRow& row, std::string_view shown, std::string_view id, std::stri
 }
 
 void bold(WrapRow& row, std::string_view shown) {
-  place(row, text_width(shown) + 1.0f);  // strong draws a second copy a pixel to the right
+  place(row, ui::text_width(shown) + 1.0f);  // strong draws a second copy a pixel to the right
   ui::strong(shown);
 }
 
@@ -122,18 +117,18 @@ void App::quick_toolbar() {
   if (const std::optional<LightsStatus> status =
           lights_status(p.lights, engine != nullptr, engine != nullptr && engine->following_dmx, look)) {
     const std::string_view text = i18n::tr(status->text);
-    place(row, text_width(text));
+    place(row, ui::text_width(text));
     ui::text_coloured(text, kLightsStatusColour);
     if (status->with_look) {
       std::string look_text = "(";
       look_text += i18n::tr(look);
       look_text += ')';
-      place(row, text_width(look_text));
+      place(row, ui::text_width(look_text));
       ui::weak(look_text);
     }
   }
   const std::string_view haze = i18n::tr("Khói");
-  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + text_width(haze));
+  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
   ImGui::SetNextItemWidth(kHazeSliderWidth);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
   ui::hover_text(i18n::tr("Độ khói: tia sáng rõ hơn khi nhiều khói"));
