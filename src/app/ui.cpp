@@ -749,7 +749,6 @@ void hover_text(std::string_view shown) {
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   ImGui::EndTooltip();
-  if (g_recorder != nullptr) g_recorder->texts.emplace_back(shown);
   record_text(shown);
 }
 
