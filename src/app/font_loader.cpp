@@ -20,6 +20,7 @@
 #include "i18n/i18n.hpp"
 #include "i18n/tables.hpp"
 #include "platform/thread.hpp"
+#include "platform/os.hpp"
 #include "util/font_face.hpp"
 #include "util/log.hpp"
 
@@ -33,41 +34,37 @@ enum class Script { Chinese, Japanese, Korean };
 
 // Each group's files under the root, in order of preference.
 std::vector<FontCandidate> group_files(Script script, const fs::path& root) {
-#if defined(_WIN32)
-  const fs::path folder = root / "Windows" / "Fonts";
-  switch (script) {
-    case Script::Chinese:
-      return {{folder / "msyh.ttc", 0}, {folder / "simsun.ttc", 0}};
-    case Script::Japanese:
-      return {{folder / "YuGothM.ttc", 0}, {folder / "meiryo.ttc", 0}, {folder / "msgothic.ttc", 0}};
-    case Script::Korean:
-      return {{folder / "malgun.ttf", 0}, {folder / "gulim.ttc", 0}};
+  if constexpr (platform::kWindows) {
+    const fs::path folder = root / "Windows" / "Fonts";
+    switch (script) {
+      case Script::Chinese:
+        return {{folder / "msyh.ttc", 0}, {folder / "simsun.ttc", 0}};
+      case Script::Japanese:
+        return {{folder / "YuGothM.ttc", 0}, {folder / "meiryo.ttc", 0}, {folder / "msgothic.ttc", 0}};
+      case Script::Korean:
+        return {{folder / "malgun.ttf", 0}, {folder / "gulim.ttc", 0}};
+    }
+  } else {
+    // Noto's collection has a face per region: Japanese 0, Korean 1,
+    // Simplified Chinese 2.
+    const fs::path fonts = root / "usr" / "share" / "fonts";
+    const fs::path noto = fonts / "opentype" / "noto" / "NotoSansCJK-Regular.ttc";
+    switch (script) {
+      case Script::Chinese:
+        return {{noto, 2}, {fonts / "truetype" / "wqy" / "wqy-microhei.ttc", 0}};
+      case Script::Japanese:
+        return {{noto, 0}, {fonts / "opentype" / "ipafont-gothic" / "ipag.ttf", 0}};
+      case Script::Korean:
+        return {{noto, 1}, {fonts / "truetype" / "nanum" / "NanumGothic.ttf", 0}};
+    }
   }
-#else
-  // Noto's collection has a face per region: Japanese 0, Korean 1,
-  // Simplified Chinese 2.
-  const fs::path fonts = root / "usr" / "share" / "fonts";
-  const fs::path noto = fonts / "opentype" / "noto" / "NotoSansCJK-Regular.ttc";
-  switch (script) {
-    case Script::Chinese:
-      return {{noto, 2}, {fonts / "truetype" / "wqy" / "wqy-microhei.ttc", 0}};
-    case Script::Japanese:
-      return {{noto, 0}, {fonts / "opentype" / "ipafont-gothic" / "ipag.ttf", 0}};
-    case Script::Korean:
-      return {{noto, 1}, {fonts / "truetype" / "nanum" / "NanumGothic.ttf", 0}};
-  }
-#endif
   return {};
 }
 
 }  // namespace
 
 fs::path FontState::system_root() {
-#if defined(_WIN32)
-  return fs::path("C:\\");
-#else
-  return fs::path("/");
-#endif
+  return fs::path(platform::kWindows ? "C:\\" : "/");
 }
 
 std::vector<FontCandidate> cjk_font_candidates(std::string_view code, const fs::path& root) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "i18n/tables.hpp"
+#include "platform/os.hpp"
 #include "util/font_face.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -107,13 +108,12 @@ constexpr std::uint32_t kPrivateBase = 0xF000;
 const std::vector<unsigned char>& symbol_font() {
   static const std::vector<unsigned char> bytes = [] {
     const auto log = util::logger("tarnis::app");
-#if defined(_WIN32)
-    const fs::path candidates[] = {"C:\\Windows\\Fonts\\seguisym.ttf"};
-#else
-    const fs::path candidates[] = {"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
-                                   "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf",
-                                   "/usr/share/fonts/truetype/Symbola.ttf", "/usr/local/share/fonts/Symbola.ttf"};
-#endif
+    const std::vector<fs::path> candidates =
+        platform::kWindows ? std::vector<fs::path>{"C:\\Windows\\Fonts\\seguisym.ttf"}
+                           : std::vector<fs::path>{"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+                                                   "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf",
+                                                   "/usr/share/fonts/truetype/Symbola.ttf",
+                                                   "/usr/local/share/fonts/Symbola.ttf"};
     constexpr std::uintmax_t kMaxBytes = 64u << 20;
     for (const fs::path& path : candidates) {
       std::error_code error;
@@ -148,11 +148,8 @@ struct TextFill {
 const TextFill& text_fill() {
   static const TextFill fill = [] {
     TextFill out;
-#if defined(_WIN32)
-    const fs::path path = "C:\\Windows\\Fonts\\msyh.ttc";
-#else
-    const fs::path path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-#endif
+    const fs::path path = platform::kWindows ? "C:\\Windows\\Fonts\\msyh.ttc"
+                                             : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     // The same mapping as the fall-back fonts' loader takes for Noto.
     const std::shared_ptr<const platform::MappedFile> mapped = mapped_font_file(path);
     if (!mapped || !util::font_face_ok(mapped->bytes(), 0)) return out;

@@ -49,12 +49,6 @@ bool edge_grip(const char* id_text, const ImRect& box) {
   return held;
 }
 
-// As the wrappers draw it: emoji as their private-use glyphs.
-float tab_bar_text_width(std::string_view shown) {
-  const std::string glyphs = drawable(shown);
-  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
-}
-
 }  // namespace
 
 void App::show_tab(LeftTab tab) {
@@ -111,14 +105,14 @@ void App::left_tab_bar() {
   // A small button, as ImGui's SmallButton: no vertical frame padding.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
   constexpr std::string_view kCollapse = "◀";
-  row.next(tab_bar_text_width(kCollapse) + 2.0f * ImGui::GetStyle().FramePadding.x);
+  row.next(ui::text_width(kCollapse) + 2.0f * ImGui::GetStyle().FramePadding.x);
   if (ui::button(kCollapse, "collapse")) panels.left_panel_open = false;  // left_tab stays for the reopening
   ImGui::PopStyleVar();
   ui::hover_text(i18n::tr("Thu gọn bảng (kéo mép trái để mở lại)"));
 
   for (const TabButton& button : tab_bar_buttons()) {
     const std::string_view shown = button.translated ? i18n::tr(button.label) : button.label;
-    row.next(tab_bar_text_width(shown));
+    row.next(ui::text_width(shown));
     if (ui::selectable(shown, button.id, panels.left_tab == button.tab)) panels.left_tab = button.tab;
   }
   ui::separator();

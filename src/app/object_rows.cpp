@@ -27,10 +27,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kAxisLetters{"X", "Y", "Z"};
 constexpr ImU32 kDeleteColour = IM_COL32(255, 128, 128, 255);
 
-float text_width(std::string_view shown) {
-  return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
-}
-
 // What one axis row asked for.
 enum class AxisAction { None, TurnLeft, TurnRight, Mirror };
 
@@ -50,7 +46,7 @@ void App::object_axis_buttons() {
     ui::IdScope scope("axis", static_cast<std::size_t>(axis));
     WrapRow row;
     const std::string label = i18n::tr_format("Trục {}", letter);
-    row.next(text_width(label));
+    row.next(ui::text_width(label));
     ui::text(label);
     row.next(button_width(turn_left));
     if (ui::button(turn_left, "ccw")) {

@@ -42,9 +42,6 @@ constexpr std::array<project::Gesture, 8> kGestures{
     project::Gesture::ArmsUp, project::Gesture::Point, project::Gesture::Idle, project::Gesture::Jump,
 };
 
-// The width a selectable or a plain text of `shown` takes.
-float text_width(std::string_view shown) { return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x; }
-
 void wrapped_coloured(std::string_view shown, ui::Rgb colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(colour.r, colour.g, colour.b, 255));
   ui::wrapped(shown);
@@ -53,7 +50,7 @@ void wrapped_coloured(std::string_view shown, ui::Rgb colour) {
 
 // A label on the row's text line.
 void row_label(WrapRow& row, std::string_view shown) {
-  row.next(text_width(shown));
+  row.next(ui::text_width(shown));
   ImGui::AlignTextToFramePadding();
   ui::text(shown);
 }
@@ -62,7 +59,7 @@ void row_label(WrapRow& row, std::string_view shown) {
 // `value`; a click writes it. True when that changed the field.
 template <typename T>
 bool choice(WrapRow& row, std::string_view shown, std::string_view id, T& field, T value) {
-  row.next(text_width(shown));
+  row.next(ui::text_width(shown));
   const bool selected = field == value;
   if (ui::selectable(shown, id, selected) && !selected) {
     field = value;
@@ -100,7 +97,7 @@ bool colour_button(WrapRow& row, std::string_view id, std::array<float, 3>& rgb)
 // drag's frame: `label_extra` carries the label's width over to it.
 bool drag(WrapRow& row, float& label_extra, std::string_view shown, std::string_view id, float& value, float speed,
           float min, float max, const char* format) {
-  const float label = shown.empty() ? 0.0f : ImGui::GetStyle().ItemInnerSpacing.x + text_width(shown);
+  const float label = shown.empty() ? 0.0f : ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(shown);
   row.next(label_extra + kDragWidth + label);
   label_extra = label;
   ImGui::SetNextItemWidth(kDragWidth);
@@ -280,14 +277,14 @@ void App::performer_row(project::Performer& performer, std::size_t index, bool& 
     row.next(1.0f);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     const std::string_view female = i18n::tr("Nữ");
-    row.next(text_width(female));
+    row.next(ui::text_width(female));
     if (ui::selectable(female, "female", performer.female) && set_female(performer, true)) changed = true;
     const std::string_view male = i18n::tr("Nam");
-    row.next(text_width(male));
+    row.next(ui::text_width(male));
     if (ui::selectable(male, "male", !performer.female) && set_female(performer, false)) changed = true;
     if (shows_dress(performer)) {
       const std::string_view dress = i18n::tr("váy");
-      row.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(dress));
+      row.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(dress));
       if (ui::checkbox(dress, "dress", performer.dress)) changed = true;
     }
   }
@@ -344,7 +341,7 @@ void App::performer_row(project::Performer& performer, std::size_t index, bool& 
     row_label(row, i18n::tr("Quần / váy"));
     if (colour_button(row, "pants", performer.pants)) changed = true;
     const std::string_view place = i18n::tr("🖱 Đặt bằng chuột");
-    row.next(text_width(place));
+    row.next(ui::text_width(place));
     if (ui::selectable(place, "place", being_placed(view.placing_performer, view.placing_index, index))) {
       toggle_placing(view.placing_performer, view.placing_index, index);
     }

@@ -27,12 +27,7 @@ namespace {
 constexpr float kHazeSliderWidth = 90.0f;
 constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
 
-// Widths as the wrappers draw the texts: emoji as their private-use glyphs.
-float text_width(std::string_view shown) {
-  const std::string glyphs = drawable(shown);
-  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
-}
-float button_w(std::string_view shown) { return text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
+float button_w(std::string_view shown) { return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 // Places the next item of `width` on the row. Texts and selectables sit on
 // the buttons' text line, also on a line the row wrapped to.
@@ -52,7 +47,7 @@ void group_separator(WrapRow& row) {
 }
 
 bool toggle(WrapRow& row, std::string_view shown, std::string_view id, bool selected, std::string_view hover = {}) {
-  place(row, text_width(shown));
+  place(row, ui::text_width(shown));
   const bool pressed = ui::selectable(shown, id, selected);
   if (!hover.empty()) ui::hover_text(hover);
   return pressed;
@@ -84,12 +79,12 @@ float figure_room(std::string_view shown, char widest_digit) {
   std::string widened(shown);
   for (char& c : widened)
     if (c >= '0' && c <= '9') c = widest_digit;
-  return text_width(widened);
+  return ui::text_width(widened);
 }
 
 float widest_of(std::initializer_list<std::string_view> keys) {
   float widest = 0.0f;
-  for (const std::string_view key : keys) widest = std::max(widest, text_width(i18n::tr(key)));
+  for (const std::string_view key : keys) widest = std::max(widest, ui::text_width(i18n::tr(key)));
   return widest;
 }
 
@@ -119,7 +114,7 @@ const Rooms& rooms() {
   r.font_size = ImGui::GetFontSize();
   float digit = 0.0f;
   for (char c = '0'; c <= '9'; ++c) {
-    const float w = text_width(std::string_view(&c, 1));
+    const float w = ui::text_width(std::string_view(&c, 1));
     if (w > digit) {
       digit = w;
       r.widest_digit = c;
@@ -131,16 +126,16 @@ const Rooms& rooms() {
     text += '(';
     text += i18n::tr(name);
     text += ')';
-    return text_width(text);
+    return ui::text_width(text);
   };
   float look = in_parentheses(lights::engine::manual_look({}).name);
   for (const lights::engine::ShowLook& l : lights::engine::SHOW_LOOKS) look = std::max(look, in_parentheses(l.name));
   r.look_gap = ImGui::GetStyle().ItemSpacing.x;
   r.lights_status = std::max(widest_of({i18n::key("· tắt"), i18n::key("· đang theo bàn")}),
-                             text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
+                             ui::text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
   r.play = std::max(button_w("▶"), button_w("⏸"));
   r.curtain = std::max(button_w(i18n::tr("⬆ Kéo màn gauze/kabuki")), button_w(i18n::tr("⬇ Thả màn gauze/kabuki")));
-  r.wifi_none = text_width(i18n::tr("📱 WiFi: chưa ai xem"));
+  r.wifi_none = ui::text_width(i18n::tr("📱 WiFi: chưa ai xem"));
   r.gpu_saver = widest_of({i18n::key("⚡ Nhường GPU: tắt"), i18n::key("⚡ Nhường GPU: luôn"),
                            i18n::key("⚡ Nhường GPU: tự động"), i18n::key("⚡ Đang nhường GPU cho Resolume"),
                            i18n::key("⚡ Nhường GPU: tự động (đang nhường)")});
@@ -156,7 +151,7 @@ bool button(WrapRow& row, std::string_view shown, std::string_view id, std::stri
 }
 
 void bold(WrapRow& row, std::string_view shown) {
-  place(row, text_width(shown) + 1.0f);  // strong draws a second copy a pixel to the right
+  place(row, ui::text_width(shown) + 1.0f);  // strong draws a second copy a pixel to the right
   ui::strong(shown);
 }
 
@@ -231,7 +226,7 @@ void App::quick_toolbar() {
     hold_room(room - (ImGui::GetItemRectMin().x - start));
   }
   const std::string_view haze = i18n::tr("Khói");
-  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + text_width(haze));
+  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
   ImGui::SetNextItemWidth(kHazeSliderWidth);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
   ui::hover_text(i18n::tr("Độ khói: tia sáng rõ hơn khi nhiều khói"));
@@ -306,7 +301,7 @@ void App::quick_toolbar() {
   // ---- phone viewer
   group_separator(row);
   std::string wifi_label = "📱 Xem qua WiFi";
-  float wifi_room = text_width(wifi_label);
+  float wifi_room = ui::text_width(wifi_label);
   if (remote_server) {
     // Phones come and go: the label keeps the room of the wider of "no one"
     // and a two-digit count.

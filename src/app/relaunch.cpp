@@ -5,6 +5,7 @@
 
 #include "platform/env.hpp"
 #include "platform/folders.hpp"
+#include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -33,11 +34,7 @@ const BackendList& windows_backends() {
 }
 
 const BackendList& platform_backends() {
-#if defined(_WIN32)
-  return windows_backends();
-#else
-  return linux_backends();
-#endif
+  return platform::kWindows ? windows_backends() : linux_backends();
 }
 
 std::optional<Relaunch> relaunch_rule(const BackendList& list, std::optional<std::string_view> tried_text,

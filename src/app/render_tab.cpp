@@ -47,23 +47,20 @@ constexpr std::array<GpuChoice, 3> kGpuModes{GpuChoice{project::GpuMode::Auto, i
                                              GpuChoice{project::GpuMode::Always, i18n::key("Luôn nhường")},
                                              GpuChoice{project::GpuMode::Off, i18n::key("Tắt (dùng hết GPU)")}};
 
-// The width a selectable or a plain text of `shown` takes (no frame padding).
-float text_width(std::string_view shown) { return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x; }
-
 // A slider narrowed so that its label fits beside it in the panel, but
 // never below a share of the panel that keeps it easy to drag.
 bool slider(std::string_view shown, std::string_view id, float& value, float min, float max, const char* format) {
   constexpr float kMinShare = 0.4f;
   constexpr float kMaxShare = 0.65f;
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float beside = avail - text_width(shown) - ImGui::GetStyle().ItemInnerSpacing.x;
+  const float beside = avail - ui::text_width(shown) - ImGui::GetStyle().ItemInnerSpacing.x;
   ImGui::SetNextItemWidth(std::clamp(beside, kMinShare * avail, kMaxShare * avail));
   return ui::slider_float(shown, id, value, min, max, format);
 }
 
 // The title of a row of choices, on the row's first line.
 void row_title(WrapRow& row, std::string_view title) {
-  row.next(text_width(title));
+  row.next(ui::text_width(title));
   ImGui::AlignTextToFramePadding();
   ui::text(title);
 }
@@ -76,7 +73,7 @@ void fps_choices(std::string_view title, std::string_view id, std::span<const Fp
   row_title(row, title);
   for (std::size_t i = 0; i < choices.size(); ++i) {
     const std::string_view label = choices[i].translated ? i18n::tr(choices[i].label) : choices[i].label;
-    row.next(text_width(label));
+    row.next(ui::text_width(label));
     const ui::IdScope scope(id, i);
     if (ui::selectable(label, "choice", value == choices[i].value)) value = choices[i].value;
   }
@@ -186,7 +183,7 @@ void App::render_env_colors() {
   WrapRow row;
   for (const Swatch& swatch : swatches) {
     // The label and its button move to the next line together.
-    row.next(text_width(swatch.label) + inner + ImGui::GetFrameHeight());
+    row.next(ui::text_width(swatch.label) + inner + ImGui::GetFrameHeight());
     ImGui::AlignTextToFramePadding();
     ui::text(swatch.label);
     ImGui::SameLine(0.0f, inner);
@@ -201,7 +198,7 @@ void App::gpu_saver_combo() {
   row_title(row, i18n::tr("Nhường GPU:"));
   for (std::size_t i = 0; i < kGpuModes.size(); ++i) {
     const std::string_view label = i18n::tr(kGpuModes[i].label);
-    row.next(text_width(label));
+    row.next(ui::text_width(label));
     const ui::IdScope scope("gpu_mode", i);
     if (ui::selectable(label, "choice", mode == kGpuModes[i].mode)) mode = kGpuModes[i].mode;
     if (kGpuModes[i].mode == project::GpuMode::Auto) {

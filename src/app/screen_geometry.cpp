@@ -47,13 +47,9 @@ constexpr FrameChoice kFrames[] = {
      i18n::key("Hình nghiêng / chạy theo tấm LED như bộ xử lý LED map từng điểm")},
 };
 
-float text_width(std::string_view shown) {
-  return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
-}
-
 // A row label level with the framed controls after it.
 void row_label(WrapRow& row, std::string_view shown) {
-  row.next(text_width(shown));
+  row.next(ui::text_width(shown));
   ImGui::AlignTextToFramePadding();
   ui::text(shown);
 }
@@ -76,7 +72,7 @@ template <typename NameAt, typename MakeRule>
 void rule_picker(std::string_view closed, std::string_view id, std::size_t count, const NameAt& name_at,
                  const MakeRule& make_rule, std::vector<project::ScreenRule>& rules, bool& rebuild) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float width = text_width(closed) + 2.0f * style.FramePadding.x + ImGui::GetFrameHeight();
+  const float width = ui::text_width(closed) + 2.0f * style.FramePadding.x + ImGui::GetFrameHeight();
   if (!ui::begin_combo(closed, id, width)) return;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));

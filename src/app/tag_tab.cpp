@@ -28,10 +28,6 @@ namespace {
 constexpr ui::Rgb kScreenTagColour{255, 140, 40};
 constexpr float kSmallType = 0.85f;  // of the base font
 
-float text_width(std::string_view shown) {
-  return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
-}
-
 }  // namespace
 
 void App::tag_tab() {
@@ -90,7 +86,7 @@ void App::tag_scene_row(const skp::SkpModel& model, std::unordered_map<std::stri
   if (model.scenes.empty()) return;
   WrapRow row;
   constexpr std::string_view kLabel = "Theo Scene:";
-  row.next(text_width(kLabel));
+  row.next(ui::text_width(kLabel));
   ui::text(kLabel);
   const std::string_view hover = i18n::tr("Ẩn/hiện tag giống Scene trong SketchUp");
   for (std::size_t i = 0; i < model.scenes.size(); ++i) {

@@ -24,12 +24,6 @@ namespace {
 // Points at zoom 1; scaled by the interface zoom.
 constexpr float kLogoSide = 22.0f;
 constexpr ui::Rgb kIdentityColour{255, 140, 40};
-constexpr std::size_t kConvertedKept = 256;
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // The thin line between two groups of the bar.
 void group_separator(WrapRow& row) {
@@ -39,29 +33,14 @@ void group_separator(WrapRow& row) {
 
 // A selectable bound to `value`: highlighted while set, a click inverts it.
 void toggle(WrapRow& row, std::string_view shown, std::string_view id, bool& value) {
-  row.next(shown_text_width(shown));
+  row.next(ui::text_width(shown));
   if (ui::selectable(shown, id, value)) value = !value;
 }
 
 }  // namespace
 
-float shown_text_width(std::string_view shown) {
-  if (shown.find("\xF0\x9F") == std::string_view::npos)
-    return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false).x;
-  // The bar's labels with emoji are the same few every frame: converted
-  // once, forgotten all at once should many gather.
-  thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> converted;
-  auto it = converted.find(shown);
-  if (it == converted.end()) {
-    if (converted.size() >= kConvertedKept) converted.clear();
-    it = converted.emplace(std::string(shown), drawable(shown)).first;
-  }
-  const std::string& glyphs = it->second;
-  return ImGui::CalcTextSize(glyphs.data(), glyphs.data() + glyphs.size(), false).x;
-}
-
 float shown_button_width(std::string_view shown) {
-  return shown_text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x;
+  return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 void hover_translated(std::string_view key) {
@@ -86,7 +65,7 @@ void App::top_bar() {
     // Inter Bold at its own size; a set without it falls back to the
     // interface font.
     ImGui::PushFont(bold_font(*ImGui::GetIO().Fonts));
-    row.next(shown_text_width(kProductName));
+    row.next(ui::text_width(kProductName));
     ImGui::AlignTextToFramePadding();
     ui::text_coloured(kProductName, kIdentityColour);
     ImGui::PopFont();

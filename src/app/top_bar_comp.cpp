@@ -56,7 +56,7 @@ void App::top_bar_comp(WrapRow& row) {
   project::Project& project = s.project;
 
   const std::string_view source_label = i18n::tr("Nguồn comp:");
-  row.next(shown_text_width(source_label));
+  row.next(ui::text_width(source_label));
   ImGui::AlignTextToFramePadding();
   ui::text(source_label);
 
@@ -84,7 +84,7 @@ void App::top_bar_comp(WrapRow& row) {
   if (std::holds_alternative<project::SyphonStream>(project.source)) {
     const std::string_view flip = i18n::tr("Lật dọc");
     const ImGuiStyle& style = ImGui::GetStyle();
-    row.next(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + shown_text_width(flip));
+    row.next(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ui::text_width(flip));
     if (ui::checkbox(flip, "syphon_flip", project.syphon_flip)) {
       // Same source, new orientation: the receiver starts again.
       s.set_main_source(project::CompSource(project.source));
@@ -93,7 +93,7 @@ void App::top_bar_comp(WrapRow& row) {
   }
 
   const std::string status = read_shared_text(s.main_input);
-  row.next(shown_text_width(kSignalDot));
+  row.next(ui::text_width(kSignalDot));
   ui::text_coloured(kSignalDot, s.main_signal ? kSignalColour : kNoSignalColour);
   if (!status.empty()) ui::hover_text(status);
 

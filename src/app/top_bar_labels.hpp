@@ -17,10 +17,7 @@ namespace tarnis::app {
 
 class WrapRow;  // the bar's groups share one wrapping row
 
-// The width in points of `shown` in the current font, emoji drawn as the
-// font set's glyphs (top_bar.cpp; inside a frame only).
-float shown_text_width(std::string_view shown);
-// The width of a button showing `shown`.
+// The width of a button showing `shown` (top_bar.cpp; inside a frame only).
 float shown_button_width(std::string_view shown);
 // The hover text of the item drawn last: the translation of `key` (an
 // i18n::key), looked up only while the pointer is over the item.

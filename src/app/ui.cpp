@@ -715,6 +715,8 @@ void text(std::string_view shown) {
   record_place(shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
+float text_width(std::string_view shown) { return text_size(shown).x; }
+
 void text_coloured(std::string_view shown, Rgb colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(colour.r, colour.g, colour.b, 255));
   text(shown);
@@ -762,7 +764,6 @@ void hover_text(std::string_view shown) {
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
   ImGui::EndTooltip();
-  if (g_recorder != nullptr) g_recorder->texts.emplace_back(shown);
   record_text(shown);
 }
 

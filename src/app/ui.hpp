@@ -135,6 +135,10 @@ bool released_after_edit();
 // ---- text
 
 void text(std::string_view shown);
+// The width in points of `shown` as the wrappers draw it in the current font:
+// emoji as the font set's glyphs, nothing after "##" hidden. A selectable or
+// a plain text of `shown` is this wide; a button adds its frame padding.
+float text_width(std::string_view shown);
 void text_coloured(std::string_view shown, Rgb colour);
 // A section title in bold: with no bold face loaded, the text is drawn a
 // second time one pixel to the right.

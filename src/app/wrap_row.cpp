@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "app/fonts.hpp"
+#include "app/ui.hpp"
 
 namespace tarnis::app {
 
@@ -30,16 +30,10 @@ void WrapRow::next(float width) {
 }
 
 float button_width(std::string_view shown) {
-  // Measured as the widgets draw it: emoji as the font set's glyphs, and
-  // nothing after "##" hidden.
-  const std::string glyphs = drawable(shown);
-  const char* begin = glyphs.data();
-  return ImGui::CalcTextSize(begin, begin + glyphs.size(), false).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
-float selectable_width(std::string_view shown) {
-  return button_width(shown) - 2.0f * ImGui::GetStyle().FramePadding.x;
-}
+float selectable_width(std::string_view shown) { return ui::text_width(shown); }
 
 bool fits_on_line(float previous_right, float spacing, float width, float right) {
   return previous_right + spacing + width <= right;

@@ -7,14 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -27,6 +19,7 @@ extern "C" {
 }
 
 #include "i18n/i18n.hpp"
+#include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
@@ -65,23 +58,10 @@ namespace {
 
 // --- The file, read by us and handed to the container reader as bytes ---
 
-#ifdef _WIN32
-using StatBuf = struct _stat64;
-int open_read(const std::filesystem::path& p) { return _wopen(p.c_str(), _O_RDONLY | _O_BINARY); }
-int stat_fd(int fd, StatBuf* st) { return _fstat64(fd, st); }
-long long read_fd(int fd, std::uint8_t* buf, int size) { return _read(fd, buf, static_cast<unsigned>(size)); }
-long long seek_fd(int fd, std::int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
-void close_fd(int fd) { _close(fd); }
-#else
-using StatBuf = struct stat;
-// Non-blocking so that a named pipe cannot stall the open; it is refused
-// right after as not a regular file.
-int open_read(const std::filesystem::path& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
-int stat_fd(int fd, StatBuf* st) { return ::fstat(fd, st); }
-long long read_fd(int fd, std::uint8_t* buf, int size) { return ::read(fd, buf, static_cast<std::size_t>(size)); }
-long long seek_fd(int fd, std::int64_t offset, int whence) { return ::lseek(fd, offset, whence); }
-void close_fd(int fd) { ::close(fd); }
-#endif
+using platform::close_fd;
+using platform::read_fd;
+using platform::seek_fd;
+using platform::stat_fd;
 
 class File {
  public:
@@ -99,15 +79,15 @@ class File {
 
 util::Result<std::unique_ptr<File>> open_regular_file(const std::filesystem::path& path) {
   errno = 0;
-  const int fd = open_read(path);
+  const int fd = platform::open_read_fd(path);
   if (fd < 0) return util::os_error(errno != 0 ? errno : EIO);
   auto file = std::make_unique<File>(fd);
-  StatBuf st{};
-  if (stat_fd(file->fd(), &st) != 0) return util::os_error(errno != 0 ? errno : EIO);
+  platform::FdStatus st;
+  if (stat_fd(file->fd(), st) != 0) return util::os_error(errno != 0 ? errno : EIO);
   // A directory opens for reading on POSIX systems; say what the system says
   // when it is read. Pipes and devices never end or never start: refused.
-  if ((st.st_mode & S_IFMT) == S_IFDIR) return util::os_error(EISDIR);
-  if ((st.st_mode & S_IFMT) != S_IFREG) return util::os_error(EINVAL);
+  if (st.directory) return util::os_error(EISDIR);
+  if (!st.regular) return util::os_error(EINVAL);
   return file;
 }
 
@@ -124,9 +104,9 @@ int read_packet(void* opaque, std::uint8_t* buf, int size) {
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
   const int fd = static_cast<File*>(opaque)->fd();
   if (whence == AVSEEK_SIZE) {
-    StatBuf st{};
-    if (stat_fd(fd, &st) != 0) return AVERROR(errno);
-    return static_cast<std::int64_t>(st.st_size);
+    platform::FdStatus st;
+    if (stat_fd(fd, st) != 0) return AVERROR(errno);
+    return st.size;
   }
   const long long at = seek_fd(fd, offset, whence & ~AVSEEK_FORCE);
   return at < 0 ? AVERROR(errno) : at;

@@ -20,6 +20,7 @@
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
 
+#include "platform/file.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::export_ {
@@ -44,11 +45,7 @@ class OutFile {
  public:
   explicit OutFile(const fs::path& path) : path_(path) {
     errno = 0;
-#if defined(_WIN32)
-    file_ = _wfopen(path.c_str(), L"wb");
-#else
-    file_ = std::fopen(path.c_str(), "wb");
-#endif
+    file_ = platform::open_file(path, "wb");
     if (file_ == nullptr) error_ = errno;
   }
   ~OutFile() {
@@ -98,18 +95,10 @@ class ExrStream final : public Imf::OStream {
     if (n < 0 || !file_.write(c, static_cast<std::size_t>(n))) throw std::runtime_error("write failed");
   }
   std::uint64_t tellp() override {
-#if defined(_WIN32)
-    return static_cast<std::uint64_t>(_ftelli64(file_.handle()));
-#else
-    return static_cast<std::uint64_t>(ftello(file_.handle()));
-#endif
+    return static_cast<std::uint64_t>(platform::file_tell(file_.handle()));
   }
   void seekp(std::uint64_t pos) override {
-#if defined(_WIN32)
-    const int failed = _fseeki64(file_.handle(), static_cast<__int64>(pos), SEEK_SET);
-#else
-    const int failed = fseeko(file_.handle(), static_cast<off_t>(pos), SEEK_SET);
-#endif
+    const int failed = platform::file_seek(file_.handle(), static_cast<std::int64_t>(pos), SEEK_SET);
     if (failed != 0) throw std::runtime_error("seek failed");
   }
 

@@ -22,6 +22,7 @@ extern "C" {
 
 #include "export/aac_encoder.hpp"
 #include "export/h264.hpp"
+#include "platform/file.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 
@@ -95,27 +96,15 @@ struct OutputFile {
   }
 
   static int seek_to(std::FILE* f, std::int64_t offset, int whence) {
-#ifdef _WIN32
-    return _fseeki64(f, offset, whence);
-#else
-    return fseeko(f, static_cast<off_t>(offset), whence);
-#endif
+    return platform::file_seek(f, offset, whence);
   }
   static std::int64_t tell(std::FILE* f) {
-#ifdef _WIN32
-    return _ftelli64(f);
-#else
-    return static_cast<std::int64_t>(ftello(f));
-#endif
+    return platform::file_tell(f);
   }
 };
 
 std::FILE* open_for_writing(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
+  return platform::open_file(path, "wb");
 }
 
 util::Error file_error(const std::filesystem::path& path, int code) {

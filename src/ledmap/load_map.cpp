@@ -23,6 +23,7 @@
 #include "i18n/i18n.hpp"
 #include "i18n/read_error.hpp"
 #include "picture/decode.hpp"
+#include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
@@ -44,11 +45,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File open_for_reading(const fs::path& path) {
-#ifdef _WIN32
-  return File(_wfopen(path.c_str(), L"rb"));
-#else
-  return File(std::fopen(path.c_str(), "rb"));
-#endif
+  return File(platform::open_file(path, "rb"));
 }
 
 util::Error stored_error(std::string_view tpl) { return util::Error(i18n::format(tpl)); }

@@ -161,4 +161,18 @@ std::vector<std::uint32_t> address_values(const std::vector<Ipv4Address>& list) 
   return out;
 }
 
+std::optional<std::uint32_t> parse_ipv4(const std::string& text) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) != 1) return std::nullopt;
+  return ntohl(v4.s_addr);
+}
+
+std::optional<std::array<std::uint8_t, 16>> parse_ipv6(const std::string& text) {
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
+  std::array<std::uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), &v6, bytes.size());
+  return bytes;
+}
+
 }  // namespace tarnis::platform

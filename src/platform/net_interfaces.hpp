@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,12 @@ std::vector<std::uint32_t> address_values(const std::vector<Ipv4Address>& list);
 // the system's order, as its 16 bytes in network order; an error when the
 // list cannot be read.
 util::Result<std::vector<std::array<std::uint8_t, 16>>> ipv6_addresses();
+
+// The address a numeric text names, as the system's own parser reads it:
+// IPv4 in host byte order ("192.168.1.20"), IPv6 as its 16 bytes in network
+// order ("::1"); nothing for any other text. The text is a C string to the
+// parser: a caller refuses embedded NULs first.
+std::optional<std::uint32_t> parse_ipv4(const std::string& text);
+std::optional<std::array<std::uint8_t, 16>> parse_ipv6(const std::string& text);
 
 }  // namespace tarnis::platform

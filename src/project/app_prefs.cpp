@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/os.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
 #include "util/read_error.hpp"
@@ -28,16 +29,16 @@ namespace {
 auto log() { return util::logger("tarnis::project"); }
 
 std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  try {
-    const std::u8string s = path.generic_u8string();
-    return std::string(s.begin(), s.end());
-  } catch (...) {
-    return std::string();
+  if constexpr (platform::kWindows) {
+    try {
+      const std::u8string s = path.generic_u8string();
+      return std::string(s.begin(), s.end());
+    } catch (...) {
+      return std::string();
+    }
+  } else {
+    return path.string();  // the path's own bytes
   }
-#else
-  return path.native();
-#endif
 }
 
 struct PathKey {

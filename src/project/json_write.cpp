@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.hpp"
 #include "project/json.hpp"
 #include "project/json_text.hpp"
 #include "util/log.hpp"
@@ -18,32 +19,6 @@ namespace tarnis::json {
 namespace {
 
 struct PathNotUtf8 {};
-
-// The path's text as UTF-8, or nothing when it holds something UTF-8
-// cannot express (bytes that are no UTF-8; a lone UTF-16 surrogate).
-bool path_utf8(const std::filesystem::path& path, std::string& out) {
-#ifdef _WIN32
-  const std::wstring& w = path.native();
-  out.clear();
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    char32_t cp = static_cast<char16_t>(w[i]);
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 1 >= w.size()) return false;
-      const char32_t low = static_cast<char16_t>(w[i + 1]);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      return false;
-    }
-    util::append_utf8(out, cp);
-  }
-  return true;
-#else
-  out = path.native();
-  return util::is_valid_utf8(out);
-#endif
-}
 
 class Writer {
  public:
@@ -100,7 +75,7 @@ void Writer::write_float(double v, bool single) {
 }
 
 void Writer::write_path(const std::filesystem::path& path) {
-  if (!path_utf8(path, path_text_)) throw PathNotUtf8{};
+  if (!platform::path_utf8(path, path_text_)) throw PathNotUtf8{};
   detail::append_quoted(out_, path_text_);
 }
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include <boost/asio/detail/socket_ops.hpp>
-#include <boost/asio/detail/socket_option.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include "platform/listen_socket.hpp"
 #include "platform/thread.hpp"
 #include "remote/access_key.hpp"
 #include "remote/frame_queue.hpp"
@@ -54,11 +54,8 @@ util::Result<void> open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
   error_code ec;
   acceptor.open(tcp::v4(), ec);
   if (!ec) {
-#if defined(_WIN32)
-    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
-#else
-    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-#endif
+    if (const int code = platform::set_listen_address_reuse(acceptor.native_handle()); code != 0)
+      ec.assign(code, boost::system::system_category());
   }
   if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -5,20 +5,11 @@
 #include <set>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "resolume/screen_setup.hpp"
 #include "resolume/setup_file.hpp"
 #include "util/read_error.hpp"
 #include "util/text.hpp"
-
-#if defined(_WIN32)
-#include <cstdio>
-#else
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tarnis::resolume {
 
@@ -93,33 +84,7 @@ std::vector<SetupFile> presets_of(const fs::path& server_folder, const std::stri
 
 // The first bytes of a regular file (at most kSniffBytes); empty when it
 // cannot be read. Never blocks on a FIFO or a device.
-std::string head_of(const fs::path& path) {
-  std::string head(kSniffBytes, '\0');
-  std::size_t got = 0;
-#if defined(_WIN32)
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) return {};
-  got = std::fread(head.data(), 1, head.size(), file);
-  if (std::ferror(file)) got = 0;
-  std::fclose(file);
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    ssize_t n = -1;
-    do {
-      n = ::read(fd, head.data(), head.size());
-    } while (n < 0 && errno == EINTR);
-    got = n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
-  ::close(fd);
-#endif
-  head.resize(got);
-  return head;
-}
+std::string head_of(const fs::path& path) { return platform::read_file_head(path, kSniffBytes); }
 
 // The preset that a set-up in use which is only a pointer names, when that
 // preset exists. The pointer is parsed only when its head mentions one.

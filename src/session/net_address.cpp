@@ -1,17 +1,9 @@
 #include "session/net_address.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <string>
 #include <utility>
-
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
 
 #include "platform/net_interfaces.hpp"
 
@@ -48,16 +40,13 @@ bool is_local_address(std::string_view host, const InterfaceAddresses* table) {
   if (part.empty() || part.size() > kMaxAddressText || part.find('\0') != std::string_view::npos) return false;
   const std::string text(part);
 
-  in_addr v4{};
-  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    const std::uint32_t address = ntohl(v4.s_addr);
+  if (const auto v4 = platform::parse_ipv4(text)) {
+    const std::uint32_t address = *v4;
     if ((address >> 24) == 127) return true;
     return table != nullptr && std::find(table->v4.begin(), table->v4.end(), address) != table->v4.end();
   }
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    std::array<std::uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &v6, bytes.size());
+  if (const auto v6 = platform::parse_ipv6(text)) {
+    const std::array<std::uint8_t, 16>& bytes = *v6;
     constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (bytes == kLoopback) return true;
     return table != nullptr && std::find(table->v6.begin(), table->v6.end(), bytes) != table->v6.end();

@@ -30,6 +30,7 @@ Error os_error(int code);
 // refused before anything is allocated, also when it grows while it is read.
 // A path chosen by the user in a dialog goes through the bound, since it may
 // name anything. Without a bound the file is read as it is, whatever it is.
+// (Defined in platform/file.cpp, beside the other system calls.)
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                   std::optional<std::uint64_t> max_bytes = std::nullopt);
 // The same, held as text (no check that it is UTF-8).

@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include "i18n/i18n.hpp"
+#include "platform/file.hpp"
+#include "platform/os.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "util/text.hpp"
@@ -21,13 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* kFfmpegName = "ffmpeg.exe";
-constexpr char kPathListSeparator = ';';
-#else
-constexpr const char* kFfmpegName = "ffmpeg";
-constexpr char kPathListSeparator = ':';
-#endif
+constexpr const char* kFfmpegName = platform::kWindows ? "ffmpeg.exe" : "ffmpeg";
+constexpr char kPathListSeparator = platform::kWindows ? ';' : ':';
 
 // A whole decimal number of 32 bits, digits only.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -79,16 +72,6 @@ float line_rate(std::string_view line) {
     start = end + 1;
   }
   return kDefault;
-}
-
-bool is_executable_file(const fs::path& candidate) {
-  std::error_code ec;
-  if (!fs::is_regular_file(candidate, ec)) return false;
-#if defined(_WIN32)
-  return true;
-#else
-  return ::access(candidate.c_str(), X_OK) == 0;
-#endif
 }
 
 // The probe's standard error, up to the limit; nothing when the probe could
@@ -196,37 +179,36 @@ std::optional<fs::path> find_ffmpeg_in(const std::optional<fs::path>& exe_dir,
                                        const std::optional<std::string>& path_text,
                                        std::span<const fs::path> fixed) {
   if (exe_dir && !exe_dir->empty()) {
-    if (auto here = *exe_dir / kFfmpegName; is_executable_file(here)) return here;
+    if (auto here = *exe_dir / kFfmpegName; platform::is_executable_file(here)) return here;
   }
   if (path_text) {
     std::string_view rest = *path_text;
     while (true) {
       const std::size_t sep = rest.find(kPathListSeparator);
       std::string_view entry = rest.substr(0, sep);
-#if defined(_WIN32)
-      if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
-#endif
+      if (platform::kWindows && entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+        entry = entry.substr(1, entry.size() - 2);
       const fs::path dir(std::string{entry});
       if (!entry.empty() && dir.is_absolute()) {
-        if (auto candidate = dir / kFfmpegName; is_executable_file(candidate)) return candidate;
+        if (auto candidate = dir / kFfmpegName; platform::is_executable_file(candidate)) return candidate;
       }
       if (sep == std::string_view::npos) break;
       rest.remove_prefix(sep + 1);
     }
   }
   for (const fs::path& candidate : fixed) {
-    if (is_executable_file(candidate)) return candidate;
+    if (platform::is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
 
 std::span<const fs::path> ffmpeg_fixed_places() {
-#if defined(_WIN32)
-  return {};
-#else
-  static const fs::path places[] = {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
-  return places;
-#endif
+  if constexpr (platform::kWindows) {
+    return {};
+  } else {
+    static const fs::path places[] = {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
+    return places;
+  }
 }
 
 std::optional<fs::path> find_ffmpeg() {

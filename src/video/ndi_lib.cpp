@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "i18n/i18n.hpp"
 #include "platform/env.hpp"
+#include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "util/read_error.hpp"
 #include "util/text.hpp"
@@ -22,19 +24,19 @@ namespace {
 constexpr std::array<const char*, 4> kDirVariables = {"NDI_RUNTIME_DIR_V6", "NDI_RUNTIME_DIR_V5",
                                                       "NDI_RUNTIME_DIR_V4", "NDI_LIB_DIR"};
 
-#if defined(_WIN32)
-constexpr std::array<const char*, 1> kFileNames = {"Processing.NDI.Lib.x64.dll"};
-constexpr std::array<const char*, 8> kInstallDirs = {
+constexpr std::array<const char*, 1> kWindowsFileNames = {"Processing.NDI.Lib.x64.dll"};
+constexpr std::array<const char*, 8> kWindowsInstallDirs = {
     "C:\\Program Files\\NDI\\NDI 6 Runtime\\v6",  "C:\\Program Files\\NDI\\NDI 5 Runtime\\v5",
     "C:\\Program Files\\NDI\\NDI 6 Tools\\Runtime", "C:\\Program Files\\NDI\\NDI 5 Tools\\Runtime",
     "C:\\Program Files\\NDI\\NDI 6 SDK\\Bin\\x64",  "C:\\Program Files\\NDI\\NDI 5 SDK\\Bin\\x64",
     "C:\\Program Files\\Resolume Arena",           "C:\\Program Files\\Resolume Avenue",
 };
-#else
 // The runtime's major versions in order of preference, then the
 // development link that an SDK install leaves.
-constexpr std::array<const char*, 3> kFileNames = {"libndi.so.6", "libndi.so.5", "libndi.so"};
-#endif
+constexpr std::array<const char*, 3> kLinuxFileNames = {"libndi.so.6", "libndi.so.5", "libndi.so"};
+// The library's names on the system the program runs on.
+constexpr std::span<const char* const> kFileNames =
+    platform::kWindows ? std::span<const char* const>(kWindowsFileNames) : std::span<const char* const>(kLinuxFileNames);
 
 // A path made from UTF-8 text (a std::filesystem::path from std::string
 // would read it in the system's narrow encoding on Windows).
@@ -109,13 +111,11 @@ std::vector<fs::path> library_candidates(const EnvLookup& env, const std::option
   }
   if (exe_dir && !exe_dir->empty()) {
     add_names(*exe_dir);
-#if defined(_WIN32)
-    out.push_back(*exe_dir / "../Frameworks/libndi.dylib");
-#endif
+    if constexpr (platform::kWindows) out.push_back(*exe_dir / "../Frameworks/libndi.dylib");
   }
-#if defined(_WIN32)
-  for (const char* dir : kInstallDirs) add_names(fs::path(dir));
-#endif
+  if constexpr (platform::kWindows) {
+    for (const char* dir : kWindowsInstallDirs) add_names(fs::path(dir));
+  }
   for (const char* name : kFileNames) out.emplace_back(name);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/env.hpp"
+#include "platform/file.hpp"
 #include "platform/folders.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
@@ -28,11 +29,7 @@ struct FileCloser {
 
 // The file's bytes when it holds at most `limit` of them.
 std::optional<std::string> read_capped(const fs::path& file, std::size_t limit) {
-#if defined(_WIN32)
-  std::unique_ptr<std::FILE, FileCloser> f(_wfopen(file.c_str(), L"rb"));
-#else
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
-#endif
+  std::unique_ptr<std::FILE, FileCloser> f(platform::open_file(file, "rb"));
   if (!f) return std::nullopt;
   std::string text(limit + 1, '\0');
   const std::size_t got = std::fread(text.data(), 1, text.size(), f.get());

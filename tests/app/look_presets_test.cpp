@@ -84,70 +84,86 @@ RenderSettings scrambled() {
   return rs;
 }
 
-// The looks' values, one column per look (standard, clean, cinematic).
-struct LookRow {
-  const char* name;
-  float RenderSettings::* field;
-  float values[3];
+// The fields a look writes: lens, tone, haze cloud and AO. Every other field
+// is the user's.
+constexpr float RenderSettings::*kLookFloats[] = {
+    &RenderSettings::bloom,           &RenderSettings::vignette,        &RenderSettings::cloud_scale,
+    &RenderSettings::cloud_structure, &RenderSettings::lens_aberration, &RenderSettings::led_haze,
+    &RenderSettings::ao_radius,       &RenderSettings::ao_strength,     &RenderSettings::glare_intensity,
+    &RenderSettings::glare_rotation,  &RenderSettings::glare_length,    &RenderSettings::glare_threshold,
+    &RenderSettings::lens_flare,      &RenderSettings::dirt,            &RenderSettings::chromatic,
+    &RenderSettings::color_temp,      &RenderSettings::spectrum,        &RenderSettings::indirect,
+    &RenderSettings::atmosphere,
 };
-const LookRow kLookRows[] = {
-    {"bloom", &RenderSettings::bloom, {0.55f, 0.55f, 0.75f}},
-    {"vignette", &RenderSettings::vignette, {0.35f, 0.2f, 0.5f}},
-    {"cloud_scale", &RenderSettings::cloud_scale, {1.0f, 1.0f, 1.0f}},
-    {"cloud_structure", &RenderSettings::cloud_structure, {0.55f, 0.55f, 0.8f}},
-    {"lens_aberration", &RenderSettings::lens_aberration, {0.35f, 0.35f, 0.35f}},
-    {"led_haze", &RenderSettings::led_haze, {0.6f, 0.6f, 0.6f}},
-    {"ao_radius", &RenderSettings::ao_radius, {0.7f, 0.7f, 0.7f}},
-    {"ao_strength", &RenderSettings::ao_strength, {0.7f, 0.7f, 0.7f}},
-    {"glare_intensity", &RenderSettings::glare_intensity, {0.55f, 0.3f, 1.1f}},
-    {"glare_rotation", &RenderSettings::glare_rotation, {15.0f, 15.0f, 15.0f}},
-    {"glare_length", &RenderSettings::glare_length, {0.6f, 0.6f, 0.8f}},
-    {"glare_threshold", &RenderSettings::glare_threshold, {1.5f, 1.5f, 1.5f}},
-    {"lens_flare", &RenderSettings::lens_flare, {0.18f, 0.0f, 0.45f}},
-    {"dirt", &RenderSettings::dirt, {0.3f, 0.0f, 0.7f}},
-    {"chromatic", &RenderSettings::chromatic, {0.3f, 0.1f, 0.5f}},
-    {"color_temp", &RenderSettings::color_temp, {6500.0f, 6500.0f, 6500.0f}},
-    {"spectrum", &RenderSettings::spectrum, {0.6f, 0.35f, 0.6f}},
-    {"indirect", &RenderSettings::indirect, {0.5f, 0.5f, 0.5f}},
-    {"atmosphere", &RenderSettings::atmosphere, {0.6f, 0.35f, 0.9f}},
-};
+constexpr bool RenderSettings::*kLookSwitches[] = {&RenderSettings::gobos, &RenderSettings::beam_shadows,
+                                                   &RenderSettings::ao, &RenderSettings::glare,
+                                                   &RenderSettings::auto_exposure};
 
-// What look `column` (0, 1 or 2) makes of `before`: the table's values,
-// the switches on, six blades, and every other field as it was.
-RenderSettings expected_look(RenderSettings before, int column) {
-  for (const LookRow& row : kLookRows) before.*row.field = row.values[column];
-  before.gobos = before.beam_shadows = before.ao = before.glare = before.auto_exposure = true;
-  before.glare_blades = 6;
-  return before;
+// `to` with the look fields of `from`.
+RenderSettings with_look_fields(RenderSettings to, const RenderSettings& from) {
+  for (const auto field : kLookFloats) to.*field = from.*field;
+  for (const auto field : kLookSwitches) to.*field = from.*field;
+  to.glare_blades = from.glare_blades;
+  return to;
 }
 
-TEST(LookPresets, EachLookWritesItsValuesAndLeavesEveryOtherFieldAlone) {
-  const struct {
-    std::uint32_t look;
-    int column;
-  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 0}, {std::numeric_limits<std::uint32_t>::max(), 0}};
-  for (const auto& c : cases) {
-    RenderSettings rs = scrambled();
-    apply_look(rs, c.look);
-    const RenderSettings want = expected_look(scrambled(), c.column);
-    for (const LookRow& row : kLookRows) EXPECT_EQ(rs.*row.field, want.*row.field) << c.look << " " << row.name;
-    EXPECT_EQ(rs, want) << "look " << c.look << " wrote a field it should leave alone";
+RenderSettings looked(RenderSettings rs, std::uint32_t look) {
+  apply_look(rs, look);
+  return rs;
+}
+
+TEST(LookPresets, EachLookWritesEveryLookFieldWhateverItWasAndNothingElse) {
+  const std::uint32_t looks[] = {kStandardLook, kCleanLook, kCinematicLook, 7,
+                                 std::numeric_limits<std::uint32_t>::max()};
+  for (const std::uint32_t look : looks) {
+    const RenderSettings before = scrambled();
+    const RenderSettings rs = looked(before, look);
+    // The same look fields from any start; the user's fields as they were.
+    EXPECT_EQ(rs, with_look_fields(before, looked(RenderSettings{}, look))) << "look " << look;
+    // Scrambled differs from every look's value: a field left alone shows.
+    for (const auto field : kLookFloats) EXPECT_NE(rs.*field, before.*field) << "look " << look;
+    for (const auto field : kLookSwitches) EXPECT_NE(rs.*field, before.*field) << "look " << look;
+    EXPECT_NE(rs.glare_blades, before.glare_blades) << "look " << look;
   }
 }
 
 TEST(LookPresets, TheStandardLookIsANewProjectsAndLooksNeverStack) {
-  // A new project already has the standard look.
+  // A new project already has the standard look; unknown numbers are it too.
   RenderSettings fresh;
   apply_look(fresh, kStandardLook);
   EXPECT_EQ(fresh, RenderSettings{});
+  EXPECT_EQ(looked(scrambled(), 7), looked(scrambled(), kStandardLook));
 
   // Clean after cinematic: the fields clean does not set go back to standard.
-  RenderSettings rs = scrambled();
-  apply_look(rs, kCinematicLook);
-  apply_look(rs, kCleanLook);
-  EXPECT_EQ(rs.cloud_structure, 0.55f);
-  EXPECT_EQ(rs.bloom, 0.55f);
-  EXPECT_EQ(rs, expected_look(scrambled(), 1));
+  for (const std::uint32_t first : {kStandardLook, kCleanLook, kCinematicLook}) {
+    for (const std::uint32_t then : {kStandardLook, kCleanLook, kCinematicLook}) {
+      EXPECT_EQ(looked(looked(scrambled(), first), then), looked(scrambled(), then)) << first << " then " << then;
+    }
+  }
+}
+
+TEST(LookPresets, CleanTonesTheLensDownAndCinematicUp) {
+  const RenderSettings standard = looked(RenderSettings{}, kStandardLook);
+  const RenderSettings clean = looked(RenderSettings{}, kCleanLook);
+  const RenderSettings cinematic = looked(RenderSettings{}, kCinematicLook);
+  // Clean: no flare or dirt at all.
+  EXPECT_EQ(clean.lens_flare, 0.0f);
+  EXPECT_EQ(clean.dirt, 0.0f);
+  // The lens effects and the haze's thickness: clean < standard < cinematic.
+  const struct {
+    const char* name;
+    float RenderSettings::*field;
+  } rising[] = {{"vignette", &RenderSettings::vignette},   {"glare", &RenderSettings::glare_intensity},
+                {"flare", &RenderSettings::lens_flare},    {"dirt", &RenderSettings::dirt},
+                {"chromatic", &RenderSettings::chromatic}, {"atmosphere", &RenderSettings::atmosphere}};
+  for (const auto& r : rising) {
+    EXPECT_LT(clean.*r.field, standard.*r.field) << r.name;
+    EXPECT_LT(standard.*r.field, cinematic.*r.field) << r.name;
+  }
+  // Cinematic: more bloom, longer rays, cloudier haze than standard.
+  EXPECT_GT(cinematic.bloom, standard.bloom);
+  EXPECT_GT(cinematic.glare_length, standard.glare_length);
+  EXPECT_GT(cinematic.cloud_structure, standard.cloud_structure);
 }
 
 TEST(LookPresets, GlareShapeSelectedOnlyForAnOfferedBladeCount) {

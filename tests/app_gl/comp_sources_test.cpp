@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,11 +125,6 @@ class CompSourcesTest : public test::GlTest {
     s().project.extra_sources = std::move(sources);
     s().restart_extra_comps();
     h_->frame();
-  }
-  void shot(const std::string& name) {
-    const std::filesystem::path png = std::filesystem::path("/tmp") / ("comps-" + name + ".png");
-    EXPECT_TRUE(h_->shot(png));
-    std::cout << "comp sources shot: " << png << '\n';
   }
 
   std::unique_ptr<test::AppHarness> h_;
@@ -390,11 +384,9 @@ TEST_F(CompSourcesTest, ScreenshotsOfTheWindowAndThePicker) {
     h_->frame();
     const ui::RecordedItem* main_comp = h_->item(i18n::tr("Comp 1 (chính)"));
     ASSERT_NE(main_comp, nullptr);
-    shot(std::string("window-") + language);
     ASSERT_TRUE(open_extra_picker(1));
     EXPECT_TRUE(h_->recorder().drew(i18n::tr(kMapEntry)));
     EXPECT_TRUE(h_->recorder().drew(i18n::tr(kLoadNdi)));
-    shot(std::string("picker-") + language);
     close_picker();
   }
 }

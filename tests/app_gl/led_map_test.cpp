@@ -352,10 +352,10 @@ TEST_F(LedMapTest, MapPictures) {
   EXPECT_EQ(app.work.pending_map_picture, dir_.path() / "newer.png");
 }
 
-// A look at the pixel map in assign mode (map picture, region outlines, the
-// hovered region) and at the crop preview of a masked screen turned R90:
-// /tmp/ledmap-assign.png.
-TEST_F(LedMapTest, ShotOfAssignModeAndTheCropPreview) {
+// The pixel map in assign mode (map picture, region outlines, the hovered
+// region) beside the crop preview of a masked screen turned R90, scrolled
+// into view: the preview outlines the screen's masks.
+TEST_F(LedMapTest, AssignModeBesideTheCropPreviewOfAMaskedScreen) {
   auto h = test::load_sample_stage({.width = 1280.0f, .height = 1200.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
@@ -418,7 +418,15 @@ TEST_F(LedMapTest, ShotOfAssignModeAndTheCropPreview) {
   h->move_to(*at(*h, {1400, 250}));
   h->frame();
   h->frame();
-  ASSERT_TRUE(h->shot("/tmp/ledmap-assign.png"));
+  const std::optional<Screenshot> masked = h->picture();
+  ASSERT_TRUE(masked);
+  p.screens.at(0).masks.clear();
+  h->frame();
+  h->frame();
+  const std::optional<Screenshot> plain = h->picture();
+  ASSERT_TRUE(plain);
+  // The outline's own yellow, well apart from what the map and preview show.
+  EXPECT_GT(test::pixels_near(*masked, 255, 210, 60, 24), test::pixels_near(*plain, 255, 210, 60, 24) + 40);
 }
 
 }  // namespace

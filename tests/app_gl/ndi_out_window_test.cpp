@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,11 +67,6 @@ class NdiOutWindowTest : public test::GlTest {
     for (int i = 0; i < n; ++i) h->frame();
   }
   std::vector<project::NdiOutput>& outputs() { return h->app().session().project.ndi_out.outputs; }
-  void shot(const char* name) {
-    const std::filesystem::path png = std::filesystem::path("/tmp") / name;
-    EXPECT_TRUE(h->shot(png));
-    std::cout << "NDI window shot: " << png << '\n';
-  }
 
   std::unique_ptr<test::AppHarness> h;
 };
@@ -162,12 +156,10 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   EXPECT_TRUE(rec.drew("✖ Chưa có góc máy đã lưu nào để gửi (lưu một góc ở tab Góc nhìn)."));
   EXPECT_TRUE(rec.drew("✖ NDI: không tạo được nguồn gửi"));
   EXPECT_TRUE(rec.drew("○ tắt"));
-  shot("ndiui-window-vi.png");
 
   app.set_language("en");
   frames(3);
   EXPECT_TRUE(h->recorder().drew("○ off"));
-  shot("ndiui-window-en.png");
   standin.set("send_create_fails", 0);
 }
 

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,9 +200,6 @@ TEST_F(NdiSettingsStandInTest, ScreenshotsAfterALoad) {
     h_->frame();
     h_->frame();
     EXPECT_TRUE(h_->recorder().drew("• MEDIA-1 (Arena - Composition)"));
-    const std::filesystem::path png = std::filesystem::path("/tmp") / (std::string("guide-ndi-") + language + ".png");
-    EXPECT_TRUE(h_->shot(png));
-    std::cout << "NDI window shot: " << png << '\n';
   }
 }
 

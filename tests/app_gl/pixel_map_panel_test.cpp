@@ -315,7 +315,6 @@ TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
   app.session().project.screens[layout.a].rect = {100, 100, 60, 30};
   app.toast.reset();
   h->frame();
-  EXPECT_TRUE(h->shot("/tmp/pmap-fitted.png"));
   h->move_to(at(*h, {100, 100}));
   h->frame();
   const glm::vec2 under = canvas(*h)->view.to_comp(h->pointer());
@@ -330,7 +329,6 @@ TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
   EXPECT_NEAR(still.y, under.y, 1e-2f);
   app.toast.reset();
   h->frame();
-  EXPECT_TRUE(h->shot("/tmp/pmap-zoomed.png"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The quick guide's sections in both source and English, its screenshots,
+// The quick guide's sections in both source and English, its scrolling,
 // and the licence file it points to beside the built program.
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -8,7 +8,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -88,6 +87,15 @@ class QuickGuideTest : public test::GlTest {
     return {first, first + count};
   }
 
+  // Whether `shown` was drawn in the last frame at least partly inside its
+  // window's visible part.
+  bool in_view(std::string_view shown) const {
+    const std::vector<ui::PlacedText>& placed = h_->recorder().placed;
+    return std::any_of(placed.begin(), placed.end(), [&](const ui::PlacedText& p) {
+      return p.shown == shown && p.rect.y1 > p.clip.y0 && p.rect.y0 < p.clip.y1;
+    });
+  }
+
   std::unique_ptr<test::AppHarness> h_;
 };
 
@@ -116,16 +124,19 @@ TEST_F(QuickGuideTest, SectionsComeInOrderAndEveryOneHasItsEnglish) {
   }
 }
 
-TEST_F(QuickGuideTest, ScreenshotsOfTheTopAndTheEnd) {
+TEST_F(QuickGuideTest, ScrollsFromTheFirstSectionDownToTheCredits) {
   ASSERT_TRUE(open());
   for (const char* language : {"vi", "en"}) {
+    SCOPED_TRACE(language);
     h_->app().set_language(language);
     h_->frame();
     h_->frame();
-    const ui::RecordedItem* first = h_->item(i18n::tr(kTitles[0]));
+    const std::string first_title(i18n::tr(kTitles.front()));
+    const std::string last_title(i18n::tr(kTitles.back()));
+    const ui::RecordedItem* first = h_->item(first_title);
     ASSERT_NE(first, nullptr);
-    const std::string top = std::string("/tmp/guide-top-") + language + ".png";
-    EXPECT_TRUE(h_->shot(top));
+    EXPECT_TRUE(in_view(first_title));
+    EXPECT_FALSE(in_view(last_title)) << "the whole guide fits: nothing to scroll";
     // Down to the credits at the end of the scroll area.
     h_->move_to({(first->rect.x0 + first->rect.x1) * 0.5f, first->rect.y1 + 40.0f});
     for (int i = 0; i < 3; ++i) {
@@ -133,13 +144,13 @@ TEST_F(QuickGuideTest, ScreenshotsOfTheTopAndTheEnd) {
       h_->frame();
     }
     h_->frame();
-    const std::string end = std::string("/tmp/guide-end-") + language + ".png";
-    EXPECT_TRUE(h_->shot(end));
-    std::cout << "guide shots: " << top << ' ' << end << '\n';
+    EXPECT_TRUE(in_view(last_title));
+    EXPECT_FALSE(in_view(first_title));
     for (int i = 0; i < 3; ++i) {
       h_->wheel(100.0f);
       h_->frame();
     }
+    EXPECT_TRUE(in_view(first_title)) << "back at the top";
   }
 }
 

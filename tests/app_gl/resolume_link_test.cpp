@@ -394,12 +394,6 @@ TEST_F(ResolumeLinkTest, WindowListsTheHomesFilesAndRescansAtMostEvery5s) {
   EXPECT_EQ(resolume_ui::file_label(link().files[0]), "Arena · đang dùng (AdvancedOutput.xml)");
   EXPECT_EQ(resolume_ui::file_label(link().files[1]), "Arena · preset: Stage2");
   EXPECT_TRUE(h_->recorder().find("Arena · đang dùng (AdvancedOutput.xml)", ui::ItemKind::Combo)) << "the newest was loaded";
-  i18n::set_language("en");
-  h_->frame();
-  h_->shot("/tmp/reslink-window-en.png");
-  i18n::set_language("vi");
-  h_->frame();
-  h_->shot("/tmp/reslink-window-vi.png");
 
   // A third file appears: a reopen within 5 s does not see it, "↻" does.
   write_text(arena / "Presets" / "Advanced Output" / "Stage3.xml", test::advanced_output_xml(three_slices()));
@@ -533,7 +527,6 @@ TEST_F(ResolumeLinkTest, WindowGridCountsWarnsAndDimsHeldSlices) {
   ASSERT_TRUE(h_->click("— không gán —"));
   h_->frame();
   EXPECT_EQ(link().links, (std::vector<std::optional<std::size_t>>{0, std::nullopt}));
-  h_->shot(dir_ / "reslink-grid.png");
 }
 
 class SliceSectionTest : public ResolumeLinkTest {

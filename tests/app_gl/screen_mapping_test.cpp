@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -403,7 +404,7 @@ TEST_F(ScreenMappingTest, CropTable) {
   }
 }
 
-TEST_F(ScreenMappingTest, CropPreviewShot) {
+TEST_F(ScreenMappingTest, CropPreviewOutlinesTheMaskOfATurnedFlippedScreen) {
   auto h = open();
   ASSERT_TRUE(h);
   project::ScreenConfig& screen = h->app().session().project.screens[0];
@@ -414,7 +415,14 @@ TEST_F(ScreenMappingTest, CropPreviewShot) {
   mask.contours.push_back({{0.1f, 0.1f}, {0.5f, 0.1f}, {0.3f, 0.6f}});
   screen.masks = {mask};
   for (int i = 0; i < 5; ++i) h->frame();
-  EXPECT_TRUE(h->shot("/tmp/scrmap-crop.png"));
+  const std::optional<Screenshot> masked = h->picture();
+  ASSERT_TRUE(masked);
+  screen.masks.clear();
+  for (int i = 0; i < 5; ++i) h->frame();
+  const std::optional<Screenshot> plain = h->picture();
+  ASSERT_TRUE(plain);
+  // The outline's own yellow, well apart from what the preview shows anyway.
+  EXPECT_GT(test::pixels_near(*masked, 255, 210, 60, 24), test::pixels_near(*plain, 255, 210, 60, 24) + 40);
 }
 
 }  // namespace

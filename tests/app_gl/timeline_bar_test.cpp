@@ -356,8 +356,8 @@ TEST_F(TimelineBarTest, ClosingThePanelMidDragSortsTheKeys) {
 }
 
 // The panel with the song lane, a selected key, a grey Hold segment, the
-// loop and the playhead, for the eye: /tmp/tline-panel.png.
-TEST_F(TimelineBarTest, ShotOfThePanel) {
+// loop and the playhead draws with its key button.
+TEST_F(TimelineBarTest, PanelWithKeysHoldLoopAndPlayhead) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
@@ -374,7 +374,6 @@ TEST_F(TimelineBarTest, ShotOfThePanel) {
   app.toast.reset();  // the load's toast would cover the strip
   h->frame();
   h->frame();
-  EXPECT_TRUE(h->shot("/tmp/tline-panel.png"));
   EXPECT_TRUE(h->recorder().drew("＋ Key camera"));
 }
 

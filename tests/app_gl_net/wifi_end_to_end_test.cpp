@@ -2,7 +2,7 @@
 // renderer starts the viewer from its window, zbarimg reads the window's QR
 // code, and Chromium watches, looks around on its own and steers the main
 // camera while the App runs frames. The window shot and the page's
-// screenshot are left in /tmp (wifi-window.png, wifi-page.png).
+// screenshot go to a temporary folder of the run.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +21,7 @@
 #include "project/json_dynamic.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -109,7 +110,8 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   h.frame();
 
   // The window's code, read by an independent decoder.
-  const std::filesystem::path window_shot = "/tmp/wifi-window.png";
+  const test::TempDir shots("wifi-shots");
+  const std::filesystem::path window_shot = shots / "window.png";
   h.fake().request_screenshot();
   h.frame();
   ASSERT_TRUE(h.shot(window_shot));
@@ -118,7 +120,7 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
 
   platform::SpawnOptions options;
   options.out = platform::Stream::Pipe;
-  auto child = platform::spawn({"/usr/bin/node", script.string(), url, "/tmp/wifi-page.png"}, options);
+  auto child = platform::spawn({"/usr/bin/node", script.string(), url, (shots / "page.png").string()}, options);
   ASSERT_TRUE(child) << child.error().text();
   LineReader reader(*child);
 

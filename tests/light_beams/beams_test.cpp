@@ -23,7 +23,7 @@ using namespace test;
 
 constexpr float kDeg = std::numbers::pi_v<float> / 180.0F;
 
-TEST(Beams, AnglesSoftnessAndIntensityFollowZoomFrostAndIris) {
+TEST(Beams, AnglesAndIntensityFollowZoomFrostAndIris) {
   struct Case {
     const char* name;
     FixtureKind kind;
@@ -31,15 +31,14 @@ TEST(Beams, AnglesSoftnessAndIntensityFollowZoomFrostAndIris) {
     bool optics;
     float half_deg;   // beam half angle
     float outer_deg;  // for the solid angle; 0: the 80° cap
-    float softness;
   };
   const Case cases[] = {
-      {"wash frost", FixtureKind::Wash, 30.0F, 1.0F, 0.0F, true, 21.75F, 21.75F, 0.85F},
-      {"wash frost iris", FixtureKind::Wash, 30.0F, 1.0F, 1.0F, true, 4.35F, 21.75F, 0.85F},
-      {"optics off", FixtureKind::Wash, 30.0F, 1.0F, 1.0F, false, 15.0F, 15.0F, 0.70F},
-      {"wide", FixtureKind::Par, 200.0F, 0.0F, 0.0F, true, 80.0F, 0.0F, 0.75F},
-      {"unit", FixtureKind::Spot, 25.0F, 0.0F, 0.0F, true, 12.5F, 12.5F, 0.25F},
-      {"pin", FixtureKind::Beam, 0.2F, 0.0F, 1.0F, true, 0.4F, 0.4F, 0.15F},
+      {"wash frost", FixtureKind::Wash, 30.0F, 1.0F, 0.0F, true, 21.75F, 21.75F},
+      {"wash frost iris", FixtureKind::Wash, 30.0F, 1.0F, 1.0F, true, 4.35F, 21.75F},
+      {"optics off", FixtureKind::Wash, 30.0F, 1.0F, 1.0F, false, 15.0F, 15.0F},
+      {"wide", FixtureKind::Par, 200.0F, 0.0F, 0.0F, true, 80.0F, 0.0F},
+      {"unit", FixtureKind::Spot, 25.0F, 0.0F, 0.0F, true, 12.5F, 12.5F},
+      {"pin", FixtureKind::Beam, 0.2F, 0.0F, 1.0F, true, 0.4F, 0.4F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,16 +54,44 @@ TEST(Beams, AnglesSoftnessAndIntensityFollowZoomFrostAndIris) {
     const float solid = c.outer_deg == 0.0F ? 5.1921215F : 2.0F * std::numbers::pi_v<float> *
                                                                (1.0F - std::cos(c.outer_deg * kDeg));
     EXPECT_NEAR(b.color.r, 0.14893658F / solid, 1e-4F * b.color.r);
-    EXPECT_FLOAT_EQ(b.params.x, c.softness);
     EXPECT_EQ(b.params.z, static_cast<float>(c.kind));
+    // The spot on the floor narrows its bright core as the edge softens.
+    const float softness = b.params.x;
     ASSERT_EQ(out.spots.size(), 1U);
-    EXPECT_NEAR(out.spots[0].color.w, std::cos(c.half_deg * kDeg * (1.0F - 0.7F * c.softness)), 1e-6F);
+    EXPECT_NEAR(out.spots[0].color.w, std::cos(c.half_deg * kDeg * (1.0F - 0.7F * softness)), 1e-6F);
     EXPECT_NEAR(out.spots[0].gobo.w, b.dir.w, 1e-6F);
   }
   // A 25° beam of flux 1 at full: I = 1.
   BeamRig unit({lit_type("T", FixtureKind::Spot)});
   unit.state(0).angle = 25.0F;
   EXPECT_NEAR(unit.engine->beams_and_spots(unit.config).beams.at(0).color.g, 1.0F, 1e-5F);
+}
+
+TEST(Beams, SoftnessRisesWithFrostAndFollowsTheKind) {
+  const auto softness = [](FixtureKind kind, float frost, bool optics) {
+    BeamRig r({lit_type("T", kind)});
+    r.state(0).angle = 25.0F;
+    r.state(0).frost = frost;
+    r.engine->beam_optics = optics;
+    return r.engine->beams_and_spots(r.config).beams.at(0).params.x;
+  };
+  for (const FixtureKind kind : {FixtureKind::Spot, FixtureKind::Beam, FixtureKind::Wash, FixtureKind::Par}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    float before = softness(kind, 0.0F, true);
+    EXPECT_GE(before, 0.0F);
+    for (const float frost : {0.25F, 0.5F, 0.75F, 1.0F}) {
+      const float now = softness(kind, frost, true);
+      EXPECT_GE(now, before) << "frost " << frost;
+      EXPECT_LE(now, 1.0F) << "frost " << frost;
+      before = now;
+    }
+    EXPECT_GT(softness(kind, 1.0F, true), softness(kind, 0.0F, true)) << "full frost softens every hard or soft edge";
+    // Without beam optics the frost channel is not read.
+    EXPECT_EQ(softness(kind, 1.0F, false), softness(kind, 0.0F, true));
+  }
+  // Unfrosted, a beam fixture's edge is the hardest, a spot's next, a wash's soft.
+  EXPECT_LT(softness(FixtureKind::Beam, 0.0F, true), softness(FixtureKind::Spot, 0.0F, true));
+  EXPECT_LT(softness(FixtureKind::Spot, 0.0F, true), softness(FixtureKind::Wash, 0.0F, true));
 }
 
 TEST(Beams, LengthIsTheKindsReachOrTheGridsDistance) {

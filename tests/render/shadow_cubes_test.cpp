@@ -2,12 +2,9 @@
 // session uploads, and read by the shading library's `fixture_visible`: the
 // two modules must agree on faces, rows, columns and tiles.
 
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -15,7 +12,7 @@
 
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
-#include "render/shader_sources.hpp"
+#include "shader_harness.hpp"
 #include "shading_reference.hpp"
 #include "shared_renderer.hpp"
 
@@ -24,45 +21,12 @@ namespace {
 
 using A = RendererTestAccess;
 
-constexpr std::string_view kVertex = R"(#version 450 core
-void main() {
-  vec2 uv = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
-}
-)";
-
-// Pixel x evaluates fixture_visible(b.x, a.xyz) with a and b texels (x, 0)
-// and (x, 1) of the argument texture.
-constexpr std::string_view kFragmentMain = R"(
-layout(binding = 20) uniform sampler2D harness_args;
-layout(location = 0) out vec4 harness_out;
-void main() {
-  int x = int(gl_FragCoord.x);
-  vec4 a = texelFetch(harness_args, ivec2(x, 0), 0);
-  vec4 b = texelFetch(harness_args, ivec2(x, 1), 0);
-  harness_out = vec4(fixture_visible(b.x, a.xyz));
-}
-)";
-
 class ShadowCubesGlTest : public SharedRendererTest {
  protected:
   // fixture_visible for each (point from fixture, fixture index) with the
   // atlas bound as the shadow maps.
   std::vector<float> visible(const std::vector<glm::vec4>& a, const std::vector<glm::vec4>& b, const Frame& frame,
                              const ShadowAtlas& atlas) {
-    const auto n = static_cast<std::uint32_t>(a.size());
-    const std::string head = "#version 450 core\n#define STAGE_FRAGMENT 1\n";
-    const std::string_view common = shader_text("common.glsl").value();
-    const std::array<std::string_view, 3> fragment_parts = {head, common, kFragmentMain};
-    const std::array<std::string_view, 1> vertex_parts = {kVertex};
-    auto vs = gpu::Shader::compile("harness", gpu::Stage::Vertex, vertex_parts);
-    auto fs = gpu::Shader::compile("harness", gpu::Stage::Fragment, fragment_parts);
-    EXPECT_TRUE(vs.ok() && fs.ok()) << (fs.ok() ? "" : fs.error().text());
-    if (!vs.ok() || !fs.ok()) return {};
-    auto program = gpu::Program::link("harness", vs.value(), fs.value());
-    EXPECT_TRUE(program.ok());
-    if (!program.ok()) return {};
-
     auto shadow = renderer_->create_shadow_texture(atlas.width, atlas.height, atlas.texels);
     const gpu::BindGroup& base = *A::frame_bg(*renderer_);
     std::vector<gpu::BindResource> resources;
@@ -72,31 +36,11 @@ class ShadowCubesGlTest : public SharedRendererTest {
     EXPECT_TRUE(group.ok());
     if (!group.ok()) return {};
 
-    auto args = gpu::Texture::create("harness_args", {gpu::TextureKind::D2, gpu::Format::RGBA32F, n, 2, 1, 1, 1});
-    std::vector<glm::vec4> rows(a);
-    rows.insert(rows.end(), b.begin(), b.end());
-    args->write(0, 0, 0, 0, n, 2, 1, std::as_bytes(std::span(rows)));
-    auto out = gpu::Texture::create("harness_out", {gpu::TextureKind::D2, gpu::Format::RGBA32F, n, 1, 1, 1, 1});
-    auto pass = gpu::RenderPass::create("harness", {{.texture = out}}, {});
-    EXPECT_TRUE(pass.ok());
-    gpu::PipelineState state;
-    state.targets = {{gpu::Format::RGBA32F, std::nullopt, true}};
-    auto pipeline = gpu::Pipeline::create("harness", program.value(), std::make_shared<gpu::PipelineLayout>(),
-                                          {"none", {}, {}}, state);
     A::frame_buffer(*renderer_)->write(0, gpu::bytes_of(frame));
-    pass.value()->begin();
-    pipeline->bind();
-    group.value()->apply();
-    glBindTextureUnit(20, args->name());
-    glBindSampler(20, 0);
-    pipeline->draw(3);
-    pass.value()->end();
-    const std::vector<std::byte> bytes = out->read(0);
-    std::vector<glm::vec4> values(n);
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(glm::vec4));
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::array<const gpu::BindGroup*, 1> groups = {group.value().get()};
     std::vector<float> result;
-    for (const glm::vec4& v : values) result.push_back(v.x);
+    for (const glm::vec4& v : evaluate_expression("vec4(fixture_visible(b.x, a.xyz))", a, b, {}, groups))
+      result.push_back(v.x);
     return result;
   }
 };

@@ -8,12 +8,11 @@
 #include <memory>
 #include <thread>
 
-#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
 #include "support/ffmpeg_runner.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::session {
@@ -23,17 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 // One session for the suite: its renderer links every program on the
 // software rasteriser, which is slow to repeat.
-class CompInputsTest : public test::GlTest {
+class CompInputsTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
+  CompInputsTest() : SharedSessionTest([] { return Clock::now(); }) {}
 
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session([] { return Clock::now(); });
-      ASSERT_TRUE(session_);
-    }
     s().project = project::Project{};
     s().scene.reset();
     s().status_log.clear();
@@ -46,8 +41,6 @@ class CompInputsTest : public test::GlTest {
     s().renderer().truncate_comp_slots(0);
   }
 
-  static Session& s() { return *session_; }
-
   // Polls until `done` holds: the receivers are real threads.
   static bool poll_until(const std::function<bool()>& done) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -58,8 +51,6 @@ class CompInputsTest : public test::GlTest {
     }
     return false;
   }
-
-  static inline std::unique_ptr<Session> session_;
 };
 
 project::ScreenConfig screen(std::string name, std::uint32_t input, std::array<float, 4> rect) {

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 
 namespace tarnis::session {
 namespace {
@@ -24,17 +23,13 @@ using std::chrono::milliseconds;
 
 const TimePoint kStart = TimePoint{} + std::chrono::hours(10);
 
-class CurtainTest : public test::GlTest {
+class CurtainTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
+  CurtainTest() : SharedSessionTest([] { return now_; }) {}
 
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session([] { return now_; });
-      ASSERT_TRUE(session_);
-    }
     now_ = kStart;
     s().project = project::Project{};
     s().scene.reset();
@@ -62,8 +57,6 @@ class CurtainTest : public test::GlTest {
     return c;
   }
 
-  static Session& s() { return *session_; }
-  static inline std::unique_ptr<Session> session_;
   static inline TimePoint now_ = kStart;
 };
 

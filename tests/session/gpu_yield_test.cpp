@@ -22,13 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "platform/net_interfaces.hpp"
 #include "session/net_address.hpp"
 #include "session/session.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 #ifdef TARNIS_NDI_STANDIN_DIR
 #include "ndi_standin/standin.hpp"
 #endif
@@ -40,25 +39,19 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 
-class GpuYieldTest : public test::GlTest {
+class GpuYieldTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
+  GpuYieldTest() : SharedSessionTest([] { return now_; }) {}
 
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session([] { return now_; });
-      ASSERT_TRUE(session_);
-    }
     now_ += std::chrono::seconds(5);  // every test reads the interfaces afresh
     s().project = project::Project{};
     s().resolume_running = false;
     s().local_addresses = LocalAddressCache();
   }
 
-  static Session& s() { return *session_; }
-  static inline std::unique_ptr<Session> session_;
   static inline TimePoint now_ = TimePoint{} + std::chrono::hours(1);
 };
 

@@ -6,35 +6,25 @@
 
 #include <memory>
 
-#include "new_session.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 
 namespace tarnis::session {
 namespace {
 
-class RenderEntriesTest : public test::GlTest {
+class RenderEntriesTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
-
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session();
-      ASSERT_TRUE(session_);
-    }
     s().project = project::Project{};
     s().finish_show_build(scene::Scene{});
     s().join_shadow_jobs();
     s().scene.reset();
     s().lux_view = false;
   }
-
-  static Session& s() { return *session_; }
-  static inline std::unique_ptr<Session> session_;
 };
 
 TEST(RealPeopleLimit, YieldingKeepsAThirdButAtLeastFifty) {

@@ -10,7 +10,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "new_session.hpp"
 #include "edits/edits.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
@@ -20,8 +19,8 @@
 #include "stage/detect_screens.hpp"
 #include "stage/screen_inputs.hpp"
 #include "stage/stage_presets.hpp"
-#include "support/gl/gl_test.hpp"
 #include "support/gl/picture.hpp"
+#include "support/shared_session.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::session {
@@ -31,25 +30,18 @@ using Clock = std::chrono::steady_clock;
 
 // One session for the suite: it owns a renderer, whose construction links
 // every program on the software rasteriser.
-class SessionTest : public test::GlTest {
+class SessionTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
+  SessionTest() : SharedSessionTest([] { return now_; }) {}
 
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session([] { return now_; });
-      ASSERT_TRUE(session_);
-    }
     s().project = project::Project{};
     s().scene.reset();
     s().status_log.clear();
   }
 
-  static Session& s() { return *session_; }
-
-  static inline std::unique_ptr<Session> session_;
   static inline Clock::time_point now_{};
 };
 

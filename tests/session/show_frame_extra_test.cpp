@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "new_session.hpp"
 #include "audio/decoded_audio.hpp"
 #include "crowd_layout/layout.hpp"
 #include "lights/beams.hpp"
@@ -30,7 +29,7 @@
 #include "render/shared_renderer.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 
 namespace tarnis::session {
 namespace {
@@ -88,17 +87,11 @@ std::shared_ptr<crowd_layout::CrowdPlacement> placement(std::vector<render::Crow
   return p;
 }
 
-class ShowFrameExtraTest : public test::GlTest {
+class ShowFrameExtraTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
-
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session();
-      ASSERT_TRUE(session_);
-    }
     s().project = project::Project{};
     s().project.lights.source = project::LightSource::Builtin;  // never a DMX listener
     s().finish_show_build(scene::Scene{});
@@ -127,8 +120,6 @@ class ShowFrameExtraTest : public test::GlTest {
 
   static render::Renderer& r() { return s().renderer(); }
   static render::CrowdParams crowd_block() { return read_block<render::CrowdParams>(*A::crowd_params_buffer(r())); }
-  static Session& s() { return *session_; }
-  static inline std::unique_ptr<Session> session_;
 };
 
 TEST_F(ShowFrameExtraTest, SongEndedIsSetOnceWhenTheSongStopsAtItsEnd) {

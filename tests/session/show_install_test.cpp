@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "new_session.hpp"
 #include "audio/decoded_audio.hpp"
 #include "crowd_layout/layout.hpp"
 #include "lights/detect.hpp"
@@ -36,23 +35,17 @@
 #include "session/session.hpp"
 #include "song/analyze.hpp"
 #include "stage/detect_screens.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::session {
 namespace {
 
-class ShowInstallTest : public test::GlTest {
+class ShowInstallTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
-
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session();
-      ASSERT_TRUE(session_);
-    }
     // Every test starts from an empty show.
     s().project = project::Project{};
     s().finish_show_build(scene::Scene{});
@@ -63,9 +56,6 @@ class ShowInstallTest : public test::GlTest {
     s().main_frame.reset();
     s().comp_inputs.clear();
   }
-
-  static Session& s() { return *session_; }
-  static inline std::unique_ptr<Session> session_;
 };
 
 // A scene with one fixture group of `zs.size()` fixtures at (x, 0, z),

@@ -8,31 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "new_session.hpp"
 #include "crowd_layout/layout.hpp"
 #include "lights/detect.hpp"
 #include "pyro/pyro.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
-#include "support/gl/gl_test.hpp"
+#include "support/shared_session.hpp"
 
 namespace tarnis::session {
 namespace {
 
 constexpr float kNoFire = -1.0f;
 
-class ShowUpdateTest : public test::GlTest {
+class ShowUpdateTest : public test::SharedSessionTest {
  protected:
-  static void TearDownTestSuite() { session_.reset(); }
-
   void SetUp() override {
-    test::GlTest::SetUp();
+    test::SharedSessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!session_) {
-      session_ = new_test_session();
-      ASSERT_TRUE(session_);
-    }
     reset();
   }
 
@@ -66,9 +59,6 @@ class ShowUpdateTest : public test::GlTest {
     s().update_show(now_t);
   }
   static bool fired(std::size_t device) { return s().pyro_state.until()[device] != kNoFire; }
-
-  static Session& s() { return *session_; }
-  static inline std::unique_ptr<Session> session_;
 };
 
 TEST_F(ShowUpdateTest, CuesFireOnlyForForwardStepsOfAtMostASecond) {

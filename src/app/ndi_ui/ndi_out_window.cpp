@@ -52,11 +52,9 @@ constexpr std::string_view kLanTips = i18n::key(
     "• Nguồn từ Resolume trên máy khác: bật Output → NDI trong Resolume rồi chọn nguồn NDI ở ô 'Nguồn comp' — không cần Syphon.\n"
     "• App không bị macOS làm chậm khi chạy nền (đã tắt App Nap), khung bị bỏ khi mạng nghẽn thay vì dồn trễ.");
 
-float text_width(std::string_view shown) { return selectable_width(shown); }
-
 // A plain label on a row of framed controls.
 void row_label(WrapRow& row, std::string_view shown) {
-  row.next(text_width(shown));
+  row.next(ui::text_width(shown));
   ImGui::AlignTextToFramePadding();
   ui::text(shown);
 }
@@ -252,7 +250,7 @@ void App::ndi_output_size_fields(std::size_t i) {
   const bool comp = std::holds_alternative<std::uint32_t>(output.what);
   row_label(row, comp ? i18n::tr("Tối đa:") : i18n::tr("Cỡ:"));
   for (const NdiSizeChoice& choice : kNdiSizeChoices) {
-    row.next(text_width(choice.shown));
+    row.next(ui::text_width(choice.shown));
     const bool on = output.width == choice.width && output.height == choice.height;
     if (ui::selectable(choice.shown, choice.shown, on)) {
       output.width = choice.width;
@@ -266,7 +264,7 @@ void App::ndi_output_size_fields(std::size_t i) {
   row_label(row, "fps");
   for (const float rate : kNdiRateChoices) {
     const std::string shown = std::to_string(static_cast<int>(rate));
-    row.next(text_width(shown));
+    row.next(ui::text_width(shown));
     if (ui::selectable(shown, shown, output.fps == rate)) output.fps = rate;
   }
 }
@@ -311,7 +309,7 @@ void App::ndi_transport_combo(project::NdiTransport& transport) {
   const std::string_view ids[] = {"ndi_auto", "ndi_tcp", "ndi_multicast"};
   for (std::size_t j = 0; j < 3; ++j) {
     const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
-    row.next(box + text_width(choices[j].first));
+    row.next(box + ui::text_width(choices[j].first));
     if (radio(choices[j].first, ids[j], transport == choices[j].second)) transport = choices[j].second;
   }
 }

@@ -57,7 +57,7 @@ bool small_button(WrapRow& row, std::string_view shown, std::string_view id) {
 }
 
 bool bar_checkbox(WrapRow& row, std::string_view shown, std::string_view id, bool& value) {
-  row.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + shown_text_width(shown));
+  row.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(shown));
   return ui::checkbox(shown, id, value);
 }
 
@@ -89,7 +89,7 @@ void App::timeline_bar() {
   WrapRow row;
 
   const std::string_view title = i18n::tr("⏱ Timeline");
-  row.next(shown_text_width(title) + 1.0f);
+  row.next(ui::text_width(title) + 1.0f);
   ImGui::AlignTextToFramePadding();
   ui::strong(title);
 
@@ -112,7 +112,7 @@ void App::timeline_bar() {
 
   const std::string clock =
       i18n::tr_format("{} / {}", timeline::timecode(camera_timeline->time), timeline::timecode(length));
-  row.next(shown_text_width(clock));
+  row.next(ui::text_width(clock));
   ImGui::AlignTextToFramePadding();
   ui::text(clock);
 

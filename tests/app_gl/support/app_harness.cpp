@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -230,6 +231,16 @@ void AppHarness::frame() {
   frame_.screenshot_pending = false;
 }
 
+std::size_t pixels_near(const app::Screenshot& picture, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        int tolerance) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+    const auto near = [&](std::size_t c, std::uint8_t want) { return std::abs(picture.rgba[i + c] - want) <= tolerance; };
+    if (near(0, r) && near(1, g) && near(2, b)) ++count;
+  }
+  return count;
+}
+
 app::Screenshot draw_imgui_picture(std::uint32_t width, std::uint32_t height) {
   const auto w = static_cast<GLsizei>(width);
   const auto h = static_cast<GLsizei>(height);
@@ -417,15 +428,19 @@ void AppHarness::press_enter() {
   frame();
 }
 
-bool AppHarness::shot(const std::filesystem::path& png) {
-  if (!drawn_) return false;
+std::optional<app::Screenshot> AppHarness::picture() {
+  if (!drawn_) return std::nullopt;
   const ImGuiScope scope(imgui_);
-  if (ImGui::GetDrawData() == nullptr) return false;
-  const app::Screenshot picture =
-      draw_imgui_picture(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
-  const int w = static_cast<int>(picture.width);
-  const int h = static_cast<int>(picture.height);
-  return stbi_write_png(png.string().c_str(), w, h, 4, picture.rgba.data(), w * 4) != 0;
+  if (ImGui::GetDrawData() == nullptr) return std::nullopt;
+  return draw_imgui_picture(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
+}
+
+bool AppHarness::shot(const std::filesystem::path& png) {
+  const std::optional<app::Screenshot> drawn = picture();
+  if (!drawn) return false;
+  const int w = static_cast<int>(drawn->width);
+  const int h = static_cast<int>(drawn->height);
+  return stbi_write_png(png.string().c_str(), w, h, 4, drawn->rgba.data(), w * 4) != 0;
 }
 
 void AppHarness::advance(double seconds) {

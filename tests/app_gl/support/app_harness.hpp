@@ -241,8 +241,10 @@ class AppHarness {
   // start; empty after a minimised frame).
   app::ui::Recorder& recorder() { return recorder_; }
   // The last frame's ImGui draw data rendered off screen (as
-  // draw_imgui_picture) and written as a PNG at `png`; false when no frame
-  // was drawn or the file could not be written.
+  // draw_imgui_picture); none when no frame was drawn.
+  std::optional<app::Screenshot> picture();
+  // That picture written as a PNG at `png`; false when no frame was drawn or
+  // the file could not be written.
   bool shot(const std::filesystem::path& png);
 
   // The window's size from the next frame on, as when the window system
@@ -285,5 +287,10 @@ class AppHarness {
 // The last frame's ImGui draw data rendered off screen (cleared to the
 // window's clear colour), top row first.
 app::Screenshot draw_imgui_picture(std::uint32_t width, std::uint32_t height);
+
+// How many pixels of `picture` lie within `tolerance` of (r, g, b) in every
+// channel.
+std::size_t pixels_near(const app::Screenshot& picture, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        int tolerance);
 
 }  // namespace tarnis::test
