@@ -49,6 +49,7 @@ objects::SelectionSources App::selection_sources() const {
       .unedited = s.source_model.get(),
       .current = s.model.get(),
       .edits = &s.project.edits,
+      .heads_as_lights = s.project.render.animate_fixtures,
   };
 }
 

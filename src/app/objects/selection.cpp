@@ -21,8 +21,11 @@
 #include <unordered_set>
 
 #include "edits/edits.hpp"
+#include "edits/path_index.hpp"
 #include "i18n/i18n.hpp"
+#include "lights/detect.hpp"
 #include "scene/scene.hpp"
+#include "session/session.hpp"
 #include "skp/model.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -357,6 +360,23 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
   SelectionInfo info;
   constexpr float kBig = std::numeric_limits<float>::max();
   glm::vec3 lo(kBig), hi(-kBig);
+  // The moving heads under the selection, drawn by the light engine in
+  // place of their left-out model parts.
+  bool heads = false;
+  if (sources.heads_as_lights && scene.fixtures) {
+    // The heads come in the order of the fixtures they were taken from.
+    const std::vector<project::ObjectPath> head_paths = session::collect_moving_head_paths(*scene.fixtures);
+    PathTrie::Walker walker(trie);
+    std::size_t next = 0;
+    for (const lights::detect::DetectedFixture& f : scene.fixtures->fixtures) {
+      if (next == head_paths.size()) break;
+      if (f.path != head_paths[next]) continue;
+      ++next;
+      if (!walker.covers(f.path)) continue;
+      grow(lo, hi, f.centre - f.half, f.centre + f.half);
+      heads = true;
+    }
+  }
   std::vector<std::uint8_t> used(material_count);
   std::size_t count = 0;
   for (const ChunkResult& part : parts) count += part.instances.size();
@@ -366,7 +386,7 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
     grow(lo, hi, part.lo, part.hi);
     for (std::size_t m = 0; m < material_count; ++m) used[m] |= part.used[m];
   }
-  if (info.instances.empty() || hi.x < lo.x) return std::nullopt;
+  if ((info.instances.empty() && !heads) || hi.x < lo.x) return std::nullopt;
 
   info.min = lo;
   info.max = hi;
@@ -460,6 +480,16 @@ std::pair<glm::vec3, glm::vec3> transform_bounds(const glm::vec3& min, const glm
     }
   }
   return {lo, hi};
+}
+
+bool inside_light_head(const scene::Scene& scene, const std::vector<ObjectPath>& selection) {
+  if (!scene.fixtures || selection.empty()) return false;
+  edits::PathIndex heads;
+  for (const project::ObjectPath& path : session::collect_moving_head_paths(*scene.fixtures))
+    heads.try_emplace(path, 0);
+  return std::ranges::any_of(selection, [&](const ObjectPath& path) {
+    return !path.empty() && heads.covers(Ids(path).first(path.size() - 1));
+  });
 }
 
 }  // namespace tarnis::app::objects
