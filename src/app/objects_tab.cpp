@@ -106,8 +106,8 @@ void App::objects_tab() {
   if (!info) {
     // A part of a moving head is not hidden: the light engine draws the
     // head in its place.
-    const bool in_head = s.project.render.animate_fixtures && s.scene &&
-                         objects::inside_light_head(*s.scene, now_selected);
+    const bool in_head = s.project.render.animate_fixtures && s.engine &&
+                         objects::inside_light_head(s.engine->groups, s.engine->fixtures, now_selected);
     ui::wrapped(in_head ? i18n::tr("Phần này thuộc một đèn moving head mà bộ đèn vẽ thay cho model: chọn cả đèn "
                                    "để dời hay xoay.")
                         : i18n::tr("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));

@@ -24,8 +24,8 @@
 #include "edits/path_index.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
+#include "lights/kind_from_name.hpp"
 #include "scene/scene.hpp"
-#include "session/session.hpp"
 #include "skp/model.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -42,6 +42,16 @@ bool starts_with(Ids prefix, Ids path) {
 
 ObjectPath head(Ids path, std::size_t n) {
   return ObjectPath(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A moving head (Spot, Beam or Wash group), which the show draws as a light
+// in place of its model part: the rule of session::collect_moving_head_paths,
+// asked here of the light engine's fixtures.
+bool drawn_as_light(std::span<const lights::detect::FixtureGroup> groups, const lights::detect::DetectedFixture& f) {
+  if (f.path.empty() || f.group >= groups.size()) return false;
+  const std::uint8_t kind = groups[static_cast<std::size_t>(f.group)].kind;
+  return kind == lights::detect::kind_code::kSpot || kind == lights::detect::kind_code::kBeam ||
+         kind == lights::detect::kind_code::kWash;
 }
 
 // Paths as keys of a hash set without copying them.
@@ -363,16 +373,10 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
   // The moving heads under the selection, drawn by the light engine in
   // place of their left-out model parts.
   bool heads = false;
-  if (sources.heads_as_lights && scene.fixtures) {
-    // The heads come in the order of the fixtures they were taken from.
-    const std::vector<project::ObjectPath> head_paths = session::collect_moving_head_paths(*scene.fixtures);
+  if (sources.heads_as_lights) {
     PathTrie::Walker walker(trie);
-    std::size_t next = 0;
-    for (const lights::detect::DetectedFixture& f : scene.fixtures->fixtures) {
-      if (next == head_paths.size()) break;
-      if (f.path != head_paths[next]) continue;
-      ++next;
-      if (!walker.covers(f.path)) continue;
+    for (const lights::detect::DetectedFixture& f : sources.lights) {
+      if (!drawn_as_light(sources.light_groups, f) || !walker.covers(f.path)) continue;
       grow(lo, hi, f.centre - f.half, f.centre + f.half);
       heads = true;
     }
@@ -482,11 +486,13 @@ std::pair<glm::vec3, glm::vec3> transform_bounds(const glm::vec3& min, const glm
   return {lo, hi};
 }
 
-bool inside_light_head(const scene::Scene& scene, const std::vector<ObjectPath>& selection) {
-  if (!scene.fixtures || selection.empty()) return false;
+bool inside_light_head(std::span<const lights::detect::FixtureGroup> groups,
+                       std::span<const lights::detect::DetectedFixture> lights,
+                       const std::vector<ObjectPath>& selection) {
+  if (selection.empty()) return false;
   edits::PathIndex heads;
-  for (const project::ObjectPath& path : session::collect_moving_head_paths(*scene.fixtures))
-    heads.try_emplace(path, 0);
+  for (const lights::detect::DetectedFixture& f : lights)
+    if (drawn_as_light(groups, f)) heads.try_emplace(f.path, 0);
   return std::ranges::any_of(selection, [&](const ObjectPath& path) {
     return !path.empty() && heads.covers(Ids(path).first(path.size() - 1));
   });
