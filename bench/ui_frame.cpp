@@ -1,5 +1,5 @@
 // The interface thread's cost of one frame, the stage view's render left out:
-//   build/bench/ui_frame [frames]   (default 600)
+//   build/bench/ui_frame [frames] [tabs]   (default 600; "tabs": cases 5 and 6 only)
 // The App runs on the test harness (EGL without a display, ImGui without a
 // platform back end) with the sample stage and the Cameras tab holding
 // 10,000 saved views. Run it once pinned (taskset -c 0,1) and once on all
@@ -1382,7 +1382,7 @@ void timeline_section(app::App& app, int frames) {
               empty.median, empty.p99);
 }
 
-int run(int frames) {
+int run(int frames, bool tabs_only) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
   if (!gl) {
@@ -1423,13 +1423,17 @@ int run(int frames) {
 
   // 1. The panel and its straight copy, alternating frame by frame so that
   // both see the same machine.
-  auto [panel_ms, straight_ms, vertices] = alternate(
-      frames, [&] { app.left_panel(region); }, [&] { straight_panel(straight, region); });
+  Alternated cameras;
+  if (!tabs_only)
+    cameras = alternate(frames, [&] { app.left_panel(region); }, [&] { straight_panel(straight, region); });
+  const std::vector<double>& panel_ms = cameras.tab_ms;
+  const std::vector<double>& straight_ms = cameras.straight_ms;
+  const std::array<int, 2>& vertices = cameras.vertices;
 
   // 2. The whole interface frame, the view not due.
   const auto rendered_before = app.driver.last_view_render;
   std::vector<double> frame_ms;
-  for (int f = 0; f < frames; ++f) {
+  for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.ui(h.fake());
@@ -1447,7 +1451,7 @@ int run(int frames) {
   h.frame();
   const std::uint64_t takes_before = app.view.texture_takes;
   int renders = 0;
-  for (int f = 0; f < frames; ++f) {
+  for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     h.advance(1.0 / 60.0);
     const auto previous = app.driver.last_view_render;
     h.frame();
@@ -1486,7 +1490,7 @@ int run(int frames) {
   app::ui::set_recorder(nullptr);
   const app::AreaRect objects_region = app.driver.layout.left;
   std::vector<double> objects_ms;
-  for (int f = 0; f < frames; ++f) {
+  for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.left_panel(objects_region);
@@ -1672,7 +1676,7 @@ int run(int frames) {
   constexpr int kProbeFrames = 300;
   constexpr double kProbeStepSeconds = 0.1;
   *probes = 0;
-  for (int f = 0; f < kProbeFrames; ++f) {
+  for (int f = 0; f < (tabs_only ? 0 : kProbeFrames); ++f) {
     ImGui::NewFrame();
     app.left_panel(lights_region);
     ImGui::Render();
@@ -1688,25 +1692,27 @@ int run(int frames) {
   const Figures direct = figures(straight_ms);
   const Figures whole = figures(frame_ms);
   const double ratio = direct.median > 0.0 ? panel.median / direct.median : 0.0;
-  std::printf("%d frames each; Cameras tab with %zu saved views, panel %.0f x %.0f points; vertices drawn: "
-              "panel %d, straight %d\n",
-              frames, kSavedViews, region.w, region.h, vertices[0], vertices[1]);
-  std::printf("target ui_left_panel_p99: %.3f ms (%.1f ms) %s; median %.3f ms\n", panel.p99, kP99TargetMs,
-              bench::verdict(panel.p99 < kP99TargetMs), panel.median);
-  std::printf("target ui_vs_straight_imgui: %.2fx (%.1fx) %s; straight ImGui median %.3f ms, p99 %.3f ms "
-              "(p99 ratio %.2fx)\n",
-              ratio, kRatioTarget, bench::verdict(ratio <= kRatioTarget), direct.median, direct.p99,
-              direct.p99 > 0.0 ? panel.p99 / direct.p99 : 0.0);
-  std::printf("target ui_frame_p99 (App::ui, no view render): %.3f ms (%.1f ms) %s; median %.3f ms%s\n", whole.p99,
-              kP99TargetMs, bench::verdict(whole.p99 < kP99TargetMs), whole.median,
-              view_stayed ? "" : " (the view rendered during it: figures include a render)");
-  std::printf("target view_texture_takes: %llu over %d steady frames with %d renders (0) %s\n",
-              static_cast<unsigned long long>(takes), frames, renders, bench::verdict(takes == 0));
-  const Figures objects = figures(objects_ms);
-  std::printf("target ui_objects_tab_p99 (Objects tab with %zu edits, a tree level of %zu rows open%s): "
-              "%.3f ms (%.1f ms) %s; median %.3f ms\n",
-              kObjectEdits, rows, opened ? "" : ", the group did not open", objects.p99, kObjectsP99TargetMs,
-              bench::verdict(opened && objects.p99 < kObjectsP99TargetMs), objects.median);
+  if (!tabs_only) {
+    std::printf("%d frames each; Cameras tab with %zu saved views, panel %.0f x %.0f points; vertices drawn: "
+                "panel %d, straight %d\n",
+                frames, kSavedViews, region.w, region.h, vertices[0], vertices[1]);
+    std::printf("target ui_left_panel_p99: %.3f ms (%.1f ms) %s; median %.3f ms\n", panel.p99, kP99TargetMs,
+                bench::verdict(panel.p99 < kP99TargetMs), panel.median);
+    std::printf("target ui_vs_straight_imgui: %.2fx (%.1fx) %s; straight ImGui median %.3f ms, p99 %.3f ms "
+                "(p99 ratio %.2fx)\n",
+                ratio, kRatioTarget, bench::verdict(ratio <= kRatioTarget), direct.median, direct.p99,
+                direct.p99 > 0.0 ? panel.p99 / direct.p99 : 0.0);
+    std::printf("target ui_frame_p99 (App::ui, no view render): %.3f ms (%.1f ms) %s; median %.3f ms%s\n", whole.p99,
+                kP99TargetMs, bench::verdict(whole.p99 < kP99TargetMs), whole.median,
+                view_stayed ? "" : " (the view rendered during it: figures include a render)");
+    std::printf("target view_texture_takes: %llu over %d steady frames with %d renders (0) %s\n",
+                static_cast<unsigned long long>(takes), frames, renders, bench::verdict(takes == 0));
+    const Figures objects = figures(objects_ms);
+    std::printf("target ui_objects_tab_p99 (Objects tab with %zu edits, a tree level of %zu rows open%s): "
+                "%.3f ms (%.1f ms) %s; median %.3f ms\n",
+                kObjectEdits, rows, opened ? "" : ", the group did not open", objects.p99, kObjectsP99TargetMs,
+                bench::verdict(opened && objects.p99 < kObjectsP99TargetMs), objects.median);
+  }
   const auto compare = [&](const char* name, const std::vector<double>& ms, const std::vector<double>& copy_ms,
                            double p99_target) {
     const Figures tab = figures(ms);
@@ -1742,6 +1748,7 @@ int run(int frames) {
   std::printf("Effects tab: %zu laser groups, %zu effect devices; vertices drawn: panel %d, straight %d\n",
               laser_groups, devices.size(), effects_vertices[0], effects_vertices[1]);
   compare("effects", effects_ms, effects_straight_ms, kEffectsP99TargetMs);
+  if (tabs_only) return 0;
   std::printf("target address_probe_ms (one probe of %zu targets, found \"%s\"): %.3f ms, slowest of %zu %.3f ms\n",
               app::kAddressProbeTargets.size(), probed ? probed->joined.c_str() : "", bench::median(probe_ms),
               probe_ms.size(), *std::max_element(probe_ms.begin(), probe_ms.end()));
@@ -1759,5 +1766,9 @@ int run(int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(std::atoi(argv[1]), 600) : 600;
-  return run(frames);
+  // "tabs": only the Lights and Effects tabs beside their straight copies,
+  // short enough to run under callgrind, which counts instructions whatever
+  // else the machine runs.
+  const bool tabs_only = argc > 2 && std::strcmp(argv[2], "tabs") == 0;
+  return run(frames, tabs_only);
 }

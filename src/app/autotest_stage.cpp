@@ -20,6 +20,7 @@
 #include "app/autotest_matchers.hpp"
 #include "app/edit_ops.hpp"
 #include "app/list_helpers.hpp"
+#include "app/objects_tab_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
@@ -337,6 +338,11 @@ void objrot(const CommandCall& call) {
 
 void objscale(const CommandCall& call) {
   const float s = arg_finite(call.arg, 0);
+  if (!objtab::scale_factors_allowed(glm::vec3(s))) {
+    app_log()->warn("objscale: scale {} refused", call.arg);
+    call.app.notify(i18n::deferred(objtab::kScaleRefused));
+    return;
+  }
   transform_about_centre(call.app, glm::scale(glm::mat4(1.0f), glm::vec3(s)));
 }
 

@@ -49,6 +49,11 @@ objects::SelectionSources App::selection_sources() const {
       .unedited = s.source_model.get(),
       .current = s.model.get(),
       .edits = &s.project.edits,
+      .light_groups = s.engine ? std::span<const lights::detect::FixtureGroup>(s.engine->groups)
+                               : std::span<const lights::detect::FixtureGroup>(),
+      .lights = s.engine ? std::span<const lights::detect::DetectedFixture>(s.engine->fixtures)
+                         : std::span<const lights::detect::DetectedFixture>(),
+      .heads_as_lights = s.project.render.animate_fixtures,
   };
 }
 

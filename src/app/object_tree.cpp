@@ -15,6 +15,7 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "edits/path_index.hpp"
 #include "i18n/i18n.hpp"
 #include "skp/model.hpp"
 #include "util/text.hpp"
@@ -255,6 +256,11 @@ void App::tree_search_hits() {
 }
 
 void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth) {
+  // The deleted paths, found once per drawing of the tree rather than by a
+  // walk over every edit for every row; rows only select, so the edits stay
+  // as they are while the tree is drawn.
+  edits::PathIndex& deleted = objects_state->tree_deleted;
+  if (depth == 0) edits::index_deleted(session().project.edits, deleted);
   if (definition >= model.definitions.size() || !model.definitions[definition]) return;
   const std::vector<skp::SkpInstance>& children = model.definitions[definition]->instances;
   for (std::size_t k = 0; k < children.size(); ++k) {
@@ -265,7 +271,7 @@ void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, proj
     const skp::SkpInstance& child = children[k];
     path.push_back(child.id);
     // A deleted object is listed with the edits, where it can be taken back.
-    if (const project::ObjectEdit* edit = session().project.edits.object(path); edit && edit->deleted) {
+    if (!deleted.empty() && deleted.contains(path)) {
       path.pop_back();
       continue;
     }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ constexpr std::array<float, 4> kMoveSteps{0.01f, 0.1f, 0.5f, 1.0f};
 constexpr float kMaterialListHeight = 180.0f;
 
 ImU32 colour_of(ui::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+
+// Compared bit for bit, so that a NaN typed in equals itself.
+bool same_bits(const std::optional<std::array<float, 3>>& held, const std::array<float, 3>& typed) {
+  return held && std::memcmp(held->data(), typed.data(), sizeof(typed)) == 0;
+}
 
 // A drag field filling its grid cell.
 bool cell_drag(std::string_view id, float& value, float speed, float min, float max, const char* format) {
@@ -98,7 +104,13 @@ void App::objects_tab() {
   }
   const std::optional<objects::SelectionInfo> info = selection_info();
   if (!info) {
-    ui::wrapped(i18n::tr("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
+    // A part of a moving head is not hidden: the light engine draws the
+    // head in its place.
+    const bool in_head = s.project.render.animate_fixtures && s.engine &&
+                         objects::inside_light_head(s.engine->groups, s.engine->fixtures, now_selected);
+    ui::wrapped(in_head ? i18n::tr("Phần này thuộc một đèn moving head mà bộ đèn vẽ thay cho model: chọn cả đèn "
+                                   "để dời hay xoay.")
+                        : i18n::tr("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
   } else {
     // Centre.
     const glm::dvec3 shown_centre(info->centre);
@@ -158,9 +170,16 @@ void App::objects_tab() {
             shown[i] = static_cast<float>(values->scale[i]);
             typed[i] = scale[i];
           }
-          if (typed != shown)
-            transform_selected(objects::scale_about_centre(info->centre, info->axes, objtab::scale_factors(shown, typed)),
-                               i18n::key("Tỉ lệ vật"));
+          const glm::vec3 factors = objtab::scale_factors(shown, typed);
+          if (typed != shown && objtab::scale_factors_allowed(factors)) {
+            objects_state->refused_scale.reset();
+            transform_selected(objects::scale_about_centre(info->centre, info->axes, factors), i18n::key("Tỉ lệ vật"));
+          } else if (typed != shown && !same_bits(objects_state->refused_scale, scale)) {
+            // Said once per refused value: a field being typed into
+            // reports its value every frame.
+            objects_state->refused_scale = scale;
+            notify(i18n::deferred(objtab::kScaleRefused));
+          }
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "edits/edits.hpp"
+#include "edits/path_index.hpp"
 #include "skp/model.hpp"
 #include "util/text.hpp"
 
@@ -68,6 +69,15 @@ glm::vec3 scale_factors(const std::array<double, 3>& shown, const std::array<dou
   return factors;
 }
 
+bool scale_factors_allowed(const glm::vec3& factors) {
+  for (int i = 0; i < 3; ++i) {
+    const double f = factors[i];
+    // Written so that NaN is refused too.
+    if (!(f >= 1.0 / kScaleFactorLimit && f <= kScaleFactorLimit)) return false;
+  }
+  return true;
+}
+
 std::optional<objects::SelectionState> level_up(const ObjectPath& path) {
   if (path.size() < 2) return std::nullopt;
   objects::SelectionState state;
@@ -108,10 +118,20 @@ std::string tag_of(const skp::SkpModel& model, const ObjectPath& path) {
 
 bool all_hidden(const project::Edits& edits, const std::vector<ObjectPath>& paths) {
   if (edits.objects.empty()) return paths.empty();
-  return std::ranges::all_of(paths, [&](const ObjectPath& path) {
-    const project::ObjectEdit* edit = edits.object(path);
-    return edit != nullptr && edit->hidden;
-  });
+  // One walk over the edits for the whole selection: each selected path's
+  // first entry decides it, as Edits::object finds it.
+  edits::PathIndex selected;
+  for (std::size_t i = 0; i < paths.size(); ++i) selected.try_emplace(paths[i], i);
+  std::vector<bool> met(paths.size(), false);
+  std::size_t open = selected.size();
+  for (const project::ObjectEdit& edit : edits.objects) {
+    const std::optional<std::size_t> at = selected.find(edit.path);
+    if (!at || met[*at]) continue;
+    if (!edit.hidden) return false;
+    met[*at] = true;
+    if (--open == 0) return true;
+  }
+  return open == 0;
 }
 
 project::Camera look_at_box(const project::Camera& view, const glm::vec3& centre, const glm::vec3& min,

@@ -17,9 +17,12 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/objects/selection.hpp"
 #include "app/objects/tree_search.hpp"
+#include "edits/path_index.hpp"
+#include "i18n/i18n.hpp"
 #include "project/camera.hpp"
 #include "project/edits.hpp"
 
@@ -55,6 +58,18 @@ glm::mat4 heading_turn(const glm::vec3& centre, double shown, double typed);
 // Per-axis factors typed / shown, the shown value floored at 0.01 %.
 glm::vec3 scale_factors(const std::array<double, 3>& shown, const std::array<double, 3>& typed);
 
+// Typed scales (the scale fields, the self-test's scale) change an object
+// by per-axis factors at most this many times up or down at once. Zero, a
+// negative factor (mirroring has its own buttons), a non-finite one or one
+// past the limit is refused before it reaches the project: it would leave a
+// collapsed matrix or numbers past the renderer's float range in the saved
+// file.
+inline constexpr double kScaleFactorLimit = 1000.0;
+bool scale_factors_allowed(const glm::vec3& factors);
+// The word said when a scale is refused (a key).
+inline constexpr std::string_view kScaleRefused =
+    i18n::key("Không đổi tỉ lệ: cần một số dương, lớn hay nhỏ hơn hiện tại không quá 1000 lần");
+
 // Where the level buttons leave the selection and the group; none when the
 // button does nothing.
 std::optional<objects::SelectionState> level_up(const ObjectPath& path);
@@ -83,6 +98,8 @@ struct ObjectsTabState {
   float move_step = 0.1f;  // metres of one nudge
   std::string tree_search;  // the object tree's search box text
   std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
+  edits::PathIndex tree_deleted;  // the deleted paths, filled as the tree is drawn
+  std::optional<std::array<float, 3>> refused_scale;  // the last typed scale refused, said once
 };
 
 }  // namespace tarnis::app

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -152,6 +153,30 @@ TEST(ObjectsTabLevels, HiddenOnlyWhenEveryPathHasAHiddenEdit) {
   EXPECT_FALSE(all_hidden(edits, {a, b}));
   edits.object_mut(b).deleted = true;
   EXPECT_FALSE(all_hidden(edits, {a, b}));
+  edits.object_mut(b).hidden = true;
+  EXPECT_TRUE(all_hidden(edits, {a, b, a}));  // a path selected twice counts once
+  // The first entry of a path decides, as Edits::object finds it.
+  edits.objects.insert(edits.objects.begin(), project::ObjectEdit{a, std::nullopt, false, false, std::nullopt});
+  EXPECT_FALSE(all_hidden(edits, {a}));
+  EXPECT_TRUE(all_hidden(edits, {b}));
+}
+
+TEST(ObjectsTabValues, ScalesOfZeroNegativeOrPastTheLimitAreRefused) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    glm::vec3 factors;
+    bool allowed;
+  } cases[] = {
+      {{1, 1, 1}, true},        {{0.5F, 1, 1}, true},     {{2, 2, 2}, true},       {{1000, 1, 1}, true},
+      {{1, 0.001F, 1}, true},   {{0, 1, 1}, false},       {{1, -1, 1}, false},     {{-2, -2, -2}, false},
+      {{1, 1, 1e30F}, false},   {{kNaN, 1, 1}, false},    {{1, kInf, 1}, false},   {{1001, 1, 1}, false},
+      {{1, 1, 0.0009F}, false}, {{1, -0.0F, 1}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scale_factors_allowed(c.factors), c.allowed)
+        << c.factors.x << " " << c.factors.y << " " << c.factors.z;
+  }
 }
 
 TEST(ObjectsTabLook, KeepsTheViewDirectionAtASizedDistance) {

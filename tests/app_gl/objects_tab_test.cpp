@@ -19,10 +19,12 @@
 
 #include "app/objects/edit_ops.hpp"
 #include "app/objects_tab_rules.hpp"
+#include "app/pick_target.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "edits/edits.hpp"
+#include "lights/detect.hpp"
 #include "scene/sample_stage.hpp"
 #include "i18n/i18n.hpp"
 #include "support/gl/gl_test.hpp"
@@ -287,6 +289,110 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(back->no_texture);
   EXPECT_TRUE(back->color.has_value());
+}
+
+// A moving head of the sample stage is drawn by the light engine, its model
+// part left out of the scene. Picked in the view and sent to the Objects tab
+// by the popup, it is edited as any object: the tab gives it fields and
+// handles at its light, and the light follows a move and a turn.
+TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  ASSERT_TRUE(app.session().project.render.animate_fixtures);
+  const project::ObjectPath beam = object_named(app, "Beam");
+  const auto light = [&]() -> const lights::detect::DetectedFixture* {
+    if (!app.session().engine) return nullptr;
+    for (const lights::detect::DetectedFixture& f : app.session().engine->fixtures)
+      if (f.path == beam) return &f;
+    return nullptr;
+  };
+  ASSERT_NE(light(), nullptr);
+  const glm::vec3 drawn_at = light()->centre;
+  const glm::vec3 x_axis = light()->x_axis;
+
+  // What a pick of the head's light gives the popup, then its edit button.
+  PickTarget target;
+  target.levels = path_levels(*app.session().model, beam, app.pick_index);
+  target.fixture = app.fixture_at_path(target.levels);
+  target.pointer = {700.0f, 400.0f};
+  ASSERT_TRUE(target.fixture);
+  app.pick_target = target;
+  h->frame();
+  ASSERT_TRUE(h->click("✏ Sửa vật này (dời, xoay, tỉ lệ, ẩn, xoá, nhân bản, tô màu…)"));
+  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{beam});
+  h->frame();
+  EXPECT_FALSE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
+  EXPECT_NE(h->recorder().find_id("pos_x"), nullptr);
+  EXPECT_NE(h->recorder().find_id("heading"), nullptr);
+  const std::optional<objects::SelectionInfo> info = app.selection_info();
+  ASSERT_TRUE(info);
+  EXPECT_LT(glm::distance(info->centre, drawn_at), 1e-3f);
+  EXPECT_TRUE(info->instances.empty());  // no model part of its own is drawn
+
+  // Moved by a metre along x: the light moves with it.
+  type_value(*h, "pos_x", std::to_string(info->centre.x + 1.0f));
+  ASSERT_TRUE(h->run_until_loaded());
+  ASSERT_NE(light(), nullptr);
+  EXPECT_NEAR(light()->centre.x, drawn_at.x + 1.0f, 1e-3f);
+  EXPECT_NEAR(light()->centre.y, drawn_at.y, 1e-3f);
+  EXPECT_NEAR(light()->centre.z, drawn_at.z, 1e-3f);
+
+  // A quarter turn about the vertical: the light's own x axis turns with it.
+  h->frame();
+  const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, beam);
+  ASSERT_TRUE(shown);
+  type_value(*h, "heading", std::to_string(shown->heading + 90.0));
+  ASSERT_TRUE(h->run_until_loaded());
+  ASSERT_NE(light(), nullptr);
+  const glm::vec3 turned(-x_axis.y, x_axis.x, x_axis.z);
+  EXPECT_LT(glm::distance(light()->x_axis, turned), 1e-3f);
+  EXPECT_NEAR(light()->centre.x, drawn_at.x + 1.0f, 1e-3f);
+
+  // A part inside the head is not called hidden: the tab says the light
+  // engine draws the head.
+  app.editor.selection = {{beam.front(), 424242}};
+  app.editor.cache.drop();
+  h->frame();
+  EXPECT_FALSE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
+  EXPECT_TRUE(h->recorder().drew(
+      "Phần này thuộc một đèn moving head mà bộ đèn vẽ thay cho model: chọn cả đèn để dời hay xoay."));
+}
+
+// A typed scale of 0, a negative one, one past the limit or not a number
+// never reaches the project: the tab says why, once; ordinary scales apply.
+TEST_F(ObjectsTabTest, TypedScalesThatWouldCollapseOrOverflowAreRefused) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  select(*h, right);
+  const struct {
+    const char* typed;
+    bool applied;
+  } cases[] = {
+      {"0", false}, {"-50", false}, {"1e30", false}, {"50", true}, {"250", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const project::Edits before = app.session().project.edits;
+    app.toast.reset();
+    h->frame();
+    type_value(*h, "scale_z", c.typed);
+    h->frame();
+    if (c.applied) {
+      EXPECT_NE(app.session().project.edits, before);
+      const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
+      ASSERT_TRUE(shown);
+      EXPECT_NEAR(shown->scale[2], std::stod(c.typed), 1e-3);
+      EXPECT_FALSE(app.toast && app.toast->shown() == objtab::kScaleRefused);
+    } else {
+      EXPECT_EQ(app.session().project.edits, before);
+      ASSERT_TRUE(app.toast);
+      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+    }
+    ASSERT_TRUE(h->run_until_loaded());
+  }
 }
 
 }  // namespace

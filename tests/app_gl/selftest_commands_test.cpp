@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/autotest_args.hpp"
 #include "app/autotest_commands.hpp"
+#include "app/objects_tab_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -308,6 +309,37 @@ TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {
   EXPECT_NEAR(turned->max.y - turned->min.y, box->max.x - box->min.x, 1e-3f);
   run(*h, "objclear");
   EXPECT_TRUE(app.editor.selection.empty());
+}
+
+// A scale that would collapse the object or throw it past float range is
+// refused before it reaches the project, with a word; ordinary ones apply.
+TEST_F(SelftestCommands, ObjectScalesOutsideTheirRangeAreRefused) {
+  auto h = test::load_sample_stage();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  run(*h, "objfind LOA PHẢI");
+  ASSERT_EQ(app.editor.selection.size(), 1u);
+  const struct {
+    const char* arg;
+    bool applied;
+  } cases[] = {{"0", false}, {"-2", false}, {"1e30", false}, {"nan", false}, {"1e40", false},
+               {"0.5", true}, {"2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const project::Edits before = app.session().project.edits;
+    app.toast.reset();
+    run(*h, std::string("objscale ") + c.arg);
+    if (c.applied) {
+      EXPECT_NE(app.session().project.edits, before);
+      EXPECT_FALSE(app.toast);
+    } else {
+      EXPECT_EQ(app.session().project.edits, before);
+      ASSERT_TRUE(app.toast);
+      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+      EXPECT_EQ(count_starting(std::string("objscale: scale ") + c.arg + " refused"), 1u);
+    }
+    ASSERT_TRUE(h->run_until_loaded());
+  }
 }
 
 TEST_F(SelftestCommands, ExportWordsReachTheSettingsAndTheWait) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "edits/edits.hpp"
+#include "edits/path_index.hpp"
 #include "scene/build_scene.hpp"  // instance_child_transform: the one normalisation
 #include "util/log.hpp"
 
@@ -21,31 +22,20 @@ namespace {
 
 using project::Edits;
 
-struct PathHash {
-  std::size_t operator()(const ObjectPath& path) const noexcept {
-    std::uint64_t h = 0xcbf29ce484222325ULL ^ path.size();
-    for (const std::uint64_t id : path) {
-      h ^= id + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    }
-    return static_cast<std::size_t>(h);
-  }
-};
+using edits::PathIndex;
 
-// The first object edit of each path, as Edits::object finds it, without a
-// walk over the list per question.
-using ObjectIndex = std::unordered_map<ObjectPath, std::size_t, PathHash>;
-
-ObjectIndex index_objects(const Edits& edits) {
-  ObjectIndex index;
-  index.reserve(edits.objects.size());
-  for (std::size_t i = 0; i < edits.objects.size(); ++i) index.try_emplace(edits.objects[i].path, i);
+PathIndex index_objects(const Edits& edits) {
+  PathIndex index;
+  edits::index_objects(edits, index);
   return index;
 }
 
-project::ObjectEdit& object_mut(Edits& edits, ObjectIndex& index, const ObjectPath& path) {
+// The entry of exactly this path (appended when there is none), the index
+// kept up to date: appending moves no other entry.
+project::ObjectEdit& object_mut(Edits& edits, PathIndex& index, const ObjectPath& path) {
   const auto [at, added] = index.try_emplace(path, edits.objects.size());
   if (added) edits.objects.push_back(project::ObjectEdit{path, std::nullopt, false, false, std::nullopt});
-  return edits.objects[at->second];
+  return edits.objects[at];
 }
 
 bool finite(const glm::dmat4& m) {
@@ -100,15 +90,14 @@ class Resolver {
     return Frames{parent, local};
   }
 
-  const ObjectIndex& objects() const { return objects_; }
+  const PathIndex& objects() const { return objects_; }
 
  private:
   // The `xf` of the first edit of the path's first n ids, when it has one.
   const project::EditTransform* stored(const ObjectPath& path, std::size_t n) {
-    prefix_.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n));
-    const auto found = objects_.find(prefix_);
-    if (found == objects_.end()) return nullptr;
-    const project::ObjectEdit& e = edits_.objects[found->second];
+    const std::optional<std::size_t> found = objects_.find(std::span(path).first(n));
+    if (!found) return nullptr;
+    const project::ObjectEdit& e = edits_.objects[*found];
     return e.xf ? &*e.xf : nullptr;
   }
 
@@ -176,11 +165,10 @@ class Resolver {
 
   const Edits& edits_;
   const skp::SkpModel& model_;
-  ObjectIndex objects_;
+  PathIndex objects_;
   std::vector<std::pair<std::uint64_t, std::size_t>> duplicates_;  // (id, position), sorted
   std::unordered_map<std::uint32_t, std::unordered_map<std::uint64_t, std::size_t>> instance_ids_;
   std::vector<glm::dmat4> levels_;
-  ObjectPath prefix_;
 };
 
 }  // namespace
@@ -262,7 +250,7 @@ std::size_t delete_paths(Edits& edits, std::span<const ObjectPath> paths) {
   std::unordered_set<std::uint64_t> copy_ids;
   copy_ids.reserve(edits.duplicates.size());
   for (const project::Duplicate& d : edits.duplicates) copy_ids.insert(d.id);
-  ObjectIndex index = index_objects(edits);
+  PathIndex index = index_objects(edits);
   std::vector<std::uint64_t> removed;
   for (const ObjectPath& path : paths) {
     if (!path.empty() && copy_ids.contains(path.back())) {
@@ -302,8 +290,8 @@ std::optional<DuplicatePlan> plan_duplicate(const Edits& edits, const skp::SkpMo
     copy.source = path;
     copy.xf = edits::to_edit_transform(local);
     plan.copies.push_back(std::move(copy));
-    const auto own = resolver.objects().find(path);
-    plan.paints.push_back(own == resolver.objects().end() ? std::nullopt : edits.objects[own->second].paint);
+    const std::optional<std::size_t> own = resolver.objects().find(path);
+    plan.paints.push_back(own ? edits.objects[*own].paint : std::nullopt);
   }
 
   std::uint64_t largest = 0;
@@ -326,7 +314,7 @@ std::optional<DuplicatePlan> plan_duplicate(const Edits& edits, const skp::SkpMo
 void apply_duplicate(Edits& edits, const DuplicatePlan& plan) {
   edits.duplicates.insert(edits.duplicates.end(), plan.copies.begin(), plan.copies.end());
   if (std::none_of(plan.paints.begin(), plan.paints.end(), [](const auto& p) { return p.has_value(); })) return;
-  ObjectIndex index = index_objects(edits);
+  PathIndex index = index_objects(edits);
   for (std::size_t i = 0; i < plan.paths.size() && i < plan.paints.size(); ++i) {
     if (plan.paints[i]) object_mut(edits, index, plan.paths[i]).paint = plan.paints[i];
   }
@@ -334,10 +322,10 @@ void apply_duplicate(Edits& edits, const DuplicatePlan& plan) {
 
 bool toggle_hidden(Edits& edits, std::span<const ObjectPath> paths) {
   if (paths.empty()) return false;
-  ObjectIndex index = index_objects(edits);
+  PathIndex index = index_objects(edits);
   const bool all_hidden = std::all_of(paths.begin(), paths.end(), [&](const ObjectPath& path) {
-    const auto found = index.find(path);
-    return found != index.end() && edits.objects[found->second].hidden;
+    const std::optional<std::size_t> found = index.find(path);
+    return found && edits.objects[*found].hidden;
   });
   const bool hidden = !all_hidden;
   for (const ObjectPath& path : paths) object_mut(edits, index, path).hidden = hidden;
@@ -346,13 +334,14 @@ bool toggle_hidden(Edits& edits, std::span<const ObjectPath> paths) {
 }
 
 void paint_paths(Edits& edits, std::span<const ObjectPath> paths, const std::optional<project::EditColor>& paint) {
-  ObjectIndex index = index_objects(edits);
+  PathIndex index = index_objects(edits);
   for (const ObjectPath& path : paths) object_mut(edits, index, path).paint = paint;
   edits.prune();
 }
 
 void revert_paths(Edits& edits, std::span<const ObjectPath> paths) {
-  const std::unordered_set<ObjectPath, PathHash> reverted(paths.begin(), paths.end());
+  PathIndex reverted;
+  for (const ObjectPath& path : paths) reverted.try_emplace(path, 0);
   std::erase_if(edits.objects, [&](const project::ObjectEdit& e) { return reverted.contains(e.path); });
 }
 

@@ -21,7 +21,10 @@
 #include <unordered_set>
 
 #include "edits/edits.hpp"
+#include "edits/path_index.hpp"
 #include "i18n/i18n.hpp"
+#include "lights/detect.hpp"
+#include "lights/kind_from_name.hpp"
 #include "scene/scene.hpp"
 #include "skp/model.hpp"
 #include "util/log.hpp"
@@ -39,6 +42,16 @@ bool starts_with(Ids prefix, Ids path) {
 
 ObjectPath head(Ids path, std::size_t n) {
   return ObjectPath(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A moving head (Spot, Beam or Wash group), which the show draws as a light
+// in place of its model part: the rule of session::collect_moving_head_paths,
+// asked here of the light engine's fixtures.
+bool drawn_as_light(std::span<const lights::detect::FixtureGroup> groups, const lights::detect::DetectedFixture& f) {
+  if (f.path.empty() || f.group >= groups.size()) return false;
+  const std::uint8_t kind = groups[static_cast<std::size_t>(f.group)].kind;
+  return kind == lights::detect::kind_code::kSpot || kind == lights::detect::kind_code::kBeam ||
+         kind == lights::detect::kind_code::kWash;
 }
 
 // Paths as keys of a hash set without copying them.
@@ -357,6 +370,17 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
   SelectionInfo info;
   constexpr float kBig = std::numeric_limits<float>::max();
   glm::vec3 lo(kBig), hi(-kBig);
+  // The moving heads under the selection, drawn by the light engine in
+  // place of their left-out model parts.
+  bool heads = false;
+  if (sources.heads_as_lights) {
+    PathTrie::Walker walker(trie);
+    for (const lights::detect::DetectedFixture& f : sources.lights) {
+      if (!drawn_as_light(sources.light_groups, f) || !walker.covers(f.path)) continue;
+      grow(lo, hi, f.centre - f.half, f.centre + f.half);
+      heads = true;
+    }
+  }
   std::vector<std::uint8_t> used(material_count);
   std::size_t count = 0;
   for (const ChunkResult& part : parts) count += part.instances.size();
@@ -366,7 +390,7 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
     grow(lo, hi, part.lo, part.hi);
     for (std::size_t m = 0; m < material_count; ++m) used[m] |= part.used[m];
   }
-  if (info.instances.empty() || hi.x < lo.x) return std::nullopt;
+  if ((info.instances.empty() && !heads) || hi.x < lo.x) return std::nullopt;
 
   info.min = lo;
   info.max = hi;
@@ -460,6 +484,18 @@ std::pair<glm::vec3, glm::vec3> transform_bounds(const glm::vec3& min, const glm
     }
   }
   return {lo, hi};
+}
+
+bool inside_light_head(std::span<const lights::detect::FixtureGroup> groups,
+                       std::span<const lights::detect::DetectedFixture> lights,
+                       const std::vector<ObjectPath>& selection) {
+  if (selection.empty()) return false;
+  edits::PathIndex heads;
+  for (const lights::detect::DetectedFixture& f : lights)
+    if (drawn_as_light(groups, f)) heads.try_emplace(f.path, 0);
+  return std::ranges::any_of(selection, [&](const ObjectPath& path) {
+    return !path.empty() && heads.covers(Ids(path).first(path.size() - 1));
+  });
 }
 
 }  // namespace tarnis::app::objects

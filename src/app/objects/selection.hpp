@@ -34,6 +34,10 @@
 namespace tarnis::scene {
 struct Scene;
 }
+namespace tarnis::lights::detect {
+struct FixtureGroup;
+struct DetectedFixture;
+}  // namespace tarnis::lights::detect
 namespace tarnis::skp {
 struct SkpModel;
 struct SkpInstance;
@@ -126,14 +130,30 @@ struct SelectionSources {
   const skp::SkpModel* unedited = nullptr;
   const skp::SkpModel* current = nullptr;
   const project::Edits* edits = nullptr;
+  // The light engine's groups and fixtures. With `heads_as_lights` (the
+  // render setting) the show draws its moving heads as lights and leaves
+  // their model parts out of the scene: a selected head is then found by the
+  // box its detection gave it.
+  std::span<const lights::detect::FixtureGroup> light_groups;
+  std::span<const lights::detect::DetectedFixture> lights;
+  bool heads_as_lights = false;
 };
 
 // The data of `selection`; none when none of it is drawn (hidden, deleted,
-// removed or unresolved objects have no scene instances). Membership is
+// removed or unresolved objects have no scene instances). A moving head
+// drawn as a light counts as drawn: it adds its detected box, and no
+// instance or material. Membership is
 // decided once per scene path. Without a scene: none. Without the models
 // the axes are the world axes and no material is listed. Large scenes are
 // walked in chunks on the thread pool; the answer never depends on it.
 std::optional<SelectionInfo> selection_info(const SelectionSources& sources, const std::vector<ObjectPath>& selection);
+
+// Whether a selected path lies strictly inside a moving head the show draws
+// as a light: such a part has nothing drawn of its own, and only the whole
+// head can be edited.
+bool inside_light_head(std::span<const lights::detect::FixtureGroup> groups,
+                       std::span<const lights::detect::DetectedFixture> lights,
+                       const std::vector<ObjectPath>& selection);
 
 // The axes rule alone (double precision): from a world matrix, X its first
 // column normalised, Z = X × second column normalised, Y = Z × X; the world
