@@ -103,6 +103,13 @@ int run(std::uint32_t still_samples) {
   timeline.set_key(2.0f, view_from(1.2f, 14.0f));
   timeline.follow = true;
   render::Renderer& renderer = app.session().renderer();
+  // The screens' first pictures: the steps below are called without the
+  // frames that take the inputs in, and a run waits for them before frame 1.
+  if (!h.run_until([&] { return app.session().screens_have_pictures(); }, 2000, std::chrono::seconds(60),
+                   1.0 / 30.0)) {
+    std::printf("the sample stage's screens have no picture\n");
+    return 1;
+  }
   test::TempDir dir("tarnis-export-bench");
   const auto mp4 = static_cast<std::uint8_t>(project::ExportFormat::Mp4);
 
