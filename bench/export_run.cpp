@@ -10,6 +10,13 @@
 //    renders, the read-backs and the encoding — as a share of the frame
 //    (target: under 10 %).
 // 3. The write time of a 1080p frame as PNG and as JPEG (printed).
+// 4. A 1280 × 720 PNG still of 16 samples (the first argument changes the
+//    count) through whole interface frames of the harness: the longest
+//    frame against one sample's render and read-back alone plus 100 ms
+//    (target), beside the same still with every sample in one frame (as
+//    the step was before it kept a time budget). The harness draws no
+//    pixels for the interface; its frames are the App's own work.
+// The steps measure their budget on the real clock throughout.
 
 #include <epoxy/gl.h>
 
@@ -17,8 +24,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/app.hpp"
@@ -73,7 +82,7 @@ void set_video(app::App& app, std::uint32_t w, std::uint32_t h, std::uint32_t sa
   settings.audio = false;
 }
 
-int run() {
+int run(std::uint32_t still_samples) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
   if (!gl) {
@@ -87,12 +96,20 @@ int run() {
   }
   app::App& app = h.app();
   test::use_quick_render(app);
+  app.export_state->step_clock = [] { return Clock::now(); };
   project::Timeline& timeline = app.session().project.timeline;
   timeline.keys.clear();
   timeline.set_key(0.0f, view_from(0.0f, 30.0f));
   timeline.set_key(2.0f, view_from(1.2f, 14.0f));
   timeline.follow = true;
   render::Renderer& renderer = app.session().renderer();
+  // The screens' first pictures: the steps below are called without the
+  // frames that take the inputs in, and a run waits for them before frame 1.
+  if (!h.run_until([&] { return app.session().screens_have_pictures(); }, 2000, std::chrono::seconds(60),
+                   1.0 / 30.0)) {
+    std::printf("the sample stage's screens have no picture\n");
+    return 1;
+  }
   test::TempDir dir("tarnis-export-bench");
   const auto mp4 = static_cast<std::uint8_t>(project::ExportFormat::Mp4);
 
@@ -175,7 +192,9 @@ int run() {
   std::vector<std::vector<std::uint8_t>> finished;
   while (app.export_job) {
     app.export_frame_step();
-    finished.push_back(app.export_state->pixels);
+    // A step that finished an output frame left it in the buffer.
+    const std::uint32_t done = app.export_job ? app.export_job->frame : frames;
+    if (done > finished.size()) finished.push_back(app.export_state->pixels);
   }
   const double total_s = seconds_since(t_all);
   app.export_state->sampler = {};
@@ -199,9 +218,74 @@ int run() {
     const double jpg_ms = bench::time_ms(3, [&] { (void)export_::save_jpeg(dir / "f.jpg", 1920, 1080, frame); });
     std::printf("1080p frame written as PNG: %.1f ms, as JPEG: %.1f ms\n", png_ms, jpg_ms);
   }
+
+  // ---- 4. a still through whole interface frames
+  app::App::StillSettings& still = app.export_state->still_settings;
+  still = {};
+  still.width = 1280;
+  still.height = 720;
+  still.samples = still_samples;
+  still.format = app::App::StillFormat::Png;
+  // One sample alone: the median of three after a warm-up render.
+  double sample_ms = 0.0;
+  {
+    const render::ViewLease view = renderer.lease_view(export_::kExportViewId);
+    std::vector<double> ms;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      glFinish();
+      const auto t0 = Clock::now();
+      app.session().update_and_render_offscreen(view, app.camera, still.width, still.height, 1000.0f,
+                                                export_::sample_jitter(i, still_samples));
+      if (!read_export_view(renderer)) return 1;
+      glFinish();
+      if (i > 0) ms.push_back(1000.0 * seconds_since(t0));
+    }
+    sample_ms = bench::median(ms);
+  }
+  struct StillRun {
+    double longest_ms = 0.0;
+    int frames = 0;
+    double total_s = 0.0;
+  };
+  const auto still_run = [&](Clock::duration budget) -> std::optional<StillRun> {
+    app.export_state->step_budget = budget;
+    if (auto e = app.start_export(true, static_cast<std::uint8_t>(app::App::StillFormat::Png), dir / "still.png")) {
+      std::printf("start failed: %s\n", e->c_str());
+      return std::nullopt;
+    }
+    StillRun r;
+    const auto t_still = Clock::now();
+    while (app.export_job && r.frames < 100000) {
+      glFinish();
+      const auto t0 = Clock::now();
+      h.frame();
+      glFinish();
+      r.longest_ms = std::max(r.longest_ms, 1000.0 * seconds_since(t0));
+      ++r.frames;
+    }
+    r.total_s = seconds_since(t_still);
+    if (app.export_job || !std::filesystem::exists(dir / "still.png")) return std::nullopt;
+    std::filesystem::remove(dir / "still.png");
+    return r;
+  };
+  const auto at_once = still_run(Clock::duration::max() / 2);
+  app.export_state->step_budget = app::kExportStepBudget;
+  const auto spread = still_run(app::kExportStepBudget);
+  if (!at_once || !spread) {
+    std::printf("the still export did not finish\n");
+    return 1;
+  }
+  const double limit = sample_ms + 100.0;
+  std::printf("target still_export_longest_frame_1280x720_%ux: %.0f ms (%.0f) %s   [one sample %.0f ms + 100 ms; %d "
+              "frames in %.1f s; every sample in one frame: %.0f ms, %.1f s]\n",
+              still_samples, spread->longest_ms, limit, bench::verdict(spread->longest_ms <= limit), sample_ms,
+              spread->frames, spread->total_s, at_once->longest_ms, at_once->total_s);
   return 0;
 }
 
 }  // namespace
 
-int main() { return run(); }
+int main(int argc, char** argv) {
+  const int samples = argc > 1 ? std::atoi(argv[1]) : 16;
+  return run(static_cast<std::uint32_t>(std::clamp(samples, 1, 512)));
+}

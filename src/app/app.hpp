@@ -874,10 +874,19 @@ class App final : public EditShell {
   // reports the result ("Đã xuất: {}", for a sequence its folder and first
   // file, or "Render dừng: {e}").
   void finish_export(const util::Result<std::filesystem::path>& result, bool sequence = false);
-  // Ends the running job with `reason` as its error (cancel, failures).
+  // Ends the running job with `reason` as its error (failures).
   void stop_export(std::string reason);
-  // Step 16 while a job runs: one output frame.
+  // Ends the running job at the user's word: what was written stays (a
+  // partial MP4 plays, a sequence's files are there) and the toast says
+  // where, or that nothing was written.
+  void cancel_export();
+  // Step 16 while a job runs: samples within the step's time budget, and
+  // at most one output frame finished.
   void export_frame_step();
+  // An output frame has some of its samples and not all: the screens'
+  // inputs keep their pictures until it is finished, as if its samples had
+  // been rendered in one go.
+  bool export_between_samples() const;
   // Step 15: the two settings windows while no job runs, else the progress
   // window; then their results (the save dialog, the cancel).
   void export_windows();

@@ -183,7 +183,7 @@ void App::logic(Frame& frame) {
     if (export_job) {
       // A running export goes on while minimised, one output frame per
       // tick as in drawn frames; only its window waits for the return.
-      s.poll_video_inputs();
+      if (!export_between_samples()) s.poll_video_inputs();
       export_frame_step();
       if (outputs) send_ndi_outputs();
       update_remote_streams();
@@ -294,8 +294,11 @@ void App::draw_frame(Frame& frame) {
 
   // 9. A capped frame that will not render leaves the inputs for the frame
   // that will, so the GPU stays free for a media server on this machine.
-  const bool inputs_wait = params.cap > 0.0f && !render_due(params.cap, driver.last_view_render, started) &&
-                           driver.has_view_texture && !outputs_forward_a_comp(s.project.ndi_out);
+  // An export frame part-way through its samples keeps the pictures its
+  // first samples saw.
+  const bool inputs_wait = (params.cap > 0.0f && !render_due(params.cap, driver.last_view_render, started) &&
+                            driver.has_view_texture && !outputs_forward_a_comp(s.project.ndi_out)) ||
+                           export_between_samples();
   if (!inputs_wait) s.poll_video_inputs();
 
   // 10.

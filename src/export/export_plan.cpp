@@ -118,14 +118,14 @@ bool progress_log_due(std::uint32_t done, std::uint32_t total) {
   return done % every == 0 || done == total;
 }
 
-float progress_fraction(std::uint32_t done, std::uint32_t total) {
+float progress_fraction(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 1.0f;
-  return std::min(static_cast<float>(static_cast<double>(done) / total), 1.0f);
+  return std::min(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)), 1.0f);
 }
 
-double remaining_seconds(double elapsed, std::uint32_t done, std::uint32_t total) {
+double remaining_seconds(double elapsed, std::uint64_t done, std::uint64_t total) {
   if (done == 0 || done >= total || !(elapsed > 0.0)) return 0.0;
-  return elapsed / done * (total - done);
+  return elapsed / static_cast<double>(done) * static_cast<double>(total - done);
 }
 
 }  // namespace tarnis::export_

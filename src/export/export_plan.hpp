@@ -117,9 +117,11 @@ bool preview_due(std::uint32_t frame, std::uint32_t frames);
 // frames and at the last.
 bool progress_log_due(std::uint32_t done, std::uint32_t total);
 
-// The progress window's numbers: min(done / total, 1), and the seconds
-// left, elapsed / done × (total − done), 0 before the first frame.
-float progress_fraction(std::uint32_t done, std::uint32_t total);
-double remaining_seconds(double elapsed, std::uint32_t done, std::uint32_t total);
+// The progress window's numbers, counted in samples (frames × samples of
+// the whole run) so that a still of many samples moves too:
+// min(done / total, 1), and the seconds left, elapsed / done × (total −
+// done), 0 before the first sample.
+float progress_fraction(std::uint64_t done, std::uint64_t total);
+double remaining_seconds(double elapsed, std::uint64_t done, std::uint64_t total);
 
 }  // namespace tarnis::export_

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -342,6 +343,10 @@ struct VideoExporter::Impl {
     }
     if (video == nullptr) {
       release();
+      // Nothing was written to it: an empty file named like a video would
+      // only mislead.
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
       return util::Error("no frames");
     }
     const int trailer = av_write_trailer(mp4);

@@ -61,6 +61,8 @@ class VideoExporter {
   util::Result<void> push_frame(std::uint32_t source_width, std::span<const std::uint8_t> rgba);
 
   // Ends the sound, writes the MP4's index and closes the file; the path.
+  // Without a frame pushed the file is empty: it is removed, and the
+  // result is "no frames".
   util::Result<std::filesystem::path> finish() &&;
 
   std::uint32_t width() const;

@@ -10,17 +10,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/timeline_ui/export_state.hpp"
+#include "i18n/i18n.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -164,6 +168,8 @@ class ExportRunTest : public test::GlTest {
   }
 
   static std::string toast(App& app) { return app.toast ? app.toast->shown() : std::string(); }
+
+  void TearDown() override { i18n::set_language("vi"); }
 
   test::TempDir dir_{"tarnis-export-run"};
 };
@@ -402,7 +408,7 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   ASSERT_TRUE(app.export_job && app.export_job->frame == 1);
   ASSERT_TRUE(h->click("✕ Huỷ"));
   EXPECT_FALSE(app.export_job);
-  EXPECT_EQ(toast(app), "Render dừng: Đã huỷ");
+  EXPECT_EQ(toast(app), "Đã huỷ render; giữ lại video dở dang (xem được, 4 khung): " + first.string());
   EXPECT_FALSE(app.session().song_time_override);
   EXPECT_EQ(video_frames(first), "4");
 
@@ -467,6 +473,125 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
     EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr) << c.name;
     EXPECT_EQ(video_frames(out), "2") << c.name;
   }
+}
+
+// A file's bytes; empty when it cannot be read.
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A still's samples spread over steps, one a step (a step budget of 0),
+// give the bits of the same samples rendered in one step (the injected
+// clock never spends the default budget): every sample's jitter, through
+// the 8-bit accumulator's batches (PNG) and the float sum (HDR). The steps
+// are called alone: a UI frame after an export may draw the stage view,
+// which moves the show's state that the next export's first sample starts
+// from. Then the same still through UI frames: the progress window shows
+// the samples done and its Cancel in every frame.
+TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  App::StillSettings& still = app.export_state->still_settings;
+  still.width = 96;
+  still.height = 54;
+  still.samples = 64;
+  for (const auto& [format, ext] : {std::pair{App::StillFormat::Png, ".png"}, std::pair{App::StillFormat::Hdr, ".hdr"}}) {
+    SCOPED_TRACE(ext);
+    const auto code = static_cast<std::uint8_t>(format);
+    const fs::path at_once = dir_ / (std::string("at_once") + ext);
+    app.export_state->step_budget = kExportStepBudget;
+    ASSERT_EQ(app.start_export(true, code, at_once), std::nullopt);
+    ASSERT_TRUE(app.export_job);
+    ASSERT_EQ(app.export_job->plan.samples, 64u);
+    app.export_frame_step();
+    EXPECT_FALSE(app.export_job) << "every sample within the step";
+
+    const fs::path spread = dir_ / (std::string("spread") + ext);
+    app.export_state->step_budget = {};
+    ASSERT_EQ(app.start_export(true, code, spread), std::nullopt);
+    for (std::uint32_t k = 1; k <= 64; ++k) {
+      app.export_frame_step();
+      ASSERT_TRUE(app.export_job && app.export_job->sample == k) << "sample " << k;
+    }
+    EXPECT_FALSE(fs::exists(spread)) << "written before its last sample";
+    app.export_frame_step();  // the finish: a step of its own once samples took the budget
+    ASSERT_FALSE(app.export_job);
+    EXPECT_EQ(toast(app), "Đã xuất: " + spread.string());
+    const std::string one = file_bytes(at_once), many = file_bytes(spread);
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == many) << "the spread still differs from the one rendered in one go";
+  }
+
+  const fs::path framed = dir_ / "framed.png";
+  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Png), framed), std::nullopt);
+  for (std::uint32_t k = 1; k <= 64; ++k) {
+    h->frame();
+    ASSERT_TRUE(app.export_job && app.export_job->sample == k) << "sample " << k;
+    // Drawn before the frame's step: the samples of the frames before.
+    const std::string count = std::to_string(k - 1) + " / 64 mẫu";
+    EXPECT_NE(h->item(count), nullptr) << count;
+    EXPECT_NE(h->item("✕ Huỷ"), nullptr) << "sample " << k;
+    if (const auto shots = shot_dir(); shots && k == 40) {
+      EXPECT_TRUE(h->shot(*shots / "export_still_progress.png"));
+    }
+  }
+  h->frame();
+  EXPECT_FALSE(app.export_job);
+  EXPECT_TRUE(fs::exists(framed));
+}
+
+// A cancel keeps what was written and says where; a still part-way through
+// its samples and a video before its first frame leave no file. German
+// once: the toast says "abgebrochen" once.
+TEST_F(ExportRunTest, CancelSaysWhatWasKept) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const auto mp4 = static_cast<std::uint8_t>(project::ExportFormat::Mp4);
+
+  const fs::path partial = dir_ / "partial.mp4";
+  ASSERT_EQ(app.start_export(false, mp4, partial), std::nullopt);
+  ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20));
+  app.cancel_export();
+  EXPECT_FALSE(app.export_job);
+  EXPECT_EQ(toast(app), "Đã huỷ render; giữ lại video dở dang (xem được, 2 khung): " + partial.string());
+  i18n::set_language("de");
+  EXPECT_EQ(toast(app), "Rendern abgebrochen; das unvollständige Video bleibt erhalten (abspielbar, 2 Frames): " +
+                            partial.string());
+  i18n::set_language("vi");
+  EXPECT_EQ(video_frames(partial), "2");
+
+  const fs::path empty = dir_ / "empty.mp4";
+  ASSERT_EQ(app.start_export(false, mp4, empty), std::nullopt);
+  app.cancel_export();
+  EXPECT_EQ(toast(app), "Đã huỷ render; chưa ghi file nào.");
+  EXPECT_FALSE(fs::exists(empty)) << "an empty file named like a video";
+
+  const fs::path frames = dir_ / "take_00001.png";
+  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), frames),
+            std::nullopt);
+  ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20));
+  app.cancel_export();
+  EXPECT_EQ(toast(app), "Đã huỷ render; giữ lại 2 ảnh đã xuất trong " + dir_.path().string());
+  EXPECT_TRUE(fs::exists(dir_ / "take_00002.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "take_00003.png"));
+
+  app.export_state->still_settings.width = 96;
+  app.export_state->still_settings.height = 54;
+  app.export_state->still_settings.samples = 8;
+  app.export_state->step_budget = {};
+  const fs::path still = dir_ / "still.png";
+  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Png), still), std::nullopt);
+  h->frame();
+  h->frame();
+  ASSERT_TRUE(app.export_job && app.export_job->sample == 2);
+  ASSERT_TRUE(h->click("✕ Huỷ"));
+  EXPECT_FALSE(app.export_job);
+  EXPECT_EQ(toast(app), "Đã huỷ render; chưa ghi file nào.");
+  EXPECT_FALSE(fs::exists(still));
+  EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr);
 }
 
 }  // namespace

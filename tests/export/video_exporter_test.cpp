@@ -93,6 +93,7 @@ TEST(export_video, FinishWithoutFramesAndUnwritablePaths) {
   auto done = std::move(made).value().finish();
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error().text(), "no frames");
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.mp4")) << "an empty file named like a video";
 
   const auto missing = dir / "no such folder" / "x.mp4";
   auto refused = VideoExporter::new_(missing, 64, 48, 25, 2.0f, std::nullopt);

@@ -1,7 +1,8 @@
 #pragma once
 // The one running export of the App: what App::start_export planned
-// (export/export_plan.hpp) and what the frame step fills, one output frame
-// per UI frame, until App::take_export_result closes its file.
+// (export/export_plan.hpp) and what the frame step fills, a few samples per
+// UI frame and at most one output frame, until App::take_export_result
+// closes its file.
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,15 @@ struct App::ExportJob {
   project::Camera camera;  // every sample's view when the keys are not followed
   render::ViewLease view;  // the export view: freed with the job
   std::uint32_t frame = 0;   // the next output frame
+  // Samples of `frame` rendered so far (in `accum`, `float_sum` or `batch`).
+  std::uint32_t sample = 0;
+  // Read back and not yet added to `accum`: a batch is added in one pass.
+  std::vector<RgbaPicture> batch;
+  // The time of the last sample's render and read-back, and of the last
+  // output frame's finish (to_rgba8, preview and write); none before the
+  // first finish.
+  std::chrono::steady_clock::duration sample_cost{};
+  std::optional<std::chrono::steady_clock::duration> finish_cost;
   // Before frame 1: the screens' sources have not all delivered a picture
   // yet, and the run waits for them (at most kScreenPictureWait).
   bool waiting_for_screens = true;

@@ -1,11 +1,14 @@
 // An export run on the UI thread: its start from the save dialog's answer,
-// one output frame per UI frame (step 16 of the frame), and its end —
-// finished, cancelled or failed — which always closes the output so the
-// frames written so far stay readable.
+// its steps (step 16 of the frame), and its end — finished, cancelled or
+// failed — which always closes the output so the frames written so far
+// stay readable.
 //
 // A frame is `samples` renders of the export view at jittered times and
 // sub-pixel offsets, averaged in linear light (the frame accumulator) and
-// written as an MP4 frame, a numbered PNG or JPEG, or the still. The two
+// written as an MP4 frame, a numbered PNG or JPEG, or the still. A step
+// renders samples within a time budget (ExportState::step_budget) and
+// finishes at most one output frame, so a slow still of many samples is
+// spread over many UI frames and the window answers throughout. The two
 // GPU steps go through ExportState::sampler so tests can make them fail.
 #include <algorithm>
 #include <chrono>
@@ -122,7 +125,7 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   session::Session& s = session();
   if (!s.model) return std::string(i18n::tr("chưa mở file SketchUp"));
   // A job left running would keep its MP4 open without an index.
-  if (export_job) stop_export(std::string(i18n::tr("Đã huỷ")));
+  if (export_job) cancel_export();
 
   const project::Timeline& timeline = s.project.timeline;
   const bool follow_keys = !timeline.keys.empty() && timeline.follow;
@@ -222,6 +225,38 @@ void App::finish_export(const util::Result<std::filesystem::path>& result, bool 
   notify(message);
 }
 
+void App::cancel_export() {
+  if (!export_job) return;
+  const std::shared_ptr<ExportJob> job = std::move(export_job);
+  // Output frames written: in the MP4, or files of the sequence. A still
+  // writes its file only once every sample is in.
+  const std::uint32_t written = job->frame;
+  const bool sequence =
+      !job->plan.still && static_cast<project::ExportFormat>(job->format) != project::ExportFormat::Mp4;
+  const std::filesystem::path chosen = job->path;
+  const auto closed = take_export_result(std::move(*job));
+  export_job.reset();
+  session().song_time_override.reset();
+  i18n::Deferred message;
+  if (written == 0) {
+    // An MP4 without a frame is removed when it is closed.
+    message = i18n::deferred(i18n::key("Đã huỷ render; chưa ghi file nào."));
+  } else if (!closed) {
+    message = i18n::deferred(i18n::key("Render dừng: {e}"), i18n::arg("e", closed.error()));
+  } else if (sequence) {
+    // A partial take is worth keeping: its frames are where the user chose.
+    message = i18n::deferred(i18n::key("Đã huỷ render; giữ lại {n} ảnh đã xuất trong {folder}"),
+                             i18n::arg("n", written), i18n::arg("folder", chosen.parent_path()));
+  } else {
+    message = i18n::deferred(i18n::key("Đã huỷ render; giữ lại video dở dang (xem được, {n} khung): {file}"),
+                             i18n::arg("n", written), i18n::arg("file", closed.value()));
+  }
+  log()->info("{}", message.text);
+  notify(message);
+}
+
+bool App::export_between_samples() const { return export_job && export_job->sample > 0; }
+
 void App::stop_export(std::string reason) {
   if (!export_job) return;
   const std::shared_ptr<ExportJob> job = std::move(export_job);
@@ -260,22 +295,36 @@ void App::export_frame_step() {
 
   const export_::ExportPlan& plan = job.plan;
   const std::uint32_t n = std::max<std::uint32_t>(plan.samples, 1);
-  job.accum.reset();
-  if (job.float_sum) std::fill(job.float_sum->begin(), job.float_sum->end(), 0.0f);
-  job.float_count = 0;
+  if (job.sample == 0) {
+    job.accum.reset();
+    if (job.float_sum) std::fill(job.float_sum->begin(), job.float_sum->end(), 0.0f);
+    job.float_count = 0;
+    job.batch.clear();
+  }
 
   // The samples' pictures are added in batches: each add passes over the
-  // whole float sum, which at 4K costs more than the add's own work.
+  // whole float sum, which at 4K costs more than the add's own work. A
+  // batch's sum has the bits of its samples added one by one, so where the
+  // steps cut the samples changes nothing in the picture.
   const std::uint32_t batch_size = export_::FrameAccumulator::samples_per_batch(plan.width, plan.height);
-  std::vector<RgbaPicture> batch;
   const auto add_batch = [&] {
     std::vector<std::span<const std::uint8_t>> samples;
-    for (const RgbaPicture& picture : batch) samples.emplace_back(picture.pixels);
+    for (const RgbaPicture& picture : job.batch) samples.emplace_back(picture.pixels);
     const bool added = job.accum.add_rgba8(samples);
-    batch.clear();
+    job.batch.clear();
     return added;
   };
-  for (std::uint32_t j = 0; j < n; ++j) {
+  // Within the step's budget, judged by the last sample's time: at least
+  // one sample, so a slow GPU still moves on.
+  const auto clock = [&] { return export_state->step_clock ? export_state->step_clock() : now(); };
+  const auto step_start = clock();
+  const auto within_budget = [&](std::chrono::steady_clock::duration next) {
+    return (clock() - step_start) + next < export_state->step_budget;
+  };
+  bool rendered = false;
+  while (job.sample < n && (!rendered || within_budget(job.sample_cost))) {
+    const auto sample_start = clock();
+    const std::uint32_t j = job.sample;
     const double t = export_::sample_time(plan, job.frame, j);
     const project::Camera cam = sample_camera(*this, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
@@ -287,8 +336,11 @@ void App::export_frame_step() {
     if (picture->width != plan.width || picture->height != plan.height) {
       return fail(i18n::tr_format("size {}×{}", picture->width, picture->height));
     }
-    batch.push_back(std::move(*picture));
-    if ((batch.size() >= batch_size || j + 1 == n) && !add_batch()) return fail(std::string(i18n::tr("readback")));
+    job.batch.push_back(std::move(*picture));
+    ++job.sample;
+    if ((job.batch.size() >= batch_size || job.sample == n) && !add_batch()) {
+      return fail(std::string(i18n::tr("readback")));
+    }
     if (job.float_sum) {
       const std::optional<HdrPicture> hdr = capture_view_hdr(export_::kExportViewId);
       if (!hdr || hdr->width != plan.width || hdr->height != plan.height || hdr->rgb.size() < job.float_sum->size()) {
@@ -298,9 +350,19 @@ void App::export_frame_step() {
       for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += hdr->rgb[i];
       ++job.float_count;
     }
+    job.sample_cost = clock() - sample_start;
+    rendered = true;
   }
   s.song_time_override.reset();
+  // The frame is finished in a later step when its samples are not all in,
+  // or when its finish would not fit this one (before a finish was timed,
+  // it is taken to cost a sample: a large PNG costs about that).
+  if (job.sample < n || (rendered && !within_budget(job.finish_cost.value_or(job.sample_cost)))) {
+    export_job = holder;
+    return;
+  }
 
+  const auto finish_start = clock();
   export_state->pixels.resize(std::size_t{plan.width} * plan.height * 4);
   job.accum.to_rgba8(export_::finish_mix(plan), export_state->pixels);
   if (export_::preview_due(job.frame, plan.frames)) {
@@ -310,7 +372,9 @@ void App::export_frame_step() {
     }
   }
   if (auto written = write_frame(job, export_state->pixels); !written) return fail(written.error().text());
+  job.finish_cost = clock() - finish_start;
 
+  job.sample = 0;
   ++job.frame;
   if (export_::progress_log_due(job.frame, plan.frames)) {
     log()->info("render {}/{} frames ({:.0f}%)", job.frame, plan.frames,

@@ -5,6 +5,7 @@
 // names the type only; the running job (App::export_job) stays on the App,
 // as the view and the frame driver look at it. None of it is saved.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,12 @@
 #include "app/app.hpp"
 
 namespace tarnis::app {
+
+// How long one UI frame's export step goes on: it starts another sample
+// only while the time spent plus the last sample's time stays below this,
+// and renders at least one. The window then stays within one sample's
+// render plus its own drawing, however slow the GPU or large the picture.
+inline constexpr std::chrono::milliseconds kExportStepBudget{50};
 
 struct ExportState {
   App::StillSettings still_settings;
@@ -24,6 +31,11 @@ struct ExportState {
   std::shared_ptr<gpu::Texture> preview;
   std::shared_ptr<gpu::Texture> preview_retired;
   App::ExportSampler sampler;
+  // The step's time budget (kExportStepBudget), measured on `step_clock`
+  // (empty: the App's clock); tests set 0 for one sample per UI frame, and
+  // a benchmark on the harness's injected clock sets the real one.
+  std::chrono::steady_clock::duration step_budget = kExportStepBudget;
+  session::Clock step_clock;
   // The finished frame's bytes, kept from frame to frame.
   std::vector<std::uint8_t> pixels;
 };

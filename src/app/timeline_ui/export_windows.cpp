@@ -167,10 +167,15 @@ void App::still_export_window(StillSettings& settings, bool& start_clicked) {
 void App::render_progress_window(bool& cancel_clicked) {
   const ExportJob& job = *export_job;
   ui::text(drawable(job.path.string()));
-  const std::uint32_t done = job.frame;
-  const std::uint32_t total = job.plan.frames;
-  const std::string count = std::to_string(done) + " / " + std::to_string(total);
-  ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), count.c_str());
+  // Counted in samples, which a step renders a few of: a still's bar moves
+  // with them. A still's label counts its samples, a video's its frames.
+  const std::uint32_t samples = std::max<std::uint32_t>(job.plan.samples, 1);
+  const std::uint64_t done = std::uint64_t{job.frame} * samples + job.sample;
+  const std::uint64_t total = std::uint64_t{job.plan.frames} * samples;
+  const std::string count =
+      job.plan.still ? i18n::tr_format("{} / {} mẫu", job.sample, samples)
+                     : std::to_string(job.frame) + " / " + std::to_string(job.plan.frames);
+  ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), drawable(count).c_str());
   ui::record_last_item(ui::ItemKind::Text, count, "progress");
   const double elapsed = std::chrono::duration<double>(now() - job.started).count();
   if (job.waiting_for_screens) {
@@ -240,7 +245,7 @@ void App::export_windows() {
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       render_progress_window(cancel);
     ImGui::End();
-    if (cancel) stop_export(std::string(i18n::tr("Đã huỷ")));
+    if (cancel) cancel_export();
     return;
   }
 
