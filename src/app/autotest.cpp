@@ -92,7 +92,9 @@ util::Result<std::optional<AutotestState>> autotest_from_args(const std::vector<
   // args[0] is the program.
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] != "--autotest") continue;
-    if (i + 1 >= args.size()) return util::Error("--autotest names no self-test script");
+    // A bare flag at the end names nothing to run: the program starts as
+    // without it. A named script that cannot be read is an error.
+    if (i + 1 >= args.size()) break;
     util::Result<std::string> text = read_script(std::filesystem::path(args[i + 1]));
     if (!text) return std::move(text).error();
     AutotestState state;

@@ -63,10 +63,11 @@ TEST(AutotestScript, IsReadFromTheArgumentAfterTheFirstFlag) {
   EXPECT_FALSE(read.shot_path.has_value());
   EXPECT_FALSE(read.wait_word.has_value());
 
-  // No flag: no runner, and nothing said about it.
+  // No flag, or a bare one at the end: no runner, and nothing said about it.
   test::LogCapture log("tarnis::app");
   const std::vector<std::vector<std::string>> without = {
       {"tarnis"},
+      {"tarnis", "--autotest"},
       {"--autotest", (dir / "script.txt").string()},  // the program's own path is not an argument
   };
   for (const auto& args : without) {
@@ -81,7 +82,6 @@ TEST(AutotestScript, IsReadFromTheArgumentAfterTheFirstFlag) {
     std::vector<std::string> args;
     std::string error;
   } unreadable[] = {
-      {{"tarnis", "--autotest"}, "--autotest names no self-test script"},
       {{"tarnis", "--autotest", (dir / "missing.txt").string()},
        "self-test script " + (dir / "missing.txt").string() + " cannot be read: no such file"},
       {{"tarnis", "--autotest", dir.path().string()},
