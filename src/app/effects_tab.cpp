@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
-#include "app/light_type_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -180,13 +180,13 @@ void App::effects_tab() {
   ui::separator();
   ui::strong(i18n::tr("✳ Laser"));
   const std::vector<AutoLaser> lasers = auto_laser_list();
-  // Each group's type, found in one pass: forty lasers would otherwise
-  // walk the types forty times a frame.
-  std::vector<std::size_t> type_of_group;
+  // Each group's type, kept while the keys stay: forty lasers would
+  // otherwise walk the types forty times a frame, and hashing every key
+  // each frame costs more than the row of widgets itself.
+  std::span<const std::size_t> type_of_group;
   if (!lasers.empty()) {
-    const std::vector<LightTypeRow> rows = light_type_rows(s.engine->groups, s.project.lights.types, {});
-    type_of_group.assign(s.engine->groups.size(), s.project.lights.types.size());
-    for (const LightTypeRow& row : rows) type_of_group[row.group] = row.type;
+    thread_local GroupTypeIndex group_types;
+    type_of_group = group_types.of(s.engine->groups, s.project.lights.types);
   }
   bool model_laser = false;
   for (const AutoLaser& laser : lasers) {

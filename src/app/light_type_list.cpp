@@ -25,10 +25,13 @@ void App::light_type_list(std::span<const std::string> overlapping, const std::o
   if (!s.engine) return;
   lights::engine::LightEngine& engine = *s.engine;
   std::vector<project::TypeConfig>& types = s.project.lights.types;
+  // The counts the tab made of every type's text this frame (lights_tab).
+  const std::span<const std::uint32_t> channel_counts = lights_state->type_channel_counts.last_all();
   for (const LightTypeRow& row : light_type_rows(engine.groups, types, overlapping)) {
     project::TypeConfig& type = types[row.type];
     const lights::detect::FixtureGroup& group = engine.groups[row.group];
-    const std::uint32_t channel_count = lights_state->type_channel_counts.of(row.group, type);
+    const std::uint32_t channel_count =
+        row.type < channel_counts.size() ? channel_counts[row.type] : lights::footprint(type);
     if (reveal && *reveal == type.key) ImGui::SetNextItemOpen(true);
     if (ui::collapsing_header(light_type_header(type, group, row.overlapping, channel_count),
                               indexed_id("ltype", row.group), false))

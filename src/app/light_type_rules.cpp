@@ -102,6 +102,14 @@ std::uint32_t ChannelCounts::of(std::size_t slot, const project::TypeConfig& typ
   return e.count;
 }
 
+std::span<const std::uint32_t> ChannelCounts::of_all(std::span<const project::TypeConfig> types) {
+  all_.resize(types.size());
+  for (std::size_t t = 0; t < types.size(); ++t) all_[t] = of(t, types[t]);
+  // A type removed from the end leaves no text behind to compare with.
+  if (entries_.size() > types.size()) entries_.resize(types.size());
+  return all_;
+}
+
 std::uint32_t kind_cells(project::FixtureKind kind) { return kCells[kind_index(kind)]; }
 
 bool change_kind(project::TypeConfig& type, project::FixtureKind kind) {

@@ -54,6 +54,12 @@ class ChannelCounts {
   // The count of `type`'s channel text, kept under `slot` (its group's
   // index in the light engine).
   std::uint32_t of(std::size_t slot, const project::TypeConfig& type);
+  // The count of every type in `types`, kept under its position: the one
+  // look at each text a frame makes, shared by the overlap check and the
+  // list. Valid until the next call.
+  std::span<const std::uint32_t> of_all(std::span<const project::TypeConfig> types);
+  // What the last of_all returned.
+  std::span<const std::uint32_t> last_all() const { return all_; }
   // How many times a text was counted.
   std::uint64_t counted() const { return counted_; }
 
@@ -64,6 +70,7 @@ class ChannelCounts {
     std::uint32_t count = 0;
   };
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> all_;
   std::uint64_t counted_ = 0;
 };
 

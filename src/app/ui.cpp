@@ -290,13 +290,16 @@ bool selectable_row(std::string_view shown, const char* hidden_label, bool selec
   }
   // A text longer than the row (a model's or a screen's name) ends in an
   // ellipsis inside the panel and shows whole on hover.
-  const float right = std::min(max.x, ImGui::GetContentRegionMaxAbs().x);
-  const std::string fitted = shortened_to(shown, right - pos.x);
-  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), fitted);
-  if (fitted != shown) {
-    mark_shortened();
-    full_text_on_hover(shown, 0.0f);
+  // A text that fits (most) is drawn as it is, without a copy: rows of
+  // presets are drawn every frame.
+  const float room = std::min(max.x, ImGui::GetContentRegionMaxAbs().x) - pos.x;
+  if (text_size(shown).x <= room) {
+    draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shown);
+    return pressed;
   }
+  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shortened_to(shown, room));
+  mark_shortened();
+  full_text_on_hover(shown, 0.0f);
   return pressed;
 }
 
@@ -479,9 +482,13 @@ namespace {
 void closed_text(std::string_view shown, ImVec2 pos, const ImVec4& clip) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 at(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y);
-  const std::string fitted = shortened_to(shown, clip.z - at.x);
-  draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), fitted, &clip);
-  if (fitted != shown) mark_shortened();
+  const float room = clip.z - at.x;
+  if (text_size(shown).x <= room) {
+    draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+    return;
+  }
+  draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), shortened_to(shown, room), &clip);
+  mark_shortened();
 }
 }  // namespace
 
