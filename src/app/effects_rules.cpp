@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/light_type_rules.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/kind_from_name.hpp"
 #include "performers/auto_fixtures.hpp"
@@ -63,30 +62,6 @@ std::string device_status(std::span<const pyro::EffectDevice> devices) {
       std::count_if(devices.begin(), devices.end(), [](const pyro::EffectDevice& d) { return d.from_model; }));
   return i18n::tr_format("{} thiết bị: {} trong model, {} app tự đặt.", devices.size(), found,
                          devices.size() - found);
-}
-
-bool GroupTypeIndex::same_keys(std::span<const lights::detect::FixtureGroup> groups,
-                               std::span<const project::TypeConfig> types) const {
-  if (!valid_ || group_keys_.size() != groups.size() || type_keys_.size() != types.size()) return false;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    if (group_keys_[g] != groups[g].key) return false;
-  for (std::size_t t = 0; t < types.size(); ++t)
-    if (type_keys_[t] != types[t].key) return false;
-  return true;
-}
-
-std::span<const std::size_t> GroupTypeIndex::of(std::span<const lights::detect::FixtureGroup> groups,
-                                                std::span<const project::TypeConfig> types) {
-  if (same_keys(groups, types)) return type_of_group_;
-  type_of_group_.assign(groups.size(), types.size());
-  for (const LightTypeRow& row : light_type_rows(groups, types, {})) type_of_group_[row.group] = row.type;
-  group_keys_.resize(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) group_keys_[g] = groups[g].key;
-  type_keys_.resize(types.size());
-  for (std::size_t t = 0; t < types.size(); ++t) type_keys_[t] = types[t].key;
-  valid_ = true;
-  ++computed_;
-  return type_of_group_;
 }
 
 std::optional<std::size_t> selected_power_preset(float power_w) {

@@ -14,7 +14,6 @@
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "project/effects_settings.hpp"
-#include "project/fixture_types.hpp"
 #include "pyro/pyro.hpp"
 
 namespace tarnis::app {
@@ -60,28 +59,6 @@ inline constexpr std::array<float, 7> kLaserPowerPresets{1.0f, 3.0f, 5.0f, 10.0f
 inline constexpr std::array<std::string_view, 7> kLaserPowerPresetLabels{
     i18n::key("1W"), i18n::key("3W"), i18n::key("5W"), i18n::key("10W"),
     i18n::key("20W"), i18n::key("30W"), i18n::key("40W")};
-
-// Each group's type: the position in `types` of the first type whose key
-// is the group's, `types.size()` for a group without one. Worked out again
-// only when a group's or a type's key changed, was added or removed:
-// comparing the kept keys costs far less than hashing them every frame.
-class GroupTypeIndex {
- public:
-  std::span<const std::size_t> of(std::span<const lights::detect::FixtureGroup> groups,
-                                  std::span<const project::TypeConfig> types);
-  // How often the positions were worked out (tests).
-  std::uint64_t computed() const { return computed_; }
-
- private:
-  bool same_keys(std::span<const lights::detect::FixtureGroup> groups,
-                 std::span<const project::TypeConfig> types) const;
-
-  bool valid_ = false;
-  std::vector<std::string> group_keys_;
-  std::vector<std::string> type_keys_;
-  std::vector<std::size_t> type_of_group_;
-  std::uint64_t computed_ = 0;
-};
 
 // The preset that `power_w` shows selected (within 0.05 W); none for a
 // power between presets or one that is not a number.

@@ -21,6 +21,7 @@
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
+#include "app/light_type_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"

@@ -46,6 +46,28 @@ std::vector<LightTypeRow> light_type_rows(std::span<const lights::detect::Fixtur
                                           std::span<const project::TypeConfig> types,
                                           std::span<const std::string> overlapping);
 
+// Each group's type: the position in `types` of the first type whose key
+// is the group's, `types.size()` for a group without one. Worked out again
+// only when a group's or a type's key changed, was added or removed:
+// comparing the kept keys costs far less than hashing them every frame.
+class GroupTypeIndex {
+ public:
+  std::span<const std::size_t> of(std::span<const lights::detect::FixtureGroup> groups,
+                                  std::span<const project::TypeConfig> types);
+  // How often the positions were worked out (tests).
+  std::uint64_t computed() const { return computed_; }
+
+ private:
+  bool same_keys(std::span<const lights::detect::FixtureGroup> groups,
+                 std::span<const project::TypeConfig> types) const;
+
+  bool valid_ = false;
+  std::vector<std::string> group_keys_;
+  std::vector<std::string> type_keys_;
+  std::vector<std::size_t> type_of_group_;
+  std::uint64_t computed_ = 0;
+};
+
 // The channel count (lights::footprint) of each listed type, counted again
 // only when its text changed: counting a long text costs milliseconds, and
 // the list shows every type's count each frame.

@@ -117,6 +117,8 @@ struct LightsTabState {
   // Every type's channel count, by the type's position, kept between
   // frames and looked up once a frame.
   ChannelCounts type_channel_counts;
+  // Each engine group's type, kept while the keys stay.
+  GroupTypeIndex group_types;
 };
 
 }  // namespace tarnis::app
