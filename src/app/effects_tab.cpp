@@ -315,15 +315,20 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
       const std::string_view label = i18n::tr(kLaserPowerPresetLabels[i]);
       row.next(texts.preset_widths[i]);
       const ui::IdScope preset("preset", i);
-      if (ui::selectable(label, "preset", selected == i)) type.power_w = kLaserPowerPresets[i];
+      // The width ui::selectable would measure, from the kept widths:
+      // forty rows of presets are drawn every frame.
+      const float width = std::clamp(ImGui::GetContentRegionAvail().x, 1.0f, std::max(texts.preset_widths[i], 1.0f));
+      if (ui::selectable(label, "preset", selected == i, width)) type.power_w = kLaserPowerPresets[i];
     }
   }
   // The closed combo shows "Màu laser: …", not the chosen entry.
   const std::string id_text = "lcol" + std::to_string(id);
   const auto colour = static_cast<std::size_t>(type.laser_color);
-  const std::string preview = colour < kLaserColours.size()
-                                  ? laser_row_texts().previews[colour]
-                                  : i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
+  std::string odd_preview;  // a colour no entry offers
+  if (colour >= kLaserColours.size())
+    odd_preview = i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
+  const std::string_view preview = colour < kLaserColours.size() ? std::string_view(laser_row_texts().previews[colour])
+                                                                 : std::string_view(odd_preview);
   const bool open = ui::begin_combo(preview, id_text);
   std::optional<project::LaserColor> chosen;
   if (open) {
