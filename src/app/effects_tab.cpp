@@ -72,7 +72,9 @@ struct LaserRowTexts {
   std::string language;
   const ImFont* font = nullptr;
   float font_size = 0.0f;
+  std::string title;
   float title_width = 0.0f;
+  std::array<std::string, kLaserPowerPresets.size()> preset_labels;
   std::array<float, kLaserPowerPresets.size()> preset_widths{};
   std::array<std::string, kLaserColours.size()> previews;
 };
@@ -84,9 +86,12 @@ const LaserRowTexts& laser_row_texts() {
     texts.language = language;
     texts.font = ImGui::GetFont();
     texts.font_size = ImGui::GetFontSize();
-    texts.title_width = selectable_width(i18n::tr("Công suất laser:"));
-    for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i)
-      texts.preset_widths[i] = selectable_width(i18n::tr(kLaserPowerPresetLabels[i]));
+    texts.title = i18n::tr("Công suất laser:");
+    texts.title_width = selectable_width(texts.title);
+    for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i) {
+      texts.preset_labels[i] = i18n::tr(kLaserPowerPresetLabels[i]);
+      texts.preset_widths[i] = selectable_width(texts.preset_labels[i]);
+    }
     for (std::size_t i = 0; i < kLaserColours.size(); ++i)
       texts.previews[i] = i18n::tr_format("Màu laser: {}", laser_color_label(kLaserColours[i]));
   }
@@ -303,7 +308,7 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
     const ui::IdScope scope("laser_power", static_cast<std::size_t>(static_cast<std::uint32_t>(id)));
     WrapRow row;
     const LaserRowTexts& texts = laser_row_texts();
-    const std::string_view title = i18n::tr("Công suất laser:");
+    const std::string_view title = texts.title;
     row.next(texts.title_width);
     ImGui::AlignTextToFramePadding();
     ui::text(title);
@@ -312,7 +317,7 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
     ui::drag_float("", "power", type.power_w, 0.1f, 0.1f, 60.0f, "%.1f W");
     const std::optional<std::size_t> selected = selected_power_preset(type.power_w);
     for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i) {
-      const std::string_view label = i18n::tr(kLaserPowerPresetLabels[i]);
+      const std::string_view label = texts.preset_labels[i];
       row.next(texts.preset_widths[i]);
       const ui::IdScope preset("preset", i);
       // The width ui::selectable would measure, from the kept widths:
