@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,9 @@ struct LaserRowTexts {
   std::string language;
   const ImFont* font = nullptr;
   float font_size = 0.0f;
+  std::string title;
   float title_width = 0.0f;
+  std::array<std::string, kLaserPowerPresets.size()> preset_labels;
   std::array<float, kLaserPowerPresets.size()> preset_widths{};
   std::array<std::string, kLaserColours.size()> previews;
 };
@@ -83,9 +86,12 @@ const LaserRowTexts& laser_row_texts() {
     texts.language = language;
     texts.font = ImGui::GetFont();
     texts.font_size = ImGui::GetFontSize();
-    texts.title_width = selectable_width(i18n::tr("Công suất laser:"));
-    for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i)
-      texts.preset_widths[i] = selectable_width(i18n::tr(kLaserPowerPresetLabels[i]));
+    texts.title = i18n::tr("Công suất laser:");
+    texts.title_width = selectable_width(texts.title);
+    for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i) {
+      texts.preset_labels[i] = i18n::tr(kLaserPowerPresetLabels[i]);
+      texts.preset_widths[i] = selectable_width(texts.preset_labels[i]);
+    }
     for (std::size_t i = 0; i < kLaserColours.size(); ++i)
       texts.previews[i] = i18n::tr_format("Màu laser: {}", laser_color_label(kLaserColours[i]));
   }
@@ -180,13 +186,13 @@ void App::effects_tab() {
   ui::separator();
   ui::strong(i18n::tr("✳ Laser"));
   const std::vector<AutoLaser> lasers = auto_laser_list();
-  // Each group's type, found in one pass: forty lasers would otherwise
-  // walk the types forty times a frame.
-  std::vector<std::size_t> type_of_group;
+  // Each group's type, kept while the keys stay: forty lasers would
+  // otherwise walk the types forty times a frame, and hashing every key
+  // each frame costs more than the row of widgets itself.
+  std::span<const std::size_t> type_of_group;
   if (!lasers.empty()) {
-    const std::vector<LightTypeRow> rows = light_type_rows(s.engine->groups, s.project.lights.types, {});
-    type_of_group.assign(s.engine->groups.size(), s.project.lights.types.size());
-    for (const LightTypeRow& row : rows) type_of_group[row.group] = row.type;
+    thread_local GroupTypeIndex group_types;
+    type_of_group = group_types.of(s.engine->groups, s.project.lights.types);
   }
   bool model_laser = false;
   for (const AutoLaser& laser : lasers) {
@@ -302,7 +308,7 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
     const ui::IdScope scope("laser_power", static_cast<std::size_t>(static_cast<std::uint32_t>(id)));
     WrapRow row;
     const LaserRowTexts& texts = laser_row_texts();
-    const std::string_view title = i18n::tr("Công suất laser:");
+    const std::string_view title = texts.title;
     row.next(texts.title_width);
     ImGui::AlignTextToFramePadding();
     ui::text(title);
@@ -311,18 +317,23 @@ void App::laser_color_combo(project::TypeConfig& type, int id) {
     ui::drag_float("", "power", type.power_w, 0.1f, 0.1f, 60.0f, "%.1f W");
     const std::optional<std::size_t> selected = selected_power_preset(type.power_w);
     for (std::size_t i = 0; i < kLaserPowerPresets.size(); ++i) {
-      const std::string_view label = i18n::tr(kLaserPowerPresetLabels[i]);
+      const std::string_view label = texts.preset_labels[i];
       row.next(texts.preset_widths[i]);
       const ui::IdScope preset("preset", i);
-      if (ui::selectable(label, "preset", selected == i)) type.power_w = kLaserPowerPresets[i];
+      // The width ui::selectable would measure, from the kept widths:
+      // forty rows of presets are drawn every frame.
+      const float width = std::clamp(ImGui::GetContentRegionAvail().x, 1.0f, std::max(texts.preset_widths[i], 1.0f));
+      if (ui::selectable(label, "preset", selected == i, width)) type.power_w = kLaserPowerPresets[i];
     }
   }
   // The closed combo shows "Màu laser: …", not the chosen entry.
   const std::string id_text = "lcol" + std::to_string(id);
   const auto colour = static_cast<std::size_t>(type.laser_color);
-  const std::string preview = colour < kLaserColours.size()
-                                  ? laser_row_texts().previews[colour]
-                                  : i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
+  std::string odd_preview;  // a colour no entry offers
+  if (colour >= kLaserColours.size())
+    odd_preview = i18n::tr_format("Màu laser: {}", laser_color_label(type.laser_color));
+  const std::string_view preview = colour < kLaserColours.size() ? std::string_view(laser_row_texts().previews[colour])
+                                                                 : std::string_view(odd_preview);
   const bool open = ui::begin_combo(preview, id_text);
   std::optional<project::LaserColor> chosen;
   if (open) {

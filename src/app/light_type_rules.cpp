@@ -90,6 +90,30 @@ std::vector<LightTypeRow> light_type_rows(std::span<const lights::detect::Fixtur
   return rows;
 }
 
+bool GroupTypeIndex::same_keys(std::span<const lights::detect::FixtureGroup> groups,
+                               std::span<const project::TypeConfig> types) const {
+  if (!valid_ || group_keys_.size() != groups.size() || type_keys_.size() != types.size()) return false;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (group_keys_[g] != groups[g].key) return false;
+  for (std::size_t t = 0; t < types.size(); ++t)
+    if (type_keys_[t] != types[t].key) return false;
+  return true;
+}
+
+std::span<const std::size_t> GroupTypeIndex::of(std::span<const lights::detect::FixtureGroup> groups,
+                                                std::span<const project::TypeConfig> types) {
+  if (same_keys(groups, types)) return type_of_group_;
+  type_of_group_.assign(groups.size(), types.size());
+  for (const LightTypeRow& row : light_type_rows(groups, types, {})) type_of_group_[row.group] = row.type;
+  group_keys_.resize(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) group_keys_[g] = groups[g].key;
+  type_keys_.resize(types.size());
+  for (std::size_t t = 0; t < types.size(); ++t) type_keys_[t] = types[t].key;
+  valid_ = true;
+  ++computed_;
+  return type_of_group_;
+}
+
 std::uint32_t ChannelCounts::of(std::size_t slot, const project::TypeConfig& type) {
   if (slot >= entries_.size()) entries_.resize(slot + 1);
   Entry& e = entries_[slot];
@@ -100,6 +124,14 @@ std::uint32_t ChannelCounts::of(std::size_t slot, const project::TypeConfig& typ
     ++counted_;
   }
   return e.count;
+}
+
+std::span<const std::uint32_t> ChannelCounts::of_all(std::span<const project::TypeConfig> types) {
+  all_.resize(types.size());
+  for (std::size_t t = 0; t < types.size(); ++t) all_[t] = of(t, types[t]);
+  // A type removed from the end leaves no text behind to compare with.
+  if (entries_.size() > types.size()) entries_.resize(types.size());
+  return all_;
 }
 
 std::uint32_t kind_cells(project::FixtureKind kind) { return kCells[kind_index(kind)]; }

@@ -46,6 +46,28 @@ std::vector<LightTypeRow> light_type_rows(std::span<const lights::detect::Fixtur
                                           std::span<const project::TypeConfig> types,
                                           std::span<const std::string> overlapping);
 
+// Each group's type: the position in `types` of the first type whose key
+// is the group's, `types.size()` for a group without one. Worked out again
+// only when a group's or a type's key changed, was added or removed:
+// comparing the kept keys costs far less than hashing them every frame.
+class GroupTypeIndex {
+ public:
+  std::span<const std::size_t> of(std::span<const lights::detect::FixtureGroup> groups,
+                                  std::span<const project::TypeConfig> types);
+  // How often the positions were worked out (tests).
+  std::uint64_t computed() const { return computed_; }
+
+ private:
+  bool same_keys(std::span<const lights::detect::FixtureGroup> groups,
+                 std::span<const project::TypeConfig> types) const;
+
+  bool valid_ = false;
+  std::vector<std::string> group_keys_;
+  std::vector<std::string> type_keys_;
+  std::vector<std::size_t> type_of_group_;
+  std::uint64_t computed_ = 0;
+};
+
 // The channel count (lights::footprint) of each listed type, counted again
 // only when its text changed: counting a long text costs milliseconds, and
 // the list shows every type's count each frame.
@@ -54,6 +76,12 @@ class ChannelCounts {
   // The count of `type`'s channel text, kept under `slot` (its group's
   // index in the light engine).
   std::uint32_t of(std::size_t slot, const project::TypeConfig& type);
+  // The count of every type in `types`, kept under its position: the one
+  // look at each text a frame makes, shared by the overlap check and the
+  // list. Valid until the next call.
+  std::span<const std::uint32_t> of_all(std::span<const project::TypeConfig> types);
+  // What the last of_all returned.
+  std::span<const std::uint32_t> last_all() const { return all_; }
   // How many times a text was counted.
   std::uint64_t counted() const { return counted_; }
 
@@ -64,6 +92,7 @@ class ChannelCounts {
     std::uint32_t count = 0;
   };
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> all_;
   std::uint64_t counted_ = 0;
 };
 

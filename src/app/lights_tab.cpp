@@ -218,7 +218,11 @@ void App::lights_tab() {
   ui::wrapped(i18n::tr("Kênh DMX mặc định là mode phổ biến — sửa ô 'Kênh DMX' cho khớp mode thật của đèn."));
 
   // 13. Overlapping patches, once per frame: the warning and the headers.
-  const std::vector<std::string>& overlaps = lights_state->overlaps.keys(lights, engine->groups);
+  // Each type's channel text is looked at once here, for both the overlap
+  // check and the list's headers (which read the counts back from the
+  // tab's state).
+  const std::span<const std::uint32_t> channel_counts = lights_state->type_channel_counts.of_all(lights.types);
+  const std::vector<std::string>& overlaps = lights_state->overlaps.keys(lights, engine->groups, channel_counts);
   if (!overlaps.empty()) {
     wrapped_coloured(i18n::tr_format("⚠ Trùng kênh DMX giữa {} loại đèn — sửa Universe/Địa chỉ hoặc bấm Tự patch lại",
                                      overlaps.size()),

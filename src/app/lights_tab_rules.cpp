@@ -68,8 +68,10 @@ LightTabOutcome apply_light_tab_requests(project::LightsConfig& config,
 }
 
 bool OverlapMemo::same_inputs(const project::LightsConfig& config,
-                              std::span<const lights::detect::FixtureGroup> groups) const {
+                              std::span<const lights::detect::FixtureGroup> groups,
+                              std::span<const std::uint32_t> channel_counts) const {
   if (!valid_ || types_.size() != config.types.size() || groups_.size() != groups.size()) return false;
+  if (channel_counts.size() != config.types.size()) return false;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (groups_[i].count != groups[i].count || groups_[i].key != groups[i].key) return false;
   }
@@ -77,25 +79,27 @@ bool OverlapMemo::same_inputs(const project::LightsConfig& config,
     const project::TypeConfig& t = config.types[i];
     const TypeInput& in = types_[i];
     if (in.universe != t.universe || in.address != t.address || in.patch != t.patch || in.key != t.key ||
-        in.channels != t.channels)
+        in.channel_count != channel_counts[i])
       return false;
   }
   return true;
 }
 
 const std::vector<std::string>& OverlapMemo::keys(const project::LightsConfig& config,
-                                                  std::span<const lights::detect::FixtureGroup> groups) {
-  if (same_inputs(config, groups)) return keys_;
+                                                  std::span<const lights::detect::FixtureGroup> groups,
+                                                  std::span<const std::uint32_t> channel_counts) {
+  if (same_inputs(config, groups, channel_counts)) return keys_;
   keys_ = lights::patch_overlaps(config, groups);
+  ++computed_;
+  valid_ = channel_counts.size() == config.types.size();
+  if (!valid_) return keys_;
   types_.resize(config.types.size());
   for (std::size_t i = 0; i < config.types.size(); ++i) {
     const project::TypeConfig& t = config.types[i];
-    types_[i] = TypeInput{t.key, t.channels, t.universe, t.address, t.patch};
+    types_[i] = TypeInput{t.key, channel_counts[i], t.universe, t.address, t.patch};
   }
   groups_.resize(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) groups_[i] = GroupInput{groups[i].key, groups[i].count};
-  valid_ = true;
-  ++computed_;
   return keys_;
 }
 

@@ -71,21 +71,26 @@ LightTabOutcome apply_light_tab_requests(project::LightsConfig& config,
                                          const LightTabRequests& requests);
 
 // The keys of the overlapping fixture types (lights::patch_overlaps),
-// worked out again only when a type's patch, channels or key, or a group's
-// key or size changed. Working them out reads every channel text and every
-// fixture's address, milliseconds on a large rig; checking for a change
-// only compares the stored inputs.
+// worked out again only when a type's patch, channel count or key, or a
+// group's key or size changed. Working them out reads every channel text
+// and every fixture's address, milliseconds on a large rig; checking for a
+// change compares the stored inputs, the channel texts by the counts the
+// caller made of them this frame (ChannelCounts::of_all), so a long text
+// is not read a second time.
 class OverlapMemo {
  public:
+  // `channel_counts[i]` is lights::footprint of `config.types[i]`; a list
+  // of another length is not trusted and the keys are worked out afresh.
   const std::vector<std::string>& keys(const project::LightsConfig& config,
-                                       std::span<const lights::detect::FixtureGroup> groups);
+                                       std::span<const lights::detect::FixtureGroup> groups,
+                                       std::span<const std::uint32_t> channel_counts);
   // How often the keys were worked out (tests, benchmarks).
   std::uint64_t computed() const { return computed_; }
 
  private:
   struct TypeInput {
     std::string key;
-    std::string channels;
+    std::uint32_t channel_count = 0;
     std::uint16_t universe = 0;
     std::uint16_t address = 0;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> patch;
@@ -94,7 +99,8 @@ class OverlapMemo {
     std::string key;
     std::uint64_t count = 0;
   };
-  bool same_inputs(const project::LightsConfig& config, std::span<const lights::detect::FixtureGroup> groups) const;
+  bool same_inputs(const project::LightsConfig& config, std::span<const lights::detect::FixtureGroup> groups,
+                   std::span<const std::uint32_t> channel_counts) const;
 
   bool valid_ = false;
   std::vector<TypeInput> types_;
@@ -108,8 +114,11 @@ class OverlapMemo {
 struct LightsTabState {
   // The overlapping fixture types, kept until their patch changes.
   OverlapMemo overlaps;
-  // The type list's channel counts, kept between frames.
+  // Every type's channel count, by the type's position, kept between
+  // frames and looked up once a frame.
   ChannelCounts type_channel_counts;
+  // Each engine group's type, kept while the keys stay.
+  GroupTypeIndex group_types;
 };
 
 }  // namespace tarnis::app

@@ -228,6 +228,12 @@ void full_text_on_hover(std::string_view shown, float room) {
 
 bool skipping() { return ImGui::GetCurrentWindowRead()->SkipItems; }
 
+// The last item lies outside the clip rectangle (scrolled out of its
+// panel), so its text would draw nothing: long lists of rows skip the
+// measuring and cutting. While a recorder listens the text goes through as
+// usual, so that what it records never depends on scrolling.
+bool text_unseen() { return g_recorder == nullptr && !ImGui::IsItemVisible(); }
+
 bool enabled_now() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 void record_text(std::string_view shown) {
@@ -282,6 +288,7 @@ bool selectable_row(std::string_view shown, const char* hidden_label, bool selec
   const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
   const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
   const bool pressed = ImGui::Selectable(hidden_label, selected, 0, ImVec2(width, 0.0f));
+  if (text_unseen()) return pressed;
   const ImVec2 max = ImGui::GetItemRectMax();
   if (!fixed_width_window()) {
     const ImVec4 clip(pos.x, pos.y, max.x, max.y);
@@ -290,13 +297,16 @@ bool selectable_row(std::string_view shown, const char* hidden_label, bool selec
   }
   // A text longer than the row (a model's or a screen's name) ends in an
   // ellipsis inside the panel and shows whole on hover.
-  const float right = std::min(max.x, ImGui::GetContentRegionMaxAbs().x);
-  const std::string fitted = shortened_to(shown, right - pos.x);
-  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), fitted);
-  if (fitted != shown) {
-    mark_shortened();
-    full_text_on_hover(shown, 0.0f);
+  // A text that fits (most) is drawn as it is, without a copy: rows of
+  // presets are drawn every frame.
+  const float room = std::min(max.x, ImGui::GetContentRegionMaxAbs().x) - pos.x;
+  if (text_size(shown).x <= room) {
+    draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shown);
+    return pressed;
   }
+  draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shortened_to(shown, room));
+  mark_shortened();
+  full_text_on_hover(shown, 0.0f);
   return pressed;
 }
 
@@ -479,9 +489,13 @@ namespace {
 void closed_text(std::string_view shown, ImVec2 pos, const ImVec4& clip) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 at(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y);
-  const std::string fitted = shortened_to(shown, clip.z - at.x);
-  draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), fitted, &clip);
-  if (fitted != shown) mark_shortened();
+  const float room = clip.z - at.x;
+  if (text_size(shown).x <= room) {
+    draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), shown, &clip);
+    return;
+  }
+  draw_text(at, ImGui::GetColorU32(ImGuiCol_Text), shortened_to(shown, room), &clip);
+  mark_shortened();
 }
 }  // namespace
 
@@ -593,6 +607,7 @@ bool begin_combo(std::string_view closed, std::string_view id, float width) {
   ImGui::SetNextItemWidth(frame_width);
   const ImVec2 frame_max(pos.x + frame_width, pos.y + ImGui::GetFrameHeight());
   const bool open = ImGui::BeginCombo(label.c_str(), nullptr);
+  if (!open && text_unseen()) return false;
   const ImVec4 clip(pos.x, pos.y, frame_max.x - ImGui::GetFrameHeight(), frame_max.y);
   closed_text(closed, pos, clip);
   record(ItemKind::Combo, closed, id, pos, frame_max, false);
@@ -686,6 +701,7 @@ bool collapsing_header(std::string_view shown, std::string_view id, bool default
   if (g_recorder != nullptr && g_recorder->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open =
       ImGui::CollapsingHeader(label.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
+  if (text_unseen()) return open;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
   ImDrawList* list = ImGui::GetWindowDrawList();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -131,6 +132,42 @@ TEST(ChannelCounts, CountsATextAgainOnlyWhenItChanged) {
   EXPECT_EQ(counts.counted(), 3U);
   type.channels.clear();
   EXPECT_EQ(counts.of(0, type), 1U);
+}
+
+TEST(GroupTypeIndex, FollowsEveryKeyEdit) {
+    std::vector<FixtureGroup> groups{FixtureGroup{.key = "A"}, FixtureGroup{.key = "B"}, FixtureGroup{.key = "C"}};
+  const auto type = [](std::string key) {
+    project::TypeConfig t;
+    t.key = std::move(key);
+    return t;
+  };
+  std::vector<project::TypeConfig> types{type("C"), type("A"), type("A")};  // the first "A" counts
+  GroupTypeIndex index;
+  const auto positions = [&] {
+    const std::span<const std::size_t> got = index.of(groups, types);
+    return std::vector<std::size_t>(got.begin(), got.end());
+  };
+  using Positions = std::vector<std::size_t>;
+  EXPECT_EQ(positions(), (Positions{1, 3, 0}));  // B has no type: one past the end
+  EXPECT_EQ(positions(), (Positions{1, 3, 0}));
+  EXPECT_EQ(index.computed(), 1U);
+
+  types[2].key = "B";
+  EXPECT_EQ(positions(), (Positions{1, 2, 0}));
+  types[1].key = "X";  // the second "A" is gone too: A has none
+  types[2].key = "A";
+  EXPECT_EQ(positions(), (Positions{2, 3, 0}));
+  types.insert(types.begin(), type("B"));
+  EXPECT_EQ(positions(), (Positions{3, 0, 1}));
+  groups[0].key = "C";
+  EXPECT_EQ(positions(), (Positions{1, 0, 1}));
+  groups.pop_back();
+  EXPECT_EQ(positions(), (Positions{1, 0}));
+  types.clear();
+  EXPECT_EQ(positions(), (Positions{0, 0}));
+  const std::uint64_t computed = index.computed();
+  EXPECT_EQ(positions(), (Positions{0, 0}));
+  EXPECT_EQ(index.computed(), computed);
 }
 
 TEST(ChangeKind, SetsTheKindsOpticsChannelsAndCellsOnly) {

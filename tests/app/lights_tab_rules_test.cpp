@@ -130,6 +130,101 @@ project::TypeConfig type(std::string key, std::uint16_t universe, std::uint16_t 
   return t;
 }
 
+// The overlap check as the tab makes it: the channel counts looked at once,
+// then the memo keyed on them. Every edit that moves a footprint shows in
+// the keys on the next frame; a text edited to the same count is not
+// worked out again.
+TEST(OverlapMemo, FollowsEveryEditOfItsInputs) {
+  project::LightsConfig config;
+  project::TypeConfig a;
+  a.key = "A";
+  a.channels = "dimmer, red, green, blue";  // 2 fixtures: 1-4, 5-8
+  a.universe = 1;
+  a.address = 1;
+  project::TypeConfig b = a;
+  b.key = "B";
+  b.address = 9;  // 9-12
+  config.types = {a, b};
+  std::vector<FixtureGroup> groups{FixtureGroup{.key = "A", .name = "A", .count = 2},
+                                   FixtureGroup{.key = "B", .name = "B", .count = 1}};
+  ChannelCounts counts;
+  OverlapMemo memo;
+  const auto frame = [&] { return memo.keys(config, groups, counts.of_all(config.types)); };
+  const std::vector<std::string> none;
+  const std::vector<std::string> both{"A", "B"};
+
+  EXPECT_EQ(frame(), none);
+  EXPECT_EQ(frame(), none);
+  EXPECT_EQ(memo.computed(), 1U);
+
+  config.types[0].channels += ", white";  // 1-5, 6-10 over B's 9
+  EXPECT_EQ(frame(), both);
+  EXPECT_EQ(memo.computed(), 2U);
+  config.types[0].channels = "dimmer, red, green, amber, blue";  // another text, the same count
+  EXPECT_EQ(frame(), both);
+  EXPECT_EQ(memo.computed(), 2U);
+  config.types[0].channels = "dimmer";  // 1, 2
+  EXPECT_EQ(frame(), none);
+
+  config.types[1].address = 2;
+  EXPECT_EQ(frame(), both);
+  config.types[1].address = 9;
+  EXPECT_EQ(frame(), none);
+  config.types[1].patch = {{1, 1}};
+  EXPECT_EQ(frame(), both);
+  config.types[1].patch.clear();
+  EXPECT_EQ(frame(), none);
+  config.types[1].universe = 2;
+  groups[0].count = 20;  // A reaches 20
+  EXPECT_EQ(frame(), none);
+  config.types[1].universe = 1;
+  EXPECT_EQ(frame(), both);
+  groups[0].count = 2;
+  EXPECT_EQ(frame(), none);
+  groups[1].key = "C";  // B has no fixtures left
+  config.types[1].address = 1;
+  EXPECT_EQ(frame(), none);
+  config.types[1].key = "C";
+  EXPECT_EQ(frame(), std::vector<std::string>({"A", "C"}));
+  config.types.pop_back();
+  EXPECT_EQ(frame(), none);
+
+  // Counts of another length are not trusted: worked out each time.
+  const std::uint64_t before = memo.computed();
+  const std::vector<std::uint32_t> wrong{500, 500, 500};
+  EXPECT_EQ(memo.keys(config, groups, wrong), none);
+  EXPECT_EQ(memo.keys(config, groups, wrong), none);
+  EXPECT_EQ(memo.computed(), before + 2);
+}
+
+// The counts by position follow texts edited, types removed and types
+// moved, and look at an unchanged text without counting it again.
+TEST(ChannelCounts, AllTypesFollowTheirTexts) {
+  std::vector<project::TypeConfig> types(3);
+  types[0].channels = "a, b";
+  types[1].channels = "a, b, c";
+  types[2].channels = "";
+  ChannelCounts counts;
+  const auto all = [&] {
+    const std::span<const std::uint32_t> got = counts.of_all(types);
+    return std::vector<std::uint32_t>(got.begin(), got.end());
+  };
+  EXPECT_EQ(all(), (std::vector<std::uint32_t>{2, 3, 1}));
+  EXPECT_EQ(all(), (std::vector<std::uint32_t>{2, 3, 1}));
+  EXPECT_EQ(counts.counted(), 3U);
+  types[1].channels[0] = 'x';  // edited in place, same length
+  types[1].channels += ", d";
+  EXPECT_EQ(all(), (std::vector<std::uint32_t>{2, 4, 1}));
+  types.erase(types.begin());
+  EXPECT_EQ(all(), (std::vector<std::uint32_t>{4, 1}));
+  EXPECT_EQ(std::vector<std::uint32_t>(counts.last_all().begin(), counts.last_all().end()),
+            (std::vector<std::uint32_t>{4, 1}));
+  types.push_back(project::TypeConfig{});
+  types.back().channels = "a, b, c, d, e";
+  EXPECT_EQ(all(), (std::vector<std::uint32_t>{4, 1, 5}));
+}
+
+
 class LightTabRequestsTest : public testing::Test {
  protected:
   void SetUp() override { i18n::set_language("vi"); }
