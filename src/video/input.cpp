@@ -66,7 +66,9 @@ VideoInput VideoInput::new_(project::CompSource source) { return VideoInput(std:
 
 VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
   if (this != &other) {
-    // This input's receiver is stopped and joined before the other's is taken.
+    // Dropping a source never holds the frame: this input's receiver is told
+    // to stop and goes to the reaper, which joins it once it has ended.
+    worker_.finish(std::chrono::milliseconds::zero());
     worker_ = std::move(other.worker_);
     source_ = std::move(other.source_);
     slot_ = std::move(other.slot_);
@@ -75,7 +77,7 @@ VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
   return *this;
 }
 
-VideoInput::~VideoInput() { worker_.finish(); }
+VideoInput::~VideoInput() { worker_.finish(std::chrono::milliseconds::zero()); }
 
 VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const ndi::NdiLib> ndi,
                              std::optional<std::string> url, PatternSpec spec) {
