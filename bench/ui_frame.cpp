@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/tag_tab.hpp"
 #include "app/fonts.hpp"
 #include "app/local_addresses.hpp"
 #include "app/painter.hpp"
@@ -1236,7 +1237,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   }
   s.model = tags_model;
   app.show_tab(app::LeftTab::Tag);
-  app.tag_state->search = "man";
+  app.tag_tab().state().search = "man";
   // Scrolled to the top, the first matches in view.
   io.MousePos = ImVec2(region.x + region.w * 0.5f, region.y + region.h * 0.5f);
   for (int f = 0; f < 3; ++f) {
@@ -1263,7 +1264,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   const std::vector<double> standing_ms = time_left_panel(app, region, frames);
   std::vector<double> typing_ms;
   for (int f = 0; f < frames; ++f) {
-    app.tag_state->search = f % 2 == 0 ? "man 1" : "man";
+    app.tag_tab().state().search = f % 2 == 0 ? "man 1" : "man";
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.left_panel(region);
@@ -1281,7 +1282,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   s.model = stage_model;
   s.project.tag_hidden = stage_tag_hidden;
   s.project.screens = stage_screens;
-  app.tag_state->search.clear();
+  app.tag_tab().state().search.clear();
 
   const bool drawn = rows_drawn > 0 && rows_drawn < listed && scene_row;
   std::printf("Tag tab: %zu tags, %zu listed for \"man\", %zu rows drawn, %zu scenes (row %s), %zu screens\n",

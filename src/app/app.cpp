@@ -114,7 +114,7 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 
 }  // namespace
 
-App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
+Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : job_tx(std::move(jobs.first)),
       job_rx(std::move(jobs.second)),
       pixel_map(std::make_unique<PixelMapPanelState>()),
@@ -125,7 +125,6 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),
-      tag_state(std::make_unique<TagTabState>()),
       lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
       audience_state(std::make_unique<AudienceTabState>()),
@@ -229,7 +228,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   return app;
 }
 
-App::~App() {
+Shell::~Shell() {
   // The viewer's threads are joined before the session and its renderer go.
   remote_server.reset();
   if (session_) {
@@ -246,22 +245,22 @@ App::~App() {
   }
 }
 
-void App::notify(i18n::Deferred message) {
+void Shell::notify(i18n::Deferred message) {
   std::vector<i18n::Deferred> parts;
   parts.push_back(std::move(message));
   notify(std::move(parts));
 }
 
-void App::notify(std::vector<i18n::Deferred> parts) {
+void Shell::notify(std::vector<i18n::Deferred> parts) {
   toast = Toast{std::move(parts), now()};
   session().push_log(toast->shown());
 }
 
-void App::notify(std::string text) { notify(i18n::Deferred{{}, std::move(text)}); }
+void Shell::notify(std::string text) { notify(i18n::Deferred{{}, std::move(text)}); }
 
-void App::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
+void Shell::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 
-void App::on_device_lost(std::string_view reason, std::string_view message) {
+void Shell::on_device_lost(std::string_view reason, std::string_view message) {
   util::logger("tarnis::app")->error("GPU lost: {} {}", reason, message);
   if (reason != kDestroyedReason) gpu_lost->store(true);
 }

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/audience_rules.hpp"
 #include "app/ui.hpp"
@@ -147,7 +147,7 @@ std::size_t index_of(const std::array<T, N>& values, T value) {
 
 }  // namespace
 
-void App::crowd_layout_combo(bool& changed) {
+void Shell::crowd_layout_combo(bool& changed) {
   CrowdLayout& layout = session().project.crowd.layout;
   const auto chosen = combo_row(i18n::tr("Xếp người:"), "crowd_layout", index_of(kLayouts, layout), kLayoutLabels);
   if (!chosen) return;
@@ -155,13 +155,13 @@ void App::crowd_layout_combo(bool& changed) {
   changed = true;
 }
 
-void App::lightstick_mode_combo() {
+void Shell::lightstick_mode_combo() {
   StickMode& mode = session().project.crowd.stick_mode;
   if (const auto chosen = combo_row(i18n::tr("Kiểu:"), "stick_mode", index_of(kStickModes, mode), kStickLabels))
     mode = kStickModes[*chosen];
 }
 
-void App::audience_tab() {
+void Shell::audience_tab() {
   session::Session& s = session();
   project::CrowdSettings& crowd = s.project.crowd;
   const scene::Scene* show = s.scene ? &*s.scene : nullptr;

@@ -59,13 +59,13 @@ void export_(const CommandCall& call) {
   const ExportWords words = export_words(call.arg);
   std::optional<std::string> failed;
   if (words.still) {
-    App::StillSettings& still = app.export_state->still_settings;
+    Shell::StillSettings& still = app.export_state->still_settings;
     still.width = words.width;
     still.height = words.height;
     still.samples = words.samples;
     still.long_exposure = words.long_exposure;
     still.exposure_time = words.exposure_time;
-    still.format = static_cast<App::StillFormat>(words.still_format);
+    still.format = static_cast<Shell::StillFormat>(words.still_format);
     failed = app.start_export(true, words.still_format, words.path);
   } else {
     project::ExportSettings& video = app.session().project.timeline.export_;

@@ -38,7 +38,7 @@ void rebuild_crowd_if_scene(App& app) {
 
 }  // namespace
 
-project::Camera App::autotest_camera() const {
+project::Camera Shell::autotest_camera() const {
   const session::Session& s = session();
   if (std::optional<project::Camera> foh = preset_camera(s, 0)) return *foh;
   if (std::optional<project::Camera> own = s.model_camera()) return *own;

@@ -1,6 +1,6 @@
 // The Cameras tab: ready-made stage views, the turn about the stage centre,
 // the lens, exact turns and positions of the view camera, and the project's
-// saved views. Jumps between views fly (App::fly_to); the exact turns and
+// saved views. Jumps between views fly (Shell::fly_to); the exact turns and
 // the position fields change the camera at once and stop a running flight.
 // The turn rules themselves are in camera_turns.hpp.
 #include <imgui.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/camera_turns.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -137,7 +137,7 @@ void camera_position_grid(CameraTurn& turn) {
 
 }  // namespace
 
-void App::cameras_tab() {
+void Shell::cameras_tab() {
   ui::strong(i18n::tr("Góc có sẵn — nhìn thẳng mặt sân khấu chính"));
   camera_preset_buttons();
 
@@ -186,7 +186,7 @@ void App::cameras_tab() {
   ui::wrapped(help);
 }
 
-void App::camera_preset_buttons() {
+void Shell::camera_preset_buttons() {
   session::Session& s = session();
   std::optional<project::Camera> chosen;
   WrapRow row;
@@ -209,7 +209,7 @@ void App::camera_preset_buttons() {
   if (chosen) fly_to(*chosen);
 }
 
-void App::camera_turn_section() {
+void Shell::camera_turn_section() {
   turn_step_row(view.turn_step);
   const float step = view.turn_step * kRadians;
   CameraTurn turn(camera);
@@ -231,7 +231,7 @@ void App::camera_turn_section() {
   }
 }
 
-void App::saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove) {
+void Shell::saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove) {
   const project::CameraPreset& preset = session().project.presets[index];
   ui::IdScope scope("view", index);
   // The name is the user's: shown as it is, never translated.
@@ -243,7 +243,7 @@ void App::saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std
   if (ui::button(i18n::tr("✖"), "remove")) remove = index;
 }
 
-void App::save_view_row() {
+void Shell::save_view_row() {
   const std::string_view save = i18n::tr("+ Lưu góc hiện tại");
   const float field_width =
       ImGui::GetContentRegionAvail().x - button_width(save) - ImGui::GetStyle().ItemSpacing.x;
@@ -257,7 +257,7 @@ void App::save_view_row() {
   view.new_view_name.clear();
 }
 
-void App::turn_step_row(float& step) {
+void Shell::turn_step_row(float& step) {
   WrapRow row;
   const std::string_view title = i18n::tr("Bước");
   row.next(selectable_width(title));

@@ -1,13 +1,13 @@
 // The float side of the export's pictures: a saved view's linear colour for
 // the OpenEXR and Radiance HDR stills.
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "export/stills.hpp"
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
 
 namespace tarnis::app {
 
-std::optional<App::HdrPicture> App::capture_view_hdr(std::uint64_t view_id) {
+std::optional<Shell::HdrPicture> Shell::capture_view_hdr(std::uint64_t view_id) {
   render::Renderer& renderer = session().renderer();
   const render::ViewTargets* view = renderer.saved_view(view_id);
   if (view == nullptr || !view->hdr) return std::nullopt;

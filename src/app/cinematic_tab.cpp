@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/look_presets.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -112,7 +112,7 @@ void check(std::string_view label, std::string_view id, bool& value, std::string
 
 }  // namespace
 
-void App::cinematic_tab() {
+void Shell::cinematic_tab() {
   session::Session& s = session();
   project::RenderSettings& rs = s.project.render;
 
@@ -134,9 +134,9 @@ void App::cinematic_tab() {
   if (ui::button(i18n::tr("↺ Về kiểu chuẩn"), "cine_reset")) apply_look_preset(kStandardLook);
 }
 
-void App::apply_look_preset(std::uint32_t look) { apply_look(session().project.render, look); }
+void Shell::apply_look_preset(std::uint32_t look) { apply_look(session().project.render, look); }
 
-void App::render_quality_combo(project::RenderSettings& rs) {
+void Shell::render_quality_combo(project::RenderSettings& rs) {
   WrapRow row;
   const std::string_view title = i18n::tr("Chất lượng");
   row.next(selectable_width(title));
@@ -151,7 +151,7 @@ void App::render_quality_combo(project::RenderSettings& rs) {
   }
 }
 
-void App::look_presets_row() {
+void Shell::look_presets_row() {
   // The click is applied after the row, so every button of this frame is
   // drawn from the same settings.
   std::optional<std::uint32_t> chosen;
@@ -170,7 +170,7 @@ void App::look_presets_row() {
   if (chosen) apply_look_preset(*chosen);
 }
 
-void App::cine_scene_section(project::RenderSettings& rs) {
+void Shell::cine_scene_section(project::RenderSettings& rs) {
   check(i18n::key("Bóng gián tiếp (ambient occlusion)"), "cine_ao", rs.ao,
         i18n::key("Góc, khe, chân truss, chỗ vật sát nhau tối đi như thật"));
   ao_sliders(rs);
@@ -178,14 +178,14 @@ void App::cine_scene_section(project::RenderSettings& rs) {
   slider(i18n::key("Vật liệu thật (bóng, kim loại, phản chiếu)"), "cine_reflections", rs.reflections, 0.0f, 1.0f);
 }
 
-void App::ao_sliders(project::RenderSettings& rs) {
+void Shell::ao_sliders(project::RenderSettings& rs) {
   ImGui::BeginDisabled(!rs.ao);
   slider(i18n::key("Bán kính AO"), "cine_ao_radius", rs.ao_radius, 0.1f, 3.0f, "%.2f m");
   slider(i18n::key("Độ đậm AO"), "cine_ao_strength", rs.ao_strength, 0.0f, 1.5f);
   ImGui::EndDisabled();
 }
 
-void App::cine_lighting_section(project::RenderSettings& rs, float& haze) {
+void Shell::cine_lighting_section(project::RenderSettings& rs, float& haze) {
   slider(i18n::key("Khói / haze (mật độ)"), "cine_haze", haze, 0.0f, 1.0f, "%.2f",
          i18n::key("0 = không khói (không thấy tia), 1 = khói dày"));
   slider(i18n::key("Tầm xa tia tối đa"), "cine_beam_range", rs.beam_range, 5.0f, 150.0f, "%.0f m",
@@ -219,7 +219,7 @@ void App::cine_lighting_section(project::RenderSettings& rs, float& haze) {
   ImGui::EndDisabled();
 }
 
-void App::wind_row(project::RenderSettings& rs) {
+void Shell::wind_row(project::RenderSettings& rs) {
   // The speed field goes under the direction where the panel has no room
   // for both.
   WrapRow row;
@@ -232,7 +232,7 @@ void App::wind_row(project::RenderSettings& rs) {
   ui::drag_float(speed, "cine_wind_speed", rs.wind_speed, 0.02f, 0.0f, 5.0f, "%.2f m/s");
 }
 
-void App::cine_laser_section(project::RenderSettings& rs) {
+void Shell::cine_laser_section(project::RenderSettings& rs) {
   slider(i18n::key("Độ sáng tia laser"), "cine_laser_intensity", rs.laser_intensity, 0.0f, 3.0f);
   slider(i18n::key("Độ toả tia (divergence)"), "cine_laser_divergence", rs.laser_divergence, 0.0f, 5.0f,
          "%.2f mrad", i18n::key("Tia laser to dần khi đi xa như laser thật (1 mrad = 1 mm mỗi mét)"));
@@ -240,7 +240,7 @@ void App::cine_laser_section(project::RenderSettings& rs) {
          i18n::key("Tia laser lấp lánh theo từng đám khói trôi"));
 }
 
-void App::cine_postfx_section(project::RenderSettings& rs) {
+void Shell::cine_postfx_section(project::RenderSettings& rs) {
   slider(i18n::key("Glow (loá)"), "cine_bloom", rs.bloom, 0.0f, 2.0f);
   slider(i18n::key("Ngưỡng glow"), "cine_bloom_threshold", rs.bloom_threshold, 0.2f, 3.0f);
   check(i18n::key("Glow & Glare: sao loá khẩu ống kính"), "cine_glare", rs.glare,
@@ -272,7 +272,7 @@ void App::cine_postfx_section(project::RenderSettings& rs) {
   slider(i18n::key("Tối viền"), "cine_vignette", rs.vignette, 0.0f, 1.0f);
 }
 
-void App::glare_shape_row(std::uint32_t& blades) {
+void Shell::glare_shape_row(std::uint32_t& blades) {
   const std::optional<std::size_t> selected = glare_shape_index(blades);
   WrapRow row;
   const std::string_view title = i18n::tr("Kiểu:");
@@ -287,7 +287,7 @@ void App::glare_shape_row(std::uint32_t& blades) {
   }
 }
 
-void App::glare_sliders(project::RenderSettings& rs) {
+void Shell::glare_sliders(project::RenderSettings& rs) {
   slider(i18n::key("Cường độ sao"), "cine_glare_intensity", rs.glare_intensity, 0.0f, 3.0f);
   slider(i18n::key("Độ dài tia sao"), "cine_glare_length", rs.glare_length, 0.0f, 1.0f);
   slider(i18n::key("Xoay"), "cine_glare_rotation", rs.glare_rotation, -90.0f, 90.0f, "%.0f°");

@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
 #include "app/fonts.hpp"
@@ -39,7 +39,7 @@ constexpr ui::Rgb kErrorRed{255, 128, 128};
 
 }  // namespace
 
-std::optional<project::CompSource> App::comp_source_menu(const project::CompSource& current, std::uint32_t target) {
+std::optional<project::CompSource> Shell::comp_source_menu(const project::CompSource& current, std::uint32_t target) {
   session::Session& s = session();
   const project::Project& project = s.project;
   // The finder's thread replaces its list at any moment: one copy per

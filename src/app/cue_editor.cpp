@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/list_helpers.hpp"
 #include "app/cue_rules.hpp"
 #include "app/effects_rules.hpp"
@@ -80,7 +80,7 @@ std::span<const std::string> choice_labels(std::span<const project::CueAction> c
   if (labels.size() != choices.size() || language != now) {
     labels.clear();
     labels.reserve(choices.size());
-    for (const project::CueAction& action : choices) labels.push_back(App::show_control_labels(action));
+    for (const project::CueAction& action : choices) labels.push_back(Shell::show_control_labels(action));
     language = now;
   }
   return labels;
@@ -92,7 +92,7 @@ void cue_action_combo(project::Cue& cue, std::size_t row, std::span<const projec
                       std::span<const std::string> labels) {
   const std::string id = indexed_id("cue", row);
   const std::size_t current = choice_of(choices, cue.action);
-  const std::string closed = current < labels.size() ? labels[current] : App::show_control_labels(cue.action);
+  const std::string closed = current < labels.size() ? labels[current] : Shell::show_control_labels(cue.action);
   const bool open = ui::begin_combo(closed, id, kCueActionWidth);
   std::optional<std::size_t> picked;
   if (open) {
@@ -110,7 +110,7 @@ void cue_action_combo(project::Cue& cue, std::size_t row, std::span<const projec
 
 }  // namespace
 
-std::vector<project::CueAction> App::cue_action_choices() {
+std::vector<project::CueAction> Shell::cue_action_choices() {
   namespace cue = project::cue;
   std::vector<project::CueAction> out;
   out.reserve(33);
@@ -133,7 +133,7 @@ std::vector<project::CueAction> App::cue_action_choices() {
   return out;
 }
 
-std::string App::show_control_labels(const project::CueAction& action) {
+std::string Shell::show_control_labels(const project::CueAction& action) {
   namespace cue = project::cue;
   return std::visit(
       Overloaded{
@@ -164,7 +164,7 @@ std::string App::show_control_labels(const project::CueAction& action) {
       action);
 }
 
-void App::cue_editor(project::SongShow& song) {
+void Shell::cue_editor(project::SongShow& song) {
   const std::vector<project::CueAction> choices = cue_action_choices();
   const std::span<const std::string> labels = choice_labels(choices);
   songs_state->new_cue_choice = clamp_choice(songs_state->new_cue_choice, choices.size());
@@ -174,7 +174,7 @@ void App::cue_editor(project::SongShow& song) {
   if (const std::optional<double> seek = apply_cue_requests(song, requests)) session().player.seek(*seek);
 }
 
-void App::add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
+void Shell::add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
                          std::span<const std::string> labels) {
   WrapRow row;
   row.next(kNewCueWidth);
@@ -188,7 +188,7 @@ void App::add_cue_button(project::SongShow& song, std::span<const project::CueAc
     add_cue_at(song, choices[songs_state->new_cue_choice], session().player.position());
 }
 
-void App::cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
+void Shell::cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                    std::span<const std::string> labels, CueRequests& requests) {
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
   if (!ImGui::BeginTable("cues", 4, kFlags)) return;

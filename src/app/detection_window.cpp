@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/detection_window.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
@@ -63,7 +63,7 @@ void clipped_rows(std::size_t count, const Row& row) {
 
 }  // namespace
 
-std::vector<const lights::detect::FixtureGroup*> App::detected_items(
+std::vector<const lights::detect::FixtureGroup*> Shell::detected_items(
     std::span<const lights::detect::FixtureGroup> groups) {
   std::vector<const lights::detect::FixtureGroup*> items;
   items.reserve(groups.size());
@@ -73,7 +73,7 @@ std::vector<const lights::detect::FixtureGroup*> App::detected_items(
   return items;
 }
 
-void App::detection_window() {
+void Shell::detection_window() {
   if (!panels.detection_open) return;
   DetectionRequests requests;
   // The width stays the user's; the height is the one the contents took
@@ -110,7 +110,7 @@ void App::detection_window() {
   if (outcome.message) notify(std::move(*outcome.message));
 }
 
-void App::detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
+void Shell::detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
                                 std::optional<std::string>& restore) {
   const session::Session& s = session();
   const project::Project& project = s.project;
@@ -167,7 +167,7 @@ void App::detection_window_body(std::optional<std::size_t>& open_screen, std::op
   ui::text(scene_line(built));
 }
 
-void App::detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen) {
+void Shell::detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen) {
   const session::Session& s = session();
   const project::ScreenConfig& screen = s.project.screens[index];
   std::optional<float> area;
@@ -179,7 +179,7 @@ void App::detected_screen_row(std::size_t index, std::optional<std::size_t>& ope
   if (ui::selectable(detected_screen_text(screen, area), "open", false)) open_screen = index;
 }
 
-void App::detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop) {
+void Shell::detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop) {
   ImGui::AlignTextToFramePadding();
   ui::text(detected_type_text(group));
   if (!can_drop_as_not_light(group.key)) return;
@@ -188,14 +188,14 @@ void App::detected_type_row(const lights::detect::FixtureGroup& group, std::opti
   ui::hover_text(i18n::tr("App nhận nhầm: bỏ loại này khỏi danh sách đèn"));
 }
 
-void App::not_light_row(const std::string& name, std::optional<std::string>& restore) {
+void Shell::not_light_row(const std::string& name, std::optional<std::string>& restore) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr_format("✖ {} (không phải đèn)", name));
   ui::same_line();
   if (ui::button("↺", "restore")) restore = name;
 }
 
-void App::forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
+void Shell::forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
                            std::optional<std::string>& restore) {
   ImGui::AlignTextToFramePadding();
   ui::text(forced_light_text(entry));

@@ -8,7 +8,7 @@
 
 namespace tarnis::app {
 
-class App;
+class Shell;
 class Frame;
 
 // The top panel's window height before it has measured its rows: two
@@ -16,12 +16,12 @@ class Frame;
 float first_top_panel_height();
 
 // The top panel in `area`: the bar over the quick toolbar. It keeps the
-// height its rows took (App::top_panel_height): the window is sized by the
+// height its rows took (Shell::top_panel_height): the window is sized by the
 // last measure, and a row that wrapped anew shows the panel at its new
 // height from the next frame on.
-void draw_top_panel(App& app, const AreaRect& area);
+void draw_top_panel(Shell& app, const AreaRect& area);
 
 // The whole window while the device is lost: the notice and the relaunch.
-void draw_gpu_lost(App& app, Frame& frame);
+void draw_gpu_lost(Shell& app, Frame& frame);
 
 }  // namespace tarnis::app

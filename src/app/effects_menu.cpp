@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/effects_rules.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -17,7 +17,7 @@
 
 namespace tarnis::app {
 
-void App::effects_menu() {
+void Shell::effects_menu() {
   session::Session& s = session();
   const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, s.pyro_state.devices());
   std::optional<project::PyroKind> fire;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
@@ -108,7 +108,7 @@ std::string fire_label(project::PyroKind kind, std::size_t count) {
 
 }  // namespace
 
-void App::effects_tab() {
+void Shell::effects_tab() {
   session::Session& s = session();
   project::PyroSettings& pyro = s.project.pyro;
   bool changed = false;
@@ -258,7 +258,7 @@ void App::effects_tab() {
   if (changed) settings_changed(*this);
 }
 
-void App::fire_effect_buttons() {
+void Shell::fire_effect_buttons() {
   session::Session& s = session();
   const std::vector<pyro::EffectDevice>& devices = s.pyro_state.devices();
   const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, devices);
@@ -280,19 +280,19 @@ void App::fire_effect_buttons() {
   if (fire) s.fire_effect(*fire);
 }
 
-std::vector<LedMatrixRow> App::led_matrix_rows() const {
+std::vector<LedMatrixRow> Shell::led_matrix_rows() const {
   const session::Session& s = session();
   if (!s.engine) return {};
   return led_matrix_groups(s.engine->groups);
 }
 
-std::vector<AutoLaser> App::auto_laser_list() const {
+std::vector<AutoLaser> Shell::auto_laser_list() const {
   const session::Session& s = session();
   if (!s.engine) return {};
   return auto_laser_filter(s.engine->groups);
 }
 
-std::vector<AutoLaser> App::auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups) {
+std::vector<AutoLaser> Shell::auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups) {
   std::vector<AutoLaser> lasers;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const lights::detect::FixtureGroup& g = groups[i];
@@ -303,7 +303,7 @@ std::vector<AutoLaser> App::auto_laser_filter(std::span<const lights::detect::Fi
   return lasers;
 }
 
-void App::laser_color_combo(project::TypeConfig& type, int id) {
+void Shell::laser_color_combo(project::TypeConfig& type, int id) {
   {
     const ui::IdScope scope("laser_power", static_cast<std::size_t>(static_cast<std::uint32_t>(id)));
     WrapRow row;

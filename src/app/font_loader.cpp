@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/style.hpp"
 #include "i18n/i18n.hpp"
@@ -153,7 +153,7 @@ std::jthread spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> d
 
 // ---- the App's side
 
-void App::start_font_loader(bool base_changes) {
+void Shell::start_font_loader(bool base_changes) {
   const std::string code(i18n::current_code());
   FontLoad load;
   load.candidates = cjk_font_candidates(code, fonts.root);
@@ -179,13 +179,13 @@ void App::start_font_loader(bool base_changes) {
   }
 }
 
-void App::apply_zoom(float zoom) {
+void Shell::apply_zoom(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.3f || zoom >= 3.0f) return;
   ui_zoom = zoom;
   start_font_loader(true);
 }
 
-void App::install_fonts(FontsLoaded set) {
+void Shell::install_fonts(FontsLoaded set) {
   const auto log = util::logger("tarnis::app");
   if (set.generation != fonts.started) {
     log->debug("font set {} dropped: loader {} is newer", set.generation, fonts.started);

@@ -4,7 +4,7 @@
 // never stalls a frame.
 //
 // How a set comes to be drawn:
-//   App::start_font_loader   (App::new_, a language or zoom change) picks
+//   Shell::start_font_loader   (App::new_, a language or zoom change) picks
 //                            the candidates and starts the thread with a
 //                            generation number, the newest one started;
 //   font_loader_job          reads each candidate, checks it, and builds a
@@ -13,7 +13,7 @@
 //                            into the interface font, for the characters of
 //                            the language's texts only (never whole CJK
 //                            ranges);
-//   App::install_fonts       (through the job channel, App::poll_jobs)
+//   Shell::install_fonts       (through the job channel, Shell::poll_jobs)
 //                            swaps that atlas in before the frame's first
 //                            window: font texture remade, cached font
 //                            pointers refreshed, old atlas freed. A set of

@@ -224,6 +224,8 @@ void App::logic(Frame& frame) {
   }
 }
 
+void App::on_exit() { save_state(true); }
+
 void App::draw_frame(Frame& frame) {
   session::Session& s = session();
 
@@ -285,7 +287,7 @@ void App::draw_frame(Frame& frame) {
     }
   }
 
-  // 7. Jobs; the Resolume file's re-read joins here (App::update_from_resolume).
+  // 7. Jobs; the Resolume file's re-read joins here (Shell::update_from_resolume).
   poll_jobs();
   update_from_resolume();
 

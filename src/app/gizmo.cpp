@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/painter.hpp"
@@ -118,7 +118,7 @@ void draw_handles(Painter& paint, const objects::GizmoLayout& layout, const std:
 
 }  // namespace
 
-bool App::gizmo(bool draw) {
+bool Shell::gizmo(bool draw) {
   session::Session& s = session();
   render::Renderer& renderer = s.renderer();
   const std::optional<objects::SelectionInfo> info = selection_info();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/driver_windows.hpp"
 #include "app/fonts.hpp"
 #include "i18n/i18n.hpp"
@@ -35,7 +35,7 @@ void centred_text(std::string_view text) {
 
 }  // namespace
 
-void draw_gpu_lost(App& app, Frame& frame) {
+void draw_gpu_lost(Shell& app, Frame& frame) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(io.DisplaySize);
@@ -48,7 +48,7 @@ void draw_gpu_lost(App& app, Frame& frame) {
 
 // The contents of the window-filling panel the frame driver opens while the
 // device is lost.
-void App::gpu_lost_dialog(Frame& frame) {
+void Shell::gpu_lost_dialog(Frame& frame) {
   const float base = ImGui::GetFont()->FontSize;
   const float large = base > 0.0f ? kDialogTextSize * ui_zoom / base : 1.0f;
   ImGui::Dummy(ImVec2(0.0f, 80.0f * ui_zoom));

@@ -1,5 +1,5 @@
 // The job channel's two ends: the worker threads (model, rebuild, LED map,
-// map picture, song, dialog) and App::poll_jobs, which applies their answers
+// map picture, song, dialog) and Shell::poll_jobs, which applies their answers
 // on the GUI thread in arrival order.
 #include <stb_image_write.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
@@ -206,7 +206,7 @@ util::Result<void> write_picture_file(const std::filesystem::path& path, const R
 
 // ---- App's job starts
 
-void App::start_rebuild_job(bool edits_unchanged) {
+void Shell::start_rebuild_job(bool edits_unchanged) {
   session::Session& s = session();
   if (!s.source_model) {
     work.rebuild_running = false;
@@ -216,7 +216,7 @@ void App::start_rebuild_job(bool edits_unchanged) {
   spawn_rebuild(job_tx, std::move(ready), s.source_model, s.project, work.rebuild_generation);
 }
 
-void App::start_map_picture(const std::filesystem::path& path) {
+void Shell::start_map_picture(const std::filesystem::path& path) {
   // Set first and kept when the thread cannot start: the panel then asks
   // for no new thread every frame, and the canvas goes on without a picture.
   work.pending_map_picture = path;
@@ -258,7 +258,7 @@ bool every_screen_fills_comp(const project::Project& project) {
 
 
 // The answer of a file dialog, by what it was opened for.
-void apply_dialog_answer(App& app, DialogChosen& m) {
+void apply_dialog_answer(Shell& app, DialogChosen& m) {
   app.work.dialog_open = false;
   session::Session& s = app.session();
   if (m.unavailable) {
@@ -341,7 +341,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
       app.open_resolume_xml(path);
       break;
     case DialogPurpose::Export: {
-      const std::optional<App::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
+      const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
       if (!pending) break;
       if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
         app.notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
@@ -352,7 +352,7 @@ void apply_dialog_answer(App& app, DialogChosen& m) {
 
 }  // namespace
 
-void App::poll_jobs() {
+void Shell::poll_jobs() {
   // A font set that came while a font was pushed (font_loader.hpp).
   if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
   prepare_song_for_device_rate();

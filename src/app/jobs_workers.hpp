@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 
 namespace tarnis::app {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -23,12 +23,12 @@
 
 namespace tarnis::app {
 
-bool App::map_projected() const {
+bool Shell::map_projected() const {
   const project::Project& p = session().project;
   return p.led_map && p.source == project::CompSource(project::ImageFile{p.led_map->image});
 }
 
-bool App::led_map_load_button() {
+bool Shell::led_map_load_button() {
   WrapRow row;
   const std::string_view load = i18n::tr("🗺 Nạp map LED (PDF / PNG)…");
   row.next(button_width(load));
@@ -47,7 +47,7 @@ bool App::led_map_load_button() {
   return clicked;
 }
 
-void App::led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove) {
+void Shell::led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove) {
   const project::LedMap& map = *session().project.led_map;
   ui::text(i18n::tr_format("Map: {name} · {}×{} · {} vùng màn", i18n::arg("name", util::file_name_text(map.source)),
                            map.size[0], map.size[1], map.regions.size()));
@@ -70,7 +70,7 @@ void App::led_map_actions(bool& resplit, std::optional<bool>& projection, bool& 
   if (ui::button(drop, "map_remove")) remove = true;
 }
 
-void App::led_map_rows(ScreenTabFrame& frame) {
+void Shell::led_map_rows(ScreenTabFrame& frame) {
   session::Session& s = session();
   project::Project& p = s.project;
 

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/screen_list_rules.hpp"
 #include "app/screen_tab.hpp"
@@ -64,7 +64,7 @@ bool ctrl_held() {
 
 }  // namespace
 
-void App::led_screens_tab() {
+void Shell::led_screens_tab() {
   session::Session& s = session();
   if (!s.model) {
     ui::wrapped(i18n::tr("Mở file SketchUp (.skp) để bắt đầu. Có thể kéo-thả file vào cửa sổ."));
@@ -108,7 +108,7 @@ void App::led_screens_tab() {
   ui::hover_text(i18n::tr("Các mặt đã thành màn LED sẽ không vẽ lại bằng vật liệu SketchUp"));
 }
 
-void App::led_screens_toolbar(ScreenTabFrame& frame) {
+void Shell::led_screens_toolbar(ScreenTabFrame& frame) {
   session::Session& s = session();
   project::Project& p = s.project;
   WrapRow row;
@@ -154,7 +154,7 @@ void App::led_screens_toolbar(ScreenTabFrame& frame) {
   if (ui::button(resolume, "resolume")) reimport_resolume_xml();
 }
 
-void App::comp_size_row(ScreenTabFrame& frame) {
+void Shell::comp_size_row(ScreenTabFrame& frame) {
   session::Session& s = session();
   std::array<std::uint32_t, 2>& size = s.project.comp_size;
   WrapRow row;
@@ -186,7 +186,7 @@ void App::comp_size_row(ScreenTabFrame& frame) {
   }
 }
 
-void App::screen_selection_row(std::size_t count) {
+void Shell::screen_selection_row(std::size_t count) {
   WrapRow row;
   const std::string_view all = i18n::tr("Chọn hết");
   row.next(button_width(all));
@@ -202,7 +202,7 @@ void App::screen_selection_row(std::size_t count) {
   ui::weak_wrapped(hint);
 }
 
-void App::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {
+void Shell::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {
   project::ScreenConfig& screen = session().project.screens[index];
   const ui::IdScope scope("screen", index);
   if (ui::checkbox({}, "screen_on", screen.enabled)) frame.rebuild = true;
@@ -218,13 +218,13 @@ void App::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t coun
   }
 }
 
-void App::led_screens_snapshot() {
+void Shell::led_screens_snapshot() {
   // Assigned, not constructed: the names, rules and masks reuse the
   // storage of the last frame's copy.
   led_screens->snapshot = session().project.screens;
 }
 
-void App::led_screens_commit(ScreenTabFrame& frame) {
+void Shell::led_screens_commit(ScreenTabFrame& frame) {
   std::vector<project::ScreenConfig>& screens = session().project.screens;
   if (frame.delete_request && *frame.delete_request < screens.size()) {
     screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(*frame.delete_request));

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
 #include "app/ui.hpp"
@@ -51,13 +51,13 @@ bool edge_grip(const char* id_text, const ImRect& box) {
 
 }  // namespace
 
-void App::show_tab(LeftTab tab) {
+void Shell::show_tab(LeftTab tab) {
   panels.left_tab = tab;
   panels.panels_visible = true;
   panels.left_panel_open = true;
 }
 
-void App::left_panel(const AreaRect& region) {
+void Shell::left_panel(const AreaRect& region) {
   if (!panels.left_panel_open) {
     // Collapsed: a thin strip at the window's left edge, over the view,
     // opens the panel again when dragged (the collapse button's hover text
@@ -100,7 +100,7 @@ void App::left_panel(const AreaRect& region) {
   ImGui::End();
 }
 
-void App::left_tab_bar() {
+void Shell::left_tab_bar() {
   WrapRow row;
   // A small button, as ImGui's SmallButton: no vertical frame padding.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
@@ -118,25 +118,12 @@ void App::left_tab_bar() {
   ui::separator();
 }
 
-void App::left_panel_contents() { left_panel_tabs(); }
+void Shell::left_panel_contents() { left_panel_tabs(); }
 
 // No heading or frame of its own: the first thing drawn is the tab's.
-void App::left_panel_tabs() {
-  switch (panels.left_tab) {
-    case LeftTab::LedScreens: led_screens_tab(); break;
-    case LeftTab::Tag: tag_tab(); break;
-    case LeftTab::Objects: objects_tab(); break;
-    case LeftTab::Render: render_tab(); break;
-    case LeftTab::Audience: audience_tab(); break;
-    case LeftTab::Cameras: cameras_tab(); break;
-    case LeftTab::Lights: lights_tab(); break;
-    case LeftTab::Effects: effects_tab(); break;
-    case LeftTab::Songs: songs_tab(); break;
-    case LeftTab::Cinematic: cinematic_tab(); break;
-  }
-}
+void Shell::left_panel_tabs() { draw_left_tab(panels.left_tab); }
 
-void App::sort_list(project::SongShow& song) {
+void Shell::sort_list(project::SongShow& song) {
   if (song.cues.size() < 2) return;
   // A total order: NaN compares greater than every number and equal to
   // itself, so the stable sort keeps its guarantees.

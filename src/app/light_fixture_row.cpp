@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/labels.hpp"
@@ -50,13 +50,13 @@ float shown_float(float value, float fallback) { return std::isfinite(value) ? v
 // "Hướng: <aim>" closed, the aims as entries.
 void aim_combo(project::AimMode& aim, std::size_t index) {
   const std::string id = indexed_id("laim", index);
-  const std::string closed = i18n::tr_format("Hướng: {}", App::aim_label(aim));
+  const std::string closed = i18n::tr_format("Hướng: {}", Shell::aim_label(aim));
   const bool open = ui::begin_combo(closed, id);
   if (!open) return;
   for (std::size_t a = 0; a < kAimCount; ++a) {
     const auto mode = static_cast<project::AimMode>(a);
     const bool current = mode == aim;
-    if (ui::selectable(App::aim_label(mode), id + "/" + std::to_string(a), current,
+    if (ui::selectable(Shell::aim_label(mode), id + "/" + std::to_string(a), current,
                        ImGui::GetContentRegionAvail().x))
       aim = mode;
     if (current) ImGui::SetItemDefaultFocus();
@@ -167,7 +167,7 @@ void zoom_row(project::TypeConfig& type) {
 
 }  // namespace
 
-void App::patch_buttons(LightTabRequests& requests) {
+void Shell::patch_buttons(LightTabRequests& requests) {
   struct Entry {
     std::string_view shown;
     std::string_view id;
@@ -193,13 +193,13 @@ void App::patch_buttons(LightTabRequests& requests) {
   }
 }
 
-void App::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
+void Shell::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
                             const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                             std::size_t index) {
   light_fixture_row(type, test_key, group, not_light, index, lights::footprint(type));
 }
 
-void App::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
+void Shell::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
                             const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                             std::size_t index, std::uint32_t channel_count) {
   ui::IdScope scope("ltypebody", index);
@@ -283,7 +283,7 @@ void App::light_fixture_row(project::TypeConfig& type, std::optional<std::string
   zoom_row(type);
 }
 
-std::string_view App::aim_label(project::AimMode aim) {
+std::string_view Shell::aim_label(project::AimMode aim) {
   switch (aim) {
     case project::AimMode::Stage: return i18n::tr("Vào sân khấu");
     case project::AimMode::Audience: return i18n::tr("Ra khán giả");

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/light_type_rules.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kFewOverlaps = 16;
 }  // namespace
 
-void App::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
+void Shell::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
                           LightTabRequests& requests) {
   session::Session& s = session();
   if (!s.engine) return;

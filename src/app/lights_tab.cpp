@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/labels.hpp"
 #include "app/lights_tab_rules.hpp"
@@ -101,7 +101,7 @@ void gain_slider(std::string_view label, std::string_view id, float& value, floa
 
 }  // namespace
 
-void App::lights_tab() {
+void Shell::lights_tab() {
   session::Session& s = session();
   project::LightsConfig& lights = s.project.lights;
   project::PyroSettings& pyro = s.project.pyro;
@@ -251,7 +251,7 @@ void App::lights_tab() {
   if (outcome.message) notify(std::move(*outcome.message));
 }
 
-void App::dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero) {
+void Shell::dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero) {
   ui::checkbox(i18n::tr("Nhận Art-Net (cổng 6454)"), "artnet", artnet);
   ui::checkbox(i18n::tr("Nhận sACN / E1.31 (cổng 5568)"), "sacn", sacn);
   ui::checkbox(i18n::tr("Universe 1 = Art-Net 0:0:0 (đa số bàn đèn)"), "artnetzero", artnet_from_zero);

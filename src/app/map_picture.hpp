@@ -15,7 +15,7 @@
 #include <span>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 
 namespace tarnis::app {
 

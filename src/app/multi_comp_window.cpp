@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
 #include "app/fonts.hpp"
@@ -42,7 +42,7 @@ void comp_title(std::string_view shown) {
 
 }  // namespace
 
-void App::multi_comp_window() {
+void Shell::multi_comp_window() {
   if (!panels.multi_comp_open) return;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
@@ -116,7 +116,7 @@ void App::multi_comp_window() {
   ImGui::End();
 }
 
-void App::extra_comp_row(std::size_t index, const project::CompSource& source,
+void Shell::extra_comp_row(std::size_t index, const project::CompSource& source,
                          std::optional<std::pair<std::size_t, project::CompSource>>& change,
                          std::optional<std::size_t>& removal) {
   const ui::IdScope scope("extra_comp", index);
@@ -142,7 +142,7 @@ void App::extra_comp_row(std::size_t index, const project::CompSource& source,
   ui::hover_text(i18n::tr("Bỏ comp này (các màn của nó về comp chính)"));
 }
 
-void App::add_comp_menu() {
+void Shell::add_comp_menu() {
   session::Session& s = session();
   if (ui::button(i18n::tr("➕ Thêm comp"), "add_comp")) {
     const std::vector<std::string> names = s.ndi_source_list();

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 
@@ -32,7 +32,7 @@ constexpr float kLeastHeightCap = 200.0f;  // points at zoom 1, for a very small
 
 }  // namespace
 
-void App::ndi_settings_window() {
+void Shell::ndi_settings_window() {
   if (!panels.ndi_settings_open) return;
   // The window follows its contents, so that sources found later show
   // without a resize: at least wide enough for the address label, at most

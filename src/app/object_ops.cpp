@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "edits/edits.hpp"
@@ -29,7 +29,7 @@ bool finite(const glm::mat4& m) {
 
 }  // namespace
 
-void App::transform_selected(const glm::mat4& transform, std::string_view label) {
+void Shell::transform_selected(const glm::mat4& transform, std::string_view label) {
   session::Session& s = session();
   // A non-finite transform would change no edit but would still move the
   // cached box and the drawn instances off to nowhere.
@@ -56,7 +56,7 @@ void App::transform_selected(const glm::mat4& transform, std::string_view label)
   }
 }
 
-void App::delete_selected() {
+void Shell::delete_selected() {
   if (editor.selection.empty()) return;
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   std::size_t n = 0;
@@ -67,7 +67,7 @@ void App::delete_selected() {
   notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
 }
 
-void App::duplicate_selected() {
+void Shell::duplicate_selected() {
   session::Session& s = session();
   if (!s.source_model) return;
   // Hidden or deleted objects have no selection data: they cannot be copied.
@@ -87,7 +87,7 @@ void App::duplicate_selected() {
   notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
 }
 
-void App::toggle_hide_selected() {
+void Shell::toggle_hide_selected() {
   if (editor.selection.empty()) return;
   edit_objects(*this, session().project.edits, i18n::key("Ẩn / hiện vật"), [&](project::Edits& edits) {
     objects::toggle_hidden(edits, objects::selected_paths(editor.selection, editor.selection));
@@ -95,7 +95,7 @@ void App::toggle_hide_selected() {
   editor.cache.drop();
 }
 
-void App::revert_selected() {
+void Shell::revert_selected() {
   if (editor.selection.empty()) return;
   edit_objects(*this, session().project.edits, i18n::key("Về như file"), [&](project::Edits& edits) {
     objects::revert_paths(edits, objects::selected_paths(editor.selection, editor.selection));
@@ -103,7 +103,7 @@ void App::revert_selected() {
   editor.cache.drop();
 }
 
-void App::paint_selected(bool paint) {
+void Shell::paint_selected(bool paint) {
   if (editor.selection.empty()) return;
   const std::optional<project::EditColor> colour =
       paint ? std::optional<project::EditColor>(editor.paint_colour) : std::nullopt;
@@ -114,7 +114,7 @@ void App::paint_selected(bool paint) {
   editor.cache.drop();
 }
 
-void App::apply_material_edits() {
+void Shell::apply_material_edits() {
   session::Session& s = session();
   s.project.edits.prune();
   if (!s.source_model) return;

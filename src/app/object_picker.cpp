@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/picker_rules.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -32,7 +32,7 @@ constexpr ui::Rgb kFixtureColour{255, 140, 40};
 // The App's side of the requests.
 class AppPopupShell final : public PopupShell {
  public:
-  explicit AppPopupShell(App& app) : app_(app) {}
+  explicit AppPopupShell(Shell& app) : app_(app) {}
 
   void select_screen(std::size_t index) override {
     app_.selected_screen = index;
@@ -56,12 +56,12 @@ class AppPopupShell final : public PopupShell {
   void notify(i18n::Deferred message) override { app_.notify(std::move(message)); }
 
  private:
-  App& app_;
+  Shell& app_;
 };
 
 }  // namespace
 
-void App::object_picker_window() {
+void Shell::object_picker_window() {
   if (!pick_target) {
     picker_state->placed_at.reset();
     picker_state->old_screens.reset();
@@ -92,7 +92,7 @@ void App::object_picker_window() {
   if (close || !open) pick_target.reset();
 }
 
-void App::select_object_popup(const PickTarget& target, PopupRequests& requests) {
+void Shell::select_object_popup(const PickTarget& target, PopupRequests& requests) {
   const session::Session& s = session();
   const std::vector<project::ScreenConfig>& screens = s.project.screens;
 
@@ -180,7 +180,7 @@ void App::select_object_popup(const PickTarget& target, PopupRequests& requests)
   if (ui::button(i18n::tr("Đóng"), "close")) requests.close = true;
 }
 
-void App::path_entry_row(std::size_t depth, const PathLevel& entry,
+void Shell::path_entry_row(std::size_t depth, const PathLevel& entry,
                          std::optional<std::pair<std::string, std::uint64_t>>& new_screen) {
   if (depth > 0) {
     ui::text(path_entry_indent(depth));
@@ -189,7 +189,7 @@ void App::path_entry_row(std::size_t depth, const PathLevel& entry,
   if (ui::button(path_entry_text(entry), "entry")) new_screen = std::pair(entry.label, entry.id);
 }
 
-void App::light_kind_menu(const std::string& name,
+void Shell::light_kind_menu(const std::string& name,
                           std::optional<std::pair<std::string, project::FixtureKind>>& mark_light) {
   for (std::size_t code = 0; code < kLightKindCount; ++code) {
     const ui::IdScope scope("lkind", code);

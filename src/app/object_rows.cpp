@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -32,7 +32,7 @@ enum class AxisAction { None, TurnLeft, TurnRight, Mirror };
 
 }  // namespace
 
-void App::object_axis_buttons() {
+void Shell::object_axis_buttons() {
   // The step as a plain number: 15, 7.5.
   const std::string step = fmt::format("{}", view.turn_step);
   const std::string turn_left = fmt::format("{} {}", i18n::tr("⟲"), step);
@@ -80,7 +80,7 @@ void App::object_axis_buttons() {
   transform_selected(transform, i18n::key("Xoay vật"));
 }
 
-void App::object_actions(bool all_hidden) {
+void Shell::object_actions(bool all_hidden) {
   const std::string_view hide = all_hidden ? i18n::tr("👁 Hiện (H)") : i18n::tr("🚫 Ẩn (H)");
   const std::string_view remove = i18n::tr("🗑 Xoá (Delete)");
   const std::string_view duplicate = i18n::tr("📋 Nhân bản (Ctrl+D)");
@@ -105,7 +105,7 @@ void App::object_actions(bool all_hidden) {
   if (revert_pressed) revert_selected();
 }
 
-void App::object_paint_row() {
+void Shell::object_paint_row() {
   const std::string_view paint = i18n::tr("🎨 Tô màu");
   const std::string_view no_paint = i18n::tr("Bỏ tô");
 

@@ -4,13 +4,13 @@
 #include <span>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "render/renderer.hpp"
 
 namespace tarnis::app {
 
-void App::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter) {
+void Shell::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter) {
   session::Session& s = session();
   // The object path under pixel (x, y); empty for the background, a
   // screen, or any id or index that does not resolve (the id comes from the
@@ -29,7 +29,7 @@ void App::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::ui
   editor.cache.drop();
 }
 
-void App::select_object_path(project::ObjectPath path) {
+void Shell::select_object_path(project::ObjectPath path) {
   objects::SelectionState state = objects::select_path(std::move(path));
   editor.selection = std::move(state.selection);
   editor.group_path = std::move(state.group_path);
@@ -37,12 +37,12 @@ void App::select_object_path(project::ObjectPath path) {
   show_tab(LeftTab::Objects);
 }
 
-std::optional<objects::SelectionInfo> App::selection_info() {
+std::optional<objects::SelectionInfo> Shell::selection_info() {
   if (editor.selection.empty()) return std::nullopt;
   return editor.cache.get(editor.selection, work.scene_version, selection_sources());
 }
 
-objects::SelectionSources App::selection_sources() const {
+objects::SelectionSources Shell::selection_sources() const {
   const session::Session& s = session();
   return {
       .scene = s.scene ? &*s.scene : nullptr,
@@ -57,7 +57,7 @@ objects::SelectionSources App::selection_sources() const {
   };
 }
 
-void App::clear_object_editor() {
+void Shell::clear_object_editor() {
   editor.selection.clear();
   editor.group_path.clear();
   editor.cache.drop();

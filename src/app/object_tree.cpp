@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/tree_search.hpp"
 #include "app/objects_tab_rules.hpp"
@@ -46,13 +46,13 @@ void store_height(ImGuiID key, float height) { ImGui::GetStateStorage()->SetFloa
 
 }  // namespace
 
-void App::object_tree_sections() {
+void Shell::object_tree_sections() {
   object_edit_buttons();
   edited_list();
   object_tree_section();
 }
 
-void App::object_edit_buttons() {
+void Shell::object_edit_buttons() {
   project::Edits& edits = session().project.edits;
   const std::size_t count = edits.objects.size() + edits.duplicates.size() + edits.materials.size();
   WrapRow row;
@@ -81,7 +81,7 @@ void App::object_edit_buttons() {
   }
 }
 
-void App::edited_list() {
+void Shell::edited_list() {
   const session::Session& s = session();
   const project::Edits& live = s.project.edits;
   const std::size_t count = live.objects.size() + live.duplicates.size() + live.materials.size();
@@ -124,7 +124,7 @@ void App::edited_list() {
   ImGui::EndChild();
 }
 
-void App::edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit) {
+void Shell::edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit) {
   project::Edits& edits = session().project.edits;
   WrapRow row;
   const std::string label = objects::path_label(model, edit.path);
@@ -158,7 +158,7 @@ void App::edited_object_row(const skp::SkpModel& model, const project::ObjectEdi
   ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
 }
 
-void App::duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate) {
+void Shell::duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate) {
   WrapRow row;
   const std::string label = i18n::tr_format("📋 {} (bản sao)", objects::path_label(model, duplicate.source));
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
@@ -172,7 +172,7 @@ void App::duplicate_row(const skp::SkpModel& model, const project::Duplicate& du
   ui::hover_text(i18n::tr("Xoá bản sao"));
 }
 
-void App::material_edit_row(const project::MaterialEdit& edit) {
+void Shell::material_edit_row(const project::MaterialEdit& edit) {
   WrapRow row;
   const std::string label = i18n::tr_format("🎨 vật liệu {}", util::trim(edit.name));
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
@@ -186,7 +186,7 @@ void App::material_edit_row(const project::MaterialEdit& edit) {
   }
 }
 
-void App::object_tree_section() {
+void Shell::object_tree_section() {
   // Open at first only when nothing is selected, then as the user left it
   // (a default-open flag would follow the selection until first toggled).
   ImGui::SetNextItemOpen(editor.selection.empty(), ImGuiCond_Once);
@@ -230,7 +230,7 @@ void App::object_tree_section() {
   tree_search_hits();
 }
 
-void App::tree_search_hits() {
+void Shell::tree_search_hits() {
   const std::vector<objects::TreeHit>& hits = objects_state->tree_search_cache->hits;
   if (hits.empty()) {
     ui::text(i18n::tr("Không thấy."));
@@ -255,7 +255,7 @@ void App::tree_search_hits() {
   ImGui::EndChild();
 }
 
-void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth) {
+void Shell::object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth) {
   // The deleted paths, found once per drawing of the tree rather than by a
   // walk over every edit for every row; rows only select, so the edits stay
   // as they are while the tree is drawn.
@@ -297,7 +297,7 @@ void App::object_tree(const skp::SkpModel& model, std::uint32_t definition, proj
   }
 }
 
-bool App::object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path) {
+bool Shell::object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path) {
   if (const ui::Recorder* r = ui::recorder(); r != nullptr && r->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open = ImGui::TreeNodeEx("##open", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
   ui::same_line();

@@ -21,7 +21,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/objects_tab_rules.hpp"
@@ -56,7 +56,7 @@ bool cell_drag(std::string_view id, float& value, float speed, float min, float 
 
 }  // namespace
 
-void App::objects_tab() {
+void Shell::objects_tab() {
   session::Session& s = session();
   if (!s.model) {
     ui::text(i18n::tr("Chưa mở file SKP."));
@@ -247,7 +247,7 @@ void App::objects_tab() {
   object_tree_sections();
 }
 
-void App::object_tool_buttons() {
+void Shell::object_tool_buttons() {
   const objects::UndoHistory& history = editor.undo;
   WrapRow row;
   row.next(button_width("↩"));
@@ -279,7 +279,7 @@ void App::object_tool_buttons() {
   if (redo) undo_redo(true);
 }
 
-void App::object_level_buttons() {
+void Shell::object_level_buttons() {
   const std::string_view up = i18n::tr("▲ Cấp trên");
   const std::string_view down = i18n::tr("▼ Cấp dưới");
   const std::string_view deselect = i18n::tr("Bỏ chọn (Esc)");
@@ -314,7 +314,7 @@ void App::object_level_buttons() {
   }
 }
 
-void App::material_row(std::uint32_t index) {
+void Shell::material_row(std::uint32_t index) {
   session::Session& s = session();
   if (!s.model || !s.source_model || index >= s.model->materials.size()) return;
   // The model is replaced when an edit applies: keep what is read after it.
@@ -359,7 +359,7 @@ void App::material_row(std::uint32_t index) {
   }
 }
 
-void App::recolour_material(const std::string& name, const project::EditColor& rgb) {
+void Shell::recolour_material(const std::string& name, const project::EditColor& rgb) {
   edit_materials(*this, session().project.edits, i18n::key("Đổi màu vật liệu"),
                  [&](project::Edits& e) { e.material_mut(name).color = rgb; });
 }

@@ -1,10 +1,10 @@
 // Opening what the user named: models, projects, LED maps, pictures, videos
 // and songs. These only decide, set the work-in-progress fields and start
-// the workers of jobs.cpp; the answers are applied by App::poll_jobs.
+// the workers of jobs.cpp; the answers are applied by Shell::poll_jobs.
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
 #include "app/navigation.hpp"
@@ -35,12 +35,12 @@ bool camera_usable(const project::Camera& camera) {
 
 // prefs.json goes through save_prefs, which waits for a running autosave
 // that also writes it.
-void App::remember_recent(const std::filesystem::path& path) {
+void Shell::remember_recent(const std::filesystem::path& path) {
   prefs.add_recent(path);
   if (!prefs_path.empty()) save_prefs();
 }
 
-void App::open_path(const std::filesystem::path& path) {
+void Shell::open_path(const std::filesystem::path& path) {
   session::Session& s = session();
   const FileKind kind = file_kind(path);
   switch (kind) {
@@ -80,13 +80,13 @@ void App::open_path(const std::filesystem::path& path) {
   }
 }
 
-void App::clear_model_state(const std::filesystem::path& model_path, bool recent) {
+void Shell::clear_model_state(const std::filesystem::path& model_path, bool recent) {
   ModelOpen open{model_path, work.keep_project, false, recent};
   work.model_open = std::move(open);
   start_model_load(model_path);
 }
 
-void App::install_model_open(const ModelOpen& open) {
+void Shell::install_model_open(const ModelOpen& open) {
   session::Session& s = session();
   if (open.recent) remember_recent(open.path);
   if (open.sample_stage) {
@@ -114,18 +114,18 @@ void App::install_model_open(const ModelOpen& open) {
   s.own_file.reset();
 }
 
-void App::open_failed(i18n::Deferred text) {
+void Shell::open_failed(i18n::Deferred text) {
   work.open_failure = text;
   notify(std::move(text));
 }
 
-void App::start_model_load(const std::filesystem::path& model_path) {
+void Shell::start_model_load(const std::filesystem::path& model_path) {
   work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), model_path.filename());
   ++work.loads_in_flight;
   spawn_model_load(job_tx, model_path, ++work.model_request);
 }
 
-void App::open_sample_stage() {
+void Shell::open_sample_stage() {
   const std::filesystem::path path(std::string(scene::kSampleStagePath));
   // The built-in stage always reads; it still replaces the show only on
   // arrival, like any model.
@@ -133,7 +133,7 @@ void App::open_sample_stage() {
   start_model_load(path);
 }
 
-void App::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
+void Shell::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
   session::Session& s = session();
   work.auto_pixel_map = false;
 
@@ -200,12 +200,12 @@ void App::apply_project(project::Project project, std::optional<std::filesystem:
       "Không thấy file SKP: {} — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)"), model_path));
 }
 
-void App::load_led_map(const std::filesystem::path& path) {
+void Shell::load_led_map(const std::filesystem::path& path) {
   work.led_map_loading = true;
   spawn_led_map(job_tx, path, config_dir / "maps", session().project.comp_size[0]);
 }
 
-void App::add_songs(const std::vector<std::filesystem::path>& paths) {
+void Shell::add_songs(const std::vector<std::filesystem::path>& paths) {
   std::vector<project::SongShow>& items = session().project.show.items;
   std::optional<std::size_t> first;
   for (const std::filesystem::path& path : paths) {
@@ -217,7 +217,7 @@ void App::add_songs(const std::vector<std::filesystem::path>& paths) {
   if (first) load_song(*first, false);
 }
 
-void App::load_song(std::size_t index, bool autoplay) {
+void Shell::load_song(std::size_t index, bool autoplay) {
   session::Session& s = session();
   project::SongList& list = s.project.show;
   if (index >= list.items.size()) return;
@@ -234,7 +234,7 @@ void App::load_song(std::size_t index, bool autoplay) {
   spawn_song(job_tx, song.path, song.analyzed, autoplay, s.player.output_rate());
 }
 
-void App::prepare_song_for_device_rate() {
+void Shell::prepare_song_for_device_rate() {
   session::Session& s = session();
   const std::uint32_t prepared = s.player.prepared_rate();
   const std::uint32_t rate = s.player.output_rate();
@@ -246,7 +246,7 @@ void App::prepare_song_for_device_rate() {
   spawn_song(job_tx, *s.song_path, true, s.player.is_playing(), rate, s.player.position());
 }
 
-void App::refresh_test_patterns() {
+void Shell::refresh_test_patterns() {
   session::Session& s = session();
   if (std::holds_alternative<project::TestPattern>(s.project.source)) s.set_main_source(project::TestPattern{});
   for (std::size_t i = 0; i < s.project.extra_sources.size(); ++i) {
@@ -254,7 +254,7 @@ void App::refresh_test_patterns() {
   }
 }
 
-void App::open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode) {
+void Shell::open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode) {
   // At most one native dialog at a time.
   if (work.dialog_open) return;
   work.dialog_open = true;

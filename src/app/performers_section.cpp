@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/audience_rules.hpp"
 #include "app/performer_rules.hpp"
 #include "app/ui.hpp"
@@ -128,7 +128,7 @@ std::string row_title(const project::Performer& performer, std::size_t index) {
   title += " #";
   title += std::to_string(index + 1);
   title += " · ";
-  title += App::performer_action_label(performer.gesture);
+  title += Shell::performer_action_label(performer.gesture);
   return title;
 }
 
@@ -170,7 +170,7 @@ void visible_rows(std::size_t count, bool default_open, Draw draw) {
 
 }  // namespace
 
-std::string_view App::performer_action_label(project::Gesture gesture) {
+std::string_view Shell::performer_action_label(project::Gesture gesture) {
   switch (gesture) {
     case project::Gesture::Sing:
       return i18n::tr("Hát (cầm mic)");
@@ -192,7 +192,7 @@ std::string_view App::performer_action_label(project::Gesture gesture) {
   return {};
 }
 
-void App::performers_section(bool& changed) {
+void Shell::performers_section(bool& changed) {
   session::Session& s = session();
   project::PerformerSettings& ps = s.project.performers;
   const performers::StageArea* stage = s.scene && s.scene->stage ? s.scene->stage.get() : nullptr;
@@ -253,7 +253,7 @@ void App::performers_section(bool& changed) {
   ui::wrapped(deck_status(session().scene ? &*session().scene : nullptr));
 }
 
-void App::performer_list(bool& changed) {
+void Shell::performer_list(bool& changed) {
   project::PerformerSettings& ps = session().project.performers;
   WrapRow row;
   const std::string_view add = i18n::tr("➕ Thêm người");
@@ -268,7 +268,7 @@ void App::performer_list(bool& changed) {
   ui::hover_text(i18n::tr("Bỏ xếp tay, app tự xếp ca sĩ ở giữa và vũ công hình chữ V"));
 }
 
-void App::performer_row(project::Performer& performer, std::size_t index, bool& changed,
+void Shell::performer_row(project::Performer& performer, std::size_t index, bool& changed,
                         std::optional<std::size_t>& remove) {
   {
     WrapRow row;

@@ -1,13 +1,13 @@
 // The select-object pick in the 3D view: what lies under one pixel, logged,
 // and the popup's target made from it. The steps are the pure functions of
 // pick_target.hpp; this file reads the session for them.
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {
 
-void App::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h) {
+void Shell::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h) {
   session::Session& s = session();
   render::Renderer& renderer = s.renderer();
   const auto picked = renderer.pick(camera, w, h, px, py);
@@ -42,7 +42,7 @@ void App::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, s
   pick_target = std::move(target);
 }
 
-std::optional<std::span<const std::uint64_t>> App::picked_object_path(std::uint32_t id) {
+std::optional<std::span<const std::uint64_t>> Shell::picked_object_path(std::uint32_t id) {
   session::Session& s = session();
   const render::Renderer& renderer = s.renderer();
   if ((id & render::kPickScreenBit) != 0) return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<std::span<const std::uint64_t>> App::picked_object_path(std::uint3
   return instance_path(*s.scene, renderer.picked_instance(id));
 }
 
-std::optional<FixtureHit> App::fixture_at_path(std::span<const PathLevel> levels) const {
+std::optional<FixtureHit> Shell::fixture_at_path(std::span<const PathLevel> levels) const {
   const session::Session& s = session();
   if (!s.engine) return std::nullopt;
   return app::fixture_at_path(levels, s.project.lights.types, s.engine->groups, s.engine->fixtures);

@@ -4,7 +4,7 @@
 // arrow-key editing of the screens' comp rects, the cursor, and the drawing.
 // It works on plain data and references to the panel's kept state, so it
 // runs without the App (the benchmark drives it on an ImGui context with no
-// renderer back end); App::pixel_map_panel gathers the data and acts on the
+// renderer back end); Shell::pixel_map_panel gathers the data and acts on the
 // result (layout flag, texture rebinding, test patterns).
 //
 // Gestures: a press becomes a drag in the first frame in which the held

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/ui.hpp"
@@ -33,7 +33,7 @@ void map_toggles(WrapRow& row, bool& show_map, bool& assign_mode) {
   ui::hover_text(i18n::tr("Bấm vùng màu trên map để gán cho màn đang chọn (Shift: gộp thêm)"));
 }
 
-std::optional<render::GuiTexture> App::map_picture_for_canvas() {
+std::optional<render::GuiTexture> Shell::map_picture_for_canvas() {
   const project::Project& p = session().project;
   if (!p.led_map) return std::nullopt;
   const std::filesystem::path& image = p.led_map->image;
@@ -48,7 +48,7 @@ std::optional<render::GuiTexture> App::map_picture_for_canvas() {
   return render::gui_texture(*map_picture_texture);
 }
 
-void App::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp,
+void Shell::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp,
                             bool shift) {
   if (!selected_screen) {
     notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/panel_grip.hpp"
 #include "app/pixel_map_canvas.hpp"
@@ -64,12 +64,12 @@ ImVec4 colour_of(std::size_t index) {
 
 }  // namespace
 
-void App::compmap_panel(const Frame& frame, const AreaRect& region) {
+void Shell::compmap_panel(const Frame& frame, const AreaRect& region) {
   bottom_panel("compmap", region, kPanelFlags, panels.sizes.compmap, kCompmapMin, kCompmapMax,
                [&] { pixel_map_panel(frame); });
 }
 
-void App::pixel_map_panel(const Frame& frame) {
+void Shell::pixel_map_panel(const Frame& frame) {
   session::Session& s = session();
   project::Project& project = s.project;
 
@@ -167,7 +167,7 @@ void App::pixel_map_panel(const Frame& frame) {
   }
 }
 
-void App::pixel_map_header() {
+void Shell::pixel_map_header() {
   const session::Session& s = session();
   WrapRow row;
   const std::string_view title = i18n::tr("Pixel map — comp từ Resolume");
@@ -199,7 +199,7 @@ void App::pixel_map_header() {
   ui::weak_wrapped(help);
 }
 
-void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed) {
+void Shell::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed) {
   std::vector<project::ScreenConfig>& screens = session().project.screens;
   const ImGuiStyle& style = ImGui::GetStyle();
   WrapRow row;
@@ -241,7 +241,7 @@ void App::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std
   }
 }
 
-render::GuiTexture App::comp_preview_texture() {
+render::GuiTexture Shell::comp_preview_texture() {
   // A replaced view may still be in the draw data of the frame that
   // replaced it: it goes once that frame has been drawn.
   PixelMapPanelState& state = *pixel_map;

@@ -4,7 +4,7 @@
 // names the type only, so a change here rebuilds this panel's files and not
 // every file that includes app.hpp. None of it is saved.
 //
-// The comp shown (App::pixel_map_comp) stays on the App: the screen editor,
+// The comp shown (Shell::pixel_map_comp) stays on the App: the screen editor,
 // the Multiple comps window and the job results choose it too.
 
 #include <array>

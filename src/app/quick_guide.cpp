@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 
@@ -134,7 +134,7 @@ constexpr std::array<GuideSection, 17> kSections{{
 
 }  // namespace
 
-void App::quick_guide_window() {
+void Shell::quick_guide_window() {
   if (!panels.guide_open) return;
   ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
   // The title is translated; the id after "###" keeps the window's place
@@ -145,7 +145,7 @@ void App::quick_guide_window() {
   ImGui::End();
 }
 
-void App::quick_guide_content() {
+void Shell::quick_guide_content() {
   // Never taller than a small main window leaves room for under the title.
   const ImGuiStyle& style = ImGui::GetStyle();
   const float room =
@@ -155,7 +155,7 @@ void App::quick_guide_content() {
   ImGui::EndChild();
 }
 
-void App::quick_guide_body() {
+void Shell::quick_guide_body() {
   for (std::size_t i = 0; i < kSections.size(); ++i) {
     const GuideSection& section = kSections[i];
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kTitleOrange.r, kTitleOrange.g, kTitleOrange.b, 255));

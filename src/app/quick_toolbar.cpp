@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
@@ -184,7 +184,7 @@ constexpr std::array<GenderToggle, 3> kGenderToggles{{
 
 }  // namespace
 
-void App::quick_toolbar() {
+void Shell::quick_toolbar() {
   session::Session& s = session();
   project::Project& p = s.project;
   WrapRow row;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/frame_stats.hpp"
 #include "app/song_time.hpp"
 #include "i18n/i18n.hpp"

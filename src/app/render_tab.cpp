@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/render_rules.hpp"
 #include "app/ui.hpp"
@@ -81,7 +81,7 @@ void fps_choices(std::string_view title, std::string_view id, std::span<const Fp
 
 }  // namespace
 
-void App::render_tab() {
+void Shell::render_tab() {
   project::RenderSettings& r = session().project.render;
 
   // ---- LED screens
@@ -167,7 +167,7 @@ void App::render_tab() {
   if (ui::button(i18n::tr("Mặc định"), "render_defaults") && reset_render_settings(r)) settings_changed(*this);
 }
 
-void App::render_env_colors() {
+void Shell::render_env_colors() {
   project::RenderSettings& r = session().project.render;
   struct Swatch {
     std::string_view label;
@@ -192,7 +192,7 @@ void App::render_env_colors() {
   }
 }
 
-void App::gpu_saver_combo() {
+void Shell::gpu_saver_combo() {
   project::GpuMode& mode = session().project.render.gpu_mode;
   WrapRow row;
   row_title(row, i18n::tr("Nhường GPU:"));
@@ -208,11 +208,11 @@ void App::gpu_saver_combo() {
   }
 }
 
-void App::saver_fps_row() {
+void Shell::saver_fps_row() {
   fps_choices(i18n::tr("fps khi nhường:"), "saver_fps", kSaverFps, session().project.render.saver_fps);
 }
 
-void App::fps_cap_row() {
+void Shell::fps_cap_row() {
   fps_choices(i18n::tr("Giới hạn fps:"), "fps_cap", kFpsCaps, session().project.render.fps_cap);
 }
 

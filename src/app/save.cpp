@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/top_bar_labels.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -18,7 +18,7 @@
 
 namespace tarnis::app {
 
-void App::save_state(bool on_exit) {
+void Shell::save_state(bool on_exit) {
   session::Session& s = session();
   s.project.camera = camera;
   // The interface thread only copies; encoding and the disk are the writer's.
@@ -61,13 +61,13 @@ void App::save_state(bool on_exit) {
   }
 }
 
-void App::save_prefs() {
+void Shell::save_prefs() {
   // After a running autosave, which holds an older copy of the preferences.
   saves.wait();
   prefs.save(prefs_path);
 }
 
-void App::save_project_to(const std::filesystem::path& path) {
+void Shell::save_project_to(const std::filesystem::path& path) {
   session::Session& s = session();
   s.project.camera = camera;
   if (auto saved = s.project.save(path); !saved) {
@@ -89,7 +89,7 @@ void App::save_project_to(const std::filesystem::path& path) {
   notify(i18n::deferred(i18n::key("Đã lưu {}"), path.string()));
 }
 
-void App::save_project_as(bool force) {
+void Shell::save_project_as(bool force) {
   const session::Session& s = session();
   if (!force && s.own_file) {
     const std::filesystem::path own = *s.own_file;  // save_project_to sets it again
@@ -106,13 +106,12 @@ void App::save_project_as(bool force) {
   open_file_dialog(DialogRequest{DialogPurpose::SaveProject, 0}, std::move(dialog), platform::DialogMode::Save);
 }
 
-void App::set_language(std::string_view code) {
+void Shell::set_language(std::string_view code) {
   i18n::set_language(code);
   prefs.lang = std::string(code);
   save_prefs();
   start_font_loader(false);
 }
 
-void App::on_exit() { save_state(true); }
 
 }  // namespace tarnis::app

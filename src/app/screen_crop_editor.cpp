@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/painter.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
@@ -59,7 +59,7 @@ ImVec2 im(glm::vec2 v) { return {v.x, v.y}; }
 
 }  // namespace
 
-void App::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source_size, bool& mapping) {
+void Shell::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source_size, bool& mapping) {
   session::Session& s = session();
   if (index >= s.project.screens.size()) return;
   project::ScreenConfig& screen = s.project.screens[index];

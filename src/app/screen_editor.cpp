@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
@@ -56,7 +56,7 @@ constexpr KindButton kKinds[] = {
 
 }  // namespace
 
-void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
+void Shell::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   session::Session& s = session();
   if (index >= s.project.screens.size()) return;
   // Taken before any control: the scene may lag the list, and the comp
@@ -173,7 +173,7 @@ void App::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
 // The labels are made for the closed text and the entries in sight only: a
 // project may list many comps.
-void App::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp) {
+void Shell::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp) {
   const session::Session& s = session();
   const std::size_t extra = s.project.extra_sources.size();
   const auto label = [&s](std::uint32_t comp) { return s.comp_label(comp); };

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
@@ -93,7 +93,7 @@ void rule_picker(std::string_view closed, std::string_view id, std::size_t count
 
 }  // namespace
 
-void App::screen_front_face_rule(project::ScreenConfig& screen, const scene::ScreenSurface* surface,
+void Shell::screen_front_face_rule(project::ScreenConfig& screen, const scene::ScreenSurface* surface,
                                  const skp::SkpModel* model, bool& rebuild, bool& mapping) {
   {
     WrapRow row;
@@ -173,7 +173,7 @@ void App::screen_front_face_rule(project::ScreenConfig& screen, const scene::Scr
   if (model) screen_rule_buttons(*model, screen.rules, rebuild);
 }
 
-void App::screen_rule_buttons(const skp::SkpModel& model, std::vector<project::ScreenRule>& rules, bool& rebuild) {
+void Shell::screen_rule_buttons(const skp::SkpModel& model, std::vector<project::ScreenRule>& rules, bool& rebuild) {
   rule_picker(
       i18n::tr("+ Thêm tag"), "addtag", model.tags.size(),
       [&model](std::size_t k) -> const std::string& { return model.tags[k].name; },
@@ -185,7 +185,7 @@ void App::screen_rule_buttons(const skp::SkpModel& model, std::vector<project::S
       [](const std::string& name) { return project::ScreenRule(project::MaterialRule{name}); }, rules, rebuild);
 }
 
-void App::screen_actions(const scene::ScreenSurface* surface, std::size_t index,
+void Shell::screen_actions(const scene::ScreenSurface* surface, std::size_t index,
                          std::optional<std::size_t>& delete_request) {
   if (ui::button(i18n::tr("🎯 Nhìn màn này"), "look_at") && surface) {
     if (const std::optional<glm::vec3> eye =

@@ -39,7 +39,7 @@ struct ScreenTabFrame {
   // The editor's "🗑 Xoá màn": the screen to remove at the commit.
   std::optional<std::size_t> delete_request;
   // Some section wants the test-pattern comps redrawn; the commit calls
-  // App::refresh_test_patterns once for all of them.
+  // Shell::refresh_test_patterns once for all of them.
   bool refresh_patterns = false;
 };
 
@@ -51,7 +51,7 @@ struct LedScreensTabState {
   // after its own step, so the tab adds none for the same change.
   std::vector<project::ScreenConfig> snapshot;
   // Screens picked with Ctrl+click or "Chọn hết" (may hold
-  // App::selected_screen); their pictures turn together.
+  // Shell::selected_screen); their pictures turn together.
   std::vector<std::size_t> multi_selection;
   // The main comp's source from before the LED map was projected onto the
   // screens (led_map_rows.cpp).

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -95,7 +95,7 @@ void turn_note(std::string_view shown) {
 
 }  // namespace
 
-void App::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
+void Shell::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
   WrapRow row;
   const std::string_view label = i18n::tr("Xoay:");
   row.next(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
@@ -111,13 +111,13 @@ void App::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
   }
 }
 
-void App::screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping) {
+void Shell::screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping) {
   if (ui::checkbox(i18n::tr("Lật ngang"), "flip_x", flip_x)) mapping = true;
   ui::same_line();
   if (ui::checkbox(i18n::tr("Lật dọc"), "flip_y", flip_y)) mapping = true;
 }
 
-bool App::screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
+bool Shell::screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
                             float& step) {
   if (targets.empty() || targets.front() >= screens.size()) return false;
   const ui::IdScope scope("turn_panel");

@@ -118,7 +118,7 @@ void paint_song_strip(Painter& painter, glm::vec2 min, glm::vec2 size, const pro
 struct SongsTabState {
   // Song positions (s) of the recent "Tap" clicks, oldest first.
   std::vector<double> tap_times;
-  // The add-cue menu's choice, an index into App::cue_action_choices().
+  // The add-cue menu's choice, an index into Shell::cue_action_choices().
   std::size_t new_cue_choice = 0;
 };
 

@@ -2,7 +2,7 @@
 // player, its overview strip, the tempo and first-downbeat corrections and
 // the automatic cues; the cue editor (cue_editor.cpp) closes the tab. The
 // rules it applies (requests, tap tempo, strip painting) are in
-// song_rules.hpp; decoding and analysis run on the worker App::load_song
+// song_rules.hpp; decoding and analysis run on the worker Shell::load_song
 // starts, and the tab shows a song's controls only once its audio is in
 // the player.
 #include <imgui.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/painter.hpp"
 #include "app/song_rules.hpp"
 #include "app/song_time.hpp"
@@ -41,7 +41,7 @@ bool button_with_hover(std::string_view shown, std::string_view id, std::string_
 
 }  // namespace
 
-void App::songs_tab() {
+void Shell::songs_tab() {
   session::Session& s = session();
   project::SongList& list = s.project.show;
 
@@ -91,7 +91,7 @@ void App::songs_tab() {
   }
 }
 
-void App::add_song_row() {
+void Shell::add_song_row() {
   project::SongList& list = session().project.show;
   WrapRow row;
   const std::string_view add = i18n::tr("➕ Thêm bài hát…");
@@ -112,7 +112,7 @@ void App::add_song_row() {
   ui::checkbox(next, "autonext", list.auto_next);
 }
 
-void App::song_list(std::size_t index, SongListRequests& requests) {
+void Shell::song_list(std::size_t index, SongListRequests& requests) {
   const session::Session& s = session();
   const project::SongShow& song = s.project.show.items[index];
   ui::IdScope scope("song", index);
@@ -127,14 +127,14 @@ void App::song_list(std::size_t index, SongListRequests& requests) {
   if (button_with_hover("🗑", "remove", i18n::tr("Bỏ khỏi danh sách"))) requests.remove = index;
 }
 
-void App::song_loading_row() {
+void Shell::song_loading_row() {
   ui::spinner();
   ui::same_line();
   ImGui::AlignTextToFramePadding();
   ui::wrapped(i18n::tr("Đang đọc và nghe bài hát…"));
 }
 
-void App::song_transport() {
+void Shell::song_transport() {
   session::Session& s = session();
   audio::Player& player = s.player;
   if (button_with_hover("⏮", "rewind", i18n::tr("Về đầu bài"))) player.seek(0.0);
@@ -159,7 +159,7 @@ void App::song_transport() {
   if (ui::slider_float("🔈", "volume", volume, 0.0f, 1.0f, "%.2f")) player.set_volume(volume);
 }
 
-void App::song_strip(const project::SongShow& song) {
+void Shell::song_strip(const project::SongShow& song) {
   audio::Player& player = session().player;
   const float width = std::max(ImGui::GetContentRegionAvail().x, kStripMinWidth);
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -175,7 +175,7 @@ void App::song_strip(const project::SongShow& song) {
     ui::hover_text(fmt_minutes_seconds(strip_time_at(pointer.x, min.x, width, song.duration)));
 }
 
-void App::song_tempo_row(project::SongShow& song) {
+void Shell::song_tempo_row(project::SongShow& song) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Nhịp:"));
   ui::same_line();
@@ -199,7 +199,7 @@ void App::song_tempo_row(project::SongShow& song) {
   }
 }
 
-void App::downbeat_row(project::SongShow& song) {
+void Shell::downbeat_row(project::SongShow& song) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Phách đầu:"));
   ui::same_line();
@@ -212,7 +212,7 @@ void App::downbeat_row(project::SongShow& song) {
     song.offset = downbeat_at(session().player.position(), song.bpm);
 }
 
-void App::auto_show_buttons(project::SongShow& song) {
+void Shell::auto_show_buttons(project::SongShow& song) {
   WrapRow row;
   const std::string_view build = i18n::tr("✨ Tạo show tự động");
   row.next(button_width(build));

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/navigation.hpp"
 #include "app/pacing.hpp"
@@ -98,12 +98,12 @@ std::vector<std::string> wrapped_lines(const Painter& paint, float size, std::st
 
 }  // namespace
 
-void App::fly_to(const project::Camera& to) {
+void Shell::fly_to(const project::Camera& to) {
   if (!camera_finite(to)) return;
   view.flight = CameraFlight{camera, to, 0.0f};
 }
 
-void App::stage_view(Frame& frame, const AreaRect& region) {
+void Shell::stage_view(Frame& frame, const AreaRect& region) {
   session::Session& s = session();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
@@ -46,7 +46,7 @@ void spinner() {
 
 }  // namespace
 
-StatusInputs status_inputs(App& app) {
+StatusInputs status_inputs(Shell& app) {
   session::Session& session = app.session();
   StatusInputs in;
   in.smoothed_fps = app.driver.smoothed_fps;
@@ -71,7 +71,7 @@ StatusInputs status_inputs(App& app) {
   return in;
 }
 
-void App::status_bar() {
+void Shell::status_bar() {
   // The bar belongs to the panels; the central view takes its room back.
   if (!panels.panels_visible) {
     driver.status_bar_height = 0.0f;
@@ -146,7 +146,7 @@ void App::status_bar() {
   driver.status_bar_height = height;
 }
 
-void App::toast_area() {
+void Shell::toast_area() {
   if (!toast || !toast_visible(toast->shown_at, now(), panels.panels_visible)) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();

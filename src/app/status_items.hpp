@@ -26,7 +26,7 @@
 
 namespace tarnis::app {
 
-class App;
+class Shell;
 
 // Everything the status bar reads, copied out of the App.
 struct StatusInputs {
@@ -68,7 +68,7 @@ struct StatusInputs {
 };
 
 // The App's current state as the status bar reads it (status_bar.cpp).
-StatusInputs status_inputs(App& app);
+StatusInputs status_inputs(Shell& app);
 
 struct StatusItem {
   enum class Kind : std::uint8_t { Text, Separator };

@@ -14,7 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
+#include "app/tag_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/tag_rules.hpp"
 #include "app/ui.hpp"
@@ -30,8 +31,8 @@ constexpr float kSmallType = 0.85f;  // of the base font
 
 }  // namespace
 
-void App::tag_tab() {
-  session::Session& s = session();
+void TagTab::draw() {
+  session::Session& s = shell_.session();
   const std::shared_ptr<const skp::SkpModel> model = s.model;
   if (!model) {
     ui::text(i18n::tr("Chưa mở file SKP."));
@@ -39,13 +40,13 @@ void App::tag_tab() {
   }
   std::unordered_map<std::string, bool>& hidden = s.project.tag_hidden;
   bool changed = false;
-  tag_search_row();
-  tag_reset_buttons(*model, hidden, changed);
-  tag_scene_row(*model, hidden, changed);
+  search_row();
+  reset_buttons(*model, hidden, changed);
+  scene_row(*model, hidden, changed);
   ui::separator();
 
-  tag_state->list.update(model, tag_state->search);
-  const std::vector<std::uint32_t>& listed = tag_state->list.listed();
+  state_.list.update(model, state_.search);
+  const std::vector<std::uint32_t>& listed = state_.list.listed();
   // Only the rows in sight are drawn, so a model with thousands of tags
   // costs what the panel shows. Each row reads the map afresh: a shortcut
   // above shows in the list this very frame.
@@ -58,20 +59,20 @@ void App::tag_tab() {
       // Scoped by the tag's place in the model, not in the list, so a row
       // keeps its id while the search changes.
       const ui::IdScope scope("tag", t);
-      tag_row(!tag_hidden_now(*model, hidden, tag_state->list, t), tag, hidden, changed,
+      tag_row(!tag_hidden_now(*model, hidden, state_.list, t), tag, hidden, changed,
               is_screen_tag(s.project.screens, tag.name));
     }
   }
-  if (changed) settings_changed(*this);
+  if (changed) settings_changed(shell_);
 }
 
-void App::tag_search_row() {
+void TagTab::search_row() {
   ui::text("🔍");
   ui::same_line();
-  ui::text_field("", "tag_search", tag_state->search, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ui::text_field("", "tag_search", state_.search, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
 }
 
-void App::tag_reset_buttons(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden,
+void TagTab::reset_buttons(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden,
                             bool& changed) {
   WrapRow row;
   const std::string_view show_all = i18n::tr("Hiện tất cả");
@@ -82,7 +83,7 @@ void App::tag_reset_buttons(const skp::SkpModel& model, std::unordered_map<std::
   if (ui::button(as_file, "tag_as_file")) tags_as_in_file(hidden, changed);
 }
 
-void App::tag_scene_row(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed) {
+void TagTab::scene_row(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed) {
   if (model.scenes.empty()) return;
   WrapRow row;
   constexpr std::string_view kLabel = "Theo Scene:";
@@ -98,7 +99,7 @@ void App::tag_scene_row(const skp::SkpModel& model, std::unordered_map<std::stri
   }
 }
 
-void App::tag_row(bool ticked, const skp::SkpTag& tag, std::unordered_map<std::string, bool>& hidden, bool& changed,
+void TagTab::tag_row(bool ticked, const skp::SkpTag& tag, std::unordered_map<std::string, bool>& hidden, bool& changed,
                   bool screen_tag) {
   // Shown trimmed; stored under the name as the model holds it.
   if (ui::checkbox(shown_tag_name(tag.name), "tick", ticked)) tick_tag(tag.name, ticked, hidden, changed);

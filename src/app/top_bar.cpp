@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -47,12 +47,12 @@ void hover_translated(std::string_view key) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::hover_text(i18n::tr(key));
 }
 
-void App::top_panel_body() {
+void Shell::top_panel_body() {
   top_bar();
   quick_toolbar();
 }
 
-void App::top_bar() {
+void Shell::top_bar() {
   WrapRow row;
 
   if (logo_texture) {
@@ -138,7 +138,7 @@ void App::top_bar() {
   if (chosen) set_language(*chosen);
 }
 
-void App::zoom_menu() {
+void Shell::zoom_menu() {
   ImGui::SetWindowFontScale(0.85f);
   ui::text(i18n::tr("Cỡ giao diện (Cmd/Ctrl + / −)"));
   ImGui::SetWindowFontScale(1.0f);
@@ -152,7 +152,7 @@ void App::zoom_menu() {
   }
 }
 
-void App::language_menu(std::string_view current, std::optional<std::string>& chosen) {
+void Shell::language_menu(std::string_view current, std::optional<std::string>& chosen) {
   for (std::size_t i = 0; i < i18n::LANGS.size(); ++i) {
     const i18n::Language& lang = i18n::LANGS[i];
     const ui::IdScope scope("lang", i);

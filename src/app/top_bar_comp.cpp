@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
@@ -51,7 +51,7 @@ bool source_combo(std::string_view face, float width) {
 
 }  // namespace
 
-void App::top_bar_comp(WrapRow& row) {
+void Shell::top_bar_comp(WrapRow& row) {
   session::Session& s = session();
   project::Project& project = s.project;
 
@@ -64,7 +64,7 @@ void App::top_bar_comp(WrapRow& row) {
   row.next(combo_width);
   const std::string face = session::comp_source_label(project.source);
   if (source_combo(face, combo_width)) {
-    // The choices (App::comp_source_menu) join here; a pick goes to
+    // The choices (Shell::comp_source_menu) join here; a pick goes to
     // Session::set_main_source in the same frame.
     if (auto picked = comp_source_menu(project.source, 0)) s.set_main_source(std::move(*picked));
     ImGui::EndCombo();

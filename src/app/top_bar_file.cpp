@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -22,7 +22,7 @@ constexpr std::string_view kRecentSymbol = "🕘";
 
 }  // namespace
 
-void App::top_bar_files(WrapRow& row) {
+void Shell::top_bar_files(WrapRow& row) {
   const std::string_view open = i18n::tr("📂 Mở SKP / Project…");
   row.next(shown_button_width(open));
   if (ui::button(open, "open")) {
@@ -59,7 +59,7 @@ void App::top_bar_files(WrapRow& row) {
   if (ui::button(save_as, "save_as")) save_project_as(true);
 }
 
-void App::recent_menu(const std::vector<std::filesystem::path>& paths, std::optional<std::filesystem::path>& chosen) {
+void Shell::recent_menu(const std::vector<std::filesystem::path>& paths, std::optional<std::filesystem::path>& chosen) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const RecentEntry entry = recent_entry(paths[i]);
     const ui::IdScope scope("recent", i);
@@ -71,7 +71,7 @@ void App::recent_menu(const std::vector<std::filesystem::path>& paths, std::opti
   }
 }
 
-void App::take_snapshot() {
+void Shell::take_snapshot() {
   std::optional<render::Picture> picture = session().renderer().capture_view();
   if (!picture) return;
   const auto now = wall_clock ? wall_clock() : std::chrono::system_clock::now();

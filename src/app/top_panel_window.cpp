@@ -1,9 +1,9 @@
 // The window of the top panel: placed across the display's top by the frame
 // driver, sized by the height its rows took the frame before. What the
-// panel holds is top_bar.cpp's (App::top_panel_body).
+// panel holds is top_bar.cpp's (Shell::top_panel_body).
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/driver_windows.hpp"
 
 namespace tarnis::app {
@@ -13,7 +13,7 @@ float first_top_panel_height() {
   return 2.0f * ImGui::GetFrameHeight() + style.ItemSpacing.y + 2.0f * style.WindowPadding.y;
 }
 
-void draw_top_panel(App& app, const AreaRect& area) {
+void draw_top_panel(Shell& app, const AreaRect& area) {
   if (!(area.w > 0.0f) || !(area.h > 0.0f)) return;
   ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
   ImGui::SetNextWindowSize(ImVec2(area.w, area.h));

@@ -7,20 +7,20 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 
 namespace tarnis::app {
 
-void App::push_undo(std::string_view label) {
+void Shell::push_undo(std::string_view label) {
   const project::Project& p = session().project;
   editor.undo.push(label, now(), p.screens, p.edits);
 }
 
-void App::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
+void Shell::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
   editor.undo.push_with_screens(label, now(), std::move(screens_before), session().project.edits);
 }
 
-void App::undo_redo(bool redo) {
+void Shell::undo_redo(bool redo) {
   session::Session& s = session();
   std::optional<objects::UndoOutcome> done =
       editor.undo.undo_redo(redo, s.project.screens, s.project.edits, selected_screen);
@@ -37,13 +37,13 @@ void App::undo_redo(bool redo) {
   notify(std::move(done->toast));
 }
 
-void App::forget_undo_merge() { editor.undo.forget_merge(); }
+void Shell::forget_undo_merge() { editor.undo.forget_merge(); }
 
-void App::request_rebuild() {
+void Shell::request_rebuild() {
   ++work.rebuild_generation;
   work.rebuild_requested = true;
 }
 
-void App::rebind_screen_textures() { session().rebind_screen_textures(); }
+void Shell::rebind_screen_textures() { session().rebind_screen_textures(); }
 
 }  // namespace tarnis::app

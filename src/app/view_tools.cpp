@@ -13,7 +13,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/list_helpers.hpp"
 #include "app/painter.hpp"
 #include "app/tools_ui.hpp"
@@ -30,7 +30,7 @@ constexpr std::string_view kLogger = "tarnis::app::tools_ui";
 
 }  // namespace
 
-void App::view_tools_window(glm::vec2 top_left) {
+void Shell::view_tools_window(glm::vec2 top_left) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   const bool open = ui::begin_pinned(
@@ -40,7 +40,7 @@ void App::view_tools_window(glm::vec2 top_left) {
   ImGui::End();
 }
 
-bool App::view_tools_shim(std::size_t index, std::string_view shown, std::string_view id, bool selected,
+bool Shell::view_tools_shim(std::size_t index, std::string_view shown, std::string_view id, bool selected,
                           std::string_view tip) {
   if (index > 0) ui::same_line();
   const bool pressed = ui::selectable(shown, id, selected);
@@ -48,7 +48,7 @@ bool App::view_tools_shim(std::size_t index, std::string_view shown, std::string
   return pressed;
 }
 
-void App::view_tools_row() {
+void Shell::view_tools_row() {
   if (view_tools_shim(0, i18n::tr("📏 Đo"), "measure", tools.measure_on,
                       i18n::tr("Bấm 2 điểm trên vật để đo khoảng cách (Esc: thôi)"))) {
     tools.measure_on = !tools.measure_on;
@@ -64,7 +64,7 @@ void App::view_tools_row() {
   }
 }
 
-void App::paint_view_tools(Painter& paint, const ViewRect& rect) const {
+void Shell::paint_view_tools(Painter& paint, const ViewRect& rect) const {
   const session::Session& s = session();
   if (tools.measure_on || !tools.measure_points.empty())
     tools_ui::paint_measure(paint, rect, camera, tools.measure_points, tools.measure_on);
@@ -79,7 +79,7 @@ void App::paint_view_tools(Painter& paint, const ViewRect& rect) const {
   if (tools.lux_on) tools_ui::paint_lux_legend(paint, rect);
 }
 
-bool App::add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart) {
+bool Shell::add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart) {
   const auto hit = session().renderer().pick(camera, w, h, pixel.x, pixel.y);
   if (!hit || hit->id == 0 || !(hit->depth > 0.0f)) return false;
   const std::optional<glm::vec3> point = unproject_pixel(camera, w, h, pixel, hit->depth);
@@ -89,7 +89,7 @@ bool App::add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, b
   return true;
 }
 
-void App::run_tool_command(std::string_view arg) {
+void Shell::run_tool_command(std::string_view arg) {
   const std::vector<std::string_view> words = split_words(arg);
   const std::string_view first = words.empty() ? std::string_view() : words[0];
   const bool second_off = words.size() > 1 && words[1] == "off";

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/embedded_images.hpp"
 #include "app/wifi_rules.hpp"
 #include "app/wifi_viewer.hpp"
@@ -55,7 +55,7 @@ bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
 
 }  // namespace
 
-void App::start_remote_server() {
+void Shell::start_remote_server() {
   session::Session& s = session();
   const project::RemoteSettings settings = s.project.remote;
   // Only a key of the server's own form is used again; anything else (a
@@ -86,7 +86,7 @@ void App::start_remote_server() {
   wifi->error.reset();
 }
 
-void App::stop_remote_server() {
+void Shell::stop_remote_server() {
   if (remote_server) util::logger("tarnis::app::wifi")->info("viewer stopped on port {}", remote_server->port());
   remote_server.reset();
   wifi->pending.clear();  // the read-backs are abandoned with their records
@@ -94,7 +94,7 @@ void App::stop_remote_server() {
   session().project.remote.enabled = false;
 }
 
-void App::update_remote_streams() {
+void Shell::update_remote_streams() {
   if (!remote_server) return;
   ++wifi->tick;
   session::Session& s = session();
@@ -176,7 +176,7 @@ void App::update_remote_streams() {
   }
 }
 
-void App::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time) {
+void Shell::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time) {
   session::Session& s = session();
   render::Renderer& renderer = s.renderer();
   remote::RemoteServer& server = *remote_server;

@@ -2,7 +2,7 @@
 // The phone viewer's own state (wifi_streams.cpp, wifi_window.cpp): the
 // pictures on their way to the viewers, the own views' bookkeeping and the
 // WiFi window's choices. The App owns one and names the type only. None of
-// it is saved. The running server (App::remote_server) stays on the App:
+// it is saved. The running server (Shell::remote_server) stays on the App:
 // the toolbar, the frame driver and the self-test look at it too.
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The WiFi viewing window: turns the phone viewer on and off, shows its
 // address as a QR code and as text, lists the devices that watch and holds
-// the viewer's settings. Its buttons only raise requests; App::wifi_window
+// the viewer's settings. Its buttons only raise requests; Shell::wifi_window
 // carries them out right after the window, in a fixed order.
 //
 // Device labels and addresses come from the network: they are shown as
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/painter.hpp"
 #include "app/ui.hpp"
@@ -35,7 +35,7 @@ constexpr auto kRestartPause = std::chrono::milliseconds(80);
 
 }  // namespace
 
-void App::wifi_window() {
+void Shell::wifi_window() {
   wifi->requests = {};
   if (panels.wifi_window_open) {
     // The width is the user's; the height follows the contents, which
@@ -61,7 +61,7 @@ void App::wifi_window() {
   if (asked.close) panels.wifi_window_open = false;
 }
 
-void App::wifi_viewing_window() {
+void Shell::wifi_viewing_window() {
   if (!remote_server) {
     ui::wrapped(i18n::tr("Bật máy chủ xem để điện thoại / máy tính bảng cùng mạng WiFi quét mã QR và xem đúng hình "
                          "đang chạy."));
@@ -111,7 +111,7 @@ void App::wifi_viewing_window() {
   wifi_server_row();
 }
 
-void App::wifi_link_row(const std::string& url) {
+void Shell::wifi_link_row(const std::string& url) {
   WrapRow row;
   ImFont* mono = mono_font(*ImGui::GetIO().Fonts);
   if (mono != nullptr) ImGui::PushFont(mono);
@@ -123,7 +123,7 @@ void App::wifi_link_row(const std::string& url) {
   if (ui::button(copy, "wifi_copy")) ImGui::SetClipboardText(url.c_str());
 }
 
-void App::wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls) {
+void Shell::wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls) {
   WrapRow row;
   const std::string_view label = i18n::tr("Card mạng:");
   row.next(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
@@ -137,7 +137,7 @@ void App::wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls) {
   }
 }
 
-void App::wifi_client_row(const remote::RemoteClient& client) {
+void Shell::wifi_client_row(const remote::RemoteClient& client) {
   const ui::IdScope scope("wifi_client", static_cast<std::size_t>(client.id));
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
@@ -152,7 +152,7 @@ void App::wifi_client_row(const remote::RemoteClient& client) {
   ui::text(i18n::tr_format("trễ ~{:.0} ms", client.latency_ms));
 }
 
-void App::wifi_server_row() {
+void Shell::wifi_server_row() {
   WrapRow row;
   const std::string port = i18n::tr_format("Cổng {}", remote_server->port());
   row.next(ImGui::CalcTextSize(port.data(), port.data() + port.size()).x);

@@ -15,6 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include "app/tag_rules.hpp"
+#include "app/tag_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -118,14 +119,14 @@ TEST_F(TagTabTest, SearchListsFoldedMatchesAndTicksStoreTheUntrimmedName) {
   h->type("man");
   h->frame();
   h->frame();
-  EXPECT_EQ(app.tag_state->search, "man");
+  EXPECT_EQ(app.tag_tab().state().search, "man");
   const std::vector<std::string> found{"Màn LED", "MAN-01", "Roman"};
   EXPECT_EQ(shown_ticks(h->recorder()), found);
   // A click beside the field lets it go, so that it no longer writes back
   // what it holds.
   ASSERT_TRUE(h->click("🔍"));
   for (const std::string_view search : {"màn", "MÀN", "", "truss"}) {
-    app.tag_state->search = search;
+    app.tag_tab().state().search = search;
     h->frame();
     const std::vector<std::string> expected = search.empty() ? kShown
                                               : search == "truss" ? std::vector<std::string>{"Truss"}
@@ -135,7 +136,7 @@ TEST_F(TagTabTest, SearchListsFoldedMatchesAndTicksStoreTheUntrimmedName) {
 
   // Unticking the tag with blanks: stored under the file's name, one
   // rebuild asked.
-  app.tag_state->search.clear();
+  app.tag_tab().state().search.clear();
   h->frame();
   const std::uint64_t generation = app.work.rebuild_generation;
   ASSERT_TRUE(h->click("Khung sân khấu"));
@@ -225,7 +226,7 @@ TEST_F(TagTabTest, WithoutAModelOnlyTheNoticeIsShown) {
   test::AppHarness h({.args = {"/nonexistent/folder/missing.skp"}, .height = 1000.0f});
   ASSERT_TRUE(h.ok()) << h.error();
   h.app().show_tab(LeftTab::Tag);
-  h.app().tag_state->search = "man";
+  h.app().tag_tab().state().search = "man";
   h.frame();
   ASSERT_EQ(h.app().session().model, nullptr);
   EXPECT_TRUE(h.recorder().drew("Chưa mở file SKP."));

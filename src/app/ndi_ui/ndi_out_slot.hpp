@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "project/outputs.hpp"
 #include "render/readback_plan.hpp"
 #include "render/view_lease.hpp"
@@ -25,7 +25,7 @@
 
 namespace tarnis::app {
 
-struct App::NdiOutputSlot {
+struct Shell::NdiOutputSlot {
   video::ndi_out::NdiSender sender;
   std::string key;                             // video::ndi_out::output_key when started
   std::deque<render::StreamReadback> pending;  // oldest first, at most kMaxPending
@@ -36,7 +36,7 @@ struct NdiOutState {
   // Per output of the project's NDI list (send_ndi_outputs keeps them as
   // long as the list): its running sender (null: none), and the error of
   // its last failed start with the time of the failure.
-  std::vector<std::shared_ptr<App::NdiOutputSlot>> senders;
+  std::vector<std::shared_ptr<Shell::NdiOutputSlot>> senders;
   std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> send_errors;
   // The window's network choice, read from the settings file the first
   // time the window is drawn and kept until the program ends.
@@ -64,6 +64,6 @@ struct NdiOutState {
 // leaves the project and every sender stops, since each later output's view
 // id moves down by one; send_ndi_outputs starts the remaining ones again on
 // its next call. The stopped senders' threads end on their own.
-void remove_ndi_output(App& app, std::size_t index);
+void remove_ndi_output(Shell& app, std::size_t index);
 
 }  // namespace tarnis::app

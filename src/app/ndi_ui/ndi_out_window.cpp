@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
@@ -82,7 +82,7 @@ bool radio(std::string_view shown, std::string_view id, bool active) {
 
 // The output's state as one line: its sender's figures, its start error, or
 // off.
-std::string status_line(App& app, std::size_t i, const project::NdiOutput& output) {
+std::string status_line(Shell& app, std::size_t i, const project::NdiOutput& output) {
   // A saved view that is not there sends nothing, whatever the sender says.
   if (std::optional<std::string> missing = ndi_missing_view_line(app.session().project.presets, output.what)) {
     return std::move(*missing);
@@ -107,7 +107,7 @@ std::string status_line(App& app, std::size_t i, const project::NdiOutput& outpu
 
 }  // namespace
 
-void App::ndi_out_window() {
+void Shell::ndi_out_window() {
   if (!panels.ndi_out_open) return;
   // The width stays the user's; the height follows the contents up to the
   // scroll area's cap (ImGui's own fitting would fix the width too).
@@ -183,7 +183,7 @@ void App::ndi_out_window() {
   if (remove) remove_ndi_output(*this, *remove);
 }
 
-void remove_ndi_output(App& app, std::size_t index) {
+void remove_ndi_output(Shell& app, std::size_t index) {
   std::vector<project::NdiOutput>& outputs = app.session().project.ndi_out.outputs;
   if (index >= outputs.size()) return;
   outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(index));
@@ -191,7 +191,7 @@ void remove_ndi_output(App& app, std::size_t index) {
   app.ndi_out->send_errors.clear();
 }
 
-void App::ndi_out_add_menu() {
+void Shell::ndi_out_add_menu() {
   std::vector<project::NdiOutput>& outputs = session().project.ndi_out.outputs;
   WrapRow row;
   const std::string_view comp = i18n::tr("＋ Comp Syphon / Resolume → LAN");
@@ -209,7 +209,7 @@ void App::ndi_out_add_menu() {
       i18n::tr("Một góc máy đã lưu (tab Góc nhìn) gửi ra NDI như camera thật: đưa lên màn LED thật / Resolume"));
 }
 
-void App::ndi_output_name_field(std::size_t i, bool& remove) {
+void Shell::ndi_output_name_field(std::size_t i, bool& remove) {
   project::Project& project = session().project;
   project::NdiOutput& output = project.ndi_out.outputs[i];
   ui::checkbox("", "enabled", output.enabled);
@@ -244,7 +244,7 @@ void App::ndi_output_name_field(std::size_t i, bool& remove) {
   if (ui::button("🗑", "remove")) remove = true;
 }
 
-void App::ndi_output_size_fields(std::size_t i) {
+void Shell::ndi_output_size_fields(std::size_t i) {
   project::NdiOutput& output = session().project.ndi_out.outputs[i];
   WrapRow row;
   const bool comp = std::holds_alternative<std::uint32_t>(output.what);
@@ -269,7 +269,7 @@ void App::ndi_output_size_fields(std::size_t i) {
   }
 }
 
-void App::ndi_adapter_combo(std::string& adapter) {
+void Shell::ndi_adapter_combo(std::string& adapter) {
   const auto now_t = now();
   // Reading the system's list costs a system call or two: not every frame.
   if (!ndi_out->cards_read_at || now_t < *ndi_out->cards_read_at || now_t - *ndi_out->cards_read_at >= kCardsEvery) {
@@ -297,7 +297,7 @@ void App::ndi_adapter_combo(std::string& adapter) {
   row_label(row, label);
 }
 
-void App::ndi_transport_combo(project::NdiTransport& transport) {
+void Shell::ndi_transport_combo(project::NdiTransport& transport) {
   using project::NdiTransport;
   WrapRow row;
   row_label(row, i18n::tr("Cách gửi:"));
@@ -314,7 +314,7 @@ void App::ndi_transport_combo(project::NdiTransport& transport) {
   }
 }
 
-void App::save_ndi_network_settings(const std::string& adapter, project::NdiTransport transport) {
+void Shell::save_ndi_network_settings(const std::string& adapter, project::NdiTransport transport) {
   const video::ndi::SaveOutcome outcome = video::ndi::save_net_settings(config_dir / "ndi", {adapter, transport});
   notify(outcome.message);
 }

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "render/gui_bridge.hpp"
@@ -47,7 +47,7 @@ nout::SendSize send_size_of(const render::Renderer& renderer, const project::Ndi
 
 }  // namespace
 
-std::vector<std::uint64_t> App::ndi_output_view_ids(std::span<const project::NdiOutput> outputs) {
+std::vector<std::uint64_t> Shell::ndi_output_view_ids(std::span<const project::NdiOutput> outputs) {
   std::vector<std::uint64_t> ids;
   // Outputs past the sender limit never render.
   const std::size_t count = std::min(outputs.size(), nout::kMaxSenders);
@@ -58,12 +58,12 @@ std::vector<std::uint64_t> App::ndi_output_view_ids(std::span<const project::Ndi
   return ids;
 }
 
-std::pair<std::uint32_t, std::uint32_t> App::ndi_output_send_size(const project::NdiOutput& output) {
+std::pair<std::uint32_t, std::uint32_t> Shell::ndi_output_send_size(const project::NdiOutput& output) {
   const nout::SendSize size = send_size_of(session().renderer(), output);
   return {size.width, size.height};
 }
 
-void App::send_ndi_outputs() {
+void Shell::send_ndi_outputs() {
   session::Session& s = session();
   render::Renderer& renderer = s.renderer();
   // A copy: nothing below may see the list change half-way.

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "i18n/i18n.hpp"
@@ -120,7 +120,7 @@ bool source_carries(const project::CompSource& source, std::span<const std::stri
 
 }  // namespace
 
-ResolumeLink& App::resolume_link() {
+ResolumeLink& Shell::resolume_link() {
   if (!resolume_link_) {
     resolume_link_ = std::make_shared<ResolumeLink>();
     resolume_link_->lookup = resolume::system_lookup();
@@ -128,9 +128,9 @@ ResolumeLink& App::resolume_link() {
   return *resolume_link_;
 }
 
-void App::reset_resolume_link() { resolume_link().reset(); }
+void Shell::reset_resolume_link() { resolume_link().reset(); }
 
-void App::refresh_resolume_files(bool force) {
+void Shell::refresh_resolume_files(bool force) {
   ResolumeLink& r = resolume_link();
   const auto t = now();
   if (!force && r.scanned_at && seconds_since(*r.scanned_at, t) <= kRescanSeconds) return;
@@ -139,7 +139,7 @@ void App::refresh_resolume_files(bool force) {
   r.scanned_at = t;
 }
 
-bool App::import_resolume_xml(const std::filesystem::path& path) {
+bool Shell::import_resolume_xml(const std::filesystem::path& path) {
   session::Session& s = session();
   ResolumeLink& r = resolume_link();
   r.status.reset();
@@ -180,7 +180,7 @@ bool App::import_resolume_xml(const std::filesystem::path& path) {
   return true;
 }
 
-void App::reimport_resolume_xml() {
+void Shell::reimport_resolume_xml() {
   session::Session& s = session();
   ResolumeLink& r = resolume_link();
   panels.resolume_window_open = true;
@@ -195,7 +195,7 @@ void App::reimport_resolume_xml() {
   }
 }
 
-void App::find_resolume_and_import() {
+void Shell::find_resolume_and_import() {
   ResolumeLink& r = resolume_link();
   panels.resolume_window_open = true;
   refresh_resolume_files(true);
@@ -209,12 +209,12 @@ void App::find_resolume_and_import() {
   import_resolume_xml(path);
 }
 
-void App::open_resolume_xml(const std::filesystem::path& path) {
+void Shell::open_resolume_xml(const std::filesystem::path& path) {
   work.auto_pixel_map = false;
   if (import_resolume_xml(path)) panels.resolume_window_open = true;
 }
 
-void App::relink_resolume() {
+void Shell::relink_resolume() {
   session::Session& s = session();
   ResolumeLink& r = resolume_link();
   if (!r.setup) return;
@@ -225,7 +225,7 @@ void App::relink_resolume() {
   notify(i18n::deferred(i18n::key("Tự gán {n} màn"), i18n::arg("n", resolume_ui::count_linked(r.links))));
 }
 
-void App::apply_resolume_links() {
+void Shell::apply_resolume_links() {
   session::Session& s = session();
   project::Project& p = s.project;
   ResolumeLink& r = resolume_link();
@@ -318,7 +318,7 @@ void App::apply_resolume_links() {
   }
 }
 
-void App::update_from_resolume() {
+void Shell::update_from_resolume() {
   session::Session& s = session();
   project::Project& p = s.project;
   ResolumeLink& r = resolume_link();
@@ -387,7 +387,7 @@ void App::update_from_resolume() {
   notify(std::move(text));
 }
 
-void App::rematch_resolume() {
+void Shell::rematch_resolume() {
   project::Project& p = session().project;
   ResolumeLink& r = resolume_link();
   r.file_times.clear();

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/resolume_ui/link_state.hpp"
@@ -50,7 +50,7 @@ void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 }  // namespace
 
-std::string App::resolume_file_label() const {
+std::string Shell::resolume_file_label() const {
   if (!resolume_link_ || !resolume_link_->xml_path) return std::string(i18n::tr("— chưa chọn —"));
   const ResolumeLink& r = *resolume_link_;
   for (const resolume::SetupFile& file : r.files) {
@@ -59,7 +59,7 @@ std::string App::resolume_file_label() const {
   return util::file_name_text(*r.xml_path);
 }
 
-void App::resolume_window() {
+void Shell::resolume_window() {
   if (!panels.resolume_window_open) return;
   session::Session& s = session();
   ResolumeLink& r = resolume_link();
@@ -90,7 +90,7 @@ void App::resolume_window() {
   panels.resolume_window_open = open && !closed_by_apply;
 }
 
-void App::resolume_output_window(ResolumeRequests& requests) {
+void Shell::resolume_output_window(ResolumeRequests& requests) {
   ResolumeLink& r = resolume_link();
   resolume_file_picker(requests);
   if (r.status) {
@@ -162,7 +162,7 @@ void App::resolume_output_window(ResolumeRequests& requests) {
   ui::weak_wrapped(i18n::tr("↻ = slice xoay trong comp · ▱ = polygon · ◐ = có mask · ⚠ layer = lấy hình từ layer"));
 }
 
-void App::resolume_file_picker(ResolumeRequests& requests) {
+void Shell::resolume_file_picker(ResolumeRequests& requests) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Đọc từ:"));
   ui::same_line();
@@ -175,7 +175,7 @@ void App::resolume_file_picker(ResolumeRequests& requests) {
   ui::hover_text(i18n::tr("Tìm lại file của Resolume"));
 }
 
-void App::resolume_choose_file(ResolumeRequests& requests) {
+void Shell::resolume_choose_file(ResolumeRequests& requests) {
   const ResolumeLink& r = resolume_link();
   if (r.files.empty()) ui::text(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này"));
   for (std::size_t k = 0; k < r.files.size(); ++k) {
@@ -190,7 +190,7 @@ void App::resolume_choose_file(ResolumeRequests& requests) {
   if (ui::selectable(i18n::tr("📂 Chọn file khác…"), "res_other", false)) requests.other_file = true;
 }
 
-void App::resolume_relink_button(ResolumeRequests& requests) {
+void Shell::resolume_relink_button(ResolumeRequests& requests) {
   const ResolumeLink& r = resolume_link();
   if (ui::button(i18n::tr("🔗 Tự gán lại"), "res_relink")) requests.relink = true;
   ui::hover_text(i18n::tr("Theo tên (trái / phải / giữa ↔ L / R / C) rồi theo vị trí trên sân khấu"));
@@ -200,7 +200,7 @@ void App::resolume_relink_button(ResolumeRequests& requests) {
                            session().project.screens.size()));
 }
 
-void App::resolume_link_grid() {
+void Shell::resolume_link_grid() {
   const session::Session& s = session();
   ResolumeLink& r = resolume_link();
   const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
@@ -236,7 +236,7 @@ void App::resolume_link_grid() {
   ImGui::EndChild();
 }
 
-void App::slice_link_combo(std::size_t row) {
+void Shell::slice_link_combo(std::size_t row) {
   ResolumeLink& r = resolume_link();
   const std::vector<resolume::Slice>& slices = r.setup->slices;
   std::optional<std::size_t>& link = r.links[row];
@@ -263,7 +263,7 @@ void App::slice_link_combo(std::size_t row) {
   resolume_ui::held_counts(r.links, slices.size(), r.held);
 }
 
-void App::resolume_apply_row(ResolumeRequests& requests) {
+void Shell::resolume_apply_row(ResolumeRequests& requests) {
   project::Project& p = session().project;
   if (ui::button(i18n::tr("✔ Áp dụng"), "res_apply")) requests.apply = true;
   ui::same_line();
@@ -271,7 +271,7 @@ void App::resolume_apply_row(ResolumeRequests& requests) {
   ui::hover_text(i18n::tr("Theo dõi file XML: đổi slice trong Resolume là LED trong 3D đổi theo"));
 }
 
-void App::screen_slice_info(std::size_t index) {
+void Shell::screen_slice_info(std::size_t index) {
   const session::Session& s = session();
   if (index >= s.project.screens.size()) return;
   const project::ScreenConfig& screen = s.project.screens[index];
@@ -304,7 +304,7 @@ void App::screen_slice_info(std::size_t index) {
   }
 }
 
-bool App::screen_slice_section(std::size_t index) {
+bool Shell::screen_slice_section(std::size_t index) {
   session::Session& s = session();
   if (index >= s.project.screens.size()) return false;
   WrapRow row;

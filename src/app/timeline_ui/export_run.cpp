@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/navigation.hpp"
 #include "app/timeline_ui/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -43,7 +43,7 @@ bool show_follows_song(const session::Session& s) {
 }
 
 // One sample drawn into the job's export view by the session.
-bool render_sample(App& app, const App::ExportJob& job, const project::Camera& camera, float time,
+bool render_sample(Shell& app, const Shell::ExportJob& job, const project::Camera& camera, float time,
                    std::array<float, 2> jitter) {
   const std::uint32_t width = job.plan.width, height = job.plan.height;
   if (app.export_state->sampler.render) return app.export_state->sampler.render(camera, width, height, time, jitter);
@@ -52,7 +52,7 @@ bool render_sample(App& app, const App::ExportJob& job, const project::Camera& c
 
 // The export view's finished picture at the view's own size; none without
 // the view.
-std::optional<RgbaPicture> read_sample(App& app) {
+std::optional<RgbaPicture> read_sample(Shell& app) {
   if (app.export_state->sampler.read_back) return app.export_state->sampler.read_back();
   render::Renderer& renderer = app.session().renderer();
   const render::ViewTargets* view = renderer.saved_view(export_::kExportViewId);
@@ -64,7 +64,7 @@ std::optional<RgbaPicture> read_sample(App& app) {
 
 // The camera of a sample at show time t: the keys' when they are followed
 // and give a finite one, else the job's own.
-project::Camera sample_camera(const App& app, const App::ExportJob& job, double t) {
+project::Camera sample_camera(const Shell& app, const Shell::ExportJob& job, double t) {
   if (!job.follow_keys) return job.camera;
   const std::optional<project::Camera> keyed = app.session().project.timeline.evaluate(static_cast<float>(t));
   if (keyed && camera_finite(*keyed)) return *keyed;
@@ -86,7 +86,7 @@ std::shared_ptr<gpu::Texture> make_preview(std::span<const std::uint8_t> rgba, s
 }
 
 // Writes the finished frame where the job's format puts it.
-util::Result<> write_frame(App::ExportJob& job, std::span<const std::uint8_t> rgba) {
+util::Result<> write_frame(Shell::ExportJob& job, std::span<const std::uint8_t> rgba) {
   const std::uint32_t width = job.plan.width, height = job.plan.height;
   if (!job.plan.still) {
     switch (static_cast<project::ExportFormat>(job.format)) {
@@ -102,13 +102,13 @@ util::Result<> write_frame(App::ExportJob& job, std::span<const std::uint8_t> rg
     }
     return util::Error("unknown format");
   }
-  switch (static_cast<App::StillFormat>(job.format)) {
-    case App::StillFormat::Png:
+  switch (static_cast<Shell::StillFormat>(job.format)) {
+    case Shell::StillFormat::Png:
       return export_::save_png(job.path, width, height, rgba);
-    case App::StillFormat::Jpeg:
+    case Shell::StillFormat::Jpeg:
       return export_::save_jpeg(job.path, width, height, rgba);
-    case App::StillFormat::Hdr:
-    case App::StillFormat::Exr: {
+    case Shell::StillFormat::Hdr:
+    case Shell::StillFormat::Exr: {
       if (!job.float_sum) return util::Error("no float picture");
       std::vector<float>& sum = *job.float_sum;
       const float scale = 1.0f / static_cast<float>(std::max<std::uint32_t>(job.float_count, 1));
@@ -121,7 +121,7 @@ util::Result<> write_frame(App::ExportJob& job, std::span<const std::uint8_t> rg
 
 }  // namespace
 
-std::optional<std::string> App::start_export(bool still, std::uint8_t format, const std::filesystem::path& path) {
+std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, const std::filesystem::path& path) {
   session::Session& s = session();
   if (!s.model) return std::string(i18n::tr("chưa mở file SketchUp"));
   // A job left running would keep its MP4 open without an index.
@@ -187,7 +187,7 @@ std::optional<std::string> App::start_export(bool still, std::uint8_t format, co
   return std::nullopt;
 }
 
-util::Result<std::filesystem::path> App::take_export_result(ExportJob&& job) {
+util::Result<std::filesystem::path> Shell::take_export_result(ExportJob&& job) {
   // Owned here, so the buffers go when this returns, whatever the outcome.
   ExportJob owned = std::move(job);
   if (owned.video) {
@@ -207,7 +207,7 @@ util::Result<std::filesystem::path> App::take_export_result(ExportJob&& job) {
   return owned.path;
 }
 
-void App::finish_export(const util::Result<std::filesystem::path>& result, bool sequence) {
+void Shell::finish_export(const util::Result<std::filesystem::path>& result, bool sequence) {
   session::Session& s = session();
   export_job.reset();
   s.song_time_override.reset();
@@ -225,7 +225,7 @@ void App::finish_export(const util::Result<std::filesystem::path>& result, bool 
   notify(message);
 }
 
-void App::cancel_export() {
+void Shell::cancel_export() {
   if (!export_job) return;
   const std::shared_ptr<ExportJob> job = std::move(export_job);
   // Output frames written: in the MP4, or files of the sequence. A still
@@ -255,9 +255,9 @@ void App::cancel_export() {
   notify(message);
 }
 
-bool App::export_between_samples() const { return export_job && export_job->sample > 0; }
+bool Shell::export_between_samples() const { return export_job && export_job->sample > 0; }
 
-void App::stop_export(std::string reason) {
+void Shell::stop_export(std::string reason) {
   if (!export_job) return;
   const std::shared_ptr<ExportJob> job = std::move(export_job);
   // The output is closed either way; its own error (an MP4 with no frame
@@ -267,7 +267,7 @@ void App::stop_export(std::string reason) {
   finish_export(util::Error(std::move(reason)));
 }
 
-void App::export_frame_step() {
+void Shell::export_frame_step() {
   if (!export_job) return;
   session::Session& s = session();
   // Out of the App for the step: a failure anywhere leaves no half job.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/timeline_ui/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -91,7 +91,7 @@ std::string times_text(std::uint32_t v) { return std::to_string(v) + "×"; }
 
 }  // namespace
 
-void App::video_export_window(bool& start_clicked) {
+void Shell::video_export_window(bool& start_clicked) {
   session::Session& s = session();
   project::Timeline& timeline = s.project.timeline;
   project::ExportSettings& settings = timeline.export_;
@@ -135,7 +135,7 @@ void App::video_export_window(bool& start_clicked) {
   if (ui::button(i18n::tr("🎬 Bắt đầu render…"), "vstart")) start_clicked = true;
 }
 
-void App::still_export_window(StillSettings& settings, bool& start_clicked) {
+void Shell::still_export_window(StillSettings& settings, bool& start_clicked) {
   size_row("ssize", kStillSizes, settings.width, settings.height,
            {export_::kVideoMinWidth, export_::kStillMaxSide, export_::kVideoMinHeight, export_::kStillMaxSide});
   choice_row("ssamples", i18n::tr("Multisampling:"), "", kStillSampleChoices, settings.samples, times_text);
@@ -164,7 +164,7 @@ void App::still_export_window(StillSettings& settings, bool& start_clicked) {
   if (ui::button(i18n::tr("📷 Xuất ảnh…"), "sstart")) start_clicked = true;
 }
 
-void App::render_progress_window(bool& cancel_clicked) {
+void Shell::render_progress_window(bool& cancel_clicked) {
   const ExportJob& job = *export_job;
   ui::text(drawable(job.path.string()));
   // Counted in samples, which a step renders a few of: a still's bar moves
@@ -194,7 +194,7 @@ void App::render_progress_window(bool& cancel_clicked) {
   if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_clicked = true;
 }
 
-bool App::open_export_dialog(bool still) {
+bool Shell::open_export_dialog(bool still) {
   // Only one file dialog at a time; the click must not vanish unexplained.
   if (work.dialog_open) {
     notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
@@ -234,7 +234,7 @@ bool App::open_export_dialog(bool still) {
   return true;
 }
 
-void App::export_windows() {
+void Shell::export_windows() {
   // The replaced preview was drawn by the last frame, which is on screen now.
   export_state->preview_retired.reset();
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/navigation.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "timeline/timeline_view.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 // The keys' camera at `t` becomes the view, unless the keys give none or a
 // non-finite one (a file's key can hold anything); a running flight ends.
-void view_from_keys(App& app, float t) {
+void view_from_keys(Shell& app, float t) {
   const std::optional<project::Camera> keyed = app.session().project.timeline.evaluate(t);
   if (!keyed || !camera_finite(*keyed)) return;
   app.camera = *keyed;
@@ -26,7 +26,7 @@ void view_from_keys(App& app, float t) {
 
 }  // namespace
 
-std::optional<double> App::followed_song_length() const {
+std::optional<double> Shell::followed_song_length() const {
   const session::Session& s = session();
   if (!s.song_path || !s.project.show.follow) return std::nullopt;
   const double length = s.player.duration();
@@ -34,11 +34,11 @@ std::optional<double> App::followed_song_length() const {
   return length;
 }
 
-float App::timeline_length() const {
+float Shell::timeline_length() const {
   return timeline::show_length(session().project.timeline, session().player.duration());
 }
 
-void App::timeline_seek(float t) {
+void Shell::timeline_seek(float t) {
   session::Session& s = session();
   camera_timeline->time = timeline::seek_time(t, timeline_length());
   if (const std::optional<double> song = followed_song_length())
@@ -47,7 +47,7 @@ void App::timeline_seek(float t) {
   if (timeline.follow && !timeline.keys.empty()) view_from_keys(*this, camera_timeline->time);
 }
 
-void App::timeline_clock_step() {
+void Shell::timeline_clock_step() {
   session::Session& s = session();
   CameraTimelineState& playhead = *camera_timeline;
   const auto tick_at = now();

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 #include "app/panel_grip.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
@@ -72,17 +72,17 @@ const project::SongShow* loaded_song(const session::Session& s) {
 
 }  // namespace
 
-void App::timeline_panel(const AreaRect& region) {
+void Shell::timeline_panel(const AreaRect& region) {
   bottom_panel("timeline", region, kPanelFlags, panels.sizes.timeline, kTimelineMin, kTimelineMax,
                [&] { timeline_strip(); });
 }
 
-void App::timeline_strip() {
+void Shell::timeline_strip() {
   timeline_bar();
   timeline_strip_area();
 }
 
-void App::timeline_bar() {
+void Shell::timeline_bar() {
   session::Session& s = session();
   project::Timeline& timeline = s.project.timeline;
   const float length = timeline_length();
@@ -164,7 +164,7 @@ void App::timeline_bar() {
   hover_translated(i18n::key("Đóng timeline"));
 }
 
-void App::camera_key_editor(WrapRow& row) {
+void Shell::camera_key_editor(WrapRow& row) {
   project::Timeline& timeline = session().project.timeline;
   const bool valid = camera_timeline->selected_key && *camera_timeline->selected_key < timeline.keys.size();
 
@@ -200,7 +200,7 @@ void App::camera_key_editor(WrapRow& row) {
   if (ui::combo("", "timeline_ease", index, labels) && index < kEases.size()) key.ease = kEases[index];
 }
 
-void App::timeline_strip_area() {
+void Shell::timeline_strip_area() {
   session::Session& s = session();
   project::Timeline& timeline = s.project.timeline;
   const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -1,0 +1,32 @@
+// The App's list of panels: each is made here with the shell it draws
+// from, and the left panel's tabs are dispatched here. This is the one
+// interface file that includes every panel's header.
+#include <memory>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/tag_tab.hpp"
+
+namespace tarnis::app {
+
+App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
+    : Shell(std::move(jobs)), tag_tab_(std::make_unique<TagTab>(*this)) {}
+
+App::~App() = default;
+
+void App::draw_left_tab(LeftTab tab) {
+  switch (tab) {
+    case LeftTab::LedScreens: led_screens_tab(); break;
+    case LeftTab::Tag: tag_tab_->draw(); break;
+    case LeftTab::Objects: objects_tab(); break;
+    case LeftTab::Render: render_tab(); break;
+    case LeftTab::Audience: audience_tab(); break;
+    case LeftTab::Cameras: cameras_tab(); break;
+    case LeftTab::Lights: lights_tab(); break;
+    case LeftTab::Effects: effects_tab(); break;
+    case LeftTab::Songs: songs_tab(); break;
+    case LeftTab::Cinematic: cinematic_tab(); break;
+  }
+}
+
+}  // namespace tarnis::app
