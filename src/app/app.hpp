@@ -26,6 +26,21 @@ namespace tarnis::app {
 // ---- the panels (each declared in its own header)
 class TagTab;  // app/tag_tab.hpp
 
+// [A] LED Screens tab
+
+// [B] pixel map and comps
+
+// [C] Objects tab and the select-object popup
+
+// [D] Lights, Effects and detection
+
+// [E] Songs, Audience, Cinematic, Render and Cameras tabs
+
+// [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+
+// [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+
+
 class App final : public Shell {
  public:
   // Builds the application in the fixed order (renderer, session, fonts,
@@ -53,10 +68,39 @@ class App final : public Shell {
   void draw_left_tab(LeftTab tab) override;
   TagTab& tag_tab() { return *tag_tab_; }
 
+  // [A] LED Screens tab
+
+  // [B] pixel map and comps
+
+  // [C] Objects tab and the select-object popup
+
+  // [D] Lights, Effects and detection
+
+  // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+
+  // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+
+  // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+
+
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
 
   std::unique_ptr<TagTab> tag_tab_;
+
+  // [A] LED Screens tab
+
+  // [B] pixel map and comps
+
+  // [C] Objects tab and the select-object popup
+
+  // [D] Lights, Effects and detection
+
+  // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+
+  // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+
+  // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 };
 
 }  // namespace tarnis::app

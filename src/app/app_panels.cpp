@@ -7,12 +7,58 @@
 #include "app/app.hpp"
 #include "app/tag_tab.hpp"
 
+// [A] LED Screens tab
+
+// [B] pixel map and comps
+
+// [C] Objects tab and the select-object popup
+
+// [D] Lights, Effects and detection
+
+// [E] Songs, Audience, Cinematic, Render and Cameras tabs
+
+// [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+
+// [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+
 namespace tarnis::app {
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : Shell(std::move(jobs)), tag_tab_(std::make_unique<TagTab>(*this)) {}
+    : Shell(std::move(jobs)) {
+  tag_tab_ = std::make_unique<TagTab>(*this);
+
+  // [A] LED Screens tab
+
+  // [B] pixel map and comps
+
+  // [C] Objects tab and the select-object popup
+
+  // [D] Lights, Effects and detection
+
+  // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+
+  // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+
+  // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+}
 
 App::~App() = default;
+
+// The hooks the shell calls on the panels.
+
+// [A] LED Screens tab
+
+// [B] pixel map and comps
+
+// [C] Objects tab and the select-object popup
+
+// [D] Lights, Effects and detection
+
+// [E] Songs, Audience, Cinematic, Render and Cameras tabs
+
+// [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+
+// [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
 void App::draw_left_tab(LeftTab tab) {
   switch (tab) {
