@@ -37,6 +37,7 @@ class TagTab;  // app/tag_tab.hpp
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+class QuickGuide;  // app/quick_guide.hpp
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -79,6 +80,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  QuickGuide& quick_guide() { return *quick_guide_; }
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -99,6 +101,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  std::unique_ptr<QuickGuide> quick_guide_;
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 };

@@ -19,6 +19,7 @@
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
+#include "app/quick_guide.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
@@ -376,7 +377,7 @@ void App::draw_frame(Frame& frame) {
   object_picker_window();
   resolume_window();
   detection_window();
-  quick_guide_window();
+  quick_guide_->draw();
   multi_comp_window();
   ndi_settings_window();
 

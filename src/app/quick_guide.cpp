@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/quick_guide.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 
@@ -134,35 +135,35 @@ constexpr std::array<GuideSection, 17> kSections{{
 
 }  // namespace
 
-void Shell::quick_guide_window() {
-  if (!panels.guide_open) return;
-  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
+void QuickGuide::draw() {
+  if (!shell_.panels.guide_open) return;
+  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * shell_.ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
   // The title is translated; the id after "###" keeps the window's place
   // when the language changes.
   const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) quick_guide_content();
+  if (ImGui::Begin(title.c_str(), &shell_.panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) content();
   ImGui::End();
 }
 
-void Shell::quick_guide_content() {
+void QuickGuide::content() {
   // Never taller than a small main window leaves room for under the title.
   const ImGuiStyle& style = ImGui::GetStyle();
   const float room =
       ImGui::GetIO().DisplaySize.y - ImGui::GetFrameHeight() - 2.0f * style.WindowPadding.y - style.ItemSpacing.y;
-  const float height = std::max(std::min(kGuideScrollMax * ui_zoom, room), ImGui::GetFrameHeight());
-  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, height), false)) quick_guide_body();
+  const float height = std::max(std::min(kGuideScrollMax * shell_.ui_zoom, room), ImGui::GetFrameHeight());
+  if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, height), false)) body();
   ImGui::EndChild();
 }
 
-void Shell::quick_guide_body() {
+void QuickGuide::body() {
   for (std::size_t i = 0; i < kSections.size(); ++i) {
     const GuideSection& section = kSections[i];
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kTitleOrange.r, kTitleOrange.g, kTitleOrange.b, 255));
     ui::strong(i18n::tr(section.title));
     ImGui::PopStyleColor();
     ui::wrapped(i18n::tr(section.body));
-    if (i + 1 < kSections.size()) ImGui::Dummy(ImVec2(0.0f, kSectionGap * ui_zoom));
+    if (i + 1 < kSections.size()) ImGui::Dummy(ImVec2(0.0f, kSectionGap * shell_.ui_zoom));
   }
 }
 

@@ -544,10 +544,6 @@ class Shell : public EditShell {
   void zoom_menu();
   // The language menu's body; a click puts its code in `chosen`.
   void language_menu(std::string_view current, std::optional<std::string>& chosen);
-  // The quick guide window, while panels.guide_open.
-  void quick_guide_window();
-  // The guide's scroll area, at most 560 points high.
-  void quick_guide_content();
 
   // ---- left tab bar and quick toolbar (left_panel.cpp, quick_toolbar.cpp)
   // The row of tabs above the left panel's contents.
@@ -977,12 +973,10 @@ class Shell : public EditShell {
   // margins, UV numbers, nudges, rounding and the live preview; each edit
   // sets `mapping`.
   void screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source, bool& mapping);
-  // ---- NDI settings window (ndi_settings_window.cpp) and the quick guide (quick_guide.cpp)
+  // ---- NDI settings window (ndi_settings_window.cpp)
   // The "NDI" window while panels.ndi_settings_open: the runtime's state and
   // load button, the extra addresses, the restart of discovery, the sources.
   void ndi_settings_window();
-  // The guide's sections, titles and bodies, into the current window.
-  void quick_guide_body();
   // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
   // The picker, drawn into an open combo box, of the comp numbered `target`
   // (0 the main comp, k extra comp k) whose source is `current`: the source

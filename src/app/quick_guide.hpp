@@ -1,0 +1,25 @@
+#pragma once
+// The quick guide: its window (opened from the top bar) and its texts,
+// fourteen numbered steps that walk a new user from Resolume's output to a
+// finished show, then three closing notes.
+
+namespace tarnis::app {
+
+class Shell;
+
+class QuickGuide {
+ public:
+  explicit QuickGuide(Shell& shell) : shell_(shell) {}
+  // The quick guide window, while panels.guide_open.
+  void draw();
+
+ private:
+  // The guide's scroll area, at most 560 points high.
+  void content();
+  // The guide's sections, titles and bodies, into the current window.
+  void body();
+
+  Shell& shell_;
+};
+
+}  // namespace tarnis::app
