@@ -37,6 +37,7 @@ class TagTab;  // app/tag_tab.hpp
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+class NdiSettingsWindow;  // app/ndi_settings_window.hpp
 class QuickGuide;  // app/quick_guide.hpp
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
@@ -80,6 +81,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
   QuickGuide& quick_guide() { return *quick_guide_; }
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
@@ -101,6 +103,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;
   std::unique_ptr<QuickGuide> quick_guide_;
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools

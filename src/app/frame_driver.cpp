@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
+#include "app/ndi_settings_window.hpp"
 #include "app/pacing.hpp"
 #include "app/quick_guide.hpp"
 #include "app/status_items.hpp"
@@ -379,7 +380,7 @@ void App::draw_frame(Frame& frame) {
   detection_window();
   quick_guide_->draw();
   multi_comp_window();
-  ndi_settings_window();
+  ndi_settings_window_->draw();
 
   // 20.
   std::optional<std::filesystem::path> model_path;

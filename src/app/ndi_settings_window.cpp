@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/ndi_settings_window.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 
@@ -32,23 +33,24 @@ constexpr float kLeastHeightCap = 200.0f;  // points at zoom 1, for a very small
 
 }  // namespace
 
-void Shell::ndi_settings_window() {
-  if (!panels.ndi_settings_open) return;
+void NdiSettingsWindow::draw() {
+  if (!shell_.panels.ndi_settings_open) return;
   // The window follows its contents, so that sources found later show
   // without a resize: at least wide enough for the address label, at most
   // a readable width (a longer path or name is cut at the edge), and never
   // taller than most of the display (the list then scrolls).
-  const float height_cap = std::max(ImGui::GetIO().DisplaySize.y * kMaxDisplayShare, kLeastHeightCap * ui_zoom);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * ui_zoom, 0.0f), ImVec2(kMaxWidth * ui_zoom, height_cap));
+  const float zoom = shell_.ui_zoom;
+  const float height_cap = std::max(ImGui::GetIO().DisplaySize.y * kMaxDisplayShare, kLeastHeightCap * zoom);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * zoom, 0.0f), ImVec2(kMaxWidth * zoom, height_cap));
   // The title is the product's name in every language; the id keeps it apart
   // from any other window that shows the same word.
   fit_next_window("NDI###ndi_settings");
-  if (!ImGui::Begin("NDI###ndi_settings", &panels.ndi_settings_open,
+  if (!ImGui::Begin("NDI###ndi_settings", &shell_.panels.ndi_settings_open,
                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;
   }
-  session::Session& s = session();
+  session::Session& s = shell_.session();
 
   if (s.ndi) {
     ui::text(i18n::tr_format("Thư viện: {}", s.ndi->path()));

@@ -973,10 +973,6 @@ class Shell : public EditShell {
   // margins, UV numbers, nudges, rounding and the live preview; each edit
   // sets `mapping`.
   void screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source, bool& mapping);
-  // ---- NDI settings window (ndi_settings_window.cpp)
-  // The "NDI" window while panels.ndi_settings_open: the runtime's state and
-  // load button, the extra addresses, the restart of discovery, the sources.
-  void ndi_settings_window();
   // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
   // The picker, drawn into an open combo box, of the comp numbered `target`
   // (0 the main comp, k extra comp k) whose source is `current`: the source
