@@ -33,6 +33,33 @@ void centred_text(std::string_view text) {
   }
 }
 
+// The contents of the window-filling panel the frame driver opens while the
+// device is lost.
+void gpu_lost_contents(Shell& app, Frame& frame) {
+  const float base = ImGui::GetFont()->FontSize;
+  const float large = base > 0.0f ? kDialogTextSize * app.ui_zoom / base : 1.0f;
+  ImGui::Dummy(ImVec2(0.0f, 80.0f * app.ui_zoom));
+  ImGui::SetWindowFontScale(large);
+  centred_text(i18n::tr(
+      "Driver card đồ hoạ vừa bị lỗi / khởi động lại (thường do quá tải hoặc driver cũ). Project đã được lưu."));
+  ImGui::Dummy(ImVec2(0.0f, 16.0f * app.ui_zoom));
+
+  // A fixed id, so the button stays the same widget in every language.
+  const std::string label = drawable(i18n::tr("↺ Mở lại app")) + "###relaunch";
+  const float button_width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (button_width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
+  if (ImGui::Button(label.c_str())) {
+    // A start that fails stays silent: the window closes either way.
+    if (app.relaunch) app.relaunch();
+    frame.close();
+  }
+  ImGui::SetWindowFontScale(1.0f);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f * app.ui_zoom));
+  centred_text(
+      i18n::tr("Nên cập nhật driver card đồ hoạ; nếu lặp lại, giảm 'Độ phân giải render' ở tab Ánh sáng."));
+}
+
 }  // namespace
 
 void draw_gpu_lost(Shell& app, Frame& frame) {
@@ -42,35 +69,8 @@ void draw_gpu_lost(Shell& app, Frame& frame) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("gpu_lost", nullptr, kFlags);
-  app.gpu_lost_dialog(frame);
+  gpu_lost_contents(app, frame);
   ImGui::End();
-}
-
-// The contents of the window-filling panel the frame driver opens while the
-// device is lost.
-void Shell::gpu_lost_dialog(Frame& frame) {
-  const float base = ImGui::GetFont()->FontSize;
-  const float large = base > 0.0f ? kDialogTextSize * ui_zoom / base : 1.0f;
-  ImGui::Dummy(ImVec2(0.0f, 80.0f * ui_zoom));
-  ImGui::SetWindowFontScale(large);
-  centred_text(i18n::tr(
-      "Driver card đồ hoạ vừa bị lỗi / khởi động lại (thường do quá tải hoặc driver cũ). Project đã được lưu."));
-  ImGui::Dummy(ImVec2(0.0f, 16.0f * ui_zoom));
-
-  // A fixed id, so the button stays the same widget in every language.
-  const std::string label = drawable(i18n::tr("↺ Mở lại app")) + "###relaunch";
-  const float button_width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (button_width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
-  if (ImGui::Button(label.c_str())) {
-    // A start that fails stays silent: the window closes either way.
-    if (relaunch) relaunch();
-    frame.close();
-  }
-  ImGui::SetWindowFontScale(1.0f);
-  ImGui::Dummy(ImVec2(0.0f, 8.0f * ui_zoom));
-  centred_text(
-      i18n::tr("Nên cập nhật driver card đồ hoạ; nếu lặp lại, giảm 'Độ phân giải render' ở tab Ánh sáng."));
 }
 
 }  // namespace tarnis::app

@@ -428,7 +428,6 @@ class Shell : public EditShell {
   void fly_to(const project::Camera& to);
   void status_bar();
   void toast_area();
-  void gpu_lost_dialog(Frame& frame);
 
   // ---- left panel (left_panel.cpp) and its tabs, one file per tab
   // Switches to `tab` and shows the panels and the left panel.
