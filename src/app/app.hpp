@@ -37,6 +37,7 @@ class TagTab;  // app/tag_tab.hpp
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
 class NdiSettingsWindow;  // app/ndi_settings_window.hpp
 class QuickGuide;  // app/quick_guide.hpp
 
@@ -81,6 +82,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  NdiOutWindow& ndi_out_window() { return *ndi_out_window_; }
   NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
   QuickGuide& quick_guide() { return *quick_guide_; }
 
@@ -103,6 +105,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  std::unique_ptr<NdiOutWindow> ndi_out_window_;
   std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;
   std::unique_ptr<QuickGuide> quick_guide_;
 

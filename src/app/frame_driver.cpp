@@ -19,6 +19,7 @@
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/ndi_settings_window.hpp"
+#include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/pacing.hpp"
 #include "app/quick_guide.hpp"
 #include "app/status_items.hpp"
@@ -373,7 +374,7 @@ void App::draw_frame(Frame& frame) {
 
   // 18, 19: the outputs and viewer streams join here, and the floating
   // windows beside the guide.
-  ndi_out_window();
+  ndi_out_window_->draw();
   wifi_window();
   object_picker_window();
   resolume_window();

@@ -986,25 +986,9 @@ class Shell : public EditShell {
                       std::optional<std::size_t>& removal);
   // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
   void add_comp_menu();
-  // ---- NDI outputs (ndi_ui/): the window and the sending every frame
+  // ---- NDI outputs (ndi_ui/): the sending every frame
   // One running output; app/ndi_ui/ndi_out_slot.hpp.
   struct NdiOutputSlot;
-  // The "📡 NDI ra mạng LAN" window while panels.ndi_out_open is set.
-  void ndi_out_window();
-  // The row of the three add buttons.
-  void ndi_out_add_menu();
-  // Output i's first row: its switch, name, picture choice and "🗑", which
-  // sets `remove`.
-  void ndi_output_name_field(std::size_t i, bool& remove);
-  // Output i's second row: the size presets and fields and the rates.
-  void ndi_output_size_fields(std::size_t i);
-  // The network section's card choice (`adapter`, empty: all cards) over
-  // the card list, and the transport choice.
-  void ndi_adapter_combo(std::string& adapter);
-  static void ndi_transport_combo(project::NdiTransport& transport);
-  // Writes the NDI settings file and the runtime's file into the data
-  // folder's "ndi" (the defaults delete both) and says how it went.
-  void save_ndi_network_settings(const std::string& adapter, project::NdiTransport transport);
   // The picture size `output` sends: within the device's limit, a comp
   // fitted into its box, both sides even and at least 2.
   std::pair<std::uint32_t, std::uint32_t> ndi_output_send_size(const project::NdiOutput& output);

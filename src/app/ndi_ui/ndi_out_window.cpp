@@ -22,6 +22,7 @@
 #include "app/fonts.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -105,31 +106,51 @@ std::string status_line(Shell& app, std::size_t i, const project::NdiOutput& out
   return std::string(i18n::tr("○ tắt"));
 }
 
+// The network section's transport choice.
+void transport_combo(project::NdiTransport& transport) {
+  using project::NdiTransport;
+  WrapRow row;
+  row_label(row, i18n::tr("Cách gửi:"));
+  const std::pair<std::string_view, NdiTransport> choices[] = {
+      {i18n::tr("Tự động (UDP tin cậy)"), NdiTransport::Auto},
+      {"TCP", NdiTransport::Tcp},
+      {"Multicast", NdiTransport::Multicast},
+  };
+  const std::string_view ids[] = {"ndi_auto", "ndi_tcp", "ndi_multicast"};
+  for (std::size_t j = 0; j < 3; ++j) {
+    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    row.next(box + ui::text_width(choices[j].first));
+    if (radio(choices[j].first, ids[j], transport == choices[j].second)) transport = choices[j].second;
+  }
+}
+
 }  // namespace
 
-void Shell::ndi_out_window() {
-  if (!panels.ndi_out_open) return;
+void NdiOutWindow::draw() {
+  if (!shell_.panels.ndi_out_open) return;
   // The width stays the user's; the height follows the contents up to the
   // scroll area's cap (ImGui's own fitting would fix the width too).
-  bool open = panels.ndi_out_open;
+  bool open = shell_.panels.ndi_out_open;
   std::optional<std::size_t> remove;
-  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &open, ndi_out->width,
-                            kWindowWidth * ui_zoom, ndi_out->height)) {
-    const float cap = kScrollMax * ui_zoom;
-    const float height = ndi_out->content_height > 0.0f ? std::min(ndi_out->content_height, cap) : cap;
+  NdiOutState& state = *shell_.ndi_out;
+  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &open, state.width,
+                            kWindowWidth * shell_.ui_zoom, state.height)) {
+    const float cap = kScrollMax * shell_.ui_zoom;
+    const float height = state.content_height > 0.0f ? std::min(state.content_height, cap) : cap;
     if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {
       ImGui::PushTextWrapPos(0.0f);
       ui::weak(i18n::tr(
           "Syphon chỉ chạy trong một máy Mac. Muốn đưa hình sang máy khác qua mạng LAN thì gửi bằng NDI — camera nào cũng gửi được ra NDI."));
-      if (const std::optional<std::string>& error = session().ndi_error) ui::text_coloured(*error, kLoadErrorColour);
+      if (const std::optional<std::string>& error = shell_.session().ndi_error)
+        ui::text_coloured(*error, kLoadErrorColour);
       ImGui::PopTextWrapPos();
-      ndi_out_add_menu();
+      add_menu();
       ui::separator();
 
-      const std::size_t count = session().project.ndi_out.outputs.size();
+      const std::size_t count = shell_.session().project.ndi_out.outputs.size();
       for (std::size_t i = 0; i < count; ++i) {
         const ui::IdScope scope("ndi_output", i);
-        const std::string status = status_line(*this, i, session().project.ndi_out.outputs[i]);
+        const std::string status = status_line(shell_, i, shell_.session().project.ndi_out.outputs[i]);
         // The group's frame is drawn around what the rows took, inset so
         // that the scroll area does not clip its left edge.
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -137,8 +158,8 @@ void Shell::ndi_out_window() {
         ImGui::Indent(pad);
         ImGui::BeginGroup();
         bool remove_this = false;
-        ndi_output_name_field(i, remove_this);
-        ndi_output_size_fields(i);
+        name_field(i, remove_this);
+        size_fields(i);
         ImGui::AlignTextToFramePadding();
         ui::text(status);
         ImGui::EndGroup();
@@ -154,33 +175,33 @@ void Shell::ndi_out_window() {
 
       ui::separator();
       ui::strong(i18n::tr("Mạng NDI (máy này)"));
-      if (!ndi_out->net_adapter || !ndi_out->net_transport) {
+      if (!state.net_adapter || !state.net_transport) {
         const std::optional<video::ndi::NdiNetSettings> saved =
-            video::ndi::read_net_settings(config_dir / "ndi" / "velmorastage.json");
-        if (!ndi_out->net_adapter) ndi_out->net_adapter = saved ? saved->adapter : std::string();
-        if (!ndi_out->net_transport) ndi_out->net_transport = saved ? saved->transport : project::NdiTransport::Auto;
+            video::ndi::read_net_settings(shell_.config_dir / "ndi" / "velmorastage.json");
+        if (!state.net_adapter) state.net_adapter = saved ? saved->adapter : std::string();
+        if (!state.net_transport) state.net_transport = saved ? saved->transport : project::NdiTransport::Auto;
       }
-      ndi_adapter_combo(*ndi_out->net_adapter);
-      ndi_transport_combo(*ndi_out->net_transport);
+      adapter_combo(*state.net_adapter);
+      transport_combo(*state.net_transport);
       if (ui::button(i18n::tr("Lưu cài đặt mạng"), "ndi_save_net"))
-        save_ndi_network_settings(*ndi_out->net_adapter, *ndi_out->net_transport);
+        save_network_settings(*state.net_adapter, *state.net_transport);
       ui::hover_text(i18n::tr("Có hiệu lực khi mở lại app"));
 
       ui::separator();
       if (ui::collapsing_header(i18n::tr("Để hình qua LAN ổn định"), "ndi_lan_tips", false))
         ui::wrapped(i18n::tr(kLanTips));
-      ndi_out->content_height = ImGui::GetCursorPosY();
+      state.content_height = ImGui::GetCursorPosY();
     }
     ImGui::EndChild();
     // Never taller than the display: on a small screen the window scrolls.
     const ImGuiStyle& style = ImGui::GetStyle();
-    ndi_out->height =
+    state.height =
         std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y, ImGui::GetIO().DisplaySize.y);
   }
   ImGui::End();
-  panels.ndi_out_open = open;
+  shell_.panels.ndi_out_open = open;
 
-  if (remove) remove_ndi_output(*this, *remove);
+  if (remove) remove_ndi_output(shell_, *remove);
 }
 
 void remove_ndi_output(Shell& app, std::size_t index) {
@@ -191,8 +212,8 @@ void remove_ndi_output(Shell& app, std::size_t index) {
   app.ndi_out->send_errors.clear();
 }
 
-void Shell::ndi_out_add_menu() {
-  std::vector<project::NdiOutput>& outputs = session().project.ndi_out.outputs;
+void NdiOutWindow::add_menu() {
+  std::vector<project::NdiOutput>& outputs = shell_.session().project.ndi_out.outputs;
   WrapRow row;
   const std::string_view comp = i18n::tr("＋ Comp Syphon / Resolume → LAN");
   row.next(button_width(comp));
@@ -209,19 +230,20 @@ void Shell::ndi_out_add_menu() {
       i18n::tr("Một góc máy đã lưu (tab Góc nhìn) gửi ra NDI như camera thật: đưa lên màn LED thật / Resolume"));
 }
 
-void Shell::ndi_output_name_field(std::size_t i, bool& remove) {
-  project::Project& project = session().project;
+void NdiOutWindow::name_field(std::size_t i, bool& remove) {
+  const float zoom = shell_.ui_zoom;
+  project::Project& project = shell_.session().project;
   project::NdiOutput& output = project.ndi_out.outputs[i];
   ui::checkbox("", "enabled", output.enabled);
   ui::same_line();
-  ui::text_field("", "name", output.name, kNameWidth * ui_zoom);
+  ui::text_field("", "name", output.name, kNameWidth * zoom);
   ui::hover_text(i18n::tr("Tên nguồn NDI máy khác sẽ thấy"));
   ui::same_line();
   const std::string closed = ndi_output_label(project.presets, output.what);
   if (ui::begin_combo(
           closed, "ndi_what",
           std::max(ImGui::GetContentRegionAvail().x - button_width("🗑") - ImGui::GetStyle().ItemSpacing.x,
-                   80.0f * ui_zoom))) {
+                   80.0f * zoom))) {
     const std::vector<project::NdiOutputSource> choices =
         ndi_output_choices(project.extra_sources.size(), project.presets.size());
     // A file can hold many saved views: only the rows in view are drawn.
@@ -244,8 +266,8 @@ void Shell::ndi_output_name_field(std::size_t i, bool& remove) {
   if (ui::button("🗑", "remove")) remove = true;
 }
 
-void Shell::ndi_output_size_fields(std::size_t i) {
-  project::NdiOutput& output = session().project.ndi_out.outputs[i];
+void NdiOutWindow::size_fields(std::size_t i) {
+  project::NdiOutput& output = shell_.session().project.ndi_out.outputs[i];
   WrapRow row;
   const bool comp = std::holds_alternative<std::uint32_t>(output.what);
   row_label(row, comp ? i18n::tr("Tối đa:") : i18n::tr("Cỡ:"));
@@ -257,7 +279,7 @@ void Shell::ndi_output_size_fields(std::size_t i) {
       output.height = choice.height;
     }
   }
-  const float side = kSideWidth * ui_zoom;
+  const float side = kSideWidth * shell_.ui_zoom;
   side_drag(row, "width", output.width, side);
   row_label(row, "×");
   side_drag(row, "height", output.height, side);
@@ -269,27 +291,28 @@ void Shell::ndi_output_size_fields(std::size_t i) {
   }
 }
 
-void Shell::ndi_adapter_combo(std::string& adapter) {
-  const auto now_t = now();
+void NdiOutWindow::adapter_combo(std::string& adapter) {
+  NdiOutState& state = *shell_.ndi_out;
+  const auto now_t = shell_.now();
   // Reading the system's list costs a system call or two: not every frame.
-  if (!ndi_out->cards_read_at || now_t < *ndi_out->cards_read_at || now_t - *ndi_out->cards_read_at >= kCardsEvery) {
-    ndi_out->cards_read_at = now_t;
-    ndi_out->cards.clear();
+  if (!state.cards_read_at || now_t < *state.cards_read_at || now_t - *state.cards_read_at >= kCardsEvery) {
+    state.cards_read_at = now_t;
+    state.cards.clear();
     for (video::ndi::NdiCard& card : video::ndi::ndi_cards(platform::ipv4_addresses()))
-      ndi_out->cards.emplace_back(std::move(card.address), std::move(card.label));
+      state.cards.emplace_back(std::move(card.address), std::move(card.label));
   }
   const std::string_view all = i18n::tr("Tất cả (mặc định NDI)");
   WrapRow row;
   const std::string_view label = i18n::tr("Card mạng NDI dùng");
-  const float width = kAdapterWidth * ui_zoom;
+  const float width = kAdapterWidth * shell_.ui_zoom;
   row.next(width);
   const bool open = ui::begin_combo(adapter.empty() ? all : std::string_view(adapter), "ndi_adapter", width);
   ui::hover_text(i18n::tr("Chọn card dây LAN: NDI trên macOS hay tự chọn WiFi khi cả hai cùng bật"));
   if (open) {
     if (ui::selectable(all, "all", adapter.empty(), ImGui::GetContentRegionAvail().x)) adapter.clear();
-    for (std::size_t j = 0; j < ndi_out->cards.size(); ++j) {
+    for (std::size_t j = 0; j < state.cards.size(); ++j) {
       const ui::IdScope entry("card", j);
-      const auto& [address, shown] = ndi_out->cards[j];
+      const auto& [address, shown] = state.cards[j];
       if (ui::selectable(shown, "card", adapter == address, ImGui::GetContentRegionAvail().x)) adapter = address;
     }
     ui::end_combo();
@@ -297,26 +320,10 @@ void Shell::ndi_adapter_combo(std::string& adapter) {
   row_label(row, label);
 }
 
-void Shell::ndi_transport_combo(project::NdiTransport& transport) {
-  using project::NdiTransport;
-  WrapRow row;
-  row_label(row, i18n::tr("Cách gửi:"));
-  const std::pair<std::string_view, NdiTransport> choices[] = {
-      {i18n::tr("Tự động (UDP tin cậy)"), NdiTransport::Auto},
-      {"TCP", NdiTransport::Tcp},
-      {"Multicast", NdiTransport::Multicast},
-  };
-  const std::string_view ids[] = {"ndi_auto", "ndi_tcp", "ndi_multicast"};
-  for (std::size_t j = 0; j < 3; ++j) {
-    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
-    row.next(box + ui::text_width(choices[j].first));
-    if (radio(choices[j].first, ids[j], transport == choices[j].second)) transport = choices[j].second;
-  }
-}
-
-void Shell::save_ndi_network_settings(const std::string& adapter, project::NdiTransport transport) {
-  const video::ndi::SaveOutcome outcome = video::ndi::save_net_settings(config_dir / "ndi", {adapter, transport});
-  notify(outcome.message);
+void NdiOutWindow::save_network_settings(const std::string& adapter, project::NdiTransport transport) {
+  const video::ndi::SaveOutcome outcome =
+      video::ndi::save_net_settings(shell_.config_dir / "ndi", {adapter, transport});
+  shell_.notify(outcome.message);
 }
 
 }  // namespace tarnis::app

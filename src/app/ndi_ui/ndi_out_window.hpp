@@ -1,0 +1,41 @@
+#pragma once
+// The NDI outputs window: the project's outputs with their live state, the
+// add row, and this machine's NDI network choice, which is saved into the
+// data folder and takes effect at the next start. Its state is the NDI
+// outputs' (NdiOutState, app/ndi_ui/ndi_out_slot.hpp), which it shares with
+// the sending every frame.
+
+#include <cstddef>
+#include <string>
+
+#include "project/outputs.hpp"
+
+namespace tarnis::app {
+
+class Shell;
+
+class NdiOutWindow {
+ public:
+  explicit NdiOutWindow(Shell& shell) : shell_(shell) {}
+  // The "📡 NDI ra mạng LAN" window while panels.ndi_out_open is set.
+  void draw();
+
+ private:
+  // The row of the three add buttons.
+  void add_menu();
+  // Output i's first row: its switch, name, picture choice and "🗑", which
+  // sets `remove`.
+  void name_field(std::size_t i, bool& remove);
+  // Output i's second row: the size presets and fields and the rates.
+  void size_fields(std::size_t i);
+  // The network section's card choice (`adapter`, empty: all cards) over
+  // the card list.
+  void adapter_combo(std::string& adapter);
+  // Writes the NDI settings file and the runtime's file into the data
+  // folder's "ndi" (the defaults delete both) and says how it went.
+  void save_network_settings(const std::string& adapter, project::NdiTransport transport);
+
+  Shell& shell_;
+};
+
+}  // namespace tarnis::app
