@@ -37,6 +37,7 @@ class TagTab;  // app/tag_tab.hpp
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+class WifiWindow;  // app/wifi_window.hpp
 class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
 class NdiSettingsWindow;  // app/ndi_settings_window.hpp
 class QuickGuide;  // app/quick_guide.hpp
@@ -82,6 +83,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  WifiWindow& wifi_window() { return *wifi_window_; }
   NdiOutWindow& ndi_out_window() { return *ndi_out_window_; }
   NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
   QuickGuide& quick_guide() { return *quick_guide_; }
@@ -105,6 +107,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  std::unique_ptr<WifiWindow> wifi_window_;
   std::unique_ptr<NdiOutWindow> ndi_out_window_;
   std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;
   std::unique_ptr<QuickGuide> quick_guide_;

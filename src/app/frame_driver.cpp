@@ -25,6 +25,7 @@
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
+#include "app/wifi_window.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -375,7 +376,7 @@ void App::draw_frame(Frame& frame) {
   // 18, 19: the outputs and viewer streams join here, and the floating
   // windows beside the guide.
   ndi_out_window_->draw();
-  wifi_window();
+  wifi_window_->draw();
   object_picker_window();
   resolume_window();
   detection_window();

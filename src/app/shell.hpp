@@ -917,7 +917,7 @@ class Shell : public EditShell {
   // and its buttons. The buttons answer whether they changed the screen.
   void screen_slice_info(std::size_t index);
   bool screen_slice_section(std::size_t index);
-  // ---- phone viewer (wifi_streams.cpp) and its window (wifi_window.cpp)
+  // ---- phone viewer (wifi_streams.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
   // start keeps its message in WifiViewerState::error and says it.
   void start_remote_server();
@@ -929,16 +929,6 @@ class Shell : public EditShell {
   // Renders the due own views of `plans` within this frame's budget and
   // starts their read-backs (part of update_remote_streams).
   void render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time);
-  // The "📱 Xem qua WiFi" window while panels.wifi_window_open, then its
-  // requests in the order new key, start, stop, close.
-  void wifi_window();
-  // The window's body (off: the start button; on: code, link, devices,
-  // settings).
-  void wifi_viewing_window();
-  void wifi_link_row(const std::string& url);
-  void wifi_network_card_combo(const std::vector<remote::ViewerUrl>& urls);
-  void wifi_client_row(const remote::RemoteClient& client);
-  void wifi_server_row();
   // ---- self-test commands (autotest_look.cpp, autotest_stage.cpp)
   // The camera a script falls back on: the FOH preset of the built stage,
   // else the model's own view, else an overview of the scene's bounds (the
