@@ -29,6 +29,7 @@
 
 #include "app/app.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "bench_util.hpp"
 #include "project/project.hpp"
@@ -213,7 +214,7 @@ int run(int runs) {
   };
   const auto window_frame = [&] {
     ImGui::NewFrame();
-    app.resolume_window();
+    app.resolume_window().draw();
     ImGui::Render();
   };
   for (int k = 0; k < 5; ++k) window_frame();

@@ -37,6 +37,7 @@ class TagTab;  // app/tag_tab.hpp
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+class ResolumeWindow;  // app/resolume_ui/resolume_window.hpp
 class WifiWindow;  // app/wifi_window.hpp
 class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
 class NdiSettingsWindow;  // app/ndi_settings_window.hpp
@@ -83,6 +84,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  ResolumeWindow& resolume_window() { return *resolume_window_; }
   WifiWindow& wifi_window() { return *wifi_window_; }
   NdiOutWindow& ndi_out_window() { return *ndi_out_window_; }
   NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
@@ -107,6 +109,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  std::unique_ptr<ResolumeWindow> resolume_window_;
   std::unique_ptr<WifiWindow> wifi_window_;
   std::unique_ptr<NdiOutWindow> ndi_out_window_;
   std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;

@@ -18,6 +18,7 @@
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+#include "app/resolume_ui/resolume_window.hpp"
 #include "app/wifi_window.hpp"
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/ndi_settings_window.hpp"
@@ -42,6 +43,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  resolume_window_ = std::make_unique<ResolumeWindow>(*this);
   wifi_window_ = std::make_unique<WifiWindow>(*this);
   ndi_out_window_ = std::make_unique<NdiOutWindow>(*this);
   ndi_settings_window_ = std::make_unique<NdiSettingsWindow>(*this);

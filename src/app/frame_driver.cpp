@@ -22,6 +22,7 @@
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/pacing.hpp"
 #include "app/quick_guide.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
@@ -378,7 +379,7 @@ void App::draw_frame(Frame& frame) {
   ndi_out_window_->draw();
   wifi_window_->draw();
   object_picker_window();
-  resolume_window();
+  resolume_window_->draw();
   detection_window();
   quick_guide_->draw();
   multi_comp_window();

@@ -877,7 +877,7 @@ class Shell : public EditShell {
   // The song the timeline follows (in the player, with samples, `follow` of
   // the song list on): its length in seconds; none otherwise.
   std::optional<double> followed_song_length() const;
-  // ---- Resolume link (resolume_ui/): operations, window, slice rows
+  // ---- Resolume link (resolume_ui/): operations and the slice rows
   // The link state, made on first use with the process's own folder lookup.
   struct ResolumeLink& resolume_link();
   // Back to nothing loaded (another project was opened); the lookup stays.
@@ -903,16 +903,6 @@ class Shell : public EditShell {
   void update_from_resolume();
   // Reads the followed file now, whatever its time and the follow switch.
   void rematch_resolume();
-  // The "🔗 Resolume Advanced Output" window while panels.resolume_window_open.
-  void resolume_window();
-  void resolume_output_window(struct ResolumeRequests& requests);
-  void resolume_file_picker(ResolumeRequests& requests);
-  void resolume_choose_file(ResolumeRequests& requests);
-  void resolume_relink_button(ResolumeRequests& requests);
-  void resolume_link_grid();
-  void slice_link_combo(std::size_t row);
-  void resolume_apply_row(ResolumeRequests& requests);
-  std::string resolume_file_label() const;
   // The slice rows of screen `index` in the editor: the link's information
   // and its buttons. The buttons answer whether they changed the screen.
   void screen_slice_info(std::size_t index);

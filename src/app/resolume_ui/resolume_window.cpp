@@ -1,12 +1,14 @@
 // The "🔗 Resolume Advanced Output" window: the file choice, what the
-// set-up holds, the source mode, one slice per LED screen and the apply;
-// and the slice rows of the screen editor. The rows only fill the frame's
-// requests; the window carries them out after it is drawn.
+// set-up holds, the source mode, one slice per LED screen and the apply.
+// The rows only fill the frame's requests; the window carries them out
+// after it is drawn. Also the slice rows of the screen editor, which the
+// shell keeps (Shell::screen_slice_info, Shell::screen_slice_section).
 #include <imgui.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -50,49 +53,52 @@ void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 }  // namespace
 
-std::string Shell::resolume_file_label() const {
-  if (!resolume_link_ || !resolume_link_->xml_path) return std::string(i18n::tr("— chưa chọn —"));
-  const ResolumeLink& r = *resolume_link_;
+std::string ResolumeWindow::file_shown() const {
+  const std::shared_ptr<ResolumeLink>& link = shell_.resolume_link_;
+  if (!link || !link->xml_path) return std::string(i18n::tr("— chưa chọn —"));
+  const ResolumeLink& r = *link;
   for (const resolume::SetupFile& file : r.files) {
     if (file.path == *r.xml_path) return resolume_ui::file_label(file);
   }
   return util::file_name_text(*r.xml_path);
 }
 
-void Shell::resolume_window() {
-  if (!panels.resolume_window_open) return;
-  session::Session& s = session();
-  ResolumeLink& r = resolume_link();
+void ResolumeWindow::draw() {
+  if (!shell_.panels.resolume_window_open) return;
+  session::Session& s = shell_.session();
+  ResolumeLink& r = shell_.resolume_link();
+  const float zoom = shell_.ui_zoom;
   resolume_ui::align_links(r.links, r.link_rules, s.project.screens);
 
   ResolumeRequests requests;
   bool open = true;
-  ImGui::SetNextWindowSize(ImVec2(kWindowWidth * ui_zoom, kWindowHeight * ui_zoom), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(kWindowWidth * zoom, kWindowHeight * zoom), ImGuiCond_FirstUseEver);
   const std::string title = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open)) resolume_output_window(requests);
+  if (ImGui::Begin(title.c_str(), &open)) output_window(requests);
   ImGui::End();
 
-  if (requests.rescan) refresh_resolume_files(true);
-  if (requests.chosen) import_resolume_xml(*requests.chosen);
+  if (requests.rescan) shell_.refresh_resolume_files(true);
+  if (requests.chosen) shell_.import_resolume_xml(*requests.chosen);
   if (requests.other_file) {
     platform::FileDialog dialog;
     dialog.filters.push_back({"Resolume XML", {"xml"}});
     if (!r.files.empty()) dialog.folder = r.files.front().path.parent_path();
-    open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
-  if (requests.relink && r.setup) relink_resolume();
+  if (requests.relink && r.setup) shell_.relink_resolume();
   bool closed_by_apply = false;
   if (requests.apply) {
-    apply_resolume_links();
-    closed_by_apply = !panels.resolume_window_open;
+    shell_.apply_resolume_links();
+    closed_by_apply = !shell_.panels.resolume_window_open;
   }
-  panels.resolume_window_open = open && !closed_by_apply;
+  shell_.panels.resolume_window_open = open && !closed_by_apply;
 }
 
-void Shell::resolume_output_window(ResolumeRequests& requests) {
-  ResolumeLink& r = resolume_link();
-  resolume_file_picker(requests);
+void ResolumeWindow::output_window(ResolumeRequests& requests) {
+  ResolumeLink& r = shell_.resolume_link();
+  const float zoom = shell_.ui_zoom;
+  file_picker(requests);
   if (r.status) {
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kStatusColour.r, kStatusColour.g, kStatusColour.b, 255));
     ui::wrapped(r.status->shown());
@@ -117,7 +123,7 @@ void Shell::resolume_output_window(ResolumeRequests& requests) {
   if (setup.comp_size) title += fmt::format(" · comp {}×{}", (*setup.comp_size)[0], (*setup.comp_size)[1]);
   title += i18n::tr_format(" · {} screen, {} slice", setup.screens.size(), setup.slices.size());
   ui::strong(title);
-  gap(4.0f * ui_zoom);
+  gap(4.0f * zoom);
 
   if (radio(i18n::tr("Lấy từ comp (Syphon / NDI Composition) — LED hiện đúng phần comp của slice"), "res_from_comp",
             !r.from_output)) {
@@ -154,20 +160,20 @@ void Shell::resolume_output_window(ResolumeRequests& requests) {
         "Screen trong Resolume: {}. Đặt Output Device của screen là NDI hoặc Syphon để Velmora Stage nhận được.",
         outputs));
   }
-  gap(4.0f * ui_zoom);
-  resolume_relink_button(requests);
-  resolume_link_grid();
-  gap(6.0f * ui_zoom);
-  resolume_apply_row(requests);
+  gap(4.0f * zoom);
+  relink_button(requests);
+  link_grid();
+  gap(6.0f * zoom);
+  apply_row(requests);
   ui::weak_wrapped(i18n::tr("↻ = slice xoay trong comp · ▱ = polygon · ◐ = có mask · ⚠ layer = lấy hình từ layer"));
 }
 
-void Shell::resolume_file_picker(ResolumeRequests& requests) {
+void ResolumeWindow::file_picker(ResolumeRequests& requests) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Đọc từ:"));
   ui::same_line();
-  if (ui::begin_combo(resolume_file_label(), "res_file", kFileComboWidth * ui_zoom)) {
-    resolume_choose_file(requests);
+  if (ui::begin_combo(file_shown(), "res_file", kFileComboWidth * shell_.ui_zoom)) {
+    choose_file(requests);
     ui::end_combo();
   }
   ui::same_line();
@@ -175,8 +181,8 @@ void Shell::resolume_file_picker(ResolumeRequests& requests) {
   ui::hover_text(i18n::tr("Tìm lại file của Resolume"));
 }
 
-void Shell::resolume_choose_file(ResolumeRequests& requests) {
-  const ResolumeLink& r = resolume_link();
+void ResolumeWindow::choose_file(ResolumeRequests& requests) {
+  const ResolumeLink& r = shell_.resolume_link();
   if (r.files.empty()) ui::text(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này"));
   for (std::size_t k = 0; k < r.files.size(); ++k) {
     const resolume::SetupFile& file = r.files[k];
@@ -190,24 +196,24 @@ void Shell::resolume_choose_file(ResolumeRequests& requests) {
   if (ui::selectable(i18n::tr("📂 Chọn file khác…"), "res_other", false)) requests.other_file = true;
 }
 
-void Shell::resolume_relink_button(ResolumeRequests& requests) {
-  const ResolumeLink& r = resolume_link();
+void ResolumeWindow::relink_button(ResolumeRequests& requests) {
+  const ResolumeLink& r = shell_.resolume_link();
   if (ui::button(i18n::tr("🔗 Tự gán lại"), "res_relink")) requests.relink = true;
   ui::hover_text(i18n::tr("Theo tên (trái / phải / giữa ↔ L / R / C) rồi theo vị trí trên sân khấu"));
   ui::same_line();
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr_format("{n} / {} màn đã gán", i18n::arg("n", resolume_ui::count_linked(r.links)),
-                           session().project.screens.size()));
+                           shell_.session().project.screens.size()));
 }
 
-void Shell::resolume_link_grid() {
-  const session::Session& s = session();
-  ResolumeLink& r = resolume_link();
+void ResolumeWindow::link_grid() {
+  const session::Session& s = shell_.session();
+  ResolumeLink& r = shell_.resolume_link();
   const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
   resolume_ui::held_counts(r.links, slices, r.held);
   const std::size_t rows = std::min(s.project.screens.size(), r.links.size());
   const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
-  const float height = std::min(kGridMaxHeight * ui_zoom, wanted);
+  const float height = std::min(kGridMaxHeight * shell_.ui_zoom, wanted);
   if (ImGui::BeginChild("res_scroll", ImVec2(0.0f, height), false)) {
     if (ImGui::BeginTable("res_links", 3, ImGuiTableFlags_RowBg)) {
       ImGuiListClipper clipper;
@@ -236,15 +242,15 @@ void Shell::resolume_link_grid() {
   ImGui::EndChild();
 }
 
-void Shell::slice_link_combo(std::size_t row) {
-  ResolumeLink& r = resolume_link();
+void ResolumeWindow::slice_link_combo(std::size_t row) {
+  ResolumeLink& r = shell_.resolume_link();
   const std::vector<resolume::Slice>& slices = r.setup->slices;
   std::optional<std::size_t>& link = r.links[row];
   const bool valid = link && *link < slices.size();
   const std::string closed =
       valid ? resolume::slice_label(slices[*link]) : std::string(i18n::tr("— không gán —"));
   const std::string id = fmt::format("res_link{}", row);
-  if (!ui::begin_combo(closed, id, kLinkComboWidth * ui_zoom)) return;
+  if (!ui::begin_combo(closed, id, kLinkComboWidth * shell_.ui_zoom)) return;
   if (ui::selectable(i18n::tr("— không gán —"), "none", !link)) link.reset();
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(slices.size(), INT_MAX)));
@@ -263,8 +269,8 @@ void Shell::slice_link_combo(std::size_t row) {
   resolume_ui::held_counts(r.links, slices.size(), r.held);
 }
 
-void Shell::resolume_apply_row(ResolumeRequests& requests) {
-  project::Project& p = session().project;
+void ResolumeWindow::apply_row(ResolumeRequests& requests) {
+  project::Project& p = shell_.session().project;
   if (ui::button(i18n::tr("✔ Áp dụng"), "res_apply")) requests.apply = true;
   ui::same_line();
   ui::checkbox(i18n::tr("Tự cập nhật khi Resolume lưu file"), "res_auto", p.resolume_auto);

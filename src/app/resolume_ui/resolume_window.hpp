@@ -1,0 +1,36 @@
+#pragma once
+// The "🔗 Resolume Advanced Output" window: the file choice, what the
+// set-up holds, the source mode, one slice per LED screen and the apply.
+// The link it shows and edits is the shell's (Shell::resolume_link), which
+// the link operations and the screen editor's slice rows share. The rows
+// only fill the frame's requests; the window carries them out after it is
+// drawn.
+
+#include <cstddef>
+#include <string>
+
+namespace tarnis::app {
+
+class Shell;
+struct ResolumeRequests;
+
+class ResolumeWindow {
+ public:
+  explicit ResolumeWindow(Shell& shell) : shell_(shell) {}
+  // The "🔗 Resolume Advanced Output" window while panels.resolume_window_open.
+  void draw();
+
+ private:
+  void output_window(ResolumeRequests& requests);
+  void file_picker(ResolumeRequests& requests);
+  void choose_file(ResolumeRequests& requests);
+  void relink_button(ResolumeRequests& requests);
+  void link_grid();
+  void slice_link_combo(std::size_t row);
+  void apply_row(ResolumeRequests& requests);
+  std::string file_shown() const;
+
+  Shell& shell_;
+};
+
+}  // namespace tarnis::app
