@@ -42,6 +42,7 @@ class WifiWindow;  // app/wifi_window.hpp
 class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
 class NdiSettingsWindow;  // app/ndi_settings_window.hpp
 class QuickGuide;  // app/quick_guide.hpp
+class ExportWindows;  // app/timeline_ui/export_windows.hpp
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -89,6 +90,7 @@ class App final : public Shell {
   NdiOutWindow& ndi_out_window() { return *ndi_out_window_; }
   NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
   QuickGuide& quick_guide() { return *quick_guide_; }
+  ExportWindows& export_windows() { return *export_windows_; }
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -114,6 +116,7 @@ class App final : public Shell {
   std::unique_ptr<NdiOutWindow> ndi_out_window_;
   std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;
   std::unique_ptr<QuickGuide> quick_guide_;
+  std::unique_ptr<ExportWindows> export_windows_;
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 };

@@ -23,6 +23,7 @@
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/ndi_settings_window.hpp"
 #include "app/quick_guide.hpp"
+#include "app/timeline_ui/export_windows.hpp"
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -48,6 +49,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   ndi_out_window_ = std::make_unique<NdiOutWindow>(*this);
   ndi_settings_window_ = std::make_unique<NdiSettingsWindow>(*this);
   quick_guide_ = std::make_unique<QuickGuide>(*this);
+  export_windows_ = std::make_unique<ExportWindows>(*this);
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 }

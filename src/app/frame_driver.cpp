@@ -24,6 +24,7 @@
 #include "app/quick_guide.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/status_items.hpp"
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/wifi_window.hpp"
@@ -362,7 +363,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 15, 16: the export windows and the timeline clock join here.
-  export_windows();
+  export_windows_->draw();
   if (export_job) {
     export_frame_step();
   } else {

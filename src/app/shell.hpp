@@ -848,16 +848,6 @@ class Shell : public EditShell {
   // inputs keep their pictures until it is finished, as if its samples had
   // been rendered in one go.
   bool export_between_samples() const;
-  // Step 15: the two settings windows while no job runs, else the progress
-  // window; then their results (the save dialog, the cancel).
-  void export_windows();
-  // The windows' bodies.
-  void video_export_window(bool& start_clicked);
-  void still_export_window(StillSettings& settings, bool& start_clicked);
-  void render_progress_window(bool& cancel_clicked);
-  // The save dialog for a video or a still, remembered in ExportState::pending;
-  // false (and a toast saying why) while another file dialog is open.
-  bool open_export_dialog(bool still);
   // ---- the camera timeline (timeline_ui/)
   // The bottom "timeline" panel in `region`, with its resize edge.
   void timeline_panel(const AreaRect& region);

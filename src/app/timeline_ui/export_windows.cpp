@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "app/fonts.hpp"
 #include "app/timeline_ui/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/ui.hpp"
 #include "export/export_plan.hpp"
 #include "i18n/i18n.hpp"
@@ -91,8 +93,8 @@ std::string times_text(std::uint32_t v) { return std::to_string(v) + "×"; }
 
 }  // namespace
 
-void Shell::video_export_window(bool& start_clicked) {
-  session::Session& s = session();
+void ExportWindows::video_window(bool& start_clicked) {
+  session::Session& s = shell_.session();
   project::Timeline& timeline = s.project.timeline;
   project::ExportSettings& settings = timeline.export_;
 
@@ -135,7 +137,9 @@ void Shell::video_export_window(bool& start_clicked) {
   if (ui::button(i18n::tr("🎬 Bắt đầu render…"), "vstart")) start_clicked = true;
 }
 
-void Shell::still_export_window(StillSettings& settings, bool& start_clicked) {
+void ExportWindows::still_window(bool& start_clicked) {
+  using StillFormat = Shell::StillFormat;
+  Shell::StillSettings& settings = shell_.export_state->still_settings;
   size_row("ssize", kStillSizes, settings.width, settings.height,
            {export_::kVideoMinWidth, export_::kStillMaxSide, export_::kVideoMinHeight, export_::kStillMaxSide});
   choice_row("ssamples", i18n::tr("Multisampling:"), "", kStillSampleChoices, settings.samples, times_text);
@@ -164,8 +168,8 @@ void Shell::still_export_window(StillSettings& settings, bool& start_clicked) {
   if (ui::button(i18n::tr("📷 Xuất ảnh…"), "sstart")) start_clicked = true;
 }
 
-void Shell::render_progress_window(bool& cancel_clicked) {
-  const ExportJob& job = *export_job;
+void ExportWindows::progress_window(bool& cancel_clicked) {
+  const Shell::ExportJob& job = *shell_.export_job;
   ui::text(drawable(job.path.string()));
   // Counted in samples, which a step renders a few of: a still's bar moves
   // with them. A still's label counts its samples, a video's its frames.
@@ -177,42 +181,44 @@ void Shell::render_progress_window(bool& cancel_clicked) {
                      : std::to_string(job.frame) + " / " + std::to_string(job.plan.frames);
   ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), drawable(count).c_str());
   ui::record_last_item(ui::ItemKind::Text, count, "progress");
-  const double elapsed = std::chrono::duration<double>(now() - job.started).count();
+  const double elapsed = std::chrono::duration<double>(shell_.now() - job.started).count();
   if (job.waiting_for_screens) {
     ui::text(i18n::tr("Đang chờ hình đầu tiên của các màn LED…"));
   } else {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
                              export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
-  if (export_state->preview) {
-    const gpu::TextureDesc& desc = export_state->preview->desc();
+  const std::shared_ptr<gpu::Texture>& preview = shell_.export_state->preview;
+  if (preview) {
+    const gpu::TextureDesc& desc = preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
                          static_cast<float>(std::max<std::uint32_t>(desc.width, 1));
-    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*export_state->preview));
+    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*preview));
     ImGui::Image(id, ImVec2(kPreviewWidth, height));
   }
   if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_clicked = true;
 }
 
-bool Shell::open_export_dialog(bool still) {
+bool ExportWindows::open_dialog(bool still) {
+  using StillFormat = Shell::StillFormat;
   // Only one file dialog at a time; the click must not vanish unexplained.
-  if (work.dialog_open) {
-    notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
+  if (shell_.work.dialog_open) {
+    shell_.notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
     return false;
   }
   platform::FileDialog dialog;
-  PendingExport pending;
+  Shell::PendingExport pending;
   pending.still = still;
   if (still) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStill{{
         {"PNG", "png"}, {"JPEG", "jpg"}, {"HDR", "hdr"}, {"OpenEXR", "exr"}}};
-    const StillFormat format = export_state->still_settings.format;
+    const StillFormat format = shell_.export_state->still_settings.format;
     const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
     pending.format = static_cast<std::uint8_t>(format);
     dialog.file_name = "VelmoraStage_anh." + std::string(ext);
     dialog.filters.push_back({std::string(filter), {std::string(ext)}});
   } else {
-    const project::ExportFormat format = session().project.timeline.export_.format;
+    const project::ExportFormat format = shell_.session().project.timeline.export_.format;
     pending.format = static_cast<std::uint8_t>(format);
     switch (format) {
       case project::ExportFormat::Mp4:
@@ -229,23 +235,24 @@ bool Shell::open_export_dialog(bool still) {
         break;
     }
   }
-  export_state->pending = pending;
-  open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
+  shell_.export_state->pending = pending;
+  shell_.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
   return true;
 }
 
-void Shell::export_windows() {
+void ExportWindows::draw() {
+  Panels& panels = shell_.panels;
   // The replaced preview was drawn by the last frame, which is on screen now.
-  export_state->preview_retired.reset();
+  shell_.export_state->preview_retired.reset();
 
-  if (export_job) {
+  if (shell_.export_job) {
     bool cancel = false;
     const std::string title = drawable(i18n::tr("🎬 Đang render")) + "###export_progress";
     fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      render_progress_window(cancel);
+      progress_window(cancel);
     ImGui::End();
-    if (cancel) cancel_export();
+    if (cancel) shell_.cancel_export();
     return;
   }
 
@@ -255,10 +262,10 @@ void Shell::export_windows() {
     fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), &panels.video_export_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      video_export_window(start);
+      video_window(start);
     ImGui::End();
     // The window stays while another dialog keeps this one from opening.
-    if (start && open_export_dialog(false)) panels.video_export_open = false;
+    if (start && open_dialog(false)) panels.video_export_open = false;
   }
   if (panels.still_export_open) {
     bool start = false;
@@ -266,9 +273,9 @@ void Shell::export_windows() {
     fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), &panels.still_export_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      still_export_window(export_state->still_settings, start);
+      still_window(start);
     ImGui::End();
-    if (start && open_export_dialog(true)) panels.still_export_open = false;
+    if (start && open_dialog(true)) panels.still_export_open = false;
   }
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// The export windows: "🎬 Render video" and "📷 Xuất ảnh" while no export
+// runs (their start buttons open the save dialog), and "🎬 Đang render"
+// with the progress and the cancel while one runs. Their state is the
+// export's (ExportState, app/timeline_ui/export_state.hpp), which they share
+// with the export run.
+
+namespace tarnis::app {
+
+class Shell;
+
+class ExportWindows {
+ public:
+  explicit ExportWindows(Shell& shell) : shell_(shell) {}
+  // Step 15: the two settings windows while no job runs, else the progress
+  // window; then their results (the save dialog, the cancel).
+  void draw();
+
+ private:
+  // The windows' bodies.
+  void video_window(bool& start_clicked);
+  // The still window's body over ExportState::still_settings.
+  void still_window(bool& start_clicked);
+  void progress_window(bool& cancel_clicked);
+  // The save dialog for a video or a still, remembered in ExportState::pending;
+  // false (and a toast saying why) while another file dialog is open.
+  bool open_dialog(bool still);
+
+  Shell& shell_;
+};
+
+}  // namespace tarnis::app
