@@ -73,6 +73,7 @@
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
@@ -1312,7 +1313,7 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
     app.camera_timeline->time = 0.1f * static_cast<float>(f);
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
-    app.timeline_panel(region);
+    app.timeline_panel().draw(region);
     ms.push_back(bench::ms_since(t0));
     ImGui::Render();
   }
@@ -1360,7 +1361,7 @@ void timeline_section(app::App& app, int frames) {
   app::ui::Recorder recorder;
   app::ui::set_recorder(&recorder);
   ImGui::NewFrame();
-  app.timeline_panel(region);
+  app.timeline_panel().draw(region);
   ImGui::Render();
   app::ui::set_recorder(nullptr);
   const bool drawn = recorder.find_id("timeline_strip") != nullptr && recorder.find_id("timeline_ease") != nullptr;

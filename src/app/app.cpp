@@ -28,7 +28,7 @@
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "app/wifi_viewer.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"

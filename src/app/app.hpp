@@ -43,6 +43,7 @@ class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
 class NdiSettingsWindow;  // app/ndi_settings_window.hpp
 class QuickGuide;  // app/quick_guide.hpp
 class ExportWindows;  // app/timeline_ui/export_windows.hpp
+class TimelinePanel;  // app/timeline_ui/timeline_panel.hpp
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -91,6 +92,7 @@ class App final : public Shell {
   NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
   QuickGuide& quick_guide() { return *quick_guide_; }
   ExportWindows& export_windows() { return *export_windows_; }
+  TimelinePanel& timeline_panel() { return *timeline_panel_; }
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -117,6 +119,7 @@ class App final : public Shell {
   std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;
   std::unique_ptr<QuickGuide> quick_guide_;
   std::unique_ptr<ExportWindows> export_windows_;
+  std::unique_ptr<TimelinePanel> timeline_panel_;
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 };

@@ -24,6 +24,7 @@
 #include "app/ndi_settings_window.hpp"
 #include "app/quick_guide.hpp"
 #include "app/timeline_ui/export_windows.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 
@@ -50,6 +51,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   ndi_settings_window_ = std::make_unique<NdiSettingsWindow>(*this);
   quick_guide_ = std::make_unique<QuickGuide>(*this);
   export_windows_ = std::make_unique<ExportWindows>(*this);
+  timeline_panel_ = std::make_unique<TimelinePanel>(*this);
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 }

@@ -9,7 +9,7 @@
 #include "app/autotest_matchers.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/timeline_ui/export_state.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "remote/server.hpp"
 #include "util/log.hpp"
 

@@ -26,6 +26,7 @@
 #include "app/status_items.hpp"
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/wifi_window.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
@@ -354,7 +355,7 @@ void App::draw_frame(Frame& frame) {
   if (panels.panels_visible) left_panel(driver.layout.left);
   if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
-    timeline_panel(driver.layout.timeline);
+    timeline_panel_->draw(driver.layout.timeline);
   } else if (camera_timeline->drag_key) {
     // Hidden in the middle of a key drag: the drag ends as a release would,
     // so the keys are in order again.

@@ -343,7 +343,7 @@ struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
-struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
+struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
 struct LightsTabState;        // app/lights_tab_rules.hpp
@@ -848,16 +848,7 @@ class Shell : public EditShell {
   // inputs keep their pictures until it is finished, as if its samples had
   // been rendered in one go.
   bool export_between_samples() const;
-  // ---- the camera timeline (timeline_ui/)
-  // The bottom "timeline" panel in `region`, with its resize edge.
-  void timeline_panel(const AreaRect& region);
-  // The panel's body: the bar as a wrapping row, then the strip.
-  void timeline_strip();
-  void timeline_bar();
-  // Delete, update and ease of the selected key.
-  void camera_key_editor(class WrapRow& row);
-  // The strip's painting and its clicks, drags and double clicks.
-  void timeline_strip_area();
+  // ---- the camera timeline's playhead (timeline_ui/timeline_clock.cpp)
   // The playhead (and a followed song and the view) to time t within 0..L.
   void timeline_seek(float t);
   // One tick of the playhead clock (no export running).

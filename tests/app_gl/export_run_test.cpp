@@ -25,7 +25,7 @@
 #include "app/app.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "i18n/i18n.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/timeline_ui/export_job.hpp"

@@ -15,6 +15,7 @@
 #include "app/shell.hpp"
 #include "app/panel_grip.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
@@ -72,20 +73,21 @@ const project::SongShow* loaded_song(const session::Session& s) {
 
 }  // namespace
 
-void Shell::timeline_panel(const AreaRect& region) {
-  bottom_panel("timeline", region, kPanelFlags, panels.sizes.timeline, kTimelineMin, kTimelineMax,
-               [&] { timeline_strip(); });
+void TimelinePanel::draw(const AreaRect& region) {
+  bottom_panel("timeline", region, kPanelFlags, shell_.panels.sizes.timeline, kTimelineMin, kTimelineMax,
+               [&] { body(); });
 }
 
-void Shell::timeline_strip() {
-  timeline_bar();
-  timeline_strip_area();
+void TimelinePanel::body() {
+  bar();
+  strip_area();
 }
 
-void Shell::timeline_bar() {
-  session::Session& s = session();
+void TimelinePanel::bar() {
+  session::Session& s = shell_.session();
   project::Timeline& timeline = s.project.timeline;
-  const float length = timeline_length();
+  CameraTimelineState& playhead = *shell_.camera_timeline;
+  const float length = shell_.timeline_length();
   WrapRow row;
 
   const std::string_view title = i18n::tr("⏱ Timeline");
@@ -93,12 +95,12 @@ void Shell::timeline_bar() {
   ImGui::AlignTextToFramePadding();
   ui::strong(title);
 
-  if (bar_button(row, camera_timeline->playing ? "⏸" : "▶", "timeline_play")) {
-    camera_timeline->playing = !camera_timeline->playing;
-    camera_timeline->last_tick = now();
-    if (const std::optional<double> song = followed_song_length()) {
-      if (camera_timeline->playing) {
-        s.player.seek(timeline::seek_time(camera_timeline->time, static_cast<float>(*song)));
+  if (bar_button(row, playhead.playing ? "⏸" : "▶", "timeline_play")) {
+    playhead.playing = !playhead.playing;
+    playhead.last_tick = shell_.now();
+    if (const std::optional<double> song = shell_.followed_song_length()) {
+      if (playhead.playing) {
+        s.player.seek(timeline::seek_time(playhead.time, static_cast<float>(*song)));
         s.player.play();
       } else {
         s.player.pause();
@@ -107,11 +109,11 @@ void Shell::timeline_bar() {
   }
   hover_translated(i18n::key("Chạy / dừng (cùng bài hát nếu có)"));
 
-  if (bar_button(row, "⏮", "timeline_to_start")) timeline_seek(timeline::start_point(timeline, length));
+  if (bar_button(row, "⏮", "timeline_to_start")) shell_.timeline_seek(timeline::start_point(timeline, length));
   hover_translated(i18n::key("Về đầu"));
 
   const std::string clock =
-      i18n::tr_format("{} / {}", timeline::timecode(camera_timeline->time), timeline::timecode(length));
+      i18n::tr_format("{} / {}", timeline::timecode(playhead.time), timeline::timecode(length));
   row.next(ui::text_width(clock));
   ImGui::AlignTextToFramePadding();
   ui::text(clock);
@@ -119,15 +121,15 @@ void Shell::timeline_bar() {
   group_separator(row);
 
   if (bar_button(row, i18n::tr("＋ Key camera"), "timeline_add_key")) {
-    camera_timeline->selected_key = timeline.set_key(camera_timeline->time, camera);
-    camera_timeline->drag_key.reset();
+    playhead.selected_key = timeline.set_key(playhead.time, shell_.camera);
+    playhead.drag_key.reset();
   }
   hover_translated(i18n::key("Ghi góc nhìn hiện tại vào thời điểm này"));
 
   {
-    const bool valid = camera_timeline->selected_key && *camera_timeline->selected_key < timeline.keys.size();
+    const bool valid = playhead.selected_key && *playhead.selected_key < timeline.keys.size();
     ImGui::BeginDisabled(!valid);
-    camera_key_editor(row);
+    key_editor(row);
     ImGui::EndDisabled();
   }
 
@@ -138,12 +140,12 @@ void Shell::timeline_bar() {
   bar_checkbox(row, i18n::tr("Lặp"), "timeline_loop", timeline.loop_on);
   hover_translated(i18n::key("Chỉ chạy / render đoạn giữa điểm vào và điểm ra"));
   if (small_button(row, i18n::tr("[ vào"), "timeline_loop_in")) {
-    timeline.loop_in = camera_timeline->time;
+    timeline.loop_in = playhead.time;
     timeline.loop_on = true;
   }
   hover_translated(i18n::key("Đặt điểm vào = thời điểm hiện tại"));
   if (small_button(row, i18n::tr("ra ]"), "timeline_loop_out")) {
-    timeline.loop_out = camera_timeline->time;
+    timeline.loop_out = playhead.time;
     timeline.loop_on = true;
   }
   hover_translated(i18n::key("Đặt điểm ra = thời điểm hiện tại"));
@@ -158,25 +160,27 @@ void Shell::timeline_bar() {
 
   group_separator(row);
 
-  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) panels.video_export_open = true;
-  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) panels.still_export_open = true;
-  if (bar_button(row, "✕", "timeline_close")) show_timeline = false;
+  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) shell_.panels.video_export_open = true;
+  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) shell_.panels.still_export_open = true;
+  if (bar_button(row, "✕", "timeline_close")) shell_.show_timeline = false;
   hover_translated(i18n::key("Đóng timeline"));
 }
 
-void Shell::camera_key_editor(WrapRow& row) {
-  project::Timeline& timeline = session().project.timeline;
-  const bool valid = camera_timeline->selected_key && *camera_timeline->selected_key < timeline.keys.size();
+void TimelinePanel::key_editor(WrapRow& row) {
+  project::Timeline& timeline = shell_.session().project.timeline;
+  CameraTimelineState& playhead = *shell_.camera_timeline;
+  const project::Camera& camera = shell_.camera;
+  const bool valid = playhead.selected_key && *playhead.selected_key < timeline.keys.size();
 
   if (bar_button(row, "🗑", "timeline_delete_key") && valid) {
-    timeline.keys.erase(timeline.keys.begin() + static_cast<std::ptrdiff_t>(*camera_timeline->selected_key));
-    camera_timeline->selected_key.reset();
-    camera_timeline->drag_key.reset();
+    timeline.keys.erase(timeline.keys.begin() + static_cast<std::ptrdiff_t>(*playhead.selected_key));
+    playhead.selected_key.reset();
+    playhead.drag_key.reset();
   }
   hover_translated(i18n::key("Xoá key đang chọn"));
 
   if (bar_button(row, i18n::tr("↻ Cập nhật"), "timeline_update_key") && valid) {
-    project::CamKey& key = timeline.keys[*camera_timeline->selected_key];
+    project::CamKey& key = timeline.keys[*playhead.selected_key];
     const glm::vec3 eye = camera.eye();
     key.eye = {eye.x, eye.y, eye.z};
     key.target = {camera.target.x, camera.target.y, camera.target.z};
@@ -185,8 +189,8 @@ void Shell::camera_key_editor(WrapRow& row) {
   }
   hover_translated(i18n::key("Thay key đang chọn bằng góc nhìn hiện tại"));
 
-  if (!camera_timeline->selected_key || *camera_timeline->selected_key >= timeline.keys.size()) return;
-  project::CamKey& key = timeline.keys[*camera_timeline->selected_key];
+  if (!playhead.selected_key || *playhead.selected_key >= timeline.keys.size()) return;
+  project::CamKey& key = timeline.keys[*playhead.selected_key];
   static constexpr std::array<project::Ease, 4> kEases{project::Ease::Smooth, project::Ease::EaseInOut,
                                                        project::Ease::Linear, project::Ease::Hold};
   std::array<std::string, 4> labels;
@@ -200,43 +204,44 @@ void Shell::camera_key_editor(WrapRow& row) {
   if (ui::combo("", "timeline_ease", index, labels) && index < kEases.size()) key.ease = kEases[index];
 }
 
-void Shell::timeline_strip_area() {
-  session::Session& s = session();
+void TimelinePanel::strip_area() {
+  session::Session& s = shell_.session();
   project::Timeline& timeline = s.project.timeline;
+  CameraTimelineState& playhead = *shell_.camera_timeline;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::InvisibleButton("strip", ImVec2(width, kTimelineStripHeight));
   ui::record_last_item(ui::ItemKind::Button, "", "timeline_strip");
-  const StripSpan span{pos.x, pos.y, width, timeline_length()};
+  const StripSpan span{pos.x, pos.y, width, shell_.timeline_length()};
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const glm::vec2 p(mouse.x, mouse.y);
 
   if (ImGui::IsItemActivated()) {
     // A press on a key picks it for a drag; elsewhere it scrubs.
     const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p);
-    camera_timeline->drag_key = hit;
+    playhead.drag_key = hit;
     if (hit)
-      camera_timeline->selected_key = hit;
+      playhead.selected_key = hit;
     else
-      timeline_seek(span.time_at(p.x));
+      shell_.timeline_seek(span.time_at(p.x));
   } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-    if (!camera_timeline->drag_key)
-      timeline_seek(span.time_at(p.x));
-    else if (*camera_timeline->drag_key < timeline.keys.size())
-      timeline.keys[*camera_timeline->drag_key].t = span.time_at(p.x);  // sorted when the drag ends
+    if (!playhead.drag_key)
+      shell_.timeline_seek(span.time_at(p.x));
+    else if (*playhead.drag_key < timeline.keys.size())
+      timeline.keys[*playhead.drag_key].t = span.time_at(p.x);  // sorted when the drag ends
   }
-  if (ImGui::IsItemDeactivated() && camera_timeline->drag_key) {
-    camera_timeline->selected_key = end_key_drag(timeline, camera_timeline->selected_key);
-    camera_timeline->drag_key.reset();
+  if (ImGui::IsItemDeactivated() && playhead.drag_key) {
+    playhead.selected_key = end_key_drag(timeline, playhead.selected_key);
+    playhead.drag_key.reset();
   }
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p))
-      if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) fly_to(*to);
+      if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) shell_.fly_to(*to);
   }
 
   DrawListPainter painter(ImGui::GetWindowDrawList());
   paint_timeline_strip(painter, span, timeline,
-                       StripState{loaded_song(s), camera_timeline->selected_key, camera_timeline->time});
+                       StripState{loaded_song(s), playhead.selected_key, playhead.time});
 }
 
 }  // namespace tarnis::app

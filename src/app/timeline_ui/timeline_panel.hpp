@@ -1,27 +1,35 @@
 #pragma once
-// The camera timeline's own state (timeline_ui/): the playhead and the key
-// editor's choice. The App owns one and names the type only. Not saved; a
-// project opened starts again from a fresh one. The export run reads the
-// playhead and stops it.
+// The camera timeline panel: the bottom "timeline" panel with its bar of
+// controls (play, keys, loop, length, the export windows) and the strip
+// under it, where keys are picked, dragged and flown to and the playhead is
+// scrubbed. The playhead and the key choice are the shell's
+// (CameraTimelineState), which the clock and the export share.
 
-#include <chrono>
-#include <cstddef>
-#include <optional>
+#include "app/layout.hpp"
+// The playhead's state, for the files that still reach it through this header.
+#include "app/timeline_ui/timeline_state.hpp"
 
 namespace tarnis::app {
 
-struct CameraTimelineState {
-  // The playhead (s), whether it plays, and the clock's last tick (none:
-  // the next tick advances nothing).
-  float time = 0.0f;
-  bool playing = false;
-  std::optional<std::chrono::steady_clock::time_point> last_tick;
-  // The key the key editor works on: an index into the project's keys,
-  // checked against the list before each use.
-  std::optional<std::size_t> selected_key;
-  // The strip's key drag: the key a drag started on; none while no drag
-  // runs or the drag scrubs.
-  std::optional<std::size_t> drag_key;
+class Shell;
+class WrapRow;
+
+class TimelinePanel {
+ public:
+  explicit TimelinePanel(Shell& shell) : shell_(shell) {}
+  // The bottom "timeline" panel in `region`, with its resize edge.
+  void draw(const AreaRect& region);
+
+ private:
+  // The panel's body: the bar as a wrapping row, then the strip.
+  void body();
+  void bar();
+  // Delete, update and ease of the selected key.
+  void key_editor(WrapRow& row);
+  // The strip's painting and its clicks, drags and double clicks.
+  void strip_area();
+
+  Shell& shell_;
 };
 
 }  // namespace tarnis::app
