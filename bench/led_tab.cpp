@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -118,7 +119,7 @@ int run(int frames) {
     s.scene->screens[i].face_count = 2;
   }
   app.selected_screen = 0;
-  app.led_screens->multi_selection.clear();
+  app.led_screens_tab().state().multi_selection.clear();
   s.project.render.fps_cap = 30;
   for (int i = 0; i < 5; ++i) h.frame();
   app::ui::set_recorder(nullptr);
@@ -153,13 +154,13 @@ int run(int frames) {
   // 2. Snapshot and commit alone, nothing changed, beside one ==.
   const std::vector<project::ScreenConfig> same = screens;
   volatile bool sink = false;
-  app.led_screens_snapshot();
+  app.led_screens_tab().snapshot();
   std::uint64_t allocations = 0;
   const double commit_ms = bench::time_ms(frames, [&] {
     const std::uint64_t before = tarnis::test::thread_allocation_calls();
-    app.led_screens_snapshot();
+    app.led_screens_tab().snapshot();
     app::ScreenTabFrame frame;
-    app.led_screens_commit(frame);
+    app.led_screens_tab().commit(frame);
     allocations += tarnis::test::thread_allocation_calls() - before;
   });
   const double equal_ms = bench::time_ms(frames, [&] { sink = screens == same; });
@@ -202,10 +203,10 @@ int run(int frames) {
     sink = copy == screens;
   });
   const double width_commit_ms = bench::time_ms(frames, [&] {
-    app.led_screens_snapshot();
+    app.led_screens_tab().snapshot();
     screens[0].rect[2] = screens[0].rect[2] == 100.0f ? 101.0f : 100.0f;
     app::ScreenTabFrame frame;
-    app.led_screens_commit(frame);
+    app.led_screens_tab().commit(frame);
   });
   // Where a width frame's time goes besides the tab: the editor's resend of
   // the screens after a change of place, and the one test-pattern restart.

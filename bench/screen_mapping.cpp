@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/map_picture.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
@@ -72,7 +73,7 @@ double editor_frame(app::App& app) {
   ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoSavedSettings);
   const auto t0 = std::chrono::steady_clock::now();
   app::ScreenTabFrame frame;
-  app.screen_editor(frame, 0);
+  app.led_screens_tab().screen_editor(frame, 0);
   const double ms = bench::ms_since(t0);
   g_editor_vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size;
   ImGui::End();

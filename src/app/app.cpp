@@ -23,7 +23,6 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/picker_rules.hpp"
 #include "app/pixel_map_panel.hpp"
-#include "app/screen_tab.hpp"
 #include "app/song_rules.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
@@ -128,8 +127,7 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
       audience_state(std::make_unique<AudienceTabState>()),
-      export_state(std::make_unique<ExportState>()),
-      led_screens(std::make_unique<LedScreensTabState>()) {}
+      export_state(std::make_unique<ExportState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.

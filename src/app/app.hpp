@@ -27,6 +27,7 @@ namespace tarnis::app {
 class TagTab;  // app/tag_tab.hpp
 
 // [A] LED Screens tab
+class LedScreensTab;  // app/led_screens_tab.hpp
 
 // [B] pixel map and comps
 
@@ -76,6 +77,8 @@ class App final : public Shell {
   TagTab& tag_tab() { return *tag_tab_; }
 
   // [A] LED Screens tab
+  LedScreensTab& led_screens_tab() { return *led_screens_tab_; }
+  void retake_screen_snapshot() override;
 
   // [B] pixel map and comps
 
@@ -103,6 +106,7 @@ class App final : public Shell {
   std::unique_ptr<TagTab> tag_tab_;
 
   // [A] LED Screens tab
+  std::unique_ptr<LedScreensTab> led_screens_tab_;
 
   // [B] pixel map and comps
 

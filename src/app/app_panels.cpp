@@ -8,6 +8,7 @@
 #include "app/tag_tab.hpp"
 
 // [A] LED Screens tab
+#include "app/led_screens_tab.hpp"
 
 // [B] pixel map and comps
 
@@ -35,6 +36,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   tag_tab_ = std::make_unique<TagTab>(*this);
 
   // [A] LED Screens tab
+  led_screens_tab_ = std::make_unique<LedScreensTab>(*this);
 
   // [B] pixel map and comps
 
@@ -61,6 +63,7 @@ App::~App() = default;
 // The hooks the shell calls on the panels.
 
 // [A] LED Screens tab
+void App::retake_screen_snapshot() { led_screens_tab_->snapshot(); }
 
 // [B] pixel map and comps
 
@@ -76,7 +79,7 @@ App::~App() = default;
 
 void App::draw_left_tab(LeftTab tab) {
   switch (tab) {
-    case LeftTab::LedScreens: led_screens_tab(); break;
+    case LeftTab::LedScreens: led_screens_tab_->draw(); break;
     case LeftTab::Tag: tag_tab_->draw(); break;
     case LeftTab::Objects: objects_tab(); break;
     case LeftTab::Render: render_tab(); break;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/shell.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -28,7 +29,7 @@ bool Shell::map_projected() const {
   return p.led_map && p.source == project::CompSource(project::ImageFile{p.led_map->image});
 }
 
-bool Shell::led_map_load_button() {
+bool LedScreensTab::led_map_load_button() {
   WrapRow row;
   const std::string_view load = i18n::tr("🗺 Nạp map LED (PDF / PNG)…");
   row.next(button_width(load));
@@ -36,7 +37,7 @@ bool Shell::led_map_load_button() {
   ui::hover_text(
       i18n::tr("File map comp (vẽ bằng Illustrator / Photoshop, đúng kích thước comp Resolume). App đặt kích thước "
                "comp theo map, tìm các vùng màn LED trên map và gán vào các màn trong file SKP."));
-  if (work.led_map_loading) {
+  if (shell_.work.led_map_loading) {
     row.next(ImGui::GetFrameHeight());
     ui::spinner();
     const std::string_view reading = i18n::tr("đang đọc map…");
@@ -47,8 +48,8 @@ bool Shell::led_map_load_button() {
   return clicked;
 }
 
-void Shell::led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove) {
-  const project::LedMap& map = *session().project.led_map;
+void LedScreensTab::led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove) {
+  const project::LedMap& map = *shell_.session().project.led_map;
   ui::text(i18n::tr_format("Map: {name} · {}×{} · {} vùng màn", i18n::arg("name", util::file_name_text(map.source)),
                            map.size[0], map.size[1], map.regions.size()));
 
@@ -58,7 +59,7 @@ void Shell::led_map_actions(bool& resplit, std::optional<bool>& projection, bool
   if (ui::button(again, "map_resplit")) resplit = true;
   ui::hover_text(i18n::tr("Gán lại tự động các màn vào các vùng trên map"));
 
-  const bool projected = map_projected();
+  const bool projected = shell_.map_projected();
   const std::string_view project_label = i18n::tr("Chiếu map lên LED");
   row.next(button_width(project_label));
   if (ui::selectable(project_label, "map_project", projected)) projection = !projected;
@@ -70,8 +71,8 @@ void Shell::led_map_actions(bool& resplit, std::optional<bool>& projection, bool
   if (ui::button(drop, "map_remove")) remove = true;
 }
 
-void Shell::led_map_rows(ScreenTabFrame& frame) {
-  session::Session& s = session();
+void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
+  session::Session& s = shell_.session();
   project::Project& p = s.project;
 
   const bool load = led_map_load_button();
@@ -80,7 +81,7 @@ void Shell::led_map_rows(ScreenTabFrame& frame) {
   bool remove = false;
   if (p.led_map) {
     led_map_actions(resplit, projection, remove);
-    ui::checkbox(i18n::tr("🖱 Bấm vùng trên Pixel map để gán cho màn đang chọn"), "map_assign", map_assign_mode);
+    ui::checkbox(i18n::tr("🖱 Bấm vùng trên Pixel map để gán cho màn đang chọn"), "map_assign", shell_.map_assign_mode);
     ui::hover_text(i18n::tr("Chọn một màn trong danh sách, rồi bấm vào vùng màu của nó trên Pixel map. Giữ Shift để "
                             "gộp thêm vùng."));
   }
@@ -89,7 +90,7 @@ void Shell::led_map_rows(ScreenTabFrame& frame) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(i18n::tr("Map LED (PDF, PNG, JPG)")), {"pdf", "png", "jpg", "jpeg"}});
     // Dropped without a word while another dialog is open.
-    open_file_dialog({DialogPurpose::LedMapFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.open_file_dialog({DialogPurpose::LedMapFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   if (resplit && p.led_map) {
     project::LedMap copy = *p.led_map;
@@ -97,30 +98,30 @@ void Shell::led_map_rows(ScreenTabFrame& frame) {
     if (const auto installed = s.set_led_map(std::move(copy))) {
       // The screens now sit where the map puts them: a later change of the
       // real comp size must not lay them out automatically over that.
-      work.auto_pixel_map = false;
+      shell_.work.auto_pixel_map = false;
       frame.refresh_patterns = true;
-      notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
+      shell_.notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
     } else {
-      notify(i18n::deferred(
+      shell_.notify(i18n::deferred(
           i18n::key("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
     }
   }
   if (projection) {
     if (!*projection) {
-      project::CompSource back = led_screens->source_before_map.value_or(project::CompSource(project::TestPattern{}));
-      led_screens->source_before_map.reset();
+      project::CompSource back = state_.source_before_map.value_or(project::CompSource(project::TestPattern{}));
+      state_.source_before_map.reset();
       s.set_main_source(std::move(back));
     } else if (p.led_map) {
-      led_screens->source_before_map = p.source;
+      state_.source_before_map = p.source;
       s.set_main_source(project::ImageFile{p.led_map->image});
     }
   }
   if (remove) {
     // The screens keep whatever they play, the map picture included.
     p.led_map.reset();
-    map_picture_texture.reset();
-    map_picture_path.reset();
-    map_assign_mode = false;
+    shell_.map_picture_texture.reset();
+    shell_.map_picture_path.reset();
+    shell_.map_assign_mode = false;
   }
 }
 

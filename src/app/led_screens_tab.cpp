@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/screen_list_rules.hpp"
 #include "app/screen_tab.hpp"
@@ -64,15 +66,15 @@ bool ctrl_held() {
 
 }  // namespace
 
-void Shell::led_screens_tab() {
-  session::Session& s = session();
+void LedScreensTab::draw() {
+  session::Session& s = shell_.session();
   if (!s.model) {
     ui::wrapped(i18n::tr("Mở file SketchUp (.skp) để bắt đầu. Có thể kéo-thả file vào cửa sổ."));
     return;
   }
   ScreenTabFrame frame;
-  led_screens_snapshot();
-  led_screens_toolbar(frame);
+  snapshot();
+  toolbar(frame);
   comp_size_row(frame);
   led_map_rows(frame);
 
@@ -81,7 +83,7 @@ void Shell::led_screens_tab() {
 
   // The rows are those of the list as the toolbar left it.
   const std::size_t count = s.project.screens.size();
-  prune_multi_selection(led_screens->multi_selection, count);
+  prune_multi_selection(state_.multi_selection, count);
   screen_selection_row(count);
   const scene::Scene* scene = s.scene ? &*s.scene : nullptr;
   // A project may bring any number of screens: only the rows in view are
@@ -96,20 +98,21 @@ void Shell::led_screens_tab() {
   }
 
   ui::separator();
-  if (selected_screen && *selected_screen < s.project.screens.size()) screen_editor(frame, *selected_screen);
-  led_screens_commit(frame);
+  const std::optional<std::size_t> selected = shell_.selected_screen;
+  if (selected && *selected < s.project.screens.size()) screen_editor(frame, *selected);
+  commit(frame);
 
   ui::separator();
   // Not part of the screen list: no undo step.
   if (ui::checkbox(i18n::tr("Ẩn hình gốc của mặt LED (tránh chớp)"), "hide_tag_faces",
                    s.project.hide_screen_tag_faces)) {
-    settings_changed(*this);
+    settings_changed(shell_);
   }
   ui::hover_text(i18n::tr("Các mặt đã thành màn LED sẽ không vẽ lại bằng vật liệu SketchUp"));
 }
 
-void Shell::led_screens_toolbar(ScreenTabFrame& frame) {
-  session::Session& s = session();
+void LedScreensTab::toolbar(ScreenTabFrame& frame) {
+  session::Session& s = shell_.session();
   project::Project& p = s.project;
   WrapRow row;
 
@@ -118,8 +121,8 @@ void Shell::led_screens_toolbar(ScreenTabFrame& frame) {
   if (ui::button(detect, "detect") && s.model) {
     const std::size_t added = stage::detect_screens(p, *s.model);
     // The selection stays on its screen, or goes with it.
-    if (p.dedup_screens(&selected_screen) > 0) led_screens->multi_selection.clear();
-    notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
+    if (p.dedup_screens(&shell_.selected_screen) > 0) state_.multi_selection.clear();
+    shell_.notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
     frame.rebuild = true;
   }
   ui::hover_text(i18n::tr("Tạo màn từ các tag có chữ LED/screen/màn hình"));
@@ -127,6 +130,7 @@ void Shell::led_screens_toolbar(ScreenTabFrame& frame) {
   // Only on a scene built from this very list: with a rebuild pending, or
   // a scene whose surfaces no longer line up with the screens, an index
   // could name another screen than the one without faces.
+  const Work& work = shell_.work;
   if (s.scene && !work.rebuild_running && !work.rebuild_requested && s.scene->screens.size() == p.screens.size()) {
     const std::vector<std::size_t> faceless = empty_screen_indices(&*s.scene, 0, p.screens.size());
     if (!faceless.empty()) {
@@ -134,7 +138,7 @@ void Shell::led_screens_toolbar(ScreenTabFrame& frame) {
       row.next(button_width(shown));
       if (ui::button(shown, "faceless")) {
         remove_screens(p.screens, faceless);
-        selected_screen.reset();
+        shell_.selected_screen.reset();
         frame.rebuild = true;
       }
       ui::hover_text(i18n::tr("Các màn này không còn mặt nào trong model (bản sao hoặc tag đã xoá)"));
@@ -151,11 +155,11 @@ void Shell::led_screens_toolbar(ScreenTabFrame& frame) {
   ui::hover_text(i18n::tr("Xếp vùng comp theo vị trí nhìn từ khán giả"));
   const std::string_view resolume = i18n::tr("🔗 Resolume Advanced Output…");
   row.next(button_width(resolume));
-  if (ui::button(resolume, "resolume")) reimport_resolume_xml();
+  if (ui::button(resolume, "resolume")) shell_.reimport_resolume_xml();
 }
 
-void Shell::comp_size_row(ScreenTabFrame& frame) {
-  session::Session& s = session();
+void LedScreensTab::comp_size_row(ScreenTabFrame& frame) {
+  session::Session& s = shell_.session();
   std::array<std::uint32_t, 2>& size = s.project.comp_size;
   WrapRow row;
   const std::string_view title = i18n::tr("Kích thước comp:");
@@ -174,8 +178,8 @@ void Shell::comp_size_row(ScreenTabFrame& frame) {
   if (changed) frame.refresh_patterns = true;
   // A live source sets the comp size each frame: say so, or a typed size
   // snaps back without a word.
-  if (driver.real_comp_size && !std::holds_alternative<project::TestPattern>(s.project.source)) {
-    const auto [w, h] = *driver.real_comp_size;
+  if (shell_.driver.real_comp_size && !std::holds_alternative<project::TestPattern>(s.project.source)) {
+    const auto [w, h] = *shell_.driver.real_comp_size;
     ui::weak_wrapped(
         i18n::tr_format("Comp theo nguồn của Comp 1 ({w} × {h})", i18n::arg("w", w), i18n::arg("h", h)));
   }
@@ -186,61 +190,61 @@ void Shell::comp_size_row(ScreenTabFrame& frame) {
   }
 }
 
-void Shell::screen_selection_row(std::size_t count) {
+void LedScreensTab::screen_selection_row(std::size_t count) {
   WrapRow row;
   const std::string_view all = i18n::tr("Chọn hết");
   row.next(button_width(all));
-  if (ui::button(all, "select_all")) select_all_screens(selected_screen, led_screens->multi_selection, count);
+  if (ui::button(all, "select_all")) select_all_screens(shell_.selected_screen, state_.multi_selection, count);
   ui::hover_text(i18n::tr("Chọn mọi màn (để xoay hình cùng lúc)"));
-  if (!led_screens->multi_selection.empty()) {
+  if (!state_.multi_selection.empty()) {
     const std::string_view none = i18n::tr("Bỏ chọn");
     row.next(button_width(none));
-    if (ui::button(none, "deselect")) led_screens->multi_selection.clear();
+    if (ui::button(none, "deselect")) state_.multi_selection.clear();
   }
   const std::string_view hint = i18n::tr("Ctrl+bấm: chọn nhiều màn");
   row.next(selectable_width(hint));
   ui::weak_wrapped(hint);
 }
 
-void Shell::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {
-  project::ScreenConfig& screen = session().project.screens[index];
+void LedScreensTab::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {
+  project::ScreenConfig& screen = shell_.session().project.screens[index];
   const ui::IdScope scope("screen", index);
   if (ui::checkbox({}, "screen_on", screen.enabled)) frame.rebuild = true;
   ui::same_line();
   const mapping::Rgba8 colour = mapping::screen_color(index);
   ui::text_coloured("■", ui::Rgb{colour[0], colour[1], colour[2]});
   ui::same_line();
-  const bool selected = screen_row_selected(selected_screen, led_screens->multi_selection, index);
+  const bool selected = screen_row_selected(shell_.selected_screen, state_.multi_selection, index);
   // The whole rest of the row answers the click, however short the name.
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   if (ui::selectable(screen_row_text(screen, area), "screen_pick", selected, width)) {
-    click_screen_row(selected_screen, led_screens->multi_selection, index, count, ctrl_held());
+    click_screen_row(shell_.selected_screen, state_.multi_selection, index, count, ctrl_held());
   }
 }
 
-void Shell::led_screens_snapshot() {
+void LedScreensTab::snapshot() {
   // Assigned, not constructed: the names, rules and masks reuse the
   // storage of the last frame's copy.
-  led_screens->snapshot = session().project.screens;
+  state_.snapshot = shell_.session().project.screens;
 }
 
-void Shell::led_screens_commit(ScreenTabFrame& frame) {
-  std::vector<project::ScreenConfig>& screens = session().project.screens;
+void LedScreensTab::commit(ScreenTabFrame& frame) {
+  std::vector<project::ScreenConfig>& screens = shell_.session().project.screens;
   if (frame.delete_request && *frame.delete_request < screens.size()) {
     screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(*frame.delete_request));
-    selected_screen.reset();
-    led_screens->multi_selection.clear();
+    shell_.selected_screen.reset();
+    state_.multi_selection.clear();
     frame.rebuild = true;
   }
   const ScreenTouch touch = frame.rebuild            ? ScreenTouch::Faces
                             : frame.refresh_patterns ? ScreenTouch::Outlines
                                                      : ScreenTouch::Picture;
-  if (!same_screens(screens, led_screens->snapshot)) {
-    screens_edited(*this, i18n::key("Sửa màn LED"), std::move(led_screens->snapshot), touch);
-    led_screens->snapshot.clear();
+  if (!same_screens(screens, state_.snapshot)) {
+    screens_edited(shell_, i18n::key("Sửa màn LED"), std::move(state_.snapshot), touch);
+    state_.snapshot.clear();
   } else if (touch != ScreenTouch::Picture) {
     // The comp size, or a section that made its own step.
-    follow_screens(*this, touch);
+    follow_screens(shell_, touch);
   }
 }
 

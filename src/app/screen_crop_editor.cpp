@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/painter.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
@@ -59,8 +60,8 @@ ImVec2 im(glm::vec2 v) { return {v.x, v.y}; }
 
 }  // namespace
 
-void Shell::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source_size, bool& mapping) {
-  session::Session& s = session();
+void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source_size, bool& mapping) {
+  session::Session& s = shell_.session();
   if (index >= s.project.screens.size()) return;
   project::ScreenConfig& screen = s.project.screens[index];
   const glm::vec2 source = mapping::crop_source(source_size[0], source_size[1]);
@@ -143,7 +144,7 @@ void Shell::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> s
   ImDrawList* list = ImGui::GetWindowDrawList();
 
   render::Renderer& renderer = s.renderer();
-  const render::GuiTexture texture = comp_preview_texture();
+  const render::GuiTexture texture = shell_.comp_preview_texture();
   if (texture != 0 && renderer.composition()) {
     const gpu::TextureDesc& desc = renderer.composition()->desc();
     std::optional<mapping::AtlasSlot> slot;

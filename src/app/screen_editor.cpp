@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
@@ -56,8 +57,8 @@ constexpr KindButton kKinds[] = {
 
 }  // namespace
 
-void Shell::screen_editor(ScreenTabFrame& frame, std::size_t index) {
-  session::Session& s = session();
+void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
+  session::Session& s = shell_.session();
   if (index >= s.project.screens.size()) return;
   // Taken before any control: the scene may lag the list, and the comp
   // size is the one the rectangle refers to as the frame began.
@@ -98,7 +99,7 @@ void Shell::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   if (screen.kind != project::ScreenKind::Led) {
     const std::string_view drop = screen.dropped ? i18n::tr("⬆ Kéo màn lên lại") : i18n::tr("⬇ Thả màn (drop)");
     if (ui::button(drop, "drop")) {
-      toggle_drop(screen, now());
+      toggle_drop(screen, shell_.now());
       frame.input = true;
     }
   }
@@ -136,8 +137,8 @@ void Shell::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     }
     ui::hover_text(i18n::tr("Chỉnh chiều cao theo tỉ lệ màn thật"));
   }
-  screen_slice_info(index);
-  if (screen_slice_section(index)) frame.mapping = true;
+  shell_.screen_slice_info(index);
+  if (shell_.screen_slice_section(index)) frame.mapping = true;
 
   if (ui::collapsing_header(i18n::tr("✂ Crop · xem hình LED"), "crop_section", true)) {
     screen_crop_editor(index, comp_size, frame.mapping);
@@ -148,11 +149,11 @@ void Shell::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   if (bounded_slider(i18n::tr("Độ sáng"), "brightness", screen.brightness, 0.0f, kBrightnessMax)) frame.mapping = true;
 
   const std::string turn_title =
-      turn_section_title(selected_screen, led_screens->multi_selection, s.project.screens.size());
+      turn_section_title(shell_.selected_screen, state_.multi_selection, s.project.screens.size());
   if (ui::collapsing_header(turn_title, "ledturn", false)) {
     const std::vector<std::size_t> targets =
-        screen_turn_targets(selected_screen, led_screens->multi_selection, s.project.screens.size());
-    if (screen_turn_panel(s.project.screens, targets, view.turn_step)) frame.mapping = true;
+        screen_turn_targets(shell_.selected_screen, state_.multi_selection, s.project.screens.size());
+    if (shell_.screen_turn_panel(s.project.screens, targets, shell_.view.turn_step)) frame.mapping = true;
   }
 
   const scene::ScreenSurface* found_surface =
@@ -164,17 +165,17 @@ void Shell::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
   // The commit makes the undo step and binds the pictures again.
   if (frame.mapping || frame.input) {
-    work.auto_pixel_map = false;
+    shell_.work.auto_pixel_map = false;
     frame.refresh_patterns = true;
   }
-  if (frame.input) pixel_map_comp = screen.input;
-  if (frame.add_comp) panels.multi_comp_open = true;
+  if (frame.input) shell_.pixel_map_comp = screen.input;
+  if (frame.add_comp) shell_.panels.multi_comp_open = true;
 }
 
 // The labels are made for the closed text and the entries in sight only: a
 // project may list many comps.
-void Shell::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp) {
-  const session::Session& s = session();
+void LedScreensTab::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp) {
+  const session::Session& s = shell_.session();
   const std::size_t extra = s.project.extra_sources.size();
   const auto label = [&s](std::uint32_t comp) { return s.comp_label(comp); };
   WrapRow row;
@@ -183,7 +184,7 @@ void Shell::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& 
   ImGui::AlignTextToFramePadding();
   ui::text(title);
   // Under its title on a panel too narrow for both; never past the edge.
-  const float width = std::min(kInputComboWidth * ui_zoom, ImGui::GetContentRegionAvail().x);
+  const float width = std::min(kInputComboWidth * shell_.ui_zoom, ImGui::GetContentRegionAvail().x);
   row.next(width);
   if (!ui::begin_combo(input_closed_text(input, extra, label), "screen_input", width)) return;
   ImGuiListClipper clipper;

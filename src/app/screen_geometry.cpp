@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/fonts.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
@@ -91,10 +92,23 @@ void rule_picker(std::string_view closed, std::string_view id, std::size_t count
   ui::end_combo();
 }
 
+// "+ Thêm tag" and "+ Thêm vật liệu": append a rule for the clicked name.
+void screen_rule_buttons(const skp::SkpModel& model, std::vector<project::ScreenRule>& rules, bool& rebuild) {
+  rule_picker(
+      i18n::tr("+ Thêm tag"), "addtag", model.tags.size(),
+      [&model](std::size_t k) -> const std::string& { return model.tags[k].name; },
+      [](const std::string& name) { return project::ScreenRule(project::TagRule{name}); }, rules, rebuild);
+  ui::same_line();
+  rule_picker(
+      i18n::tr("+ Thêm vật liệu"), "addmat", model.materials.size(),
+      [&model](std::size_t k) -> const std::string& { return model.materials[k].name; },
+      [](const std::string& name) { return project::ScreenRule(project::MaterialRule{name}); }, rules, rebuild);
+}
+
 }  // namespace
 
-void Shell::screen_front_face_rule(project::ScreenConfig& screen, const scene::ScreenSurface* surface,
-                                 const skp::SkpModel* model, bool& rebuild, bool& mapping) {
+void LedScreensTab::screen_front_face_rule(project::ScreenConfig& screen, const scene::ScreenSurface* surface,
+                                           const skp::SkpModel* model, bool& rebuild, bool& mapping) {
   {
     WrapRow row;
     row_label(row, i18n::tr("Chiếu:"));
@@ -173,24 +187,12 @@ void Shell::screen_front_face_rule(project::ScreenConfig& screen, const scene::S
   if (model) screen_rule_buttons(*model, screen.rules, rebuild);
 }
 
-void Shell::screen_rule_buttons(const skp::SkpModel& model, std::vector<project::ScreenRule>& rules, bool& rebuild) {
-  rule_picker(
-      i18n::tr("+ Thêm tag"), "addtag", model.tags.size(),
-      [&model](std::size_t k) -> const std::string& { return model.tags[k].name; },
-      [](const std::string& name) { return project::ScreenRule(project::TagRule{name}); }, rules, rebuild);
-  ui::same_line();
-  rule_picker(
-      i18n::tr("+ Thêm vật liệu"), "addmat", model.materials.size(),
-      [&model](std::size_t k) -> const std::string& { return model.materials[k].name; },
-      [](const std::string& name) { return project::ScreenRule(project::MaterialRule{name}); }, rules, rebuild);
-}
-
-void Shell::screen_actions(const scene::ScreenSurface* surface, std::size_t index,
-                         std::optional<std::size_t>& delete_request) {
+void LedScreensTab::screen_actions(const scene::ScreenSurface* surface, std::size_t index,
+                                   std::optional<std::size_t>& delete_request) {
   if (ui::button(i18n::tr("🎯 Nhìn màn này"), "look_at") && surface) {
     if (const std::optional<glm::vec3> eye =
             mapping::look_at_eye(surface->centre, surface->front, surface->size.x, surface->size.y)) {
-      fly_to(project::Camera::look_at(*eye, surface->centre, kLookFov));
+      shell_.fly_to(project::Camera::look_at(*eye, surface->centre, kLookFov));
     }
   }
   const std::string_view remove_label = i18n::tr("🗑 Xoá màn");

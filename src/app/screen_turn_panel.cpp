@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -95,7 +96,7 @@ void turn_note(std::string_view shown) {
 
 }  // namespace
 
-void Shell::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
+void LedScreensTab::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
   WrapRow row;
   const std::string_view label = i18n::tr("Xoay:");
   row.next(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
@@ -111,7 +112,7 @@ void Shell::screen_turn_buttons(project::PictureTurn& rotation, bool& mapping) {
   }
 }
 
-void Shell::screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping) {
+void LedScreensTab::screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping) {
   if (ui::checkbox(i18n::tr("Lật ngang"), "flip_x", flip_x)) mapping = true;
   ui::same_line();
   if (ui::checkbox(i18n::tr("Lật dọc"), "flip_y", flip_y)) mapping = true;

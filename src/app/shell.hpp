@@ -333,7 +333,6 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-struct ScreenTabFrame;        // app/screen_tab.hpp
 struct LightTabRequests;      // app/lights_tab_rules.hpp
 struct SongListRequests;      // app/song_rules.hpp
 struct CueRequests;           // app/song_rules.hpp
@@ -350,7 +349,6 @@ struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
 struct AudienceTabState;      // app/audience_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
-struct LedScreensTabState;    // app/screen_tab.hpp
 
 // The shell of the edit operations (app/edit_ops.hpp): panels change the
 // project through those, never by pushing steps themselves.
@@ -440,7 +438,6 @@ class Shell : public EditShell {
   void left_panel_tabs();
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
-  void led_screens_tab();
   void objects_tab();
   void render_tab();
   void audience_tab();
@@ -732,29 +729,11 @@ class Shell : public EditShell {
   static std::vector<const lights::detect::FixtureGroup*> detected_items(
       std::span<const lights::detect::FixtureGroup> groups);
 
-  // ---- LED Screens tab (led_screens_tab.cpp) and its screen editor
-  // (screen_editor.cpp); ScreenTabFrame is in app/screen_tab.hpp
-  // The tab's pieces in the order it draws them; each notes in `frame` what
-  // the commit must do, and acts on the project at once.
-  void led_screens_toolbar(ScreenTabFrame& frame);
-  void comp_size_row(ScreenTabFrame& frame);
-  // "Chọn hết", "Bỏ chọn" and the Ctrl hint, for a list of `count` rows.
-  void screen_selection_row(std::size_t count);
-  // Row `index` of the list (below `count`); `area` is its surface's, 0
-  // without one.
-  void screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area);
-  // The copy of the screen list taken as the tab's frame begins, and the
-  // end of the frame: the editor's delete, one undo step when the list
-  // differs from the copy, the rebuild, one test-pattern restart.
-  void led_screens_snapshot();
-  void led_screens_commit(ScreenTabFrame& frame);
-  // The "Nhận comp:" row of a screen fed by comp `input`, listing the main
-  // comp and the extra comps: choosing another sets `input` and
-  // `input_changed`; "➕ Thêm comp từ máy khác…" sets `add_comp`.
-  void screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp);
-  // The editor of screen `index` (below the number of screens), below the
-  // list; its notices go to `frame`, which the tab commits.
-  void screen_editor(ScreenTabFrame& frame, std::size_t index);
+  // ---- LED Screens tab (app/led_screens_tab.hpp)
+  // Buttons outside the tab that made their own undo step for the screen
+  // list (the Resolume slice rows): the tab takes its copy of the list again,
+  // so that its end-of-frame step does not record the same change twice.
+  virtual void retake_screen_snapshot() = 0;
 
   // ---- pixel map panel (pixel_map_panel.cpp)
   // The bottom "compmap" panel in `region`: its window, the top edge that
@@ -776,15 +755,6 @@ class Shell : public EditShell {
 
   // ---- LED map rows of the LED Screens tab (led_map_rows.cpp) and the LED
   // map on the pixel map (pixel_map_ledmap.cpp)
-  // The load row, and with a map its summary, actions and assign switch;
-  // then what they asked for is carried out, in the order load, re-split,
-  // projection, removal.
-  void led_map_rows(ScreenTabFrame& frame);
-  // The load button with the spinner while a map is read: true when clicked.
-  bool led_map_load_button();
-  // The summary line and the action row: `resplit`, `projection` (none: no
-  // change; true: on; false: off) and `remove` as clicked.
-  void led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove);
   // The main comp shows the map's own picture.
   bool map_projected() const;
   // The map picture of the map that applies: starts its loader when no
@@ -905,34 +875,12 @@ class Shell : public EditShell {
   // else the model's own view, else an overview of the scene's bounds (the
   // overview preset when there is one), else a plain view of the origin.
   project::Camera autotest_camera() const;
-  // ---- the screen editor's geometry section and actions (screen_geometry.cpp)
-  // The body of "Hình học (nâng cao)" for `screen`: projection, frame mode
-  // (only for a curved or tilted `surface`), front-face angle, front/back
-  // swap, the face rules and, with a `model`, the rule pickers. Raises
-  // `rebuild` or `mapping` as each change needs.
-  void screen_front_face_rule(project::ScreenConfig& screen, const scene::ScreenSurface* surface,
-                              const skp::SkpModel* model, bool& rebuild, bool& mapping);
-  // "+ Thêm tag" and "+ Thêm vật liệu": append a rule for the clicked name.
-  void screen_rule_buttons(const skp::SkpModel& model, std::vector<project::ScreenRule>& rules, bool& rebuild);
-  // "🎯 Nhìn màn này" (a flight to the screen `surface`, when there is one)
-  // and "🗑 Xoá màn" (sets `delete_request` to `index`).
-  void screen_actions(const scene::ScreenSurface* surface, std::size_t index,
-                      std::optional<std::size_t>& delete_request);
   // ---- picture turn (screen_turn_panel.cpp)
-  // "Xoay:" with 0°, 90°, 180°, 270°: another choice sets `rotation` and `mapping`.
-  void screen_turn_buttons(project::PictureTurn& rotation, bool& mapping);
-  // "Lật ngang" and "Lật dọc"; each toggle sets `mapping`.
-  void screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping);
   // The turn about X, Y and Z of `targets` (the first shows its values),
   // with the "Bước" row on `step`. Nothing when the first target is not in
   // `screens`; later ones past the end are skipped. True when a turn changed.
   bool screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
                          float& step);
-  // ---- crop (screen_crop_editor.cpp)
-  // The crop section of screen `index` fed by a comp of `source` pixels:
-  // margins, UV numbers, nudges, rounding and the live preview; each edit
-  // sets `mapping`.
-  void screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source, bool& mapping);
   // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
   // The picker, drawn into an open combo box, of the comp numbered `target`
   // (0 the main comp, k extra comp k) whose source is `current`: the source
@@ -1060,7 +1008,6 @@ class Shell : public EditShell {
   std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<AudienceTabState> audience_state;
   std::unique_ptr<ExportState> export_state;
-  std::unique_ptr<LedScreensTabState> led_screens;
 
   Work work;
   Panels panels;

@@ -16,6 +16,7 @@
 #include <glm/vec2.hpp>
 
 #include "app/pixel_map_panel.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/open_fixtures.hpp"
@@ -188,12 +189,12 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   const project::CompSource map_source = project::ImageFile{p.led_map->image};
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
   EXPECT_EQ(p.source, map_source);
-  EXPECT_EQ(app.led_screens->source_before_map, project::CompSource(project::TestPattern{}));
+  EXPECT_EQ(app.led_screens_tab().state().source_before_map, project::CompSource(project::TestPattern{}));
   h->frame();
   EXPECT_FALSE(draws_texture(app.map_picture_texture->name())) << "the comp already shows the map";
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
   EXPECT_EQ(p.source, project::CompSource(project::TestPattern{}));
-  EXPECT_FALSE(app.led_screens->source_before_map);
+  EXPECT_FALSE(app.led_screens_tab().state().source_before_map);
 
   // On, another source chosen elsewhere, on again: the second is remembered.
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
@@ -203,7 +204,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   ASSERT_NE(toggle, nullptr);
   EXPECT_FALSE(toggle->selected);
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
-  EXPECT_EQ(app.led_screens->source_before_map, project::CompSource(project::NoSignal{}));
+  EXPECT_EQ(app.led_screens_tab().state().source_before_map, project::CompSource(project::NoSignal{}));
   EXPECT_EQ(p.source, map_source);
 
   // Removed while projected: the screens keep playing the map picture.
@@ -211,7 +212,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   ASSERT_TRUE(h->click("Bỏ map"));
   EXPECT_FALSE(p.led_map);
   EXPECT_EQ(p.source, map_source);
-  EXPECT_EQ(app.led_screens->source_before_map, project::CompSource(project::NoSignal{}));
+  EXPECT_EQ(app.led_screens_tab().state().source_before_map, project::CompSource(project::NoSignal{}));
   EXPECT_FALSE(app.map_picture_texture);
   EXPECT_FALSE(app.map_assign_mode);
   h->frame();

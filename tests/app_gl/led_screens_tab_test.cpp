@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -128,7 +129,7 @@ TEST_F(LedScreensTabTest, WithoutModelOnlyTheOpeningLine) {
     ui::Recorder* outer = ui::recorder();
     tab.clear();
     ui::set_recorder(&tab);
-    app.led_screens_tab();
+    app.led_screens_tab().draw();
     ui::set_recorder(outer);
     ImGui::End();
   };
@@ -324,22 +325,22 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   ASSERT_TRUE(h->click_at(centre(*rows()[2])));
   h->hold_modifiers(false, false);
   EXPECT_EQ(app.selected_screen, 2U);
-  EXPECT_EQ(app.led_screens->multi_selection, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(app.led_screens_tab().state().multi_selection, (std::vector<std::size_t>{0, 2}));
   h->frame();
   EXPECT_TRUE(rows()[0]->selected);
   EXPECT_FALSE(rows()[1]->selected);
   EXPECT_TRUE(rows()[2]->selected);
   ASSERT_TRUE(h->click(i18n::tr("Bỏ chọn")));
-  EXPECT_TRUE(app.led_screens->multi_selection.empty());
+  EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_EQ(app.selected_screen, 2U);
   h->frame();
   EXPECT_EQ(h->item(i18n::tr("Bỏ chọn")), nullptr);
 
   ASSERT_TRUE(h->click(i18n::tr("Chọn hết")));
-  EXPECT_EQ(app.led_screens->multi_selection.size(), screens.size());
+  EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), screens.size());
   ASSERT_TRUE(h->click_at(centre(*rows()[1])));
   EXPECT_EQ(app.selected_screen, 1U);
-  EXPECT_TRUE(app.led_screens->multi_selection.empty());
+  EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_EQ(steps(app), 1U);
 }
 
@@ -404,25 +405,25 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   screens.resize(3);
   const std::vector<ScreenConfig> three = screens;
   app.selected_screen = 2;
-  app.led_screens->multi_selection = {0, 1};
+  app.led_screens_tab().state().multi_selection = {0, 1};
 
-  app.led_screens_snapshot();
+  app.led_screens_tab().snapshot();
   ScreenTabFrame past;
   past.delete_request = 3;
-  app.led_screens_commit(past);
+  app.led_screens_tab().commit(past);
   EXPECT_EQ(screens, three);
   EXPECT_EQ(app.selected_screen, 2U);
-  EXPECT_EQ(app.led_screens->multi_selection.size(), 2U);
+  EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), 2U);
   EXPECT_FALSE(app.work.rebuild_requested);
   EXPECT_EQ(steps(app), 0U);
 
-  app.led_screens_snapshot();
+  app.led_screens_tab().snapshot();
   ScreenTabFrame second;
   second.delete_request = 1;
-  app.led_screens_commit(second);
+  app.led_screens_tab().commit(second);
   EXPECT_EQ(names(screens), (std::vector<std::string>{three[0].name, three[2].name}));
   EXPECT_FALSE(app.selected_screen);
-  EXPECT_TRUE(app.led_screens->multi_selection.empty());
+  EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_TRUE(app.work.rebuild_requested);
   ASSERT_EQ(steps(app), 1U);
   app.undo_redo(false);

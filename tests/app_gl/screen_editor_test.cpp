@@ -16,6 +16,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -72,7 +73,7 @@ class ScreenEditorTest : public test::GlTest {
       ImGui::SetNextWindowSize(ImVec2(640.0f, 900.0f));
       ImGui::Begin("screen editor under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
       ScreenTabFrame frame;
-      app.screen_editor(frame, index_);
+      app.led_screens_tab().screen_editor(frame, index_);
       raised_.mapping |= frame.mapping;
       raised_.input |= frame.input;
       raised_.add_comp |= frame.add_comp;

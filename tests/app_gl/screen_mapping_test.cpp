@@ -15,6 +15,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -59,7 +60,7 @@ class ScreenMappingTest : public test::GlTest {
       ImGui::SetNextWindowSize(ImVec2(640.0f, 1400.0f));
       ImGui::Begin("screen mapping under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
       ScreenTabFrame frame;
-      app.screen_editor(frame, index_);
+      app.led_screens_tab().screen_editor(frame, index_);
       mapping_ |= frame.mapping;
       rebuild_ |= frame.rebuild;
       ImGui::End();
@@ -258,7 +259,7 @@ TEST_F(ScreenMappingTest, TurnPanelTable) {
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens.resize(std::max<std::size_t>(screens.size(), 3));
   app.selected_screen = 0;
-  app.led_screens->multi_selection = {1};
+  app.led_screens_tab().state().multi_selection = {1};
   app.view.turn_step = 15.0f;
   h->frame();
   ASSERT_TRUE(h->click("Xoay hình trên mặt LED theo trục X · Y · Z (2 màn)"));
@@ -323,7 +324,7 @@ TEST_F(ScreenMappingTest, TurnPanelTable) {
   EXPECT_EQ(screens[1].turn, (std::array<float, 3>{12, 3, 4}));
 
   // A reset turns every target back, three of them here.
-  app.led_screens->multi_selection = {1, 2};
+  app.led_screens_tab().state().multi_selection = {1, 2};
   screens[2].turn = {5, 6, 7};
   h->frame();
   ASSERT_TRUE(h->click("↺ Về hướng tự nhận"));

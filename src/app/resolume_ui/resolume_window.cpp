@@ -350,7 +350,7 @@ bool Shell::screen_slice_section(std::size_t index) {
   }
   // These buttons made their own undo steps: the tab's end-of-frame step
   // must not record the same change a second time.
-  if (changed) led_screens->snapshot = s.project.screens;
+  if (changed) retake_screen_snapshot();
   return changed;
 }
 
