@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "app/audience_rules.hpp"
-#include "app/detection_window.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
 #include "app/lights_tab_rules.hpp"
@@ -120,7 +119,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       pixel_map(std::make_unique<PixelMapPanelState>()),
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
-      detection(std::make_unique<DetectionWindowState>()),
       multi_comp(std::make_unique<MultiCompWindowState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),

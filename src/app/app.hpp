@@ -33,6 +33,7 @@ class TagTab;  // app/tag_tab.hpp
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+class DetectionWindow;  // app/detection_window.hpp
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -75,6 +76,7 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  DetectionWindow& detection_window() { return *detection_window_; }
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -95,6 +97,7 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  std::unique_ptr<DetectionWindow> detection_window_;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 

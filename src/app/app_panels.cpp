@@ -14,6 +14,7 @@
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+#include "app/detection_window.hpp"
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -34,6 +35,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  detection_window_ = std::make_unique<DetectionWindow>(*this);
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/detection_window.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
@@ -375,7 +376,7 @@ void App::draw_frame(Frame& frame) {
   wifi_window();
   object_picker_window();
   resolume_window();
-  detection_window();
+  detection_window_->draw();
   quick_guide_window();
   multi_comp_window();
   ndi_settings_window();

@@ -341,7 +341,6 @@ struct CueRequests;           // app/song_rules.hpp
 struct PixelMapPanelState;    // app/pixel_map_panel.hpp
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
-struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
@@ -717,25 +716,6 @@ class Shell : public EditShell {
   bool add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart);
   // The self-test "tool" command's argument text.
   void run_tool_command(std::string_view arg);
-
-  // ---- detection window (detection_window.cpp)
-  // The "🔎 Nhận diện" window while it is open, and its results.
-  void detection_window();
-  // The window's sections over the built show; rows only record the three
-  // results, which the window carries out after it is drawn.
-  void detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
-                             std::optional<std::string>& restore);
-  // One project screen: its swatch and its line, which opens it.
-  void detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen);
-  // One detected light type and, unless the program made it, its "✖".
-  static void detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop);
-  // One name of `not_lights`, one entry of `forced`, each with its "↺".
-  static void not_light_row(const std::string& name, std::optional<std::string>& restore);
-  static void forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
-                               std::optional<std::string>& restore);
-  // The groups the window counts as lights: all but the lasers, in order.
-  static std::vector<const lights::detect::FixtureGroup*> detected_items(
-      std::span<const lights::detect::FixtureGroup> groups);
 
   // ---- LED Screens tab (led_screens_tab.cpp) and its screen editor
   // (screen_editor.cpp); ScreenTabFrame is in app/screen_tab.hpp
@@ -1117,7 +1097,6 @@ class Shell : public EditShell {
   std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
-  std::unique_ptr<DetectionWindowState> detection;
   std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ObjectsTabState> objects_state;
