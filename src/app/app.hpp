@@ -33,6 +33,7 @@ class TagTab;  // app/tag_tab.hpp
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+class EffectsTab;       // app/effects_tab.hpp
 class DetectionWindow;  // app/detection_window.hpp
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
@@ -76,7 +77,9 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  EffectsTab& effects_tab() { return *effects_tab_; }
   DetectionWindow& detection_window() { return *detection_window_; }
+  void effects_menu() override;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -97,6 +100,7 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  std::unique_ptr<EffectsTab> effects_tab_;
   std::unique_ptr<DetectionWindow> detection_window_;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs

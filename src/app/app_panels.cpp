@@ -15,6 +15,7 @@
 
 // [D] Lights, Effects and detection
 #include "app/detection_window.hpp"
+#include "app/effects_tab.hpp"
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -35,6 +36,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  effects_tab_ = std::make_unique<EffectsTab>(*this);
   detection_window_ = std::make_unique<DetectionWindow>(*this);
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
@@ -55,6 +57,7 @@ App::~App() = default;
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+void App::effects_menu() { effects_tab_->effects_menu(); }
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -71,7 +74,7 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::Audience: audience_tab(); break;
     case LeftTab::Cameras: cameras_tab(); break;
     case LeftTab::Lights: lights_tab(); break;
-    case LeftTab::Effects: effects_tab(); break;
+    case LeftTab::Effects: effects_tab_->draw(); break;
     case LeftTab::Songs: songs_tab(); break;
     case LeftTab::Cinematic: cinematic_tab(); break;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/effects_tab.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/labels.hpp"

@@ -446,7 +446,6 @@ class Shell : public EditShell {
   void audience_tab();
   void cameras_tab();
   void lights_tab();
-  void effects_tab();
   void songs_tab();
   void cinematic_tab();
   // Orders a song's cues by time, stably; a NaN time sorts last.
@@ -604,16 +603,9 @@ class Shell : public EditShell {
   // The gobo name of `value` taken modulo 16, translated.
   static std::string_view gobo_combo(std::uint8_t value);
 
-  // ---- Effects tab and the quick toolbar's effects menu (effects_tab.cpp)
-  void fire_effect_buttons();
-  std::vector<LedMatrixRow> led_matrix_rows() const;
-  std::vector<AutoLaser> auto_laser_list() const;
-  static std::vector<AutoLaser> auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups);
-  // The laser power row and colour combo of `type`; `id` keeps its widgets
-  // apart from other types'.
-  void laser_color_combo(project::TypeConfig& type, int id);
+  // ---- the quick toolbar's effects menu (the Effects tab draws it)
   // The body of the quick toolbar's "🎆" drop-down.
-  void effects_menu();
+  virtual void effects_menu() = 0;
 
   // ---- Songs tab (songs_tab.cpp) and its cue editor (cue_editor.cpp)
   void add_song_row();
