@@ -16,7 +16,6 @@
 #include "app/audience_rules.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
-#include "app/lights_tab_rules.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/objects_tab_rules.hpp"
@@ -123,7 +122,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),
-      lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
       audience_state(std::make_unique<AudienceTabState>()),
       export_state(std::make_unique<ExportState>()),

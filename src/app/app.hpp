@@ -33,6 +33,7 @@ class TagTab;  // app/tag_tab.hpp
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+class LightsTab;        // app/lights_tab.hpp
 class EffectsTab;       // app/effects_tab.hpp
 class DetectionWindow;  // app/detection_window.hpp
 
@@ -77,6 +78,7 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  LightsTab& lights_tab() { return *lights_tab_; }
   EffectsTab& effects_tab() { return *effects_tab_; }
   DetectionWindow& detection_window() { return *detection_window_; }
   void effects_menu() override;
@@ -100,6 +102,7 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  std::unique_ptr<LightsTab> lights_tab_;
   std::unique_ptr<EffectsTab> effects_tab_;
   std::unique_ptr<DetectionWindow> detection_window_;
 

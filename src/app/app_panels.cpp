@@ -16,6 +16,7 @@
 // [D] Lights, Effects and detection
 #include "app/detection_window.hpp"
 #include "app/effects_tab.hpp"
+#include "app/lights_tab.hpp"
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -36,6 +37,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  lights_tab_ = std::make_unique<LightsTab>(*this);
   effects_tab_ = std::make_unique<EffectsTab>(*this);
   detection_window_ = std::make_unique<DetectionWindow>(*this);
 
@@ -73,7 +75,7 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::Render: render_tab(); break;
     case LeftTab::Audience: audience_tab(); break;
     case LeftTab::Cameras: cameras_tab(); break;
-    case LeftTab::Lights: lights_tab(); break;
+    case LeftTab::Lights: lights_tab_->draw(); break;
     case LeftTab::Effects: effects_tab_->draw(); break;
     case LeftTab::Songs: songs_tab(); break;
     case LeftTab::Cinematic: cinematic_tab(); break;

@@ -334,7 +334,6 @@ struct CreationContext {
 };
 
 struct ScreenTabFrame;        // app/screen_tab.hpp
-struct LightTabRequests;      // app/lights_tab_rules.hpp
 struct SongListRequests;      // app/song_rules.hpp
 struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
@@ -345,7 +344,6 @@ struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
-struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
 struct AudienceTabState;      // app/audience_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
@@ -445,7 +443,6 @@ class Shell : public EditShell {
   void render_tab();
   void audience_tab();
   void cameras_tab();
-  void lights_tab();
   void songs_tab();
   void cinematic_tab();
   // Orders a song's cues by time, stably; a NaN time sorts last.
@@ -576,32 +573,6 @@ class Shell : public EditShell {
   // fixture's path or a scene instance's path. Ask right after the pick,
   // as the next frame replaces the renderer's tables.
   std::optional<std::span<const std::uint64_t>> picked_object_path(std::uint32_t id);
-
-  // ---- Lights tab (lights_tab.cpp), its fixture-type rows
-  // (light_fixture_row.cpp) and the built-in show section (builtin_show.cpp)
-  // The "Mạng Art-Net / sACN" section's body.
-  void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero);
-  // The "Patch DMX" row: re-patch, CSV export and import.
-  void patch_buttons(LightTabRequests& requests);
-  // One collapsing section per fixture group of the light engine that has a
-  // type; `overlapping` holds the keys of overlapping types, `reveal` the
-  // key whose section opens on this frame.
-  void light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
-                       LightTabRequests& requests);
-  // One fixture type's body; `index` is its group's place in the engine,
-  // `test_key` the engine's type under test, `not_light` the tab's request.
-  void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
-                         const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
-                         std::size_t index);
-  // The same with the type's channel count (lights::footprint) already
-  // made, so that a long channel text is not read again.
-  void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
-                         const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
-                         std::size_t index, std::uint32_t channel_count);
-  static std::string_view aim_label(project::AimMode aim);
-  void builtin_show_section(project::Effects& fx);
-  // The gobo name of `value` taken modulo 16, translated.
-  static std::string_view gobo_combo(std::uint8_t value);
 
   // ---- the quick toolbar's effects menu (the Effects tab draws it)
   // The body of the quick toolbar's "🎆" drop-down.
@@ -1093,7 +1064,6 @@ class Shell : public EditShell {
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;
-  std::unique_ptr<LightsTabState> lights_state;
   std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<AudienceTabState> audience_state;
   std::unique_ptr<ExportState> export_state;
