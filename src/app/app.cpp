@@ -14,10 +14,8 @@
 #include <utility>
 
 #include "app/audience_rules.hpp"
-#include "app/detection_window.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
-#include "app/lights_tab_rules.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/objects_tab_rules.hpp"
@@ -119,12 +117,10 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       pixel_map(std::make_unique<PixelMapPanelState>()),
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
-      detection(std::make_unique<DetectionWindowState>()),
       multi_comp(std::make_unique<MultiCompWindowState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),
-      lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
       audience_state(std::make_unique<AudienceTabState>()),
       export_state(std::make_unique<ExportState>()) {}

@@ -34,6 +34,9 @@ class LedScreensTab;  // app/led_screens_tab.hpp
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+class LightsTab;        // app/lights_tab.hpp
+class EffectsTab;       // app/effects_tab.hpp
+class DetectionWindow;  // app/detection_window.hpp
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -85,6 +88,10 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  LightsTab& lights_tab() { return *lights_tab_; }
+  EffectsTab& effects_tab() { return *effects_tab_; }
+  DetectionWindow& detection_window() { return *detection_window_; }
+  void effects_menu() override;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -113,6 +120,9 @@ class App final : public Shell {
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  std::unique_ptr<LightsTab> lights_tab_;
+  std::unique_ptr<EffectsTab> effects_tab_;
+  std::unique_ptr<DetectionWindow> detection_window_;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 

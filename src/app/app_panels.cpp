@@ -15,6 +15,9 @@
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+#include "app/detection_window.hpp"
+#include "app/effects_tab.hpp"
+#include "app/lights_tab.hpp"
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -43,6 +46,9 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [C] Objects tab and the select-object popup
 
   // [D] Lights, Effects and detection
+  lights_tab_ = std::make_unique<LightsTab>(*this);
+  effects_tab_ = std::make_unique<EffectsTab>(*this);
+  detection_window_ = std::make_unique<DetectionWindow>(*this);
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -70,6 +76,7 @@ void App::retake_screen_snapshot() { led_screens_tab_->snapshot(); }
 // [C] Objects tab and the select-object popup
 
 // [D] Lights, Effects and detection
+void App::effects_menu() { effects_tab_->effects_menu(); }
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 
@@ -85,8 +92,8 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::Render: render_tab(); break;
     case LeftTab::Audience: audience_tab(); break;
     case LeftTab::Cameras: cameras_tab(); break;
-    case LeftTab::Lights: lights_tab(); break;
-    case LeftTab::Effects: effects_tab(); break;
+    case LeftTab::Lights: lights_tab_->draw(); break;
+    case LeftTab::Effects: effects_tab_->draw(); break;
     case LeftTab::Songs: songs_tab(); break;
     case LeftTab::Cinematic: cinematic_tab(); break;
   }

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/shell.hpp"
+#include "app/lights_tab.hpp"
 #include "app/show_names.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -56,7 +56,7 @@ const ShowItems& show_items() {
   for (std::size_t i = 0; i < kMovementCount; ++i)
     items.movements[i] = movement_pattern_name(static_cast<project::Movement>(i));
   for (std::size_t i = 0; i < kDimmerCount; ++i) items.dimmers[i] = dimmer_name(static_cast<project::DimmerMode>(i));
-  for (std::size_t i = 0; i < kGoboCount; ++i) items.gobos[i] = Shell::gobo_combo(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < kGoboCount; ++i) items.gobos[i] = gobo_combo(static_cast<std::uint8_t>(i));
   for (std::size_t i = 0; i < kPrismFacets.size(); ++i) items.prisms[i] = prism_name(kPrismFacets[i]);
   return items;
 }
@@ -149,7 +149,7 @@ void custom_look_block(project::Effects& fx, const ShowItems& items) {
 
 }  // namespace
 
-void Shell::builtin_show_section(project::Effects& fx) {
+void builtin_show_section(project::Effects& fx) {
   const ShowItems& items = show_items();
 
   program_combo(fx.program);
@@ -176,6 +176,6 @@ void Shell::builtin_show_section(project::Effects& fx) {
   ui::checkbox(i18n::tr("Bật follow spot"), "follow", fx.follow);
 }
 
-std::string_view Shell::gobo_combo(std::uint8_t value) { return gobo_name(value); }
+std::string_view gobo_combo(std::uint8_t value) { return gobo_name(value); }
 
 }  // namespace tarnis::app

@@ -61,10 +61,35 @@ void clipped_rows(std::size_t count, const Row& row) {
   }
 }
 
+// One detected light type and, unless the program made it, its "✖".
+void detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(detected_type_text(group));
+  if (!can_drop_as_not_light(group.key)) return;
+  ui::same_line();
+  if (ui::button("✖", "drop")) drop = std::string(not_light_name(group.key));
+  ui::hover_text(i18n::tr("App nhận nhầm: bỏ loại này khỏi danh sách đèn"));
+}
+
+// One name of `not_lights` with its "↺".
+void not_light_row(const std::string& name, std::optional<std::string>& restore) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(i18n::tr_format("✖ {} (không phải đèn)", name));
+  ui::same_line();
+  if (ui::button("↺", "restore")) restore = name;
+}
+
+// One entry of `forced` with its "↺".
+void forced_light_row(const std::pair<std::string, project::FixtureKind>& entry, std::optional<std::string>& restore) {
+  ImGui::AlignTextToFramePadding();
+  ui::text(forced_light_text(entry));
+  ui::same_line();
+  if (ui::button("↺", "restore")) restore = entry.first;
+}
+
 }  // namespace
 
-std::vector<const lights::detect::FixtureGroup*> Shell::detected_items(
-    std::span<const lights::detect::FixtureGroup> groups) {
+std::vector<const lights::detect::FixtureGroup*> detected_items(std::span<const lights::detect::FixtureGroup> groups) {
   std::vector<const lights::detect::FixtureGroup*> items;
   items.reserve(groups.size());
   for (const lights::detect::FixtureGroup& group : groups) {
@@ -73,46 +98,46 @@ std::vector<const lights::detect::FixtureGroup*> Shell::detected_items(
   return items;
 }
 
-void Shell::detection_window() {
-  if (!panels.detection_open) return;
+void DetectionWindow::draw() {
+  if (!shell_.panels.detection_open) return;
   DetectionRequests requests;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &panels.detection_open, detection->width,
-                            kWindowWidth * ui_zoom, detection->height)) {
-    const session::Session& s = session();
+  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &shell_.panels.detection_open, state_.width,
+                            kWindowWidth * shell_.ui_zoom, state_.height)) {
+    const session::Session& s = shell_.session();
     if (!s.model || !s.scene) {
       ui::text(i18n::tr("Chưa mở file SKP."));
     } else {
       // Until the contents were measured once, the area takes its cap.
-      const float cap = kScrollMax * ui_zoom;
-      const float height = detection->content_height > 0.0f ? std::min(detection->content_height, cap) : cap;
+      const float cap = kScrollMax * shell_.ui_zoom;
+      const float height = state_.content_height > 0.0f ? std::min(state_.content_height, cap) : cap;
       if (ImGui::BeginChild("detection_scroll", ImVec2(0.0f, height), false)) {
-        detection_window_body(requests.open_screen, requests.drop, requests.restore);
-        detection->content_height = ImGui::GetCursorPosY();
+        body(requests.open_screen, requests.drop, requests.restore);
+        state_.content_height = ImGui::GetCursorPosY();
       }
       ImGui::EndChild();
     }
     // Never taller than the display: on a small screen the window scrolls.
     const ImGuiStyle& style = ImGui::GetStyle();
-    detection->height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
+    state_.height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
                                  ImGui::GetIO().DisplaySize.y);
   }
   ImGui::End();
 
   // The results, in order: the screen, the name to drop, the name to restore.
   if (requests.open_screen) {
-    selected_screen = *requests.open_screen;
-    show_tab(LeftTab::LedScreens);
+    shell_.selected_screen = *requests.open_screen;
+    shell_.show_tab(LeftTab::LedScreens);
   }
-  DetectionOutcome outcome = apply_detection_requests(session().project.lights, requests);
-  if (outcome.rebuild) settings_changed(*this);
-  if (outcome.message) notify(std::move(*outcome.message));
+  DetectionOutcome outcome = apply_detection_requests(shell_.session().project.lights, requests);
+  if (outcome.rebuild) settings_changed(shell_);
+  if (outcome.message) shell_.notify(std::move(*outcome.message));
 }
 
-void Shell::detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
-                                std::optional<std::string>& restore) {
-  const session::Session& s = session();
+void DetectionWindow::body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
+                           std::optional<std::string>& restore) {
+  const session::Session& s = shell_.session();
   const project::Project& project = s.project;
   const scene::Scene& built = *s.scene;
 
@@ -167,8 +192,8 @@ void Shell::detection_window_body(std::optional<std::size_t>& open_screen, std::
   ui::text(scene_line(built));
 }
 
-void Shell::detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen) {
-  const session::Session& s = session();
+void DetectionWindow::detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen) {
+  const session::Session& s = shell_.session();
   const project::ScreenConfig& screen = s.project.screens[index];
   std::optional<float> area;
   if (s.scene && index < s.scene->screens.size()) area = s.scene->screens[index].area;
@@ -177,30 +202,6 @@ void Shell::detected_screen_row(std::size_t index, std::optional<std::size_t>& o
   ui::text_coloured("■", ui::Rgb{colour[0], colour[1], colour[2]});
   ui::same_line();
   if (ui::selectable(detected_screen_text(screen, area), "open", false)) open_screen = index;
-}
-
-void Shell::detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop) {
-  ImGui::AlignTextToFramePadding();
-  ui::text(detected_type_text(group));
-  if (!can_drop_as_not_light(group.key)) return;
-  ui::same_line();
-  if (ui::button("✖", "drop")) drop = std::string(not_light_name(group.key));
-  ui::hover_text(i18n::tr("App nhận nhầm: bỏ loại này khỏi danh sách đèn"));
-}
-
-void Shell::not_light_row(const std::string& name, std::optional<std::string>& restore) {
-  ImGui::AlignTextToFramePadding();
-  ui::text(i18n::tr_format("✖ {} (không phải đèn)", name));
-  ui::same_line();
-  if (ui::button("↺", "restore")) restore = name;
-}
-
-void Shell::forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
-                           std::optional<std::string>& restore) {
-  ImGui::AlignTextToFramePadding();
-  ui::text(forced_light_text(entry));
-  ui::same_line();
-  if (ui::button("↺", "restore")) restore = entry.first;
 }
 
 }  // namespace tarnis::app

@@ -1,8 +1,20 @@
 #pragma once
-// The detection window's own state (detection_window.cpp). The App owns one
-// and names the type only; none of it is saved.
+// The detection window: what the last show build recognised (the project's
+// screens, the light types and lasers, the audience areas, the effect
+// devices, the light blockers, the scene's size) and the hand corrections
+// of the light detection. None of its state is saved.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lights/detect.hpp"
 
 namespace tarnis::app {
+
+class Shell;
 
 // The window's width, its height and the height of its scroll area's
 // contents when last drawn, points (0: not drawn yet); the window follows
@@ -12,5 +24,28 @@ struct DetectionWindowState {
   float height = 0.0f;
   float content_height = 0.0f;
 };
+
+class DetectionWindow {
+ public:
+  explicit DetectionWindow(Shell& shell) : shell_(shell) {}
+  // The "🔎 Nhận diện" window while it is open, and its results.
+  void draw();
+  // The sizes kept between frames (tests read them).
+  DetectionWindowState& state() { return state_; }
+
+ private:
+  // The window's sections over the built show; rows only record the three
+  // results, which the window carries out after it is drawn.
+  void body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
+            std::optional<std::string>& restore);
+  // One project screen: its swatch and its line, which opens it.
+  void detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen);
+
+  Shell& shell_;
+  DetectionWindowState state_;
+};
+
+// The groups the window counts as lights: all but the lasers, in order.
+std::vector<const lights::detect::FixtureGroup*> detected_items(std::span<const lights::detect::FixtureGroup> groups);
 
 }  // namespace tarnis::app

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/effects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
 #include "app/labels.hpp"
@@ -108,8 +109,8 @@ std::string fire_label(project::PyroKind kind, std::size_t count) {
 
 }  // namespace
 
-void Shell::effects_tab() {
-  session::Session& s = session();
+void EffectsTab::draw() {
+  session::Session& s = shell_.session();
   project::PyroSettings& pyro = s.project.pyro;
   bool changed = false;
 
@@ -186,14 +187,10 @@ void Shell::effects_tab() {
   ui::separator();
   ui::strong(i18n::tr("✳ Laser"));
   const std::vector<AutoLaser> lasers = auto_laser_list();
-  // Each group's type, kept while the keys stay: forty lasers would
-  // otherwise walk the types forty times a frame, and hashing every key
-  // each frame costs more than the row of widgets itself.
+  // Each group's type, kept while the keys stay: hashing every key each
+  // frame costs more than the row of widgets itself.
   std::span<const std::size_t> type_of_group;
-  if (!lasers.empty()) {
-    thread_local GroupTypeIndex group_types;
-    type_of_group = group_types.of(s.engine->groups, s.project.lights.types);
-  }
+  if (!lasers.empty()) type_of_group = group_types_.of(s.engine->groups, s.project.lights.types);
   bool model_laser = false;
   for (const AutoLaser& laser : lasers) {
     model_laser = model_laser || !laser.program_made;
@@ -255,11 +252,11 @@ void Shell::effects_tab() {
 
   // Asked whether or not a show is built: without a model the shell only
   // clears the flag, and a running build with the old settings is dropped.
-  if (changed) settings_changed(*this);
+  if (changed) settings_changed(shell_);
 }
 
-void Shell::fire_effect_buttons() {
-  session::Session& s = session();
+void EffectsTab::fire_effect_buttons() {
+  session::Session& s = shell_.session();
   const std::vector<pyro::EffectDevice>& devices = s.pyro_state.devices();
   const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, devices);
   // Firing changes the devices' state, never the list walked here; the
@@ -280,19 +277,19 @@ void Shell::fire_effect_buttons() {
   if (fire) s.fire_effect(*fire);
 }
 
-std::vector<LedMatrixRow> Shell::led_matrix_rows() const {
-  const session::Session& s = session();
+std::vector<LedMatrixRow> EffectsTab::led_matrix_rows() const {
+  const session::Session& s = shell_.session();
   if (!s.engine) return {};
   return led_matrix_groups(s.engine->groups);
 }
 
-std::vector<AutoLaser> Shell::auto_laser_list() const {
-  const session::Session& s = session();
+std::vector<AutoLaser> EffectsTab::auto_laser_list() const {
+  const session::Session& s = shell_.session();
   if (!s.engine) return {};
   return auto_laser_filter(s.engine->groups);
 }
 
-std::vector<AutoLaser> Shell::auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups) {
+std::vector<AutoLaser> auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups) {
   std::vector<AutoLaser> lasers;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const lights::detect::FixtureGroup& g = groups[i];
@@ -303,7 +300,7 @@ std::vector<AutoLaser> Shell::auto_laser_filter(std::span<const lights::detect::
   return lasers;
 }
 
-void Shell::laser_color_combo(project::TypeConfig& type, int id) {
+void laser_color_combo(project::TypeConfig& type, int id) {
   {
     const ui::IdScope scope("laser_power", static_cast<std::size_t>(static_cast<std::uint32_t>(id)));
     WrapRow row;

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/detection_window.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/ndi_settings_window.hpp"
@@ -382,7 +383,7 @@ void App::draw_frame(Frame& frame) {
   wifi_window_->draw();
   object_picker_window();
   resolume_window_->draw();
-  detection_window();
+  detection_window_->draw();
   quick_guide_->draw();
   multi_comp_window();
   ndi_settings_window_->draw();

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/lights_tab.hpp"
+#include "app/effects_tab.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/labels.hpp"
@@ -47,16 +48,31 @@ bool moving_head(Kind kind) { return kind == Kind::Spot || kind == Kind::Beam ||
 // `fallback` until the user sets it.
 float shown_float(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
+// The aim's name, translated.
+std::string_view aim_label(project::AimMode aim) {
+  switch (aim) {
+    case project::AimMode::Stage: return i18n::tr("Vào sân khấu");
+    case project::AimMode::Audience: return i18n::tr("Ra khán giả");
+    case project::AimMode::Up: return i18n::tr("Lên trời");
+    case project::AimMode::Down: return i18n::tr("Xuống đất");
+    case project::AimMode::Mount: return i18n::tr("Theo trục xanh (Z) của component");
+    case project::AimMode::MountReverse: return i18n::tr("Ngược trục Z của component");
+    case project::AimMode::Lens: return i18n::tr("Theo mặt kính trong model");
+    case project::AimMode::Auto: break;
+  }
+  return i18n::tr("Tự động");
+}
+
 // "Hướng: <aim>" closed, the aims as entries.
 void aim_combo(project::AimMode& aim, std::size_t index) {
   const std::string id = indexed_id("laim", index);
-  const std::string closed = i18n::tr_format("Hướng: {}", Shell::aim_label(aim));
+  const std::string closed = i18n::tr_format("Hướng: {}", aim_label(aim));
   const bool open = ui::begin_combo(closed, id);
   if (!open) return;
   for (std::size_t a = 0; a < kAimCount; ++a) {
     const auto mode = static_cast<project::AimMode>(a);
     const bool current = mode == aim;
-    if (ui::selectable(Shell::aim_label(mode), id + "/" + std::to_string(a), current,
+    if (ui::selectable(aim_label(mode), id + "/" + std::to_string(a), current,
                        ImGui::GetContentRegionAvail().x))
       aim = mode;
     if (current) ImGui::SetItemDefaultFocus();
@@ -167,7 +183,7 @@ void zoom_row(project::TypeConfig& type) {
 
 }  // namespace
 
-void Shell::patch_buttons(LightTabRequests& requests) {
+void LightsTab::patch_buttons(LightTabRequests& requests) {
   struct Entry {
     std::string_view shown;
     std::string_view id;
@@ -193,15 +209,9 @@ void Shell::patch_buttons(LightTabRequests& requests) {
   }
 }
 
-void Shell::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
-                            const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
-                            std::size_t index) {
-  light_fixture_row(type, test_key, group, not_light, index, lights::footprint(type));
-}
-
-void Shell::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
-                            const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
-                            std::size_t index, std::uint32_t channel_count) {
+void LightsTab::light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
+                                  const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
+                                  std::size_t index, std::uint32_t channel_count) {
   ui::IdScope scope("ltypebody", index);
 
   // On, test light, defaults, not a light.
@@ -281,20 +291,6 @@ void Shell::light_fixture_row(project::TypeConfig& type, std::optional<std::stri
   // Pan and tilt travel, zoom range.
   if (moving_head(type.kind)) pan_tilt_row(type);
   zoom_row(type);
-}
-
-std::string_view Shell::aim_label(project::AimMode aim) {
-  switch (aim) {
-    case project::AimMode::Stage: return i18n::tr("Vào sân khấu");
-    case project::AimMode::Audience: return i18n::tr("Ra khán giả");
-    case project::AimMode::Up: return i18n::tr("Lên trời");
-    case project::AimMode::Down: return i18n::tr("Xuống đất");
-    case project::AimMode::Mount: return i18n::tr("Theo trục xanh (Z) của component");
-    case project::AimMode::MountReverse: return i18n::tr("Ngược trục Z của component");
-    case project::AimMode::Lens: return i18n::tr("Theo mặt kính trong model");
-    case project::AimMode::Auto: break;
-  }
-  return i18n::tr("Tự động");
 }
 
 }  // namespace tarnis::app

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/lights_tab.hpp"
 #include "app/light_type_rules.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
@@ -26,17 +27,17 @@ namespace {
 constexpr std::size_t kFewOverlaps = 16;
 }  // namespace
 
-void Shell::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
-                          LightTabRequests& requests) {
-  session::Session& s = session();
+void LightsTab::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
+                                LightTabRequests& requests) {
+  session::Session& s = shell_.session();
   if (!s.engine) return;
   lights::engine::LightEngine& engine = *s.engine;
   std::vector<project::TypeConfig>& types = s.project.lights.types;
   // The counts the tab made of every type's text this frame (lights_tab).
-  const std::span<const std::uint32_t> channel_counts = lights_state->type_channel_counts.last_all();
+  const std::span<const std::uint32_t> channel_counts = state_.type_channel_counts.last_all();
   // Kept between frames rather than hashed again: the list is drawn every
   // frame over hundreds of types.
-  const std::span<const std::size_t> type_of_group = lights_state->group_types.of(engine.groups, types);
+  const std::span<const std::size_t> type_of_group = state_.group_types.of(engine.groups, types);
   // Few types overlap at once; a set only where many do.
   std::unordered_set<std::string_view> overlap_set;
   if (overlapping.size() > kFewOverlaps) overlap_set.insert(overlapping.begin(), overlapping.end());

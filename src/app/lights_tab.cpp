@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/lights_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/labels.hpp"
 #include "app/lights_tab_rules.hpp"
@@ -99,10 +100,21 @@ void gain_slider(std::string_view label, std::string_view id, float& value, floa
   if (!hover.empty()) ui::hover_text(i18n::tr(hover));
 }
 
+// The "Mạng Art-Net / sACN" section's body.
+void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero) {
+  ui::checkbox(i18n::tr("Nhận Art-Net (cổng 6454)"), "artnet", artnet);
+  ui::checkbox(i18n::tr("Nhận sACN / E1.31 (cổng 5568)"), "sacn", sacn);
+  ui::checkbox(i18n::tr("Universe 1 = Art-Net 0:0:0 (đa số bàn đèn)"), "artnetzero", artnet_from_zero);
+  ui::hover_text(i18n::tr("Bỏ chọn nếu bàn đèn đánh số Art-Net từ 1"));
+  const std::shared_ptr<const LocalAddresses> addresses = local_addresses();
+  ui::wrapped(i18n::tr_format("Bàn đèn gửi tới IP máy này: {}", addresses->joined));
+  ui::wrapped(i18n::tr("App trả lời ArtPoll với tên \"VelmoraStage\" để bàn đèn tự thấy node."));
+}
+
 }  // namespace
 
-void Shell::lights_tab() {
-  session::Session& s = session();
+void LightsTab::draw() {
+  session::Session& s = shell_.session();
   project::LightsConfig& lights = s.project.lights;
   project::PyroSettings& pyro = s.project.pyro;
 
@@ -131,7 +143,7 @@ void Shell::lights_tab() {
       rig_changed = rig_changed || ui::released_after_edit();
     }
   }
-  if (rig_changed) settings_changed(*this);
+  if (rig_changed) settings_changed(shell_);
 
   // 2. What the automatic rig hung.
   std::optional<lights::engine::LightEngine>& engine = s.engine;
@@ -221,8 +233,8 @@ void Shell::lights_tab() {
   // Each type's channel text is looked at once here, for both the overlap
   // check and the list's headers (which read the counts back from the
   // tab's state).
-  const std::span<const std::uint32_t> channel_counts = lights_state->type_channel_counts.of_all(lights.types);
-  const std::vector<std::string>& overlaps = lights_state->overlaps.keys(lights, engine->groups, channel_counts);
+  const std::span<const std::uint32_t> channel_counts = state_.type_channel_counts.of_all(lights.types);
+  const std::vector<std::string>& overlaps = state_.overlaps.keys(lights, engine->groups, channel_counts);
   if (!overlaps.empty()) {
     wrapped_coloured(i18n::tr_format("⚠ Trùng kênh DMX giữa {} loại đèn — sửa Universe/Địa chỉ hoặc bấm Tự patch lại",
                                      overlaps.size()),
@@ -230,35 +242,25 @@ void Shell::lights_tab() {
   }
 
   // 14. The fixture types; a type asked to be shown opens once.
-  const std::optional<std::string> reveal = std::exchange(reveal_light_type, std::nullopt);
+  const std::optional<std::string> reveal = std::exchange(shell_.reveal_light_type, std::nullopt);
   light_type_list(overlaps, reveal, requests);
 
   // 15. The frame's requests, after the list.
   LightTabOutcome outcome = apply_light_tab_requests(
       lights, std::optional<std::span<const lights::detect::FixtureGroup>>(engine->groups), requests);
-  if (outcome.rebuild) settings_changed(*this);
+  if (outcome.rebuild) settings_changed(shell_);
   if (requests.export_csv) {
     platform::FileDialog dialog;
     dialog.file_name = "patch_den.csv";
     dialog.filters.push_back({"CSV", {"csv"}});
-    open_file_dialog({DialogPurpose::PatchCsvExport, 0}, std::move(dialog), platform::DialogMode::Save);
+    shell_.open_file_dialog({DialogPurpose::PatchCsvExport, 0}, std::move(dialog), platform::DialogMode::Save);
   }
   if (requests.import_csv) {
     platform::FileDialog dialog;
     dialog.filters.push_back({"CSV", {"csv", "txt"}});
-    open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
-  if (outcome.message) notify(std::move(*outcome.message));
-}
-
-void Shell::dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero) {
-  ui::checkbox(i18n::tr("Nhận Art-Net (cổng 6454)"), "artnet", artnet);
-  ui::checkbox(i18n::tr("Nhận sACN / E1.31 (cổng 5568)"), "sacn", sacn);
-  ui::checkbox(i18n::tr("Universe 1 = Art-Net 0:0:0 (đa số bàn đèn)"), "artnetzero", artnet_from_zero);
-  ui::hover_text(i18n::tr("Bỏ chọn nếu bàn đèn đánh số Art-Net từ 1"));
-  const std::shared_ptr<const LocalAddresses> addresses = local_addresses();
-  ui::wrapped(i18n::tr_format("Bàn đèn gửi tới IP máy này: {}", addresses->joined));
-  ui::wrapped(i18n::tr("App trả lời ArtPoll với tên \"VelmoraStage\" để bàn đèn tự thấy node."));
+  if (outcome.message) shell_.notify(std::move(*outcome.message));
 }
 
 }  // namespace tarnis::app

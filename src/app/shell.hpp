@@ -333,19 +333,16 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-struct LightTabRequests;      // app/lights_tab_rules.hpp
 struct SongListRequests;      // app/song_rules.hpp
 struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
 struct PixelMapPanelState;    // app/pixel_map_panel.hpp
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
-struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
-struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
 struct AudienceTabState;      // app/audience_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
@@ -442,8 +439,6 @@ class Shell : public EditShell {
   void render_tab();
   void audience_tab();
   void cameras_tab();
-  void lights_tab();
-  void effects_tab();
   void songs_tab();
   void cinematic_tab();
   // Orders a song's cues by time, stably; a NaN time sorts last.
@@ -571,42 +566,9 @@ class Shell : public EditShell {
   // as the next frame replaces the renderer's tables.
   std::optional<std::span<const std::uint64_t>> picked_object_path(std::uint32_t id);
 
-  // ---- Lights tab (lights_tab.cpp), its fixture-type rows
-  // (light_fixture_row.cpp) and the built-in show section (builtin_show.cpp)
-  // The "Mạng Art-Net / sACN" section's body.
-  void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero);
-  // The "Patch DMX" row: re-patch, CSV export and import.
-  void patch_buttons(LightTabRequests& requests);
-  // One collapsing section per fixture group of the light engine that has a
-  // type; `overlapping` holds the keys of overlapping types, `reveal` the
-  // key whose section opens on this frame.
-  void light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
-                       LightTabRequests& requests);
-  // One fixture type's body; `index` is its group's place in the engine,
-  // `test_key` the engine's type under test, `not_light` the tab's request.
-  void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
-                         const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
-                         std::size_t index);
-  // The same with the type's channel count (lights::footprint) already
-  // made, so that a long channel text is not read again.
-  void light_fixture_row(project::TypeConfig& type, std::optional<std::string>& test_key,
-                         const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
-                         std::size_t index, std::uint32_t channel_count);
-  static std::string_view aim_label(project::AimMode aim);
-  void builtin_show_section(project::Effects& fx);
-  // The gobo name of `value` taken modulo 16, translated.
-  static std::string_view gobo_combo(std::uint8_t value);
-
-  // ---- Effects tab and the quick toolbar's effects menu (effects_tab.cpp)
-  void fire_effect_buttons();
-  std::vector<LedMatrixRow> led_matrix_rows() const;
-  std::vector<AutoLaser> auto_laser_list() const;
-  static std::vector<AutoLaser> auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups);
-  // The laser power row and colour combo of `type`; `id` keeps its widgets
-  // apart from other types'.
-  void laser_color_combo(project::TypeConfig& type, int id);
+  // ---- the quick toolbar's effects menu (the Effects tab draws it)
   // The body of the quick toolbar's "🎆" drop-down.
-  void effects_menu();
+  virtual void effects_menu() = 0;
 
   // ---- Songs tab (songs_tab.cpp) and its cue editor (cue_editor.cpp)
   void add_song_row();
@@ -709,25 +671,6 @@ class Shell : public EditShell {
   bool add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart);
   // The self-test "tool" command's argument text.
   void run_tool_command(std::string_view arg);
-
-  // ---- detection window (detection_window.cpp)
-  // The "🔎 Nhận diện" window while it is open, and its results.
-  void detection_window();
-  // The window's sections over the built show; rows only record the three
-  // results, which the window carries out after it is drawn.
-  void detection_window_body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
-                             std::optional<std::string>& restore);
-  // One project screen: its swatch and its line, which opens it.
-  void detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen);
-  // One detected light type and, unless the program made it, its "✖".
-  static void detected_type_row(const lights::detect::FixtureGroup& group, std::optional<std::string>& drop);
-  // One name of `not_lights`, one entry of `forced`, each with its "↺".
-  static void not_light_row(const std::string& name, std::optional<std::string>& restore);
-  static void forced_light_row(const std::pair<std::string, project::FixtureKind>& entry,
-                               std::optional<std::string>& restore);
-  // The groups the window counts as lights: all but the lasers, in order.
-  static std::vector<const lights::detect::FixtureGroup*> detected_items(
-      std::span<const lights::detect::FixtureGroup> groups);
 
   // ---- LED Screens tab (app/led_screens_tab.hpp)
   // Buttons outside the tab that made their own undo step for the screen
@@ -999,12 +942,10 @@ class Shell : public EditShell {
   std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
-  std::unique_ptr<DetectionWindowState> detection;
   std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;
-  std::unique_ptr<LightsTabState> lights_state;
   std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<AudienceTabState> audience_state;
   std::unique_ptr<ExportState> export_state;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/detection_window.hpp"
 #include "crowd_layout/pens.hpp"
 #include "occlusion/grid.hpp"
 #include "scene/scene.hpp"
@@ -122,7 +122,7 @@ TEST(DetectedItems, LasersAreCountedApart) {
       group("Laser#7", "Laser", 1, 9),
       group("Odd", "Odd", 5, 255),  // a code past the list is still a light
   };
-  const std::vector<const FixtureGroup*> items = App::detected_items(groups);
+  const std::vector<const FixtureGroup*> items = detected_items(groups);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0], &groups[0]) << "references into the list, in its order";
   EXPECT_EQ(items[1], &groups[2]);
@@ -135,7 +135,7 @@ TEST(DetectedItems, LasersAreCountedApart) {
   EXPECT_EQ(lights_title(LightTotals{.fixtures = 12, .types = 3}), "💡 Đèn: 12 cái, 3 loại");
 
   const std::vector<FixtureGroup> lasers_only{group("L", "L", 6, 9)};
-  EXPECT_TRUE(App::detected_items(lasers_only).empty());
+  EXPECT_TRUE(detected_items(lasers_only).empty());
   EXPECT_EQ(lights_title(light_totals(lasers_only)), "💡 Đèn: 0 cái + 6 laser, 0 loại");
   EXPECT_EQ(light_totals(lasers_only).lasers, 6u);
 }

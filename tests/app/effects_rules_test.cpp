@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/effects_tab.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -44,7 +44,7 @@ TEST(EffectsRules, LaserFilterKeepsPositionsAndFlagsOnlyTheProgramsOwnKeys) {
       // Only the exact keys are the program's: a model may name anything.
       group("__vlm_laser_front#7", "__vlm_laser_front", kLaser, 1),
   };
-  const std::vector<AutoLaser> lasers = App::auto_laser_filter(groups);
+  const std::vector<AutoLaser> lasers = auto_laser_filter(groups);
   ASSERT_EQ(lasers.size(), 4u);
   struct Want {
     std::string_view key;
@@ -62,7 +62,7 @@ TEST(EffectsRules, LaserFilterKeepsPositionsAndFlagsOnlyTheProgramsOwnKeys) {
     EXPECT_EQ(lasers[i].count, want[i].count) << want[i].key;
     EXPECT_EQ(lasers[i].program_made, want[i].program_made) << want[i].key;
   }
-  EXPECT_TRUE(App::auto_laser_filter({}).empty());
+  EXPECT_TRUE(auto_laser_filter({}).empty());
 }
 
 TEST(EffectsRules, MatrixGroupsFlagTheAddedRow) {

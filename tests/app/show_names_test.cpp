@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "app/lights_tab.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -33,7 +33,7 @@ TEST(ShowNames, OutOfRangeValuesShowAnExistingEntry) {
   };
   for (const auto& c : gobos) {
     EXPECT_EQ(gobo_item(c.gobo), c.item) << int(c.gobo);
-    EXPECT_EQ(App::gobo_combo(c.gobo), c.name) << int(c.gobo);
+    EXPECT_EQ(gobo_combo(c.gobo), c.name) << int(c.gobo);
   }
 
   const struct {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/lights_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "support/gl/gl_test.hpp"
 
@@ -35,7 +36,7 @@ class BuiltinShowTest : public test::GlTest {
       ImGui::SetNextWindowPos(ImVec2(700.0f, 40.0f));
       ImGui::SetNextWindowSize(ImVec2(540.0f, 520.0f));
       ImGui::Begin("show", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-      app->builtin_show_section(app->session().project.lights.fx);
+      builtin_show_section(app->session().project.lights.fx);
       ImGui::End();
     };
     h_->frame();

@@ -269,7 +269,7 @@ TEST_F(DetectionWindowTest, LongTypeListDrawsOnlyTheRowsInView) {
                                   [](const ui::RecordedItem& item) { return item.shown.ends_with(" ×1 · Wash"); });
   EXPECT_GT(rows, 5);
   EXPECT_LT(rows, 100) << "rows past the scroll area are not submitted";
-  EXPECT_LE(app.detection->height, 560.0f + 100.0f) << "the scroll area holds the list at its cap";
+  EXPECT_LE(app.detection_window().state().height, 560.0f + 100.0f) << "the scroll area holds the list at its cap";
 }
 
 // The width is the user's to change; the height follows the contents.
@@ -288,7 +288,7 @@ TEST_F(DetectionWindowTest, ResizedWidthStaysAndHeightFollowsTheContents) {
   ASSERT_TRUE(h->drag(grip, grip - glm::vec2(100.0f, 0.0f)));
   for (int i = 0; i < 3; ++i) h->frame();
   EXPECT_NEAR(window->Size.x, 340.0f, 2.0f);
-  EXPECT_FLOAT_EQ(app.detection->width, window->Size.x);
+  EXPECT_FLOAT_EQ(app.detection_window().state().width, window->Size.x);
 
   app.session().scene.reset();
   for (int i = 0; i < 3; ++i) h->frame();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/effects_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -124,7 +125,7 @@ TEST_F(EffectsTabTest, OnlySettingsThatChangeTheBuildAskForARebuild) {
   show(*h);
 
   // A laser entry of the installed show whose type exists.
-  const std::vector<AutoLaser> lasers = app.auto_laser_list();
+  const std::vector<AutoLaser> lasers = app.effects_tab().auto_laser_list();
   const auto laser = std::find_if(lasers.begin(), lasers.end(),
                                   [&](const AutoLaser& l) { return type_with_key(app, l.key) != nullptr; });
   ASSERT_NE(laser, lasers.end()) << "the sample stage's show has no laser type";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/light_type_rules.hpp"
+#include "app/lights_tab.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -41,7 +42,7 @@ class LightFixtureRowTest : public test::GlTest {
       const std::vector<std::string> overlaps =
           engine ? lights::patch_overlaps(app.session().project.lights, engine->groups) : std::vector<std::string>{};
       requests_ = {};
-      app.light_type_list(overlaps, std::exchange(reveal_, std::nullopt), requests_);
+      app.lights_tab().light_type_list(overlaps, std::exchange(reveal_, std::nullopt), requests_);
       ImGui::End();
     };
     h_->frame();
@@ -239,10 +240,10 @@ TEST_F(LightFixtureRowTest, ValuesNoControlCanSetAreShownWithoutHarm) {
   EXPECT_NE(h_->recorder().find_id("lch"), nullptr);
 
   // The long text is counted when it changes, not every frame.
-  const std::uint64_t counted = app().lights_state->type_channel_counts.counted();
+  const std::uint64_t counted = app().lights_tab().state().type_channel_counts.counted();
   h_->frame();
   h_->frame();
-  EXPECT_EQ(app().lights_state->type_channel_counts.counted(), counted);
+  EXPECT_EQ(app().lights_tab().state().type_channel_counts.counted(), counted);
   EXPECT_EQ(type.universe, 65535);  // drawing alone writes nothing back
   EXPECT_EQ(type.address, 600);
   EXPECT_EQ(type.cells, 4'000'000'000U);

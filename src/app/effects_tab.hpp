@@ -1,0 +1,48 @@
+#pragma once
+// The Effects tab: the stage effects, the added LED-matrix row, the added
+// rig and the lasers, and the body of the quick toolbar's "🎆" drop-down.
+// Most settings here change what the show build places, so they raise one
+// change flag and the tab asks for one rebuild after its last row; the laser
+// entries, the effect size and the laser override are read live and are
+// only written.
+
+#include <span>
+#include <vector>
+
+#include "app/effects_rules.hpp"
+#include "app/light_type_rules.hpp"
+#include "lights/detect.hpp"
+#include "project/fixture_types.hpp"
+
+namespace tarnis::app {
+
+class Shell;
+
+class EffectsTab {
+ public:
+  explicit EffectsTab(Shell& shell) : shell_(shell) {}
+  // The tab's contents, once per frame while it is the left panel's tab.
+  void draw();
+  // The body of the quick toolbar's "🎆" drop-down.
+  void effects_menu();
+  // The light engine's laser groups (none without an engine).
+  std::vector<AutoLaser> auto_laser_list() const;
+
+ private:
+  // "💥 Bắn tất cả (P)" and one fire button per effect kind.
+  void fire_effect_buttons();
+  std::vector<LedMatrixRow> led_matrix_rows() const;
+
+  Shell& shell_;
+  // Each laser group's type, kept while the keys stay: forty lasers would
+  // otherwise walk the types forty times a frame.
+  GroupTypeIndex group_types_;
+};
+
+// The laser groups among `groups`, in group order, the program's own marked.
+std::vector<AutoLaser> auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups);
+// The laser power row and colour combo of `type`; `id` keeps its widgets
+// apart from other types'. The Lights tab's laser types show it too.
+void laser_color_combo(project::TypeConfig& type, int id);
+
+}  // namespace tarnis::app
