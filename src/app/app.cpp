@@ -22,7 +22,6 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/picker_rules.hpp"
-#include "app/pixel_map_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/song_rules.hpp"
 #include "app/style.hpp"
@@ -117,7 +116,6 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : job_tx(std::move(jobs.first)),
       job_rx(std::move(jobs.second)),
-      pixel_map(std::make_unique<PixelMapPanelState>()),
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
       detection(std::make_unique<DetectionWindowState>()),

@@ -29,6 +29,7 @@ class TagTab;  // app/tag_tab.hpp
 // [A] LED Screens tab
 
 // [B] pixel map and comps
+class PixelMapPanel;    // app/pixel_map_panel.hpp
 
 // [C] Objects tab and the select-object popup
 
@@ -71,6 +72,9 @@ class App final : public Shell {
   // [A] LED Screens tab
 
   // [B] pixel map and comps
+  PixelMapPanel& pixel_map_panel() { return *pixel_map_panel_; }
+  render::GuiTexture comp_preview_texture() override;
+  void pixel_map_show_new_map() override;
 
   // [C] Objects tab and the select-object popup
 
@@ -91,6 +95,7 @@ class App final : public Shell {
   // [A] LED Screens tab
 
   // [B] pixel map and comps
+  std::unique_ptr<PixelMapPanel> pixel_map_panel_;
 
   // [C] Objects tab and the select-object popup
 

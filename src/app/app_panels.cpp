@@ -10,6 +10,7 @@
 // [A] LED Screens tab
 
 // [B] pixel map and comps
+#include "app/pixel_map_panel.hpp"
 
 // [C] Objects tab and the select-object popup
 
@@ -30,6 +31,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [A] LED Screens tab
 
   // [B] pixel map and comps
+  pixel_map_panel_ = std::make_unique<PixelMapPanel>(*this);
 
   // [C] Objects tab and the select-object popup
 
@@ -49,6 +51,9 @@ App::~App() = default;
 // [A] LED Screens tab
 
 // [B] pixel map and comps
+render::GuiTexture App::comp_preview_texture() { return pixel_map_panel_->comp_preview_texture(); }
+
+void App::pixel_map_show_new_map() { pixel_map_panel_->show_new_map(); }
 
 // [C] Objects tab and the select-object popup
 

@@ -19,6 +19,7 @@
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
@@ -346,7 +347,7 @@ void App::draw_frame(Frame& frame) {
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel(driver.layout.left);
-  if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
+  if (panels.panels_visible && panels.compmap_open) pixel_map_panel_->draw(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
     timeline_panel(driver.layout.timeline);
   } else if (camera_timeline->drag_key) {

@@ -338,7 +338,6 @@ struct LightTabRequests;      // app/lights_tab_rules.hpp
 struct SongListRequests;      // app/song_rules.hpp
 struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
-struct PixelMapPanelState;    // app/pixel_map_panel.hpp
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
@@ -761,26 +760,16 @@ class Shell : public EditShell {
   // list; its notices go to `frame`, which the tab commits.
   void screen_editor(ScreenTabFrame& frame, std::size_t index);
 
-  // ---- pixel map panel (pixel_map_panel.cpp)
-  // The bottom "compmap" panel in `region`: its window, the top edge that
-  // resizes it, and the body (pixel_map_panel).
-  void compmap_panel(const Frame& frame, const AreaRect& region);
-  // The panel's body, once per frame; `frame` gives the key-downs (repeats
-  // included) and the fingers of a pinch.
-  void pixel_map_panel(const Frame& frame);
-  // The header row: the title, the comp choice when there are extra comps,
-  // and the help line.
-  void pixel_map_header();
-  // The tool row: the fit and 1:1 requests, the snap switch and, for the
-  // single screen, its rect's four fields (`changed` when one changed).
-  void pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed);
+  // ---- pixel map panel (app/pixel_map_panel.hpp; App hands these to it)
   // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
   // reduced level, made again when the renderer makes a new atlas (0: no
-  // atlas).
-  render::GuiTexture comp_preview_texture();
+  // atlas). The screen editor's crop section shows it too.
+  virtual render::GuiTexture comp_preview_texture() = 0;
+  // A new LED map was installed: the pixel map shows the map's picture
+  // again, its view fitted.
+  virtual void pixel_map_show_new_map() = 0;
 
-  // ---- LED map rows of the LED Screens tab (led_map_rows.cpp) and the LED
-  // map on the pixel map (pixel_map_ledmap.cpp)
+  // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
   // The load row, and with a map its summary, actions and assign switch;
   // then what they asked for is carried out, in the order load, re-split,
   // projection, removal.
@@ -792,13 +781,6 @@ class Shell : public EditShell {
   void led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove);
   // The main comp shows the map's own picture.
   bool map_projected() const;
-  // The map picture of the map that applies: starts its loader when no
-  // picture for its path is held or pending. None: nothing to draw.
-  std::optional<render::GuiTexture> map_picture_for_canvas();
-  // A click in assign mode at comp point `comp` among `regions` (finite
-  // ones, `scale` map-to-comp): gives the smallest region there to the
-  // selected screen (Shift: adds it to the screen's area).
-  void assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp, bool shift);
   // ---- export windows and runs (timeline_ui/export_*.cpp)
   // The still window's settings; not saved.
   enum class StillFormat : std::uint8_t { Png, Jpeg, Hdr, Exr };
@@ -1114,7 +1096,6 @@ class Shell : public EditShell {
   // ---- each panel's own state, reached only by its panel's files and their
   // tests; made in Shell::Shell. The types are only named here (see the top of
   // this file), each is declared in the header given beside its name above.
-  std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
   std::unique_ptr<DetectionWindowState> detection;
