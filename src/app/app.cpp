@@ -18,7 +18,6 @@
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
 #include "app/lights_tab_rules.hpp"
-#include "app/multi_comp_window.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/picker_rules.hpp"
@@ -119,7 +118,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
       detection(std::make_unique<DetectionWindowState>()),
-      multi_comp(std::make_unique<MultiCompWindowState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),

@@ -30,6 +30,7 @@ class TagTab;  // app/tag_tab.hpp
 
 // [B] pixel map and comps
 class PixelMapPanel;    // app/pixel_map_panel.hpp
+class MultiCompWindow;  // app/multi_comp_window.hpp
 
 // [C] Objects tab and the select-object popup
 
@@ -73,6 +74,7 @@ class App final : public Shell {
 
   // [B] pixel map and comps
   PixelMapPanel& pixel_map_panel() { return *pixel_map_panel_; }
+  MultiCompWindow& multi_comp_window() { return *multi_comp_window_; }
   render::GuiTexture comp_preview_texture() override;
   void pixel_map_show_new_map() override;
 
@@ -96,6 +98,7 @@ class App final : public Shell {
 
   // [B] pixel map and comps
   std::unique_ptr<PixelMapPanel> pixel_map_panel_;
+  std::unique_ptr<MultiCompWindow> multi_comp_window_;
 
   // [C] Objects tab and the select-object popup
 

@@ -10,6 +10,7 @@
 // [A] LED Screens tab
 
 // [B] pixel map and comps
+#include "app/multi_comp_window.hpp"
 #include "app/pixel_map_panel.hpp"
 
 // [C] Objects tab and the select-object popup
@@ -32,6 +33,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
 
   // [B] pixel map and comps
   pixel_map_panel_ = std::make_unique<PixelMapPanel>(*this);
+  multi_comp_window_ = std::make_unique<MultiCompWindow>(*this);
 
   // [C] Objects tab and the select-object popup
 

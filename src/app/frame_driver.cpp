@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
+#include "app/multi_comp_window.hpp"
 #include "app/pacing.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/status_items.hpp"
@@ -378,7 +379,7 @@ void App::draw_frame(Frame& frame) {
   resolume_window();
   detection_window();
   quick_guide_window();
-  multi_comp_window();
+  multi_comp_window_->draw();
   ndi_settings_window();
 
   // 20.

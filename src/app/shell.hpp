@@ -341,7 +341,6 @@ struct CueRequests;           // app/song_rules.hpp
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
-struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
@@ -965,20 +964,11 @@ class Shell : public EditShell {
   void ndi_settings_window();
   // The guide's sections, titles and bodies, into the current window.
   void quick_guide_body();
-  // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
+  // ---- comp source picker (comp_sources.cpp)
   // The picker, drawn into an open combo box, of the comp numbered `target`
   // (0 the main comp, k extra comp k) whose source is `current`: the source
   // clicked in this frame, if any. The file entries start a dialog instead.
   std::optional<project::CompSource> comp_source_menu(const project::CompSource& current, std::uint32_t target);
-  // The "Nhiều comp · nhiều máy" window while panels.multi_comp_open; the
-  // rows only record their change and removal, carried out after the rows.
-  void multi_comp_window();
-  // Extra comp `index`'s row: its number, source combo box and "✖".
-  void extra_comp_row(std::size_t index, const project::CompSource& source,
-                      std::optional<std::pair<std::size_t, project::CompSource>>& change,
-                      std::optional<std::size_t>& removal);
-  // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
-  void add_comp_menu();
   // ---- NDI outputs (ndi_ui/): the window and the sending every frame
   // One running output; app/ndi_ui/ndi_out_slot.hpp.
   struct NdiOutputSlot;
@@ -1099,7 +1089,6 @@ class Shell : public EditShell {
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
   std::unique_ptr<DetectionWindowState> detection;
-  std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;
