@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/multi_comp_window.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -197,7 +198,7 @@ int run(int frames, const StandIn& standin) {
   s.project.screens.assign(2000, model);
   for (std::size_t i = 0; i < s.project.screens.size(); ++i)
     s.project.screens[i].input = static_cast<std::uint32_t>(i % 65);
-  const auto window = [&] { app.multi_comp_window(); };
+  const auto window = [&] { app.multi_comp_window().draw(); };
   report("multi_comps_64_comps_2000_screens", compare(frames, window), kWindowOverFloorMs);
   std::printf("window with 64 comps: %zu widgets drawn\n", widgets_drawn(window));
 

@@ -28,6 +28,7 @@
 #include "app/app.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/map_picture.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -85,7 +86,7 @@ double editor_frame(app::App& app) {
 double panel_frame(app::App& app, const app::Frame& input, const app::AreaRect& region) {
   ImGui::NewFrame();
   const auto t0 = std::chrono::steady_clock::now();
-  app.compmap_panel(input, region);
+  app.pixel_map_panel().draw(input, region);
   const double ms = bench::ms_since(t0);
   ImGui::Render();
   return ms;

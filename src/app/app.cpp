@@ -16,11 +16,9 @@
 #include "app/audience_rules.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
-#include "app/multi_comp_window.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/picker_rules.hpp"
-#include "app/pixel_map_panel.hpp"
 #include "app/song_rules.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
@@ -114,10 +112,8 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : job_tx(std::move(jobs.first)),
       job_rx(std::move(jobs.second)),
-      pixel_map(std::make_unique<PixelMapPanelState>()),
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
-      multi_comp(std::make_unique<MultiCompWindowState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),

@@ -30,6 +30,8 @@ class TagTab;  // app/tag_tab.hpp
 class LedScreensTab;  // app/led_screens_tab.hpp
 
 // [B] pixel map and comps
+class PixelMapPanel;    // app/pixel_map_panel.hpp
+class MultiCompWindow;  // app/multi_comp_window.hpp
 
 // [C] Objects tab and the select-object popup
 
@@ -84,6 +86,10 @@ class App final : public Shell {
   void retake_screen_snapshot() override;
 
   // [B] pixel map and comps
+  PixelMapPanel& pixel_map_panel() { return *pixel_map_panel_; }
+  MultiCompWindow& multi_comp_window() { return *multi_comp_window_; }
+  render::GuiTexture comp_preview_texture() override;
+  void pixel_map_show_new_map() override;
 
   // [C] Objects tab and the select-object popup
 
@@ -116,6 +122,8 @@ class App final : public Shell {
   std::unique_ptr<LedScreensTab> led_screens_tab_;
 
   // [B] pixel map and comps
+  std::unique_ptr<PixelMapPanel> pixel_map_panel_;
+  std::unique_ptr<MultiCompWindow> multi_comp_window_;
 
   // [C] Objects tab and the select-object popup
 

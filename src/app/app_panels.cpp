@@ -11,6 +11,8 @@
 #include "app/led_screens_tab.hpp"
 
 // [B] pixel map and comps
+#include "app/multi_comp_window.hpp"
+#include "app/pixel_map_panel.hpp"
 
 // [C] Objects tab and the select-object popup
 
@@ -42,6 +44,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   led_screens_tab_ = std::make_unique<LedScreensTab>(*this);
 
   // [B] pixel map and comps
+  pixel_map_panel_ = std::make_unique<PixelMapPanel>(*this);
+  multi_comp_window_ = std::make_unique<MultiCompWindow>(*this);
 
   // [C] Objects tab and the select-object popup
 
@@ -72,6 +76,9 @@ App::~App() = default;
 void App::retake_screen_snapshot() { led_screens_tab_->snapshot(); }
 
 // [B] pixel map and comps
+render::GuiTexture App::comp_preview_texture() { return pixel_map_panel_->comp_preview_texture(); }
+
+void App::pixel_map_show_new_map() { pixel_map_panel_->show_new_map(); }
 
 // [C] Objects tab and the select-object popup
 

@@ -19,10 +19,12 @@
 #include "app/detection_window.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
+#include "app/multi_comp_window.hpp"
 #include "app/ndi_settings_window.hpp"
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/pacing.hpp"
 #include "app/quick_guide.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/export_windows.hpp"
@@ -354,7 +356,7 @@ void App::draw_frame(Frame& frame) {
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel(driver.layout.left);
-  if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
+  if (panels.panels_visible && panels.compmap_open) pixel_map_panel_->draw(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
     timeline_panel_->draw(driver.layout.timeline);
   } else if (camera_timeline->drag_key) {
@@ -385,7 +387,7 @@ void App::draw_frame(Frame& frame) {
   resolume_window_->draw();
   detection_window_->draw();
   quick_guide_->draw();
-  multi_comp_window();
+  multi_comp_window_->draw();
   ndi_settings_window_->draw();
 
   // 20.

@@ -15,7 +15,6 @@
 #include "app/jobs_file_kinds.hpp"
 #include "app/jobs_workers.hpp"
 #include "app/map_picture.hpp"
-#include "app/pixel_map_panel.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
@@ -467,10 +466,8 @@ void Shell::poll_jobs() {
             if (!installed) return;
             // The pixel map shows the new map over the main comp, fitted.
             panels.compmap_open = true;
-            pixel_map->show_map = true;
             pixel_map_comp = 0;
-            pixel_map->zoom = 1.0f;
-            pixel_map->center.reset();
+            pixel_map_show_new_map();
             std::vector<i18n::Deferred> text{i18n::deferred(
                 i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
                           "sửa."),

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/multi_comp_window.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
 #include "app/fonts.hpp"
-#include "app/multi_comp_window.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -42,16 +42,16 @@ void comp_title(std::string_view shown) {
 
 }  // namespace
 
-void Shell::multi_comp_window() {
-  if (!panels.multi_comp_open) return;
+void MultiCompWindow::draw() {
+  if (!shell_.panels.multi_comp_open) return;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &panels.multi_comp_open,
-                             multi_comp->width, kWindowWidth * ui_zoom, multi_comp->height)) {
+  if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &shell_.panels.multi_comp_open,
+                             state_.width, kWindowWidth * shell_.ui_zoom, state_.height)) {
     ImGui::End();
     return;
   }
-  session::Session& s = session();
+  session::Session& s = shell_.session();
   project::Project& project = s.project;
 
   ui::wrapped(i18n::tr("Mỗi máy Resolume xuất 1 comp (NDI qua cổng LAN, hoặc Syphon trên máy này). Ở tab Màn LED, "
@@ -68,7 +68,7 @@ void Shell::multi_comp_window() {
   // order) and show one line more: two runs of rows of one height each.
   const std::size_t count = project.extra_sources.size();
   const std::size_t with_record = std::min(count, s.comp_inputs.size());
-  count_screens_per_comp(project.screens, count, multi_comp->screen_counts);
+  count_screens_per_comp(project.screens, count, state_.screen_counts);
   std::optional<std::pair<std::size_t, project::CompSource>> change;
   std::optional<std::size_t> removal;
   const auto comp_rows = [&](std::size_t i) {
@@ -79,7 +79,7 @@ void Shell::multi_comp_window() {
       // No receiver here attaches a GPU texture of its own.
       ui::text(extra_comp_line(record.size, record.rate, false, read_shared_text(record.input)));
     }
-    ui::text(i18n::tr_format("{n} màn nhận comp này", i18n::arg("n", multi_comp->screen_counts[i + 1])));
+    ui::text(i18n::tr_format("{n} màn nhận comp này", i18n::arg("n", state_.screen_counts[i + 1])));
   };
   if (count > 0) {
     // The list scrolls in a region of its own past a share of the display:
@@ -87,12 +87,12 @@ void Shell::multi_comp_window() {
     const float cap = std::max(ImGui::GetIO().DisplaySize.y * kListShare, ImGui::GetFrameHeightWithSpacing() * 4.0f);
     // Until the rows were measured once, about one row's height.
     const float measured =
-        multi_comp->list_height > 0.0f ? multi_comp->list_height : ImGui::GetFrameHeightWithSpacing() * 3.0f;
+        state_.list_height > 0.0f ? state_.list_height : ImGui::GetFrameHeightWithSpacing() * 3.0f;
     const float height = std::min(measured, cap);
     if (ImGui::BeginChild("extra_comps", ImVec2(0.0f, height), false)) {
       clipped_rows(0, with_record, comp_rows);
       clipped_rows(with_record, count, comp_rows);
-      multi_comp->list_height = ImGui::GetCursorPosY();
+      state_.list_height = ImGui::GetCursorPosY();
     }
     ImGui::EndChild();
   }
@@ -101,24 +101,24 @@ void Shell::multi_comp_window() {
   if (change) s.set_extra_source(change->first, std::move(change->second));
   if (removal && *removal < project.extra_sources.size()) {
     s.remove_comp(*removal);
-    pixel_map_comp = pixel_map_comp_after_removal(pixel_map_comp, *removal);
+    shell_.pixel_map_comp = pixel_map_comp_after_removal(shell_.pixel_map_comp, *removal);
     // The main comp took the removed comp's screens: its test pattern
     // draws their outlines now.
-    refresh_test_patterns();
+    shell_.refresh_test_patterns();
   }
 
   ui::separator();
   add_comp_menu();
   // Never taller than the display: on a small screen the window scrolls.
   const ImGuiStyle& style = ImGui::GetStyle();
-  multi_comp->height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
-                                ImGui::GetIO().DisplaySize.y);
+  state_.height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
+                           ImGui::GetIO().DisplaySize.y);
   ImGui::End();
 }
 
-void Shell::extra_comp_row(std::size_t index, const project::CompSource& source,
-                         std::optional<std::pair<std::size_t, project::CompSource>>& change,
-                         std::optional<std::size_t>& removal) {
+void MultiCompWindow::extra_comp_row(std::size_t index, const project::CompSource& source,
+                                     std::optional<std::pair<std::size_t, project::CompSource>>& change,
+                                     std::optional<std::size_t>& removal) {
   const ui::IdScope scope("extra_comp", index);
   ImGui::AlignTextToFramePadding();
   comp_title(i18n::tr_format("Comp {}", std::uint64_t{index} + 2));
@@ -133,8 +133,10 @@ void Shell::extra_comp_row(std::size_t index, const project::CompSource& source,
         ImVec2(FLT_MAX, (ImGui::GetFontSize() + style.ItemSpacing.y) * lines + style.WindowPadding.y * 2.0f));
   }
   const std::string id = "extra_src" + std::to_string(index);
-  if (ui::begin_combo(session::comp_source_label(source), id, kExtraComboWidth * ui_zoom)) {
-    if (auto picked = comp_source_menu(source, extra_comp_number(index))) change.emplace(index, std::move(*picked));
+  if (ui::begin_combo(session::comp_source_label(source), id, kExtraComboWidth * shell_.ui_zoom)) {
+    if (auto picked = shell_.comp_source_menu(source, extra_comp_number(index))) {
+      change.emplace(index, std::move(*picked));
+    }
     ui::end_combo();
   }
   ui::same_line();
@@ -142,16 +144,16 @@ void Shell::extra_comp_row(std::size_t index, const project::CompSource& source,
   ui::hover_text(i18n::tr("Bỏ comp này (các màn của nó về comp chính)"));
 }
 
-void Shell::add_comp_menu() {
-  session::Session& s = session();
+void MultiCompWindow::add_comp_menu() {
+  session::Session& s = shell_.session();
   if (ui::button(i18n::tr("➕ Thêm comp"), "add_comp")) {
     const std::vector<std::string> names = s.ndi_source_list();
     project::CompSource source = new_comp_source(names, s.project.source, s.project.extra_sources);
     // The pixel map shows the new comp, ready to place its screens.
-    pixel_map_comp = s.add_comp(std::move(source));
+    shell_.pixel_map_comp = s.add_comp(std::move(source));
   }
   ui::same_line();
-  if (ui::button("🔌 NDI…", "ndi_settings")) panels.ndi_settings_open = true;
+  if (ui::button("🔌 NDI…", "ndi_settings")) shell_.panels.ndi_settings_open = true;
 }
 
 }  // namespace tarnis::app

@@ -1,11 +1,20 @@
 #pragma once
-// The Multiple comps window's own state (multi_comp_window.cpp). The App
-// owns one and names the type only; none of it is saved.
+// The Multiple comps window: every comp with its source and live state, the
+// count of screens each feeds, and the buttons that add and remove comps.
+// Its own state (the window's size, the list's height, the screen counts)
+// lives in the window; none of it is saved.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "project/sources.hpp"
+
 namespace tarnis::app {
+
+class Shell;
 
 struct MultiCompWindowState {
   // The window's width (the user's), its height and the height of its list
@@ -18,6 +27,27 @@ struct MultiCompWindowState {
   // The screens each comp feeds (index: comp number), counted once per
   // frame; kept to reuse its storage.
   std::vector<std::uint32_t> screen_counts;
+};
+
+class MultiCompWindow {
+ public:
+  explicit MultiCompWindow(Shell& shell) : shell_(shell) {}
+  // The "Nhiều comp · nhiều máy" window while panels.multi_comp_open; the
+  // rows only record their change and removal, carried out after the rows.
+  void draw();
+  // The window's size and the screen counts (tests read them).
+  MultiCompWindowState& state() { return state_; }
+
+ private:
+  // Extra comp `index`'s row: its number, source combo box and "✖".
+  void extra_comp_row(std::size_t index, const project::CompSource& source,
+                      std::optional<std::pair<std::size_t, project::CompSource>>& change,
+                      std::optional<std::size_t>& removal);
+  // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
+  void add_comp_menu();
+
+  Shell& shell_;
+  MultiCompWindowState state_;
 };
 
 }  // namespace tarnis::app

@@ -4,7 +4,7 @@
 // arrow-key editing of the screens' comp rects, the cursor, and the drawing.
 // It works on plain data and references to the panel's kept state, so it
 // runs without the App (the benchmark drives it on an ImGui context with no
-// renderer back end); Shell::pixel_map_panel gathers the data and acts on the
+// renderer back end); PixelMapPanel gathers the data and acts on the
 // result (layout flag, texture rebinding, test patterns).
 //
 // Gestures: a press becomes a drag in the first frame in which the held
@@ -42,8 +42,8 @@ struct CompPicture {
   glm::vec2 uv1{1.0F};
 };
 
-// The panel's state that lives between frames, by reference (the App's
-// pixel_map_* fields), and the buffers a drag reuses frame after frame.
+// The panel's state that lives between frames, by reference (the fields of
+// PixelMapPanelState), and the buffers a drag reuses frame after frame.
 struct PixelMapKept {
   float& zoom;                               // relative to the fitted scale
   std::optional<glm::vec2>& center;          // comp point at the canvas centre; none: the comp's centre
@@ -77,7 +77,7 @@ struct PixelMapCanvas {
   bool one_to_one = false;  // ... for one comp pixel per point
   std::span<const KeyDown> keys;  // the frame's key-downs, repeats included
   float pinch = 1.0F;             // the frame's pinch factor (1: none)
-  // Called when a screen drag starts, before its rect changes (the App
+  // Called when a screen drag starts, before its rect changes (the panel
   // selects the screen and records the undo step there).
   std::function<void(std::size_t)> on_drag_start;
 };

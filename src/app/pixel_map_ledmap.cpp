@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "app/shell.hpp"
-#include "app/edit_ops.hpp"
 #include "app/pixel_map_panel.hpp"
+#include "app/edit_ops.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -33,41 +33,42 @@ void map_toggles(WrapRow& row, bool& show_map, bool& assign_mode) {
   ui::hover_text(i18n::tr("Bấm vùng màu trên map để gán cho màn đang chọn (Shift: gộp thêm)"));
 }
 
-std::optional<render::GuiTexture> Shell::map_picture_for_canvas() {
-  const project::Project& p = session().project;
+std::optional<render::GuiTexture> PixelMapPanel::map_picture_for_canvas() {
+  const project::Project& p = shell_.session().project;
   if (!p.led_map) return std::nullopt;
   const std::filesystem::path& image = p.led_map->image;
-  const bool held = map_picture_texture && map_picture_path && *map_picture_path == image;
+  const bool held = shell_.map_picture_texture && shell_.map_picture_path && *shell_.map_picture_path == image;
   // A pending path stays set after a failed load: the same path is not
   // tried again during the run.
-  const bool pending = work.pending_map_picture && *work.pending_map_picture == image;
-  if (!held && !pending) start_map_picture(image);
+  const bool pending = shell_.work.pending_map_picture && *shell_.work.pending_map_picture == image;
+  if (!held && !pending) shell_.start_map_picture(image);
   // The picture held is drawn while a newer one loads; not over a comp
   // that already plays the map's own picture.
-  if (!map_picture_texture || !pixel_map->show_map || map_projected()) return std::nullopt;
-  return render::gui_texture(*map_picture_texture);
+  if (!shell_.map_picture_texture || !state_.show_map || shell_.map_projected()) return std::nullopt;
+  return render::gui_texture(*shell_.map_picture_texture);
 }
 
-void Shell::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp,
-                            bool shift) {
-  if (!selected_screen) {
-    notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
+void PixelMapPanel::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale,
+                                      glm::vec2 comp, bool shift) {
+  if (!shell_.selected_screen) {
+    shell_.notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
     return;
   }
   const std::optional<std::size_t> picked = mapping::pick_region(regions, scale, comp);
   if (!picked) return;
   const std::optional<mapping::Rect> q = mapping::region_comp_rect(regions[*picked], scale);
-  session::Session& s = session();
+  session::Session& s = shell_.session();
   std::vector<project::ScreenConfig>& screens = s.project.screens;
-  if (!q || *selected_screen >= screens.size()) return;
+  if (!q || *shell_.selected_screen >= screens.size()) return;
 
   // The assignment drops the screen's pin, masks and slice link: a step of
   // its own brings them back.
-  project::ScreenConfig& screen = screens[*selected_screen];
-  work.auto_pixel_map = false;
-  edit_screens(*this, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
+  project::ScreenConfig& screen = screens[*shell_.selected_screen];
+  shell_.work.auto_pixel_map = false;
+  edit_screens(shell_, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
                [&] { mapping::assign_region(screen, *q, shift); });
-  notify(i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]));
+  shell_.notify(
+      i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]));
 }
 
 }  // namespace tarnis::app

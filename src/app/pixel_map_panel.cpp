@@ -1,6 +1,6 @@
 // The pixel map panel: the bottom "compmap" panel that shows one comp with
-// its live picture and every screen's area on it. This file holds the App
-// side (the panel's window and top edge, the header and tool rows, the comp
+// its live picture and every screen's area on it. This file holds the
+// panel's side (its window and top edge, the header and tool rows, the comp
 // choice following the selection, the view reset, the comp picture as a GUI
 // texture); the canvas itself, its editing and its drawing are in
 // pixel_map_canvas.cpp and pixel_map_rules.cpp.
@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/edit_ops.hpp"
 #include "app/panel_grip.hpp"
 #include "app/pixel_map_canvas.hpp"
 #include "app/pixel_map_ledmap.hpp"
-#include "app/pixel_map_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -64,35 +64,43 @@ ImVec4 colour_of(std::size_t index) {
 
 }  // namespace
 
-void Shell::compmap_panel(const Frame& frame, const AreaRect& region) {
-  bottom_panel("compmap", region, kPanelFlags, panels.sizes.compmap, kCompmapMin, kCompmapMax,
-               [&] { pixel_map_panel(frame); });
+void PixelMapPanel::draw(const Frame& frame, const AreaRect& region) {
+  bottom_panel("compmap", region, kPanelFlags, shell_.panels.sizes.compmap, kCompmapMin, kCompmapMax,
+               [&] { body(frame); });
 }
 
-void Shell::pixel_map_panel(const Frame& frame) {
-  session::Session& s = session();
+void PixelMapPanel::show_new_map() {
+  state_.show_map = true;
+  state_.zoom = 1.0f;
+  state_.center.reset();
+}
+
+void PixelMapPanel::body(const Frame& frame) {
+  session::Session& s = shell_.session();
   project::Project& project = s.project;
 
-  pixel_map_header();
+  header();
 
   // A newly selected screen shows its comp, once: the user may pick
   // another comp afterwards.
-  if (selected_screen) {
-    if (pixel_map->followed != selected_screen) {
-      pixel_map->followed = selected_screen;
-      if (*selected_screen < project.screens.size()) pixel_map_comp = project.screens[*selected_screen].input;
+  if (shell_.selected_screen) {
+    if (state_.followed != shell_.selected_screen) {
+      state_.followed = shell_.selected_screen;
+      if (*shell_.selected_screen < project.screens.size()) {
+        shell_.pixel_map_comp = project.screens[*shell_.selected_screen].input;
+      }
     }
   } else {
-    pixel_map->followed.reset();
+    state_.followed.reset();
   }
 
   const render::GuiTexture preview = comp_preview_texture();
 
   // The comp's size: its picture's when the atlas holds one.
   render::Renderer& renderer = s.renderer();
-  mapping::CompSize comp_size = input_comp_size(project, s, pixel_map_comp);
+  mapping::CompSize comp_size = input_comp_size(project, s, shell_.pixel_map_comp);
   std::optional<CompPicture> picture;
-  if (const std::optional<render::CompSlot> slot = renderer.comp_slot(pixel_map_comp)) {
+  if (const std::optional<render::CompSlot> slot = renderer.comp_slot(shell_.pixel_map_comp)) {
     comp_size = {slot->nominal_w, slot->nominal_h};
     const gpu::TextureDesc& atlas = renderer.composition()->desc();
     if (preview != 0) {
@@ -102,73 +110,73 @@ void Shell::pixel_map_panel(const Frame& frame) {
     }
   }
 
-  if (pixel_map_comp != pixel_map->seen_comp || comp_size != pixel_map->seen_size) {
-    pixel_map->seen_comp = pixel_map_comp;
-    pixel_map->seen_size = comp_size;
-    pixel_map->zoom = 1.0f;
-    pixel_map->center.reset();
+  if (shell_.pixel_map_comp != state_.seen_comp || comp_size != state_.seen_size) {
+    state_.seen_comp = shell_.pixel_map_comp;
+    state_.seen_size = comp_size;
+    state_.zoom = 1.0f;
+    state_.center.reset();
   }
 
   std::optional<std::size_t> single;
-  if (selected_screen && *selected_screen < project.screens.size()) {
-    const project::ScreenConfig& screen = project.screens[*selected_screen];
-    if (screen.enabled && screen.input == pixel_map_comp) single = selected_screen;
+  if (shell_.selected_screen && *shell_.selected_screen < project.screens.size()) {
+    const project::ScreenConfig& screen = project.screens[*shell_.selected_screen];
+    if (screen.enabled && screen.input == shell_.pixel_map_comp) single = shell_.selected_screen;
   }
 
   bool fit = false;
   bool one_to_one = false;
   bool fields_changed = false;
-  pixel_map_view_controls(fit, one_to_one, single, fields_changed);
+  view_controls(fit, one_to_one, single, fields_changed);
   if (fields_changed) {
-    work.auto_pixel_map = false;
-    follow_screens(*this, ScreenTouch::Picture);
+    shell_.work.auto_pixel_map = false;
+    follow_screens(shell_, ScreenTouch::Picture);
   }
 
   PixelMapCanvas canvas;
   canvas.screens = project.screens;
-  canvas.comp = pixel_map_comp;
+  canvas.comp = shell_.pixel_map_comp;
   canvas.comp_size = comp_size;
-  canvas.selected = selected_screen;
+  canvas.selected = shell_.selected_screen;
   canvas.single = single;
-  canvas.snap = pixel_map->snap;
+  canvas.snap = state_.snap;
   // The LED map over the main comp: its picture, and its regions (those of
   // finite comp rects) as snap targets and, in assign mode, click targets.
-  const bool map_on = mapping::map_applies(pixel_map_comp, project.led_map.has_value());
+  const bool map_on = mapping::map_applies(shell_.pixel_map_comp, project.led_map.has_value());
   if (map_on) {
     canvas.map_scale = mapping::map_to_comp_scale(project.led_map->size, comp_size);
-    mapping::finite_regions(project.led_map->regions, canvas.map_scale, pixel_map->map_regions_shown);
-    canvas.regions = pixel_map->map_regions_shown;
-    canvas.assign_mode = map_assign_mode;
+    mapping::finite_regions(project.led_map->regions, canvas.map_scale, state_.map_regions_shown);
+    canvas.regions = state_.map_regions_shown;
+    canvas.assign_mode = shell_.map_assign_mode;
     canvas.map_picture = map_picture_for_canvas();
   }
   canvas.picture = picture;
   canvas.fit = fit;
   canvas.one_to_one = one_to_one;
   canvas.keys = frame.key_downs();
-  canvas.pinch = track_touches(pixel_map->touch, frame.touches(), now()).pinch;
+  canvas.pinch = track_touches(state_.touch, frame.touches(), shell_.now()).pinch;
   canvas.on_drag_start = [this](std::size_t screen) {
-    selected_screen = screen;
+    shell_.selected_screen = screen;
     // Every drag is a step of its own, however soon after the last one;
     // its frames move the rect and bind the pictures as they go.
-    edit_screens(*this, i18n::key("Kéo màn trên pixel map"), ScreenTouch::Picture, [] {});
+    edit_screens(shell_, i18n::key("Kéo màn trên pixel map"), ScreenTouch::Picture, [] {});
   };
-  const PixelMapKept kept{pixel_map->zoom,     pixel_map->center,     pixel_map->pan,   pixel_map->drag,
-                          pixel_map->dragging, pixel_map->candidates, pixel_map->guides};
+  const PixelMapKept kept{state_.zoom,     state_.center,     state_.pan,   state_.drag,
+                          state_.dragging, state_.candidates, state_.guides};
   const PixelMapCanvasResult result = pixel_map_canvas(canvas, kept);
-  selected_screen = result.selected;
+  shell_.selected_screen = result.selected;
   if (result.rect_changed) {
-    work.auto_pixel_map = false;
-    follow_screens(*this, ScreenTouch::Picture);
+    shell_.work.auto_pixel_map = false;
+    follow_screens(shell_, ScreenTouch::Picture);
   }
   // The test-pattern comps draw the screens' outlines at their new places.
-  if (result.drag_ended) refresh_test_patterns();
+  if (result.drag_ended) shell_.refresh_test_patterns();
   if (map_on && result.assign_click) {
-    assign_map_region(pixel_map->map_regions_shown, canvas.map_scale, *result.assign_click, result.assign_shift);
+    assign_map_region(state_.map_regions_shown, canvas.map_scale, *result.assign_click, result.assign_shift);
   }
 }
 
-void Shell::pixel_map_header() {
-  const session::Session& s = session();
+void PixelMapPanel::header() {
+  const session::Session& s = shell_.session();
   WrapRow row;
   const std::string_view title = i18n::tr("Pixel map — comp từ Resolume");
   row.next(selectable_width(title));
@@ -177,19 +185,19 @@ void Shell::pixel_map_header() {
   const std::size_t extra = s.project.extra_sources.size();
   if (extra >= 1) {
     // Comps removed since: back to the main comp.
-    if (pixel_map_comp > extra) pixel_map_comp = 0;
+    if (shell_.pixel_map_comp > extra) shell_.pixel_map_comp = 0;
     for (std::uint32_t c = 0; c <= extra; ++c) {
       const std::string label =
           c == 0 ? std::string(i18n::tr("Comp 1 (chính)")) : i18n::tr_format("Comp {}", std::uint64_t{c} + 1);
       const ui::IdScope scope("pm_comp", c);
       row.next(selectable_width(label));
-      if (ui::selectable(label, "comp", pixel_map_comp == c)) pixel_map_comp = c;
+      if (ui::selectable(label, "comp", shell_.pixel_map_comp == c)) shell_.pixel_map_comp = c;
       ui::hover_text(s.comp_label(c));
     }
   }
 
-  if (mapping::map_applies(pixel_map_comp, s.project.led_map.has_value())) {
-    map_toggles(row, pixel_map->show_map, map_assign_mode);
+  if (mapping::map_applies(shell_.pixel_map_comp, s.project.led_map.has_value())) {
+    map_toggles(row, state_.show_map, shell_.map_assign_mode);
   }
 
   const std::string_view help = i18n::tr(
@@ -199,8 +207,8 @@ void Shell::pixel_map_header() {
   ui::weak_wrapped(help);
 }
 
-void Shell::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed) {
-  std::vector<project::ScreenConfig>& screens = session().project.screens;
+void PixelMapPanel::view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed) {
+  std::vector<project::ScreenConfig>& screens = shell_.session().project.screens;
   const ImGuiStyle& style = ImGui::GetStyle();
   WrapRow row;
 
@@ -216,7 +224,7 @@ void Shell::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<s
 
   const std::string_view snap_label = i18n::tr("Bắt dính");
   row.next(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + selectable_width(snap_label));
-  ui::checkbox(snap_label, "pm_snap", pixel_map->snap);
+  ui::checkbox(snap_label, "pm_snap", state_.snap);
   ui::hover_text(
       i18n::tr("Bắt dính vào cạnh màn khác, vùng map và mép comp (giữ Option/Alt để tạm tắt)"));
 
@@ -241,29 +249,28 @@ void Shell::pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<s
   }
 }
 
-render::GuiTexture Shell::comp_preview_texture() {
+render::GuiTexture PixelMapPanel::comp_preview_texture() {
   // A replaced view may still be in the draw data of the frame that
   // replaced it: it goes once that frame has been drawn.
-  PixelMapPanelState& state = *pixel_map;
   const int gui_frame = ImGui::GetFrameCount();
-  std::erase_if(state.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
+  std::erase_if(state_.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
 
-  const render::Renderer& renderer = session().renderer();
+  const render::Renderer& renderer = shell_.session().renderer();
   const std::shared_ptr<gpu::Texture>& atlas = renderer.composition();
   if (!atlas || atlas->desc().levels == 0) return 0;
-  if (state.comp_preview && state.comp_preview_generation == renderer.screen_generation()) {
-    return render::gui_texture(*state.comp_preview);
+  if (state_.comp_preview && state_.comp_preview_generation == renderer.screen_generation()) {
+    return render::gui_texture(*state_.comp_preview);
   }
 
   const std::uint32_t level = std::min(atlas->desc().levels - 1, kPreviewLevel);
   std::shared_ptr<gpu::Texture> view = atlas->create_view("comp_preview", gpu::Format::RGBA8, level, 1);
   // Scaled onto the canvas with a linear filter.
   render::gui_texture(*view, gpu::Filter::Linear);
-  if (state.comp_preview) state.comp_preview_retired.emplace_back(gui_frame, std::move(state.comp_preview));
-  state.comp_preview = std::move(view);
-  state.comp_preview_generation = renderer.screen_generation();
-  ++state.comp_preview_renewals;
-  return render::gui_texture(*state.comp_preview);
+  if (state_.comp_preview) state_.comp_preview_retired.emplace_back(gui_frame, std::move(state_.comp_preview));
+  state_.comp_preview = std::move(view);
+  state_.comp_preview_generation = renderer.screen_generation();
+  ++state_.comp_preview_renewals;
+  return render::gui_texture(*state_.comp_preview);
 }
 
 }  // namespace tarnis::app

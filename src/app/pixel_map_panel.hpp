@@ -1,16 +1,19 @@
 #pragma once
-// The pixel map panel's own state (pixel_map_panel.cpp): the view, the
-// gesture under way and the comp picture it paints. The App owns one and
-// names the type only, so a change here rebuilds this panel's files and not
-// every file that includes app.hpp. None of it is saved.
+// The pixel map panel: the bottom "compmap" panel that shows one comp with
+// its live picture and every screen's area on it, the LED map's picture and
+// regions over the main comp, and the assignment of a clicked region to the
+// selected screen. Its own state (the view, the gesture under way and the
+// comp picture it paints) lives in the panel; none of it is saved.
 //
-// The comp shown (Shell::pixel_map_comp) stays on the App: the screen editor,
-// the Multiple comps window and the job results choose it too.
+// The comp shown (Shell::pixel_map_comp) stays on the shell: the screen
+// editor, the Multiple comps window and the job results choose it too.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,12 +23,17 @@
 #include "app/pixel_map_rules.hpp"
 #include "mapping/pixel_map.hpp"
 #include "project/sources.hpp"
+#include "render/gui_bridge.hpp"
 
 namespace tarnis::render::gpu {
 class Texture;
 }
 
 namespace tarnis::app {
+
+class Frame;
+class Shell;
+struct AreaRect;
 
 struct PixelMapPanelState {
   // The "Map" toggle and snapping while dragging.
@@ -59,6 +67,45 @@ struct PixelMapPanelState {
   // This frame's LED map regions whose comp rects are finite (kept to reuse
   // the storage).
   std::vector<project::MapRegion> map_regions_shown;
+};
+
+class PixelMapPanel {
+ public:
+  explicit PixelMapPanel(Shell& shell) : shell_(shell) {}
+  // The bottom "compmap" panel in `region`: its window, the top edge that
+  // resizes it, and the body; `frame` gives the key-downs (repeats
+  // included) and the fingers of a pinch.
+  void draw(const Frame& frame, const AreaRect& region);
+  // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
+  // reduced level, made again when the renderer makes a new atlas (0: no
+  // atlas).
+  render::GuiTexture comp_preview_texture();
+  // A new LED map was installed: the map's picture is shown again and the
+  // view fitted.
+  void show_new_map();
+  // The view, the gesture under way and the comp picture (tests read and
+  // set them).
+  PixelMapPanelState& state() { return state_; }
+
+ private:
+  // The panel's body, once per frame.
+  void body(const Frame& frame);
+  // The header row: the title, the comp choice when there are extra comps,
+  // and the help line.
+  void header();
+  // The tool row: the fit and 1:1 requests, the snap switch and, for the
+  // single screen, its rect's four fields (`changed` when one changed).
+  void view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed);
+  // The map picture of the map that applies: starts its loader when no
+  // picture for its path is held or pending. None: nothing to draw.
+  std::optional<render::GuiTexture> map_picture_for_canvas();
+  // A click in assign mode at comp point `comp` among `regions` (finite
+  // ones, `scale` map-to-comp): gives the smallest region there to the
+  // selected screen (Shift: adds it to the screen's area).
+  void assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp, bool shift);
+
+  Shell& shell_;
+  PixelMapPanelState state_;
 };
 
 }  // namespace tarnis::app

@@ -336,10 +336,8 @@ struct CreationContext {
 struct SongListRequests;      // app/song_rules.hpp
 struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
-struct PixelMapPanelState;    // app/pixel_map_panel.hpp
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
-struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
@@ -678,35 +676,18 @@ class Shell : public EditShell {
   // so that its end-of-frame step does not record the same change twice.
   virtual void retake_screen_snapshot() = 0;
 
-  // ---- pixel map panel (pixel_map_panel.cpp)
-  // The bottom "compmap" panel in `region`: its window, the top edge that
-  // resizes it, and the body (pixel_map_panel).
-  void compmap_panel(const Frame& frame, const AreaRect& region);
-  // The panel's body, once per frame; `frame` gives the key-downs (repeats
-  // included) and the fingers of a pinch.
-  void pixel_map_panel(const Frame& frame);
-  // The header row: the title, the comp choice when there are extra comps,
-  // and the help line.
-  void pixel_map_header();
-  // The tool row: the fit and 1:1 requests, the snap switch and, for the
-  // single screen, its rect's four fields (`changed` when one changed).
-  void pixel_map_view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed);
+  // ---- pixel map panel (app/pixel_map_panel.hpp; App hands these to it)
   // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
   // reduced level, made again when the renderer makes a new atlas (0: no
-  // atlas).
-  render::GuiTexture comp_preview_texture();
+  // atlas). The screen editor's crop section shows it too.
+  virtual render::GuiTexture comp_preview_texture() = 0;
+  // A new LED map was installed: the pixel map shows the map's picture
+  // again, its view fitted.
+  virtual void pixel_map_show_new_map() = 0;
 
-  // ---- LED map rows of the LED Screens tab (led_map_rows.cpp) and the LED
-  // map on the pixel map (pixel_map_ledmap.cpp)
+  // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
   // The main comp shows the map's own picture.
   bool map_projected() const;
-  // The map picture of the map that applies: starts its loader when no
-  // picture for its path is held or pending. None: nothing to draw.
-  std::optional<render::GuiTexture> map_picture_for_canvas();
-  // A click in assign mode at comp point `comp` among `regions` (finite
-  // ones, `scale` map-to-comp): gives the smallest region there to the
-  // selected screen (Shift: adds it to the screen's area).
-  void assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp, bool shift);
   // ---- export windows and runs (timeline_ui/export_*.cpp)
   // The still window's settings; not saved.
   enum class StillFormat : std::uint8_t { Png, Jpeg, Hdr, Exr };
@@ -824,20 +805,11 @@ class Shell : public EditShell {
   // `screens`; later ones past the end are skipped. True when a turn changed.
   bool screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
                          float& step);
-  // ---- comp source picker and the Multiple comps window (comp_sources.cpp)
+  // ---- comp source picker (comp_sources.cpp)
   // The picker, drawn into an open combo box, of the comp numbered `target`
   // (0 the main comp, k extra comp k) whose source is `current`: the source
   // clicked in this frame, if any. The file entries start a dialog instead.
   std::optional<project::CompSource> comp_source_menu(const project::CompSource& current, std::uint32_t target);
-  // The "Nhiều comp · nhiều máy" window while panels.multi_comp_open; the
-  // rows only record their change and removal, carried out after the rows.
-  void multi_comp_window();
-  // Extra comp `index`'s row: its number, source combo box and "✖".
-  void extra_comp_row(std::size_t index, const project::CompSource& source,
-                      std::optional<std::pair<std::size_t, project::CompSource>>& change,
-                      std::optional<std::size_t>& removal);
-  // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
-  void add_comp_menu();
   // ---- NDI outputs (ndi_ui/): the sending every frame
   // One running output; app/ndi_ui/ndi_out_slot.hpp.
   struct NdiOutputSlot;
@@ -939,10 +911,8 @@ class Shell : public EditShell {
   // ---- each panel's own state, reached only by its panel's files and their
   // tests; made in Shell::Shell. The types are only named here (see the top of
   // this file), each is declared in the header given beside its name above.
-  std::unique_ptr<PixelMapPanelState> pixel_map;
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
-  std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;

@@ -180,7 +180,7 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   ASSERT_TRUE(app.session().project.led_map) << test::last_log(app);
   EXPECT_FALSE(app.work.auto_pixel_map);
   EXPECT_EQ(app.pixel_map_comp, 0u);
-  EXPECT_TRUE(app.pixel_map->show_map);
+  EXPECT_TRUE(app.pixel_map_panel().state().show_map);
   EXPECT_TRUE(app.panels.compmap_open);
   EXPECT_EQ(test::last_log(app).rfind("Map LED 200×100: tìm thấy ", 0), 0u) << test::last_log(app);
   EXPECT_TRUE(std::filesystem::exists(h->config_dir() / "maps"));

@@ -100,11 +100,11 @@ class LedMapTest : public test::GlTest {
   static std::optional<glm::vec2> at(test::AppHarness& h, glm::vec2 comp) {
     const ui::RecordedItem* item = h.recorder().find_id("pixel_map_canvas");
     if (item == nullptr) return std::nullopt;
-    const App& app = h.app();
+    const PixelMapPanelState& pm = h.app().pixel_map_panel().state();
     const mapping::ViewBox box{{item->rect.x0, item->rect.y0}, {item->rect.x1, item->rect.y1}};
-    const mapping::PixelMapScales scales = mapping::pixel_map_scales(box.max - box.min, app.pixel_map->seen_size);
-    const mapping::PixelMapView view = mapping::pixel_map_view({app.pixel_map->zoom, app.pixel_map->center}, scales,
-                                                               app.pixel_map->seen_size, 0.5f * (box.min + box.max));
+    const mapping::PixelMapScales scales = mapping::pixel_map_scales(box.max - box.min, pm.seen_size);
+    const mapping::PixelMapView view =
+        mapping::pixel_map_view({pm.zoom, pm.center}, scales, pm.seen_size, 0.5f * (box.min + box.max));
     return view.to_screen(comp);
   }
 
@@ -133,7 +133,8 @@ class LedMapTest : public test::GlTest {
     // The comp's size as the panel takes it (the atlas's, once the pattern
     // of the new size is drawn).
     const mapping::CompSize want{1920, 1080};
-    if (!h.run_until([&] { return app.pixel_map->seen_size == want; }, 400, std::chrono::seconds(30), 0.05)) {
+    const PixelMapPanelState& pm = app.pixel_map_panel().state();
+    if (!h.run_until([&] { return pm.seen_size == want; }, 400, std::chrono::seconds(30), 0.05)) {
       return false;
     }
     h.frame();
@@ -167,7 +168,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_EQ(p.comp_size, (std::array<std::uint32_t, 2>{3840, 2160}));
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1) << "the assignment with a scene can be undone";
   EXPECT_EQ(app.pixel_map_comp, 0u);
-  EXPECT_TRUE(app.pixel_map->show_map);
+  EXPECT_TRUE(app.pixel_map_panel().state().show_map);
   EXPECT_TRUE(app.panels.compmap_open);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Map: map3.png · 3840×2160 · 3 vùng màn"));
@@ -265,7 +266,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   const auto rect_now = p.screens[0].rect;
   ASSERT_TRUE(h->drag(*at(*h, {1800, 50}), *at(*h, {1500, 300})));
   EXPECT_EQ(p.screens[0].rect, rect_now);
-  EXPECT_EQ(app.pixel_map->center, std::nullopt) << "no pan in assign mode";
+  EXPECT_EQ(app.pixel_map_panel().state().center, std::nullopt) << "no pan in assign mode";
 
   // Without a selection, the notice.
   app.selected_screen.reset();
@@ -307,9 +308,9 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
   // "Map" off: no picture.
   ASSERT_TRUE(h->click("Map"));
   h->frame();
-  EXPECT_FALSE(app.pixel_map->show_map);
+  EXPECT_FALSE(app.pixel_map_panel().state().show_map);
   EXPECT_FALSE(draws_texture(picture));
-  app.pixel_map->show_map = true;
+  app.pixel_map_panel().state().show_map = true;
   app.map_assign_mode = true;
 
   // An extra comp shown: no toggles, no picture, no regions.

@@ -55,7 +55,7 @@ class PixelMapPanelTest : public test::GlTest {
     screens[layout.d].input = 2;
     app.panels.sizes.compmap = 520.0f;
     app.panels.compmap_open = true;
-    app.pixel_map->snap = false;  // the tests below place edges exactly
+    app.pixel_map_panel().state().snap = false;  // the tests below place edges exactly
     // The test pattern drawn with these screens; its frames come as the
     // clock moves.
     app.refresh_test_patterns();
@@ -76,13 +76,11 @@ class PixelMapPanelTest : public test::GlTest {
   static std::optional<Canvas> canvas(test::AppHarness& h) {
     const ui::RecordedItem* item = h.recorder().find_id("pixel_map_canvas");
     if (item == nullptr) return std::nullopt;
-    const App& app = h.app();
+    const PixelMapPanelState& pm = h.app().pixel_map_panel().state();
     Canvas c;
     c.box = {{item->rect.x0, item->rect.y0}, {item->rect.x1, item->rect.y1}};
-    const mapping::PixelMapScales scales =
-        mapping::pixel_map_scales(c.box.max - c.box.min, app.pixel_map->seen_size);
-    c.view = mapping::pixel_map_view({app.pixel_map->zoom, app.pixel_map->center}, scales, app.pixel_map->seen_size,
-                                     0.5f * (c.box.min + c.box.max));
+    const mapping::PixelMapScales scales = mapping::pixel_map_scales(c.box.max - c.box.min, pm.seen_size);
+    c.view = mapping::pixel_map_view({pm.zoom, pm.center}, scales, pm.seen_size, 0.5f * (c.box.min + c.box.max));
     return c;
   }
   // A comp point on the window.
@@ -154,10 +152,10 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   ASSERT_TRUE(h->drag(on_b, on_b + glm::vec2(-60.0f, 30.0f), 1));
   EXPECT_EQ(app.selected_screen, layout.a);
   EXPECT_EQ(rect(app, layout.b), b_before);
-  ASSERT_TRUE(app.pixel_map->center);
+  ASSERT_TRUE(app.pixel_map_panel().state().center);
   const float scale = canvas(*h)->view.scale;
-  EXPECT_NEAR(app.pixel_map->center->x, 960.0f + 60.0f / scale, 1e-2f);
-  EXPECT_NEAR(app.pixel_map->center->y, 540.0f - 30.0f / scale, 1e-2f);
+  EXPECT_NEAR(app.pixel_map_panel().state().center->x, 960.0f + 60.0f / scale, 1e-2f);
+  EXPECT_NEAR(app.pixel_map_panel().state().center->y, 540.0f - 30.0f / scale, 1e-2f);
   EXPECT_EQ(app.editor.undo.undo_steps().size(), steps);
 
   ASSERT_TRUE(h->click_at(at(*h, {600, 50})));  // on the comp, on no screen
@@ -245,7 +243,7 @@ TEST_F(PixelMapPanelTest, FieldsOnlyForAnEnabledScreenOfTheCompShown) {
   for (const Case c : {Case{layout.a, true}, Case{layout.c, false}, Case{layout.d, false}}) {
     app.selected_screen = c.selected;
     app.pixel_map_comp = 0;
-    app.pixel_map->followed = c.selected;  // keep the main comp shown
+    app.pixel_map_panel().state().followed = c.selected;  // keep the main comp shown
     h->frame();
     EXPECT_EQ(h->recorder().find("X", ui::ItemKind::Drag) != nullptr, c.fields) << c.selected;
     EXPECT_EQ(h->recorder().find(width, ui::ItemKind::Drag) != nullptr, c.fields) << c.selected;
@@ -275,15 +273,15 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
   ASSERT_TRUE(h);
   App& app = h->app();
   render::Renderer& renderer = app.session().renderer();
-  ASSERT_TRUE(app.pixel_map->comp_preview);
+  ASSERT_TRUE(app.pixel_map_panel().state().comp_preview);
   ASSERT_EQ(renderer.composition()->desc().width, 1920u);
   ASSERT_EQ(renderer.composition()->desc().height, 1080u);
-  const gpu::TextureDesc& desc = app.pixel_map->comp_preview->desc();
+  const gpu::TextureDesc& desc = app.pixel_map_panel().state().comp_preview->desc();
   EXPECT_EQ(desc.width, 120u);
   EXPECT_EQ(desc.height, 67u);
   EXPECT_EQ(desc.levels, 1u);
   EXPECT_EQ(desc.format, gpu::Format::RGBA8);
-  const GLuint name = app.pixel_map->comp_preview->name();
+  const GLuint name = app.pixel_map_panel().state().comp_preview->name();
   GLint min_level = -1, levels = -1, min_filter = 0, mag_filter = 0;
   glGetTextureParameteriv(name, GL_TEXTURE_VIEW_MIN_LEVEL, &min_level);
   glGetTextureParameteriv(name, GL_TEXTURE_VIEW_NUM_LEVELS, &levels);
@@ -294,17 +292,18 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
   EXPECT_EQ(min_filter, GL_LINEAR);
   EXPECT_EQ(mag_filter, GL_LINEAR);
 
-  const std::uint64_t renewals = app.pixel_map->comp_preview_renewals;
+  const std::uint64_t renewals = app.pixel_map_panel().state().comp_preview_renewals;
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.pixel_map->comp_preview_renewals, renewals);
+  EXPECT_EQ(app.pixel_map_panel().state().comp_preview_renewals, renewals);
 
   // A larger extra comp packs the atlas anew.
   const std::vector<std::uint8_t> picture(std::size_t{2400} * 1400 * 4, 200);
   renderer.upload_comp_input(1, 2400, 1400, 2400 * 4, picture, 2400, 1400);
   ASSERT_GT(renderer.composition()->desc().width * renderer.composition()->desc().height, 1920u * 1080u);
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.pixel_map->comp_preview_renewals, renewals + 1);
-  EXPECT_TRUE(app.pixel_map->comp_preview_retired.empty()) << "the old view goes once its frame was drawn";
+  EXPECT_EQ(app.pixel_map_panel().state().comp_preview_renewals, renewals + 1);
+  EXPECT_TRUE(app.pixel_map_panel().state().comp_preview_retired.empty())
+      << "the old view goes once its frame was drawn";
 }
 
 TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
