@@ -39,6 +39,8 @@ class TagTab;  // app/tag_tab.hpp
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+class StageView;     // app/stage_view.hpp
+class ViewTools;     // app/view_tools.hpp
 
 
 class App final : public Shell {
@@ -81,6 +83,8 @@ class App final : public Shell {
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  // The self-test's "tool" command reaches the view tools here.
+  ViewTools& view_tools() { return *view_tools_; }
 
 
  private:
@@ -101,6 +105,8 @@ class App final : public Shell {
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  std::unique_ptr<ViewTools> view_tools_;
+  std::unique_ptr<StageView> stage_view_;
 };
 
 }  // namespace tarnis::app

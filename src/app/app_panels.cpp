@@ -20,6 +20,8 @@
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+#include "app/stage_view.hpp"
+#include "app/view_tools.hpp"
 
 namespace tarnis::app {
 
@@ -40,6 +42,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  view_tools_ = std::make_unique<ViewTools>(*this);
+  stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
 }
 
 App::~App() = default;

@@ -19,6 +19,7 @@
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
+#include "app/stage_view.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
@@ -365,7 +366,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 17.
-  stage_view(frame, driver.layout.view);
+  stage_view_->draw(frame, driver.layout.view);
   send_ndi_outputs();
   update_remote_streams();
 

@@ -420,9 +420,6 @@ class Shell : public EditShell {
   void set_language(std::string_view code);
 
   // ---- per frame (stage_view.cpp, status_bar.cpp)
-  // The central 3D view in `region` (points): flight, navigation, picks,
-  // pacing, the picture and its texts.
-  void stage_view(Frame& frame, const AreaRect& region);
   // Starts the one camera flight from the view camera to `to`, replacing a
   // running one; a camera with a non-finite field is refused.
   void fly_to(const project::Camera& to);
@@ -697,26 +694,6 @@ class Shell : public EditShell {
                               std::optional<std::pair<std::string, project::FixtureKind>>& mark_light);
   // The "Chọn vật thể" window while a pick is shown, and its results.
   void object_picker_window();
-
-  // ---- view tools: tape measure, lux map, fixture labels (view_tools.cpp)
-  // The "view_tools" window with its top-left corner at `top_left`
-  // (points), over the view; its contents are view_tools_row.
-  void view_tools_window(glm::vec2 top_left);
-  void view_tools_row();
-  // Toggle `index` of the tools' row: on the row's line after the previous
-  // one, highlighted while `selected`, with hover text `tip`; true when
-  // clicked or activated from the keyboard.
-  static bool view_tools_shim(std::size_t index, std::string_view shown, std::string_view id, bool selected,
-                              std::string_view tip);
-  // The tools' overlays over view rectangle `rect`, in the order measure,
-  // labels, legend (a model is loaded).
-  void paint_view_tools(class Painter& paint, const ViewRect& rect) const;
-  // Picks pixel `pixel` of a w x h render of the view camera and appends
-  // the hit point to the measured points; with `restart` a list already
-  // holding two points is emptied first. False when nothing was hit.
-  bool add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart);
-  // The self-test "tool" command's argument text.
-  void run_tool_command(std::string_view arg);
 
   // ---- detection window (detection_window.cpp)
   // The "🔎 Nhận diện" window while it is open, and its results.
@@ -1083,15 +1060,6 @@ class Shell : public EditShell {
   std::optional<std::size_t> selected_screen;
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
-  // The view tools' switches and the tape measure's points (world metres);
-  // none of it is saved.
-  struct ViewTools {
-    bool measure_on = false;
-    std::vector<glm::vec3> measure_points;
-    bool lux_on = false;
-    bool labels_on = false;
-  };
-  ViewTools tools;
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
   // The LED map: clicking a region on the pixel map assigns it; the path of
