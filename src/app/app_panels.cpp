@@ -21,6 +21,7 @@
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 #include "app/stage_view.hpp"
+#include "app/status_bar.hpp"
 #include "app/view_tools.hpp"
 
 namespace tarnis::app {
@@ -42,6 +43,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  status_bar_ = std::make_unique<StatusBar>(*this);
   view_tools_ = std::make_unique<ViewTools>(*this);
   stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
 }

@@ -20,6 +20,7 @@
 #include "app/edit_ops.hpp"
 #include "app/pacing.hpp"
 #include "app/stage_view.hpp"
+#include "app/status_bar.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
@@ -323,8 +324,8 @@ void App::draw_frame(Frame& frame) {
   // panels pass their sizes to the layout below.
   driver.status_bar_height = 0.0f;
   if (panels.panels_visible) {
-    status_bar();
-    toast_area();
+    status_bar_->draw();
+    status_bar_->draw_toast();
   }
   const ImGuiIO& io = ImGui::GetIO();
   AreaSizes sizes;

@@ -419,12 +419,10 @@ class Shell : public EditShell {
   void save_project_as(bool force);
   void set_language(std::string_view code);
 
-  // ---- per frame (stage_view.cpp, status_bar.cpp)
+  // ---- the view's flight (stage_view.cpp) and the GPU-lost dialog
   // Starts the one camera flight from the view camera to `to`, replacing a
   // running one; a camera with a non-finite field is refused.
   void fly_to(const project::Camera& to);
-  void status_bar();
-  void toast_area();
   void gpu_lost_dialog(Frame& frame);
 
   // ---- left panel (left_panel.cpp) and its tabs, one file per tab
