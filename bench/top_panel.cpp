@@ -9,7 +9,7 @@
 //    (target: p99 under 0.15 ms), beside as many ImGui widgets with constant
 //    ASCII labels drawn in the same window, frame for frame (target: within
 //    1.5x of them, medians).
-// 2. App::left_tab_bar, the same way against its own count of widgets.
+// 2. LeftPanel::tab_bar, the same way against its own count of widgets.
 
 #include <imgui.h>
 
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/left_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -199,7 +200,7 @@ int run(int frames) {
 
   app::AreaRect tabs = app.driver.layout.left;
   tabs.h = std::min(tabs.h, 120.0f);
-  const auto tab_bar = [&] { app.left_tab_bar(); };
+  const auto tab_bar = [&] { app.left_panel().tab_bar(); };
   const std::vector<std::string> tab_widgets = widgets_of(tabs, tab_bar);
   report("left_tab_bar", compare(frames, tabs, tab_bar, tab_widgets), tab_widgets.size());
   return 0;

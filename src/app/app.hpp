@@ -39,6 +39,7 @@ class TagTab;  // app/tag_tab.hpp
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+class LeftPanel;     // app/left_panel.hpp
 class StatusBar;     // app/status_bar.hpp
 class StageView;     // app/stage_view.hpp
 class ViewTools;     // app/view_tools.hpp
@@ -84,6 +85,7 @@ class App final : public Shell {
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  LeftPanel& left_panel() { return *left_panel_; }
   // The self-test's "tool" command reaches the view tools here.
   ViewTools& view_tools() { return *view_tools_; }
 
@@ -106,6 +108,7 @@ class App final : public Shell {
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  std::unique_ptr<LeftPanel> left_panel_;
   std::unique_ptr<StatusBar> status_bar_;
   std::unique_ptr<ViewTools> view_tools_;
   std::unique_ptr<StageView> stage_view_;

@@ -20,6 +20,7 @@
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+#include "app/left_panel.hpp"
 #include "app/stage_view.hpp"
 #include "app/status_bar.hpp"
 #include "app/view_tools.hpp"
@@ -43,6 +44,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  left_panel_ = std::make_unique<LeftPanel>(*this);
   status_bar_ = std::make_unique<StatusBar>(*this);
   view_tools_ = std::make_unique<ViewTools>(*this);
   stage_view_ = std::make_unique<StageView>(*this, *view_tools_);

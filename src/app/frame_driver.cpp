@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
+#include "app/left_panel.hpp"
 #include "app/pacing.hpp"
 #include "app/stage_view.hpp"
 #include "app/status_bar.hpp"
@@ -347,7 +348,7 @@ void App::draw_frame(Frame& frame) {
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
-  if (panels.panels_visible) left_panel(driver.layout.left);
+  if (panels.panels_visible) left_panel_->draw(driver.layout.left);
   if (panels.panels_visible && panels.compmap_open) compmap_panel(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
     timeline_panel(driver.layout.timeline);

@@ -428,12 +428,6 @@ class Shell : public EditShell {
   // ---- left panel (left_panel.cpp) and its tabs, one file per tab
   // Switches to `tab` and shows the panels and the left panel.
   void show_tab(LeftTab tab);
-  // The side panel in `region`, its resize edge, and the strip that reopens
-  // it while collapsed.
-  void left_panel(const AreaRect& region);
-  // The scroll area's contents: the dispatcher.
-  void left_panel_contents();
-  void left_panel_tabs();
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
   void led_screens_tab();
@@ -544,9 +538,7 @@ class Shell : public EditShell {
   // The guide's scroll area, at most 560 points high.
   void quick_guide_content();
 
-  // ---- left tab bar and quick toolbar (left_panel.cpp, quick_toolbar.cpp)
-  // The row of tabs above the left panel's contents.
-  void left_tab_bar();
+  // ---- quick toolbar (quick_toolbar.cpp)
   // The row of show switches under the top bar.
   void quick_toolbar();
 
