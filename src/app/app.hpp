@@ -39,6 +39,8 @@ class TagTab;  // app/tag_tab.hpp
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+class TopPanel;      // app/top_panel.hpp
+class QuickToolbar;  // app/quick_toolbar.hpp
 class LeftPanel;     // app/left_panel.hpp
 class StatusBar;     // app/status_bar.hpp
 class StageView;     // app/stage_view.hpp
@@ -85,6 +87,8 @@ class App final : public Shell {
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  TopPanel& top_panel() { return *top_panel_; }
+  QuickToolbar& quick_toolbar() { return *quick_toolbar_; }
   LeftPanel& left_panel() { return *left_panel_; }
   // The self-test's "tool" command reaches the view tools here.
   ViewTools& view_tools() { return *view_tools_; }
@@ -108,6 +112,8 @@ class App final : public Shell {
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  std::unique_ptr<QuickToolbar> quick_toolbar_;
+  std::unique_ptr<TopPanel> top_panel_;
   std::unique_ptr<LeftPanel> left_panel_;
   std::unique_ptr<StatusBar> status_bar_;
   std::unique_ptr<ViewTools> view_tools_;

@@ -25,6 +25,7 @@
 #include "app/status_items.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_bar_labels.hpp"
+#include "app/top_panel.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -334,9 +335,9 @@ void App::draw_frame(Frame& frame) {
   // The top panel is drawn before the layout, so the layout takes the
   // height its rows needed this very frame.
   if (panels.panels_visible) {
-    const float drawn_height = top_panel_height > 0.0f ? top_panel_height : first_top_panel_height();
-    draw_top_panel(*this, AreaRect{0.0f, 0.0f, io.DisplaySize.x, std::min(drawn_height, io.DisplaySize.y)});
-    sizes.top = top_panel_height;
+    const float drawn_height = top_panel_->height() > 0.0f ? top_panel_->height() : first_top_panel_height();
+    top_panel_->draw(AreaRect{0.0f, 0.0f, io.DisplaySize.x, std::min(drawn_height, io.DisplaySize.y)});
+    sizes.top = top_panel_->height();
   }
   // Whoever set the width, the panel is drawn within its bounds.
   if (panels.panels_visible && panels.left_panel_open)

@@ -517,30 +517,11 @@ class Shell : public EditShell {
   // The hits of ObjectsTabState::tree_search_cache as selectable rows.
   void tree_search_hits();
 
-  // ---- top bar (top_bar*.cpp)
-  // The top panel's contents (identity, file and comp controls, switches,
-  // menus) above the quick toolbar.
-  void top_panel_body();
-  // The bar row: identity, file group, composition group, view and windows.
-  void top_bar();
-  void top_bar_files(WrapRow& row);
-  void top_bar_comp(WrapRow& row);
-  // The recent-files menu's body; a click puts its path in `chosen`.
-  void recent_menu(const std::vector<std::filesystem::path>& paths, std::optional<std::filesystem::path>& chosen);
-  // Reads back the view, keeps it in work.pending_snapshot and asks for a
-  // file name (no dialog while another is open).
-  void take_snapshot();
-  void zoom_menu();
-  // The language menu's body; a click puts its code in `chosen`.
-  void language_menu(std::string_view current, std::optional<std::string>& chosen);
+  // ---- the quick guide (quick_guide.cpp)
   // The quick guide window, while panels.guide_open.
   void quick_guide_window();
   // The guide's scroll area, at most 560 points high.
   void quick_guide_content();
-
-  // ---- quick toolbar (quick_toolbar.cpp)
-  // The row of show switches under the top bar.
-  void quick_toolbar();
 
   // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
   // Starts a "fonts" loader for the current language at `ui_zoom`, when a
@@ -1033,11 +1014,6 @@ class Shell : public EditShell {
   // A rebuilt scene was installed while a drag ran: the next input pass
   // hands the drag's instances of the new scene to the renderer again.
   bool scene_reinstalled = false;
-  // The wall clock of snapshot names; empty: the system clock.
-  std::function<std::chrono::system_clock::time_point()> wall_clock;
-  // Height the top panel's rows took when last drawn, points (0 before the
-  // first time).
-  float top_panel_height = 0.0f;
   // The camera timeline bar is shown ("⏱ Timeline").
   bool show_timeline = false;
   // The full-screen state the bar's button asked of the window this frame.
