@@ -30,6 +30,7 @@
 
 #include "app/app.hpp"
 #include "app/led_screens_tab.hpp"
+#include "app/left_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -84,7 +85,7 @@ std::vector<double> time_frames(int frames, const std::function<void(int)>& befo
     before(f);
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
-    app.left_panel(region);
+    app.left_panel().draw(region);
     ms.push_back(bench::ms_since(t0));
     ImGui::Render();
   }
@@ -169,7 +170,7 @@ int run(int frames) {
   app::ui::Recorder recorder;
   app::ui::set_recorder(&recorder);
   ImGui::NewFrame();
-  app.left_panel(region);
+  app.left_panel().draw(region);
   ImGui::Render();
   app::ui::set_recorder(nullptr);
   const app::ui::RecordedItem* width_field = recorder.find_id("w");

@@ -4,12 +4,12 @@
 // The App runs on the test harness (EGL without a display, ImGui without a
 // platform back end) in English with the sample stage, its light engine and
 // a song loaded. Run it once pinned (taskset -c 0,1) and once on all cores.
-// 1. App::top_panel_body (the bar and the quick toolbar) inside a window of
+// 1. TopPanel::body (the bar and the quick toolbar) inside a window of
 //    the panel's size, timed from the call to its return: median and p99
 //    (target: p99 under 0.15 ms), beside as many ImGui widgets with constant
 //    ASCII labels drawn in the same window, frame for frame (target: within
 //    1.5x of them, medians).
-// 2. App::left_tab_bar, the same way against its own count of widgets.
+// 2. LeftPanel::tab_bar, the same way against its own count of widgets.
 
 #include <imgui.h>
 
@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/left_panel.hpp"
+#include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -193,13 +195,13 @@ int run(int frames) {
               s.player.duration() > 0.0 ? "loaded" : "missing");
 
   const app::AreaRect top = app.driver.layout.top;
-  const auto top_body = [&] { app.top_panel_body(); };
+  const auto top_body = [&] { app.top_panel().body(); };
   const std::vector<std::string> top_widgets = widgets_of(top, top_body);
   report("top_panel_body", compare(frames, top, top_body, top_widgets), top_widgets.size());
 
   app::AreaRect tabs = app.driver.layout.left;
   tabs.h = std::min(tabs.h, 120.0f);
-  const auto tab_bar = [&] { app.left_tab_bar(); };
+  const auto tab_bar = [&] { app.left_panel().tab_bar(); };
   const std::vector<std::string> tab_widgets = widgets_of(tabs, tab_bar);
   report("left_tab_bar", compare(frames, tabs, tab_bar, tab_widgets), tab_widgets.size());
   return 0;

@@ -4,7 +4,7 @@
 // platform back end) with the sample stage and the Cameras tab holding
 // 10,000 saved views. Run it once pinned (taskset -c 0,1) and once on all
 // cores.
-// 1. The left panel (App::left_panel: its window, scroll area, dispatcher and
+// 1. The left panel (LeftPanel::draw: its window, scroll area, dispatcher and
 //    the Cameras tab), timed from the panel's call to its return inside an
 //    ImGui frame: median and p99 (target: p99 under 0.5 ms), beside the same
 //    widget calls made straight to ImGui in the same run, frame for frame
@@ -66,6 +66,7 @@
 #include "app/app.hpp"
 #include "app/tag_tab.hpp"
 #include "app/fonts.hpp"
+#include "app/left_panel.hpp"
 #include "app/local_addresses.hpp"
 #include "app/painter.hpp"
 #include "app/quick_toolbar_rules.hpp"
@@ -1004,7 +1005,7 @@ std::vector<double> time_left_panel(app::App& app, const app::AreaRect& region, 
   for (int f = 0; f < frames; ++f) {
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
-    app.left_panel(region);
+    app.left_panel().draw(region);
     ms.push_back(bench::ms_since(t0));
     ImGui::Render();
   }
@@ -1032,7 +1033,7 @@ void tab_sections(app::App& app, const app::AreaRect& region, int frames) {
   app.show_tab(app::LeftTab::Songs);
   for (int f = 0; f < 3; ++f) {
     ImGui::NewFrame();
-    app.left_panel(region);
+    app.left_panel().draw(region);
     ImGui::Render();
   }
 
@@ -1080,7 +1081,7 @@ void tab_sections(app::App& app, const app::AreaRect& region, int frames) {
                         s.player.position());
 
   auto [songs_ms, songs_straight_ms, songs_vertices] = alternate(
-      frames, [&] { app.left_panel(region); }, [&] { straight_left(straight, region); });
+      frames, [&] { app.left_panel().draw(region); }, [&] { straight_left(straight, region); });
   const bool song_shown = s.song_path && s.project.show.items.size() == 1;
   // Where the tab's time goes: its per-frame rules alone, as often.
   std::array<Figures, 3> song_rules{};
@@ -1138,7 +1139,7 @@ void tab_sections(app::App& app, const app::AreaRect& region, int frames) {
   for (int f = 0; f < 4; ++f) {
     io.MouseWheel = -100000.0f;
     ImGui::NewFrame();
-    app.left_panel(region);
+    app.left_panel().draw(region);
     ImGui::Render();
   }
   io.MouseWheel = 0.0f;
@@ -1244,7 +1245,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   for (int f = 0; f < 3; ++f) {
     io.MouseWheel = 100000.0f;
     ImGui::NewFrame();
-    app.left_panel(region);
+    app.left_panel().draw(region);
     ImGui::Render();
   }
   io.MouseWheel = 0.0f;
@@ -1252,7 +1253,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
   app::ui::Recorder recorder;
   app::ui::set_recorder(&recorder);
   ImGui::NewFrame();
-  app.left_panel(region);
+  app.left_panel().draw(region);
   ImGui::Render();
   app::ui::set_recorder(nullptr);
   std::size_t rows_drawn = 0;
@@ -1268,7 +1269,7 @@ void tag_section(app::App& app, const app::AreaRect& region, int frames) {
     app.tag_tab().state().search = f % 2 == 0 ? "man 1" : "man";
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
-    app.left_panel(region);
+    app.left_panel().draw(region);
     typing_ms.push_back(bench::ms_since(t0));
     ImGui::Render();
   }
@@ -1427,7 +1428,7 @@ int run(int frames, bool tabs_only) {
   // both see the same machine.
   Alternated cameras;
   if (!tabs_only)
-    cameras = alternate(frames, [&] { app.left_panel(region); }, [&] { straight_panel(straight, region); });
+    cameras = alternate(frames, [&] { app.left_panel().draw(region); }, [&] { straight_panel(straight, region); });
   const std::vector<double>& panel_ms = cameras.tab_ms;
   const std::vector<double>& straight_ms = cameras.straight_ms;
   const std::array<int, 2>& vertices = cameras.vertices;
@@ -1495,7 +1496,7 @@ int run(int frames, bool tabs_only) {
   for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
-    app.left_panel(objects_region);
+    app.left_panel().draw(objects_region);
     tree_window();
     objects_ms.push_back(bench::ms_since(t0));
     ImGui::Render();
@@ -1548,7 +1549,7 @@ int run(int frames, bool tabs_only) {
   for (int step = 0; step < 400; ++step) {
     recorder.clear();
     ImGui::NewFrame();
-    app.left_panel(lights_region);
+    app.left_panel().draw(lights_region);
     ImGui::Render();
     const app::ui::RecordedItem* header = open_header();
     body_drawn = recorder.find(i18n::tr("Mặc định"), app::ui::ItemKind::Button) != nullptr;
@@ -1574,7 +1575,7 @@ int run(int frames, bool tabs_only) {
   }
 
   auto [lights_ms, lights_straight_ms, lights_vertices] = alternate(
-      frames, [&] { app.left_panel(lights_region); }, [&] { straight_left(straight_lights, lights_region); });
+      frames, [&] { app.left_panel().draw(lights_region); }, [&] { straight_left(straight_lights, lights_region); });
 
   // 6. The Effects tab on the same rig (40 laser groups) and the sample
   // stage's effect devices, scrolled to the top.
@@ -1627,14 +1628,14 @@ int run(int frames, bool tabs_only) {
   io.MousePos = ImVec2(lights_region.x + lights_region.w * 0.5f, lights_region.y + lights_region.h * 0.5f);
   for (int f = 0; f < 3; ++f) {
     ImGui::NewFrame();
-    app.left_panel(lights_region);
+    app.left_panel().draw(lights_region);
     ImGui::Render();
     io.MouseWheel = 1000.0f;
   }
   io.MouseWheel = 0.0f;
   io.MousePos = ImVec2(-1.0f, -1.0f);
   auto [effects_ms, effects_straight_ms, effects_vertices] = alternate(
-      frames, [&] { app.left_panel(lights_region); }, [&] { straight_left(straight_effects, lights_region); });
+      frames, [&] { app.left_panel().draw(lights_region); }, [&] { straight_left(straight_effects, lights_region); });
 
   // 7. The address probe: one probe timed, then the Lights tab with its
   // network section open over 30 s of a stepped clock, probes counted.
@@ -1658,7 +1659,7 @@ int run(int frames, bool tabs_only) {
   const auto recorded_frame = [&] {
     recorder.clear();
     ImGui::NewFrame();
-    app.left_panel(lights_region);
+    app.left_panel().draw(lights_region);
     ImGui::Render();
   };
   recorded_frame();
@@ -1680,7 +1681,7 @@ int run(int frames, bool tabs_only) {
   *probes = 0;
   for (int f = 0; f < (tabs_only ? 0 : kProbeFrames); ++f) {
     ImGui::NewFrame();
-    app.left_panel(lights_region);
+    app.left_panel().draw(lights_region);
     ImGui::Render();
     *probe_clock += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(kProbeStepSeconds));

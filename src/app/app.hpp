@@ -52,6 +52,12 @@ class ExportWindows;  // app/timeline_ui/export_windows.hpp
 class TimelinePanel;  // app/timeline_ui/timeline_panel.hpp
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+class TopPanel;      // app/top_panel.hpp
+class QuickToolbar;  // app/quick_toolbar.hpp
+class LeftPanel;     // app/left_panel.hpp
+class StatusBar;     // app/status_bar.hpp
+class StageView;     // app/stage_view.hpp
+class ViewTools;     // app/view_tools.hpp
 
 
 class App final : public Shell {
@@ -111,6 +117,11 @@ class App final : public Shell {
   TimelinePanel& timeline_panel() { return *timeline_panel_; }
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  TopPanel& top_panel() { return *top_panel_; }
+  QuickToolbar& quick_toolbar() { return *quick_toolbar_; }
+  LeftPanel& left_panel() { return *left_panel_; }
+  // The self-test's "tool" command reaches the view tools here.
+  ViewTools& view_tools() { return *view_tools_; }
 
 
  private:
@@ -144,6 +155,12 @@ class App final : public Shell {
   std::unique_ptr<TimelinePanel> timeline_panel_;
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  std::unique_ptr<QuickToolbar> quick_toolbar_;
+  std::unique_ptr<TopPanel> top_panel_;
+  std::unique_ptr<LeftPanel> left_panel_;
+  std::unique_ptr<StatusBar> status_bar_;
+  std::unique_ptr<ViewTools> view_tools_;
+  std::unique_ptr<StageView> stage_view_;
 };
 
 }  // namespace tarnis::app

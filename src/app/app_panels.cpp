@@ -33,6 +33,12 @@
 #include "app/timeline_ui/timeline_panel.hpp"
 
 // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+#include "app/left_panel.hpp"
+#include "app/quick_toolbar.hpp"
+#include "app/stage_view.hpp"
+#include "app/status_bar.hpp"
+#include "app/top_panel.hpp"
+#include "app/view_tools.hpp"
 
 namespace tarnis::app {
 
@@ -66,6 +72,12 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   timeline_panel_ = std::make_unique<TimelinePanel>(*this);
 
   // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
+  top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
+  left_panel_ = std::make_unique<LeftPanel>(*this);
+  status_bar_ = std::make_unique<StatusBar>(*this);
+  view_tools_ = std::make_unique<ViewTools>(*this);
+  stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
 }
 
 App::~App() = default;

@@ -22,6 +22,7 @@
 #include "app/list_helpers.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/view_tools.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "scene/build_scene.hpp"
@@ -407,7 +408,7 @@ void source(const CommandCall& call) {
   }
 }
 
-void tool(const CommandCall& call) { call.app.run_tool_command(call.arg); }
+void tool(const CommandCall& call) { call.app.view_tools().run_tool_command(call.arg); }
 
 // ---- NDI outputs
 

@@ -19,20 +19,24 @@
 #include "app/detection_window.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
+#include "app/left_panel.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/ndi_settings_window.hpp"
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/pacing.hpp"
-#include "app/quick_guide.hpp"
 #include "app/pixel_map_panel.hpp"
+#include "app/quick_guide.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
+#include "app/stage_view.hpp"
+#include "app/status_bar.hpp"
 #include "app/status_items.hpp"
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_rules.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/top_bar_labels.hpp"
+#include "app/top_panel.hpp"
 #include "app/wifi_window.hpp"
-#include "app/timeline_ui/timeline_rules.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/crash.hpp"
@@ -332,8 +336,8 @@ void App::draw_frame(Frame& frame) {
   // panels pass their sizes to the layout below.
   driver.status_bar_height = 0.0f;
   if (panels.panels_visible) {
-    status_bar();
-    toast_area();
+    status_bar_->draw();
+    status_bar_->draw_toast();
   }
   const ImGuiIO& io = ImGui::GetIO();
   AreaSizes sizes;
@@ -341,9 +345,9 @@ void App::draw_frame(Frame& frame) {
   // The top panel is drawn before the layout, so the layout takes the
   // height its rows needed this very frame.
   if (panels.panels_visible) {
-    const float drawn_height = top_panel_height > 0.0f ? top_panel_height : first_top_panel_height();
-    draw_top_panel(*this, AreaRect{0.0f, 0.0f, io.DisplaySize.x, std::min(drawn_height, io.DisplaySize.y)});
-    sizes.top = top_panel_height;
+    const float drawn_height = top_panel_->height() > 0.0f ? top_panel_->height() : first_top_panel_height();
+    top_panel_->draw(AreaRect{0.0f, 0.0f, io.DisplaySize.x, std::min(drawn_height, io.DisplaySize.y)});
+    sizes.top = top_panel_->height();
   }
   // Whoever set the width, the panel is drawn within its bounds.
   if (panels.panels_visible && panels.left_panel_open)
@@ -355,7 +359,7 @@ void App::draw_frame(Frame& frame) {
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
-  if (panels.panels_visible) left_panel(driver.layout.left);
+  if (panels.panels_visible) left_panel_->draw(driver.layout.left);
   if (panels.panels_visible && panels.compmap_open) pixel_map_panel_->draw(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
     timeline_panel_->draw(driver.layout.timeline);
@@ -375,7 +379,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 17.
-  stage_view(frame, driver.layout.view);
+  stage_view_->draw(frame, driver.layout.view);
   send_ndi_outputs();
   update_remote_streams();
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/left_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
 #include "app/ui.hpp"
@@ -57,7 +58,8 @@ void Shell::show_tab(LeftTab tab) {
   panels.left_panel_open = true;
 }
 
-void Shell::left_panel(const AreaRect& region) {
+void LeftPanel::draw(const AreaRect& region) {
+  Panels& panels = shell_.panels;
   if (!panels.left_panel_open) {
     // Collapsed: a thin strip at the window's left edge, over the view,
     // opens the panel again when dragged (the collapse button's hover text
@@ -82,8 +84,9 @@ void Shell::left_panel(const AreaRect& region) {
       ui::begin_pinned("left", {region.x, region.y, {{region.w, region.h}}}, kPanelFlags, {.rounding = 0.0f});
   if (open) {
     // The tab bar and its separator go above the scroll area.
-    left_tab_bar();
-    if (ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f), false)) left_panel_contents();
+    tab_bar();
+    // No heading or frame of its own: the first thing drawn is the tab's.
+    if (ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f), false)) shell_.draw_left_tab(panels.left_tab);
     ImGui::EndChild();
 
     // The right edge follows the pointer from where it was grabbed, so the
@@ -100,7 +103,8 @@ void Shell::left_panel(const AreaRect& region) {
   ImGui::End();
 }
 
-void Shell::left_tab_bar() {
+void LeftPanel::tab_bar() {
+  Panels& panels = shell_.panels;
   WrapRow row;
   // A small button, as ImGui's SmallButton: no vertical frame padding.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
@@ -117,11 +121,6 @@ void Shell::left_tab_bar() {
   }
   ui::separator();
 }
-
-void Shell::left_panel_contents() { left_panel_tabs(); }
-
-// No heading or frame of its own: the first thing drawn is the tab's.
-void Shell::left_panel_tabs() { draw_left_tab(panels.left_tab); }
 
 void Shell::sort_list(project::SongShow& song) {
   if (song.cues.size() < 2) return;

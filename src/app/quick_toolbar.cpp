@@ -1,6 +1,6 @@
 // The quick toolbar: the row of show switches under the top bar. It keeps no
-// state of its own; every control reads and writes the project, the App or
-// the session directly, and the row wraps when the window is narrow.
+// state of its own; every control reads and writes the project, the shell
+// or the session directly, and the row wraps when the window is narrow.
 #include <imgui.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/quick_toolbar.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
@@ -184,8 +185,9 @@ constexpr std::array<GenderToggle, 3> kGenderToggles{{
 
 }  // namespace
 
-void Shell::quick_toolbar() {
-  session::Session& s = session();
+void QuickToolbar::draw() {
+  session::Session& s = shell_.session();
+  Panels& panels = shell_.panels;
   project::Project& p = s.project;
   WrapRow row;
 
@@ -257,7 +259,7 @@ void Shell::quick_toolbar() {
     if (s.scene)
       s.rebuild_crowd();
     else
-      settings_changed(*this);
+      settings_changed(shell_);
   }
 
   // ---- curtain drop
@@ -282,7 +284,7 @@ void Shell::quick_toolbar() {
     if (play) s.player.toggle();
     const std::string label = song_label(song_title(p.show, s.song_path), std::max(s.player.position(), 0.0));
     if (roomed_toggle(row, label, "song", false, figure_room(label, rooms().widest_digit), i18n::tr("Mở tab Bài hát")))
-      show_tab(LeftTab::Songs);
+      shell_.show_tab(LeftTab::Songs);
   }
 
   // ---- stage effects
@@ -293,7 +295,7 @@ void Shell::quick_toolbar() {
       s.fire_effect(pyro::kEveryKind);
     if (button(row, "🎆", "fire_menu", i18n::tr("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
     if (ImGui::BeginPopup("fire_kinds")) {
-      effects_menu();
+      shell_.effects_menu();
       ImGui::EndPopup();
     }
   }
@@ -302,10 +304,10 @@ void Shell::quick_toolbar() {
   group_separator(row);
   std::string wifi_label = "📱 Xem qua WiFi";
   float wifi_room = ui::text_width(wifi_label);
-  if (remote_server) {
+  if (shell_.remote_server) {
     // Phones come and go: the label keeps the room of the wider of "no one"
     // and a two-digit count.
-    const std::size_t watching = remote_server->client_count();
+    const std::size_t watching = shell_.remote_server->client_count();
     wifi_label = watching == 0 ? i18n::tr("📱 WiFi: chưa ai xem")
                                : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
     const std::string counted = i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", std::max<std::size_t>(watching, 10)));
@@ -314,7 +316,7 @@ void Shell::quick_toolbar() {
   if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, wifi_room,
                     i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
-    if (panels.wifi_window_open && !remote_server) start_remote_server();
+    if (panels.wifi_window_open && !shell_.remote_server) shell_.start_remote_server();
   }
 
   // ---- GPU saver
@@ -325,7 +327,7 @@ void Shell::quick_toolbar() {
                     yielding, rooms().gpu_saver,
                     i18n::tr("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
-    cycle_gpu_saver(render, driver.stats, now());
+    cycle_gpu_saver(render, shell_.driver.stats, shell_.now());
 }
 
 }  // namespace tarnis::app

@@ -412,25 +412,14 @@ class Shell : public EditShell {
   void save_project_as(bool force);
   void set_language(std::string_view code);
 
-  // ---- per frame (stage_view.cpp, status_bar.cpp)
-  // The central 3D view in `region` (points): flight, navigation, picks,
-  // pacing, the picture and its texts.
-  void stage_view(Frame& frame, const AreaRect& region);
+  // ---- the view's flight (stage_view.cpp) and the GPU-lost dialog
   // Starts the one camera flight from the view camera to `to`, replacing a
   // running one; a camera with a non-finite field is refused.
   void fly_to(const project::Camera& to);
-  void status_bar();
-  void toast_area();
 
   // ---- left panel (left_panel.cpp) and its tabs, one file per tab
   // Switches to `tab` and shows the panels and the left panel.
   void show_tab(LeftTab tab);
-  // The side panel in `region`, its resize edge, and the strip that reopens
-  // it while collapsed.
-  void left_panel(const AreaRect& region);
-  // The scroll area's contents: the dispatcher.
-  void left_panel_contents();
-  void left_panel_tabs();
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
   void objects_tab();
@@ -516,29 +505,6 @@ class Shell : public EditShell {
   void material_edit_row(const project::MaterialEdit& edit);
   // The hits of ObjectsTabState::tree_search_cache as selectable rows.
   void tree_search_hits();
-
-  // ---- top bar (top_bar*.cpp)
-  // The top panel's contents (identity, file and comp controls, switches,
-  // menus) above the quick toolbar.
-  void top_panel_body();
-  // The bar row: identity, file group, composition group, view and windows.
-  void top_bar();
-  void top_bar_files(WrapRow& row);
-  void top_bar_comp(WrapRow& row);
-  // The recent-files menu's body; a click puts its path in `chosen`.
-  void recent_menu(const std::vector<std::filesystem::path>& paths, std::optional<std::filesystem::path>& chosen);
-  // Reads back the view, keeps it in work.pending_snapshot and asks for a
-  // file name (no dialog while another is open).
-  void take_snapshot();
-  void zoom_menu();
-  // The language menu's body; a click puts its code in `chosen`.
-  void language_menu(std::string_view current, std::optional<std::string>& chosen);
-
-  // ---- left tab bar and quick toolbar (left_panel.cpp, quick_toolbar.cpp)
-  // The row of tabs above the left panel's contents.
-  void left_tab_bar();
-  // The row of show switches under the top bar.
-  void quick_toolbar();
 
   // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
   // Starts a "fonts" loader for the current language at `ui_zoom`, when a
@@ -650,25 +616,6 @@ class Shell : public EditShell {
   // The "Chọn vật thể" window while a pick is shown, and its results.
   void object_picker_window();
 
-  // ---- view tools: tape measure, lux map, fixture labels (view_tools.cpp)
-  // The "view_tools" window with its top-left corner at `top_left`
-  // (points), over the view; its contents are view_tools_row.
-  void view_tools_window(glm::vec2 top_left);
-  void view_tools_row();
-  // Toggle `index` of the tools' row: on the row's line after the previous
-  // one, highlighted while `selected`, with hover text `tip`; true when
-  // clicked or activated from the keyboard.
-  static bool view_tools_shim(std::size_t index, std::string_view shown, std::string_view id, bool selected,
-                              std::string_view tip);
-  // The tools' overlays over view rectangle `rect`, in the order measure,
-  // labels, legend (a model is loaded).
-  void paint_view_tools(class Painter& paint, const ViewRect& rect) const;
-  // Picks pixel `pixel` of a w x h render of the view camera and appends
-  // the hit point to the measured points; with `restart` a list already
-  // holding two points is emptied first. False when nothing was hit.
-  bool add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart);
-  // The self-test "tool" command's argument text.
-  void run_tool_command(std::string_view arg);
 
   // ---- LED Screens tab (app/led_screens_tab.hpp)
   // Buttons outside the tab that made their own undo step for the screen
@@ -863,11 +810,6 @@ class Shell : public EditShell {
   // A rebuilt scene was installed while a drag ran: the next input pass
   // hands the drag's instances of the new scene to the renderer again.
   bool scene_reinstalled = false;
-  // The wall clock of snapshot names; empty: the system clock.
-  std::function<std::chrono::system_clock::time_point()> wall_clock;
-  // Height the top panel's rows took when last drawn, points (0 before the
-  // first time).
-  float top_panel_height = 0.0f;
   // The camera timeline bar is shown ("⏱ Timeline").
   bool show_timeline = false;
   // The full-screen state the bar's button asked of the window this frame.
@@ -880,15 +822,6 @@ class Shell : public EditShell {
   std::optional<std::size_t> selected_screen;
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
-  // The view tools' switches and the tape measure's points (world metres);
-  // none of it is saved.
-  struct ViewTools {
-    bool measure_on = false;
-    std::vector<glm::vec3> measure_points;
-    bool lux_on = false;
-    bool labels_on = false;
-  };
-  ViewTools tools;
   // The comp the pixel map shows: 0 the main comp, k extra comp k.
   std::uint32_t pixel_map_comp = 0;
   // The LED map: clicking a region on the pixel map assigns it; the path of

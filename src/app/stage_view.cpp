@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/stage_view.hpp"
 #include "app/fonts.hpp"
 #include "app/navigation.hpp"
 #include "app/pacing.hpp"
 #include "app/painter.hpp"
 #include "app/ui.hpp"
+#include "app/view_tools.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
@@ -103,8 +105,14 @@ void Shell::fly_to(const project::Camera& to) {
   view.flight = CameraFlight{camera, to, 0.0f};
 }
 
-void Shell::stage_view(Frame& frame, const AreaRect& region) {
-  session::Session& s = session();
+void StageView::draw(Frame& frame, const AreaRect& region) {
+  session::Session& s = shell_.session();
+  ViewState& view = shell_.view;
+  FrameDriver& driver = shell_.driver;
+  project::Camera& camera = shell_.camera;
+  const Panels& panels = shell_.panels;
+  const Work& work = shell_.work;
+  ViewToolsState& tools = tools_.state();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();
   view.rect = region;
@@ -190,7 +198,7 @@ void Shell::stage_view(Frame& frame, const AreaRect& region) {
   context.measure_on = tools.measure_on;
   context.fullscreen = driver.fullscreen_at_start;
   // The gizmo's input pass sees the pointer first.
-  context.gizmo_took_pointer = context.objects_branch && gizmo(false);
+  context.gizmo_took_pointer = context.objects_branch && shell_.gizmo(false);
   const ViewActions act = route_view_input(in, context, w, h);
   apply_navigation(camera, act, in.rect.size.y);
   if (act.stop_flight) view.flight.reset();
@@ -207,37 +215,37 @@ void Shell::stage_view(Frame& frame, const AreaRect& region) {
     const ViewPixel px = *act.fly_pick;
     if (const auto hit = s.renderer().pick(camera, w, h, px.x, px.y); hit && hit->id != 0 && hit->depth > 0.0f) {
       if (const auto q = unproject_pixel(camera, w, h, px, hit->depth)) {
-        if (const auto to = orbit_about(camera, *q)) fly_to(*to);
+        if (const auto to = orbit_about(camera, *q)) shell_.fly_to(*to);
       }
     }
   }
   // The object editor's keys and clicks (the Objects branch).
-  if (act.gizmo_mode) editor.gizmo_mode = *act.gizmo_mode;
-  if (act.toggle_hide) toggle_hide_selected();
-  if (act.delete_selected) delete_selected();
-  if (act.duplicate_selected) duplicate_selected();
+  if (act.gizmo_mode) shell_.editor.gizmo_mode = *act.gizmo_mode;
+  if (act.toggle_hide) shell_.toggle_hide_selected();
+  if (act.delete_selected) shell_.delete_selected();
+  if (act.duplicate_selected) shell_.duplicate_selected();
   if (act.escape_selection) {
-    if (!editor.selection.empty()) {
-      editor.selection.clear();
-    } else if (!editor.group_path.empty()) {
-      editor.group_path.pop_back();
+    if (!shell_.editor.selection.empty()) {
+      shell_.editor.selection.clear();
+    } else if (!shell_.editor.group_path.empty()) {
+      shell_.editor.group_path.pop_back();
     }
-    editor.cache.drop();
+    shell_.editor.cache.drop();
   }
   if (act.pick_object) {
     const ViewActions::ObjectPick& pick = *act.pick_object;
-    pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
+    shell_.pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
   }
   if (act.pick_at_pixel) {
     const ViewActions::PopupPick& pick = *act.pick_at_pixel;
-    pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
+    shell_.pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
   }
   // The view tools' measure branch.
   if (act.measure_off) {
     tools.measure_on = false;
     tools.measure_points.clear();
   }
-  if (act.measure_point) add_measure_point(*act.measure_point, w, h, true);
+  if (act.measure_point) tools_.add_measure_point(*act.measure_point, w, h, true);
 
   s.lux_view = tools.lux_on && s.model != nullptr;
 
@@ -247,7 +255,7 @@ void Shell::stage_view(Frame& frame, const AreaRect& region) {
   const bool resized = w != driver.view_width || h != driver.view_height;
   bool size_changed = false;
   // A running export has the show's clock and the GPU to itself.
-  if (!export_job && (due || resized || !driver.has_view_texture)) {
+  if (!shell_.export_job && (due || resized || !driver.has_view_texture)) {
     const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
     if (s.update_and_render_view(camera, w, h, show_time)) {
       // The first picture has no interval before it.
@@ -294,9 +302,9 @@ void Shell::stage_view(Frame& frame, const AreaRect& region) {
   }
 
   // The gizmo's handles over the picture.
-  if (context.objects_branch) gizmo(true);
+  if (context.objects_branch) shell_.gizmo(true);
   // The view tools' overlays read the model's view.
-  if (s.model) paint_view_tools(paint, in.rect);
+  if (s.model) tools_.paint(paint, in.rect);
 
   // Loading and empty-state texts.
   const float centre_x = r_min.x + 0.5f * in.rect.size.x;
@@ -329,7 +337,7 @@ void Shell::stage_view(Frame& frame, const AreaRect& region) {
   ImGui::End();
 
   // The view tools' switches float over the view's top-left corner.
-  if (panels.panels_visible) view_tools_window(r_min + glm::vec2(8.0f, 8.0f));
+  if (panels.panels_visible) tools_.draw(r_min + glm::vec2(8.0f, 8.0f));
 }
 
 }  // namespace tarnis::app

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/shell.hpp"
+#include "app/status_bar.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
@@ -71,13 +73,14 @@ StatusInputs status_inputs(Shell& app) {
   return in;
 }
 
-void Shell::status_bar() {
+void StatusBar::draw() {
+  FrameDriver& driver = shell_.driver;
   // The bar belongs to the panels; the central view takes its room back.
-  if (!panels.panels_visible) {
+  if (!shell_.panels.panels_visible) {
     driver.status_bar_height = 0.0f;
     return;
   }
-  const StatusRow row = status_row(status_inputs(*this));
+  const StatusRow row = status_row(status_inputs(shell_));
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -124,9 +127,9 @@ void Shell::status_bar() {
         const bool open = item.failure == StatusItem::Failure::Open;
         if (ui::button(i18n::tr("✖"), open ? "dismiss_open_failure" : "dismiss_save_failure")) {
           if (open) {
-            work.open_failure.reset();
+            shell_.work.open_failure.reset();
           } else {
-            work.save_failure.reset();
+            shell_.work.save_failure.reset();
           }
         }
       }
@@ -146,8 +149,10 @@ void Shell::status_bar() {
   driver.status_bar_height = height;
 }
 
-void Shell::toast_area() {
-  if (!toast || !toast_visible(toast->shown_at, now(), panels.panels_visible)) return;
+void StatusBar::draw_toast() {
+  const std::optional<Toast>& toast = shell_.toast;
+  if (!toast || !toast_visible(toast->shown_at, shell_.now(), shell_.panels.panels_visible)) return;
+  const float ui_zoom = shell_.ui_zoom;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();
   // At most 720 px, and never wider than the window leaves room for.

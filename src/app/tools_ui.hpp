@@ -9,8 +9,8 @@
 // painted in points; ramp colours straight sRGB, 0..1 per channel before
 // they become 0..255 bytes.
 //
-// The App (view_tools.cpp) owns the tools' switches and the measured points
-// and calls these each frame; the "tool" command of the self-test scripts
+// The view tools panel (view_tools.hpp) owns the tools' switches and the
+// measured points and calls these each frame; the "tool" command of the self-test scripts
 // parses its numbers here too.
 
 #include <array>

@@ -11,7 +11,9 @@
 #include <unordered_map>
 
 #include "app/shell.hpp"
+#include "app/top_panel.hpp"
 #include "app/fonts.hpp"
+#include "app/quick_toolbar.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -47,18 +49,19 @@ void hover_translated(std::string_view key) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::hover_text(i18n::tr(key));
 }
 
-void Shell::top_panel_body() {
-  top_bar();
-  quick_toolbar();
+void TopPanel::body() {
+  bar();
+  toolbar_.draw();
 }
 
-void Shell::top_bar() {
+void TopPanel::bar() {
+  Panels& panels = shell_.panels;
   WrapRow row;
 
-  if (logo_texture) {
-    const float side = kLogoSide * ui_zoom;
+  if (shell_.logo_texture) {
+    const float side = kLogoSide * shell_.ui_zoom;
     row.next(side);
-    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*logo_texture));
+    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*shell_.logo_texture));
     ImGui::Image(id, ImVec2(side, side));
   }
   {
@@ -72,9 +75,9 @@ void Shell::top_bar() {
   }
 
   group_separator(row);
-  top_bar_files(row);
+  files(row);
   group_separator(row);
-  top_bar_comp(row);
+  comp(row);
   group_separator(row);
 
   // ---- view and windows
@@ -82,10 +85,10 @@ void Shell::top_bar() {
   row.next(shown_button_width(snap));
   if (ui::button(snap, "snapshot")) take_snapshot();
 
-  toggle(row, i18n::tr("⏱ Timeline"), "timeline", show_timeline);
+  toggle(row, i18n::tr("⏱ Timeline"), "timeline", shell_.show_timeline);
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
-  const std::string ndi_out = ndi_out_label(session().project.ndi_out);
+  const std::string ndi_out = ndi_out_label(shell_.session().project.ndi_out);
   toggle(row, ndi_out, "ndi_out", panels.ndi_out_open);
   hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
 
@@ -96,7 +99,7 @@ void Shell::top_bar() {
     // Entering full screen hides every panel, this bar included; F, F11
     // and Tab bring them back.
     panels.fullscreen = !panels.fullscreen;
-    fullscreen_request = panels.fullscreen;
+    shell_.fullscreen_request = panels.fullscreen;
     panels.panels_visible = !panels.fullscreen;
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
@@ -106,7 +109,7 @@ void Shell::top_bar() {
 
   toggle(row, "Pixel map", "compmap", panels.compmap_open);
 
-  const std::string zoom = zoom_button_label(ui_zoom);
+  const std::string zoom = zoom_button_label(shell_.ui_zoom);
   row.next(shown_button_width(zoom));
   if (ui::button(zoom, "zoom")) ImGui::OpenPopup("zoom_menu");
   if (ImGui::BeginPopup("zoom_menu")) {
@@ -135,24 +138,24 @@ void Shell::top_bar() {
   }
   // The current language chosen again still goes through: the preferences
   // are written anew.
-  if (chosen) set_language(*chosen);
+  if (chosen) shell_.set_language(*chosen);
 }
 
-void Shell::zoom_menu() {
+void TopPanel::zoom_menu() {
   ImGui::SetWindowFontScale(0.85f);
   ui::text(i18n::tr("Cỡ giao diện (Cmd/Ctrl + / −)"));
   ImGui::SetWindowFontScale(1.0f);
   for (std::size_t i = 0; i < kZoomFactors.size(); ++i) {
     const float factor = kZoomFactors[i];
     const ui::IdScope scope("zoom", i);
-    if (ui::selectable(zoom_percent(factor), "factor", zoom_factor_selected(ui_zoom, factor))) {
-      apply_zoom(factor);
+    if (ui::selectable(zoom_percent(factor), "factor", zoom_factor_selected(shell_.ui_zoom, factor))) {
+      shell_.apply_zoom(factor);
       ImGui::CloseCurrentPopup();
     }
   }
 }
 
-void Shell::language_menu(std::string_view current, std::optional<std::string>& chosen) {
+void TopPanel::language_menu(std::string_view current, std::optional<std::string>& chosen) {
   for (std::size_t i = 0; i < i18n::LANGS.size(); ++i) {
     const i18n::Language& lang = i18n::LANGS[i];
     const ui::IdScope scope("lang", i);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/shell.hpp"
+#include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
@@ -51,8 +52,9 @@ bool source_combo(std::string_view face, float width) {
 
 }  // namespace
 
-void Shell::top_bar_comp(WrapRow& row) {
-  session::Session& s = session();
+void TopPanel::comp(WrapRow& row) {
+  session::Session& s = shell_.session();
+  const float ui_zoom = shell_.ui_zoom;
   project::Project& project = s.project;
 
   const std::string_view source_label = i18n::tr("Nguồn comp:");
@@ -66,18 +68,18 @@ void Shell::top_bar_comp(WrapRow& row) {
   if (source_combo(face, combo_width)) {
     // The choices (Shell::comp_source_menu) join here; a pick goes to
     // Session::set_main_source in the same frame.
-    if (auto picked = comp_source_menu(project.source, 0)) s.set_main_source(std::move(*picked));
+    if (auto picked = shell_.comp_source_menu(project.source, 0)) s.set_main_source(std::move(*picked));
     ImGui::EndCombo();
   }
 
   const std::string_view ndi = "NDI…";
   row.next(shown_button_width(ndi));
-  if (ui::button(ndi, "ndi_settings")) panels.ndi_settings_open = true;
+  if (ui::button(ndi, "ndi_settings")) shell_.panels.ndi_settings_open = true;
   hover_translated(i18n::key("Cài đặt NDI: IP máy chạy Resolume nếu khác mạng"));
 
   const std::string comps = multi_comp_label(project.extra_sources.size());
   row.next(shown_button_width(comps));
-  if (ui::button(comps, "multi_comp")) panels.multi_comp_open = !panels.multi_comp_open;
+  if (ui::button(comps, "multi_comp")) shell_.panels.multi_comp_open = !shell_.panels.multi_comp_open;
   hover_translated(i18n::key(
       "Nhận thêm comp từ máy Resolume khác (NDI qua LAN) hoặc Syphon khác — chia comp theo từng màn"));
 

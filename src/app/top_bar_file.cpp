@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/shell.hpp"
+#include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -22,44 +23,45 @@ constexpr std::string_view kRecentSymbol = "🕘";
 
 }  // namespace
 
-void Shell::top_bar_files(WrapRow& row) {
+void TopPanel::files(WrapRow& row) {
   const std::string_view open = i18n::tr("📂 Mở SKP / Project…");
   row.next(shown_button_width(open));
   if (ui::button(open, "open")) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});
-    open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
 
   const std::string_view sample = i18n::tr("🎭 Sân khấu mẫu");
   row.next(shown_button_width(sample));
-  if (ui::button(sample, "sample_stage")) open_sample_stage();
+  if (ui::button(sample, "sample_stage")) shell_.open_sample_stage();
   hover_translated(
       i18n::key("Mở sân khấu có sẵn trong app (LED, LED cong, IMAG, sàn LED, gauze, truss, đèn) để thử ngay"));
 
-  if (!prefs.recent.empty()) {
+  if (!shell_.prefs.recent.empty()) {
     row.next(shown_button_width(kRecentSymbol));
     if (ui::button(kRecentSymbol, "recent")) ImGui::OpenPopup("recent_menu");
     hover_translated(i18n::key("Mở gần đây"));
     std::optional<std::filesystem::path> chosen;
     if (ImGui::BeginPopup("recent_menu")) {
-      recent_menu(prefs.recent, chosen);
+      recent_menu(shell_.prefs.recent, chosen);
       ImGui::EndPopup();
     }
-    if (chosen) open_path(*chosen);
+    if (chosen) shell_.open_path(*chosen);
   }
 
   const std::string_view save = i18n::tr("💾 Lưu");
   row.next(shown_button_width(save));
-  if (ui::button(save, "save")) save_project_as(false);
+  if (ui::button(save, "save")) shell_.save_project_as(false);
   ui::hover_text("Ctrl/Cmd+S");
 
   const std::string_view save_as = i18n::tr("Lưu thành…");
   row.next(shown_button_width(save_as));
-  if (ui::button(save_as, "save_as")) save_project_as(true);
+  if (ui::button(save_as, "save_as")) shell_.save_project_as(true);
 }
 
-void Shell::recent_menu(const std::vector<std::filesystem::path>& paths, std::optional<std::filesystem::path>& chosen) {
+void TopPanel::recent_menu(const std::vector<std::filesystem::path>& paths,
+                           std::optional<std::filesystem::path>& chosen) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const RecentEntry entry = recent_entry(paths[i]);
     const ui::IdScope scope("recent", i);
@@ -71,17 +73,17 @@ void Shell::recent_menu(const std::vector<std::filesystem::path>& paths, std::op
   }
 }
 
-void Shell::take_snapshot() {
-  std::optional<render::Picture> picture = session().renderer().capture_view();
+void TopPanel::take_snapshot() {
+  std::optional<render::Picture> picture = shell_.session().renderer().capture_view();
   if (!picture) return;
-  const auto now = wall_clock ? wall_clock() : std::chrono::system_clock::now();
+  const auto now = wall_clock_ ? wall_clock_() : std::chrono::system_clock::now();
   // Replaces a picture still waiting: the open dialog, if any, writes the
   // newest one.
-  work.pending_snapshot = RgbaPicture{picture->width, picture->height, std::move(picture->bytes)};
+  shell_.work.pending_snapshot = RgbaPicture{picture->width, picture->height, std::move(picture->bytes)};
   platform::FileDialog dialog;
   dialog.file_name = snapshot_file_name(now);
   dialog.filters.push_back({"PNG", {"png"}});
-  open_file_dialog({DialogPurpose::SaveStill, 0}, std::move(dialog), platform::DialogMode::Save);
+  shell_.open_file_dialog({DialogPurpose::SaveStill, 0}, std::move(dialog), platform::DialogMode::Save);
 }
 
 }  // namespace tarnis::app

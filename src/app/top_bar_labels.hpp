@@ -1,8 +1,8 @@
 #pragma once
 // The top bar's pure rules: the texts its buttons show and the steps of its
 // menus, apart from the frame so tests can check them directly. The bar
-// itself is drawn by Shell::top_panel_body (top_bar.cpp, top_bar_file.cpp,
-// top_bar_comp.cpp).
+// itself is drawn by the top panel (top_panel.hpp: top_bar.cpp,
+// top_bar_file.cpp, top_bar_comp.cpp).
 
 #include <array>
 #include <chrono>

@@ -1,10 +1,9 @@
 // The window of the top panel: placed across the display's top by the frame
 // driver, sized by the height its rows took the frame before. What the
-// panel holds is top_bar.cpp's (Shell::top_panel_body).
+// panel holds is top_bar.cpp's (TopPanel::body).
 #include <imgui.h>
 
-#include "app/shell.hpp"
-#include "app/driver_windows.hpp"
+#include "app/top_panel.hpp"
 
 namespace tarnis::app {
 
@@ -13,7 +12,7 @@ float first_top_panel_height() {
   return 2.0f * ImGui::GetFrameHeight() + style.ItemSpacing.y + 2.0f * style.WindowPadding.y;
 }
 
-void draw_top_panel(Shell& app, const AreaRect& area) {
+void TopPanel::draw(const AreaRect& area) {
   if (!(area.w > 0.0f) || !(area.h > 0.0f)) return;
   ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
   ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
@@ -27,10 +26,10 @@ void draw_top_panel(Shell& app, const AreaRect& area) {
   const bool open = ImGui::Begin("top", nullptr, kFlags);
   ImGui::PopStyleVar(2);
   if (open) {
-    app.top_panel_body();
+    body();
     const ImGuiStyle& style = ImGui::GetStyle();
     const float used = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
-    if (used > 0.0f) app.top_panel_height = used;
+    if (used > 0.0f) height_ = used;
   }
   ImGui::End();
 }

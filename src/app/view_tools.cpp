@@ -14,6 +14,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/shell.hpp"
+#include "app/view_tools.hpp"
 #include "app/list_helpers.hpp"
 #include "app/painter.hpp"
 #include "app/tools_ui.hpp"
@@ -28,47 +29,50 @@ namespace {
 
 constexpr std::string_view kLogger = "tarnis::app::tools_ui";
 
-}  // namespace
-
-void Shell::view_tools_window(glm::vec2 top_left) {
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  const bool open = ui::begin_pinned(
-      "view_tools", {top_left.x, top_left.y}, kFlags,
-      {.padding = {{4.0f, 4.0f}}, .rounding = 4.0f, .border = 0.0f, .background = IM_COL32(8, 8, 9, 200)});
-  if (open) view_tools_row();
-  ImGui::End();
-}
-
-bool Shell::view_tools_shim(std::size_t index, std::string_view shown, std::string_view id, bool selected,
-                          std::string_view tip) {
+// Toggle `index` of the tools' row: on the row's line after the previous
+// one, highlighted while `selected`, with hover text `tip`; true when
+// clicked or activated from the keyboard.
+bool shim(std::size_t index, std::string_view shown, std::string_view id, bool selected, std::string_view tip) {
   if (index > 0) ui::same_line();
   const bool pressed = ui::selectable(shown, id, selected);
   ui::hover_text(tip);
   return pressed;
 }
 
-void Shell::view_tools_row() {
-  if (view_tools_shim(0, i18n::tr("📏 Đo"), "measure", tools.measure_on,
+}  // namespace
+
+void ViewTools::draw(glm::vec2 top_left) {
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  const bool open = ui::begin_pinned(
+      "view_tools", {top_left.x, top_left.y}, kFlags,
+      {.padding = {{4.0f, 4.0f}}, .rounding = 4.0f, .border = 0.0f, .background = IM_COL32(8, 8, 9, 200)});
+  if (open) row();
+  ImGui::End();
+}
+
+void ViewTools::row() {
+  if (shim(0, i18n::tr("📏 Đo"), "measure", state_.measure_on,
                       i18n::tr("Bấm 2 điểm trên vật để đo khoảng cách (Esc: thôi)"))) {
-    tools.measure_on = !tools.measure_on;
-    tools.measure_points.clear();
+    state_.measure_on = !state_.measure_on;
+    state_.measure_points.clear();
   }
-  if (view_tools_shim(1, i18n::tr("💡 Lux"), "lux", tools.lux_on,
+  if (shim(1, i18n::tr("💡 Lux"), "lux", state_.lux_on,
                       i18n::tr("Bản đồ độ rọi (lux) của đèn trên sân khấu, khán giả, sàn"))) {
-    tools.lux_on = !tools.lux_on;
+    state_.lux_on = !state_.lux_on;
   }
-  if (view_tools_shim(2, i18n::tr("🏷 Nhãn đèn"), "labels", tools.labels_on,
+  if (shim(2, i18n::tr("🏷 Nhãn đèn"), "labels", state_.labels_on,
                       i18n::tr("Tên, số, địa chỉ DMX từng đèn (như bản vẽ plot)"))) {
-    tools.labels_on = !tools.labels_on;
+    state_.labels_on = !state_.labels_on;
   }
 }
 
-void Shell::paint_view_tools(Painter& paint, const ViewRect& rect) const {
-  const session::Session& s = session();
-  if (tools.measure_on || !tools.measure_points.empty())
-    tools_ui::paint_measure(paint, rect, camera, tools.measure_points, tools.measure_on);
-  if (tools.labels_on && s.engine) {
+void ViewTools::paint(Painter& paint, const ViewRect& rect) const {
+  const session::Session& s = shell_.session();
+  const project::Camera& camera = shell_.camera;
+  if (state_.measure_on || !state_.measure_points.empty())
+    tools_ui::paint_measure(paint, rect, camera, state_.measure_points, state_.measure_on);
+  if (state_.labels_on && s.engine) {
     const lights::engine::LightEngine& engine = *s.engine;
     const glm::mat4 m = camera.view_proj(rect.size.x / std::max(rect.size.y, 1.0f));
     const std::vector<tools_ui::FixtureLabel> candidates =
@@ -76,38 +80,39 @@ void Shell::paint_view_tools(Painter& paint, const ViewRect& rect) const {
     const std::vector<tools_ui::LabelPatch> patches = tools_ui::fixture_label_patches(engine.groups, s.project.lights);
     tools_ui::paint_fixture_labels(paint, rect, candidates, engine.groups, patches);
   }
-  if (tools.lux_on) tools_ui::paint_lux_legend(paint, rect);
+  if (state_.lux_on) tools_ui::paint_lux_legend(paint, rect);
 }
 
-bool Shell::add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart) {
-  const auto hit = session().renderer().pick(camera, w, h, pixel.x, pixel.y);
+bool ViewTools::add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart) {
+  const project::Camera& camera = shell_.camera;
+  const auto hit = shell_.session().renderer().pick(camera, w, h, pixel.x, pixel.y);
   if (!hit || hit->id == 0 || !(hit->depth > 0.0f)) return false;
   const std::optional<glm::vec3> point = unproject_pixel(camera, w, h, pixel, hit->depth);
   if (!point) return false;
-  if (restart && tools.measure_points.size() >= 2) tools.measure_points.clear();
-  tools.measure_points.push_back(*point);
+  if (restart && state_.measure_points.size() >= 2) state_.measure_points.clear();
+  state_.measure_points.push_back(*point);
   return true;
 }
 
-void Shell::run_tool_command(std::string_view arg) {
+void ViewTools::run_tool_command(std::string_view arg) {
   const std::vector<std::string_view> words = split_words(arg);
   const std::string_view first = words.empty() ? std::string_view() : words[0];
   const bool second_off = words.size() > 1 && words[1] == "off";
   if (first == "measure") {
-    tools.measure_on = true;
-    tools.measure_points.clear();
+    state_.measure_on = true;
+    state_.measure_points.clear();
     const std::size_t rest = std::size_t(first.data() + first.size() - arg.data());
     const std::vector<float> numbers = tools_ui::parse_floats(arg.substr(rest));
     // The size of the last rendered picture; 0 x 0 before the first.
-    const std::uint32_t w = driver.has_view_texture ? driver.view_width : 0;
-    const std::uint32_t h = driver.has_view_texture ? driver.view_height : 0;
+    const std::uint32_t w = shell_.driver.has_view_texture ? shell_.driver.view_width : 0;
+    const std::uint32_t h = shell_.driver.has_view_texture ? shell_.driver.view_height : 0;
     for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
       const std::optional<std::uint32_t> px = tools_ui::fraction_pixel(numbers[i], w);
       const std::optional<std::uint32_t> py = tools_ui::fraction_pixel(numbers[i + 1], h);
       if (px && py) add_measure_point({*px, *py}, w, h, false);
     }
     const auto log = util::logger(kLogger);
-    const std::vector<glm::vec3>& p = tools.measure_points;
+    const std::vector<glm::vec3>& p = state_.measure_points;
     if (p.size() == 2) {
       log->info("measure: {:.2f} m ({} → {})", glm::length(p[1] - p[0]), tools_ui::point_text(p[0]),
                 tools_ui::point_text(p[1]));
@@ -115,14 +120,14 @@ void Shell::run_tool_command(std::string_view arg) {
       log->warn("measure: {} point(s) hit something", p.size());
     }
   } else if (first == "lux") {
-    tools.lux_on = !second_off;
+    state_.lux_on = !second_off;
   } else if (first == "labels") {
-    tools.labels_on = !second_off;
+    state_.labels_on = !second_off;
   } else if (first == "off") {
-    tools.measure_on = false;
-    tools.labels_on = false;
-    tools.lux_on = false;
-    std::vector<glm::vec3>().swap(tools.measure_points);  // releases the storage too
+    state_.measure_on = false;
+    state_.labels_on = false;
+    state_.lux_on = false;
+    std::vector<glm::vec3>().swap(state_.measure_points);  // releases the storage too
   } else {
     util::logger(kLogger)->warn("tool: unknown '{}'", arg);
   }

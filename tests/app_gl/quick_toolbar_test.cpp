@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/quick_toolbar.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -50,7 +51,7 @@ class QuickToolbarTest : public test::GlTest {
       ImGui::SetNextWindowSize(ImVec2(width, 160.0f));
       constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings;
-      if (ImGui::Begin("toolbar_under_test", nullptr, kFlags)) app->quick_toolbar();
+      if (ImGui::Begin("toolbar_under_test", nullptr, kFlags)) app->quick_toolbar().draw();
       ImGui::End();
     };
   }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -131,7 +132,8 @@ TEST_F(TopBarTest, SnapshotKeepsTheViewAndProposesATimedName) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.wall_clock = [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1'765'000'123)}; };
+  app.top_panel().set_wall_clock(
+      [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1'765'000'123)}; });
 
   // A dialog already open: the picture is replaced, no dialog is asked for.
   app.work.dialog_open = true;

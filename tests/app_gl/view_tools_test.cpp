@@ -13,6 +13,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/tools_ui.hpp"
+#include "app/view_tools.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -57,11 +58,12 @@ TEST_F(ViewToolsTest, ToolCommandsSwitchTheToolsAndWarnAboutWhatTheyCannotDo) {
   AppHarness h;
   ASSERT_TRUE(h.ok()) << h.error();
   App& app = h.app();
+  ViewToolsState& tools = app.view_tools().state();
   const test::LogCapture log(kLogger);
 
-  app.run_tool_command("measure 0.3 0.5 0.7 0.5");
-  EXPECT_TRUE(app.tools.measure_on);
-  EXPECT_TRUE(app.tools.measure_points.empty());
+  app.view_tools().run_tool_command("measure 0.3 0.5 0.7 0.5");
+  EXPECT_TRUE(tools.measure_on);
+  EXPECT_TRUE(tools.measure_points.empty());
 
   struct Row {
     const char* command;
@@ -73,17 +75,17 @@ TEST_F(ViewToolsTest, ToolCommandsSwitchTheToolsAndWarnAboutWhatTheyCannotDo) {
       {"", true, false},            {"LUX off", true, false},
   };
   for (const Row& r : rows) {
-    app.run_tool_command(r.command);
-    EXPECT_EQ(app.tools.lux_on, r.lux) << r.command;
-    EXPECT_EQ(app.tools.labels_on, r.labels) << r.command;
+    app.view_tools().run_tool_command(r.command);
+    EXPECT_EQ(tools.lux_on, r.lux) << r.command;
+    EXPECT_EQ(tools.labels_on, r.labels) << r.command;
   }
-  EXPECT_TRUE(app.tools.measure_on);
+  EXPECT_TRUE(tools.measure_on);
 
-  app.tools.measure_points.assign(2, glm::vec3(1.0f));
-  app.run_tool_command("labels");
-  app.run_tool_command("off");
-  EXPECT_FALSE(app.tools.measure_on || app.tools.lux_on || app.tools.labels_on);
-  EXPECT_EQ(app.tools.measure_points.capacity(), 0u);
+  tools.measure_points.assign(2, glm::vec3(1.0f));
+  app.view_tools().run_tool_command("labels");
+  app.view_tools().run_tool_command("off");
+  EXPECT_FALSE(tools.measure_on || tools.lux_on || tools.labels_on);
+  EXPECT_EQ(tools.measure_points.capacity(), 0u);
 
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"measure: 0 point(s) hit something", "tool: unknown 'bogus'",
                                                       "tool: unknown ''", "tool: unknown 'LUX off'"}));
@@ -93,6 +95,7 @@ TEST_F(ViewToolsTest, MeasureCommandPicksTheViewAndLogsTheDistance) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
+  ViewToolsState& tools = app.view_tools().state();
   const std::uint32_t w = app.driver.view_width, ht = app.driver.view_height;
   ASSERT_GT(w, 0u);
 
@@ -108,7 +111,7 @@ TEST_F(ViewToolsTest, MeasureCommandPicksTheViewAndLogsTheDistance) {
   ASSERT_GT(d, 1.0f);
 
   const test::LogCapture log(kLogger);
-  app.run_tool_command("measure 0.3 0.5 0.7 0.5 0.9");  // a lone last number is ignored
+  app.view_tools().run_tool_command("measure 0.3 0.5 0.7 0.5 0.9");  // a lone last number is ignored
   ASSERT_EQ(log.messages().size(), 1u);
   const std::string line = log.messages()[0];
   ASSERT_TRUE(line.starts_with("measure: ")) << line;
@@ -116,13 +119,13 @@ TEST_F(ViewToolsTest, MeasureCommandPicksTheViewAndLogsTheDistance) {
   EXPECT_NE(line.find(" m (" + tools_ui::point_text(want[0]) + " → " + tools_ui::point_text(want[1]) + ")"),
             std::string::npos)
       << line;
-  EXPECT_TRUE(app.tools.measure_on);
-  ASSERT_EQ(app.tools.measure_points.size(), 2u);
+  EXPECT_TRUE(tools.measure_on);
+  ASSERT_EQ(tools.measure_points.size(), 2u);
 
   // Only sky above the stage: nothing is hit.
   app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 0.0f, 60.0f}, 50.0f);
   const test::LogCapture sky(kLogger);
-  app.run_tool_command("measure 0.5 0.5 0.5 0.6");
+  app.view_tools().run_tool_command("measure 0.5 0.5 0.5 0.6");
   EXPECT_EQ(sky.messages(), std::vector<std::string>{"measure: 0 point(s) hit something"});
 }
 
@@ -130,81 +133,84 @@ TEST_F(ViewToolsTest, ClicksMeasureATheThirdStartsAgainAndEscapeOrTheButtonForge
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
+  ViewToolsState& tools = app.view_tools().state();
 
   // The window's toggles.
   ASSERT_TRUE(h->item(i18n::tr("📏 Đo")));
   ASSERT_TRUE(h->click(i18n::tr("📏 Đo")));
-  EXPECT_TRUE(app.tools.measure_on);
+  EXPECT_TRUE(tools.measure_on);
   ASSERT_TRUE(h->click(i18n::tr("💡 Lux")));
   ASSERT_TRUE(h->click(i18n::tr("🏷 Nhãn đèn")));
-  EXPECT_TRUE(app.tools.lux_on && app.tools.labels_on);
+  EXPECT_TRUE(tools.lux_on && tools.labels_on);
   EXPECT_TRUE(h->item(i18n::tr("📏 Đo"))->selected);
 
   ASSERT_TRUE(h->click_at(view_point(app, 0.35f, 0.5f)));
-  ASSERT_EQ(app.tools.measure_points.size(), 1u);
+  ASSERT_EQ(tools.measure_points.size(), 1u);
   ASSERT_TRUE(h->click_at(view_point(app, 0.65f, 0.5f)));
-  ASSERT_EQ(app.tools.measure_points.size(), 2u);
+  ASSERT_EQ(tools.measure_points.size(), 2u);
   // The wall is a plane y = 9.6 facing the camera.
-  EXPECT_NEAR(app.tools.measure_points[0].y, app.tools.measure_points[1].y, 0.05f);
-  EXPECT_LT(app.tools.measure_points[0].x, app.tools.measure_points[1].x);
+  EXPECT_NEAR(tools.measure_points[0].y, tools.measure_points[1].y, 0.05f);
+  EXPECT_LT(tools.measure_points[0].x, tools.measure_points[1].x);
   shot(*h, "view_tools_measure.png");
 
-  const glm::vec3 second = app.tools.measure_points[1];
+  const glm::vec3 second = tools.measure_points[1];
   ASSERT_TRUE(h->click_at(view_point(app, 0.5f, 0.5f)));
-  ASSERT_EQ(app.tools.measure_points.size(), 1u);
-  EXPECT_NE(app.tools.measure_points[0], second);
+  ASSERT_EQ(tools.measure_points.size(), 1u);
+  EXPECT_NE(tools.measure_points[0], second);
   // A click on sky adds nothing and keeps the point.
   app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 0.0f, 60.0f}, 50.0f);
   h->frame();
   ASSERT_TRUE(h->click_at(view_point(app, 0.5f, 0.5f)));
-  EXPECT_EQ(app.tools.measure_points.size(), 1u);
+  EXPECT_EQ(tools.measure_points.size(), 1u);
 
   // Escape in the view ends the tool.
   h->fake().keys = {{Key::Escape}};
   h->frame();
-  EXPECT_FALSE(app.tools.measure_on);
-  EXPECT_TRUE(app.tools.measure_points.empty());
+  EXPECT_FALSE(tools.measure_on);
+  EXPECT_TRUE(tools.measure_points.empty());
 
   // The button forgets the points both ways.
-  app.tools.measure_points.assign(2, glm::vec3(0.0f));
+  tools.measure_points.assign(2, glm::vec3(0.0f));
   ASSERT_TRUE(h->click(i18n::tr("📏 Đo")));
-  EXPECT_TRUE(app.tools.measure_on);
-  EXPECT_TRUE(app.tools.measure_points.empty());
+  EXPECT_TRUE(tools.measure_on);
+  EXPECT_TRUE(tools.measure_points.empty());
 }
 
 TEST_F(ViewToolsTest, LuxToolSetsTheLuxViewWhileAModelIsLoaded) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
+  ViewToolsState& tools = app.view_tools().state();
   EXPECT_FALSE(app.session().lux_view);
-  app.run_tool_command("lux");
+  app.view_tools().run_tool_command("lux");
   h->frame();
   EXPECT_TRUE(app.session().lux_view);
 
-  app.run_tool_command("lux off");
+  app.view_tools().run_tool_command("lux off");
   h->frame();
   EXPECT_FALSE(app.session().lux_view);
 
-  app.run_tool_command("lux");
+  app.view_tools().run_tool_command("lux");
   app.session().model.reset();
   h->frame();
   EXPECT_FALSE(app.session().lux_view);
-  EXPECT_TRUE(app.tools.lux_on);
+  EXPECT_TRUE(tools.lux_on);
 }
 
 TEST_F(ViewToolsTest, ShotsOfTheSampleStageWithLabelsAndTheLegend) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
+  ViewToolsState& tools = app.view_tools().state();
   ASSERT_TRUE(app.session().engine);
   // From the audience, the rig in view.
   app.camera = project::Camera::look_at({0.0f, -16.0f, 6.0f}, {0.0f, 6.0f, 6.0f}, 60.0f);
-  app.run_tool_command("labels");
-  app.run_tool_command("lux");
+  app.view_tools().run_tool_command("labels");
+  app.view_tools().run_tool_command("lux");
   h->frame();
-  app.run_tool_command("measure 0.3 0.6 0.7 0.6");
-  ASSERT_EQ(app.tools.measure_points.size(), 2u);
-  app.tools.measure_on = false;  // no hint over the picture
+  app.view_tools().run_tool_command("measure 0.3 0.6 0.7 0.6");
+  ASSERT_EQ(tools.measure_points.size(), 2u);
+  tools.measure_on = false;  // no hint over the picture
   // The show's look, so the lux map has light to show; no toast over the
   // legend.
   app.session().project.render.view = project::ViewMode::Stage;
