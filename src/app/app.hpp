@@ -35,6 +35,7 @@ class TagTab;  // app/tag_tab.hpp
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+class RenderTab;     // app/render_tab.hpp
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -77,6 +78,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  RenderTab& render_tab() { return *render_tab_; }
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -97,6 +99,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  std::unique_ptr<RenderTab> render_tab_;
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 

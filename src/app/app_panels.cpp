@@ -16,6 +16,7 @@
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+#include "app/render_tab.hpp"
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -36,6 +37,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  render_tab_ = std::make_unique<RenderTab>(*this);
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -65,7 +67,7 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::LedScreens: led_screens_tab(); break;
     case LeftTab::Tag: tag_tab_->draw(); break;
     case LeftTab::Objects: objects_tab(); break;
-    case LeftTab::Render: render_tab(); break;
+    case LeftTab::Render: render_tab_->draw(); break;
     case LeftTab::Audience: audience_tab(); break;
     case LeftTab::Cameras: cameras_tab(); break;
     case LeftTab::Lights: lights_tab(); break;

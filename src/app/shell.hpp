@@ -443,7 +443,6 @@ class Shell : public EditShell {
   virtual void draw_left_tab(LeftTab tab) = 0;
   void led_screens_tab();
   void objects_tab();
-  void render_tab();
   void audience_tab();
   void cameras_tab();
   void lights_tab();
@@ -639,16 +638,6 @@ class Shell : public EditShell {
                       std::span<const std::string> labels);
   void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                 std::span<const std::string> labels, CueRequests& requests);
-
-  // ---- Render tab (render_tab.cpp)
-  // The "Nền:", "Khói:" and "Đèn:" colour buttons in one row.
-  void render_env_colors();
-  // The "Nhường GPU:" row: when the program yields the graphics card.
-  void gpu_saver_combo();
-  // The "fps khi nhường:" row.
-  void saver_fps_row();
-  // The "Giới hạn fps:" row.
-  void fps_cap_row();
 
   // ---- Cinematic tab (cinematic_tab.cpp)
   // Writes ready-made look `look` (1 or 2; any other number: the standard
