@@ -35,6 +35,7 @@ class TagTab;  // app/tag_tab.hpp
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+class CinematicTab;  // app/cinematic_tab.hpp
 class RenderTab;     // app/render_tab.hpp
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
@@ -78,6 +79,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  CinematicTab& cinematic_tab() { return *cinematic_tab_; }
   RenderTab& render_tab() { return *render_tab_; }
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
@@ -99,6 +101,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  std::unique_ptr<CinematicTab> cinematic_tab_;
   std::unique_ptr<RenderTab> render_tab_;
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost

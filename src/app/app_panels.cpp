@@ -16,6 +16,7 @@
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+#include "app/cinematic_tab.hpp"
 #include "app/render_tab.hpp"
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
@@ -37,6 +38,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  cinematic_tab_ = std::make_unique<CinematicTab>(*this);
   render_tab_ = std::make_unique<RenderTab>(*this);
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
@@ -73,7 +75,7 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::Lights: lights_tab(); break;
     case LeftTab::Effects: effects_tab(); break;
     case LeftTab::Songs: songs_tab(); break;
-    case LeftTab::Cinematic: cinematic_tab(); break;
+    case LeftTab::Cinematic: cinematic_tab_->draw(); break;
   }
 }
 

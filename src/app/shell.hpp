@@ -448,7 +448,6 @@ class Shell : public EditShell {
   void lights_tab();
   void effects_tab();
   void songs_tab();
-  void cinematic_tab();
   // Orders a song's cues by time, stably; a NaN time sorts last.
   static void sort_list(project::SongShow& song);
 
@@ -638,23 +637,6 @@ class Shell : public EditShell {
                       std::span<const std::string> labels);
   void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                 std::span<const std::string> labels, CueRequests& requests);
-
-  // ---- Cinematic tab (cinematic_tab.cpp)
-  // Writes ready-made look `look` (1 or 2; any other number: the standard
-  // look) into the project's render settings.
-  void apply_look_preset(std::uint32_t look);
-  // The rows and section bodies of the tab; the static ones touch nothing
-  // but the settings handed in.
-  static void render_quality_combo(project::RenderSettings& rs);
-  void look_presets_row();
-  static void cine_scene_section(project::RenderSettings& rs);
-  static void cine_lighting_section(project::RenderSettings& rs, float& haze);
-  static void cine_laser_section(project::RenderSettings& rs);
-  static void cine_postfx_section(project::RenderSettings& rs);
-  static void ao_sliders(project::RenderSettings& rs);
-  static void wind_row(project::RenderSettings& rs);
-  static void glare_sliders(project::RenderSettings& rs);
-  static void glare_shape_row(std::uint32_t& blades);
 
   // ---- Audience tab (audience_tab.cpp) and its performers section
   // (performers_section.cpp)
