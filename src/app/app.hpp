@@ -37,6 +37,7 @@ class TagTab;  // app/tag_tab.hpp
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
 class CinematicTab;  // app/cinematic_tab.hpp
 class RenderTab;     // app/render_tab.hpp
+class CamerasTab;    // app/cameras_tab.hpp
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -81,6 +82,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
   CinematicTab& cinematic_tab() { return *cinematic_tab_; }
   RenderTab& render_tab() { return *render_tab_; }
+  CamerasTab& cameras_tab() { return *cameras_tab_; }
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -103,6 +105,7 @@ class App final : public Shell {
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
   std::unique_ptr<CinematicTab> cinematic_tab_;
   std::unique_ptr<RenderTab> render_tab_;
+  std::unique_ptr<CamerasTab> cameras_tab_;
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 

@@ -444,18 +444,14 @@ class Shell : public EditShell {
   void led_screens_tab();
   void objects_tab();
   void audience_tab();
-  void cameras_tab();
   void lights_tab();
   void effects_tab();
   void songs_tab();
   // Orders a song's cues by time, stably; a NaN time sorts last.
   static void sort_list(project::SongShow& song);
 
-  // ---- Cameras tab (cameras_tab.cpp)
-  void camera_preset_buttons();
-  void camera_turn_section();
-  void saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove);
-  void save_view_row();
+  // ---- turn steps shared by the Cameras, Objects and LED Screens tabs
+  // (cameras_tab.cpp)
   // "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees).
   void turn_step_row(float& step);
 
