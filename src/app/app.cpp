@@ -13,7 +13,6 @@
 #include <system_error>
 #include <utility>
 
-#include "app/audience_rules.hpp"
 #include "app/detection_window.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
@@ -127,7 +126,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       picker_state(std::make_unique<ObjectPickerState>()),
       lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
-      audience_state(std::make_unique<AudienceTabState>()),
       export_state(std::make_unique<ExportState>()),
       led_screens(std::make_unique<LedScreensTabState>()) {}
 

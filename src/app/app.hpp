@@ -35,6 +35,7 @@ class TagTab;  // app/tag_tab.hpp
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+class AudienceTab;   // app/audience_tab.hpp
 class CinematicTab;  // app/cinematic_tab.hpp
 class RenderTab;     // app/render_tab.hpp
 class CamerasTab;    // app/cameras_tab.hpp
@@ -80,6 +81,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  AudienceTab& audience_tab() { return *audience_tab_; }
   CinematicTab& cinematic_tab() { return *cinematic_tab_; }
   RenderTab& render_tab() { return *render_tab_; }
   CamerasTab& cameras_tab() { return *cameras_tab_; }
@@ -103,6 +105,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  std::unique_ptr<AudienceTab> audience_tab_;
   std::unique_ptr<CinematicTab> cinematic_tab_;
   std::unique_ptr<RenderTab> render_tab_;
   std::unique_ptr<CamerasTab> cameras_tab_;

@@ -16,6 +16,7 @@
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+#include "app/audience_tab.hpp"
 #include "app/cameras_tab.hpp"
 #include "app/cinematic_tab.hpp"
 #include "app/render_tab.hpp"
@@ -39,6 +40,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  audience_tab_ = std::make_unique<AudienceTab>(*this);
   cinematic_tab_ = std::make_unique<CinematicTab>(*this);
   render_tab_ = std::make_unique<RenderTab>(*this);
   cameras_tab_ = std::make_unique<CamerasTab>(*this);
@@ -72,7 +74,7 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::Tag: tag_tab_->draw(); break;
     case LeftTab::Objects: objects_tab(); break;
     case LeftTab::Render: render_tab_->draw(); break;
-    case LeftTab::Audience: audience_tab(); break;
+    case LeftTab::Audience: audience_tab_->draw(); break;
     case LeftTab::Cameras: cameras_tab_->draw(); break;
     case LeftTab::Lights: lights_tab(); break;
     case LeftTab::Effects: effects_tab(); break;

@@ -348,7 +348,6 @@ struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
 struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
-struct AudienceTabState;      // app/audience_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
 struct LedScreensTabState;    // app/screen_tab.hpp
 
@@ -443,7 +442,6 @@ class Shell : public EditShell {
   virtual void draw_left_tab(LeftTab tab) = 0;
   void led_screens_tab();
   void objects_tab();
-  void audience_tab();
   void lights_tab();
   void effects_tab();
   void songs_tab();
@@ -634,22 +632,6 @@ class Shell : public EditShell {
   void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                 std::span<const std::string> labels, CueRequests& requests);
 
-  // ---- Audience tab (audience_tab.cpp) and its performers section
-  // (performers_section.cpp)
-  // The "Xếp người:" row; sets `changed` when the placement changes.
-  void crowd_layout_combo(bool& changed);
-  // The lightstick "Kiểu:" row (the tab compares the mode before and after).
-  void lightstick_mode_combo();
-  // The singers and dancers; sets `changed` when the performers must be
-  // placed again (the Audience tab applies it once per frame).
-  void performers_section(bool& changed);
-  static std::string_view performer_action_label(project::Gesture gesture);
-  // The hand-placed list's buttons ("➕ Thêm người", "↺ Xếp tự động").
-  void performer_list(bool& changed);
-  // The body of custom performer `index`'s row; its delete button only
-  // records `remove`, carried out after the last row.
-  void performer_row(project::Performer& performer, std::size_t index, bool& changed,
-                     std::optional<std::size_t>& remove);
 
   // ---- select-object popup (object_picker.cpp)
   // The popup's rows for `target`: what the pick hit and the buttons, which
@@ -1091,7 +1073,6 @@ class Shell : public EditShell {
   std::unique_ptr<ObjectPickerState> picker_state;
   std::unique_ptr<LightsTabState> lights_state;
   std::unique_ptr<SongsTabState> songs_state;
-  std::unique_ptr<AudienceTabState> audience_state;
   std::unique_ptr<ExportState> export_state;
   std::unique_ptr<LedScreensTabState> led_screens;
 
