@@ -23,7 +23,6 @@
 #include "app/picker_rules.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/screen_tab.hpp"
-#include "app/song_rules.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -125,7 +124,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),
       lights_state(std::make_unique<LightsTabState>()),
-      songs_state(std::make_unique<SongsTabState>()),
       export_state(std::make_unique<ExportState>()),
       led_screens(std::make_unique<LedScreensTabState>()) {}
 

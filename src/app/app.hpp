@@ -35,6 +35,7 @@ class TagTab;  // app/tag_tab.hpp
 // [D] Lights, Effects and detection
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+class SongsTab;      // app/songs_tab.hpp
 class AudienceTab;   // app/audience_tab.hpp
 class CinematicTab;  // app/cinematic_tab.hpp
 class RenderTab;     // app/render_tab.hpp
@@ -81,6 +82,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  SongsTab& songs_tab() { return *songs_tab_; }
   AudienceTab& audience_tab() { return *audience_tab_; }
   CinematicTab& cinematic_tab() { return *cinematic_tab_; }
   RenderTab& render_tab() { return *render_tab_; }
@@ -105,6 +107,7 @@ class App final : public Shell {
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  std::unique_ptr<SongsTab> songs_tab_;
   std::unique_ptr<AudienceTab> audience_tab_;
   std::unique_ptr<CinematicTab> cinematic_tab_;
   std::unique_ptr<RenderTab> render_tab_;

@@ -20,6 +20,7 @@
 #include "app/cameras_tab.hpp"
 #include "app/cinematic_tab.hpp"
 #include "app/render_tab.hpp"
+#include "app/songs_tab.hpp"
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 
@@ -40,6 +41,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [D] Lights, Effects and detection
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  songs_tab_ = std::make_unique<SongsTab>(*this);
   audience_tab_ = std::make_unique<AudienceTab>(*this);
   cinematic_tab_ = std::make_unique<CinematicTab>(*this);
   render_tab_ = std::make_unique<RenderTab>(*this);
@@ -78,7 +80,7 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::Cameras: cameras_tab_->draw(); break;
     case LeftTab::Lights: lights_tab(); break;
     case LeftTab::Effects: effects_tab(); break;
-    case LeftTab::Songs: songs_tab(); break;
+    case LeftTab::Songs: songs_tab_->draw(); break;
     case LeftTab::Cinematic: cinematic_tab_->draw(); break;
   }
 }

@@ -123,16 +123,4 @@ void Shell::left_panel_contents() { left_panel_tabs(); }
 // No heading or frame of its own: the first thing drawn is the tab's.
 void Shell::left_panel_tabs() { draw_left_tab(panels.left_tab); }
 
-void Shell::sort_list(project::SongShow& song) {
-  if (song.cues.size() < 2) return;
-  // A total order: NaN compares greater than every number and equal to
-  // itself, so the stable sort keeps its guarantees.
-  std::stable_sort(song.cues.begin(), song.cues.end(), [](const project::Cue& a, const project::Cue& b) {
-    const bool a_nan = std::isnan(a.t);
-    const bool b_nan = std::isnan(b.t);
-    if (a_nan || b_nan) return !a_nan && b_nan;
-    return a.t < b.t;
-  });
-}
-
 }  // namespace tarnis::app

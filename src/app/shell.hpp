@@ -335,8 +335,6 @@ struct CreationContext {
 
 struct ScreenTabFrame;        // app/screen_tab.hpp
 struct LightTabRequests;      // app/lights_tab_rules.hpp
-struct SongListRequests;      // app/song_rules.hpp
-struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
 struct PixelMapPanelState;    // app/pixel_map_panel.hpp
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
@@ -347,7 +345,6 @@ struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
 struct LightsTabState;        // app/lights_tab_rules.hpp
-struct SongsTabState;         // app/song_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
 struct LedScreensTabState;    // app/screen_tab.hpp
 
@@ -444,9 +441,6 @@ class Shell : public EditShell {
   void objects_tab();
   void lights_tab();
   void effects_tab();
-  void songs_tab();
-  // Orders a song's cues by time, stably; a NaN time sorts last.
-  static void sort_list(project::SongShow& song);
 
   // ---- turn steps shared by the Cameras, Objects and LED Screens tabs
   // (cameras_tab.cpp)
@@ -607,31 +601,6 @@ class Shell : public EditShell {
   void laser_color_combo(project::TypeConfig& type, int id);
   // The body of the quick toolbar's "🎆" drop-down.
   void effects_menu();
-
-  // ---- Songs tab (songs_tab.cpp) and its cue editor (cue_editor.cpp)
-  void add_song_row();
-  // One play-list entry; clicks only record `requests`.
-  void song_list(std::size_t index, SongListRequests& requests);
-  void song_loading_row();
-  void song_transport();
-  // The clickable overview of the current song: sections, energy, cues
-  // and the play position.
-  void song_strip(const project::SongShow& song);
-  void song_tempo_row(project::SongShow& song);
-  void downbeat_row(project::SongShow& song);
-  void auto_show_buttons(project::SongShow& song);
-  // The 33 actions both cue menus offer, in their fixed order.
-  static std::vector<project::CueAction> cue_action_choices();
-  // The text shown for an action, in the current language.
-  static std::string show_control_labels(const project::CueAction& action);
-  // The add-cue row, the cue grid and the grid's requests, for the song
-  // whose audio is in the player.
-  void cue_editor(project::SongShow& song);
-  void add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
-                      std::span<const std::string> labels);
-  void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
-                std::span<const std::string> labels, CueRequests& requests);
-
 
   // ---- select-object popup (object_picker.cpp)
   // The popup's rows for `target`: what the pick hit and the buttons, which
@@ -1072,7 +1041,6 @@ class Shell : public EditShell {
   std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;
   std::unique_ptr<LightsTabState> lights_state;
-  std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<ExportState> export_state;
   std::unique_ptr<LedScreensTabState> led_screens;
 
