@@ -71,6 +71,7 @@
 #include "app/painter.hpp"
 #include "app/quick_toolbar_rules.hpp"
 #include "app/song_rules.hpp"
+#include "app/songs_tab.hpp"
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
@@ -852,7 +853,7 @@ project::SongShow long_song(const std::filesystem::path& path) {
   }
   for (std::size_t i = 0; i < kSongEnergy; ++i)
     song.energy.push_back(0.5f + 0.45f * std::sin(static_cast<float>(i) * 0.05f) * std::cos(static_cast<float>(i) * 0.003f));
-  const std::vector<project::CueAction> choices = app::App::cue_action_choices();
+  const std::vector<project::CueAction> choices = app::cue_action_choices();
   for (std::size_t i = 0; i < kSongCues; ++i) {
     project::Cue cue;
     cue.t = kSongSeconds * static_cast<float>(i) / kSongCues;
@@ -1065,11 +1066,11 @@ void tab_sections(app::App& app, const app::AreaRect& region, int frames) {
   straight.add_cue = id(i18n::tr("+ Cue tại đây"), "cue_add");
   straight.jump = id(i18n::tr("⏵"), "cue_go");
   straight.remove_cue = id(i18n::tr("🗑"), "cue_del");
-  for (const project::CueAction& action : app::App::cue_action_choices())
-    straight.choices.push_back(app::drawable(app::App::show_control_labels(action)));
+  for (const project::CueAction& action : app::cue_action_choices())
+    straight.choices.push_back(app::drawable(app::show_control_labels(action)));
   for (const project::Cue& cue : song.cues) {
     straight.cue_times.push_back(app::fmt_minutes_seconds(cue.t));
-    straight.cue_labels.push_back(app::drawable(app::App::show_control_labels(cue.action)));
+    straight.cue_labels.push_back(app::drawable(app::show_control_labels(cue.action)));
   }
   // Two frames of the copy give its strip the width the panel leaves it.
   for (int f = 0; f < 2; ++f) {
@@ -1093,7 +1094,7 @@ void tab_sections(app::App& app, const app::AreaRect& region, int frames) {
       sink = app::song_list_label(song).size();
       ms[0].push_back(bench::ms_since(t0));
       t0 = std::chrono::steady_clock::now();
-      sink = app::App::cue_action_choices().size();
+      sink = app::cue_action_choices().size();
       ms[1].push_back(bench::ms_since(t0));
       app::RecordingPainter shapes;
       shapes.primitives.reserve(1024);

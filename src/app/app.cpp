@@ -13,13 +13,11 @@
 #include <system_error>
 #include <utility>
 
-#include "app/audience_rules.hpp"
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/picker_rules.hpp"
-#include "app/song_rules.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -117,8 +115,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       camera_timeline(std::make_unique<CameraTimelineState>()),
       objects_state(std::make_unique<ObjectsTabState>()),
       picker_state(std::make_unique<ObjectPickerState>()),
-      songs_state(std::make_unique<SongsTabState>()),
-      audience_state(std::make_unique<AudienceTabState>()),
       export_state(std::make_unique<ExportState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {

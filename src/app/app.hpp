@@ -41,6 +41,11 @@ class EffectsTab;       // app/effects_tab.hpp
 class DetectionWindow;  // app/detection_window.hpp
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+class SongsTab;      // app/songs_tab.hpp
+class AudienceTab;   // app/audience_tab.hpp
+class CinematicTab;  // app/cinematic_tab.hpp
+class RenderTab;     // app/render_tab.hpp
+class CamerasTab;    // app/cameras_tab.hpp
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 class ResolumeWindow;  // app/resolume_ui/resolume_window.hpp
@@ -106,6 +111,11 @@ class App final : public Shell {
   void effects_menu() override;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  SongsTab& songs_tab() { return *songs_tab_; }
+  AudienceTab& audience_tab() { return *audience_tab_; }
+  CinematicTab& cinematic_tab() { return *cinematic_tab_; }
+  RenderTab& render_tab() { return *render_tab_; }
+  CamerasTab& cameras_tab() { return *cameras_tab_; }
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
   ResolumeWindow& resolume_window() { return *resolume_window_; }
@@ -144,6 +154,11 @@ class App final : public Shell {
   std::unique_ptr<DetectionWindow> detection_window_;
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  std::unique_ptr<SongsTab> songs_tab_;
+  std::unique_ptr<AudienceTab> audience_tab_;
+  std::unique_ptr<CinematicTab> cinematic_tab_;
+  std::unique_ptr<RenderTab> render_tab_;
+  std::unique_ptr<CamerasTab> cameras_tab_;
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
   std::unique_ptr<ResolumeWindow> resolume_window_;

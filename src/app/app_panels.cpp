@@ -22,6 +22,11 @@
 #include "app/lights_tab.hpp"
 
 // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+#include "app/audience_tab.hpp"
+#include "app/cameras_tab.hpp"
+#include "app/cinematic_tab.hpp"
+#include "app/render_tab.hpp"
+#include "app/songs_tab.hpp"
 
 // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 #include "app/resolume_ui/resolume_window.hpp"
@@ -61,6 +66,11 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   detection_window_ = std::make_unique<DetectionWindow>(*this);
 
   // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  songs_tab_ = std::make_unique<SongsTab>(*this);
+  audience_tab_ = std::make_unique<AudienceTab>(*this);
+  cinematic_tab_ = std::make_unique<CinematicTab>(*this);
+  render_tab_ = std::make_unique<RenderTab>(*this);
+  cameras_tab_ = std::make_unique<CamerasTab>(*this);
 
   // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
   resolume_window_ = std::make_unique<ResolumeWindow>(*this);
@@ -108,13 +118,13 @@ void App::draw_left_tab(LeftTab tab) {
     case LeftTab::LedScreens: led_screens_tab_->draw(); break;
     case LeftTab::Tag: tag_tab_->draw(); break;
     case LeftTab::Objects: objects_tab(); break;
-    case LeftTab::Render: render_tab(); break;
-    case LeftTab::Audience: audience_tab(); break;
-    case LeftTab::Cameras: cameras_tab(); break;
+    case LeftTab::Render: render_tab_->draw(); break;
+    case LeftTab::Audience: audience_tab_->draw(); break;
+    case LeftTab::Cameras: cameras_tab_->draw(); break;
     case LeftTab::Lights: lights_tab_->draw(); break;
     case LeftTab::Effects: effects_tab_->draw(); break;
-    case LeftTab::Songs: songs_tab(); break;
-    case LeftTab::Cinematic: cinematic_tab(); break;
+    case LeftTab::Songs: songs_tab_->draw(); break;
+    case LeftTab::Cinematic: cinematic_tab_->draw(); break;
   }
 }
 

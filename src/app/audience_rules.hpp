@@ -127,7 +127,7 @@ float finite_or(float value, float fallback);
 // An RGB colour for a colour button: non-finite channels as 0.
 std::array<float, 3> shown_colour(const std::array<float, 3>& colour);
 
-// The Audience tab's own state (audience_tab.cpp); the App owns one.
+// The Audience tab's own state (audience_tab.cpp); the tab owns it.
 struct AudienceTabState {
   // Session::rebuild_crowd calls made by the tab (tests, benchmarks).
   std::uint64_t crowd_placements = 0;

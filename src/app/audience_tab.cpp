@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/audience_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/audience_rules.hpp"
 #include "app/ui.hpp"
@@ -147,22 +148,22 @@ std::size_t index_of(const std::array<T, N>& values, T value) {
 
 }  // namespace
 
-void Shell::crowd_layout_combo(bool& changed) {
-  CrowdLayout& layout = session().project.crowd.layout;
+void AudienceTab::crowd_layout_combo(bool& changed) {
+  CrowdLayout& layout = shell_.session().project.crowd.layout;
   const auto chosen = combo_row(i18n::tr("Xếp người:"), "crowd_layout", index_of(kLayouts, layout), kLayoutLabels);
   if (!chosen) return;
   layout = kLayouts[*chosen];
   changed = true;
 }
 
-void Shell::lightstick_mode_combo() {
-  StickMode& mode = session().project.crowd.stick_mode;
+void AudienceTab::lightstick_mode_combo() {
+  StickMode& mode = shell_.session().project.crowd.stick_mode;
   if (const auto chosen = combo_row(i18n::tr("Kiểu:"), "stick_mode", index_of(kStickModes, mode), kStickLabels))
     mode = kStickModes[*chosen];
 }
 
-void Shell::audience_tab() {
-  session::Session& s = session();
+void AudienceTab::draw() {
+  session::Session& s = shell_.session();
   project::CrowdSettings& crowd = s.project.crowd;
   const scene::Scene* show = s.scene ? &*s.scene : nullptr;
   CrowdChanges changes;
@@ -314,10 +315,10 @@ void Shell::audience_tab() {
 
   // ---- apply, then what is placed now
   const auto place_again = [&] {
-    ++audience_state->crowd_placements;
+    ++state_.crowd_placements;
     s.rebuild_crowd();
   };
-  const auto ask_build = [&] { settings_changed(*this); };
+  const auto ask_build = [&] { settings_changed(shell_); };
   apply_crowd_flag(changes.any(), s.scene.has_value(), place_again, ask_build);
   ui::wrapped(crowd_summary(s.people_count, show));
 

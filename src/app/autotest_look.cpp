@@ -10,6 +10,7 @@
 #include "app/autotest_matchers.hpp"
 #include "app/edit_ops.hpp"
 #include "app/frame_stats.hpp"
+#include "app/look_presets.hpp"
 #include "performers/placement.hpp"
 #include "performers/stage_area.hpp"
 #include "stage/stage_presets.hpp"
@@ -112,7 +113,7 @@ void rset(const CommandCall& call) {
   const std::string_view key = word_at(call.arg, 0);
   const std::string_view value = word_at(call.arg, 1);
   if (key == "preset") {
-    call.app.apply_look_preset(parse_unsigned(value, UINT32_MAX).value_or(0));
+    apply_look(call.app.session().project.render, parse_unsigned(value, UINT32_MAX).value_or(0));
     return;
   }
   if (!call.app.session().project.render.set_by_key(key, value)) app_log()->warn("rset: unknown {}", key);

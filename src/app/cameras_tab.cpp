@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/cameras_tab.hpp"
 #include "app/camera_turns.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -137,19 +138,19 @@ void camera_position_grid(CameraTurn& turn) {
 
 }  // namespace
 
-void Shell::cameras_tab() {
+void CamerasTab::draw() {
   ui::strong(i18n::tr("Góc có sẵn — nhìn thẳng mặt sân khấu chính"));
   camera_preset_buttons();
 
   const bool pivot = ui::button(i18n::tr("⌖ Xoay quanh tâm sân khấu"), "pivot");
-  session::Session& s = session();
+  session::Session& s = shell_.session();
   if (pivot && s.scene) {
     const std::optional<project::Camera> front =
         stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
-    if (front) fly_to(project::Camera::look_at(camera.eye(), front->target, camera.fov_y_deg));
+    if (front) shell_.fly_to(project::Camera::look_at(shell_.camera.eye(), front->target, shell_.camera.fov_y_deg));
   }
 
-  ui::slider_float(i18n::tr("Ống kính (FOV°)"), "fov", camera.fov_y_deg, 15.0f, 110.0f, "%.0f");
+  ui::slider_float(i18n::tr("Ống kính (FOV°)"), "fov", shell_.camera.fov_y_deg, 15.0f, 110.0f, "%.0f");
 
   if (ui::collapsing_header(i18n::tr("Xoay góc nhìn theo trục X · Y · Z"), "camturn", true)) camera_turn_section();
 
@@ -168,7 +169,7 @@ void Shell::cameras_tab() {
   clipper.End();
   // The list changes only after it was walked; the flight reads the stored
   // camera before a removal can move it.
-  if (fly) fly_to(s.project.presets[*fly].camera);
+  if (fly) shell_.fly_to(s.project.presets[*fly].camera);
   if (remove) s.project.presets.erase(s.project.presets.begin() + static_cast<std::ptrdiff_t>(*remove));
   save_view_row();
 
@@ -186,8 +187,8 @@ void Shell::cameras_tab() {
   ui::wrapped(help);
 }
 
-void Shell::camera_preset_buttons() {
-  session::Session& s = session();
+void CamerasTab::camera_preset_buttons() {
+  session::Session& s = shell_.session();
   std::optional<project::Camera> chosen;
   WrapRow row;
   if (s.scene) {
@@ -206,13 +207,13 @@ void Shell::camera_preset_buttons() {
     if (ui::button(kSceneButton, "skpscene"))
       if (auto scene_camera = s.model_camera()) chosen = scene_camera;
   }
-  if (chosen) fly_to(*chosen);
+  if (chosen) shell_.fly_to(*chosen);
 }
 
-void Shell::camera_turn_section() {
-  turn_step_row(view.turn_step);
-  const float step = view.turn_step * kRadians;
-  CameraTurn turn(camera);
+void CamerasTab::camera_turn_section() {
+  shell_.turn_step_row(shell_.view.turn_step);
+  const float step = shell_.view.turn_step * kRadians;
+  CameraTurn turn(shell_.camera);
   ui::wrapped(i18n::tr("Trục X (ngẩng / cúi)"));
   camera_pitch_row(turn, step);
   ui::wrapped(i18n::tr("Trục Z (quay trái / phải)"));
@@ -225,14 +226,15 @@ void Shell::camera_turn_section() {
   ui::weak(i18n::tr("Phím trong khung 3D: Z / C nghiêng hình (giữ Shift: nhanh). Góc đã xoay lưu được bằng "
                     "'+ Lưu góc hiện tại'."));
   ImGui::PopTextWrapPos();
-  if (const std::optional<project::Camera> turned = turn_result(camera, turn)) {
-    camera = *turned;
-    view.flight.reset();
+  if (const std::optional<project::Camera> turned = turn_result(shell_.camera, turn)) {
+    shell_.camera = *turned;
+    shell_.view.flight.reset();
   }
 }
 
-void Shell::saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove) {
-  const project::CameraPreset& preset = session().project.presets[index];
+void CamerasTab::saved_view_row(std::size_t index, std::optional<std::size_t>& fly,
+                                std::optional<std::size_t>& remove) {
+  const project::CameraPreset& preset = shell_.session().project.presets[index];
   ui::IdScope scope("view", index);
   // The name is the user's: shown as it is, never translated.
   std::string shown = std::to_string(index + 1);
@@ -243,18 +245,18 @@ void Shell::saved_view_row(std::size_t index, std::optional<std::size_t>& fly, s
   if (ui::button(i18n::tr("✖"), "remove")) remove = index;
 }
 
-void Shell::save_view_row() {
+void CamerasTab::save_view_row() {
   const std::string_view save = i18n::tr("+ Lưu góc hiện tại");
   const float field_width =
       ImGui::GetContentRegionAvail().x - button_width(save) - ImGui::GetStyle().ItemSpacing.x;
-  ui::text_field("", "viewname", view.new_view_name, std::max(field_width, 40.0f));
+  ui::text_field("", "viewname", shell_.view.new_view_name, std::max(field_width, 40.0f));
   ui::same_line();
   if (!ui::button(save, "saveview")) return;
-  std::vector<project::CameraPreset>& presets = session().project.presets;
-  std::string name(util::trim(view.new_view_name));
+  std::vector<project::CameraPreset>& presets = shell_.session().project.presets;
+  std::string name(util::trim(shell_.view.new_view_name));
   if (name.empty()) name = i18n::tr_format("Góc {}", presets.size() + 1);
-  presets.push_back(project::CameraPreset{std::move(name), camera});
-  view.new_view_name.clear();
+  presets.push_back(project::CameraPreset{std::move(name), shell_.camera});
+  shell_.view.new_view_name.clear();
 }
 
 void Shell::turn_step_row(float& step) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/cinematic_tab.hpp"
 #include "app/look_presets.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -110,33 +111,9 @@ void check(std::string_view label, std::string_view id, bool& value, std::string
   if (!hover.empty()) ui::hover_text(i18n::tr(hover));
 }
 
-}  // namespace
-
-void Shell::cinematic_tab() {
-  session::Session& s = session();
-  project::RenderSettings& rs = s.project.render;
-
-  ui::weak_wrapped(i18n::tr("Tia có gobo, prism và bóng; khói có mây và gió; sao loá, flare và bụi kính; tự phơi sáng."));
-  render_quality_combo(rs);
-  look_presets_row();
-
-  ui::separator();
-  ImGui::PushItemWidth(slider_width());
-  if (ui::collapsing_header(i18n::tr("Cảnh (Scene)"), "cine_scene", true)) cine_scene_section(rs);
-  if (ui::collapsing_header(i18n::tr("Ánh sáng (Lighting)"), "cine_lighting", true)) {
-    cine_lighting_section(rs, s.project.lights.haze);
-  }
-  if (ui::collapsing_header(i18n::tr("Laser"), "cine_laser", false)) cine_laser_section(rs);
-  if (ui::collapsing_header(i18n::tr("Post-FX"), "cine_postfx", true)) cine_postfx_section(rs);
-  ImGui::PopItemWidth();
-
-  ui::separator();
-  if (ui::button(i18n::tr("↺ Về kiểu chuẩn"), "cine_reset")) apply_look_preset(kStandardLook);
-}
-
-void Shell::apply_look_preset(std::uint32_t look) { apply_look(session().project.render, look); }
-
-void Shell::render_quality_combo(project::RenderSettings& rs) {
+// The rows and section bodies of the tab: each touches nothing but the
+// settings handed in.
+void render_quality_combo(project::RenderSettings& rs) {
   WrapRow row;
   const std::string_view title = i18n::tr("Chất lượng");
   row.next(selectable_width(title));
@@ -151,26 +128,14 @@ void Shell::render_quality_combo(project::RenderSettings& rs) {
   }
 }
 
-void Shell::look_presets_row() {
-  // The click is applied after the row, so every button of this frame is
-  // drawn from the same settings.
-  std::optional<std::uint32_t> chosen;
-  WrapRow row;
-  const std::string_view title = i18n::tr("Kiểu có sẵn:");
-  row.next(selectable_width(title));
-  ImGui::AlignTextToFramePadding();
-  ui::text(title);
-  for (std::size_t i = 0; i < kLooks.size(); ++i) {
-    const std::string_view label = i18n::tr(kLooks[i].label);
-    row.next(button_width(label));
-    const ui::IdScope scope("cine_look", i);
-    if (ui::button(label, "look")) chosen = kLooks[i].look;
-    ui::hover_text(i18n::tr(kLooks[i].tooltip));
-  }
-  if (chosen) apply_look_preset(*chosen);
+void ao_sliders(project::RenderSettings& rs) {
+  ImGui::BeginDisabled(!rs.ao);
+  slider(i18n::key("Bán kính AO"), "cine_ao_radius", rs.ao_radius, 0.1f, 3.0f, "%.2f m");
+  slider(i18n::key("Độ đậm AO"), "cine_ao_strength", rs.ao_strength, 0.0f, 1.5f);
+  ImGui::EndDisabled();
 }
 
-void Shell::cine_scene_section(project::RenderSettings& rs) {
+void cine_scene_section(project::RenderSettings& rs) {
   check(i18n::key("Bóng gián tiếp (ambient occlusion)"), "cine_ao", rs.ao,
         i18n::key("Góc, khe, chân truss, chỗ vật sát nhau tối đi như thật"));
   ao_sliders(rs);
@@ -178,14 +143,20 @@ void Shell::cine_scene_section(project::RenderSettings& rs) {
   slider(i18n::key("Vật liệu thật (bóng, kim loại, phản chiếu)"), "cine_reflections", rs.reflections, 0.0f, 1.0f);
 }
 
-void Shell::ao_sliders(project::RenderSettings& rs) {
-  ImGui::BeginDisabled(!rs.ao);
-  slider(i18n::key("Bán kính AO"), "cine_ao_radius", rs.ao_radius, 0.1f, 3.0f, "%.2f m");
-  slider(i18n::key("Độ đậm AO"), "cine_ao_strength", rs.ao_strength, 0.0f, 1.5f);
-  ImGui::EndDisabled();
+void wind_row(project::RenderSettings& rs) {
+  // The speed field goes under the direction where the panel has no room
+  // for both.
+  WrapRow row;
+  row.next(0.0f);
+  ImGui::SetNextItemWidth(kWindFieldWidth);
+  ui::drag_float(i18n::tr("hướng gió"), "cine_wind_dir", rs.wind_dir_deg, 1.0f, -180.0f, 180.0f, "%.0f°");
+  const std::string_view speed = i18n::tr("tốc độ");
+  row.next(kWindFieldWidth + ImGui::GetStyle().ItemInnerSpacing.x + selectable_width(speed));
+  ImGui::SetNextItemWidth(kWindFieldWidth);
+  ui::drag_float(speed, "cine_wind_speed", rs.wind_speed, 0.02f, 0.0f, 5.0f, "%.2f m/s");
 }
 
-void Shell::cine_lighting_section(project::RenderSettings& rs, float& haze) {
+void cine_lighting_section(project::RenderSettings& rs, float& haze) {
   slider(i18n::key("Khói / haze (mật độ)"), "cine_haze", haze, 0.0f, 1.0f, "%.2f",
          i18n::key("0 = không khói (không thấy tia), 1 = khói dày"));
   slider(i18n::key("Tầm xa tia tối đa"), "cine_beam_range", rs.beam_range, 5.0f, 150.0f, "%.0f m",
@@ -219,20 +190,7 @@ void Shell::cine_lighting_section(project::RenderSettings& rs, float& haze) {
   ImGui::EndDisabled();
 }
 
-void Shell::wind_row(project::RenderSettings& rs) {
-  // The speed field goes under the direction where the panel has no room
-  // for both.
-  WrapRow row;
-  row.next(0.0f);
-  ImGui::SetNextItemWidth(kWindFieldWidth);
-  ui::drag_float(i18n::tr("hướng gió"), "cine_wind_dir", rs.wind_dir_deg, 1.0f, -180.0f, 180.0f, "%.0f°");
-  const std::string_view speed = i18n::tr("tốc độ");
-  row.next(kWindFieldWidth + ImGui::GetStyle().ItemInnerSpacing.x + selectable_width(speed));
-  ImGui::SetNextItemWidth(kWindFieldWidth);
-  ui::drag_float(speed, "cine_wind_speed", rs.wind_speed, 0.02f, 0.0f, 5.0f, "%.2f m/s");
-}
-
-void Shell::cine_laser_section(project::RenderSettings& rs) {
+void cine_laser_section(project::RenderSettings& rs) {
   slider(i18n::key("Độ sáng tia laser"), "cine_laser_intensity", rs.laser_intensity, 0.0f, 3.0f);
   slider(i18n::key("Độ toả tia (divergence)"), "cine_laser_divergence", rs.laser_divergence, 0.0f, 5.0f,
          "%.2f mrad", i18n::key("Tia laser to dần khi đi xa như laser thật (1 mrad = 1 mm mỗi mét)"));
@@ -240,7 +198,29 @@ void Shell::cine_laser_section(project::RenderSettings& rs) {
          i18n::key("Tia laser lấp lánh theo từng đám khói trôi"));
 }
 
-void Shell::cine_postfx_section(project::RenderSettings& rs) {
+void glare_shape_row(std::uint32_t& blades) {
+  const std::optional<std::size_t> selected = glare_shape_index(blades);
+  WrapRow row;
+  const std::string_view title = i18n::tr("Kiểu:");
+  row.next(selectable_width(title));
+  ImGui::AlignTextToFramePadding();
+  ui::text(title);
+  for (std::size_t i = 0; i < kGlareShapes.size(); ++i) {
+    const std::string_view label = i18n::tr(kGlareShapes[i].label);
+    row.next(selectable_width(label));
+    const ui::IdScope scope("cine_glare_shape", i);
+    if (ui::selectable(label, "shape", selected == i)) blades = kGlareShapes[i].blades;
+  }
+}
+
+void glare_sliders(project::RenderSettings& rs) {
+  slider(i18n::key("Cường độ sao"), "cine_glare_intensity", rs.glare_intensity, 0.0f, 3.0f);
+  slider(i18n::key("Độ dài tia sao"), "cine_glare_length", rs.glare_length, 0.0f, 1.0f);
+  slider(i18n::key("Xoay"), "cine_glare_rotation", rs.glare_rotation, -90.0f, 90.0f, "%.0f°");
+  slider(i18n::key("Ngưỡng sao"), "cine_glare_threshold", rs.glare_threshold, 0.2f, 8.0f);
+}
+
+void cine_postfx_section(project::RenderSettings& rs) {
   slider(i18n::key("Glow (loá)"), "cine_bloom", rs.bloom, 0.0f, 2.0f);
   slider(i18n::key("Ngưỡng glow"), "cine_bloom_threshold", rs.bloom_threshold, 0.2f, 3.0f);
   check(i18n::key("Glow & Glare: sao loá khẩu ống kính"), "cine_glare", rs.glare,
@@ -272,26 +252,47 @@ void Shell::cine_postfx_section(project::RenderSettings& rs) {
   slider(i18n::key("Tối viền"), "cine_vignette", rs.vignette, 0.0f, 1.0f);
 }
 
-void Shell::glare_shape_row(std::uint32_t& blades) {
-  const std::optional<std::size_t> selected = glare_shape_index(blades);
+}  // namespace
+
+void CinematicTab::draw() {
+  session::Session& s = shell_.session();
+  project::RenderSettings& rs = s.project.render;
+
+  ui::weak_wrapped(i18n::tr("Tia có gobo, prism và bóng; khói có mây và gió; sao loá, flare và bụi kính; tự phơi sáng."));
+  render_quality_combo(rs);
+  look_presets_row();
+
+  ui::separator();
+  ImGui::PushItemWidth(slider_width());
+  if (ui::collapsing_header(i18n::tr("Cảnh (Scene)"), "cine_scene", true)) cine_scene_section(rs);
+  if (ui::collapsing_header(i18n::tr("Ánh sáng (Lighting)"), "cine_lighting", true)) {
+    cine_lighting_section(rs, s.project.lights.haze);
+  }
+  if (ui::collapsing_header(i18n::tr("Laser"), "cine_laser", false)) cine_laser_section(rs);
+  if (ui::collapsing_header(i18n::tr("Post-FX"), "cine_postfx", true)) cine_postfx_section(rs);
+  ImGui::PopItemWidth();
+
+  ui::separator();
+  if (ui::button(i18n::tr("↺ Về kiểu chuẩn"), "cine_reset")) apply_look(rs, kStandardLook);
+}
+
+void CinematicTab::look_presets_row() {
+  // The click is applied after the row, so every button of this frame is
+  // drawn from the same settings.
+  std::optional<std::uint32_t> chosen;
   WrapRow row;
-  const std::string_view title = i18n::tr("Kiểu:");
+  const std::string_view title = i18n::tr("Kiểu có sẵn:");
   row.next(selectable_width(title));
   ImGui::AlignTextToFramePadding();
   ui::text(title);
-  for (std::size_t i = 0; i < kGlareShapes.size(); ++i) {
-    const std::string_view label = i18n::tr(kGlareShapes[i].label);
-    row.next(selectable_width(label));
-    const ui::IdScope scope("cine_glare_shape", i);
-    if (ui::selectable(label, "shape", selected == i)) blades = kGlareShapes[i].blades;
+  for (std::size_t i = 0; i < kLooks.size(); ++i) {
+    const std::string_view label = i18n::tr(kLooks[i].label);
+    row.next(button_width(label));
+    const ui::IdScope scope("cine_look", i);
+    if (ui::button(label, "look")) chosen = kLooks[i].look;
+    ui::hover_text(i18n::tr(kLooks[i].tooltip));
   }
-}
-
-void Shell::glare_sliders(project::RenderSettings& rs) {
-  slider(i18n::key("Cường độ sao"), "cine_glare_intensity", rs.glare_intensity, 0.0f, 3.0f);
-  slider(i18n::key("Độ dài tia sao"), "cine_glare_length", rs.glare_length, 0.0f, 1.0f);
-  slider(i18n::key("Xoay"), "cine_glare_rotation", rs.glare_rotation, -90.0f, 90.0f, "%.0f°");
-  slider(i18n::key("Ngưỡng sao"), "cine_glare_threshold", rs.glare_threshold, 0.2f, 8.0f);
+  if (chosen) apply_look(shell_.session().project.render, *chosen);
 }
 
 }  // namespace tarnis::app

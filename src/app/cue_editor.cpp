@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/songs_tab.hpp"
 #include "app/list_helpers.hpp"
 #include "app/cue_rules.hpp"
 #include "app/effects_rules.hpp"
@@ -80,7 +81,7 @@ std::span<const std::string> choice_labels(std::span<const project::CueAction> c
   if (labels.size() != choices.size() || language != now) {
     labels.clear();
     labels.reserve(choices.size());
-    for (const project::CueAction& action : choices) labels.push_back(Shell::show_control_labels(action));
+    for (const project::CueAction& action : choices) labels.push_back(show_control_labels(action));
     language = now;
   }
   return labels;
@@ -92,7 +93,7 @@ void cue_action_combo(project::Cue& cue, std::size_t row, std::span<const projec
                       std::span<const std::string> labels) {
   const std::string id = indexed_id("cue", row);
   const std::size_t current = choice_of(choices, cue.action);
-  const std::string closed = current < labels.size() ? labels[current] : Shell::show_control_labels(cue.action);
+  const std::string closed = current < labels.size() ? labels[current] : show_control_labels(cue.action);
   const bool open = ui::begin_combo(closed, id, kCueActionWidth);
   std::optional<std::size_t> picked;
   if (open) {
@@ -110,7 +111,7 @@ void cue_action_combo(project::Cue& cue, std::size_t row, std::span<const projec
 
 }  // namespace
 
-std::vector<project::CueAction> Shell::cue_action_choices() {
+std::vector<project::CueAction> cue_action_choices() {
   namespace cue = project::cue;
   std::vector<project::CueAction> out;
   out.reserve(33);
@@ -133,7 +134,7 @@ std::vector<project::CueAction> Shell::cue_action_choices() {
   return out;
 }
 
-std::string Shell::show_control_labels(const project::CueAction& action) {
+std::string show_control_labels(const project::CueAction& action) {
   namespace cue = project::cue;
   return std::visit(
       Overloaded{
@@ -164,31 +165,31 @@ std::string Shell::show_control_labels(const project::CueAction& action) {
       action);
 }
 
-void Shell::cue_editor(project::SongShow& song) {
+void SongsTab::cue_editor(project::SongShow& song) {
   const std::vector<project::CueAction> choices = cue_action_choices();
   const std::span<const std::string> labels = choice_labels(choices);
-  songs_state->new_cue_choice = clamp_choice(songs_state->new_cue_choice, choices.size());
+  state_.new_cue_choice = clamp_choice(state_.new_cue_choice, choices.size());
   add_cue_button(song, choices, labels);
   CueRequests requests;
   cue_list(song, choices, labels, requests);
-  if (const std::optional<double> seek = apply_cue_requests(song, requests)) session().player.seek(*seek);
+  if (const std::optional<double> seek = apply_cue_requests(song, requests)) shell_.session().player.seek(*seek);
 }
 
-void Shell::add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
+void SongsTab::add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
                          std::span<const std::string> labels) {
   WrapRow row;
   row.next(kNewCueWidth);
   ImGui::SetNextItemWidth(kNewCueWidth);
-  ui::combo("", "cue_new", songs_state->new_cue_choice, labels);
+  ui::combo("", "cue_new", state_.new_cue_choice, labels);
   const std::string_view add = i18n::tr("+ Cue tại đây");
   row.next(button_width(add));
   const bool pressed = ui::button(add, "cue_add");
   ui::hover_text(i18n::tr("Thêm cue ở vị trí đang phát (bắt theo phách)"));
-  if (pressed && songs_state->new_cue_choice < choices.size())
-    add_cue_at(song, choices[songs_state->new_cue_choice], session().player.position());
+  if (pressed && state_.new_cue_choice < choices.size())
+    add_cue_at(song, choices[state_.new_cue_choice], shell_.session().player.position());
 }
 
-void Shell::cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
+void SongsTab::cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                    std::span<const std::string> labels, CueRequests& requests) {
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
   if (!ImGui::BeginTable("cues", 4, kFlags)) return;

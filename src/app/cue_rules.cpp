@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/shell.hpp"
 
 namespace tarnis::app {
 
@@ -36,7 +35,7 @@ float snap_to_beat(double position, float bpm, float offset) {
 
 void add_cue_at(project::SongShow& song, const project::CueAction& action, double position) {
   song.cues.push_back(project::Cue{snap_to_beat(position, song.bpm, song.offset), action});
-  Shell::sort_list(song);
+  sort_list(song);
 }
 
 std::size_t clamp_choice(std::size_t choice, std::size_t count) { return count == 0 ? 0 : std::min(choice, count - 1); }
@@ -48,7 +47,7 @@ std::size_t choice_of(std::span<const project::CueAction> choices, const project
 std::optional<double> apply_cue_requests(project::SongShow& song, const CueRequests& requests) {
   if (requests.remove && *requests.remove < song.cues.size())
     song.cues.erase(song.cues.begin() + static_cast<std::ptrdiff_t>(*requests.remove));
-  if (requests.sort) Shell::sort_list(song);
+  if (requests.sort) sort_list(song);
   if (!requests.jump) return std::nullopt;
   // fmax drops a NaN; an infinite time is left to the player's own clamp.
   return std::fmax(static_cast<double>(*requests.jump) - kJumpLead, 0.0);

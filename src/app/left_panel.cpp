@@ -122,16 +122,4 @@ void LeftPanel::tab_bar() {
   ui::separator();
 }
 
-void Shell::sort_list(project::SongShow& song) {
-  if (song.cues.size() < 2) return;
-  // A total order: NaN compares greater than every number and equal to
-  // itself, so the stable sort keeps its guarantees.
-  std::stable_sort(song.cues.begin(), song.cues.end(), [](const project::Cue& a, const project::Cue& b) {
-    const bool a_nan = std::isnan(a.t);
-    const bool b_nan = std::isnan(b.t);
-    if (a_nan || b_nan) return !a_nan && b_nan;
-    return a.t < b.t;
-  });
-}
-
 }  // namespace tarnis::app

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/audience_tab.hpp"
 #include "app/audience_rules.hpp"
 #include "app/performer_rules.hpp"
 #include "app/ui.hpp"
@@ -122,13 +123,36 @@ std::string numbered(std::string_view literal, std::size_t index) {
   return id;
 }
 
+// The text shown for a gesture, in the current language.
+std::string_view performer_action_label(project::Gesture gesture) {
+  switch (gesture) {
+    case project::Gesture::Sing:
+      return i18n::tr("Hát (cầm mic)");
+    case project::Gesture::Dance:
+      return i18n::tr("Nhảy");
+    case project::Gesture::Wave:
+      return i18n::tr("Vẫy tay");
+    case project::Gesture::Clap:
+      return i18n::tr("Vỗ tay");
+    case project::Gesture::ArmsUp:
+      return i18n::tr("Giơ hai tay");
+    case project::Gesture::Point:
+      return i18n::tr("Chỉ tay ra khán giả");
+    case project::Gesture::Idle:
+      return i18n::tr("Đứng thả lỏng");
+    case project::Gesture::Jump:
+      return i18n::tr("Nhảy lên");
+  }
+  return {};
+}
+
 // The row title: kind, place in the list from 1, gesture.
 std::string row_title(const project::Performer& performer, std::size_t index) {
   std::string title(performer.singer ? i18n::tr("🎤 Ca sĩ") : i18n::tr("💃 Vũ công"));
   title += " #";
   title += std::to_string(index + 1);
   title += " · ";
-  title += Shell::performer_action_label(performer.gesture);
+  title += performer_action_label(performer.gesture);
   return title;
 }
 
@@ -170,30 +194,8 @@ void visible_rows(std::size_t count, bool default_open, Draw draw) {
 
 }  // namespace
 
-std::string_view Shell::performer_action_label(project::Gesture gesture) {
-  switch (gesture) {
-    case project::Gesture::Sing:
-      return i18n::tr("Hát (cầm mic)");
-    case project::Gesture::Dance:
-      return i18n::tr("Nhảy");
-    case project::Gesture::Wave:
-      return i18n::tr("Vẫy tay");
-    case project::Gesture::Clap:
-      return i18n::tr("Vỗ tay");
-    case project::Gesture::ArmsUp:
-      return i18n::tr("Giơ hai tay");
-    case project::Gesture::Point:
-      return i18n::tr("Chỉ tay ra khán giả");
-    case project::Gesture::Idle:
-      return i18n::tr("Đứng thả lỏng");
-    case project::Gesture::Jump:
-      return i18n::tr("Nhảy lên");
-  }
-  return {};
-}
-
-void Shell::performers_section(bool& changed) {
-  session::Session& s = session();
+void AudienceTab::performers_section(bool& changed) {
+  session::Session& s = shell_.session();
   project::PerformerSettings& ps = s.project.performers;
   const performers::StageArea* stage = s.scene && s.scene->stage ? s.scene->stage.get() : nullptr;
 
@@ -202,7 +204,7 @@ void Shell::performers_section(bool& changed) {
 
   if (ps.enabled && !ps.custom.empty()) {
     performer_list(changed);
-    if (view.placing_performer) {
+    if (shell_.view.placing_performer) {
       wrapped_coloured(i18n::tr("🖱 Bấm lên sân khấu trong khung 3D để đặt người đang chọn · Esc: thôi"),
                        kPlacingColour);
     }
@@ -214,7 +216,7 @@ void Shell::performers_section(bool& changed) {
       const ui::IdScope scope("perf_row", i);
       performer_row(performer, i, changed, remove);
     });
-    if (remove && remove_performer(ps.custom, *remove, view.placing_performer)) changed = true;
+    if (remove && remove_performer(ps.custom, *remove, shell_.view.placing_performer)) changed = true;
   }
 
   if (ps.enabled && ps.custom.empty() && stage != nullptr) {
@@ -250,11 +252,11 @@ void Shell::performers_section(bool& changed) {
   }
   ImGui::EndDisabled();
 
-  ui::wrapped(deck_status(session().scene ? &*session().scene : nullptr));
+  ui::wrapped(deck_status(shell_.session().scene ? &*shell_.session().scene : nullptr));
 }
 
-void Shell::performer_list(bool& changed) {
-  project::PerformerSettings& ps = session().project.performers;
+void AudienceTab::performer_list(bool& changed) {
+  project::PerformerSettings& ps = shell_.session().project.performers;
   WrapRow row;
   const std::string_view add = i18n::tr("➕ Thêm người");
   row.next(button_width(add));
@@ -262,13 +264,13 @@ void Shell::performer_list(bool& changed) {
   const std::string_view automatic = i18n::tr("↺ Xếp tự động");
   row.next(button_width(automatic));
   if (ui::button(automatic, "perf_auto")) {
-    automatic_layout(ps, view.placing_performer);
+    automatic_layout(ps, shell_.view.placing_performer);
     changed = true;
   }
   ui::hover_text(i18n::tr("Bỏ xếp tay, app tự xếp ca sĩ ở giữa và vũ công hình chữ V"));
 }
 
-void Shell::performer_row(project::Performer& performer, std::size_t index, bool& changed,
+void AudienceTab::performer_row(project::Performer& performer, std::size_t index, bool& changed,
                         std::optional<std::size_t>& remove) {
   {
     WrapRow row;
@@ -342,6 +344,7 @@ void Shell::performer_row(project::Performer& performer, std::size_t index, bool
     if (colour_button(row, "pants", performer.pants)) changed = true;
     const std::string_view place = i18n::tr("🖱 Đặt bằng chuột");
     row.next(ui::text_width(place));
+    ViewState& view = shell_.view;
     if (ui::selectable(place, "place", being_placed(view.placing_performer, view.placing_index, index))) {
       toggle_placing(view.placing_performer, view.placing_index, index);
     }

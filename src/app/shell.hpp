@@ -333,16 +333,12 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-struct SongListRequests;      // app/song_rules.hpp
-struct CueRequests;           // app/song_rules.hpp
 // The panels' own state, each in its panel's header.
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
 struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
-struct SongsTabState;         // app/song_rules.hpp
-struct AudienceTabState;      // app/audience_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
 
 // The shell of the edit operations (app/edit_ops.hpp): panels change the
@@ -423,19 +419,9 @@ class Shell : public EditShell {
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
   void objects_tab();
-  void render_tab();
-  void audience_tab();
-  void cameras_tab();
-  void songs_tab();
-  void cinematic_tab();
-  // Orders a song's cues by time, stably; a NaN time sorts last.
-  static void sort_list(project::SongShow& song);
 
-  // ---- Cameras tab (cameras_tab.cpp)
-  void camera_preset_buttons();
-  void camera_turn_section();
-  void saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove);
-  void save_view_row();
+  // ---- turn steps shared by the Cameras, Objects and LED Screens tabs
+  // (cameras_tab.cpp)
   // "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees).
   void turn_step_row(float& step);
 
@@ -533,74 +519,6 @@ class Shell : public EditShell {
   // ---- the quick toolbar's effects menu (the Effects tab draws it)
   // The body of the quick toolbar's "🎆" drop-down.
   virtual void effects_menu() = 0;
-
-  // ---- Songs tab (songs_tab.cpp) and its cue editor (cue_editor.cpp)
-  void add_song_row();
-  // One play-list entry; clicks only record `requests`.
-  void song_list(std::size_t index, SongListRequests& requests);
-  void song_loading_row();
-  void song_transport();
-  // The clickable overview of the current song: sections, energy, cues
-  // and the play position.
-  void song_strip(const project::SongShow& song);
-  void song_tempo_row(project::SongShow& song);
-  void downbeat_row(project::SongShow& song);
-  void auto_show_buttons(project::SongShow& song);
-  // The 33 actions both cue menus offer, in their fixed order.
-  static std::vector<project::CueAction> cue_action_choices();
-  // The text shown for an action, in the current language.
-  static std::string show_control_labels(const project::CueAction& action);
-  // The add-cue row, the cue grid and the grid's requests, for the song
-  // whose audio is in the player.
-  void cue_editor(project::SongShow& song);
-  void add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
-                      std::span<const std::string> labels);
-  void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
-                std::span<const std::string> labels, CueRequests& requests);
-
-  // ---- Render tab (render_tab.cpp)
-  // The "Nền:", "Khói:" and "Đèn:" colour buttons in one row.
-  void render_env_colors();
-  // The "Nhường GPU:" row: when the program yields the graphics card.
-  void gpu_saver_combo();
-  // The "fps khi nhường:" row.
-  void saver_fps_row();
-  // The "Giới hạn fps:" row.
-  void fps_cap_row();
-
-  // ---- Cinematic tab (cinematic_tab.cpp)
-  // Writes ready-made look `look` (1 or 2; any other number: the standard
-  // look) into the project's render settings.
-  void apply_look_preset(std::uint32_t look);
-  // The rows and section bodies of the tab; the static ones touch nothing
-  // but the settings handed in.
-  static void render_quality_combo(project::RenderSettings& rs);
-  void look_presets_row();
-  static void cine_scene_section(project::RenderSettings& rs);
-  static void cine_lighting_section(project::RenderSettings& rs, float& haze);
-  static void cine_laser_section(project::RenderSettings& rs);
-  static void cine_postfx_section(project::RenderSettings& rs);
-  static void ao_sliders(project::RenderSettings& rs);
-  static void wind_row(project::RenderSettings& rs);
-  static void glare_sliders(project::RenderSettings& rs);
-  static void glare_shape_row(std::uint32_t& blades);
-
-  // ---- Audience tab (audience_tab.cpp) and its performers section
-  // (performers_section.cpp)
-  // The "Xếp người:" row; sets `changed` when the placement changes.
-  void crowd_layout_combo(bool& changed);
-  // The lightstick "Kiểu:" row (the tab compares the mode before and after).
-  void lightstick_mode_combo();
-  // The singers and dancers; sets `changed` when the performers must be
-  // placed again (the Audience tab applies it once per frame).
-  void performers_section(bool& changed);
-  static std::string_view performer_action_label(project::Gesture gesture);
-  // The hand-placed list's buttons ("➕ Thêm người", "↺ Xếp tự động").
-  void performer_list(bool& changed);
-  // The body of custom performer `index`'s row; its delete button only
-  // records `remove`, carried out after the last row.
-  void performer_row(project::Performer& performer, std::size_t index, bool& changed,
-                     std::optional<std::size_t>& remove);
 
   // ---- select-object popup (object_picker.cpp)
   // The popup's rows for `target`: what the pick hit and the buttons, which
@@ -849,8 +767,6 @@ class Shell : public EditShell {
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;
-  std::unique_ptr<SongsTabState> songs_state;
-  std::unique_ptr<AudienceTabState> audience_state;
   std::unique_ptr<ExportState> export_state;
 
   Work work;

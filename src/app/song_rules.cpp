@@ -321,4 +321,18 @@ void paint_song_strip(Painter& painter, glm::vec2 min, glm::vec2 size, const pro
   painter.line({x, min.y}, {x, max.y}, kPlayhead, 2.0f);
 }
 
+// ---- the cues
+
+void sort_list(project::SongShow& song) {
+  if (song.cues.size() < 2) return;
+  // A total order: NaN compares greater than every number and equal to
+  // itself, so the stable sort keeps its guarantees.
+  std::stable_sort(song.cues.begin(), song.cues.end(), [](const project::Cue& a, const project::Cue& b) {
+    const bool a_nan = std::isnan(a.t);
+    const bool b_nan = std::isnan(b.t);
+    if (a_nan || b_nan) return !a_nan && b_nan;
+    return a.t < b.t;
+  });
+}
+
 }  // namespace tarnis::app

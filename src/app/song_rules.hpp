@@ -47,6 +47,11 @@ float song_bpm(float bpm);
 // Seconds (offset, duration): a non-finite time is 0.
 float song_seconds(float seconds);
 
+// ---- the cues
+
+// Orders a song's cues by time, stably; a NaN time sorts last.
+void sort_list(project::SongShow& song);
+
 // ---- the play list
 
 // What the frame does once the rows were drawn.
@@ -113,12 +118,12 @@ double strip_time_at(float x, float left, float width, float duration);
 void paint_song_strip(Painter& painter, glm::vec2 min, glm::vec2 size, const project::SongShow& song,
                       double position);
 
-// The Songs tab's own state (songs_tab.cpp, cue_editor.cpp); the App owns
-// one. Not saved.
+// The Songs tab's own state (songs_tab.cpp, cue_editor.cpp); the tab owns
+// it. Not saved.
 struct SongsTabState {
   // Song positions (s) of the recent "Tap" clicks, oldest first.
   std::vector<double> tap_times;
-  // The add-cue menu's choice, an index into Shell::cue_action_choices().
+  // The add-cue menu's choice, an index into cue_action_choices().
   std::size_t new_cue_choice = 0;
 };
 

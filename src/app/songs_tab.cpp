@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/songs_tab.hpp"
 #include "app/painter.hpp"
 #include "app/song_rules.hpp"
 #include "app/song_time.hpp"
@@ -41,8 +42,8 @@ bool button_with_hover(std::string_view shown, std::string_view id, std::string_
 
 }  // namespace
 
-void Shell::songs_tab() {
-  session::Session& s = session();
+void SongsTab::draw() {
+  session::Session& s = shell_.session();
   project::SongList& list = s.project.show;
 
   ui::strong(i18n::tr("🎵 Set đèn & hiệu ứng theo bài hát"));
@@ -74,7 +75,7 @@ void Shell::songs_tab() {
   }
   // The list changed under the rows: the rest waits for the next frame.
   if (outcome.removed) return;
-  if (outcome.load) load_song(outcome.load->index, outcome.load->autoplay);
+  if (outcome.load) shell_.load_song(outcome.load->index, outcome.load->autoplay);
 
   ui::separator();
   if (list.current < list.items.size() && s.song_path && *s.song_path == list.items[list.current].path) {
@@ -86,13 +87,13 @@ void Shell::songs_tab() {
     downbeat_row(song);
     auto_show_buttons(song);
     cue_editor(song);
-  } else if (work.pending_song) {
+  } else if (shell_.work.pending_song) {
     song_loading_row();
   }
 }
 
-void Shell::add_song_row() {
-  project::SongList& list = session().project.show;
+void SongsTab::add_song_row() {
+  project::SongList& list = shell_.session().project.show;
   WrapRow row;
   const std::string_view add = i18n::tr("➕ Thêm bài hát…");
   row.next(button_width(add));
@@ -100,7 +101,7 @@ void Shell::add_song_row() {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(i18n::tr("Nhạc (MP3, WAV, M4A, AAC, FLAC, OGG, AIFF)")),
                               {"mp3", "wav", "m4a", "aac", "flac", "ogg", "aif", "aiff", "caf"}});
-    open_file_dialog({DialogPurpose::Songs, 0}, std::move(dialog), platform::DialogMode::PickFiles);
+    shell_.open_file_dialog({DialogPurpose::Songs, 0}, std::move(dialog), platform::DialogMode::PickFiles);
   }
   const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
   const std::string_view follow = i18n::tr("Đèn chạy theo bài");
@@ -112,12 +113,12 @@ void Shell::add_song_row() {
   ui::checkbox(next, "autonext", list.auto_next);
 }
 
-void Shell::song_list(std::size_t index, SongListRequests& requests) {
-  const session::Session& s = session();
+void SongsTab::song_list(std::size_t index, SongListRequests& requests) {
+  const session::Session& s = shell_.session();
   const project::SongShow& song = s.project.show.items[index];
   ui::IdScope scope("song", index);
   // Titles come from file names: shown as they are, never as a format.
-  std::string shown(song_prefix(song, work.pending_song, s.song_path));
+  std::string shown(song_prefix(song, shell_.work.pending_song, s.song_path));
   shown += song_list_label(song);
   const bool selected = s.project.show.current == index && s.song_path && *s.song_path == song.path;
   if (ui::selectable(shown, "pick", selected)) requests.load = SongListRequests::Load{index, false};
@@ -127,15 +128,15 @@ void Shell::song_list(std::size_t index, SongListRequests& requests) {
   if (button_with_hover("🗑", "remove", i18n::tr("Bỏ khỏi danh sách"))) requests.remove = index;
 }
 
-void Shell::song_loading_row() {
+void SongsTab::song_loading_row() {
   ui::spinner();
   ui::same_line();
   ImGui::AlignTextToFramePadding();
   ui::wrapped(i18n::tr("Đang đọc và nghe bài hát…"));
 }
 
-void Shell::song_transport() {
-  session::Session& s = session();
+void SongsTab::song_transport() {
+  session::Session& s = shell_.session();
   audio::Player& player = s.player;
   if (button_with_hover("⏮", "rewind", i18n::tr("Về đầu bài"))) player.seek(0.0);
   ui::same_line();
@@ -159,8 +160,8 @@ void Shell::song_transport() {
   if (ui::slider_float("🔈", "volume", volume, 0.0f, 1.0f, "%.2f")) player.set_volume(volume);
 }
 
-void Shell::song_strip(const project::SongShow& song) {
-  audio::Player& player = session().player;
+void SongsTab::song_strip(const project::SongShow& song) {
+  audio::Player& player = shell_.session().player;
   const float width = std::max(ImGui::GetContentRegionAvail().x, kStripMinWidth);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##strip", ImVec2(width, kStripHeight));
@@ -175,7 +176,7 @@ void Shell::song_strip(const project::SongShow& song) {
     ui::hover_text(fmt_minutes_seconds(strip_time_at(pointer.x, min.x, width, song.duration)));
 }
 
-void Shell::song_tempo_row(project::SongShow& song) {
+void SongsTab::song_tempo_row(project::SongShow& song) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Nhịp:"));
   ui::same_line();
@@ -192,14 +193,14 @@ void Shell::song_tempo_row(project::SongShow& song) {
   if (button_with_hover(i18n::tr("Tap"), "tap", i18n::tr("Gõ theo nhịp khi nhạc đang phát (4 lần trở lên)"))) {
     float new_bpm = song_bpm(song.bpm);
     float offset = song_seconds(song.offset);
-    if (tap_tempo(songs_state->tap_times, session().player.position(), new_bpm, offset)) {
+    if (tap_tempo(state_.tap_times, shell_.session().player.position(), new_bpm, offset)) {
       song.bpm = new_bpm;
       song.offset = offset;
     }
   }
 }
 
-void Shell::downbeat_row(project::SongShow& song) {
+void SongsTab::downbeat_row(project::SongShow& song) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Phách đầu:"));
   ui::same_line();
@@ -209,16 +210,16 @@ void Shell::downbeat_row(project::SongShow& song) {
   ui::same_line();
   if (button_with_hover(i18n::tr("= vị trí đang phát"), "downbeat",
                         i18n::tr("Đặt phách mạnh đầu ô nhịp tại vị trí đang phát")))
-    song.offset = downbeat_at(session().player.position(), song.bpm);
+    song.offset = downbeat_at(shell_.session().player.position(), song.bpm);
 }
 
-void Shell::auto_show_buttons(project::SongShow& song) {
+void SongsTab::auto_show_buttons(project::SongShow& song) {
   WrapRow row;
   const std::string_view build = i18n::tr("✨ Tạo show tự động");
   row.next(button_width(build));
   if (button_with_hover(build, "autoshow", i18n::tr("Viết lại toàn bộ cue theo các đoạn của bài"))) {
     const std::vector<project::PyroKind> kinds =
-        pyro::kinds_in_use(pyro::kAllKinds, session().pyro_state.devices());
+        pyro::kinds_in_use(pyro::kAllKinds, shell_.session().pyro_state.devices());
     song.cues =
         song::auto_show_cues(song.sections, song_bpm(song.bpm), song_seconds(song.duration), kinds);
   }

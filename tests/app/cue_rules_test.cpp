@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/songs_tab.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -133,7 +133,7 @@ TEST(CueRules, MenuChoiceAndSelectedEntry) {
   EXPECT_EQ(clamp_choice(40, 33), 32u);
   EXPECT_EQ(clamp_choice(5, 0), 0u);
 
-  const std::vector<CueAction> choices = App::cue_action_choices();
+  const std::vector<CueAction> choices = cue_action_choices();
   struct Case {
     CueAction action;
     std::size_t want;  // 33: nothing selected
@@ -192,11 +192,11 @@ TEST(CueLabels, TheThirtyThreeActionsInOrder) {
       {cue::Pyro{PyroKind::Firework}, "🎆 Pháo hoa"},
       {cue::Fabric{}, "Thả / kéo màn gauze-kabuki"},
   };
-  const std::vector<CueAction> choices = App::cue_action_choices();
+  const std::vector<CueAction> choices = cue_action_choices();
   ASSERT_EQ(choices.size(), std::size(want));
   for (std::size_t i = 0; i < choices.size(); ++i) {
     EXPECT_EQ(choices[i], want[i].action) << "entry " << i + 1;
-    EXPECT_EQ(App::show_control_labels(choices[i]), want[i].label) << "entry " << i + 1;
+    EXPECT_EQ(show_control_labels(choices[i]), want[i].label) << "entry " << i + 1;
   }
 }
 
@@ -217,15 +217,15 @@ TEST(CueLabels, ActionsTheMenuDoesNotOffer) {
       {cue::Haze{0.0f}, "Khói 0%"},
       {cue::Color{ColorMode::Single}, "Màu: một màu"},
   };
-  for (const Want& w : want) EXPECT_EQ(App::show_control_labels(w.action), w.label);
+  for (const Want& w : want) EXPECT_EQ(show_control_labels(w.action), w.label);
 }
 
 TEST(CueLabels, SymbolsNamesAndSwitchTemplatesStayInEnglish) {
   const Language en("en");
   // "CO2" is the same word everywhere; the switch templates are not
   // translated, only the state.
-  EXPECT_EQ(App::show_control_labels(cue::Pyro{PyroKind::Co2}), "💨 CO2");
-  EXPECT_EQ(App::show_control_labels(cue::Strobes{false}), "Strobe off");
+  EXPECT_EQ(show_control_labels(cue::Pyro{PyroKind::Co2}), "💨 CO2");
+  EXPECT_EQ(show_control_labels(cue::Strobes{false}), "Strobe off");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <glm/vec2.hpp>
 
 #include "app/audience_rules.hpp"
+#include "app/audience_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -65,7 +66,7 @@ TEST_F(AudienceTabTest, HandsUpDragPlacesTheCrowdOnceWhenReleased) {
   ASSERT_TRUE(h);
   App& app = h->app();
   const float& hands_up = app.session().project.crowd.hands_up;
-  const std::uint64_t before = app.audience_state->crowd_placements;
+  const std::uint64_t before = app.audience_tab().state().crowd_placements;
   glm::vec2 at;
   ASSERT_TRUE(press_slider(*h, "Tỉ lệ giơ tay", at));
   for (int step = 0; step < 10; ++step) {
@@ -74,13 +75,13 @@ TEST_F(AudienceTabTest, HandsUpDragPlacesTheCrowdOnceWhenReleased) {
     h->move_to(at);
     h->frame();
     EXPECT_NE(hands_up, was) << "the share is written while dragging, step " << step;
-    EXPECT_EQ(app.audience_state->crowd_placements, before) << "placed during the drag, step " << step;
+    EXPECT_EQ(app.audience_tab().state().crowd_placements, before) << "placed during the drag, step " << step;
   }
   h->hold_button(0, false);
   h->frame();
-  EXPECT_EQ(app.audience_state->crowd_placements, before + 1);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 1);
   h->frame();
-  EXPECT_EQ(app.audience_state->crowd_placements, before + 1);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 1);
   EXPECT_FALSE(app.work.rebuild_requested);
 }
 
@@ -91,20 +92,20 @@ TEST_F(AudienceTabTest, DensityDragPlacesTheCrowdOnEveryChangingFrame) {
   session::Session& s = app.session();
   glm::vec2 at;
   ASSERT_TRUE(press_slider(*h, "Mật độ (người/m²)", at));
-  const std::uint64_t before = app.audience_state->crowd_placements;
+  const std::uint64_t before = app.audience_tab().state().crowd_placements;
   for (int step = 0; step < 10; ++step) {
     const float was = s.project.crowd.density;
     at.x += 12.0f;
     h->move_to(at);
     h->frame();
     ASSERT_NE(s.project.crowd.density, was) << "step " << step;
-    EXPECT_EQ(app.audience_state->crowd_placements, before + static_cast<std::uint64_t>(step) + 1);
+    EXPECT_EQ(app.audience_tab().state().crowd_placements, before + static_cast<std::uint64_t>(step) + 1);
     // The summary of the same frame shows the crowd just placed.
     EXPECT_TRUE(h->recorder().drew(crowd_summary(s.people_count, &*s.scene))) << "step " << step;
   }
   h->hold_button(0, false);
   h->frame();
-  EXPECT_EQ(app.audience_state->crowd_placements, before + 10) << "the release changed nothing";
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 10) << "the release changed nothing";
   EXPECT_GT(s.people_count, 0u);
   EXPECT_FALSE(app.work.rebuild_requested);
 }
@@ -129,12 +130,12 @@ TEST_F(AudienceTabTest, SimplePeopleHideTheRealisticRowsAndKeepTheirValues) {
   EXPECT_EQ(crowd.stick_color[1], 2.0f);
   ASSERT_NE(h->item("Số người thật tối đa"), nullptr);
   ASSERT_NE(h->item("Quay phim bằng điện thoại"), nullptr);
-  const std::uint64_t before = app.audience_state->crowd_placements;
+  const std::uint64_t before = app.audience_tab().state().crowd_placements;
 
   ASSERT_TRUE(h->click("Đơn giản"));
   h->frame();
   EXPECT_FALSE(crowd.real_people);
-  EXPECT_EQ(app.audience_state->crowd_placements, before);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before);
   EXPECT_FALSE(app.work.rebuild_requested);
   EXPECT_EQ(h->item("Số người thật tối đa"), nullptr);
   EXPECT_EQ(h->item("Quay phim bằng điện thoại"), nullptr);
@@ -146,7 +147,7 @@ TEST_F(AudienceTabTest, SimplePeopleHideTheRealisticRowsAndKeepTheirValues) {
   EXPECT_TRUE(crowd.real_people);
   EXPECT_NE(h->item("Số người thật tối đa"), nullptr);
   EXPECT_EQ(crowd.real_max, 9000u);
-  EXPECT_EQ(app.audience_state->crowd_placements, before);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before);
 }
 
 TEST_F(AudienceTabTest, UniformClothesShowTheirColourInTheSameRow) {
@@ -157,11 +158,11 @@ TEST_F(AudienceTabTest, UniformClothesShowTheirColourInTheSameRow) {
   ASSERT_NE(crowd.clothes, project::ClothesMode::Uniform);
   EXPECT_EQ(h->recorder().find_id("crowd_color"), nullptr);
   const std::array<float, 3> colour = crowd.color;
-  const std::uint64_t before = app.audience_state->crowd_placements;
+  const std::uint64_t before = app.audience_tab().state().crowd_placements;
 
   ASSERT_TRUE(h->click("Đồng phục"));
   EXPECT_EQ(crowd.clothes, project::ClothesMode::Uniform);
-  EXPECT_EQ(app.audience_state->crowd_placements, before + 1);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 1);
   h->frame();
   const ui::RecordedItem* uniform = h->item("Đồng phục");
   const ui::RecordedItem* button = h->recorder().find_id("crowd_color");
@@ -177,7 +178,7 @@ TEST_F(AudienceTabTest, UniformClothesShowTheirColourInTheSameRow) {
   EXPECT_EQ(crowd.clothes, project::ClothesMode::Dark);
   EXPECT_EQ(h->recorder().find_id("crowd_color"), nullptr);
   EXPECT_EQ(crowd.color, colour);
-  EXPECT_EQ(app.audience_state->crowd_placements, before + 2);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 2);
 }
 
 TEST_F(AudienceTabTest, FloorFromFileDisablesTheFloorHeight) {
@@ -197,10 +198,10 @@ TEST_F(AudienceTabTest, FloorFromFileDisablesTheFloorHeight) {
   ASSERT_TRUE(h->click("Cao độ sàn (m)"));
   EXPECT_EQ(crowd.floor_z, 2.5f);
 
-  const std::uint64_t before = app.audience_state->crowd_placements;
+  const std::uint64_t before = app.audience_tab().state().crowd_placements;
   ASSERT_TRUE(h->click("Sàn theo file"));
   EXPECT_FALSE(crowd.floor_auto);
-  EXPECT_EQ(app.audience_state->crowd_placements, before + 1);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 1);
   h->frame();
   ASSERT_NE(h->item("Cao độ sàn (m)"), nullptr);
   EXPECT_TRUE(h->item("Cao độ sàn (m)")->enabled);
@@ -227,7 +228,7 @@ TEST_F(AudienceTabTest, LightsticksJoinOrLeaveTheCrowdOnlyAtOff) {
       {"stick_mode/4", project::StickMode::Solid, 1},
   };
   for (const Case& c : cases) {
-    const std::uint64_t before = app.audience_state->crowd_placements;
+    const std::uint64_t before = app.audience_tab().state().crowd_placements;
     const ui::RecordedItem* combo = h->recorder().find_id("stick_mode");
     ASSERT_NE(combo, nullptr);
     ASSERT_TRUE(h->click_at(centre(*combo)));
@@ -237,7 +238,7 @@ TEST_F(AudienceTabTest, LightsticksJoinOrLeaveTheCrowdOnlyAtOff) {
     ASSERT_TRUE(h->click_at(centre(*entry))) << c.entry;
     h->frame();
     EXPECT_EQ(crowd.stick_mode, c.mode) << c.entry;
-    EXPECT_EQ(app.audience_state->crowd_placements, before + c.placements) << c.entry;
+    EXPECT_EQ(app.audience_tab().state().crowd_placements, before + c.placements) << c.entry;
     const ui::RecordedItem* share = h->item("Tỉ lệ người cầm");
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(share->enabled, c.mode != project::StickMode::Off) << c.entry;
@@ -261,7 +262,7 @@ TEST_F(AudienceTabTest, WithoutAShowChangesAskForABuild) {
   ASSERT_TRUE(h.click("Thêm người ngoài hàng rào"));
   EXPECT_TRUE(app.session().project.crowd.outside);
   EXPECT_TRUE(app.work.rebuild_requested);
-  EXPECT_EQ(app.audience_state->crowd_placements, 0u);
+  EXPECT_EQ(app.audience_tab().state().crowd_placements, 0u);
 }
 
 TEST_F(AudienceTabTest, PictureOfTheTab) {

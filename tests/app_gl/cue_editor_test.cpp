@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/song_rules.hpp"
+#include "app/songs_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -68,7 +69,7 @@ class CueEditorTest : public test::GlTest {
       ImGui::SetNextWindowSize(ImVec2(520.0f, kWindowHeight));
       constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings;
-      if (ImGui::Begin("cue_editor_under_test", nullptr, kFlags)) h_->app().cue_editor(song_);
+      if (ImGui::Begin("cue_editor_under_test", nullptr, kFlags)) h_->app().songs_tab().cue_editor(song_);
       ImGui::End();
     };
     h_->frame();
@@ -116,7 +117,7 @@ TEST_F(CueEditorTest, AddedCueTakesTheChosenActionOnTheNearestBeat) {
   ASSERT_TRUE(click_id("cue_new"));
   h_->frame();  // the open menu lays its entries out
   ASSERT_TRUE(h_->click("Kiểu: Ballyhoo"));
-  EXPECT_EQ(h_->app().songs_state->new_cue_choice, 5u);
+  EXPECT_EQ(h_->app().songs_tab().state().new_cue_choice, 5u);
   ASSERT_TRUE(h_->click("+ Cue tại đây"));
   ASSERT_EQ(song_.cues.size(), 1u);
   EXPECT_NEAR(song_.cues[0].t, 10.1f, 1e-5f);
@@ -130,9 +131,9 @@ TEST_F(CueEditorTest, AddedCueTakesTheChosenActionOnTheNearestBeat) {
   EXPECT_EQ(times(), (std::vector<float>{0.0f, 10.1f}));
 
   // A choice past the list is taken back to the last action.
-  h_->app().songs_state->new_cue_choice = 500;
+  h_->app().songs_tab().state().new_cue_choice = 500;
   h_->frame();
-  EXPECT_EQ(h_->app().songs_state->new_cue_choice, 32u);
+  EXPECT_EQ(h_->app().songs_tab().state().new_cue_choice, 32u);
 }
 
 TEST_F(CueEditorTest, DraggedTimeKeepsTheRowsUntilReleaseThenSorts) {
@@ -226,7 +227,7 @@ TEST_F(CueEditorTest, RowButtonsAndMenusActOnTheirRow) {
 
 TEST_F(CueEditorTest, LongListDrawsOnlyTheRowsInView) {
   ASSERT_TRUE(h_);
-  const std::vector<project::CueAction> choices = App::cue_action_choices();
+  const std::vector<project::CueAction> choices = cue_action_choices();
   for (std::size_t i = 0; i < 500; ++i)
     song_.cues.push_back({0.5f * static_cast<float>(i), choices[i % choices.size()]});
   song_.cues[3].action = cue::Haze{0.35f};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/autotest_commands.hpp"
+#include "app/song_rules.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -137,7 +138,7 @@ TEST(LeftPanelSort, CuesSortStablyByTimeWithNaNLast) {
       {3.0f, project::cue::Look{3}},    {kNaN, project::cue::Fabric{}}, {1.0f, project::cue::Strobes{}},
       {1.0f, project::cue::Blinders{}}, {2.0f, project::cue::Haze{}},
   };
-  App::sort_list(song);
+  sort_list(song);
   ASSERT_EQ(song.cues.size(), 5u);
   EXPECT_EQ(song.cues[0], (project::Cue{1.0f, project::cue::Strobes{}}));
   EXPECT_EQ(song.cues[1], (project::Cue{1.0f, project::cue::Blinders{}}));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/audience_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "performers/placement.hpp"
@@ -65,7 +66,7 @@ class PerformersSectionTest : public test::GlTest {
       if (scroll_to_) ImGui::SetScrollY(*scroll_to_);
       scroll_to_.reset();
       scroll_y_ = ImGui::GetScrollY();
-      h_->app().performers_section(changed);
+      h_->app().audience_tab().performers_section(changed);
       if (changed) ++changed_frames_;
       ImGui::End();
     };

@@ -11,6 +11,7 @@
 
 #include "app/song_rules.hpp"
 #include "app/song_time.hpp"
+#include "app/songs_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "pyro/pyro.hpp"
@@ -188,7 +189,7 @@ TEST_F(SongsTabTest, StripSeeksAndTempoRowsWriteTheSong) {
   song.bpm = 100.0f;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(h->click("Tap"));
   EXPECT_EQ(song.bpm, 100.0f);
-  EXPECT_EQ(app.songs_state->tap_times.size(), 5u);
+  EXPECT_EQ(app.songs_tab().state().tap_times.size(), 5u);
 }
 
 TEST_F(SongsTabTest, RemovingEntriesKeepsTheCurrentSongAndUnloadsTheLoadedOne) {
@@ -246,7 +247,7 @@ TEST_F(SongsTabTest, ShotOfASongWithTwoHundredCues) {
   song.sections.clear();
   const float levels[] = {0.1f, 0.3f, 0.5f, 0.8f, 1.0f, 0.4f};
   for (int i = 0; i < 6; ++i) song.sections.push_back({5.0f * i, 5.0f * (i + 1), levels[i]});
-  const std::vector<project::CueAction> actions = App::cue_action_choices();
+  const std::vector<project::CueAction> actions = cue_action_choices();
   for (int i = 0; i < 200; ++i) {
     const project::CueAction action = actions.empty() ? project::CueAction{project::cue::Pyro{}}
                                                       : actions[static_cast<std::size_t>(i) % actions.size()];

@@ -1,0 +1,42 @@
+#pragma once
+// The Audience tab: the 3D audience's settings beside what the last show
+// build found, then the singers and dancers (performers_section.cpp).
+
+#include <cstddef>
+#include <optional>
+
+#include "app/audience_rules.hpp"
+#include "project/audience.hpp"
+
+namespace tarnis::app {
+
+class Shell;
+
+class AudienceTab {
+ public:
+  explicit AudienceTab(Shell& shell) : shell_(shell) {}
+  // The tab's contents, once per frame while it is the left panel's tab.
+  void draw();
+  // The singers and dancers; sets `changed` when the performers must be
+  // placed again (the Audience tab applies it once per frame).
+  void performers_section(bool& changed);
+  // The count of crowd placements the tab made (tests read it).
+  AudienceTabState& state() { return state_; }
+
+ private:
+  // The "Xếp người:" row; sets `changed` when the placement changes.
+  void crowd_layout_combo(bool& changed);
+  // The lightstick "Kiểu:" row (the tab compares the mode before and after).
+  void lightstick_mode_combo();
+  // The hand-placed list's buttons ("➕ Thêm người", "↺ Xếp tự động").
+  void performer_list(bool& changed);
+  // The body of custom performer `index`'s row; its delete button only
+  // records `remove`, carried out after the last row.
+  void performer_row(project::Performer& performer, std::size_t index, bool& changed,
+                     std::optional<std::size_t>& remove);
+
+  Shell& shell_;
+  AudienceTabState state_;
+};
+
+}  // namespace tarnis::app
