@@ -31,6 +31,7 @@ class TagTab;  // app/tag_tab.hpp
 // [B] pixel map and comps
 
 // [C] Objects tab and the select-object popup
+class ObjectsTab;  // app/objects_tab.hpp
 
 // [D] Lights, Effects and detection
 
@@ -73,6 +74,8 @@ class App final : public Shell {
   // [B] pixel map and comps
 
   // [C] Objects tab and the select-object popup
+  ObjectsTab& objects_tab() { return *objects_tab_; }
+  void reset_object_search() override;
 
   // [D] Lights, Effects and detection
 
@@ -93,6 +96,7 @@ class App final : public Shell {
   // [B] pixel map and comps
 
   // [C] Objects tab and the select-object popup
+  std::unique_ptr<ObjectsTab> objects_tab_;
 
   // [D] Lights, Effects and detection
 

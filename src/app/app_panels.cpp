@@ -12,6 +12,7 @@
 // [B] pixel map and comps
 
 // [C] Objects tab and the select-object popup
+#include "app/objects_tab.hpp"
 
 // [D] Lights, Effects and detection
 
@@ -32,6 +33,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   // [B] pixel map and comps
 
   // [C] Objects tab and the select-object popup
+  objects_tab_ = std::make_unique<ObjectsTab>(*this);
 
   // [D] Lights, Effects and detection
 
@@ -51,6 +53,7 @@ App::~App() = default;
 // [B] pixel map and comps
 
 // [C] Objects tab and the select-object popup
+void App::reset_object_search() { objects_tab_->reset_search(); }
 
 // [D] Lights, Effects and detection
 
@@ -64,7 +67,7 @@ void App::draw_left_tab(LeftTab tab) {
   switch (tab) {
     case LeftTab::LedScreens: led_screens_tab(); break;
     case LeftTab::Tag: tag_tab_->draw(); break;
-    case LeftTab::Objects: objects_tab(); break;
+    case LeftTab::Objects: objects_tab_->draw(); break;
     case LeftTab::Render: render_tab(); break;
     case LeftTab::Audience: audience_tab(); break;
     case LeftTab::Cameras: cameras_tab(); break;

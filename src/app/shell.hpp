@@ -344,7 +344,6 @@ struct WifiViewerState;       // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
-struct ObjectsTabState;       // app/objects_tab_rules.hpp
 struct ObjectPickerState;     // app/picker_rules.hpp
 struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
@@ -442,7 +441,6 @@ class Shell : public EditShell {
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
   void led_screens_tab();
-  void objects_tab();
   void render_tab();
   void audience_tab();
   void cameras_tab();
@@ -462,7 +460,7 @@ class Shell : public EditShell {
   void turn_step_row(float& step);
 
   // ---- object editor: selection (object_selection.cpp), undo
-  // (undo_redo.cpp), operations (object_ops.cpp), rows (object_rows.cpp)
+  // (undo_redo.cpp), operations (object_ops.cpp)
   // A click at pixel (x, y) of the w × h view: picks on the GPU and changes
   // the selection (toggle: Ctrl/Cmd; enter: a double-click).
   void pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter);
@@ -472,6 +470,9 @@ class Shell : public EditShell {
   std::optional<objects::SelectionInfo> selection_info();
   objects::SelectionSources selection_sources() const;
   void clear_object_editor();
+  // The Objects tab's tree search goes with the model it searched (App:
+  // the tab is a panel of its own).
+  virtual void reset_object_search() = 0;
   // The edit shell (edit_ops.hpp says what each does). `label` names the
   // step: a key (i18n::key), translated where it is shown.
   void push_undo(std::string_view label) override;
@@ -488,45 +489,10 @@ class Shell : public EditShell {
   // Paints the selection with `paint_colour`, or removes its paint.
   void paint_selected(bool paint);
   void apply_material_edits() override;
-  void object_axis_buttons();
-  // `all_hidden`: every selected object is hidden (the button shows them).
-  void object_actions(bool all_hidden);
-  void object_paint_row();
 
   // ---- gizmo (gizmo.cpp): the input pass (draw false) answers whether
   // it took the pointer; the paint pass (draw true) draws the handles.
   bool gizmo(bool draw);
-
-  // ---- Objects tab (objects_tab.cpp)
-  // Undo, redo and the three gizmo tools.
-  void object_tool_buttons();
-  // "▲ Cấp trên", "▼ Cấp dưới", "Bỏ chọn (Esc)" and "🎯 Nhìn tới".
-  void object_level_buttons();
-  // One material of the selection, `index` into the current model's
-  // materials: its colour, name, picture removal and revert.
-  void material_row(std::uint32_t index);
-  // The colour picked for a material: one undo step, the model recoloured
-  // at once without a rebuild.
-  void recolour_material(const std::string& name, const project::EditColor& rgb);
-
-  // ---- object tree and edited list (object_tree.cpp)
-  // The last sections of the Objects tab: the "Hiện tất cả" / "Bỏ hết chỉnh
-  // sửa" row, the edited list and the object tree with its search.
-  void object_tree_sections();
-  void object_edit_buttons();
-  void edited_list();
-  void object_tree_section();
-  // The rows of `definition`'s children in `model`; `path` (the
-  // definition's instance) is used as a stack and left as it came.
-  void object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth);
-  // A group's header row: the open/close toggle and its selectable label.
-  // True when the group is open.
-  bool object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path);
-  void edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit);
-  void duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate);
-  void material_edit_row(const project::MaterialEdit& edit);
-  // The hits of ObjectsTabState::tree_search_cache as selectable rows.
-  void tree_search_hits();
 
   // ---- top bar (top_bar*.cpp)
   // The top panel's contents (identity, file and comp controls, switches,
@@ -1120,7 +1086,6 @@ class Shell : public EditShell {
   std::unique_ptr<DetectionWindowState> detection;
   std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
-  std::unique_ptr<ObjectsTabState> objects_state;
   std::unique_ptr<ObjectPickerState> picker_state;
   std::unique_ptr<LightsTabState> lights_state;
   std::unique_ptr<SongsTabState> songs_state;
