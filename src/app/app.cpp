@@ -20,7 +20,6 @@
 #include "app/lights_tab_rules.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
-#include "app/picker_rules.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/song_rules.hpp"
@@ -122,7 +121,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       detection(std::make_unique<DetectionWindowState>()),
       multi_comp(std::make_unique<MultiCompWindowState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
-      picker_state(std::make_unique<ObjectPickerState>()),
       lights_state(std::make_unique<LightsTabState>()),
       songs_state(std::make_unique<SongsTabState>()),
       audience_state(std::make_unique<AudienceTabState>()),

@@ -32,6 +32,7 @@ class TagTab;  // app/tag_tab.hpp
 
 // [C] Objects tab and the select-object popup
 class ObjectsTab;  // app/objects_tab.hpp
+class ObjectPicker;  // app/object_picker.hpp
 
 // [D] Lights, Effects and detection
 
@@ -75,7 +76,10 @@ class App final : public Shell {
 
   // [C] Objects tab and the select-object popup
   ObjectsTab& objects_tab() { return *objects_tab_; }
+  ObjectPicker& object_picker() { return *object_picker_; }
   void reset_object_search() override;
+  // The "Chọn vật thể" window while a pick is shown (the frame's floating windows).
+  void object_picker_window();
 
   // [D] Lights, Effects and detection
 
@@ -97,6 +101,7 @@ class App final : public Shell {
 
   // [C] Objects tab and the select-object popup
   std::unique_ptr<ObjectsTab> objects_tab_;
+  std::unique_ptr<ObjectPicker> object_picker_;
 
   // [D] Lights, Effects and detection
 

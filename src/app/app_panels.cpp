@@ -12,6 +12,7 @@
 // [B] pixel map and comps
 
 // [C] Objects tab and the select-object popup
+#include "app/object_picker.hpp"
 #include "app/objects_tab.hpp"
 
 // [D] Lights, Effects and detection
@@ -34,6 +35,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
 
   // [C] Objects tab and the select-object popup
   objects_tab_ = std::make_unique<ObjectsTab>(*this);
+  object_picker_ = std::make_unique<ObjectPicker>(*this);
 
   // [D] Lights, Effects and detection
 
@@ -54,6 +56,7 @@ App::~App() = default;
 
 // [C] Objects tab and the select-object popup
 void App::reset_object_search() { objects_tab_->reset_search(); }
+void App::object_picker_window() { object_picker_->draw(); }
 
 // [D] Lights, Effects and detection
 

@@ -344,7 +344,6 @@ struct WifiViewerState;       // app/wifi_viewer.hpp
 struct DetectionWindowState;  // app/detection_window.hpp
 struct MultiCompWindowState;  // app/multi_comp_window.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_panel.hpp
-struct ObjectPickerState;     // app/picker_rules.hpp
 struct LightsTabState;        // app/lights_tab_rules.hpp
 struct SongsTabState;         // app/song_rules.hpp
 struct AudienceTabState;      // app/audience_rules.hpp
@@ -649,20 +648,6 @@ class Shell : public EditShell {
   // records `remove`, carried out after the last row.
   void performer_row(project::Performer& performer, std::size_t index, bool& changed,
                      std::optional<std::size_t>& remove);
-
-  // ---- select-object popup (object_picker.cpp)
-  // The popup's rows for `target`: what the pick hit and the buttons, which
-  // only fill `requests` (PopupRequests, app/picker_rules.hpp).
-  void select_object_popup(const PickTarget& target, struct PopupRequests& requests);
-  // One row of the path list at `depth` (0 outermost); its button asks for
-  // a new LED screen made of `entry`.
-  static void path_entry_row(std::size_t depth, const PathLevel& entry,
-                             std::optional<std::pair<std::string, std::uint64_t>>& new_screen);
-  // The kind menu's ten buttons for the component `name`.
-  static void light_kind_menu(const std::string& name,
-                              std::optional<std::pair<std::string, project::FixtureKind>>& mark_light);
-  // The "Chọn vật thể" window while a pick is shown, and its results.
-  void object_picker_window();
 
   // ---- view tools: tape measure, lux map, fixture labels (view_tools.cpp)
   // The "view_tools" window with its top-left corner at `top_left`
@@ -1086,7 +1071,6 @@ class Shell : public EditShell {
   std::unique_ptr<DetectionWindowState> detection;
   std::unique_ptr<MultiCompWindowState> multi_comp;
   std::unique_ptr<CameraTimelineState> camera_timeline;
-  std::unique_ptr<ObjectPickerState> picker_state;
   std::unique_ptr<LightsTabState> lights_state;
   std::unique_ptr<SongsTabState> songs_state;
   std::unique_ptr<AudienceTabState> audience_state;
