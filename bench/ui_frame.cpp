@@ -65,6 +65,7 @@
 
 #include "app/app.hpp"
 #include "app/tag_tab.hpp"
+#include "app/objects_tab.hpp"
 #include "app/fonts.hpp"
 #include "app/left_panel.hpp"
 #include "app/local_addresses.hpp"
@@ -1478,7 +1479,7 @@ int run(int frames, bool tabs_only) {
     ImGui::SetNextWindowSize({400.0f, 600.0f});
     ImGui::Begin("bench tree", nullptr, ImGuiWindowFlags_NoSavedSettings);
     project::ObjectPath path;
-    app.object_tree(tree_model, tree_model.root, path, 0);
+    app.objects_tab().object_tree(tree_model, tree_model.root, path, 0);
     ImGui::End();
   };
   h.extra_ui = tree_window;

@@ -16,8 +16,6 @@
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
-#include "app/objects_tab_rules.hpp"
-#include "app/picker_rules.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -113,8 +111,6 @@ Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
-      objects_state(std::make_unique<ObjectsTabState>()),
-      picker_state(std::make_unique<ObjectPickerState>()),
       export_state(std::make_unique<ExportState>()) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {

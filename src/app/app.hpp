@@ -34,6 +34,8 @@ class PixelMapPanel;    // app/pixel_map_panel.hpp
 class MultiCompWindow;  // app/multi_comp_window.hpp
 
 // [C] Objects tab and the select-object popup
+class ObjectsTab;  // app/objects_tab.hpp
+class ObjectPicker;  // app/object_picker.hpp
 
 // [D] Lights, Effects and detection
 class LightsTab;        // app/lights_tab.hpp
@@ -103,6 +105,11 @@ class App final : public Shell {
   void pixel_map_show_new_map() override;
 
   // [C] Objects tab and the select-object popup
+  ObjectsTab& objects_tab() { return *objects_tab_; }
+  ObjectPicker& object_picker() { return *object_picker_; }
+  void reset_object_search() override;
+  // The "Chọn vật thể" window while a pick is shown (the frame's floating windows).
+  void object_picker_window();
 
   // [D] Lights, Effects and detection
   LightsTab& lights_tab() { return *lights_tab_; }
@@ -147,6 +154,8 @@ class App final : public Shell {
   std::unique_ptr<MultiCompWindow> multi_comp_window_;
 
   // [C] Objects tab and the select-object popup
+  std::unique_ptr<ObjectsTab> objects_tab_;
+  std::unique_ptr<ObjectPicker> object_picker_;
 
   // [D] Lights, Effects and detection
   std::unique_ptr<LightsTab> lights_tab_;

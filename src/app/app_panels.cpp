@@ -15,6 +15,8 @@
 #include "app/pixel_map_panel.hpp"
 
 // [C] Objects tab and the select-object popup
+#include "app/object_picker.hpp"
+#include "app/objects_tab.hpp"
 
 // [D] Lights, Effects and detection
 #include "app/detection_window.hpp"
@@ -59,6 +61,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   multi_comp_window_ = std::make_unique<MultiCompWindow>(*this);
 
   // [C] Objects tab and the select-object popup
+  objects_tab_ = std::make_unique<ObjectsTab>(*this);
+  object_picker_ = std::make_unique<ObjectPicker>(*this);
 
   // [D] Lights, Effects and detection
   lights_tab_ = std::make_unique<LightsTab>(*this);
@@ -103,6 +107,8 @@ render::GuiTexture App::comp_preview_texture() { return pixel_map_panel_->comp_p
 void App::pixel_map_show_new_map() { pixel_map_panel_->show_new_map(); }
 
 // [C] Objects tab and the select-object popup
+void App::reset_object_search() { objects_tab_->reset_search(); }
+void App::object_picker_window() { object_picker_->draw(); }
 
 // [D] Lights, Effects and detection
 void App::effects_menu() { effects_tab_->effects_menu(); }
@@ -117,7 +123,7 @@ void App::draw_left_tab(LeftTab tab) {
   switch (tab) {
     case LeftTab::LedScreens: led_screens_tab_->draw(); break;
     case LeftTab::Tag: tag_tab_->draw(); break;
-    case LeftTab::Objects: objects_tab(); break;
+    case LeftTab::Objects: objects_tab_->draw(); break;
     case LeftTab::Render: render_tab_->draw(); break;
     case LeftTab::Audience: audience_tab_->draw(); break;
     case LeftTab::Cameras: cameras_tab_->draw(); break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/object_picker.hpp"
 #include "app/picker_rules.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -59,23 +60,47 @@ class AppPopupShell final : public PopupShell {
   Shell& app_;
 };
 
+// One row of the path list at `depth` (0 outermost); its button asks for
+// a new LED screen made of `entry`.
+void path_entry_row(std::size_t depth, const PathLevel& entry,
+                    std::optional<std::pair<std::string, std::uint64_t>>& new_screen) {
+  if (depth > 0) {
+    ui::text(path_entry_indent(depth));
+    ui::same_line(0.0f);
+  }
+  if (ui::button(path_entry_text(entry), "entry")) new_screen = std::pair(entry.label, entry.id);
+}
+
+// The kind menu's ten buttons for the component `name`.
+void light_kind_menu(const std::string& name,
+                     std::optional<std::pair<std::string, project::FixtureKind>>& mark_light) {
+  for (std::size_t code = 0; code < kLightKindCount; ++code) {
+    const ui::IdScope scope("lkind", code);
+    const project::FixtureKind kind = light_kind_at(code);
+    if (ui::button(light_kind_label(kind), "kind")) {
+      mark_light = std::pair(name, kind);
+      ImGui::CloseCurrentPopup();
+    }
+  }
+}
+
 }  // namespace
 
-void Shell::object_picker_window() {
-  if (!pick_target) {
-    picker_state->placed_at.reset();
-    picker_state->old_screens.reset();
+void ObjectPicker::draw() {
+  if (!shell_.pick_target) {
+    state_.placed_at.reset();
+    state_.old_screens.reset();
     return;
   }
-  const PickTarget& target = *pick_target;
-  if (picker_state->placed_at != target.pointer) {
+  const PickTarget& target = *shell_.pick_target;
+  if (state_.placed_at != target.pointer) {
     // The corner nearest the pick point: the window opens towards the
     // side with more room, so a pick near an edge does not hide it.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 pivot(target.pointer.x > 0.5f * display.x ? 1.0f : 0.0f,
                        target.pointer.y > 0.5f * display.y ? 1.0f : 0.0f);
     ImGui::SetNextWindowPos(ImVec2(target.pointer.x, target.pointer.y), ImGuiCond_Always, pivot);
-    picker_state->placed_at = target.pointer;
+    state_.placed_at = target.pointer;
   }
   // The id after "###" keeps the window when the language changes.
   const std::string title = std::string(i18n::tr("Chọn vật thể")) + "###object_picker";
@@ -83,17 +108,17 @@ void Shell::object_picker_window() {
   PopupRequests requests;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open, kFlags)) select_object_popup(target, requests);
+  if (ImGui::Begin(title.c_str(), &open, kFlags)) rows(target, requests);
   ImGui::End();
-  if (picker_state->old_screens) requests.old_screens = std::exchange(picker_state->old_screens, std::nullopt);
+  if (state_.old_screens) requests.old_screens = std::exchange(state_.old_screens, std::nullopt);
 
-  AppPopupShell shell(*this);
-  const bool close = apply_popup_requests(session().project, std::move(requests), shell);
-  if (close || !open) pick_target.reset();
+  AppPopupShell shell(shell_);
+  const bool close = apply_popup_requests(shell_.session().project, std::move(requests), shell);
+  if (close || !open) shell_.pick_target.reset();
 }
 
-void Shell::select_object_popup(const PickTarget& target, PopupRequests& requests) {
-  const session::Session& s = session();
+void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
+  const session::Session& s = shell_.session();
   const std::vector<project::ScreenConfig>& screens = s.project.screens;
 
   // 1. The light fixture the picked object belongs to.
@@ -118,8 +143,8 @@ void Shell::select_object_popup(const PickTarget& target, PopupRequests& request
       ui::text(i18n::tr("Xoay hình trên mặt LED theo trục X · Y · Z"));
       std::vector<project::ScreenConfig> before = screens;
       const std::array<std::size_t, 1> targets{index};
-      if (screen_turn_panel(session().project.screens, targets, view.turn_step))
-        picker_state->old_screens = std::move(before);
+      if (shell_.screen_turn_panel(shell_.session().project.screens, targets, shell_.view.turn_step))
+        state_.old_screens = std::move(before);
     }
   } else if (!target.levels.empty()) {
     // 3. The chain of groups and components, outermost first.
@@ -137,8 +162,8 @@ void Shell::select_object_popup(const PickTarget& target, PopupRequests& request
     }
     clipper.End();
 
-    if (selected_screen && *selected_screen < screens.size()) {
-      const std::size_t chosen = *selected_screen;
+    if (shell_.selected_screen && *shell_.selected_screen < screens.size()) {
+      const std::size_t chosen = *shell_.selected_screen;
       const PathLevel& picked = levels.back();
       ui::separator();
       ui::text(i18n::tr_format("…hoặc thêm vào màn đang chọn \"{}\":", screens[chosen].name));
@@ -157,7 +182,8 @@ void Shell::select_object_popup(const PickTarget& target, PopupRequests& request
 
   // 5. The component as a light of a chosen kind; a detected fixture is one already.
   if (!target.fixture && s.model) {
-    if (const std::optional<std::string> name = picked_component_name(*s.model, target.levels, pick_index)) {
+    if (const std::optional<std::string> name =
+            picked_component_name(*s.model, target.levels, shell_.pick_index)) {
       if (ui::button(i18n::tr_format("💡 \"{}\" là đèn…", *name), "light_kind")) ImGui::OpenPopup("light_kind_menu");
       if (ImGui::BeginPopup("light_kind_menu")) {
         light_kind_menu(*name, requests.mark_light);
@@ -178,27 +204,6 @@ void Shell::select_object_popup(const PickTarget& target, PopupRequests& request
 
   // 7.
   if (ui::button(i18n::tr("Đóng"), "close")) requests.close = true;
-}
-
-void Shell::path_entry_row(std::size_t depth, const PathLevel& entry,
-                         std::optional<std::pair<std::string, std::uint64_t>>& new_screen) {
-  if (depth > 0) {
-    ui::text(path_entry_indent(depth));
-    ui::same_line(0.0f);
-  }
-  if (ui::button(path_entry_text(entry), "entry")) new_screen = std::pair(entry.label, entry.id);
-}
-
-void Shell::light_kind_menu(const std::string& name,
-                          std::optional<std::pair<std::string, project::FixtureKind>>& mark_light) {
-  for (std::size_t code = 0; code < kLightKindCount; ++code) {
-    const ui::IdScope scope("lkind", code);
-    const project::FixtureKind kind = light_kind_at(code);
-    if (ui::button(light_kind_label(kind), "kind")) {
-      mark_light = std::pair(name, kind);
-      ImGui::CloseCurrentPopup();
-    }
-  }
 }
 
 }  // namespace tarnis::app

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/shell.hpp"
+#include "app/objects_tab.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -32,9 +33,9 @@ enum class AxisAction { None, TurnLeft, TurnRight, Mirror };
 
 }  // namespace
 
-void Shell::object_axis_buttons() {
+void ObjectsTab::object_axis_buttons() {
   // The step as a plain number: 15, 7.5.
-  const std::string step = fmt::format("{}", view.turn_step);
+  const std::string step = fmt::format("{}", shell_.view.turn_step);
   const std::string turn_left = fmt::format("{} {}", i18n::tr("⟲"), step);
   const std::string turn_right = fmt::format("{} {}", i18n::tr("⟳"), step);
   const std::string_view mirror = i18n::tr("↔ Lật (gương)");
@@ -70,17 +71,17 @@ void Shell::object_axis_buttons() {
   if (action == AxisAction::None) return;
   // The turns and mirrors go through the selection's centre: without
   // selection data there is nothing drawn to turn.
-  const std::optional<objects::SelectionInfo> info = selection_info();
+  const std::optional<objects::SelectionInfo> info = shell_.selection_info();
   if (!info) return;
   const glm::mat4 transform =
       action == AxisAction::Mirror
           ? objects::axis_mirror(info->centre, action_axis)
           : objects::axis_turn(info->centre, action_axis,
-                               action == AxisAction::TurnLeft ? view.turn_step : -view.turn_step);
-  transform_selected(transform, i18n::key("Xoay vật"));
+                               action == AxisAction::TurnLeft ? shell_.view.turn_step : -shell_.view.turn_step);
+  shell_.transform_selected(transform, i18n::key("Xoay vật"));
 }
 
-void Shell::object_actions(bool all_hidden) {
+void ObjectsTab::object_actions(bool all_hidden) {
   const std::string_view hide = all_hidden ? i18n::tr("👁 Hiện (H)") : i18n::tr("🚫 Ẩn (H)");
   const std::string_view remove = i18n::tr("🗑 Xoá (Delete)");
   const std::string_view duplicate = i18n::tr("📋 Nhân bản (Ctrl+D)");
@@ -99,13 +100,13 @@ void Shell::object_actions(bool all_hidden) {
   const bool revert_pressed = ui::button(revert, "revert");
   ui::hover_text(i18n::tr("Bỏ dời / xoay / tỉ lệ / màu / ẩn của vật đang chọn"));
 
-  if (hide_pressed) toggle_hide_selected();
-  if (remove_pressed) delete_selected();
-  if (duplicate_pressed) duplicate_selected();
-  if (revert_pressed) revert_selected();
+  if (hide_pressed) shell_.toggle_hide_selected();
+  if (remove_pressed) shell_.delete_selected();
+  if (duplicate_pressed) shell_.duplicate_selected();
+  if (revert_pressed) shell_.revert_selected();
 }
 
-void Shell::object_paint_row() {
+void ObjectsTab::object_paint_row() {
   const std::string_view paint = i18n::tr("🎨 Tô màu");
   const std::string_view no_paint = i18n::tr("Bỏ tô");
 
@@ -113,13 +114,13 @@ void Shell::object_paint_row() {
   row.next(ImGui::GetFrameHeight());
   // A swatch that opens the picker; opaque, as paint has no alpha.
   std::array<float, 3> colour{};
-  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<float>(editor.paint_colour[i]) / 255.0f;
+  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<float>(shell_.editor.paint_colour[i]) / 255.0f;
   constexpr ImGuiColorEditFlags kFlags =
       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoAlpha;
   if (ImGui::ColorEdit3("##paintcolour", colour.data(), kFlags)) {
     for (std::size_t i = 0; i < 3; ++i) {
       const float byte = std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f);
-      editor.paint_colour[i] = static_cast<std::uint8_t>(byte);
+      shell_.editor.paint_colour[i] = static_cast<std::uint8_t>(byte);
     }
   }
   row.next(button_width(paint));
@@ -128,8 +129,8 @@ void Shell::object_paint_row() {
   row.next(button_width(no_paint));
   const bool unpaint_pressed = ui::button(no_paint, "unpaint");
 
-  if (paint_pressed) paint_selected(true);
-  if (unpaint_pressed) paint_selected(false);
+  if (paint_pressed) shell_.paint_selected(true);
+  if (unpaint_pressed) shell_.paint_selected(false);
 }
 
 }  // namespace tarnis::app

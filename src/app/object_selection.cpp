@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/shell.hpp"
-#include "app/objects_tab_rules.hpp"
 #include "render/renderer.hpp"
 
 namespace tarnis::app {
@@ -66,7 +65,7 @@ void Shell::clear_object_editor() {
   // The history's memory bound stays: it is a setting, not per-model state.
   editor.undo.clear();
   gizmo_drag.reset();
-  objects_state->tree_search.clear(), objects_state->tree_search_cache.reset();  // the search belongs to the model
+  reset_object_search();
 }
 
 }  // namespace tarnis::app

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/shell.hpp"
+#include "app/objects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/tree_search.hpp"
 #include "app/objects_tab_rules.hpp"
@@ -46,23 +47,28 @@ void store_height(ImGuiID key, float height) { ImGui::GetStateStorage()->SetFloa
 
 }  // namespace
 
-void Shell::object_tree_sections() {
-  object_edit_buttons();
-  edited_list();
-  object_tree_section();
+void ObjectsTab::reset_search() {
+  state_.tree_search.clear();
+  state_.tree_search_cache.reset();
 }
 
-void Shell::object_edit_buttons() {
-  project::Edits& edits = session().project.edits;
+void ObjectsTab::object_tree_sections() {
+  edit_buttons();
+  edited_list();
+  tree_section();
+}
+
+void ObjectsTab::edit_buttons() {
+  project::Edits& edits = shell_.session().project.edits;
   const std::size_t count = edits.objects.size() + edits.duplicates.size() + edits.materials.size();
   WrapRow row;
   const std::string_view show_all = i18n::tr("Hiện tất cả");
   row.next(button_width(show_all));
   if (ui::button(show_all, "show_all")) {
-    edit_objects(*this, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
+    edit_objects(shell_, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
       for (project::ObjectEdit& edit : e.objects) edit.hidden = false;
     });
-    editor.cache.drop();
+    shell_.editor.cache.drop();
   }
   ui::hover_text(i18n::tr("Hiện lại mọi vật đã ẩn"));
   const std::string_view undo_all = i18n::tr("Bỏ hết chỉnh sửa");
@@ -71,18 +77,18 @@ void Shell::object_edit_buttons() {
   const bool pressed = ui::button(undo_all, "undo_all", count != 0);
   ImGui::PopStyleColor();
   if (pressed) {
-    edit_objects(*this, edits, i18n::key("Bỏ hết chỉnh sửa"), [](project::Edits& e) {
+    edit_objects(shell_, edits, i18n::key("Bỏ hết chỉnh sửa"), [](project::Edits& e) {
       e.objects.clear();
       e.duplicates.clear();
       e.materials.clear();
     });
-    editor.selection.clear();
-    editor.cache.drop();
+    shell_.editor.selection.clear();
+    shell_.editor.cache.drop();
   }
 }
 
-void Shell::edited_list() {
-  const session::Session& s = session();
+void ObjectsTab::edited_list() {
+  const session::Session& s = shell_.session();
   const project::Edits& live = s.project.edits;
   const std::size_t count = live.objects.size() + live.duplicates.size() + live.materials.size();
   if (!ui::collapsing_header(i18n::tr_format("✏ Đã sửa ({})", count), "obj_edited", false)) return;
@@ -103,7 +109,7 @@ void Shell::edited_list() {
         // Each shown row draws from a copy of its entry: a row may change the
         // project's lists while the list is drawn. Only the shown rows are
         // copied, so a long list costs what the clipper shows.
-        const project::Edits& now = session().project.edits;
+        const project::Edits& now = shell_.session().project.edits;
         const auto index = static_cast<std::size_t>(i);
         const std::size_t objects_n = now.objects.size();
         const std::size_t copies_n = now.duplicates.size();
@@ -124,12 +130,12 @@ void Shell::edited_list() {
   ImGui::EndChild();
 }
 
-void Shell::edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit) {
-  project::Edits& edits = session().project.edits;
+void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit) {
+  project::Edits& edits = shell_.session().project.edits;
   WrapRow row;
   const std::string label = objects::path_label(model, edit.path);
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
-  if (ui::selectable(label, "link", false)) select_object_path(edit.path);
+  if (ui::selectable(label, "link", false)) shell_.select_object_path(edit.path);
   std::string kinds;
   for (const std::string_view kind : objects::edit_kinds(edit)) {
     if (!kinds.empty()) kinds += ", ";
@@ -143,36 +149,36 @@ void Shell::edited_object_row(const skp::SkpModel& model, const project::ObjectE
     const std::string_view restore = i18n::tr("Lấy lại");
     row.next(button_width(restore));
     if (ui::button(restore, "restore")) {
-      edit_objects(*this, edits, i18n::key("Lấy lại vật"),
+      edit_objects(shell_, edits, i18n::key("Lấy lại vật"),
                    [&](project::Edits& e) { e.object_mut(edit.path).deleted = false; });
-      editor.cache.drop();
+      shell_.editor.cache.drop();
     }
   }
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
-    edit_objects(*this, edits, i18n::key("Về như file"), [&](project::Edits& e) {
+    edit_objects(shell_, edits, i18n::key("Về như file"), [&](project::Edits& e) {
       std::erase_if(e.objects, [&](const project::ObjectEdit& o) { return o.path == edit.path; });
     });
-    editor.cache.drop();
+    shell_.editor.cache.drop();
   }
   ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
 }
 
-void Shell::duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate) {
+void ObjectsTab::duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate) {
   WrapRow row;
   const std::string label = i18n::tr_format("📋 {} (bản sao)", objects::path_label(model, duplicate.source));
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
-  if (ui::selectable(label, "link", false)) select_object_path(project::Edits::duplicate_path(duplicate));
+  if (ui::selectable(label, "link", false)) shell_.select_object_path(project::Edits::duplicate_path(duplicate));
   row.next(button_width("🗑"));
   if (ui::button("🗑", "delete")) {
-    edit_objects(*this, session().project.edits, i18n::key("Xoá vật"),
+    edit_objects(shell_, shell_.session().project.edits, i18n::key("Xoá vật"),
                  [&](project::Edits& e) { e.remove_duplicate(duplicate.id); });
-    editor.cache.drop();
+    shell_.editor.cache.drop();
   }
   ui::hover_text(i18n::tr("Xoá bản sao"));
 }
 
-void Shell::material_edit_row(const project::MaterialEdit& edit) {
+void ObjectsTab::material_edit_row(const project::MaterialEdit& edit) {
   WrapRow row;
   const std::string label = i18n::tr_format("🎨 vật liệu {}", util::trim(edit.name));
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
@@ -180,23 +186,24 @@ void Shell::material_edit_row(const project::MaterialEdit& edit) {
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
     const std::string name = edit.name;
-    edit_materials(*this, session().project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
+    project::Edits& edits = shell_.session().project.edits;
+    edit_materials(shell_, edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
       std::erase_if(e.materials, [&](const project::MaterialEdit& m) { return m.name == name; });
     });
   }
 }
 
-void Shell::object_tree_section() {
+void ObjectsTab::tree_section() {
   // Open at first only when nothing is selected, then as the user left it
   // (a default-open flag would follow the selection until first toggled).
-  ImGui::SetNextItemOpen(editor.selection.empty(), ImGuiCond_Once);
+  ImGui::SetNextItemOpen(shell_.editor.selection.empty(), ImGuiCond_Once);
   if (!ui::collapsing_header(i18n::tr("🌳 Cây vật thể"), "obj_tree", false)) return;
-  const std::shared_ptr<const skp::SkpModel> model = session().model;
+  const std::shared_ptr<const skp::SkpModel> model = shell_.session().model;
   ui::text("🔍");
   ui::same_line();
   const ImVec2 field = ImGui::GetCursorScreenPos();
-  ui::text_field("", "tree_search", objects_state->tree_search, 180.0f);
-  if (objects_state->tree_search.empty() && !ImGui::IsItemActive()) {
+  ui::text_field("", "tree_search", state_.tree_search, 180.0f);
+  if (state_.tree_search.empty() && !ImGui::IsItemActive()) {
     // The hint ImGui's InputTextWithHint would draw, kept out of the id.
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string_view hint = i18n::tr("tìm theo tên / tag");
@@ -205,11 +212,11 @@ void Shell::object_tree_section() {
                                         hint.data() + hint.size());
   }
   if (!model) return;
-  const std::string query = objects::tree_query(objects_state->tree_search);
+  const std::string query = objects::tree_query(state_.tree_search);
   const ImGuiID key = ImGui::GetID("obj_tree_sc");
   if (query.empty()) {
     // Typing the same query again later walks the model afresh.
-    objects_state->tree_search_cache.reset();
+    state_.tree_search_cache.reset();
     const float height = measured_height(key, kTreeListHeight);
     float content = height;
     if (ImGui::BeginChild("obj_tree_sc", ImVec2(0.0f, height))) {
@@ -221,8 +228,8 @@ void Shell::object_tree_section() {
     store_height(key, content);
     return;
   }
-  std::vector<project::ObjectPath> deleted = objects::deleted_paths(session().project.edits);
-  std::optional<objects::TreeSearchCache>& cache = objects_state->tree_search_cache;
+  std::vector<project::ObjectPath> deleted = objects::deleted_paths(shell_.session().project.edits);
+  std::optional<objects::TreeSearchCache>& cache = state_.tree_search_cache;
   if (!cache || cache->query != query || cache->deleted != deleted) {
     std::vector<objects::TreeHit> hits = objects::tree_search(*model, query, deleted).hits;
     cache = objects::TreeSearchCache{query, std::move(deleted), std::move(hits)};
@@ -230,8 +237,8 @@ void Shell::object_tree_section() {
   tree_search_hits();
 }
 
-void Shell::tree_search_hits() {
-  const std::vector<objects::TreeHit>& hits = objects_state->tree_search_cache->hits;
+void ObjectsTab::tree_search_hits() {
+  const std::vector<objects::TreeHit>& hits = state_.tree_search_cache->hits;
   if (hits.empty()) {
     ui::text(i18n::tr("Không thấy."));
     return;
@@ -245,9 +252,9 @@ void Shell::tree_search_hits() {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const objects::TreeHit& hit = hits[static_cast<std::size_t>(i)];
         const ui::IdScope scope("hit", static_cast<std::size_t>(i));
-        if (ui::selectable(hit.label, "hit", is_selected(editor.selection, hit.path))) {
+        if (ui::selectable(hit.label, "hit", is_selected(shell_.editor.selection, hit.path))) {
           project::ObjectPath path = hit.path;
-          select_object_path(std::move(path));
+          shell_.select_object_path(std::move(path));
         }
       }
     }
@@ -255,12 +262,13 @@ void Shell::tree_search_hits() {
   ImGui::EndChild();
 }
 
-void Shell::object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth) {
+void ObjectsTab::object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path,
+                             int depth) {
   // The deleted paths, found once per drawing of the tree rather than by a
   // walk over every edit for every row; rows only select, so the edits stay
   // as they are while the tree is drawn.
-  edits::PathIndex& deleted = objects_state->tree_deleted;
-  if (depth == 0) edits::index_deleted(session().project.edits, deleted);
+  edits::PathIndex& deleted = state_.tree_deleted;
+  if (depth == 0) edits::index_deleted(shell_.session().project.edits, deleted);
   if (definition >= model.definitions.size() || !model.definitions[definition]) return;
   const std::vector<skp::SkpInstance>& children = model.definitions[definition]->instances;
   for (std::size_t k = 0; k < children.size(); ++k) {
@@ -279,15 +287,15 @@ void Shell::object_tree(const skp::SkpModel& model, std::uint32_t definition, pr
       // The path's ids form the id stack: a group's open state is its path's.
       const ui::IdScope scope("o", static_cast<std::size_t>(child.id));
       const std::string label = objects::instance_label(model, child);
-      const bool selected = is_selected(editor.selection, path);
+      const bool selected = is_selected(shell_.editor.selection, path);
       const bool group = child.definition < model.definitions.size() && model.definitions[child.definition] &&
                          !model.definitions[child.definition]->instances.empty() && depth <= kTreeMaxDepth;
       if (!group) {
         // Aligned with the labels of the groups beside it.
         ImGui::Indent(ImGui::GetTreeNodeToLabelSpacing());
-        if (ui::selectable(label, "l", selected)) select_object_path(path);
+        if (ui::selectable(label, "l", selected)) shell_.select_object_path(path);
         ImGui::Unindent(ImGui::GetTreeNodeToLabelSpacing());
-      } else if (object_tree_row(label, selected, path)) {
+      } else if (tree_row(label, selected, path)) {
         ImGui::Indent();
         object_tree(model, child.definition, path, depth + 1);
         ImGui::Unindent();
@@ -297,11 +305,11 @@ void Shell::object_tree(const skp::SkpModel& model, std::uint32_t definition, pr
   }
 }
 
-bool Shell::object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path) {
+bool ObjectsTab::tree_row(const std::string& label, bool selected, const project::ObjectPath& path) {
   if (const ui::Recorder* r = ui::recorder(); r != nullptr && r->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open = ImGui::TreeNodeEx("##open", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
   ui::same_line();
-  if (ui::selectable(label, "l", selected)) select_object_path(path);
+  if (ui::selectable(label, "l", selected)) shell_.select_object_path(path);
   return open;
 }
 

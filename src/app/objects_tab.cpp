@@ -22,6 +22,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/shell.hpp"
+#include "app/objects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/objects_tab_rules.hpp"
@@ -56,8 +57,8 @@ bool cell_drag(std::string_view id, float& value, float speed, float min, float 
 
 }  // namespace
 
-void Shell::objects_tab() {
-  session::Session& s = session();
+void ObjectsTab::draw() {
+  session::Session& s = shell_.session();
   if (!s.model) {
     ui::text(i18n::tr("Chưa mở file SKP."));
     return;
@@ -66,10 +67,11 @@ void Shell::objects_tab() {
   const skp::SkpModel& current = *s.model;
 
   ui::weak_wrapped(i18n::tr("Bấm vào vật trong khung 3D để chọn · đúp chuột để vào trong group · Ctrl+bấm chọn thêm"));
-  object_tool_buttons();
+  tool_buttons();
   ui::weak_wrapped(i18n::tr("Giữ Shift khi kéo: hít lưới (5 cm, 15°, 5 %)"));
   ui::separator();
 
+  ObjectEditor& editor = shell_.editor;
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) {
     ui::wrapped(i18n::tr("Chưa chọn vật nào."));
@@ -93,7 +95,7 @@ void Shell::objects_tab() {
   } else {
     ui::text_coloured(i18n::tr_format("{} vật đang chọn", paths.size()), kSelectionOrange);
   }
-  object_level_buttons();
+  level_buttons();
   ui::separator();
 
   // The level buttons may have changed the selection: read it again.
@@ -102,7 +104,7 @@ void Shell::objects_tab() {
     object_tree_sections();
     return;
   }
-  const std::optional<objects::SelectionInfo> info = selection_info();
+  const std::optional<objects::SelectionInfo> info = shell_.selection_info();
   if (!info) {
     // A part of a moving head is not hidden: the light engine draws the
     // head in its place.
@@ -127,7 +129,8 @@ void Shell::objects_tab() {
     }
     if (centre_changed) {
       const glm::dvec3 typed(centre[0], centre[1], centre[2]);
-      if (typed != shown_centre) transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
+      if (typed != shown_centre)
+        shell_.transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
     }
 
     // Offset, heading and scale of one object.
@@ -161,8 +164,8 @@ void Shell::objects_tab() {
         // Compared in the field's own precision: the shown value rounded to
         // float is not an edit.
         if (heading_changed && heading != static_cast<float>(values->heading))
-          transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
-                             i18n::key("Xoay vật"));
+          shell_.transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
+                                    i18n::key("Xoay vật"));
         if (scale_changed) {
           std::array<double, 3> shown{};
           std::array<double, 3> typed{};
@@ -172,13 +175,14 @@ void Shell::objects_tab() {
           }
           const glm::vec3 factors = objtab::scale_factors(shown, typed);
           if (typed != shown && objtab::scale_factors_allowed(factors)) {
-            objects_state->refused_scale.reset();
-            transform_selected(objects::scale_about_centre(info->centre, info->axes, factors), i18n::key("Tỉ lệ vật"));
-          } else if (typed != shown && !same_bits(objects_state->refused_scale, scale)) {
+            state_.refused_scale.reset();
+            shell_.transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
+                                      i18n::key("Tỉ lệ vật"));
+          } else if (typed != shown && !same_bits(state_.refused_scale, scale)) {
             // Said once per refused value: a field being typed into
             // reports its value every frame.
-            objects_state->refused_scale = scale;
-            notify(i18n::deferred(objtab::kScaleRefused));
+            state_.refused_scale = scale;
+            shell_.notify(i18n::deferred(objtab::kScaleRefused));
           }
         }
       }
@@ -194,7 +198,7 @@ void Shell::objects_tab() {
         const std::string chip = fmt::format("{} m", kMoveSteps[i]);
         row.next(button_width(chip));
         ui::IdScope scope("step", i);
-        float& step = objects_state->move_step;
+        float& step = state_.move_step;
         if (ui::selectable(chip, "chip", step == kMoveSteps[i]) && step != kMoveSteps[i]) step = kMoveSteps[i];
       }
     }
@@ -211,15 +215,15 @@ void Shell::objects_tab() {
           ImGui::PopStyleColor();
           if (pressed) {
             glm::vec3 v(0.0f);
-            v[static_cast<int>(axis)] = static_cast<float>(sign) * objects_state->move_step;
+            v[static_cast<int>(axis)] = static_cast<float>(sign) * state_.move_step;
             nudge = v;
           }
         }
       }
-      if (nudge) transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
+      if (nudge) shell_.transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
     }
 
-    turn_step_row(view.turn_step);
+    shell_.turn_step_row(shell_.view.turn_step);
     object_axis_buttons();
   }
 
@@ -247,7 +251,8 @@ void Shell::objects_tab() {
   object_tree_sections();
 }
 
-void Shell::object_tool_buttons() {
+void ObjectsTab::tool_buttons() {
+  ObjectEditor& editor = shell_.editor;
   const objects::UndoHistory& history = editor.undo;
   WrapRow row;
   row.next(button_width("↩"));
@@ -275,11 +280,11 @@ void Shell::object_tool_buttons() {
     if (ui::selectable(tool.shown, tool.id, current) && !current) editor.gizmo_mode = tool.mode;
     ui::hover_text(tool.hover);
   }
-  if (undo) undo_redo(false);
-  if (redo) undo_redo(true);
+  if (undo) shell_.undo_redo(false);
+  if (redo) shell_.undo_redo(true);
 }
 
-void Shell::object_level_buttons() {
+void ObjectsTab::level_buttons() {
   const std::string_view up = i18n::tr("▲ Cấp trên");
   const std::string_view down = i18n::tr("▼ Cấp dưới");
   const std::string_view deselect = i18n::tr("Bỏ chọn (Esc)");
@@ -297,11 +302,12 @@ void Shell::object_level_buttons() {
   row.next(button_width(look));
   const bool look_pressed = ui::button(look, "look_at");
 
+  ObjectEditor& editor = shell_.editor;
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) return;
   std::optional<objects::SelectionState> next;
   if (up_pressed) next = objtab::level_up(paths.front());
-  if (down_pressed && session().model) next = objtab::level_down(*session().model, paths.front());
+  if (down_pressed && shell_.session().model) next = objtab::level_down(*shell_.session().model, paths.front());
   if (deselect_pressed) next = objects::SelectionState{{}, editor.group_path};
   if (next) {
     editor.selection = std::move(next->selection);
@@ -309,13 +315,13 @@ void Shell::object_level_buttons() {
     editor.cache.drop();
   }
   if (look_pressed && !next) {
-    if (const std::optional<objects::SelectionInfo> info = selection_info())
-      fly_to(objtab::look_at_box(camera, info->centre, info->min, info->max));
+    if (const std::optional<objects::SelectionInfo> info = shell_.selection_info())
+      shell_.fly_to(objtab::look_at_box(shell_.camera, info->centre, info->min, info->max));
   }
 }
 
-void Shell::material_row(std::uint32_t index) {
-  session::Session& s = session();
+void ObjectsTab::material_row(std::uint32_t index) {
+  session::Session& s = shell_.session();
   if (!s.model || !s.source_model || index >= s.model->materials.size()) return;
   // The model is replaced when an edit applies: keep what is read after it.
   const std::shared_ptr<const skp::SkpModel> model = s.model;
@@ -350,17 +356,17 @@ void Shell::material_row(std::uint32_t index) {
       rgb[i] = static_cast<std::uint8_t>(std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f));
     recolour_material(material.name, rgb);
   } else if (drop_picture) {
-    edit_materials(*this, s.project.edits, i18n::key("Bỏ ảnh vật liệu"),
+    edit_materials(shell_, s.project.edits, i18n::key("Bỏ ảnh vật liệu"),
                    [&](project::Edits& e) { e.material_mut(material.name).no_texture = true; });
   } else if (revert) {
-    edit_materials(*this, s.project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
+    edit_materials(shell_, s.project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
       std::erase_if(e.materials, [&](const project::MaterialEdit& m) { return m.name == material.name; });
     });
   }
 }
 
-void Shell::recolour_material(const std::string& name, const project::EditColor& rgb) {
-  edit_materials(*this, session().project.edits, i18n::key("Đổi màu vật liệu"),
+void ObjectsTab::recolour_material(const std::string& name, const project::EditColor& rgb) {
+  edit_materials(shell_, shell_.session().project.edits, i18n::key("Đổi màu vật liệu"),
                  [&](project::Edits& e) { e.material_mut(name).color = rgb; });
 }
 

@@ -92,8 +92,8 @@ project::Camera look_at_box(const project::Camera& view, const glm::vec3& centre
 
 namespace tarnis::app {
 
-// The Objects tab's own state (objects_tab.cpp, object_tree.cpp); the App
-// owns one. Not saved.
+// The Objects tab's own state (objects_tab.cpp, object_tree.cpp); the tab
+// (app/objects_tab.hpp) owns one. Not saved.
 struct ObjectsTabState {
   float move_step = 0.1f;  // metres of one nudge
   std::string tree_search;  // the object tree's search box text

@@ -93,8 +93,8 @@ std::optional<std::string> picked_component_name(const skp::SkpModel& model, std
 std::string path_entry_indent(std::size_t depth);
 std::string path_entry_text(const PathLevel& entry);
 
-// The select-object popup's own state (object_picker.cpp); the App owns
-// one. Not saved.
+// The select-object popup's own state (object_picker.cpp); the popup
+// (app/object_picker.hpp) owns one. Not saved.
 struct ObjectPickerState {
   // The screen list from before a picture turn made in the popup, filled by
   // the turn panel; the popup takes it as its request the same frame.

@@ -337,8 +337,6 @@ struct CreationContext {
 struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
 struct WifiViewerState;       // app/wifi_viewer.hpp
 struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
-struct ObjectsTabState;       // app/objects_tab_rules.hpp
-struct ObjectPickerState;     // app/picker_rules.hpp
 struct ExportState;           // app/timeline_ui/export_state.hpp
 
 // The shell of the edit operations (app/edit_ops.hpp): panels change the
@@ -418,7 +416,6 @@ class Shell : public EditShell {
   void show_tab(LeftTab tab);
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
-  void objects_tab();
 
   // ---- turn steps shared by the Cameras, Objects and LED Screens tabs
   // (cameras_tab.cpp)
@@ -426,7 +423,7 @@ class Shell : public EditShell {
   void turn_step_row(float& step);
 
   // ---- object editor: selection (object_selection.cpp), undo
-  // (undo_redo.cpp), operations (object_ops.cpp), rows (object_rows.cpp)
+  // (undo_redo.cpp), operations (object_ops.cpp)
   // A click at pixel (x, y) of the w × h view: picks on the GPU and changes
   // the selection (toggle: Ctrl/Cmd; enter: a double-click).
   void pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter);
@@ -436,6 +433,9 @@ class Shell : public EditShell {
   std::optional<objects::SelectionInfo> selection_info();
   objects::SelectionSources selection_sources() const;
   void clear_object_editor();
+  // The Objects tab's tree search goes with the model it searched (App:
+  // the tab is a panel of its own).
+  virtual void reset_object_search() = 0;
   // The edit shell (edit_ops.hpp says what each does). `label` names the
   // step: a key (i18n::key), translated where it is shown.
   void push_undo(std::string_view label) override;
@@ -452,45 +452,12 @@ class Shell : public EditShell {
   // Paints the selection with `paint_colour`, or removes its paint.
   void paint_selected(bool paint);
   void apply_material_edits() override;
-  void object_axis_buttons();
-  // `all_hidden`: every selected object is hidden (the button shows them).
-  void object_actions(bool all_hidden);
-  void object_paint_row();
 
   // ---- gizmo (gizmo.cpp): the input pass (draw false) answers whether
   // it took the pointer; the paint pass (draw true) draws the handles.
   bool gizmo(bool draw);
 
-  // ---- Objects tab (objects_tab.cpp)
-  // Undo, redo and the three gizmo tools.
-  void object_tool_buttons();
-  // "▲ Cấp trên", "▼ Cấp dưới", "Bỏ chọn (Esc)" and "🎯 Nhìn tới".
-  void object_level_buttons();
-  // One material of the selection, `index` into the current model's
-  // materials: its colour, name, picture removal and revert.
-  void material_row(std::uint32_t index);
-  // The colour picked for a material: one undo step, the model recoloured
-  // at once without a rebuild.
-  void recolour_material(const std::string& name, const project::EditColor& rgb);
 
-  // ---- object tree and edited list (object_tree.cpp)
-  // The last sections of the Objects tab: the "Hiện tất cả" / "Bỏ hết chỉnh
-  // sửa" row, the edited list and the object tree with its search.
-  void object_tree_sections();
-  void object_edit_buttons();
-  void edited_list();
-  void object_tree_section();
-  // The rows of `definition`'s children in `model`; `path` (the
-  // definition's instance) is used as a stack and left as it came.
-  void object_tree(const skp::SkpModel& model, std::uint32_t definition, project::ObjectPath& path, int depth);
-  // A group's header row: the open/close toggle and its selectable label.
-  // True when the group is open.
-  bool object_tree_row(const std::string& label, bool selected, const project::ObjectPath& path);
-  void edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit);
-  void duplicate_row(const skp::SkpModel& model, const project::Duplicate& duplicate);
-  void material_edit_row(const project::MaterialEdit& edit);
-  // The hits of ObjectsTabState::tree_search_cache as selectable rows.
-  void tree_search_hits();
 
   // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
   // Starts a "fonts" loader for the current language at `ui_zoom`, when a
@@ -519,20 +486,6 @@ class Shell : public EditShell {
   // ---- the quick toolbar's effects menu (the Effects tab draws it)
   // The body of the quick toolbar's "🎆" drop-down.
   virtual void effects_menu() = 0;
-
-  // ---- select-object popup (object_picker.cpp)
-  // The popup's rows for `target`: what the pick hit and the buttons, which
-  // only fill `requests` (PopupRequests, app/picker_rules.hpp).
-  void select_object_popup(const PickTarget& target, struct PopupRequests& requests);
-  // One row of the path list at `depth` (0 outermost); its button asks for
-  // a new LED screen made of `entry`.
-  static void path_entry_row(std::size_t depth, const PathLevel& entry,
-                             std::optional<std::pair<std::string, std::uint64_t>>& new_screen);
-  // The kind menu's ten buttons for the component `name`.
-  static void light_kind_menu(const std::string& name,
-                              std::optional<std::pair<std::string, project::FixtureKind>>& mark_light);
-  // The "Chọn vật thể" window while a pick is shown, and its results.
-  void object_picker_window();
 
 
   // ---- LED Screens tab (app/led_screens_tab.hpp)
@@ -765,8 +718,6 @@ class Shell : public EditShell {
   std::unique_ptr<NdiOutState> ndi_out;
   std::unique_ptr<WifiViewerState> wifi;
   std::unique_ptr<CameraTimelineState> camera_timeline;
-  std::unique_ptr<ObjectsTabState> objects_state;
-  std::unique_ptr<ObjectPickerState> picker_state;
   std::unique_ptr<ExportState> export_state;
 
   Work work;

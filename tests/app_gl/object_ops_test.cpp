@@ -16,6 +16,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
 
+#include "app/objects_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/object_stage.hpp"
@@ -286,9 +287,9 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
     ImGui::SetNextWindowPos({10.0f, 40.0f});
     ImGui::SetNextWindowSize({560.0f, 220.0f});
     ImGui::Begin("rows");
-    app.object_axis_buttons();
-    app.object_actions(false);
-    app.object_paint_row();
+    app.objects_tab().object_axis_buttons();
+    app.objects_tab().object_actions(false);
+    app.objects_tab().object_paint_row();
     ImGui::End();
   };
   app.select_object_path(path);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/object_picker.hpp"
 #include "app/picker_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -291,12 +292,12 @@ TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
   std::vector<project::ScreenConfig> before = project.screens;
   project.screens[0].turn[2] = 90.0f;
   const std::size_t steps = app.editor.undo.undo_steps().size();
-  app.picker_state->old_screens = before;
+  app.object_picker().state().old_screens = before;
   h->frame();
   ASSERT_EQ(app.editor.undo.undo_steps().size(), steps + 1);
   EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Xoay hình màn LED");
   EXPECT_EQ(app.editor.undo.undo_steps().back().screens, before);
-  EXPECT_FALSE(app.picker_state->old_screens);
+  EXPECT_FALSE(app.object_picker().state().old_screens);
   ASSERT_TRUE(app.pick_target);
 
   // Picked near the window's far corner, the popup opens towards the room.

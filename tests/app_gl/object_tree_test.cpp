@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/objects_tab.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
@@ -37,7 +38,7 @@ class ObjectTreeTest : public test::ObjectStageTest {
       ImGui::SetNextWindowPos({10.0f, 10.0f});
       ImGui::SetNextWindowSize({560.0f, 680.0f});
       ImGui::Begin("tree_under_test", nullptr, ImGuiWindowFlags_NoSavedSettings);
-      app->object_tree_sections();
+      app->objects_tab().object_tree_sections();
       ImGui::End();
     };
     h.frame();
@@ -71,7 +72,7 @@ TEST_F(ObjectTreeTest, ALevelShowsFourHundredRowsThenTheCutOffLine) {
       ImGui::SetNextWindowSize({400.0f, 600.0f});
       ImGui::Begin(children == 400 ? "tree 400" : "tree 401", nullptr, ImGuiWindowFlags_NoSavedSettings);
       project::ObjectPath path;
-      app.object_tree(model, model.root, path, 0);
+      app.objects_tab().object_tree(model, model.root, path, 0);
       EXPECT_TRUE(path.empty());
       ImGui::End();
     };
@@ -103,7 +104,7 @@ TEST_F(ObjectTreeTest, RowsDeeperThanThirtyAreLeaves) {
       ImGui::SetNextWindowSize({400.0f, 300.0f});
       ImGui::Begin(depth == 30 ? "depth 30" : "depth 31", nullptr, ImGuiWindowFlags_NoSavedSettings);
       project::ObjectPath path;
-      app.object_tree(model, model.root, path, depth);
+      app.objects_tab().object_tree(model, model.root, path, depth);
       ImGui::End();
     };
     h->frame();
@@ -122,7 +123,7 @@ TEST_F(ObjectTreeTest, SearchFindsAndKeepsItsHitsUntilTheQueryChanges) {
   App& app = h->app();
   show_sections(*h);
   ASSERT_NE(h->item("🌳 Cây vật thể"), nullptr);
-  app.objects_state->tree_search = "  LOA PHAI ";
+  app.objects_tab().state().tree_search = "  LOA PHAI ";
   h->frame();
   const ui::RecordedItem* hit = starting_with(*h, "Loa phai");
   ASSERT_NE(hit, nullptr);
@@ -138,14 +139,14 @@ TEST_F(ObjectTreeTest, SearchFindsAndKeepsItsHitsUntilTheQueryChanges) {
   h->frame();
   EXPECT_NE(h->item(shown), nullptr);
   EXPECT_EQ(containing(*h, " · bản sao"), nullptr) << "edits do not refresh the hits";
-  app.objects_state->tree_search = "loa phai";
+  app.objects_tab().state().tree_search = "loa phai";
   h->frame();
   EXPECT_EQ(containing(*h, " · bản sao"), nullptr) << "the same query once trimmed and folded";
-  app.objects_state->tree_search = "loa pha";
+  app.objects_tab().state().tree_search = "loa pha";
   h->frame();
   EXPECT_NE(h->item(shown), nullptr);
   EXPECT_NE(containing(*h, " · bản sao"), nullptr);
-  app.objects_state->tree_search = "không có vật này";
+  app.objects_tab().state().tree_search = "không có vật này";
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Không thấy."));
 }

@@ -18,6 +18,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/objects/edit_ops.hpp"
+#include "app/objects_tab.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/pick_target.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -264,7 +265,7 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
   const std::string name = app.session().model->materials[info.materials.front()].name;
   const auto model_before = app.session().model;
   const std::uint64_t generation = app.work.rebuild_generation;
-  app.recolour_material(name, {10, 20, 30});
+  app.objects_tab().recolour_material(name, {10, 20, 30});
   EXPECT_NE(app.session().model, model_before);
   EXPECT_EQ(app.work.rebuild_generation, generation);
   EXPECT_FALSE(app.work.rebuild_requested);
