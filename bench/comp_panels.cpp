@@ -32,7 +32,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"

@@ -30,7 +30,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/timeline_ui/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app_gl/support/app_harness.hpp"

@@ -30,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/font_loader.hpp"
 #include "app/fonts.hpp"
 #include "app_gl/support/app_harness.hpp"

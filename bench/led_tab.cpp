@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/left_panel.hpp"
 #include "app/screen_tab.hpp"

@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"

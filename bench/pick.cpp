@@ -22,7 +22,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/app.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"

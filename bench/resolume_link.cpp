@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app_gl/support/app_harness.hpp"

@@ -25,7 +25,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/map_picture.hpp"
 #include "app/pixel_map_panel.hpp"

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/left_panel.hpp"
 #include "app/top_panel.hpp"
 #include "app/ui.hpp"

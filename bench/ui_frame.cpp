@@ -63,7 +63,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/tag_tab.hpp"
 #include "app/objects_tab.hpp"
 #include "app/fonts.hpp"

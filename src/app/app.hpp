@@ -14,8 +14,9 @@
 //
 // A panel (tab, window, popup) is a class in its own header and source: it
 // owns its state, is handed the shell by reference and draws itself. App
-// names the panel classes here and holds one of each; only app.cpp, the
-// frame driver and the panel's own tests include a panel's header.
+// names the panel classes here and holds one of each; only app_panels.cpp
+// (which makes them), the frame driver and the panel's own files and tests
+// include a panel's header.
 
 #include <memory>
 
@@ -26,30 +27,30 @@ namespace tarnis::app {
 // ---- the panels (each declared in its own header)
 class TagTab;  // app/tag_tab.hpp
 
-// [A] LED Screens tab
+// LED Screens tab
 class LedScreensTab;  // app/led_screens_tab.hpp
 
-// [B] pixel map and comps
+// Pixel map and comps
 class PixelMapPanel;    // app/pixel_map_panel.hpp
 class MultiCompWindow;  // app/multi_comp_window.hpp
 
-// [C] Objects tab and the select-object popup
+// Objects tab and the select-object popup
 class ObjectsTab;  // app/objects_tab.hpp
 class ObjectPicker;  // app/object_picker.hpp
 
-// [D] Lights, Effects and detection
+// Lights, Effects and detection
 class LightsTab;        // app/lights_tab.hpp
 class EffectsTab;       // app/effects_tab.hpp
 class DetectionWindow;  // app/detection_window.hpp
 
-// [E] Songs, Audience, Cinematic, Render and Cameras tabs
+// Songs, Audience, Cinematic, Render and Cameras tabs
 class SongsTab;      // app/songs_tab.hpp
 class AudienceTab;   // app/audience_tab.hpp
 class CinematicTab;  // app/cinematic_tab.hpp
 class RenderTab;     // app/render_tab.hpp
 class CamerasTab;    // app/cameras_tab.hpp
 
-// [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+// Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
 class ResolumeWindow;  // app/resolume_ui/resolume_window.hpp
 class WifiWindow;  // app/wifi_window.hpp
 class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
@@ -58,14 +59,13 @@ class QuickGuide;  // app/quick_guide.hpp
 class ExportWindows;  // app/timeline_ui/export_windows.hpp
 class TimelinePanel;  // app/timeline_ui/timeline_panel.hpp
 
-// [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+// Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
 class TopPanel;      // app/top_panel.hpp
 class QuickToolbar;  // app/quick_toolbar.hpp
 class LeftPanel;     // app/left_panel.hpp
 class StatusBar;     // app/status_bar.hpp
 class StageView;     // app/stage_view.hpp
 class ViewTools;     // app/view_tools.hpp
-
 
 class App final : public Shell {
  public:
@@ -94,37 +94,37 @@ class App final : public Shell {
   void draw_left_tab(LeftTab tab) override;
   TagTab& tag_tab() { return *tag_tab_; }
 
-  // [A] LED Screens tab
+  // LED Screens tab
   LedScreensTab& led_screens_tab() { return *led_screens_tab_; }
   void retake_screen_snapshot() override;
 
-  // [B] pixel map and comps
+  // Pixel map and comps
   PixelMapPanel& pixel_map_panel() { return *pixel_map_panel_; }
   MultiCompWindow& multi_comp_window() { return *multi_comp_window_; }
   render::GuiTexture comp_preview_texture() override;
   void pixel_map_show_new_map() override;
 
-  // [C] Objects tab and the select-object popup
+  // Objects tab and the select-object popup
   ObjectsTab& objects_tab() { return *objects_tab_; }
   ObjectPicker& object_picker() { return *object_picker_; }
   void reset_object_search() override;
   // The "Chọn vật thể" window while a pick is shown (the frame's floating windows).
   void object_picker_window();
 
-  // [D] Lights, Effects and detection
+  // Lights, Effects and detection
   LightsTab& lights_tab() { return *lights_tab_; }
   EffectsTab& effects_tab() { return *effects_tab_; }
   DetectionWindow& detection_window() { return *detection_window_; }
   void effects_menu() override;
 
-  // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  // Songs, Audience, Cinematic, Render and Cameras tabs
   SongsTab& songs_tab() { return *songs_tab_; }
   AudienceTab& audience_tab() { return *audience_tab_; }
   CinematicTab& cinematic_tab() { return *cinematic_tab_; }
   RenderTab& render_tab() { return *render_tab_; }
   CamerasTab& cameras_tab() { return *cameras_tab_; }
 
-  // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  // Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
   ResolumeWindow& resolume_window() { return *resolume_window_; }
   WifiWindow& wifi_window() { return *wifi_window_; }
   NdiOutWindow& ndi_out_window() { return *ndi_out_window_; }
@@ -133,43 +133,42 @@ class App final : public Shell {
   ExportWindows& export_windows() { return *export_windows_; }
   TimelinePanel& timeline_panel() { return *timeline_panel_; }
 
-  // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
   TopPanel& top_panel() { return *top_panel_; }
   QuickToolbar& quick_toolbar() { return *quick_toolbar_; }
   LeftPanel& left_panel() { return *left_panel_; }
   // The self-test's "tool" command reaches the view tools here.
   ViewTools& view_tools() { return *view_tools_; }
 
-
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
 
   std::unique_ptr<TagTab> tag_tab_;
 
-  // [A] LED Screens tab
+  // LED Screens tab
   std::unique_ptr<LedScreensTab> led_screens_tab_;
 
-  // [B] pixel map and comps
+  // Pixel map and comps
   std::unique_ptr<PixelMapPanel> pixel_map_panel_;
   std::unique_ptr<MultiCompWindow> multi_comp_window_;
 
-  // [C] Objects tab and the select-object popup
+  // Objects tab and the select-object popup
   std::unique_ptr<ObjectsTab> objects_tab_;
   std::unique_ptr<ObjectPicker> object_picker_;
 
-  // [D] Lights, Effects and detection
+  // Lights, Effects and detection
   std::unique_ptr<LightsTab> lights_tab_;
   std::unique_ptr<EffectsTab> effects_tab_;
   std::unique_ptr<DetectionWindow> detection_window_;
 
-  // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  // Songs, Audience, Cinematic, Render and Cameras tabs
   std::unique_ptr<SongsTab> songs_tab_;
   std::unique_ptr<AudienceTab> audience_tab_;
   std::unique_ptr<CinematicTab> cinematic_tab_;
   std::unique_ptr<RenderTab> render_tab_;
   std::unique_ptr<CamerasTab> cameras_tab_;
 
-  // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  // Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
   std::unique_ptr<ResolumeWindow> resolume_window_;
   std::unique_ptr<WifiWindow> wifi_window_;
   std::unique_ptr<NdiOutWindow> ndi_out_window_;
@@ -178,7 +177,7 @@ class App final : public Shell {
   std::unique_ptr<ExportWindows> export_windows_;
   std::unique_ptr<TimelinePanel> timeline_panel_;
 
-  // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
   std::unique_ptr<QuickToolbar> quick_toolbar_;
   std::unique_ptr<TopPanel> top_panel_;
   std::unique_ptr<LeftPanel> left_panel_;

@@ -5,47 +5,33 @@
 #include <utility>
 
 #include "app/app.hpp"
-#include "app/tag_tab.hpp"
-
-// [A] LED Screens tab
-#include "app/led_screens_tab.hpp"
-
-// [B] pixel map and comps
-#include "app/multi_comp_window.hpp"
-#include "app/pixel_map_panel.hpp"
-
-// [C] Objects tab and the select-object popup
-#include "app/object_picker.hpp"
-#include "app/objects_tab.hpp"
-
-// [D] Lights, Effects and detection
-#include "app/detection_window.hpp"
-#include "app/effects_tab.hpp"
-#include "app/lights_tab.hpp"
-
-// [E] Songs, Audience, Cinematic, Render and Cameras tabs
 #include "app/audience_tab.hpp"
 #include "app/cameras_tab.hpp"
 #include "app/cinematic_tab.hpp"
-#include "app/render_tab.hpp"
-#include "app/songs_tab.hpp"
-
-// [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
-#include "app/resolume_ui/resolume_window.hpp"
-#include "app/wifi_window.hpp"
-#include "app/ndi_ui/ndi_out_window.hpp"
-#include "app/ndi_settings_window.hpp"
-#include "app/quick_guide.hpp"
-#include "app/timeline_ui/export_windows.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
-
-// [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+#include "app/detection_window.hpp"
+#include "app/effects_tab.hpp"
+#include "app/led_screens_tab.hpp"
 #include "app/left_panel.hpp"
+#include "app/lights_tab.hpp"
+#include "app/multi_comp_window.hpp"
+#include "app/ndi_settings_window.hpp"
+#include "app/ndi_ui/ndi_out_window.hpp"
+#include "app/object_picker.hpp"
+#include "app/objects_tab.hpp"
+#include "app/pixel_map_panel.hpp"
+#include "app/quick_guide.hpp"
 #include "app/quick_toolbar.hpp"
+#include "app/render_tab.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
+#include "app/songs_tab.hpp"
 #include "app/stage_view.hpp"
 #include "app/status_bar.hpp"
+#include "app/tag_tab.hpp"
+#include "app/timeline_ui/export_windows.hpp"
+#include "app/timeline_ui/timeline_panel.hpp"
 #include "app/top_panel.hpp"
 #include "app/view_tools.hpp"
+#include "app/wifi_window.hpp"
 
 namespace tarnis::app {
 
@@ -53,30 +39,30 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : Shell(std::move(jobs)) {
   tag_tab_ = std::make_unique<TagTab>(*this);
 
-  // [A] LED Screens tab
+  // LED Screens tab
   led_screens_tab_ = std::make_unique<LedScreensTab>(*this);
 
-  // [B] pixel map and comps
+  // Pixel map and comps
   pixel_map_panel_ = std::make_unique<PixelMapPanel>(*this);
   multi_comp_window_ = std::make_unique<MultiCompWindow>(*this);
 
-  // [C] Objects tab and the select-object popup
+  // Objects tab and the select-object popup
   objects_tab_ = std::make_unique<ObjectsTab>(*this);
   object_picker_ = std::make_unique<ObjectPicker>(*this);
 
-  // [D] Lights, Effects and detection
+  // Lights, Effects and detection
   lights_tab_ = std::make_unique<LightsTab>(*this);
   effects_tab_ = std::make_unique<EffectsTab>(*this);
   detection_window_ = std::make_unique<DetectionWindow>(*this);
 
-  // [E] Songs, Audience, Cinematic, Render and Cameras tabs
+  // Songs, Audience, Cinematic, Render and Cameras tabs
   songs_tab_ = std::make_unique<SongsTab>(*this);
   audience_tab_ = std::make_unique<AudienceTab>(*this);
   cinematic_tab_ = std::make_unique<CinematicTab>(*this);
   render_tab_ = std::make_unique<RenderTab>(*this);
   cameras_tab_ = std::make_unique<CamerasTab>(*this);
 
-  // [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
+  // Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
   resolume_window_ = std::make_unique<ResolumeWindow>(*this);
   wifi_window_ = std::make_unique<WifiWindow>(*this);
   ndi_out_window_ = std::make_unique<NdiOutWindow>(*this);
@@ -85,7 +71,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   export_windows_ = std::make_unique<ExportWindows>(*this);
   timeline_panel_ = std::make_unique<TimelinePanel>(*this);
 
-  // [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+  // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
   quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
   top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
   left_panel_ = std::make_unique<LeftPanel>(*this);
@@ -97,27 +83,13 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
 App::~App() = default;
 
 // The hooks the shell calls on the panels.
-
-// [A] LED Screens tab
 void App::retake_screen_snapshot() { led_screens_tab_->snapshot(); }
-
-// [B] pixel map and comps
 render::GuiTexture App::comp_preview_texture() { return pixel_map_panel_->comp_preview_texture(); }
-
 void App::pixel_map_show_new_map() { pixel_map_panel_->show_new_map(); }
-
-// [C] Objects tab and the select-object popup
 void App::reset_object_search() { objects_tab_->reset_search(); }
-void App::object_picker_window() { object_picker_->draw(); }
-
-// [D] Lights, Effects and detection
 void App::effects_menu() { effects_tab_->effects_menu(); }
 
-// [E] Songs, Audience, Cinematic, Render and Cameras tabs
-
-// [F] windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
-
-// [G] frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
+void App::object_picker_window() { object_picker_->draw(); }
 
 void App::draw_left_tab(LeftTab tab) {
   switch (tab) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app.hpp"
+#include "app/shell.hpp"
 
 namespace tarnis::app {
 namespace {

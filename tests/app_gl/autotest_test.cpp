@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
 #include "project/app_prefs.hpp"

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/detection_window.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"

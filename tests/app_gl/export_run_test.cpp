@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "i18n/i18n.hpp"
 #include "app/timeline_ui/timeline_state.hpp"

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/fonts.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
 #include "app_gl/support/app_harness.hpp"

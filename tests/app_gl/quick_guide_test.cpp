@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/autotest_args.hpp"
 #include "app/autotest_commands.hpp"
 #include "app/objects_tab_rules.hpp"

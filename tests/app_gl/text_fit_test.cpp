@@ -24,7 +24,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.hpp"
 #include "app/font_loader.hpp"
 #include "app/fonts.hpp"
 #include "app/layout.hpp"

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/wifi_viewer.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"

@@ -8,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "app/app.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "support/quiet_render.hpp"
 
