@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/timeline_ui/export_job.hpp"
+#include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"

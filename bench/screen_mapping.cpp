@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/map_picture.hpp"
+#include "app/work/map_picture.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"

@@ -18,7 +18,7 @@
 
 #include "app/shell.hpp"
 #include "app/navigation.hpp"
-#include "app/timeline_ui/export_job.hpp"
+#include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "export/export_pictures.hpp"
