@@ -30,7 +30,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/timeline_ui/export_job.hpp"
+#include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
 #include "project/project.hpp"
@@ -216,7 +217,7 @@ int project_bench(int rounds) {
       return 1;
     }
   }
-  const std::string text = util::read_file_text(file).value();
+  const std::string text = platform::read_file_text(file).value();
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     json::Result<project::Project> r = json::read_value<project::Project>(text);

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "app/led_screens_tab.hpp"
-#include "app/map_picture.hpp"
 #include "app/pixel_map_panel.hpp"
+#include "app/work/map_picture.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/file.hpp"
 #include "skp/entities.hpp"
 #include "skp/reader.hpp"
 #include "skp/zip.hpp"
@@ -110,7 +111,7 @@ std::optional<std::size_t> archive_offset(const std::vector<std::uint8_t>& bytes
 // the same work takes a fraction of the time it takes in a fresh process,
 // which is where a user's load runs.
 int inflate_only(const char* path) {
-  auto bytes = util::read_file_bytes(path);
+  auto bytes = platform::read_file_bytes(path);
   const auto start = bytes.ok() ? archive_offset(*bytes) : std::nullopt;
   if (!start) return 1;
   const auto inflate_started = Clock::now();
@@ -218,7 +219,7 @@ int load(const char* path, const Floor& floor) {
   const double inflate_ms = floor.wall_ms;
   const std::uint64_t inflated = floor.inflated;
   const auto read_started = Clock::now();
-  auto bytes = util::read_file_bytes(path);
+  auto bytes = platform::read_file_bytes(path);
   if (!bytes.ok()) {
     std::fprintf(stderr, "%s\n", bytes.error().text().c_str());
     return 1;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_gl.hpp"
+#include "platform/file.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "skp/reader.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   const std::uint32_t w = argc == 5 ? static_cast<std::uint32_t>(std::max(2, std::atoi(argv[3]))) : 1280;
   const std::uint32_t h = argc == 5 ? static_cast<std::uint32_t>(std::max(2, std::atoi(argv[4]))) : 800;
 
-  auto bytes = util::read_file_bytes(argv[1]);
+  auto bytes = platform::read_file_bytes(argv[1]);
   if (!bytes.ok()) {
     std::fprintf(stderr, "%s\n", bytes.error().text().c_str());
     return 1;

@@ -211,6 +211,9 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 }
 
 Shell::~Shell() {
+  // The background jobs stop first: one that does not stop within its bound
+  // goes to the reaper, which the receivers' wait below waits for too.
+  background_jobs.finish_all();
   // The viewer's threads are joined before the session and its renderer go.
   remote_server.reset();
   if (session_) {

@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "app/autotest_args.hpp"
 #include "app/autotest_commands.hpp"
-#include "app/jobs_workers.hpp"
+#include "app/work/jobs_workers.hpp"
 #include "app/list_helpers.hpp"
 #include "util/log.hpp"
 

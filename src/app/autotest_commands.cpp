@@ -11,7 +11,7 @@
 
 #include "app/autotest_args.hpp"
 #include "app/autotest_command_list.hpp"
-#include "app/jobs_workers.hpp"
+#include "app/work/jobs_workers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "project/json.hpp"

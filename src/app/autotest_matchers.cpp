@@ -8,7 +8,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "app/autotest_args.hpp"
-#include "app/jobs_file_kinds.hpp"
+#include "app/work/jobs_file_kinds.hpp"
 #include "lights/detect.hpp"
 #include "skp/model.hpp"
 #include "util/names.hpp"

@@ -62,7 +62,7 @@ NamedSettings split_settings(std::string_view arg);
 // do not are skipped.
 std::vector<float> rect_parts(std::string_view text);
 
-// A path's extension in lower case is lower_extension (app/jobs_file_kinds.hpp).
+// A path's extension in lower case is lower_extension (app/work/jobs_file_kinds.hpp).
 
 // A copy of `text` with every byte `from` replaced by `to`.
 std::string replace_byte(std::string_view text, char from, char to);

@@ -14,10 +14,14 @@
 // without a frame.
 //
 // The operations live in per-area files:
-//   app.cpp            construction, notify, GPU callbacks
-//   jobs.cpp           the workers and Shell::poll_jobs
-//   open.cpp           open_path and the model, project, map and song starts
-//   save.cpp           save_state, Save / Save As, set_language
+//   app.cpp                 construction, notify, GPU callbacks
+//   work/jobs.cpp           the workers and Shell::poll_jobs
+//   work/open.cpp           open_path and the model, project, map and song starts
+//   work/save.cpp           save_state, Save / Save As, set_language
+// The files of app/work/ are the shell's work below the interface (jobs,
+// opening, saving, the phone viewer's and NDI outputs' streams, export
+// runs): they include no ImGui, no SDL and no panel's drawing code, which
+// tests/layers checks.
 //
 // Everything here runs on the interface thread. Workers get moved-in copies
 // and shared read-only handles and answer through the job channel; the only
@@ -48,8 +52,9 @@
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
 #include "app/pick_target.hpp"
-#include "app/save_writer.hpp"
 #include "app/top_bar_labels.hpp"
+#include "app/work/background_jobs.hpp"
+#include "app/work/save_writer.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/shown.hpp"
 #include "perf/perf_log.hpp"
@@ -358,7 +363,7 @@ class Shell : public EditShell {
   // The context was lost (robustness reset status); sets the GPU-lost flag.
   void on_device_lost(std::string_view reason, std::string_view message);
 
-  // ---- jobs (jobs.cpp)
+  // ---- jobs (work/jobs.cpp)
   void poll_jobs();
   // Starts the "rebuild" worker for the generation already in
   // work.rebuild_generation, with copies of the loaded model and the project
@@ -368,7 +373,7 @@ class Shell : public EditShell {
   // at 4096, sends MapPicture; nothing on failure.
   void start_map_picture(const std::filesystem::path& path);
 
-  // ---- opening (open.cpp)
+  // ---- opening (work/open.cpp)
   void open_path(const std::filesystem::path& path);
   // Starts reading a model the user opened; the show changes only when it
   // has read (install_model_open).
@@ -393,7 +398,7 @@ class Shell : public EditShell {
   void refresh_test_patterns() override;
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 
-  // ---- saving (save.cpp)
+  // ---- saving (work/save.cpp)
   // Copies the project and the preferences and hands them to the "save"
   // writer; a periodic save (on_exit clear) is skipped while the previous
   // one is still writing; with on_exit set it writes before it returns.
@@ -518,7 +523,7 @@ class Shell : public EditShell {
     StillFormat format = StillFormat::Png;
     bool long_exposure = false;
   };
-  // The one running export (app/timeline_ui/export_job.hpp).
+  // The one running export (app/work/export_job.hpp).
   struct ExportJob;
   // What the open save dialog is for: a video (format: an ExportFormat) or
   // a still (a StillFormat).
@@ -600,7 +605,7 @@ class Shell : public EditShell {
   // and its buttons. The buttons answer whether they changed the screen.
   void screen_slice_info(std::size_t index);
   bool screen_slice_section(std::size_t index);
-  // ---- phone viewer (wifi_streams.cpp)
+  // ---- phone viewer (work/wifi_streams.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
   // start keeps its message in WifiViewerState::error and says it.
   void start_remote_server();
@@ -640,7 +645,7 @@ class Shell : public EditShell {
   // The off-screen view ids the enabled camera outputs render into.
   static std::vector<std::uint64_t> ndi_output_view_ids(std::span<const project::NdiOutput> outputs);
 
-  // ---- export pictures (capture_hdr.cpp)
+  // ---- export pictures (work/capture_hdr.cpp)
   // A view's linear colour: R, G, B floats per pixel, rows top first.
   struct HdrPicture {
     std::uint32_t width = 0, height = 0;
@@ -658,6 +663,9 @@ class Shell : public EditShell {
 
   util::Sender<JobResult> job_tx;
   util::Receiver<JobResult> job_rx;
+  // The workers that answer on job_tx: named, reaped by poll_jobs, stopped
+  // and joined (bounded) when the shell goes.
+  BackgroundJobs background_jobs;
 
   std::string adapter_text;                                         // "{} ({})": renderer and back end
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);

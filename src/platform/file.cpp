@@ -228,11 +228,11 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   return ec;
 }
 
-}  // namespace tarnis::platform
+// ---- whole-file reads
 
-// The whole-file reads that util/read_error.hpp declares: every module reads
-// files by those names, and the reads are system calls, which live here.
-namespace tarnis::util {
+using util::Error;
+using util::os_error;
+using util::Result;
 
 namespace {
 
@@ -377,4 +377,4 @@ Result<std::string> read_file_text(const std::filesystem::path& path, std::optio
   return read_file<std::string>(path, max_bytes);
 }
 
-}  // namespace tarnis::util
+}  // namespace tarnis::platform

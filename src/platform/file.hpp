@@ -2,22 +2,36 @@
 // Files opened by path. This is the one place that turns a path into an open
 // file: on Windows a narrow fopen reads the path in the ANSI code page, so a
 // name in another script would not open; the wide calls take it as it is.
-//
-// util/read_error.hpp's read_file_bytes and read_file_text are defined in
-// file.cpp beside these, since they are system calls too.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "util/result.hpp"
 
 namespace tarnis::platform {
+
+// The whole file's bytes, or an error whose message is the operating
+// system's description of why it could not be read.
+//
+// With `max_bytes`, only a regular file of at most that many bytes is read:
+// the file is opened without waiting (a FIFO with no writer, a device or a
+// folder is refused at once, never read), and one larger than the bound is
+// refused before anything is allocated, also when it grows while it is read.
+// A path chosen by the user in a dialog goes through the bound, since it may
+// name anything. Without a bound the file is read as it is, whatever it is.
+util::Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path,
+                                                        std::optional<std::uint64_t> max_bytes = std::nullopt);
+// The same, held as text (no check that it is UTF-8).
+util::Result<std::string> read_file_text(const std::filesystem::path& path,
+                                         std::optional<std::uint64_t> max_bytes = std::nullopt);
 
 // fopen for a path in any script: `mode` as fopen takes it ("rb", "wb").
 // Null with errno set when the file cannot be opened.

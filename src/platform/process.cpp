@@ -582,6 +582,9 @@ void Process::detach() {
   if (id_ > 0 && !status_) {
     // Someone must reap the child when it ends or it stays a zombie for as
     // long as we run. A refused thread leaves exactly that, which is harmless.
+    // The one detached thread of the program: the child may run longer than
+    // we do, so no owner could join it in bounded time, and the thread holds
+    // nothing but the pid, so ending with the process touches nothing freed.
     const pid_t pid = static_cast<pid_t>(id_);
     try {
       std::thread([pid] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/file.hpp"
 #include "platform/os.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
@@ -86,7 +87,7 @@ AppPrefs AppPrefs::load(const std::filesystem::path& path) {
     if (ec) log()->warn("preferences {}: {}; using the defaults", path.string(), ec.message());
     return AppPrefs{};
   }
-  util::Result<std::string> text = util::read_file_text(path);
+  util::Result<std::string> text = platform::read_file_text(path);
   if (!text) {
     log()->warn("preferences {}: {}; using the defaults", path.string(), text.error().text());
     return AppPrefs{};

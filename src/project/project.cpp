@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/file.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
 #include "util/read_error.hpp"
@@ -72,7 +73,7 @@ const json::TypeDesc& json_type(json::Tag<Project>) {
 }
 
 util::Result<Project> Project::load(const std::filesystem::path& path) {
-  util::Result<std::string> text = util::read_file_text(path);
+  util::Result<std::string> text = platform::read_file_text(path);
   if (!text) return std::move(text).error();
   json::Result<Project> project = json::read_value<Project>(*text);
   if (!project) return util::Error(project.error().text());

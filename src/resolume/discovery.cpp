@@ -90,7 +90,7 @@ std::string head_of(const fs::path& path) { return platform::read_file_head(path
 // preset exists. The pointer is parsed only when its head mentions one.
 std::optional<fs::path> pointed_preset_of(const fs::path& in_use) {
   if (head_of(in_use).find(kPointerMarker) == std::string::npos) return std::nullopt;
-  const util::Result<std::string> text = util::read_file_text(in_use, kMaxPointerBytes);
+  const util::Result<std::string> text = platform::read_file_text(in_use, kMaxPointerBytes);
   if (!text) return std::nullopt;
   const util::Result<ScreenSetup> setup = parse_screen_setup(*text);
   if (!setup || !setup->screens.empty() || setup->preset_file.empty()) return std::nullopt;

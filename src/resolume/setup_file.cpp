@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "i18n/i18n.hpp"
+#include "platform/file.hpp"
 #include "util/read_error.hpp"
 
 namespace tarnis::resolume {
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kPointerError = i18n::key("Resolume đang dùng preset \"{}\" nhưng không đọc được file: {}");
 
 util::Result<std::string> read_document(const fs::path& path) {
-  return util::file_read_error_context(util::read_file_text(path, kMaxDocumentBytes), path);
+  return util::file_read_error_context(platform::read_file_text(path, kMaxDocumentBytes), path);
 }
 
 fs::path utf8_path(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "i18n/read_error.hpp"
+#include "platform/file.hpp"
 #include "skp/materials.hpp"
 #include "skp/record_tree.hpp"
 #include "skp/zip.hpp"
@@ -141,7 +142,7 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
 
 util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures) {
   const auto started = std::chrono::steady_clock::now();
-  auto bytes = i18n::read_error_context(util::read_file_bytes(path), path);
+  auto bytes = i18n::read_error_context(platform::read_file_bytes(path), path);
   if (!bytes.ok()) return std::move(bytes).error();
   auto model = parse_skp(*bytes, load_textures);
   if (!model.ok()) return model;

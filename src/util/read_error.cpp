@@ -21,7 +21,4 @@ std::string file_name_text(const std::filesystem::path& path) {
 
 Error os_error(int code) { return Error(fmt::format("{} (os error {})", std::system_category().message(code), code)); }
 
-// read_file_bytes and read_file_text are system calls: platform/file.cpp
-// defines them.
-
 }  // namespace tarnis::util

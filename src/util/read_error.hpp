@@ -1,5 +1,7 @@
 #pragma once
-// Reading whole files, and the context line that file-read failures carry.
+// The context line that file-read failures carry, and how paths are shown.
+// The reads themselves are platform::read_file_bytes and read_file_text
+// (platform/file.hpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -20,22 +22,6 @@ std::string file_name_text(const std::filesystem::path& path);
 // The error for an operating-system error code: its description followed by
 // " (os error N)".
 Error os_error(int code);
-
-// The whole file's bytes, or an error whose message is the operating
-// system's description of why it could not be read.
-//
-// With `max_bytes`, only a regular file of at most that many bytes is read:
-// the file is opened without waiting (a FIFO with no writer, a device or a
-// folder is refused at once, never read), and one larger than the bound is
-// refused before anything is allocated, also when it grows while it is read.
-// A path chosen by the user in a dialog goes through the bound, since it may
-// name anything. Without a bound the file is read as it is, whatever it is.
-// (Defined in platform/file.cpp, beside the other system calls.)
-Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path,
-                                                  std::optional<std::uint64_t> max_bytes = std::nullopt);
-// The same, held as text (no check that it is UTF-8).
-Result<std::string> read_file_text(const std::filesystem::path& path,
-                                   std::optional<std::uint64_t> max_bytes = std::nullopt);
 
 // Passes a successful read through unchanged; a failure gets the outer line
 // "read <path>" (never translated) with the operating-system error as cause.

@@ -11,6 +11,7 @@
 #include "i18n/i18n.hpp"
 #include "i18n/shown.hpp"
 #include "picture/decode.hpp"
+#include "platform/file.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "video/file_decoder.hpp"
@@ -44,7 +45,7 @@ constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{512} << 20;
 // could not read, the decoder's message (translated where shown) for a
 // picture it refused.
 picture::Result<VideoFrame> load_picture(const fs::path& path) {
-  auto bytes = util::read_file_bytes(path, kMaxPictureFileBytes);
+  auto bytes = platform::read_file_bytes(path, kMaxPictureFileBytes);
   if (!bytes) return i18n::Deferred{{}, bytes.error().message()};
   auto decoded = picture::decode(*bytes, picture::kAllFormats, picture::Limits{kMaxFrameSide, kMaxFramePixels});
   if (!decoded) return std::move(decoded).error();

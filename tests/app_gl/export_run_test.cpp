@@ -27,7 +27,7 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
-#include "app/timeline_ui/export_job.hpp"
+#include "app/work/export_job.hpp"
 #include "export/export_plan.hpp"
 #include "platform/process.hpp"
 #include "render/renderer.hpp"

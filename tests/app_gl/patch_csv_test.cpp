@@ -22,6 +22,7 @@
 #include "support/gl/gl_test.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "platform/file.hpp"
 #include "util/read_error.hpp"
 
 #if !defined(_WIN32)
@@ -99,7 +100,7 @@ TEST_F(PatchCsvTest, ExportEditByPythonCsvAndImportMovesTheType) {
   choose(*h, "Xuất CSV…", sheet);
   ASSERT_EQ(h->dialog().calls().back().mode, platform::DialogMode::Save);
   EXPECT_EQ(toast(*h), "Đã lưu " + util::display_path(sheet));
-  const auto written = util::read_file_text(sheet);
+  const auto written = platform::read_file_text(sheet);
   ASSERT_TRUE(written.ok());
   EXPECT_TRUE(written->starts_with("Loai,STT,Universe,Dia chi,So kenh,Kenh,X (m),Y (m),Z (m),Ma loai\n"));
   EXPECT_EQ(std::count(written->begin(), written->end(), '\n'), 1 + 50) << "one line per fixture";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/file.hpp"
 #include "util/read_error.hpp"
 
 #include <fstream>
@@ -47,7 +48,7 @@ TEST(AppPrefs, SavedFileReadsBackAndDropsUnknownKeys) {
   EXPECT_EQ(prefs.last_project, fs::path("/shows/b.tarnis.json"));
   EXPECT_TRUE(prefs.hide_left);
   prefs.save(file);
-  const std::string text = util::read_file_text(file).value();
+  const std::string text = platform::read_file_text(file).value();
   EXPECT_EQ(text,
             "{\n"
             "  \"lang\": \"ja\",\n"

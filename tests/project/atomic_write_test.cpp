@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/file.hpp"
 #include "util/read_error.hpp"
 
 #include <fstream>
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string contents(const fs::path& path) {
-  util::Result<std::string> r = util::read_file_text(path);
+  util::Result<std::string> r = platform::read_file_text(path);
   if (r.ok()) return r.value();
   std::string error = "error: ";
   error += r.error().text();
@@ -86,7 +87,7 @@ TEST(AtomicWrite, FailuresLeaveTheDocumentAlone) {
 
 TEST(AtomicWrite, ReadFileReportsMissingFiles) {
   test::TempDir dir;
-  util::Result<std::string> r = util::read_file_text(dir / "none.json");
+  util::Result<std::string> r = platform::read_file_text(dir / "none.json");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("(os error 2)"), std::string::npos) << r.error().text();
 }

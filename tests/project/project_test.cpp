@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.hpp"
 #include "util/read_error.hpp"
 
 #include <cstdio>
@@ -80,7 +81,7 @@ TEST(Project, NewProjectSavesAndOpensUnchanged) {
   EXPECT_TRUE(fresh.hide_screen_tag_faces);
   EXPECT_TRUE(std::holds_alternative<TestPattern>(fresh.source));
   ASSERT_TRUE(fresh.save(file).ok());
-  const std::string first = util::read_file_text(file).value();
+  const std::string first = platform::read_file_text(file).value();
   EXPECT_EQ(first.front(), '{');
   EXPECT_EQ(first.back(), '}');
 
@@ -88,7 +89,7 @@ TEST(Project, NewProjectSavesAndOpensUnchanged) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_EQ(*loaded, fresh);
   ASSERT_TRUE(loaded->save(file).ok());
-  EXPECT_EQ(util::read_file_text(file).value(), first);
+  EXPECT_EQ(platform::read_file_text(file).value(), first);
 
   // Another JSON reader sees the keys in declaration order.
   const std::string command =
@@ -116,9 +117,9 @@ TEST(Project, EveryBlockRoundTripsThroughTheFile) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_EQ(*loaded, busy);
   EXPECT_EQ(loaded->version, 7u);
-  const std::string text = util::read_file_text(file).value();
+  const std::string text = platform::read_file_text(file).value();
   ASSERT_TRUE(loaded->save(file).ok());
-  EXPECT_EQ(util::read_file_text(file).value(), text);
+  EXPECT_EQ(platform::read_file_text(file).value(), text);
 
   // Absent optional values are written as null, never left out.
   const std::string fresh = json::write_pretty(Project{}).value();
@@ -285,12 +286,12 @@ TEST(Project, FileFailuresReachTheCaller) {
   util::Result<void> saved = odd.save(file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "path contains invalid UTF-8 characters");
-  EXPECT_EQ(util::read_file_text(file).value(), "old");
+  EXPECT_EQ(platform::read_file_text(file).value(), "old");
   EXPECT_FALSE(fs::exists(dir / ".keep.tarnis.json.tmp"));
 
   // A save over an existing file keeps the previous one as a backup.
   ASSERT_TRUE(Project{}.save(file).ok());
-  EXPECT_EQ(util::read_file_text(dir / "keep.tarnis.json.bak").value(), "old");
+  EXPECT_EQ(platform::read_file_text(dir / "keep.tarnis.json.bak").value(), "old");
 }
 
 }  // namespace

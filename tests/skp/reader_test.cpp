@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "i18n/i18n.hpp"
+#include "platform/file.hpp"
 #include "skp/record_tree.hpp"
 #include "skp/tlv.hpp"
 #include "skp/zip.hpp"
@@ -563,7 +564,7 @@ TEST(SkpRealFiles, SketchUp2020IsRefused) {
 
 TEST(SkpRealFiles, WriterMatchesTheRealLayout) {
   REQUIRE_FIXTURE("2021_lc.skp");
-  auto bytes = util::read_file_bytes(fixture("2021_lc.skp"));
+  auto bytes = platform::read_file_bytes(fixture("2021_lc.skp"));
   ASSERT_TRUE(bytes.ok());
   // Same preamble up to the four bytes that vary from file to file.
   const Bytes ours = test::skp_preamble("21.0.0");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
+#include "platform/file.hpp"
 #include "util/read_error.hpp"
 
 #if !defined(_WIN32)
@@ -41,8 +42,8 @@ TEST(BoundedRead, SizeAtTheBoundReadsAndOneByteMoreIsRefused) {
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
     write_file(path, content);
 
-    const auto text = read_file_text(path, c.bound);
-    const auto bytes = read_file_bytes(path, c.bound);
+    const auto text = platform::read_file_text(path, c.bound);
+    const auto bytes = platform::read_file_bytes(path, c.bound);
     ASSERT_EQ(text.ok(), c.ok);
     ASSERT_EQ(bytes.ok(), c.ok);
     if (c.ok) {
@@ -58,12 +59,12 @@ TEST(BoundedRead, WithoutABoundReadsAsBefore) {
   const test::TempDir dir;
   const std::string content(200000, 'q');
   write_file(dir / "big.txt", content);
-  EXPECT_EQ(read_file_text(dir / "big.txt").value(), content);
-  EXPECT_EQ(read_file_bytes(dir / "big.txt").value().size(), content.size());
+  EXPECT_EQ(platform::read_file_text(dir / "big.txt").value(), content);
+  EXPECT_EQ(platform::read_file_bytes(dir / "big.txt").value().size(), content.size());
 
   // A missing file fails with the same operating-system text either way.
-  const auto unbounded = read_file_text(dir / "none.csv");
-  const auto bounded = read_file_text(dir / "none.csv", 100);
+  const auto unbounded = platform::read_file_text(dir / "none.csv");
+  const auto bounded = platform::read_file_text(dir / "none.csv", 100);
   ASSERT_FALSE(unbounded.ok());
   ASSERT_FALSE(bounded.ok());
   EXPECT_EQ(bounded.error().text(), unbounded.error().text());
@@ -76,7 +77,7 @@ TEST(BoundedRead, WithoutABoundReadsAsBefore) {
 // still waiting is released by opening the FIFO for writing, so a faulty
 // reader fails the test instead of hanging it.
 Result<std::string> read_within_two_seconds(const std::filesystem::path& path, bool* timed_out) {
-  std::packaged_task<Result<std::string>()> task([path] { return read_file_text(path, 1 << 20); });
+  std::packaged_task<Result<std::string>()> task([path] { return platform::read_file_text(path, 1 << 20); });
   auto future = task.get_future();
   std::thread reader(std::move(task));
   *timed_out = future.wait_for(std::chrono::seconds(2)) != std::future_status::ready;

@@ -13,7 +13,7 @@
 
 #include "app/shell.hpp"
 #include "app/fonts.hpp"
-#include "app/timeline_ui/export_job.hpp"
+#include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/ui.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/shell.hpp"
 #include "app/navigation.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "timeline/timeline_view.hpp"
 
 namespace tarnis::app {

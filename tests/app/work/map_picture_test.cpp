@@ -1,6 +1,6 @@
 // The pixel-map panel's picture: the 4096 cap and the refusal of hostile
 // files before any decode.
-#include "app/map_picture.hpp"
+#include "app/work/map_picture.hpp"
 
 #include <gtest/gtest.h>
 

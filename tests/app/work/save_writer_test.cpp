@@ -1,4 +1,4 @@
-#include "app/save_writer.hpp"
+#include "app/work/save_writer.hpp"
 
 #include <gtest/gtest.h>
 

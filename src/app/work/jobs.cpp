@@ -1,27 +1,27 @@
 // The job channel's two ends: the worker threads (model, rebuild, LED map,
-// map picture, song, dialog) and Shell::poll_jobs, which applies their answers
-// on the GUI thread in arrival order.
+// map picture, song, dialog), started through the shell's BackgroundJobs, and
+// Shell::poll_jobs, which applies their answers on the GUI thread in arrival
+// order.
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/shell.hpp"
 #include "app/edit_ops.hpp"
-#include "app/jobs_file_kinds.hpp"
-#include "app/jobs_workers.hpp"
-#include "app/map_picture.hpp"
 #include "app/timeline_ui/export_state.hpp"
+#include "app/work/jobs_file_kinds.hpp"
+#include "app/work/jobs_workers.hpp"
+#include "app/work/map_picture.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "lights/patch.hpp"
-#include "platform/thread.hpp"
+#include "platform/file.hpp"
 #include "project/atomic_write.hpp"
 #include "render/gpu.hpp"
 #include "render/gui_bridge.hpp"
@@ -53,13 +53,15 @@ util::Error caught_error() {
 }
 
 // Up to 64 MiB of pixels: giving them back to the system takes longer
-// than a frame should wait, so a short-lived thread frees them (here when
-// no thread can start).
-void release_off_thread(std::vector<std::uint8_t> pixels) {
+// than a frame should wait, so a short-lived job frees them (here when no
+// thread can start).
+void release_off_thread(BackgroundJobs& jobs, std::vector<std::uint8_t> pixels) {
+  // Shared so that a refused start leaves them with this frame to free.
+  auto held = std::make_shared<std::vector<std::uint8_t>>(std::move(pixels));
   try {
-    std::thread([pixels = std::move(pixels)]() mutable { std::vector<std::uint8_t>().swap(pixels); }).detach();
+    jobs.start("free-pixels", [held](const std::atomic<bool>&) { std::vector<std::uint8_t>().swap(*held); });
   } catch (const std::exception&) {
-    // Freed on this thread as `pixels` goes out of scope.
+    // Freed on this thread as `held` goes out of scope.
   }
 }
 
@@ -77,8 +79,9 @@ util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesys
   return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(std::move(model).value()));
 }
 
-void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path, std::uint64_t request) {
-  std::thread([tx = std::move(tx), path = std::move(path), request]() mutable {
+void spawn_model_load(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                      std::uint64_t request) {
+  jobs.start("model-load", [tx = std::move(tx), path = std::move(path), request](const std::atomic<bool>&) mutable {
     ModelLoaded out{path, request, util::Error("?")};
     try {
       out.model = open_model(path);
@@ -86,20 +89,21 @@ void spawn_model_load(util::Sender<JobResult> tx, std::filesystem::path path, st
       out.model = caught_error();
     }
     tx.send(std::move(out));
-  }).detach();
+  });
 }
 
-void spawn_rebuild(util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
+void spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
                    std::shared_ptr<const skp::SkpModel> loaded, project::Project project, std::uint64_t generation) {
-  platform::spawn_named("rebuild", [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded),
-                                project = std::move(project), generation]() mutable {
+  jobs.start("rebuild", [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded),
+                         project = std::move(project), generation](const std::atomic<bool>& stop) mutable {
     ShowBuilt out;
     out.generation = generation;
     // A build that fails still answers (without a show), so that the
     // driver's rebuild_running is cleared and later rebuilds can start.
     try {
       std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
-      if (model) {
+      // Stopped: the shell that would install the show is going.
+      if (model && !stop.load()) {
         out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
         out.model = std::move(model);
       }
@@ -108,13 +112,13 @@ void spawn_rebuild(util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpMod
       out.built.reset();
     }
     tx.send(std::move(out));
-  }).detach();
+  });
 }
 
-void spawn_led_map(util::Sender<JobResult> tx, std::filesystem::path path, std::filesystem::path maps_folder,
-                   std::uint32_t target_width) {
-  std::thread([tx = std::move(tx), path = std::move(path), maps_folder = std::move(maps_folder),
-               target_width]() mutable {
+void spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                   std::filesystem::path maps_folder, std::uint32_t target_width) {
+  jobs.start("ledmap-read", [tx = std::move(tx), path = std::move(path), maps_folder = std::move(maps_folder),
+                             target_width](const std::atomic<bool>&) mutable {
     LedMapRead out{path, util::Error("?")};
     try {
       out.map = session::load_led_map(path, maps_folder, target_width);
@@ -122,11 +126,11 @@ void spawn_led_map(util::Sender<JobResult> tx, std::filesystem::path path, std::
       out.map = caught_error();
     }
     tx.send(std::move(out));
-  }).detach();
+  });
 }
 
-void spawn_map_picture(util::Sender<JobResult> tx, std::filesystem::path path) {
-  std::thread([tx = std::move(tx), path = std::move(path)]() mutable {
+void spawn_map_picture(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path) {
+  jobs.start("map-picture", [tx = std::move(tx), path = std::move(path)](const std::atomic<bool>&) mutable {
     std::optional<RgbaPicture> picture;
     try {
       picture = read_map_picture(path);
@@ -134,19 +138,23 @@ void spawn_map_picture(util::Sender<JobResult> tx, std::filesystem::path path) {
       log()->warn("map picture {}: {}", path.string(), e.what());
     }
     if (picture) tx.send(MapPicture{std::move(path), std::move(*picture)});
-  }).detach();
+  });
 }
 
-void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis, bool autoplay,
-                std::uint32_t output_rate, double start_at) {
-  std::thread([tx = std::move(tx), path = std::move(path), skip_analysis, autoplay, output_rate, start_at]() mutable {
+void spawn_song(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis,
+                bool autoplay, std::uint32_t output_rate, double start_at) {
+  jobs.start("song-decode", [tx = std::move(tx), path = std::move(path), skip_analysis, autoplay, output_rate,
+                             start_at](const std::atomic<bool>& stop) mutable {
     SongDecoded out{path, util::Error("?"), std::nullopt, autoplay, start_at};
     try {
       audio::DecodeLimits limits;
       limits.output_rate = output_rate;
       auto decoded = audio::decode_file(path, limits);
+      // Stopped between the steps: the shell that would play it is going.
+      if (stop.load()) return;
       if (decoded) {
         if (!skip_analysis) out.analysis = song::analyze(*decoded);
+        if (stop.load()) return;
         // Resampled here for the player, never on the interface thread: a
         // long song is gigabytes and seconds of work.
         if (output_rate != 0 && decoded->rate != output_rate) *decoded = audio::resample(*decoded, output_rate);
@@ -159,13 +167,13 @@ void spawn_song(util::Sender<JobResult> tx, std::filesystem::path path, bool ski
       out.analysis.reset();
     }
     tx.send(std::move(out));
-  }).detach();
+  });
 }
 
-void spawn_dialog(util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
+void spawn_dialog(BackgroundJobs& jobs, util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
                   platform::DialogMode mode, DialogRunner runner) {
-  platform::spawn_named("dialog", [tx = std::move(tx), request, dialog = std::move(dialog), mode,
-                               runner = std::move(runner)]() mutable {
+  jobs.start("dialog", [tx = std::move(tx), request, dialog = std::move(dialog), mode,
+                        runner = std::move(runner)](const std::atomic<bool>&) mutable {
     platform::DialogAnswer answer;
     try {
       answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode);
@@ -174,7 +182,7 @@ void spawn_dialog(util::Sender<JobResult> tx, DialogRequest request, platform::F
       log()->warn("file dialog: {}", e.what());
     }
     tx.send(DialogChosen{request, std::move(answer.paths), answer.unavailable});
-  }).detach();
+  });
 }
 
 util::Result<void> write_picture_file(const std::filesystem::path& path, const RgbaPicture& picture) {
@@ -212,7 +220,7 @@ void Shell::start_rebuild_job(bool edits_unchanged) {
     return;
   }
   std::shared_ptr<const skp::SkpModel> ready = edits_unchanged ? s.model : nullptr;
-  spawn_rebuild(job_tx, std::move(ready), s.source_model, s.project, work.rebuild_generation);
+  spawn_rebuild(background_jobs, job_tx, std::move(ready), s.source_model, s.project, work.rebuild_generation);
 }
 
 void Shell::start_map_picture(const std::filesystem::path& path) {
@@ -220,7 +228,7 @@ void Shell::start_map_picture(const std::filesystem::path& path) {
   // for no new thread every frame, and the canvas goes on without a picture.
   work.pending_map_picture = path;
   try {
-    spawn_map_picture(job_tx, path);
+    spawn_map_picture(background_jobs, job_tx, path);
   } catch (const std::exception& e) {
     log()->warn("map picture {}: no thread: {}", util::display_path(path), e.what());
   }
@@ -309,7 +317,7 @@ void apply_dialog_answer(Shell& app, DialogChosen& m) {
       // The chosen path may name a FIFO or a device, which must not hold up
       // the frame; a sheet never comes near the bound.
       constexpr std::uint64_t kMaxSheetBytes = std::uint64_t{16} << 20;
-      auto text = util::read_file_text(path, kMaxSheetBytes);
+      auto text = platform::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
         app.notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
@@ -355,6 +363,8 @@ void Shell::poll_jobs() {
   // A font set that came while a font was pushed (font_loader.hpp).
   if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
   prepare_song_for_device_rate();
+  // The finished workers' threads are joined here, once a frame.
+  background_jobs.reap();
   while (auto message = job_rx.try_recv()) {
     std::visit(
         [this](auto& m) {
@@ -499,7 +509,7 @@ void Shell::poll_jobs() {
             texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
             map_picture_texture = std::move(texture);
             map_picture_path = std::move(m.path);
-            release_off_thread(std::move(m.picture.pixels));
+            release_off_thread(background_jobs, std::move(m.picture.pixels));
           } else if constexpr (std::is_same_v<M, SongDecoded>) {
             if (work.pending_song && *work.pending_song == m.path) work.pending_song.reset();
             if (!m.audio) {

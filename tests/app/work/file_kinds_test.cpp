@@ -1,4 +1,4 @@
-#include "app/jobs_file_kinds.hpp"
+#include "app/work/jobs_file_kinds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 
 #include "app/shell.hpp"
 #include "app/navigation.hpp"
-#include "app/timeline_ui/export_job.hpp"
+#include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
 #include "export/export_pictures.hpp"
 #include "export/export_plan.hpp"
 #include "export/stills.hpp"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "app/shell.hpp"
-#include "app/jobs_file_kinds.hpp"
-#include "app/jobs_workers.hpp"
 #include "app/navigation.hpp"
-#include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_state.hpp"
+#include "app/work/jobs_file_kinds.hpp"
+#include "app/work/jobs_workers.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -122,7 +122,7 @@ void Shell::open_failed(i18n::Deferred text) {
 void Shell::start_model_load(const std::filesystem::path& model_path) {
   work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), model_path.filename());
   ++work.loads_in_flight;
-  spawn_model_load(job_tx, model_path, ++work.model_request);
+  spawn_model_load(background_jobs, job_tx, model_path, ++work.model_request);
 }
 
 void Shell::open_sample_stage() {
@@ -202,7 +202,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
 
 void Shell::load_led_map(const std::filesystem::path& path) {
   work.led_map_loading = true;
-  spawn_led_map(job_tx, path, config_dir / "maps", session().project.comp_size[0]);
+  spawn_led_map(background_jobs, job_tx, path, config_dir / "maps", session().project.comp_size[0]);
 }
 
 void Shell::add_songs(const std::vector<std::filesystem::path>& paths) {
@@ -231,7 +231,7 @@ void Shell::load_song(std::size_t index, bool autoplay) {
   s.player.pause();
   work.pending_song = song.path;
   work.song_rate_asked.reset();
-  spawn_song(job_tx, song.path, song.analyzed, autoplay, s.player.output_rate());
+  spawn_song(background_jobs, job_tx, song.path, song.analyzed, autoplay, s.player.output_rate());
 }
 
 void Shell::prepare_song_for_device_rate() {
@@ -243,7 +243,7 @@ void Shell::prepare_song_for_device_rate() {
   if (work.song_rate_asked == rate) return;
   work.song_rate_asked = rate;
   work.pending_song = *s.song_path;
-  spawn_song(job_tx, *s.song_path, true, s.player.is_playing(), rate, s.player.position());
+  spawn_song(background_jobs, job_tx, *s.song_path, true, s.player.is_playing(), rate, s.player.position());
 }
 
 void Shell::refresh_test_patterns() {
@@ -258,7 +258,7 @@ void Shell::open_file_dialog(DialogRequest request, platform::FileDialog dialog,
   // At most one native dialog at a time.
   if (work.dialog_open) return;
   work.dialog_open = true;
-  spawn_dialog(job_tx, request, std::move(dialog), mode, dialog_runner);
+  spawn_dialog(background_jobs, job_tx, request, std::move(dialog), mode, dialog_runner);
 }
 
 }  // namespace tarnis::app

@@ -1,9 +1,10 @@
-#include "app/map_picture.hpp"
+#include "app/work/map_picture.hpp"
 
 #include <algorithm>
 
 #include "picture/decode.hpp"
 #include "picture/resize.hpp"
+#include "platform/file.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 
@@ -47,7 +48,7 @@ std::optional<RgbaPicture> read_map_picture(const std::filesystem::path& path) {
     util::logger("tarnis::app")->warn("map picture {}: {} bytes, too large", path.string(), size);
     return std::nullopt;
   }
-  auto bytes = util::read_file_bytes(path);
+  auto bytes = platform::read_file_bytes(path);
   if (!bytes) {
     util::logger("tarnis::app")->warn("map picture {}: {}", path.string(), bytes.error().text());
     return std::nullopt;

@@ -1,0 +1,43 @@
+#pragma once
+// The worker threads behind the shell's jobs, each started through the
+// shell's BackgroundJobs under its own thread name. Each takes its inputs
+// moved in, a clone of the job sender and nothing of the shell, sends exactly
+// one JobResult (a map picture that fails sends none) and ends. A worker
+// still running when the shell goes may outlive it (BackgroundJobs hands it
+// to the reaper): its send is then dropped by the channel, and it touches
+// nothing it does not own. A rebuild or a song decode stopped by the
+// shell's end sends nothing.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/shell.hpp"
+
+namespace tarnis::app {
+
+using DialogRunner = std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)>;
+
+void spawn_model_load(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                      std::uint64_t request);
+// Builds the show of `ready` (the edited model), or else of `loaded` with
+// the project's edits applied, on the "rebuild" thread.
+void spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
+                   std::shared_ptr<const skp::SkpModel> loaded, project::Project project, std::uint64_t generation);
+void spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                   std::filesystem::path maps_folder, std::uint32_t target_width);
+void spawn_map_picture(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path);
+// Decodes (and unless `skip_analysis` analyses) a song, then resamples it to
+// `output_rate`, the player's rate, on the worker; it resumes at `start_at`
+// seconds once installed.
+void spawn_song(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis,
+                bool autoplay, std::uint32_t output_rate, double start_at = 0.0);
+// Runs the dialog on the "dialog" thread; an empty runner uses the platform's.
+void spawn_dialog(BackgroundJobs& jobs, util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
+                  platform::DialogMode mode, DialogRunner runner);
+
+// Writes an RGBA picture by the path's extension (png, jpg/jpeg, bmp, tga).
+util::Result<void> write_picture_file(const std::filesystem::path& path, const RgbaPicture& picture);
+
+}  // namespace tarnis::app

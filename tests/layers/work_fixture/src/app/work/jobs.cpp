@@ -1,0 +1,3 @@
+#include "app/shell.hpp"
+#include "app/panel.hpp"
+#include <SDL.h>
