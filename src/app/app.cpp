@@ -220,10 +220,15 @@ Shell::~Shell() {
     // The device outlives the App when the window holds it: the handler
     // must not call into a destroyed App.
     const_cast<gpu::Device&>(session_->renderer().device()).set_error_handler({});
-    // The comps' receivers run on threads of their own: stopped here and
-    // waited for, so none outlives the program's end.
+    // The comps' receivers, the NDI outputs' senders and the NDI finder run
+    // on threads of their own: stopped here and waited for, so none outlives
+    // the program's end. A thread left running would drop the last hold on
+    // the NDI runtime and unload it while the exit runs the runtime's own
+    // destructors.
     session_->main_input.reset();
     for (auto& comp : session_->comp_inputs) comp.input.reset();
+    if (ndi_out) ndi_out->senders.clear();
+    session_->ndi_finder.reset();
     if (!video::wait_for_receivers(std::chrono::seconds(3))) {
       util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");
     }

@@ -13,12 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "ndi_standin/standin.hpp"
+#include "platform/worker.hpp"
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
 #include "support/gl/gl_test.hpp"
@@ -293,6 +295,27 @@ TEST_F(NdiSendTest, ARateIsDeclaredAsTheRuntimesFractionAndTheQueueStaysShort) {
   EXPECT_EQ(sent.rate_d, 1001);
   EXPECT_EQ(sent.xres, 64);
   EXPECT_EQ(sent.yres, 36);
+}
+
+// Closing the program with a sender held in the runtime waits for its
+// thread: one still running at the exit would drop the last hold on the
+// runtime and unload it while the exit runs the runtime's destructors.
+TEST_F(NdiSendTest, ClosingTheAppWaitsForASenderHeldInTheRuntime) {
+  outputs() = {output("Held", project::NdiView{}, 64, 36)};
+  standin.set("block_send", 1);
+  ASSERT_TRUE(frames_until([&] { return standin.count("send_calls") >= 1; }));
+  // Let go well after a sender's own stop wait has handed its thread on.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    standin.set("block_send", 0);
+  });
+  h.reset();
+  const std::size_t left = platform::unreaped_workers();
+  const long senders = standin.count("senders");
+  release.join();
+  EXPECT_EQ(left, 0u) << "a sender's thread outlived the App";
+  EXPECT_EQ(senders, 0);
+  EXPECT_TRUE(platform::reap_workers(std::chrono::seconds(20)));
 }
 
 }  // namespace
