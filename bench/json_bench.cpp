@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "platform/file.hpp"
 #include "project/atomic_write.hpp"
 #include "project/json.hpp"
@@ -229,6 +230,8 @@ int project_bench(int rounds) {
   std::printf("  Project::save: %7.1f ms (write and atomic replacement)\n", save_best * 1e3);
   std::printf("  Project::load: %7.1f ms (read file and parse; parse alone %.1f ms)\n", open_best * 1e3,
               parse_best * 1e3);
+  std::printf("target project_open: %.1f ms (100 ms) %s; a %.2f MB project\n", open_best * 1e3,
+              verdict(open_best * 1e3 < 100.0), static_cast<double>(text.size()) / 1e6);
   return 0;
 }
 
@@ -287,11 +290,17 @@ int main(int argc, char** argv) {
   double load_s = 0;
   if (!pipe || std::fscanf(pipe, "%lf %lf", &dump_s, &load_s) != 2 || dump_s <= 0 || load_s <= 0) {
     std::printf("python3 json: not measured\n");
+    std::printf("target json_write_vs_python: not measured (2.0x) missed\n");
+    std::printf("target json_read_vs_python: not measured (2.0x) missed\n");
     if (pipe) pclose(pipe);
     return 0;
   }
   pclose(pipe);
   std::printf("python json.dumps(indent=2): %8.1f MB/s  (tarnis %.1fx)\n", mb / dump_s, dump_s / write_best);
   std::printf("python json.loads:           %8.1f MB/s  (tarnis %.1fx)\n", mb / load_s, load_s / read_best);
+  std::printf("target json_write_vs_python: %.1fx (2.0x) %s; tarnis %.1f MB/s, python %.1f MB/s\n",
+              dump_s / write_best, bench::verdict(dump_s / write_best >= 2.0), mb / write_best, mb / dump_s);
+  std::printf("target json_read_vs_python: %.1fx (2.0x) %s; tarnis %.1f MB/s, python %.1f MB/s\n",
+              load_s / read_best, bench::verdict(load_s / read_best >= 2.0), mb / read_best, mb / load_s);
   return 0;
 }
