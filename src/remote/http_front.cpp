@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -173,21 +174,35 @@ std::string response_head(std::string_view status, std::string_view content_type
   return head;
 }
 
+void KeyGuard::sweep(TimePoint now) {
+  std::erase_if(records_, [&](const auto& entry) {
+    const Record& r = entry.second;
+    return (r.wrong.empty() || now - r.wrong.back() >= kWrongWindow) && (r.refusals.empty() || r.refusals.back() <= now);
+  });
+  last_sweep_ = now;
+}
+
 TimePoint KeyGuard::note_wrong(const std::string& address, TimePoint now, std::chrono::milliseconds refusal_pause) {
   std::lock_guard lock(mutex_);
   // Only addresses that completed a TCP handshake get here, but a host may
-  // hold many: records that can no longer slow or hold anything go first.
-  if (records_.size() >= 4096) {
-    std::erase_if(records_, [&](const auto& entry) {
-      const Record& r = entry.second;
-      return (r.wrong.empty() || now - r.wrong.back() >= kWrongWindow) &&
-             (r.refusals.empty() || r.refusals.back() <= now);
-    });
+  // hold many: records that can no longer slow or hold anything go, in one
+  // sweep a second at most, so a flood of new addresses costs a look-up
+  // each and not a scan each.
+  if (records_.size() >= kRecordsSwept && (!last_sweep_ || now - *last_sweep_ >= std::chrono::seconds(1))) {
+    sweep(now);
   }
-  Record& r = records_[address];
-  while (!r.wrong.empty() && now - r.wrong.front() >= kWrongWindow) r.wrong.pop_front();
+  auto found = records_.find(address);
+  if (found == records_.end()) {
+    if (records_.size() >= kRecordsCap) return now + refusal_pause;
+    found = records_.emplace(address, Record{}).first;
+  }
+  Record& r = found->second;
+  const auto stale = std::find_if(r.wrong.begin(), r.wrong.end(), [&](TimePoint t) { return now - t < kWrongWindow; });
+  r.wrong.erase(r.wrong.begin(), stale);
   const bool slowed = r.wrong.size() >= kWrongKeys;
   r.wrong.push_back(now);
+  const auto due = std::find_if(r.refusals.begin(), r.refusals.end(), [&](TimePoint t) { return t > now; });
+  r.refusals.erase(r.refusals.begin(), due);
   const TimePoint refusal = now + (slowed ? std::chrono::duration_cast<std::chrono::milliseconds>(kSlowPause)
                                           : refusal_pause);
   // Kept in order: a refusal is never earlier than one noted before it at
@@ -200,28 +215,66 @@ std::size_t KeyGuard::held(const std::string& address, TimePoint now) {
   std::lock_guard lock(mutex_);
   const auto it = records_.find(address);
   if (it == records_.end()) return 0;
-  std::deque<TimePoint>& refusals = it->second.refusals;
-  while (!refusals.empty() && refusals.front() <= now) refusals.pop_front();
-  return refusals.size();
+  const std::vector<TimePoint>& refusals = it->second.refusals;
+  return static_cast<std::size_t>(refusals.end() - std::upper_bound(refusals.begin(), refusals.end(), now));
 }
+
+std::size_t KeyGuard::records() {
+  std::lock_guard lock(mutex_);
+  return records_.size();
+}
+
+namespace {
+
+// How many of `items` each peer has, counted once: the rules below look at
+// every candidate's address without a scan per candidate.
+template <typename Item, typename Counts>
+std::unordered_map<std::string_view, long> count_by_peer(std::span<const Item> items, Counts counts) {
+  std::unordered_map<std::string_view, long> by_peer;
+  by_peer.reserve(items.size());
+  for (const Item& item : items) {
+    if (counts(item)) ++by_peer[item.peer];
+  }
+  return by_peer;
+}
+
+}  // namespace
 
 std::optional<std::size_t> pick_eviction(std::span<const EvictionCandidate> connections) {
   using State = ConnectionSlot::State;
-  const auto holds_place = [](const EvictionCandidate& c) {
-    return c.state != State::Evicted && c.state != State::Viewing;
+  const auto evictable = [](const EvictionCandidate& c) {
+    return c.state == State::KeyCheck || c.state == State::Draining;
   };
-  // Lower ranks go first: waiting to be refused, silent, still sending;
-  // then the busier address; then the idle longest.
-  using Rank = std::tuple<int, long, TimePoint>;
+  const auto places = count_by_peer(connections, [](const EvictionCandidate& c) {
+    return c.state != State::Evicted && c.state != State::Viewing;
+  });
+  // Lower ranks go first: the busier address, then the idle longest.
+  using Rank = std::tuple<long, TimePoint>;
   std::optional<std::size_t> best;
   Rank best_rank{};
   for (std::size_t i = 0; i < connections.size(); ++i) {
     const EvictionCandidate& c = connections[i];
-    if (c.state != State::Head && c.state != State::KeyCheck) continue;
-    const long places = std::count_if(connections.begin(), connections.end(), [&](const EvictionCandidate& o) {
-      return o.peer == c.peer && holds_place(o);
-    });
-    const Rank rank{c.state == State::KeyCheck ? 0 : (c.heard_any ? 2 : 1), -places, c.last_heard};
+    if (!evictable(c)) continue;
+    const Rank rank{-places.at(c.peer), c.last_heard};
+    if (!best || rank < best_rank) {
+      best = i;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+std::optional<std::size_t> pick_waiting_eviction(std::span<const WaitingCandidate> waiting, TimePoint now) {
+  const auto counts = count_by_peer(waiting, [](const WaitingCandidate&) { return true; });
+  // Lower ranks go first: slow, then prompt, then whole; the busier
+  // address; the oldest.
+  using Rank = std::tuple<int, long, TimePoint>;
+  std::optional<std::size_t> best;
+  Rank best_rank{};
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    const WaitingCandidate& c = waiting[i];
+    const int kind = c.whole ? 2 : (now - c.accepted >= kPromptHead ? 0 : 1);
+    const Rank rank{kind, -counts.at(c.peer), c.accepted};
     if (!best || rank < best_rank) {
       best = i;
       best_rank = rank;
@@ -353,7 +406,6 @@ bool wait_for_head_end(TcpLink& link, Clock::time_point deadline, ConnectionSlot
 util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestView& view, bool head_whole,
                                Clock::time_point head_deadline, const ConnectionInputs& inputs,
                                ConnectionSlot& slot) {
-  const auto ended = [&] { return link.ended(); };
   // The handshake reads the head itself; it is started only once the head
   // is whole, so that its own wait is short and this one watches the flag.
   if (!head_whole && !wait_for_head_end(link, head_deadline, slot)) return {};
@@ -375,9 +427,9 @@ util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestVie
   if (!ws) return {};
   if (passed) return run_session(**ws, std::move(peer), view.device, *inputs.shared, *inputs.stop);
   // A refused key costs the peer a pause, which bounds how fast keys can be
-  // tried.
-  sleep_watching(refusal, ended);
-  (*ws)->close_bad_key();
+  // tried. An evicted one ends at once, without the close frame's wait: its
+  // thread is wanted.
+  if (slot.sleep_until(refusal, *inputs.stop)) (*ws)->close_bad_key();
   return {};
 }
 
@@ -448,7 +500,11 @@ util::Result<> handle_connection(NativeSocket socket, std::string peer, const Co
       break;
   }
   util::Result<> written = write_response(link, answer.status, answer.content_type, body);
-  if (written) close_gracefully(link);
+  // The answer is out: what is left (reading the peer's rest before the
+  // close) may give way to a new connection.
+  if (written && slot.advance(ConnectionSlot::State::Answering, ConnectionSlot::State::Draining)) {
+    close_gracefully(link);
+  }
   return written;
 }
 

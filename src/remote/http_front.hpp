@@ -12,15 +12,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "remote/remote.hpp"
@@ -79,11 +79,18 @@ std::string response_head(std::string_view status, std::string_view content_type
 // its per-address limit of keys in flight, each for seconds: a guesser gets
 // a few keys a second, a phone sharing its address is served at once, and
 // no waiting attempt reserves a turn ahead of another.
+//
+// Each call costs a hash look-up: records that can no longer slow or hold
+// anything are swept at most once a second, and only while there are many.
+// Past kRecordsCap addresses a new one is not recorded (its key is still
+// refused after the plain pause; the server's places bound the rest).
 class KeyGuard {
  public:
   static constexpr std::size_t kWrongKeys = 5;
   static constexpr std::chrono::seconds kWrongWindow{10};
   static constexpr std::chrono::seconds kSlowPause{5};
+  static constexpr std::size_t kRecordsSwept = 4096;
+  static constexpr std::size_t kRecordsCap = 16384;
 
   // Counts a wrong key from `address` checked at `now`; when its refusal
   // goes out: now + `refusal_pause`, or now + kSlowPause for a slowed
@@ -91,42 +98,64 @@ class KeyGuard {
   TimePoint note_wrong(const std::string& address, TimePoint now, std::chrono::milliseconds refusal_pause);
   // The wrong keys of `address` whose refusal is still due at `now`.
   std::size_t held(const std::string& address, TimePoint now);
+  // Addresses on record.
+  std::size_t records();
 
  private:
   struct Record {
-    std::deque<TimePoint> wrong;      // checked within the last kWrongWindow
-    std::deque<TimePoint> refusals;   // when each held wrong key is refused
+    std::vector<TimePoint> wrong;      // checked within the last kWrongWindow, in order
+    std::vector<TimePoint> refusals;   // when each held wrong key is refused, in order
   };
+  void sweep(TimePoint now);
   std::mutex mutex_;
-  std::map<std::string, Record> records_;
+  std::unordered_map<std::string, Record> records_;
+  std::optional<TimePoint> last_sweep_;
 };
 
-// A connection as its server's accept loop sees it. While the connection
-// has not sent its whole head, or waits to be refused for a wrong key, the
-// server may evict it to make room for a new one; once it answers a plain
-// request or its key has passed, it is never evicted. A viewer (its key
-// passed) no longer counts against its address's limit.
+// A connection as its server's accept loop sees it once it has a thread:
+// its whole request head has come (or its time is up). It may be evicted to
+// make room for a new one only while it waits to be refused for a wrong key
+// or, its answer sent, while it reads what the peer still sends before
+// closing; while it reads its head, answers, or views, never. A viewer (its
+// key passed) no longer counts against its address's limit.
 class ConnectionSlot {
  public:
-  // KeyCheck: the key was wrong and the refusal waits.
-  enum class State : std::uint8_t { Head, KeyCheck, Answering, Evicted, Viewing };
+  // KeyCheck: the key was wrong and the refusal waits. Draining: a plain
+  // answer went out whole.
+  enum class State : std::uint8_t { Head, KeyCheck, Answering, Draining, Evicted, Viewing };
 
   ConnectionSlot() : last_heard_(Clock::now().time_since_epoch().count()) {}
 
   // The connection's side: moves from `from` to `to`; false when it was
   // evicted first (it then ends).
   bool advance(State from, State to) { return state_.compare_exchange_strong(from, to); }
-  // The server's side: true when the connection was evictable and now ends
-  // at its next look (within 50 ms).
+  // The server's side: true when the connection was evictable; it then ends
+  // at once if it waits in sleep_until, else within 50 ms.
   bool evict() {
     State s = state_.load();
-    while (s == State::Head || s == State::KeyCheck) {
-      if (state_.compare_exchange_weak(s, State::Evicted)) return true;
+    while (s == State::KeyCheck || s == State::Draining) {
+      if (state_.compare_exchange_weak(s, State::Evicted)) {
+        std::lock_guard lock(wake_mutex_);
+        wake_.notify_all();
+        return true;
+      }
     }
     return false;
   }
   bool evicted() const { return state_.load() == State::Evicted; }
   State state() const { return state_.load(); }
+
+  // The connection's side: sleeps until `until`, the eviction of this
+  // connection or `stop` (looked at every 50 ms); whether it slept to the end.
+  bool sleep_until(TimePoint until, const std::atomic<bool>& stop) {
+    std::unique_lock lock(wake_mutex_);
+    while (!evicted() && !stop.load()) {
+      const TimePoint now = Clock::now();
+      if (now >= until) return true;
+      wake_.wait_until(lock, std::min(until, now + std::chrono::milliseconds(50)));
+    }
+    return false;
+  }
 
   // The connection's side: `bytes` of its head have arrived so far.
   void heard(std::size_t bytes) {
@@ -147,24 +176,45 @@ class ConnectionSlot {
   std::atomic<State> state_{State::Head};
   std::atomic<std::size_t> heard_bytes_{0};
   std::atomic<Clock::rep> last_heard_;
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
 };
 
-// A connection as the eviction rule looks at it.
+// A connection with a thread as the eviction rule looks at it.
 struct EvictionCandidate {
   std::string_view peer;
   ConnectionSlot::State state = ConnectionSlot::State::Head;
-  bool heard_any = false;
   TimePoint last_heard{};
 };
 
-// Which connection a full server evicts for a new one, nothing when none
-// may go. Only connections before their head is whole or waiting to be
-// refused may go; of those, first one waiting to be refused, then one that
-// has sent nothing, and only then one still sending its head; among equals,
-// one of the address holding the most places, then the one idle longest.
-// So a phone whose head comes slowly outlasts silent connections, and
-// strangers from many addresses evict each other before it.
+// Which connection a server whose threads are all taken evicts for a new
+// one, nothing when none may go. Only connections waiting to be refused or
+// draining after their answer may go; of those, one of the address holding
+// the most places, then the one idle longest.
 std::optional<std::size_t> pick_eviction(std::span<const EvictionCandidate> connections);
+
+// A connection still waiting for its whole request head, without a thread,
+// as the rule below looks at it. `whole`: its head is whole (or its time is
+// up) and it waits for a thread.
+struct WaitingCandidate {
+  std::string_view peer;
+  TimePoint accepted{};
+  bool whole = false;
+};
+
+// A head that is not whole this long after its connection was accepted is
+// slow: it keeps waiting while there is room, and goes first when there is
+// none.
+inline constexpr std::chrono::milliseconds kPromptHead{1000};
+
+// Which waiting connection is closed when a new one finds no room (among
+// all, or among those of the new one's address); nothing for an empty
+// list. First a slow one; then one still within its prompt time; one whose
+// head is whole last. Among equals, one of the address holding the most
+// waiting connections, then the oldest. A phone sends its head at once, so
+// it outlasts the strangers that connected before it, and strangers from
+// one address evict each other before anyone else.
+std::optional<std::size_t> pick_waiting_eviction(std::span<const WaitingCandidate> waiting, TimePoint now);
 
 // What a connection shares with its server.
 struct ConnectionInputs {
@@ -177,10 +227,10 @@ struct ConnectionInputs {
 
 // Bounds of one connection's waits.
 struct ConnectionTiming {
-  // For the whole request head, however many pieces it comes in: a phone
-  // sends it at once, and a connection that holds its slot silently is
-  // closed soon.
-  std::chrono::milliseconds head_timeout{1000};
+  // For the whole request head, however many pieces it comes in. The
+  // server reads heads before a connection gets its thread and hands over
+  // only what is left of this time.
+  std::chrono::milliseconds head_timeout{5000};
   std::chrono::milliseconds write_timeout{5000};  // a plain answer, whole
   std::chrono::milliseconds refusal_pause{1000};  // before a refused key is closed
 };

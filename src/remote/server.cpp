@@ -1,10 +1,12 @@
 #include "remote/server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <list>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include <boost/asio/detail/socket_ops.hpp>
 #include <boost/asio/io_context.hpp>
@@ -24,10 +26,10 @@ namespace tarnis::remote {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::chrono::milliseconds kIdleAccept{25};
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr std::chrono::milliseconds kSlice{50};
 
@@ -80,8 +82,10 @@ bool evict_one(std::list<Worker>& workers) {
   for (int attempt = 0; attempt < 3; ++attempt) {  // a connection may move on meanwhile
     std::vector<EvictionCandidate> candidates;
     std::vector<Worker*> by_index;
+    candidates.reserve(workers.size());
+    by_index.reserve(workers.size());
     for (Worker& w : workers) {
-      candidates.push_back({w.peer, w.slot->state(), w.slot->heard_any(), w.slot->last_heard()});
+      candidates.push_back({w.peer, w.slot->state(), w.slot->last_heard()});
       by_index.push_back(&w);
     }
     const std::optional<std::size_t> pick = pick_eviction(candidates);
@@ -91,63 +95,281 @@ bool evict_one(std::list<Worker>& workers) {
   return false;
 }
 
-void accept_loop(tcp::acceptor& acceptor, const ConnectionInputs& inputs, ServerLimits limits) {
-  const std::atomic<bool>& stop = *inputs.stop;
-  std::list<Worker> workers;  // oldest first
-  while (!stop.load()) {
-    workers.remove_if([](const Worker& w) { return w.slot->done.load(); });  // joins threads that have ended
+// How often heads that came in part are looked at again (a readable socket
+// whose bytes stay unread would wake the loop at once), and how often the
+// waiting connections' deadlines are looked at.
+constexpr std::chrono::milliseconds kRepeek{20};
+constexpr std::chrono::milliseconds kTick{10};
+// The most connections accepted in one pass of the loop.
+constexpr int kAcceptBurst = 256;
+// A whole head that finds every thread taken by viewers and answers waits
+// this long for one at least.
+constexpr std::chrono::milliseconds kThreadWait{1000};
+constexpr std::size_t kHeadMax = 4096;
 
+// The accept thread's loop. A new connection gets no thread at first: it
+// waits in a table of its own (a socket and a few words) until its whole
+// request head has come, at most ServerLimits::head_time, so that silent
+// and half-sent connections cost no thread however many come. Only then
+// does it get its "remote-conn" thread, which finds the head already
+// there. The table holds at most ServerLimits::waiting connections, and
+// ServerLimits::per_address of one address; a new connection finding no
+// room closes the one pick_waiting_eviction names (among its address's
+// first), so a phone, which sends its head at once, is never kept out.
+class AcceptLoop {
+ public:
+  AcceptLoop(asio::io_context& io, tcp::acceptor& acceptor, const ConnectionInputs& inputs, ServerLimits limits)
+      : io_(io), acceptor_(acceptor), inputs_(inputs), limits_(limits) {}
+
+  void run() {
+    const std::atomic<bool>& stop = *inputs_.stop;
+    arm_listener();
+    Clock::time_point next_tick = Clock::now();
+    while (!stop.load()) {
+      workers_.remove_if([](const Worker& w) { return w.slot->done.load(); });  // joins threads that have ended
+      if (listener_ready_) accept_ready();
+      const Clock::time_point now = Clock::now();
+      if (now >= next_tick) {
+        next_tick = now + kTick;
+        tick(now);
+      }
+      if (io_.stopped()) io_.restart();
+      io_.run_one_for(std::min<Clock::duration>(kTick, std::max<Clock::duration>(next_tick - Clock::now(), {})));
+      if (io_.stopped()) io_.restart();
+      io_.poll();
+      for (const std::uint64_t id : readable_) {
+        if (const auto it = by_id_.find(id); it != by_id_.end()) look_at(it->second, Clock::now());
+      }
+      readable_.clear();
+    }
+    error_code ignored;
+    acceptor_.cancel(ignored);
+    while (!waiting_.empty()) drop(waiting_.begin());
+    io_.restart();
+    io_.poll();  // the cancelled waits' handlers
+    workers_.clear();
+    acceptor_.close(ignored);
+  }
+
+ private:
+  struct Waiting {
+    std::uint64_t id = 0;
+    std::unique_ptr<tcp::socket> socket;
+    std::string peer;
+    Clock::time_point accepted;
+    std::size_t heard = 0;
+    Clock::time_point next_look;
+    bool whole = false;   // the head is whole, or its time is up with part of it
+    bool armed = false;   // a wait for readable bytes is pending
+  };
+  using Entry = std::list<Waiting>::iterator;
+
+  void arm_listener() {
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](const error_code& ec) {
+      if (!ec) listener_ready_ = true;
+    });
+  }
+
+  void accept_ready() {
+    listener_ready_ = false;
+    for (int n = 0; n < kAcceptBurst; ++n) {
+      error_code ec;
+      auto socket = std::make_unique<tcp::socket>(io_);
+      acceptor_.accept(*socket, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec) {
+        sleep_watching(kAcceptRetry, *inputs_.stop);
+        break;
+      }
+      admit(std::move(socket));
+    }
+    arm_listener();
+  }
+
+  void admit(std::unique_ptr<tcp::socket> socket) {
     error_code ec;
-    tcp::socket socket(acceptor.get_executor());
-    acceptor.accept(socket, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      std::this_thread::sleep_for(kIdleAccept);
-      continue;
-    }
-    if (ec) {
-      sleep_watching(kAcceptRetry, stop);
-      continue;
-    }
-    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    const tcp::endpoint remote = socket->remote_endpoint(ec);
     std::string peer = ec ? std::string() : remote.address().to_string();
-    // Evicted connections end within a slice; they no longer hold a place,
-    // but their threads are bounded too.
-    const auto holds_place = [](const Worker& w) { return !w.slot->evicted(); };
-    const auto places = static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), holds_place));
-    // A viewer past its key check takes none of its address's places; a
-    // wrong key holds one until its refusal is due, connection or not.
-    const auto address_place = [&](const Worker& w) {
-      const ConnectionSlot::State state = w.slot->state();
-      return w.peer == peer && (state == ConnectionSlot::State::Head || state == ConnectionSlot::State::Answering);
-    };
-    const std::size_t same_peer =
-        static_cast<std::size_t>(std::count_if(workers.begin(), workers.end(), address_place)) +
-        (inputs.keys ? inputs.keys->held(peer, std::chrono::steady_clock::now()) : 0);
-    if (same_peer >= limits.per_address ||
-        (places >= limits.connections && (workers.size() >= 2 * limits.connections || !evict_one(workers)))) {
-      socket.close(ec);  // unanswered
-      continue;
+    socket->non_blocking(true, ec);
+    if (ec) return;
+    const Clock::time_point now = Clock::now();
+    // Room among its address's connections, then among all: the rule closes
+    // a slow one, or an older one of the busiest address.
+    if (const auto it = per_peer_.find(peer); it != per_peer_.end() && it->second >= limits_.per_address) {
+      evict_waiting(now, &peer);
     }
-    const NativeSocket native = static_cast<NativeSocket>(socket.release(ec));
-    if (ec) continue;
+    if (waiting_.size() >= limits_.waiting) evict_waiting(now, nullptr);
+    const std::uint64_t id = next_id_++;
+    waiting_.push_back({id, std::move(socket), peer, now, 0, now, false, false});
+    const Entry entry = std::prev(waiting_.end());
+    by_id_.emplace(id, entry);
+    ++per_peer_[std::move(peer)];
+    look_at(entry, now);
+  }
+
+  void evict_waiting(Clock::time_point now, const std::string* peer) {
+    std::vector<WaitingCandidate> candidates;
+    std::vector<Entry> entries;
+    for (Entry e = waiting_.begin(); e != waiting_.end(); ++e) {
+      if (peer && e->peer != *peer) continue;
+      candidates.push_back({e->peer, e->accepted, e->whole});
+      entries.push_back(e);
+    }
+    if (const std::optional<std::size_t> pick = pick_waiting_eviction(candidates, now)) drop(entries[*pick]);
+  }
+
+  // Closes a waiting connection unanswered.
+  void drop(Entry e) {
+    error_code ignored;
+    e->socket->close(ignored);  // a pending wait ends with operation_aborted; its handler finds no entry
+    by_id_.erase(e->id);
+    if (const auto it = per_peer_.find(e->peer); it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+    waiting_.erase(e);
+  }
+
+  // Peeks at what came of the head; a whole head is handed over at once.
+  void look_at(Entry e, Clock::time_point now) {
+    if (!e->whole) {
+      error_code ec;
+      const std::size_t got = e->socket->receive(asio::buffer(scratch_), tcp::socket::message_peek, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        if (e->heard == 0) arm(e);
+        e->next_look = now + kRepeek;
+        return;
+      }
+      if (ec || got == 0) {  // the peer closed or failed before its head
+        drop(e);
+        return;
+      }
+      e->heard = got;
+      e->whole = got == scratch_.size() || std::string_view(scratch_.data(), got).find("\r\n\r\n") != std::string_view::npos;
+      e->next_look = now + kRepeek;
+      if (!e->whole) return;
+    }
+    hand_over(e, now);
+  }
+
+  // Waits for the first bytes; later ones are looked for every kRepeek.
+  void arm(Entry e) {
+    if (e->armed) return;
+    e->armed = true;
+    const std::uint64_t id = e->id;
+    e->socket->async_wait(tcp::socket::wait_read, [this, id](const error_code& ec) {
+      if (ec == asio::error::operation_aborted) return;
+      const auto it = by_id_.find(id);
+      if (it == by_id_.end()) return;
+      it->second->armed = false;
+      readable_.push_back(id);
+    });
+  }
+
+  void tick(Clock::time_point now) {
+    for (Entry e = waiting_.begin(); e != waiting_.end();) {
+      const Entry next = std::next(e);
+      const auto age = now - e->accepted;
+      if (e->whole) {
+        // Waiting for a thread: retried each tick, dropped past its time.
+        if (age >= limits_.head_time + kThreadWait) {
+          drop(e);
+        } else {
+          hand_over(e, now);
+        }
+      } else if (age >= limits_.head_time) {
+        if (e->heard == 0) {
+          drop(e);  // silent all along
+        } else {
+          e->whole = true;  // served from what came
+          hand_over(e, now);
+        }
+      } else if (e->heard != 0 && now >= e->next_look) {
+        look_at(e, now);
+      }
+      e = next;
+    }
+  }
+
+  // Gives a connection whose head is whole its thread, when its address has
+  // room for what it asks and a place is free or can be freed; else it
+  // keeps waiting (or, a guess past its address's share, is closed).
+  void hand_over(Entry e, Clock::time_point now) {
+    // Evicted connections end at once or within a slice; they hold no
+    // place, but their threads are bounded too.
+    using State = ConnectionSlot::State;
+    if (workers_.size() >= 2 * limits_.connections) return;
+    const auto places = static_cast<std::size_t>(
+        std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.slot->evicted(); }));
+    const bool room = places < limits_.connections || std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) {
+                        const State state = w.slot->state();
+                        return state == State::KeyCheck || state == State::Draining;
+                      });
+    if (!room) return;
+    error_code ec;
+    const std::size_t got = e->socket->receive(asio::buffer(scratch_), tcp::socket::message_peek, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return;  // cannot happen: bytes came
+    if (ec || got == 0) {
+      drop(e);
+      return;
+    }
+    const RequestView view = request_view(std::string_view(scratch_.data(), got));
+    const bool upgrade = view.path.starts_with("/ws") && view.upgrade;
+    const bool passed = upgrade && key_accepted(view.path, inputs_.key);
+    // A right key never waits for its address: a phone behind a guesser's
+    // NAT is served at once. A wrong one counts against its address until
+    // its refusal is due, so one address has few keys in flight.
+    if (!passed) {
+      std::size_t same = 0;
+      for (const Worker& w : workers_) {
+        const State state = w.slot->state();
+        same += w.peer == e->peer && (state == State::Head || (!upgrade && state == State::Answering));
+      }
+      if (upgrade && inputs_.keys) same += inputs_.keys->held(e->peer, now);
+      if (same >= limits_.per_address) {
+        drop(e);
+        return;
+      }
+    }
+    if (places >= limits_.connections && !evict_one(workers_)) return;
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.head_time - (now - e->accepted));
+    ConnectionTiming timing;
+    timing.head_timeout = std::max(left, kHandOverHead);
+    e->socket->non_blocking(false, ec);
+    const NativeSocket native = static_cast<NativeSocket>(e->socket->release(ec));
+    std::string peer = e->peer;
+    drop(e);  // the socket is the thread's now; what is left of the entry goes
+    if (ec) return;
     auto slot = std::make_shared<ConnectionSlot>();
     try {
-      std::jthread thread = platform::spawn_named("remote-conn", [native, peer, inputs, slot] {
+      std::jthread thread = platform::spawn_named("remote-conn", [native, peer, inputs = inputs_, slot, timing] {
         struct Finished {
           std::atomic<bool>& flag;
           ~Finished() { flag.store(true); }
         } finished{slot->done};
-        (void)handle_connection(native, peer, inputs, *slot);
+        (void)handle_connection(native, peer, inputs, *slot, timing);
       });
-      workers.push_back({std::move(peer), std::move(slot), std::move(thread)});
+      workers_.push_back({std::move(peer), std::move(slot), std::move(thread)});
     } catch (const std::system_error&) {
       close_native(native);  // no thread for it: dropped without an answer
     }
   }
-  workers.clear();
-  error_code ignored;
-  acceptor.close(ignored);
-}
+
+  // What a thread still has for a head that was whole when it was handed
+  // over (it finds it at once), or that is served from what came.
+  static constexpr std::chrono::milliseconds kHandOverHead{200};
+
+  asio::io_context& io_;
+  tcp::acceptor& acceptor_;
+  const ConnectionInputs& inputs_;
+  ServerLimits limits_;
+  bool listener_ready_ = false;
+  std::list<Waiting> waiting_;  // oldest first
+  std::unordered_map<std::uint64_t, Entry> by_id_;
+  std::unordered_map<std::string, std::size_t> per_peer_;
+  std::vector<std::uint64_t> readable_;
+  std::uint64_t next_id_ = 1;
+  std::array<char, kHeadMax> scratch_{};
+  std::list<Worker> workers_;  // oldest first
+};
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const std::shared_ptr<spdlog::logger> logger = util::logger("tarnis::remote");
@@ -242,7 +464,7 @@ util::Result<RemoteServer> RemoteServer::start(std::uint16_t port, std::string k
   try {
     running->acceptor = platform::spawn_named(
         "remote-accept", [io = std::move(io), acceptor = std::move(acceptor), inputs = std::move(inputs), limits] {
-          accept_loop(*acceptor, inputs, limits);
+          AcceptLoop(*io, *acceptor, inputs, limits).run();
         });
   } catch (const std::system_error&) {
     // The server then serves nobody; the App still shows its addresses.

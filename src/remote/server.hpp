@@ -10,19 +10,28 @@
 // no thread outlives the server (one that did could touch the logger or the
 // translation tables after main has returned).
 //
-// At most 64 connections are served at once and at most 16 from one peer
-// address, so one host cannot exhaust threads or memory; a viewer whose key
-// passed no longer counts against its address, and a wrong key counts until
-// its refusal is due (KeyGuard). A connection past the address's 16 is
-// closed at once, unanswered. When all 64 places are taken, a new
-// connection evicts one that has not sent its whole head or waits to be
-// refused for a wrong key (pick_eviction: silent ones before one still
-// sending its head, the idle longest first); only when every connection is
-// further on is the new one refused. So strangers that open connections
-// and stay silent, or guess keys, cannot lock phones out, and a viewer that
-// is watching is never evicted.
+// A new connection first waits, without a thread, for its whole request
+// head: up to 5 s, in any number of pieces; one that sent nothing by then
+// is closed, one that sent part of it is served from what came. At most
+// 512 connections wait so, and at most 16 of one peer address; a new one
+// that finds no room closes another waiting one (pick_waiting_eviction: a
+// slow one, whose head is not whole after 1 s, first; then one of the
+// busiest address, the oldest first; of its own address first). A phone
+// sends its head at once, so floods of silent or half-sent connections,
+// from many addresses or from its own, cannot keep it out.
+//
+// A connection whose head is whole gets its "remote-conn" thread; at most
+// 64 have one, and a viewer past its key check, a page being written and a
+// head being read are never evicted. When all 64 are taken, one waiting to
+// be refused for a wrong key or reading the peer's rest after its answer is
+// evicted and ends at once (pick_eviction: of the busiest address, idle
+// longest); when none may go, the head waits. A right key is served
+// whatever its address holds; a wrong key is closed unanswered when its
+// address already holds 16 (KeyGuard counts each until its refusal is
+// due), so one host has few keys in flight.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,8 +50,10 @@
 namespace tarnis::remote {
 
 struct ServerLimits {
-  std::size_t connections = 64;
+  std::size_t connections = 64;  // with a thread
   std::size_t per_address = 16;
+  std::size_t waiting = 512;     // for their heads, without a thread
+  std::chrono::milliseconds head_time{5000};
 };
 
 class RemoteServer {

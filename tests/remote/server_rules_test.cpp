@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -225,10 +228,39 @@ TEST(KeyGuard, WrongKeysWaitOnlyForTheirOwnRefusal) {
   EXPECT_EQ(guard.note_wrong("10.0.0.9", at(10700), plain), at(11700));
 }
 
-// What a full server evicts: a connection waiting to be refused, then a
-// silent one, then one still sending its head; among equals, one of the
-// address holding the most places, then the one idle longest. Viewers,
-// plain answers and evicted connections never.
+// Wrong keys from more addresses than the guard keeps: each note is a
+// look-up, stale records are swept once a second at most, and the records
+// never pass their cap, while an address on record is still slowed.
+TEST(KeyGuard, ManyAddressesStayBounded) {
+  using std::chrono::milliseconds;
+  const TimePoint t0 = TimePoint{} + std::chrono::hours(1);
+  const milliseconds plain(1000);
+  KeyGuard guard;
+  for (int i = 0; i < 6; ++i) guard.note_wrong("10.9.9.9", t0 + milliseconds(i), plain);
+  EXPECT_EQ(guard.held("10.9.9.9", t0 + milliseconds(10)), 6u);
+  // 30,000 addresses in 3 s, one wrong key each.
+  for (int i = 0; i < 30000; ++i) {
+    const TimePoint at = t0 + milliseconds(10 + i / 10);
+    const std::string address = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                                std::to_string(i % 256);
+    EXPECT_EQ(guard.note_wrong(address, at, plain), at + plain) << i;
+  }
+  EXPECT_LE(guard.records(), KeyGuard::kRecordsCap);
+  EXPECT_GT(guard.records(), KeyGuard::kRecordsSwept);
+  // The first address is on record and still slowed.
+  const TimePoint later = t0 + milliseconds(3100);
+  EXPECT_EQ(guard.note_wrong("10.9.9.9", later, plain), later + std::chrono::seconds(5));
+  // Eleven seconds on, one note sweeps what can no longer slow or hold.
+  const TimePoint swept = t0 + std::chrono::seconds(20);
+  EXPECT_EQ(guard.note_wrong("10.8.8.8", swept, plain), swept + plain);
+  EXPECT_EQ(guard.records(), 1u);
+  EXPECT_EQ(guard.held("10.9.9.9", swept), 0u);
+}
+
+// What a server whose threads are all taken evicts: only a connection
+// waiting to be refused or draining after its answer; of the address
+// holding the most places, then the one idle longest. Checked on seeded
+// random tables against the rule's meaning.
 TEST(ConnectionSlot, EvictionPicksTheLeastUseful) {
   using State = ConnectionSlot::State;
   const TimePoint t0 = TimePoint{} + std::chrono::hours(1);
@@ -240,28 +272,58 @@ TEST(ConnectionSlot, EvictionPicksTheLeastUseful) {
   };
   const std::vector<Case> cases{
       {"none may go",
-       {{"a", State::Answering, true, at(0)}, {"a", State::Viewing, true, at(0)}, {"b", State::Evicted, false, at(0)}},
+       {{"a", State::Answering, at(0)},
+        {"a", State::Viewing, at(0)},
+        {"b", State::Evicted, at(0)},
+        {"c", State::Head, at(0)}},
        std::nullopt},
-      {"idle longest", {{"a", State::Head, false, at(20)}, {"b", State::Head, false, at(10)}}, 1},
-      {"silent before sending",
-       {{"phone", State::Head, true, at(0)}, {"a", State::Head, false, at(50)}, {"b", State::Head, false, at(60)}},
-       1},
-      {"refusal before silence", {{"a", State::Head, false, at(0)}, {"b", State::KeyCheck, true, at(90)}}, 1},
+      {"idle longest", {{"a", State::KeyCheck, at(20)}, {"b", State::Draining, at(10)}}, 1},
       {"the busiest address first",
-       {{"phone", State::Head, false, at(0)},
-        {"a", State::Head, false, at(30)},
-        {"a", State::Head, false, at(40)},
-        {"b", State::Head, false, at(20)}},
+       {{"phone", State::Draining, at(0)},
+        {"a", State::KeyCheck, at(30)},
+        {"a", State::Head, at(40)},
+        {"b", State::KeyCheck, at(20)}},
        1},
       {"a viewer is no place of its address",
-       {{"a", State::Viewing, true, at(0)},
-        {"a", State::Viewing, true, at(0)},
-        {"a", State::Head, false, at(30)},
-        {"b", State::Head, false, at(30)},
-        {"b", State::Answering, true, at(0)}},
+       {{"a", State::Viewing, at(0)},
+        {"a", State::Viewing, at(0)},
+        {"a", State::KeyCheck, at(30)},
+        {"b", State::KeyCheck, at(30)},
+        {"b", State::Answering, at(0)}},
        3},
   };
   for (const Case& c : cases) EXPECT_EQ(pick_eviction(c.connections), c.evicted) << c.name;
+
+  std::mt19937 random(90);
+  const std::array<std::string, 5> peers{"a", "b", "c", "d", "e"};
+  for (int round = 0; round < 500; ++round) {
+    std::vector<EvictionCandidate> table(1 + random() % 40);
+    for (EvictionCandidate& c : table) {
+      c.peer = peers[random() % peers.size()];
+      c.state = static_cast<State>(random() % 6);
+      c.last_heard = at(static_cast<int>(random() % 1000));
+    }
+    const auto evictable = [](const EvictionCandidate& c) {
+      return c.state == State::KeyCheck || c.state == State::Draining;
+    };
+    const auto places = [&](std::string_view peer) {
+      return std::count_if(table.begin(), table.end(), [&](const EvictionCandidate& o) {
+        return o.peer == peer && o.state != State::Evicted && o.state != State::Viewing;
+      });
+    };
+    const std::optional<std::size_t> pick = pick_eviction(table);
+    ASSERT_EQ(pick.has_value(), std::any_of(table.begin(), table.end(), evictable)) << round;
+    if (!pick) continue;
+    const EvictionCandidate& chosen = table[*pick];
+    ASSERT_TRUE(evictable(chosen)) << round;
+    for (const EvictionCandidate& other : table) {
+      if (!evictable(other)) continue;
+      ASSERT_GE(places(chosen.peer), places(other.peer)) << round;
+      if (places(other.peer) == places(chosen.peer)) {
+        ASSERT_LE(chosen.last_heard, other.last_heard) << round;
+      }
+    }
+  }
 
   ConnectionSlot slot;
   EXPECT_FALSE(slot.heard_any());
@@ -277,25 +339,88 @@ TEST(ConnectionSlot, EvictionPicksTheLeastUseful) {
   EXPECT_EQ(slot.last_heard(), first);
 }
 
-// The accept loop evicts a connection only before its head is whole or its
-// key has passed; a connection evicted first cannot move on.
-TEST(ConnectionSlot, EvictableOnlyBeforeItAnswers) {
+// The accept loop evicts a connection only while it waits to be refused or
+// drains after its answer; a connection evicted first cannot move on, and
+// one sleeping until its refusal wakes at once.
+TEST(ConnectionSlot, EvictableOnlyWhileWaitingToEnd) {
   using State = ConnectionSlot::State;
   ConnectionSlot head;
+  EXPECT_FALSE(head.evict());
+  ASSERT_TRUE(head.advance(State::Head, State::Answering));
+  EXPECT_FALSE(head.evict());
+  ASSERT_TRUE(head.advance(State::Answering, State::Draining));
   EXPECT_TRUE(head.evict());
   EXPECT_TRUE(head.evicted());
-  EXPECT_FALSE(head.advance(State::Head, State::KeyCheck));
   EXPECT_FALSE(head.evict());
 
   ConnectionSlot key;
   ASSERT_TRUE(key.advance(State::Head, State::KeyCheck));
-  EXPECT_TRUE(key.evict());
+  const std::atomic<bool> stop{false};
+  std::jthread evictor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(key.evict());
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(key.sleep_until(t0 + std::chrono::seconds(5), stop));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(key.advance(State::KeyCheck, State::Viewing));
 
   ConnectionSlot viewer;
-  ASSERT_TRUE(viewer.advance(State::Head, State::KeyCheck));
-  ASSERT_TRUE(viewer.advance(State::KeyCheck, State::Answering));
+  ASSERT_TRUE(viewer.advance(State::Head, State::Viewing));
   EXPECT_FALSE(viewer.evict());
-  EXPECT_FALSE(viewer.evicted());
+  EXPECT_TRUE(viewer.sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(5), stop));
+}
+
+// Which waiting connection a full table closes, on seeded random tables:
+// a slow one (its head not whole 1 s after it was accepted) while there is
+// one; a whole head only when all are whole; among equals the busiest
+// address, then the oldest. So a phone that just connected, alone on its
+// address, is never closed while any stranger waits beside it.
+TEST(ConnectionSlot, WaitingEvictionSparesTheNewPhone) {
+  const TimePoint now = TimePoint{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+  EXPECT_EQ(pick_waiting_eviction({}, now), std::nullopt);
+  struct Case {
+    const char* name;
+    std::vector<WaitingCandidate> waiting;
+    std::size_t closed;
+  };
+  const std::vector<Case> cases{
+      {"slow first", {{"a", ago(900), false}, {"a", ago(800), false}, {"b", ago(1100), false}}, 2},
+      {"busiest address", {{"b", ago(900), false}, {"a", ago(500), false}, {"a", ago(400), false}}, 1},
+      {"oldest", {{"a", ago(300), false}, {"b", ago(900), false}}, 1},
+      {"whole last", {{"a", ago(4000), true}, {"b", ago(10), false}}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pick_waiting_eviction(c.waiting, now), c.closed) << c.name;
+
+  std::mt19937 random(12121);
+  const std::array<std::string, 6> peers{"a", "b", "c", "d", "e", "f"};
+  for (int round = 0; round < 500; ++round) {
+    std::vector<WaitingCandidate> table(1 + random() % 30);
+    for (WaitingCandidate& c : table) {
+      c.peer = peers[random() % peers.size()];
+      c.accepted = ago(5 + static_cast<int>(random() % 5000));
+      c.whole = random() % 5 == 0;
+    }
+    // The phone: alone on its address, just connected.
+    table.push_back({"phone", ago(0), false});
+    const std::size_t phone = table.size() - 1;
+    const auto slow = [&](const WaitingCandidate& c) { return !c.whole && now - c.accepted >= kPromptHead; };
+    const std::optional<std::size_t> pick = pick_waiting_eviction(table, now);
+    ASSERT_TRUE(pick) << round;
+    const WaitingCandidate& chosen = table[*pick];
+    if (std::any_of(table.begin(), table.end(), slow)) {
+      ASSERT_TRUE(slow(chosen)) << round;
+    }
+    if (chosen.whole) {
+      ASSERT_TRUE(std::all_of(table.begin(), table.end(), [](const WaitingCandidate& c) { return c.whole; })) << round;
+    }
+    const bool stranger_waits =
+        std::any_of(table.begin(), table.end() - 1, [](const WaitingCandidate& c) { return !c.whole; });
+    if (stranger_waits) {
+      ASSERT_NE(*pick, phone) << round;
+    }
+  }
 }
 
 }  // namespace

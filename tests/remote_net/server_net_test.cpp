@@ -209,23 +209,26 @@ TEST(HttpNet, SilentAndUnfinishedClients) {
   REQUIRE_NAMESPACE();
   RemoteServer server = start_server();
   // nc -d sends nothing at all and waits for the server to close.
-  const test::ToolRun silent = test::run_tool("nc", {"-d", "127.0.0.1", std::to_string(kPort)}, Ms(10000));
-  ASSERT_TRUE(silent.started) << "nc is missing (scripts/setup installs netcat-openbsd)";
-  EXPECT_EQ(silent.out, "");
-  EXPECT_NEAR(static_cast<double>(silent.took.count()), 1000.0, 400.0);  // the head time-out
+  test::ToolRun silent;
+  std::jthread nc([&] { silent = test::run_tool("nc", {"-d", "127.0.0.1", std::to_string(kPort)}, Ms(10000)); });
 
-  // A head that never ends is served from what came, after the peeks.
+  // A head that never ends is served from what came once its time is up.
   test::RawClient client(kPort);
   ASSERT_TRUE(client.send("GET /favicon.ico HTTP/1.1\r\n"));
   const Clock::time_point t0 = Clock::now();
   bool closed = false;
-  const std::string answer = client.read_all(Ms(3000), &closed);
+  const std::string answer = client.read_all(Ms(7000), &closed);
   const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0).count();
   EXPECT_TRUE(closed);
   const std::string icon = as_text(test_icon());
   EXPECT_EQ(answer, response_head("200 OK", "image/png", icon.size()) + icon);
-  EXPECT_GE(took, 400);
-  EXPECT_LT(took, 1500);
+  EXPECT_GE(took, 4800);  // the head's 5 s
+  EXPECT_LT(took, 6000);
+
+  nc.join();
+  ASSERT_TRUE(silent.started) << "nc is missing (scripts/setup installs netcat-openbsd)";
+  EXPECT_EQ(silent.out, "");
+  EXPECT_NEAR(static_cast<double>(silent.took.count()), 5000.0, 500.0);  // the head time-out
 }
 
 TEST(WebSocketNet, KeyDecidesAfterTheHandshake) {
@@ -253,31 +256,36 @@ TEST(WebSocketNet, KeyDecidesAfterTheHandshake) {
   }
 }
 
+// One address waits for at most 16 heads at once: a 17th closes the oldest
+// of them, unanswered, and is served itself, so a phone behind a NAT full
+// of silent connections gets in. Other addresses are not touched.
 TEST(WebSocketNet, ConnectionsPerAddressAreBounded) {
   REQUIRE_NAMESPACE();
   RemoteServer server = start_server();
+  test::RawClient other_idle(kPort, "127.0.0.3");
   std::vector<std::unique_ptr<test::RawClient>> idle;
   for (int i = 0; i < 16; ++i) {
     idle.push_back(std::make_unique<test::RawClient>(kPort, "127.0.0.2"));
     ASSERT_TRUE(idle.back()->connected());
+    std::this_thread::sleep_for(Ms(5));  // accepted in this order
   }
   std::this_thread::sleep_for(Ms(200));  // every one accepted and waiting for its head
-  test::RawClient seventeenth(kPort, "127.0.0.2");
+  test::WsClient seventeenth(kPort, std::string("/ws?k=") + kKey, "127.0.0.2");
   ASSERT_TRUE(seventeenth.connected());
+  EXPECT_TRUE(seventeenth.read_text(Ms(2000)));
   bool closed = false;
-  EXPECT_EQ(seventeenth.read_all(Ms(1000), &closed), "");
-  EXPECT_TRUE(closed);
-
-  test::WsClient other(kPort, std::string("/ws?k=") + kKey, "127.0.0.3");
-  ASSERT_TRUE(other.connected());
-  EXPECT_TRUE(other.read_text(Ms(2000)));
+  EXPECT_EQ(idle.front()->read_all(Ms(1000), &closed), "");
+  EXPECT_TRUE(closed);  // the oldest went
+  EXPECT_EQ(idle.back()->read_all(Ms(100), &closed), "");
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(other_idle.read_all(Ms(100), &closed), "");
+  EXPECT_FALSE(closed);
 }
 
 // Four hosts each hold 16 silent connections, opening a new one as soon as
-// the server closes one: every place of the server is taken. A phone still
-// fetches the page and opens its viewer in at least 9 of 10 tries (each
-// new connection evicts the oldest silent one), and a viewer already
-// watching is never dropped.
+// the server closes one. A phone still fetches the page and opens its
+// viewer in at least 9 of 10 tries, and a viewer already watching is never
+// dropped.
 TEST(WebSocketNet, SilentConnectionsDoNotLockPhonesOut) {
   REQUIRE_NAMESPACE();
   RemoteServer server = start_server();
@@ -335,24 +343,16 @@ TEST(WebSocketNet, SilentConnectionsDoNotLockPhonesOut) {
     std::atomic<bool>& flag;
     ~EndAttack() { flag = false; }
   } end_attack{attacking};
-  // The attack holds every place: 63 silent connections and the viewer.
+  // The attack has its 64 silent connections open.
   const Clock::time_point filled_by = Clock::now() + std::chrono::seconds(10);
-  const auto connection_threads = [] {
-    const std::vector<std::string> names = viewer_threads();
-    return std::count(names.begin(), names.end(), "remote-conn");
-  };
-  while (connection_threads() < 64) {
+  while (opened.load() < 64) {
     ASSERT_LT(Clock::now(), filled_by) << "the attack never filled the server";
     std::this_thread::sleep_for(Ms(5));
   }
 
   int served = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    // Each try meets a renewed attack: the server has closed silent
-    // connections (their head time-out) and the hosts have replaced them.
-    const int before = opened.load();
-    const Clock::time_point renewed_by = Clock::now() + std::chrono::seconds(3);
-    while (opened.load() < before + 16 && Clock::now() < renewed_by) std::this_thread::sleep_for(Ms(5));
+    std::this_thread::sleep_for(Ms(100));
     test::RawClient page(kPort, "127.0.0.10");
     const bool sent = page.connected() && page.send("GET / HTTP/1.1\r\nHost: stage\r\n\r\n");
     const bool page_came = sent && page.read_all(Ms(3000)).starts_with("HTTP/1.1 200 OK");
@@ -428,7 +428,7 @@ constexpr std::uint32_t ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, st
 }  // namespace raw
 
 // A head that comes in two pieces, the second 0.9 s after the first, is
-// read whole within its 1 s: the viewer is served, not a 404.
+// read whole within its time: the viewer is served, not a 404.
 TEST(WebSocketNet, HeadInTwoPiecesIsServed) {
   REQUIRE_NAMESPACE();
   RemoteServer server = start_server();

@@ -1,0 +1,145 @@
+// A phone beside connection floods, on real sockets in the program's
+// private network namespace. Each flood comes from loopback addresses
+// (127/8 is all local), is bounded in count and time, and is lighter than
+// the full-size runs of bench/viewer_flood. The phone is served when its
+// head is whole at once: the page in a 200 answer, the viewer with its
+// first "info" message, each within 3 s.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "dmx_net/netns.hpp"
+#include "remote/server.hpp"
+#include "remote_net/flood.hpp"
+
+namespace tarnis::remote {
+namespace {
+
+using test::Flood;
+using test::FloodKind;
+using test::FloodMs;
+using test::FloodPlan;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kPort = 8741;
+constexpr const char* kKey = "abc234";
+constexpr std::uint32_t kPhone = 0x7f00000au;     // 127.0.0.10
+constexpr std::uint32_t kHosts = 0x7f000402u;     // 127.0.4.2 …
+constexpr std::uint32_t kManyHosts = 0x7f010000u; // 127.1.0.0 …
+// Threads of a full server: the accept thread, 64 connections and as many
+// being evicted at most.
+constexpr int kThreadBound = 1 + 2 * 64;
+// What the server may add to the process's resident memory under a flood.
+constexpr long kMemoryBoundKiB = 64 * 1024;
+
+#define REQUIRE_NAMESPACE() \
+  if (!dmx_net::private_network_ready()) GTEST_SKIP() << "no private network namespace"
+
+RemoteServer start_server(ServerLimits limits = {}) {
+  auto server = RemoteServer::start(kPort, kKey, {}, limits);
+  if (!server) throw std::runtime_error(server.error().text());
+  return std::move(*server);
+}
+
+FloodPlan plan(FloodKind kind, std::uint32_t first, std::uint32_t addresses, double per_second,
+               std::size_t per_address = 16) {
+  FloodPlan p;
+  p.kind = kind;
+  p.first_address = first;
+  p.addresses = addresses;
+  p.per_second = per_second;
+  p.per_address_open = per_address;
+  p.max_time = FloodMs(30000);
+  p.max_connections = 20000;
+  return p;
+}
+
+// Starts `flood`, waits until it has opened `warm` connections (the server
+// full), then lets the phone try `tries` times; the phone's successes.
+struct Served {
+  int pages = 0;
+  int views = 0;
+};
+Served phone_beside(const FloodPlan& flood_plan, int warm, bool page, std::uint32_t phone = kPhone, int tries = 10) {
+  Flood flood(kPort, flood_plan);
+  const Clock::time_point warm_by = Clock::now() + std::chrono::seconds(5);
+  while (flood.opened() < warm && Clock::now() < warm_by) std::this_thread::sleep_for(FloodMs(10));
+  EXPECT_GE(flood.opened(), warm) << "the flood never filled the server";
+  Served served;
+  for (int i = 0; i < tries; ++i) {
+    if (page) served.pages += test::phone_page(kPort, phone);
+    served.views += test::phone_view(kPort, kKey, phone);
+    std::this_thread::sleep_for(FloodMs(50));
+  }
+  return served;
+}
+
+// 300 connections a second from 50 addresses, of each kind, and a drip
+// that keeps 16 silent connections open from each of 4 addresses: the
+// phone gets its page and its viewer in at least 9 of 10 tries, while the
+// server's threads and memory stay bounded.
+TEST(FloodNet, PhoneIsServedBesideFloods) {
+  REQUIRE_NAMESPACE();
+  struct Case {
+    const char* name;
+    FloodPlan plan;
+    int warm;  // connections opened before the phone tries
+  };
+  const Case cases[] = {
+      {"wrong keys", plan(FloodKind::WrongKey, kHosts, 50, 300), 300},
+      {"40-byte heads", plan(FloodKind::Partial, kHosts, 50, 300), 300},
+      {"unread pages", plan(FloodKind::UnreadPage, kHosts, 50, 300), 300},
+      {"silence", plan(FloodKind::Silent, kHosts, 50, 300), 300},
+      {"drip from 4 addresses", plan(FloodKind::Silent, 0x7f000002u, 4, 300), 64},
+  };
+  for (const Case& c : cases) {
+    RemoteServer server = start_server();
+    test::ServerWatch watch;
+    const Served served = phone_beside(c.plan, c.warm, true);
+    EXPECT_GE(served.pages, 9) << c.name;
+    EXPECT_GE(served.views, 9) << c.name;
+    EXPECT_LE(watch.peak_threads(), kThreadBound) << c.name;
+    EXPECT_LT(watch.peak_rss_kib() - watch.start_rss_kib(), kMemoryBoundKiB) << c.name;
+  }
+}
+
+// Wrong keys from thousands of distinct addresses, one connection each, at
+// 830 a second: the phone's viewer is served.
+TEST(FloodNet, ManyAddressesWithWrongKeys) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  test::ServerWatch watch;
+  FloodPlan many = plan(FloodKind::WrongKey, kManyHosts, 4000, 830, 1);
+  const Served served = phone_beside(many, 830, false);
+  EXPECT_GE(served.views, 9);
+  EXPECT_LE(watch.peak_threads(), kThreadBound);
+  EXPECT_LT(watch.peak_rss_kib() - watch.start_rss_kib(), kMemoryBoundKiB);
+}
+
+// Sixteen silent connections from the phone's own address (one NAT), each
+// replaced as soon as the server closes it: the phone is served.
+TEST(FloodNet, PhoneBehindANatFullOfSilentConnections) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  const Served served = phone_beside(plan(FloodKind::Silent, kPhone, 1, 100), 16, true);
+  EXPECT_GE(served.pages, 9);
+  EXPECT_GE(served.views, 9);
+}
+
+// A head may take up to 5 s while the server has room: viewers whose whole
+// heads come 1.1 s and 4.5 s after they connect are served.
+TEST(FloodNet, SlowHeadHasItsTimeWhileThereIsRoom) {
+  REQUIRE_NAMESPACE();
+  RemoteServer server = start_server();
+  bool late = false;
+  std::jthread later([&] { late = test::phone_late_view(kPort, kKey, kPhone + 1, FloodMs(4500)); });
+  EXPECT_TRUE(test::phone_late_view(kPort, kKey, kPhone, FloodMs(1100)));
+  later.join();
+  EXPECT_TRUE(late);
+}
+
+}  // namespace
+}  // namespace tarnis::remote
