@@ -56,6 +56,7 @@ FloodPlan plan(FloodKind kind, std::uint32_t first, std::uint32_t addresses, dou
   p.addresses = addresses;
   p.per_second = per_second;
   p.per_address_open = per_address;
+  if (kind == FloodKind::UnreadPage) p.hold = FloodMs(1000);
   p.max_time = FloodMs(120000);
   p.max_connections = 200000;
   return p;

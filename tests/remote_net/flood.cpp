@@ -146,7 +146,10 @@ void Flood::run(std::uint16_t port, FloodPlan plan) {
       std::deque<Open> kept;
       for (std::size_t i = 0; i < open.size(); ++i) {
         Open& o = open[i];
-        bool gone = (polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || now - o.opened >= plan.hold;
+        // A page flood keeps its connections past the server's close too: it
+        // never reads, so it never learns of it.
+        const short ended = plan.kind == FloodKind::UnreadPage ? (POLLHUP | POLLERR) : (POLLRDHUP | POLLHUP | POLLERR);
+        bool gone = (polls[i].revents & ended) != 0 || now - o.opened >= plan.hold;
         if (!gone && !o.unsent.empty() && (polls[i].revents & POLLOUT)) {
           const ssize_t n = ::send(o.fd, o.unsent.data(), o.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
           if (n > 0) o.unsent.erase(0, static_cast<std::size_t>(n));

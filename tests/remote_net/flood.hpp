@@ -31,7 +31,9 @@ struct FloodPlan {
   // At most this many open from one address: a host that has them opens its
   // next as soon as the server closes one (a drip).
   std::size_t per_address_open = 16;
-  FloodMs hold{10000};  // a connection the server has not closed is dropped after this
+  // A connection the server has not closed (or, for UnreadPage, any) is
+  // dropped after this.
+  FloodMs hold{10000};
   // Bounds of the whole flood.
   std::size_t max_connections = 40000;
   FloodMs max_time{60000};
