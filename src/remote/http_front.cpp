@@ -48,6 +48,10 @@ constexpr std::size_t kHandshakeHeadMax = 16 * 1024;
 // the answer.
 constexpr std::size_t kDrainBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{500};
+// For the WebSocket handshake of a head that is whole: it reads what is
+// already here and writes a short answer, so it waits only while this
+// thread is not run, as on a machine busy with a flood.
+constexpr std::chrono::milliseconds kHandshakeTime{500};
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
@@ -423,7 +427,7 @@ util::Result<> serve_websocket(TcpLink& link, std::string peer, const RequestVie
   error_code ec;
   const auto native = link.socket.release(ec);
   if (ec) return {};
-  auto ws = WsConnection::accept(static_cast<WsConnection::NativeSocket>(native), kSlice);
+  auto ws = WsConnection::accept(static_cast<WsConnection::NativeSocket>(native), kHandshakeTime);
   if (!ws) return {};
   if (passed) return run_session(**ws, std::move(peer), view.device, *inputs.shared, *inputs.stop);
   // A refused key costs the peer a pause, which bounds how fast keys can be

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dmx_net/netns.hpp"
 #include "remote/server.hpp"
 #include "remote_net/flood.hpp"
+#include "remote_net/net_clients.hpp"
 
 namespace tarnis::remote {
 namespace {
@@ -140,6 +144,33 @@ TEST(FloodNet, SlowHeadHasItsTimeWhileThereIsRoom) {
   EXPECT_TRUE(test::phone_late_view(kPort, kKey, kPhone, FloodMs(1100)));
   later.join();
   EXPECT_TRUE(late);
+}
+
+// When no room is left for waiting heads, a slow one goes first: with room
+// for four, a head still unfinished after 1.2 s is closed for a new
+// connection, while the younger silent ones stay and the phone is served.
+TEST(FloodNet, SlowHeadGoesFirstWhenFull) {
+  REQUIRE_NAMESPACE();
+  ServerLimits limits;
+  limits.waiting = 4;
+  RemoteServer server = start_server(limits);
+  test::RawClient slow(kPort, "127.0.0.40");
+  ASSERT_TRUE(slow.send(test::ws_head(kKey).substr(0, 40)));
+  std::this_thread::sleep_for(FloodMs(1200));
+  std::vector<std::unique_ptr<test::RawClient>> young;
+  for (int i = 0; i < 3; ++i) {
+    young.push_back(std::make_unique<test::RawClient>(kPort, "127.0.0." + std::to_string(41 + i)));
+    ASSERT_TRUE(young.back()->connected());
+  }
+  std::this_thread::sleep_for(FloodMs(100));  // all four wait: the table is full
+  EXPECT_TRUE(test::phone_view(kPort, kKey, kPhone));
+  bool closed = false;
+  EXPECT_EQ(slow.read_all(FloodMs(1000), &closed), "");
+  EXPECT_TRUE(closed);
+  for (auto& client : young) {
+    EXPECT_EQ(client->read_all(FloodMs(50), &closed), "");
+    EXPECT_FALSE(closed);
+  }
 }
 
 }  // namespace
