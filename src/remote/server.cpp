@@ -220,6 +220,7 @@ class AcceptLoop {
 
   // Closes a waiting connection unanswered.
   void drop(Entry e) {
+    if (e->whole) --whole_;
     error_code ignored;
     e->socket->close(ignored);  // a pending wait ends with operation_aborted; its handler finds no entry
     by_id_.erase(e->id);
@@ -227,7 +228,8 @@ class AcceptLoop {
     waiting_.erase(e);
   }
 
-  // Peeks at what came of the head; a whole head is handed over at once.
+  // Peeks at what came of the head; a whole head is handed over at once,
+  // unless older ones wait for a thread: those go first, at the next tick.
   void look_at(Entry e, Clock::time_point now) {
     if (!e->whole) {
       error_code ec;
@@ -245,8 +247,9 @@ class AcceptLoop {
       e->whole = got == scratch_.size() || std::string_view(scratch_.data(), got).find("\r\n\r\n") != std::string_view::npos;
       e->next_look = now + kRepeek;
       if (!e->whole) return;
+      ++whole_;
     }
-    hand_over(e, now);
+    if (whole_ == 1) hand_over(e, now);
   }
 
   // Waits for the first bytes; later ones are looked for every kRepeek.
@@ -279,6 +282,7 @@ class AcceptLoop {
           drop(e);  // silent all along
         } else {
           e->whole = true;  // served from what came
+          ++whole_;
           hand_over(e, now);
         }
       } else if (e->heard != 0 && now >= e->next_look) {
@@ -328,7 +332,16 @@ class AcceptLoop {
         return;
       }
     }
-    if (places >= limits_.connections && !evict_one(workers_)) return;
+    if (places >= limits_.connections) {
+      // Every place is taken: a wrong key is closed unanswered rather than
+      // make way, which costs a guesser as much as a refusal and the server
+      // no thread; a right key or a plain request evicts one.
+      if (upgrade && !passed) {
+        drop(e);
+        return;
+      }
+      if (!evict_one(workers_)) return;
+    }
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.head_time - (now - e->accepted));
     ConnectionTiming timing;
@@ -367,6 +380,7 @@ class AcceptLoop {
   std::unordered_map<std::string, std::size_t> per_peer_;
   std::vector<std::uint64_t> readable_;
   std::uint64_t next_id_ = 1;
+  std::size_t whole_ = 0;  // waiting connections whose head is whole
   std::array<char, kHeadMax> scratch_{};
   std::list<Worker> workers_;  // oldest first
 };

@@ -20,15 +20,17 @@
 // sends its head at once, so floods of silent or half-sent connections,
 // from many addresses or from its own, cannot keep it out.
 //
-// A connection whose head is whole gets its "remote-conn" thread; at most
-// 64 have one, and a viewer past its key check, a page being written and a
-// head being read are never evicted. When all 64 are taken, one waiting to
-// be refused for a wrong key or reading the peer's rest after its answer is
-// evicted and ends at once (pick_eviction: of the busiest address, idle
-// longest); when none may go, the head waits. A right key is served
-// whatever its address holds; a wrong key is closed unanswered when its
-// address already holds 16 (KeyGuard counts each until its refusal is
-// due), so one host has few keys in flight.
+// A connection whose head is whole gets its "remote-conn" thread, the
+// oldest whole head first; at most 64 have one, and a viewer past its key
+// check, a page being written and a head being read are never evicted.
+// When all 64 are taken, a wrong key is closed unanswered; a right key or
+// a plain request evicts one waiting to be refused for a wrong key or
+// reading the peer's rest after its answer, which ends at once
+// (pick_eviction: of the busiest address, idle longest); when none may
+// go, the head waits. A right key is served whatever its address holds; a
+// wrong key is closed unanswered when its address already holds 16
+// (KeyGuard counts each until its refusal is due), so one host has few
+// keys in flight.
 
 #include <atomic>
 #include <chrono>
