@@ -27,6 +27,7 @@
 // clock in the program), so tests age slots without sleeping.
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstddef>
@@ -134,7 +135,8 @@ class DmxStore {
 
   // Applies the merge rule. Universe 0 and packets the rule or the bounds
   // refuse are dropped silently; more than 512 data bytes are cut to 512.
-  void store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+  // True when the packet was taken into a universe the patch wants.
+  bool store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
              std::string_view label, std::uint8_t priority);
   // `source` ended its sACN stream on `universe`: when it is the slot's own
   // sender and the slot was last written over sACN, the slot stops being
@@ -188,7 +190,9 @@ class DmxStore {
   std::size_t outside_count_ = 0;
   std::unordered_map<std::string, std::size_t> outside_by_sender_;
   Instant next_reclaim_ = Instant::min();
-  std::uint64_t wanted_generation_ = 0;
+  // Read on every receive without the lock; written under it.
+  std::atomic<std::uint64_t> wanted_generation_{0};
+  std::atomic<bool> from_zero_{false};
 };
 
 }  // namespace tarnis::lights::dmx
