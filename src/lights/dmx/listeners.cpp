@@ -39,18 +39,30 @@ struct ReceiveBatch {
 
   // How many datagrams arrived (0 on time-out, wake-up or error).
   std::size_t receive(const platform::UdpSocket& socket, const ListenerLink& link) {
-    const auto got = platform::kShutdownEndsReceive && link.interrupt
-                         ? socket.receive_batch_blocking(storage, slot_bytes, datagrams, kReceiveTimeout)
-                         : socket.receive_batch(storage, slot_bytes, datagrams, kReceiveTimeout, link.wake.get());
-    return got ? *got : 0;
+    if (!platform::kShutdownEndsReceive || !link.interrupt) {
+      const auto got = socket.receive_batch(storage, slot_bytes, datagrams, kReceiveTimeout, link.wake.get());
+      return got ? *got : 0;
+    }
+    // Packets that come one at a time (a console spreading its universes
+    // over the frame) are taken one per call: asking for more costs a
+    // second, failing attempt on every wake-up. Every few calls a batch is
+    // asked for again, and bursts keep it.
+    const std::size_t ask = singles_ < kSinglesBeforeBatch ? 1 : datagrams.size();
+    const auto got =
+        socket.receive_batch_blocking(storage, slot_bytes, std::span(datagrams).first(ask), kReceiveTimeout);
+    const std::size_t count = got ? *got : 0;
+    singles_ = count > 1 ? kSinglesBeforeBatch : (ask == 1 ? singles_ + 1 : 0);
+    return count;
   }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
     return std::span(storage).subspan(i * slot_bytes, datagrams[i].size);
   }
 
+  static constexpr std::size_t kSinglesBeforeBatch = 8;
   std::size_t slot_bytes;
   std::vector<std::uint8_t> storage;
   std::array<platform::Datagram, kBatchDatagrams> datagrams{};
+  std::size_t singles_ = kSinglesBeforeBatch;  // calls since the last one that asked for a batch
 };
 
 // Answers ArtPolls within the limits of poll_answer.hpp, between receives.

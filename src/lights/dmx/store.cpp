@@ -57,7 +57,8 @@ std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const Dm
   return out;
 }
 
-DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock) : clock_(std::move(clock)) {
+DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock)
+    : clock_(std::move(clock)), slot_index_(std::make_unique<SlotIndex>()) {
   for (const std::uint16_t u : wanted) wanted_set_.set(u);
   contents_.wanted = std::move(wanted);
   contents_.artnet_from_zero = from_zero;
@@ -70,21 +71,21 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
   if (data.size() > kUniverseBytes) data = data.first(kUniverseBytes);
   std::lock_guard lock(mutex_);
   const Instant now = clock_();
-  auto it = contents_.universes.find(universe);
-  if (it == contents_.universes.end()) {
+  UniverseSlot*& held = (*slot_index_)[universe];
+  if (held == nullptr) {
     const bool outside = !wanted_set_.test(universe);
     if (outside && !admit_outside(source, now)) return false;
-    it = contents_.universes.emplace(universe, UniverseSlot{}).first;
-    UniverseSlot& slot = it->second;
+    held = &contents_.universes.emplace(universe, UniverseSlot{}).first->second;
+    UniverseSlot& slot = *held;
     slot.source.assign(source);
     slot.priority = priority;
     slot.outside = outside;
     if (outside) count_outside(slot.source, +1);
   } else {
-    const UniverseSlot& slot = it->second;
+    const UniverseSlot& slot = *held;
     if (priority < slot.priority && !silent_for_take_over(slot, now) && slot.source != source) return false;
   }
-  UniverseSlot& slot = it->second;
+  UniverseSlot& slot = *held;
   if (slot.outside && slot.source != source) {
     count_outside(slot.source, -1);
     slot.source.assign(source);
@@ -102,9 +103,9 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
 
 void DmxStore::release(std::uint16_t universe, std::string_view source) {
   std::lock_guard lock(mutex_);
-  const auto it = contents_.universes.find(universe);
-  if (it == contents_.universes.end()) return;
-  UniverseSlot& slot = it->second;
+  UniverseSlot* held = (*slot_index_)[universe];
+  if (held == nullptr) return;
+  UniverseSlot& slot = *held;
   if (slot.label != kSacnLabel || slot.source != source) return;
   slot.released = true;
   if (slot.outside) next_reclaim_ = Instant::min();
@@ -202,6 +203,7 @@ void DmxStore::reclaim_silent(Instant now) {
       ++it;
     } else if (!is_fresh(slot, now)) {
       count_outside(slot.source, -1);
+      (*slot_index_)[it->first] = nullptr;
       it = contents_.universes.erase(it);
     } else {
       earliest = std::min(earliest, fresh_until(slot));

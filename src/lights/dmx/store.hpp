@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -184,6 +185,11 @@ class DmxStore {
   ClockSource clock_;
   mutable std::mutex mutex_;
   DmxStoreContents contents_;
+  // Every slot of contents_.universes by its universe (null: none): a
+  // packet finds its slot in one read rather than a walk down the map,
+  // whose nodes a listener woken after a pause finds out of the cache.
+  using SlotIndex = std::array<UniverseSlot*, 65536>;
+  std::unique_ptr<SlotIndex> slot_index_;
   std::bitset<65536> wanted_set_;
   // Bookkeeping of the bounds: outside slots in all and per sender, and the
   // earliest instant at which one of them may have gone silent.
