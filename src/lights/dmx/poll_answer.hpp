@@ -12,8 +12,8 @@
 //     port (a host rotating its ports is still one poller), and at most
 //     kReplyBudget reply datagrams in any one second; other polls are
 //     dropped whole (a console given half its list would show half a node);
-//   - known consoles come first. A console earns its place by what it
-//     shows, not by one packet: it sent DMX that the patch listens to (and
+//   - known consoles whose replies leave come first. A console earns its
+//     place by what it shows, not by one packet: it sent DMX that the patch listens to (and
 //     the store took) within kConsoleMemory, or it was answered while the
 //     budget was not contended (it polled before any flood) and has polled
 //     since; and its replies leave. Replies to an on-link address whose
@@ -22,8 +22,9 @@
 //     gets no replies at all (one more try after kPilingRetry). Only a
 //     console whose replies are seen to leave may fill the whole send
 //     buffer; everyone else shares half of it;
-//   - a known console has its next answer held back from the budget (one
-//     that has not polled yet: as much as the largest answer lately), but
+//   - a known console whose replies leave has its next answer held back
+//     from the budget (one that has not polled yet: as much as the largest
+//     answer lately), but
 //     all that is held back is at most half the budget, so that neither
 //     forged DMX senders nor many consoles leave the rest of the network
 //     nothing;
