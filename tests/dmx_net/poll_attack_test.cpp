@@ -154,6 +154,45 @@ class FrameWriter {
   bool ok_ = false;
 };
 
+// Counts the ArtPollReply frames to one address that leave through a card:
+// what a host behind a gateway would be sent.
+class FrameCounter {
+ public:
+  FrameCounter(const std::string& card, std::uint32_t to) : to_(to) {
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_IP));
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_IP);
+    at.sll_ifindex = static_cast<int>(::if_nametoindex(card.c_str()));
+    ok_ = fd_ >= 0 && at.sll_ifindex > 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    const int bytes = 1 << 22;
+    if (ok_) (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+  }
+  ~FrameCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+  std::size_t take() {
+    std::size_t replies = 0;
+    std::uint8_t frame[2048];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, frame, sizeof frame, 0);
+      if (n <= 0) return replies;
+      // An IPv4 header without options, then UDP from port 6454 carrying a reply.
+      if (n < 14 + 20 + 8 + static_cast<ssize_t>(kPollReplyBytes) || frame[14] != 0x45 || frame[23] != IPPROTO_UDP) continue;
+      const std::uint32_t to = static_cast<std::uint32_t>(frame[30] << 24 | frame[31] << 16 | frame[32] << 8 | frame[33]);
+      const unsigned from_port = static_cast<unsigned>(frame[34] << 8 | frame[35]);
+      replies += to == to_ && from_port == ARTNET_PORT && frame[42 + 8] == 0x00 && frame[42 + 9] == 0x21;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint32_t to_ = 0;
+  bool ok_ = false;
+};
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
@@ -348,7 +387,11 @@ TEST_F(PollAttack, ConsolesAnsweredThroughAPollingCrowd) {
 // Attacks on the consoles' place, each beside two consoles on this machine:
 // one that sends universe 1 from the start and polls every 2.5 s, and one
 // that polls first and sends universe 2 only after its first poll. Each runs
-// 21 s on the listener's clock in steps of 0.1 s.
+// 21 s on the listener's clock in steps of 0.1 s. A third console, behind a
+// gateway, is printed but not held to a bound: the run takes well under a
+// second of real time, so replies piled by forged on-link pollers (which the
+// system keeps about 3 s) fill the half of the send buffer it must prove
+// itself in for the whole run.
 struct PlaceAttack {
   const char* name;
   int unresolved = 0;  // on-link addresses that never answer ARP: 1 ArtDmx (unwatched) and 1 ArtPoll a second
@@ -376,15 +419,19 @@ class ConsolePlace : public PollAttack {
     ASSERT_TRUE(dmx_net::run({"ip", "route", "add", "10.99.0.0/16", "via", "10.89.0.254", "dev", "card1"}));
   }
 
-  // Polls answered in full, of those sent, for the two consoles.
+  // Polls answered in full, of those sent, for the consoles.
   struct Outcome {
     int sender_polls = 0, sender_answered = 0;
     int poller_polls = 0, poller_answered = 0;
+    int far_polls = 0, far_answered = 0;  // a console behind the gateway
   };
 
   Outcome run(const PlaceAttack& attack, std::uint32_t forged_base) {
     FrameWriter wire("card1p", "card1");
     EXPECT_TRUE(wire.ok());
+    const Ipv4Endpoint far{ipv4(10, 99, 1, 1), ARTNET_PORT};
+    FrameCounter far_replies("card1p", far.address);
+    EXPECT_TRUE(far_replies.ok());
     test::ManualClock clock;
     const DmxInput input = DmxInput::start(true, false, false, universes_1_to(128), clock.source());
     wait_listening(input);
@@ -448,12 +495,20 @@ class ConsolePlace : public PollAttack {
         ++out.poller_polls;
       }
       if (out.poller_polls > 0) (void)poller.send_to(craft::art_dmx(0, 2, frame), listener);
+      (void)far_replies.take();  // what went before, so the socket's buffer never fills
+      (void)wire.send(far, us, craft::art_dmx(0, 3, frame));
+      const bool far_polls = step % 25 == 20;
+      if (far_polls) {
+        (void)wire.send(far, us, craft::art_poll());
+        ++out.far_polls;
+      }
       sync(static_cast<std::uint8_t>(step % 200 + 1));
       const std::size_t to_sender = drain_replies(sender);
       const std::size_t to_poller = drain_replies(poller);
       for (const UdpSocket& h : hosts) (void)drain_replies(h);
       out.sender_answered += sender_polls && to_sender >= 64;
       out.poller_answered += poller_polls && to_poller >= 64;
+      out.far_answered += far_polls && far_replies.take() >= 64;
       clock.advance(0.1);
     }
     return out;
@@ -481,8 +536,8 @@ TEST_F(ConsolePlace, ConsolesAnsweredUnderEveryAttack) {
   for (const PlaceAttack& attack : attacks) {
     const Outcome o = run(attack, base);
     base += 0x1200;  // fresh addresses: the neighbour table remembers the last attack's
-    std::printf("%-34s sender %d/%d, poll-first console %d/%d\n", attack.name, o.sender_answered, o.sender_polls,
-                o.poller_answered, o.poller_polls);
+    std::printf("%-34s sender %d/%d, poll-first console %d/%d, console behind a gateway %d/%d\n", attack.name,
+                o.sender_answered, o.sender_polls, o.poller_answered, o.poller_polls, o.far_answered, o.far_polls);
     EXPECT_GE(o.sender_answered, o.sender_polls - 1) << attack.name;
     EXPECT_GE(o.poller_answered, o.poller_polls - 1) << attack.name;
   }

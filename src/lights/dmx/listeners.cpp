@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -24,6 +25,9 @@ constexpr auto kLocalAddressesRefresh = std::chrono::seconds(1);
 // The neighbour table is read at most this often: polls may come fast, and
 // an address is answered at most once a second anyway.
 constexpr auto kNeighboursRefresh = std::chrono::milliseconds(200);
+// How long after an answer a poller without a neighbour entry counts as
+// reached through a gateway.
+constexpr auto kOffLinkShown = std::chrono::seconds(1);
 
 constexpr std::size_t kBatchDatagrams = 16;
 
@@ -111,6 +115,11 @@ class PollAnswerer {
       }
     }
     if (dropped != 0) store.note_dropped_poll_replies(dropped);
+    if (dropped < universes.size() * destinations.size()) {
+      note_sent(poller.address, now);
+    } else {
+      limiter_.note_unsent(poller.address);
+    }
   }
 
  private:
@@ -137,8 +146,25 @@ class PollAnswerer {
     // Where the system does not tell, nobody is held back for it.
     if (!neighbours_readable_) return Delivery::Leaving;
     const auto it = neighbours_.find(address);
-    if (it == neighbours_.end()) return Delivery::Unproven;
-    return it->second ? Delivery::Leaving : Delivery::Piling;
+    if (it != neighbours_.end()) return it->second ? Delivery::Leaving : Delivery::Piling;
+    // No entry a while after an answer: replies to an on-link address would
+    // have made one, so this one is reached through a gateway, whose own
+    // entry the replies go by.
+    const auto sent = sent_.find(address);
+    if (sent != sent_.end() && now - sent->second >= kOffLinkShown && *neighbours_at_ > sent->second) {
+      return Delivery::Leaving;
+    }
+    return Delivery::Unproven;
+  }
+
+  // Replies to `address` were handed to the system at `now`. Bounded: past
+  // kMaxSent addresses the old ones are forgotten.
+  void note_sent(std::uint32_t address, Instant now) {
+    if (sent_.size() >= kMaxSent && sent_.count(address) == 0) {
+      std::erase_if(sent_, [&](const auto& entry) { return now - entry.second >= kLongestShareWait; });
+      if (sent_.size() >= kMaxSent) sent_.clear();
+    }
+    sent_[address] = now;
   }
 
   static bool half_full(const platform::UdpSocket& socket) {
@@ -150,6 +176,8 @@ class PollAnswerer {
   std::vector<std::uint32_t> local_;
   std::optional<Instant> read_at_;
   static constexpr auto kNotePause = std::chrono::milliseconds(100);
+  static constexpr std::size_t kMaxSent = 4096;
+  std::unordered_map<std::uint32_t, Instant> sent_;
   std::uint32_t noted_ = 0;
   Instant noted_at_{};
   platform::NeighbourTable neighbours_;

@@ -57,6 +57,10 @@ bool PollLimiter::full_buffer(std::uint32_t address, Instant now) const {
   return it != known_.end() && is_first(it->second, now);
 }
 
+void PollLimiter::note_unsent(std::uint32_t address) {
+  if (const auto it = known_.find(address); it != known_.end()) it->second.tried = false;
+}
+
 void PollLimiter::make_room(Instant now) {
   if (known_.size() < kMaxKnown) return;
   forget_old(now);
@@ -105,16 +109,20 @@ void PollLimiter::forget_old(Instant now) {
   });
 }
 
-std::size_t PollLimiter::known_batches(Instant now, bool unanswered_only) const {
+std::size_t PollLimiter::known_batches(Instant now, bool unanswered_only, bool without_trials) const {
   std::size_t sum = 0;
   const std::size_t guess = std::max(last_batch_, biggest_batch_);
   for (const auto& [address, k] : known_) {
     if (!is_known(k, now)) continue;
     if (k.polled && now - *k.polled < kConsoleMemory) {
-      // Only a console whose replies leave keeps its next answer.
-      if (k.delivery != Delivery::Leaving) continue;
-      if (unanswered_only && k.answered && now - *k.answered < kSecond) continue;
-      sum += k.batch;
+      // A console whose replies leave keeps its next answer, and one not
+      // yet tried its trial.
+      if (k.delivery == Delivery::Unproven && !k.tried && !without_trials) {
+        sum += k.batch;
+      } else if (k.delivery == Delivery::Leaving) {
+        if (unanswered_only && k.answered && now - *k.answered < kSecond) continue;
+        sum += k.batch;
+      }
     } else {
       // A console sending DMX that has not polled yet will ask about what
       // others ask. However many there are, the sum stays within
@@ -155,7 +163,12 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
     // while: a console switched off and on again resolves anew.
     if (seen == nullptr || !seen->answered || now - *seen->answered < kPilingRetry) return false;
   }
-  const bool first = known != nullptr && is_first(*known, now);
+  // A known console of which nothing is shown yet comes first once, to show
+  // it; one such trial a second, and never at the expense of the consoles
+  // whose replies leave.
+  const bool trial = known != nullptr && delivery == Delivery::Unproven && !known->tried && is_known(*known, now) &&
+                     (!trial_at_ || now - *trial_at_ >= kSecond || now < *trial_at_);
+  const bool first = known != nullptr && (is_first(*known, now) || trial);
   if (seen == nullptr || !seen->asked || now - *seen->asked >= kSecond) {
     asks_.push_back({now, datagrams, first});
     asked_ += datagrams;
@@ -175,7 +188,9 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
 
   const bool other_port = poller.port != ARTNET_PORT;
   if (other_port && window_other_ + datagrams > kOtherPollersBudget) return false;
-  if (first) {
+  if (trial) {
+    if (window_datagrams_ + datagrams + known_batches(now, false, true) > kReplyBudget) return false;
+  } else if (first) {
     if (window_datagrams_ + datagrams > kReplyBudget) return false;
   } else {
     if (window_datagrams_ + datagrams + known_batches(now, true) > kReplyBudget) return false;
@@ -202,6 +217,10 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
   }
   if (known != nullptr) {
     known->answered = now;
+    if (trial) {
+      known->tried = true;
+      trial_at_ = now;
+    }
     if (calm) ++known->calm_answers;
   }
   return true;

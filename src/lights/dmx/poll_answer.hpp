@@ -19,9 +19,11 @@
 //     since; and its replies leave. Replies to an on-link address whose
 //     hardware address the system cannot resolve wait in our send buffer
 //     for seconds and are then dropped: such an address loses its place and
-//     gets no replies at all (one more try after kPilingRetry). Only a
-//     console whose replies are seen to leave may fill the whole send
-//     buffer; everyone else shares half of it;
+//     gets no replies at all (one more try after kPilingRetry). A known
+//     console of which nothing is shown yet (no neighbour entry: its first
+//     answer, or one reached through a gateway) comes first once, to show
+//     it. Only a console whose replies are seen to leave may fill the
+//     whole send buffer; everyone else shares half of it;
 //   - a known console whose replies leave has its next answer held back
 //     from the budget (one that has not polled yet: as much as the largest
 //     answer lately), but
@@ -97,6 +99,9 @@ class PollLimiter {
   bool admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now,
              Delivery delivery = Delivery::Leaving);
   std::size_t table_size() const { return known_.size(); }
+  // None of the replies to `address` just admitted could be handed to the
+  // system: a console on trial keeps its trial.
+  void note_unsent(std::uint32_t address);
 
  private:
   struct Known {
@@ -106,6 +111,7 @@ class PollLimiter {
     std::size_t batch = 0;            // datagrams its last poll asked for
     int calm_answers = 0;             // answered while the budget was not contended
     Delivery delivery = Delivery::Unproven;  // as its last poll found it
+    bool tried = false;  // answered once while nothing was shown of its replies
   };
   struct Seen {
     std::optional<Instant> answered;
@@ -131,7 +137,8 @@ class PollLimiter {
   void make_room(Instant now);
   // Datagrams the known consoles will ask for (all of them, or only those
   // not answered within the last second).
-  std::size_t known_batches(Instant now, bool unanswered_only) const;
+  // With `without_trials`, not those of consoles waiting for their trial.
+  std::size_t known_batches(Instant now, bool unanswered_only, bool without_trials = false) const;
 
   std::unordered_map<std::uint32_t, Known> known_;  // consoles and pollers answered while calm
   std::unordered_map<std::uint32_t, Seen> seen_;    // every poller, by address
@@ -146,6 +153,7 @@ class PollLimiter {
   // copy of each reply than one elsewhere): what a console that has not
   // polled yet may ask for.
   std::size_t biggest_batch_ = 0;
+  std::optional<Instant> trial_at_;  // the latest trial
   Instant biggest_at_{};
 };
 
