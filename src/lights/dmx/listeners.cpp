@@ -5,8 +5,8 @@
 #include <list>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
