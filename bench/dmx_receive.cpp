@@ -1,5 +1,5 @@
 // DMX reception speed:
-//   build/bench/dmx_receive [seconds per rate]
+//   build/bench/dmx_receive [seconds per rate] [show]
 // Runs in a private network namespace (it re-executes itself under
 // `unshare -n`, or `unshare -rn` when not root) so that it can bind the real
 // ports and read the namespace's own UDP counters. A DmxInput listens for
@@ -13,7 +13,8 @@
 //     universe written every few milliseconds; the moment is the slot's own
 //     time stamp, taken on the steady clock under the store's lock);
 //   - processor time of the "artnet" and "sacn" threads per second and per
-//     packet, beside the bare loop's.
+//     packet, beside the bare loop's; at a show's rate (128 universes at
+//     44 Hz) the target is the ratio of the two, from runs that alternate.
 // Then side by side with OLA: one sender multicasts 128 universes at 44 Hz
 // (frames of 128, sequence numbers counting) over a dummy card of the
 // namespace, and in turn olad (its E1.31 plugin alone, 128 input ports
@@ -540,7 +541,7 @@ bool report(const std::string& name, double figure, const char* unit, const char
   return met;
 }
 
-int run(double seconds) {
+int run(double seconds, bool show_only) {
   if (!bring_lo_up()) {
     std::fprintf(stderr, "dmx_receive: cannot bring lo up\n");
     return 1;
@@ -562,6 +563,7 @@ int run(double seconds) {
   bool bare_clean = true;
   Phase at_10k;
   for (const double rate : {1000.0, 2500.0, 5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0}) {
+    if (show_only) break;
     const Phase ours = measure_ours(input, traffic, rate, seconds, true);
     const Phase bare = measure_bare(traffic, rate, seconds);
     std::printf("%10.0f | %8lu %5s %8.3f %8.3f %8.2f %9.0f | %8lu %5s %8.2f %9.0f\n", rate,
@@ -580,10 +582,10 @@ int run(double seconds) {
   bool all = true;
   char beside[256];
   std::snprintf(beside, sizeof beside, "bare recvfrom loop: %.0f packets/s", bare_highest_clean);
-  all &= report("highest clean rate", highest_clean, "packets/s", ">= 10000", highest_clean >= 10000, beside);
+  if (!show_only) all &= report("highest clean rate", highest_clean, "packets/s", ">= 10000", highest_clean >= 10000, beside);
   std::snprintf(beside, sizeof beside, "p50 %.3f ms; drops %lu", at_10k.p50_ms,
                 static_cast<unsigned long>(at_10k.drops));
-  all &= report("p99 sendto to snapshot at 10000 packets/s", at_10k.p99_ms, "ms", "< 1", at_10k.p99_ms < 1.0, beside);
+  if (!show_only) all &= report("p99 sendto to snapshot at 10000 packets/s", at_10k.p99_ms, "ms", "< 1", at_10k.p99_ms < 1.0, beside);
 
   // The show case: 128 universes at 44 Hz, without probes, spread evenly
   // (a wake-up per packet: the hard case) and in frames. Short runs of ours
@@ -595,7 +597,7 @@ int run(double seconds) {
     std::vector<double> bare_cpu;
     std::vector<double> ratios;
     std::uint64_t show_drops = 0;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < 11; ++run) {
       const Phase show = measure_ours(input, traffic, show_rate, seconds, false, pattern);
       const Phase show_bare = measure_bare(traffic, show_rate, seconds, pattern);
       show_cpu.push_back(show.cpu_percent);
@@ -604,17 +606,21 @@ int run(double seconds) {
       show_drops += show.drops + !show.last_values;
     }
     const std::string how = pattern == Pattern::Even ? "spread evenly" : "in frames of 128";
-    const double cpu = percentile(show_cpu, 0.5);
-    std::snprintf(beside, sizeof beside, "bare recvfrom loop %.2f %%; drops %lu; median of %zu runs",
-                  percentile(bare_cpu, 0.5), static_cast<unsigned long>(show_drops), show_cpu.size());
-    all &= report("128 universes at 44 Hz " + how + ", cpu", cpu, "% of one core", "< 2", cpu < 2.0, beside);
+    // The bare loop's own figure is close to the floor of what a thread
+    // woken per packet costs, and moves with the machine's load: the
+    // target is our processor time over the bare loop's in neighbouring
+    // runs, not a share of a core.
     const double ratio = percentile(ratios, 0.5);
-    std::snprintf(beside, sizeof beside, "median of ratios of neighbouring runs, from %.2f to %.2f",
-                  percentile(ratios, 0.0), percentile(ratios, 1.0));
-    all &= report("128 universes at 44 Hz " + how + ", cpu per packet over the bare loop", ratio, "x", "<= 2",
-                  ratio <= 2.0, beside);
+    std::snprintf(beside, sizeof beside,
+                  "ours %.2f %%, bare recvfrom loop %.2f %% of one core; ratios of neighbouring runs from %.2f to "
+                  "%.2f; drops %lu; median of %zu runs",
+                  percentile(show_cpu, 0.5), percentile(bare_cpu, 0.5), percentile(ratios, 0.0),
+                  percentile(ratios, 1.0), static_cast<unsigned long>(show_drops), show_cpu.size());
+    all &= report("128 universes at 44 Hz " + how + ", cpu over the bare loop's", ratio, "x", "<= 1.25",
+                  ratio <= 1.25, beside);
   }
 
+  if (show_only) return all ? 0 : 1;
   // Dropping an input ends its threads: its receives are woken, not left to
   // run out their 200 ms.
   owned.reset();
@@ -662,5 +668,6 @@ int main(int argc, char** argv) {
     std::perror("dmx_receive: cannot run unshare");
     return 1;
   }
-  return run(seconds);
+  // "show" as a second argument: the show-rate targets alone.
+  return run(seconds, argc > 2 && std::string(argv[2]) == "show");
 }

@@ -290,23 +290,84 @@ util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_batch(std::span<std::ui
   return std::size_t{1};
 #else
   if (const auto end = wait_readable(timeout, wake)) return *end;
+  return receive_many(storage, slot_bytes, out.first(slots), false);
+#endif
+}
+
+util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_batch_blocking(std::span<std::uint8_t> storage,
+                                                                        std::size_t slot_bytes,
+                                                                        std::span<Datagram> out,
+                                                                        std::chrono::milliseconds timeout) const {
+  const std::size_t slots = std::min(out.size(), slot_bytes == 0 ? 0 : storage.size() / slot_bytes);
+  if (slots == 0) return ReceiveEnd::Failed;
+#if defined(_WIN32)
+  return receive_batch(storage, slot_bytes, out, timeout, nullptr);
+#else
+  (void)timeout;  // the socket's own time-out bounds the wait
+  return receive_many(storage, slot_bytes, out.first(slots), true);
+#endif
+}
+
+#if !defined(_WIN32)
+util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_many(std::span<std::uint8_t> storage, std::size_t slot_bytes,
+                                                              std::span<Datagram> out, bool block) const {
   constexpr std::size_t kMaxBatch = 64;
-  const std::size_t count = std::min(slots, kMaxBatch);
-  mmsghdr messages[kMaxBatch] = {};
-  iovec pieces[kMaxBatch] = {};
-  sockaddr_storage senders[kMaxBatch] = {};
+  const std::size_t count = std::min(out.size(), kMaxBatch);
+  if (count == 1) {
+    // One datagram: the plain call, without the batch's bookkeeping.
+    iovec piece{storage.data(), slot_bytes};
+    sockaddr_in from{};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(handle_, &message, block ? 0 : MSG_DONTWAIT);
+    if (n < 0) {
+      const int error = errno;
+      return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReceiveEnd::TimedOut : ReceiveEnd::Failed;
+    }
+    const bool ipv4 = message.msg_namelen >= sizeof from && from.sin_family == AF_INET;
+    out[0] = Datagram{static_cast<std::size_t>(n),
+                      ipv4 ? Ipv4Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)} : Ipv4Endpoint{}};
+    return std::size_t{1};
+  }
+  // Only the entries in use are filled: this runs once per wake-up.
+  mmsghdr messages[kMaxBatch];
+  iovec pieces[kMaxBatch];
+  sockaddr_in senders[kMaxBatch];
   for (std::size_t i = 0; i < count; ++i) {
     pieces[i].iov_base = storage.data() + i * slot_bytes;
     pieces[i].iov_len = slot_bytes;
+    std::memset(&messages[i], 0, sizeof messages[i]);
     messages[i].msg_hdr.msg_iov = &pieces[i];
     messages[i].msg_hdr.msg_iovlen = 1;
     messages[i].msg_hdr.msg_name = &senders[i];
     messages[i].msg_hdr.msg_namelen = sizeof senders[i];
   }
-  const int n = ::recvmmsg(handle_, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
-  if (n <= 0) return ReceiveEnd::Failed;
-  for (int i = 0; i < n; ++i) out[i] = Datagram{messages[i].msg_len, from_sockaddr(senders[i])};
+  const int n = ::recvmmsg(handle_, messages, static_cast<unsigned>(count), block ? MSG_WAITFORONE : MSG_DONTWAIT,
+                           nullptr);
+  if (n < 0) {
+    const int error = errno;
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReceiveEnd::TimedOut : ReceiveEnd::Failed;
+  }
+  if (n == 0) return ReceiveEnd::Failed;
+  for (int i = 0; i < n; ++i) {
+    const sockaddr_in& from = senders[i];
+    const bool ipv4 = messages[i].msg_hdr.msg_namelen >= sizeof from && from.sin_family == AF_INET;
+    out[static_cast<std::size_t>(i)] =
+        Datagram{messages[i].msg_len, ipv4 ? Ipv4Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}
+                                           : Ipv4Endpoint{}};
+  }
   return static_cast<std::size_t>(n);
+}
+#endif
+
+void UdpSocket::shutdown_receive() const {
+#if defined(_WIN32)
+  (void)::shutdown(handle_, SD_RECEIVE);
+#else
+  (void)::shutdown(handle_, SHUT_RD);
 #endif
 }
 

@@ -67,6 +67,13 @@ class WakeSignal {
 #endif
 };
 
+// Whether UdpSocket::shutdown_receive ends a receive that is already waiting.
+#if defined(_WIN32)
+inline constexpr bool kShutdownEndsReceive = false;
+#else
+inline constexpr bool kShutdownEndsReceive = true;
+#endif
+
 // How `receive` ended without a datagram.
 enum class ReceiveEnd { TimedOut, Woken, Failed };
 
@@ -112,6 +119,18 @@ class UdpSocket {
   util::Result<std::size_t, ReceiveEnd> receive_batch(std::span<std::uint8_t> storage, std::size_t slot_bytes,
                                                       std::span<Datagram> out, std::chrono::milliseconds timeout,
                                                       const WakeSignal* wake = nullptr) const;
+  // As receive_batch, but waiting in the receive itself (one system call
+  // per wake-up instead of a wait and a receive), up to the socket's own
+  // time-out (BindOptions::receive_timeout); only shutdown_receive() from
+  // another thread ends the wait early. Where that cannot end a waiting
+  // receive (kShutdownEndsReceive false), it waits up to `timeout`.
+  // Datagrams of 0 bytes may come back once the socket is shut down.
+  util::Result<std::size_t, ReceiveEnd> receive_batch_blocking(std::span<std::uint8_t> storage,
+                                                               std::size_t slot_bytes, std::span<Datagram> out,
+                                                               std::chrono::milliseconds timeout) const;
+  // Ends this socket's receives, the one waiting now and every later one.
+  // Safe from another thread while the socket lives.
+  void shutdown_receive() const;
   util::Result<void> send_to(std::span<const std::uint8_t> bytes, Ipv4Endpoint to) const;
   // Sends without waiting for room in the system's send buffer: false when
   // the datagram cannot be taken now (the buffer is full) or the send fails.
@@ -144,6 +163,10 @@ class UdpSocket {
   explicit UdpSocket(NativeSocket handle) : handle_(handle) {}
   // Nothing when the socket is readable.
   std::optional<ReceiveEnd> wait_readable(std::chrono::milliseconds timeout, const WakeSignal* wake) const;
+#if !defined(_WIN32)
+  util::Result<std::size_t, ReceiveEnd> receive_many(std::span<std::uint8_t> storage, std::size_t slot_bytes,
+                                                     std::span<Datagram> out, bool block) const;
+#endif
   NativeSocket handle_ = kNoSocket;
 };
 

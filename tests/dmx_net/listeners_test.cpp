@@ -14,6 +14,7 @@
 #include <iterator>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -184,6 +185,59 @@ TEST_F(DmxNet, BatchReceiveCutsLongDatagrams) {
   EXPECT_EQ(storage[2047], static_cast<std::uint8_t>(3000));
   EXPECT_EQ(storage[2048], 10);
   EXPECT_EQ(got[0].from.address, kLocalhost);
+}
+
+// The waiting receive: one or several datagrams per call, cut as the other
+// receive cuts them, its own time-out, and a shutdown from another thread
+// ends a receive that is waiting.
+TEST_F(DmxNet, BlockingReceiveTakesCutsTimesOutAndIsEnded) {
+  auto bound = platform::UdpSocket::bind({kLocalhost, 7001}, platform::BindOptions{true, true,
+                                                                                   std::chrono::milliseconds(50)});
+  ASSERT_TRUE(bound.ok());
+  const UdpSocket& receiver = *bound;
+  const UdpSocket sender = socket_at({kLocalhost, 0});
+  Bytes storage(4 * 2048);
+  std::array<platform::Datagram, 4> got{};
+  for (const std::size_t ask : {1u, 4u}) {
+    for (const std::size_t size : {3000u, 10u, 2048u}) {
+      ASSERT_TRUE(sender.send_to(Bytes(size, static_cast<std::uint8_t>(size)), {kLocalhost, 7001}).ok());
+    }
+    const std::uint8_t marks[3] = {static_cast<std::uint8_t>(3000), 10, static_cast<std::uint8_t>(2048)};
+    std::vector<std::size_t> sizes;
+    while (sizes.size() < 3) {
+      const auto count = receiver.receive_batch_blocking(storage, 2048, std::span(got).first(ask),
+                                                         std::chrono::milliseconds(1000));
+      ASSERT_TRUE(count.ok()) << ask;
+      ASSERT_LE(*count, ask);
+      for (std::size_t i = 0; i < *count; ++i) {
+        EXPECT_EQ(storage[i * 2048], marks[sizes.size()]);
+        sizes.push_back(got[i].size);
+        EXPECT_EQ(got[i].from.address, kLocalhost);
+      }
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2048u, 10u, 2048u})) << ask;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto none = receiver.receive_batch_blocking(storage, 2048, got, std::chrono::milliseconds(1000));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), platform::ReceiveEnd::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));  // the socket's own 50 ms
+
+  if (!platform::kShutdownEndsReceive) return;
+  ReceiveInterrupt interrupt;
+  interrupt.attach(&receiver);
+  std::atomic<bool> ended{false};
+  std::jthread waiter([&] {
+    for (int i = 0; i < 200 && !ended.load(); ++i) {
+      const auto r = receiver.receive_batch_blocking(storage, 2048, got, std::chrono::milliseconds(1000));
+      if (r.ok() && *r > 0 && got[0].size == 0) ended = true;  // shut down: empty datagrams
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  interrupt.interrupt();
+  waiter.join();
+  EXPECT_TRUE(ended.load());
+  interrupt.detach(&receiver);
 }
 
 TEST_F(DmxNet, ArtnetOnSacnOff) {

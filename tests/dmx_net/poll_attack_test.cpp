@@ -32,6 +32,7 @@
 #include "lights/dmx/listeners.hpp"
 #include "lights/dmx/manual_clock.hpp"
 #include "lights/dmx/packets.hpp"
+#include "platform/neighbours.hpp"
 #include "platform/udp_socket.hpp"
 
 namespace tarnis::lights::dmx {
@@ -150,6 +151,45 @@ class FrameWriter {
   int fd_ = -1;
   int index_ = 0;
   std::uint8_t to_mac_[6] = {};
+  bool ok_ = false;
+};
+
+// Counts the ArtPollReply frames to one address that leave through a card:
+// what a host behind a gateway would be sent.
+class FrameCounter {
+ public:
+  FrameCounter(const std::string& card, std::uint32_t to) : to_(to) {
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_IP));
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_IP);
+    at.sll_ifindex = static_cast<int>(::if_nametoindex(card.c_str()));
+    ok_ = fd_ >= 0 && at.sll_ifindex > 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    const int bytes = 1 << 22;
+    if (ok_) (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+  }
+  ~FrameCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+  std::size_t take() {
+    std::size_t replies = 0;
+    std::uint8_t frame[2048];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, frame, sizeof frame, 0);
+      if (n <= 0) return replies;
+      // An IPv4 header without options, then UDP from port 6454 carrying a reply.
+      if (n < 14 + 20 + 8 + static_cast<ssize_t>(kPollReplyBytes) || frame[14] != 0x45 || frame[23] != IPPROTO_UDP) continue;
+      const std::uint32_t to = static_cast<std::uint32_t>(frame[30] << 24 | frame[31] << 16 | frame[32] << 8 | frame[33]);
+      const unsigned from_port = static_cast<unsigned>(frame[34] << 8 | frame[35]);
+      replies += to == to_ && from_port == ARTNET_PORT && frame[42 + 8] == 0x00 && frame[42 + 9] == 0x21;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint32_t to_ = 0;
   bool ok_ = false;
 };
 
@@ -342,6 +382,173 @@ TEST_F(PollAttack, ConsolesAnsweredThroughAPollingCrowd) {
   // while others wait, and some are answered.
   EXPECT_GT(crowd_answers, 0u);
   EXPECT_LE(most, 1u);
+}
+
+// Attacks on the consoles' place, each beside two consoles on this machine:
+// one that sends universe 1 from the start and polls every 2.5 s, and one
+// that polls first and sends universe 2 only after its first poll. Each runs
+// 21 s on the listener's clock in steps of 0.1 s. A third console, behind a
+// gateway, is printed but not held to a bound: the run takes well under a
+// second of real time, so replies piled by forged on-link pollers (which the
+// system keeps about 3 s) fill the half of the send buffer it must prove
+// itself in for the whole run.
+struct PlaceAttack {
+  const char* name;
+  int unresolved = 0;  // on-link addresses that never answer ARP: 1 ArtDmx (unwatched) and 1 ArtPoll a second
+  int silent = 0;      // forged addresses sending watched DMX every 5 s, never polling
+  int fillers = 0;     // forged senders of watched DMX, in the table before the consoles start
+  int hosts = 0;       // hosts on this machine: 1 ArtDmx (unwatched) and 1 ArtPoll a second
+  int offlink = 0;     // spoofed off-link sources whose replies leave through a gateway: as `hosts`
+};
+
+class ConsolePlace : public PollAttack {
+ protected:
+  void SetUp() override {
+    PollAttack::SetUp();
+    if (IsSkipped()) return;
+    cards_.push_back("card1");
+    ASSERT_TRUE(dmx_net::run({"ip", "link", "add", "card1", "type", "veth", "peer", "name", "card1p"}));
+    for (const char* card : {"card1", "card1p"}) {
+      std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + card + "/disable_ipv6") << "1\n";
+      ASSERT_TRUE(dmx_net::run({"ip", "link", "set", card, "up"}));
+    }
+    ASSERT_TRUE(dmx_net::run({"ip", "addr", "add", "10.89.0.1/16", "dev", "card1"}));
+    // A gateway that resolves, for the off-link sources.
+    ASSERT_TRUE(dmx_net::run(
+        {"ip", "neigh", "add", "10.89.0.254", "lladdr", "02:00:5e:10:00:fe", "dev", "card1", "nud", "permanent"}));
+    ASSERT_TRUE(dmx_net::run({"ip", "route", "add", "10.99.0.0/16", "via", "10.89.0.254", "dev", "card1"}));
+  }
+
+  // Polls answered in full, of those sent, for the consoles.
+  struct Outcome {
+    int sender_polls = 0, sender_answered = 0;
+    int poller_polls = 0, poller_answered = 0;
+    int far_polls = 0, far_answered = 0;  // a console behind the gateway
+  };
+
+  Outcome run(const PlaceAttack& attack, std::uint32_t forged_base) {
+    FrameWriter wire("card1p", "card1");
+    EXPECT_TRUE(wire.ok());
+    const Ipv4Endpoint far{ipv4(10, 99, 1, 1), ARTNET_PORT};
+    FrameCounter far_replies("card1p", far.address);
+    EXPECT_TRUE(far_replies.ok());
+    test::ManualClock clock;
+    const DmxInput input = DmxInput::start(true, false, false, universes_1_to(128), clock.source());
+    wait_listening(input);
+    const UdpSocket sender = socket_at({ipv4(127, 0, 0, 6), ARTNET_PORT});
+    const UdpSocket poller = socket_at({ipv4(127, 0, 0, 8), ARTNET_PORT});
+    std::vector<UdpSocket> hosts;
+    for (int h = 0; h < attack.hosts; ++h) hosts.push_back(socket_at({ipv4(127, 0, 2, 1) + h, ARTNET_PORT}));
+    const Ipv4Endpoint us{ipv4(10, 89, 0, 1), ARTNET_PORT};
+    const Ipv4Endpoint listener{kLocalhost, ARTNET_PORT};
+    const Bytes frame(512, 7);
+    const Bytes unwatched = craft::art_dmx(1, 44, frame);  // universe 300: not in the patch
+    const Bytes watched = craft::art_dmx(0, 100, frame);   // universe 100: in the patch, no console sends it
+
+    // The sender's DMX marks how far the listener has got.
+    const auto sync = [&](std::uint8_t marker) {
+      Bytes data(512, 0);
+      data[0] = marker;
+      int tries = 0;
+      EXPECT_TRUE(eventually([&] {
+        if (tries++ % 50 == 0) (void)sender.send_to(craft::art_dmx(0, 1, data), listener);
+        const DmxSnapshot snap = input.store().snapshot();
+        const auto it = snap.find(1);
+        return it != snap.end() && it->second[0] == marker;
+      }));
+    };
+    for (int f = 0; f < attack.fillers; ++f) {
+      (void)wire.send({forged_base + 0x1000 + static_cast<std::uint32_t>(f), ARTNET_PORT}, us, watched);
+    }
+    if (attack.fillers > 0) clock.advance(0.1);
+
+    Outcome out;
+    for (int step = 0; step < 210; ++step) {
+      for (int a = step % 10; a < attack.unresolved; a += 10) {
+        const Ipv4Endpoint from{forged_base + static_cast<std::uint32_t>(a), ARTNET_PORT};
+        (void)wire.send(from, us, unwatched);
+        (void)wire.send(from, us, craft::art_poll());
+      }
+      for (int a = step % 50; a < attack.silent; a += 50) {
+        (void)wire.send({forged_base + 0x800 + static_cast<std::uint32_t>(a), ARTNET_PORT}, us, watched);
+      }
+      for (int f = step % 50; f < attack.fillers; f += 50) {  // each again every 5 s
+        (void)wire.send({forged_base + 0x1000 + static_cast<std::uint32_t>(f), ARTNET_PORT}, us, watched);
+      }
+      for (int h = step % 10; h < attack.hosts; h += 10) {
+        (void)hosts[static_cast<std::size_t>(h)].send_to(unwatched, listener);
+        (void)hosts[static_cast<std::size_t>(h)].send_to(craft::art_poll(), listener);
+      }
+      for (int o = step % 10; o < attack.offlink; o += 10) {
+        const Ipv4Endpoint from{ipv4(10, 99, 0, 1) + static_cast<std::uint32_t>(o), ARTNET_PORT};
+        (void)wire.send(from, us, unwatched);
+        (void)wire.send(from, us, craft::art_poll());
+      }
+      const bool sender_polls = step % 25 == 10;
+      const bool poller_polls = step % 25 == 15;
+      if (sender_polls) {
+        (void)sender.send_to(craft::art_poll(), listener);
+        ++out.sender_polls;
+      }
+      if (poller_polls) {
+        (void)poller.send_to(craft::art_poll(), listener);
+        ++out.poller_polls;
+      }
+      if (out.poller_polls > 0) (void)poller.send_to(craft::art_dmx(0, 2, frame), listener);
+      (void)far_replies.take();  // what went before, so the socket's buffer never fills
+      (void)wire.send(far, us, craft::art_dmx(0, 3, frame));
+      const bool far_polls = step % 25 == 20;
+      if (far_polls) {
+        (void)wire.send(far, us, craft::art_poll());
+        ++out.far_polls;
+      }
+      sync(static_cast<std::uint8_t>(step % 200 + 1));
+      const std::size_t to_sender = drain_replies(sender);
+      const std::size_t to_poller = drain_replies(poller);
+      for (const UdpSocket& h : hosts) (void)drain_replies(h);
+      out.sender_answered += sender_polls && to_sender >= 64;
+      out.poller_answered += poller_polls && to_poller >= 64;
+      out.far_answered += far_polls && far_replies.take() >= 64;
+      clock.advance(0.1);
+    }
+    return out;
+  }
+};
+
+// Consoles keep their answers whatever forged or real pollers do: forged
+// DMX buys no place, replies that pile up unsent lose it, what consoles
+// hold back is bounded, and a full table makes room for a new console.
+TEST_F(ConsolePlace, ConsolesAnsweredUnderEveryAttack) {
+  const PlaceAttack attacks[] = {
+      {"2 unresolved", 2, 0, 0, 0, 0},
+      {"4 unresolved", 4, 0, 0, 0, 0},
+      {"8 unresolved", 8, 0, 0, 0, 0},
+      {"16 unresolved", 16, 0, 0, 0, 0},
+      {"8 silent DMX senders", 0, 8, 0, 0, 0},
+      {"300 table fillers", 0, 0, 300, 0, 0},
+      {"8 hosts", 0, 0, 0, 8, 0},
+      {"16 hosts", 0, 0, 0, 16, 0},
+      {"64 hosts", 0, 0, 0, 64, 0},
+      {"16 off-link", 0, 0, 0, 0, 16},
+      {"16 unresolved, 8 silent, 64 hosts", 16, 8, 0, 64, 0},
+  };
+  std::uint32_t base = ipv4(10, 89, 16, 0);
+  for (const PlaceAttack& attack : attacks) {
+    const Outcome o = run(attack, base);
+    base += 0x1200;  // fresh addresses: the neighbour table remembers the last attack's
+    std::printf("%-34s sender %d/%d, poll-first console %d/%d, console behind a gateway %d/%d\n", attack.name,
+                o.sender_answered, o.sender_polls, o.poller_answered, o.poller_polls, o.far_answered, o.far_polls);
+    EXPECT_GE(o.sender_answered, o.sender_polls - 1) << attack.name;
+    EXPECT_GE(o.poller_answered, o.poller_polls - 1) << attack.name;
+  }
+  // What the answers were decided on: the forged on-link pollers are
+  // neighbours that never resolved, the gateway one that did.
+  const auto table = platform::ipv4_neighbours();
+  ASSERT_TRUE(table.ok());
+  ASSERT_EQ(table->count(ipv4(10, 89, 16, 0)), 1u);
+  EXPECT_FALSE(table->at(ipv4(10, 89, 16, 0)));
+  ASSERT_EQ(table->count(ipv4(10, 89, 0, 254)), 1u);
+  EXPECT_TRUE(table->at(ipv4(10, 89, 0, 254)));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std
   }
   input.artnet_ = artnet;
   input.sacn_ = sacn;
-  const ListenerLink link{input.store_, input.stop_, input.wake_};
+  input.interrupt_ = std::make_shared<ReceiveInterrupt>();
+  const ListenerLink link{input.store_, input.stop_, input.wake_, input.interrupt_};
   if (artnet) {
     input.artnet_thread_ = spawn_listener("artnet", [link] { artnet_listener(link); });
   } else {
@@ -77,6 +78,7 @@ DmxInput& DmxInput::operator=(DmxInput&& other) noexcept {
     store_ = std::move(other.store_);
     stop_ = std::move(other.stop_);
     wake_ = std::move(other.wake_);
+    interrupt_ = std::move(other.interrupt_);
     artnet_ = other.artnet_;
     sacn_ = other.sacn_;
     artnet_thread_ = std::move(other.artnet_thread_);
@@ -90,6 +92,7 @@ DmxInput::~DmxInput() { shut_down(); }
 void DmxInput::shut_down() noexcept {
   if (stop_) stop_->store(true, std::memory_order_release);
   if (wake_) wake_->notify();
+  if (interrupt_) interrupt_->interrupt();
   if (artnet_thread_.joinable()) artnet_thread_.join();
   if (sacn_thread_.joinable()) sacn_thread_.join();
 }

@@ -30,6 +30,8 @@ class WakeSignal;
 
 namespace tarnis::lights::dmx {
 
+class ReceiveInterrupt;
+
 class DmxInput {
  public:
   // Starts the "artnet" and "sacn" threads as requested; a protocol switched
@@ -56,6 +58,7 @@ class DmxInput {
   std::shared_ptr<DmxStore> store_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<platform::WakeSignal> wake_;
+  std::shared_ptr<ReceiveInterrupt> interrupt_;
   bool artnet_ = false;
   bool sacn_ = false;
   std::jthread artnet_thread_;

@@ -6,12 +6,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "i18n/i18n.hpp"
 #include "lights/dmx/packets.hpp"
 #include "lights/dmx/poll_answer.hpp"
+#include "platform/neighbours.hpp"
 #include "platform/net_interfaces.hpp"
 #include "util/log.hpp"
 
@@ -20,6 +22,12 @@ namespace tarnis::lights::dmx {
 namespace {
 
 constexpr auto kLocalAddressesRefresh = std::chrono::seconds(1);
+// The neighbour table is read at most this often: polls may come fast, and
+// an address is answered at most once a second anyway.
+constexpr auto kNeighboursRefresh = std::chrono::milliseconds(200);
+// How long after an answer a poller without a neighbour entry counts as
+// reached through a gateway.
+constexpr auto kOffLinkShown = std::chrono::seconds(1);
 
 constexpr std::size_t kBatchDatagrams = 16;
 
@@ -35,16 +43,30 @@ struct ReceiveBatch {
 
   // How many datagrams arrived (0 on time-out, wake-up or error).
   std::size_t receive(const platform::UdpSocket& socket, const ListenerLink& link) {
-    const auto got = socket.receive_batch(storage, slot_bytes, datagrams, kReceiveTimeout, link.wake.get());
-    return got ? *got : 0;
+    if (!platform::kShutdownEndsReceive || !link.interrupt) {
+      const auto got = socket.receive_batch(storage, slot_bytes, datagrams, kReceiveTimeout, link.wake.get());
+      return got ? *got : 0;
+    }
+    // Packets that come one at a time (a console spreading its universes
+    // over the frame) are taken one per call: asking for more costs a
+    // second, failing attempt on every wake-up. Every few calls a batch is
+    // asked for again, and bursts keep it.
+    const std::size_t ask = singles_ < kSinglesBeforeBatch ? 1 : datagrams.size();
+    const auto got =
+        socket.receive_batch_blocking(storage, slot_bytes, std::span(datagrams).first(ask), kReceiveTimeout);
+    const std::size_t count = got ? *got : 0;
+    singles_ = count > 1 ? kSinglesBeforeBatch : (ask == 1 ? singles_ + 1 : 0);
+    return count;
   }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
     return std::span(storage).subspan(i * slot_bytes, datagrams[i].size);
   }
 
+  static constexpr std::size_t kSinglesBeforeBatch = 8;
   std::size_t slot_bytes;
   std::vector<std::uint8_t> storage;
   std::array<platform::Datagram, kBatchDatagrams> datagrams{};
+  std::size_t singles_ = kSinglesBeforeBatch;  // calls since the last one that asked for a batch
 };
 
 // Answers ArtPolls within the limits of poll_answer.hpp, between receives.
@@ -52,12 +74,21 @@ struct ReceiveBatch {
 // neighbour that never answers ARP is held there by the system for seconds,
 // and a blocking send would stop the thread's reception meanwhile. A reply
 // that cannot go now is dropped and counted (the poller's next poll is
-// answered). Strangers' replies may fill only half the buffer, so those to
-// known consoles still find room while strangers' wait for unresolved
-// neighbours.
+// answered). Only known consoles whose replies are seen to leave may fill
+// the whole buffer; everyone else's may fill half of it, so the consoles'
+// still find room while others' wait for unresolved neighbours. Whether
+// replies leave is read from the system's neighbour table: an on-link
+// address it cannot resolve gets none (see poll_answer.hpp).
 class PollAnswerer {
  public:
-  void note_console(std::uint32_t address, Instant now) { limiter_.note_console(address, now); }
+  // A console sends dozens of universes a frame: its first packet in a
+  // tenth of a second is enough for the limiter.
+  void note_console(std::uint32_t address, Instant now) {
+    if (address == noted_ && now >= noted_at_ && now - noted_at_ < kNotePause) return;
+    limiter_.note_console(address, now);
+    noted_ = address;
+    noted_at_ = now;
+  }
 
   void answer(const platform::UdpSocket& socket, DmxStore& store, platform::Ipv4Endpoint poller) {
     const Instant now = store.now();
@@ -65,8 +96,10 @@ class PollAnswerer {
     const std::vector<std::uint16_t> universes = poll_reply_universes(wanted.universes);
     const std::vector<platform::Ipv4Endpoint> destinations =
         poll_reply_destinations(poller, is_local_poller(poller.address, local_addresses(now)));
-    if (destinations.empty() || !limiter_.admit(poller, universes.size() * destinations.size(), now)) return;
-    const bool known = limiter_.known(poller.address, now);
+    if (destinations.empty()) return;
+    const Delivery delivery = delivery_to(poller.address, now);
+    if (!limiter_.admit(poller, universes.size() * destinations.size(), now, delivery)) return;
+    const bool whole_buffer = limiter_.full_buffer(poller.address, now);
 
     const std::uint32_t local =
         platform::UdpSocket::local_address_facing({poller.address, ARTNET_PORT}).value_or(0);
@@ -74,7 +107,7 @@ class PollAnswerer {
     for (std::size_t i = 0; i < universes.size(); ++i) {
       const PollReply reply = build_poll_reply(local, universes[i], wanted.from_zero, i + 1);
       for (const platform::Ipv4Endpoint& to : destinations) {
-        if (!known && half_full(socket)) {
+        if (!whole_buffer && half_full(socket)) {
           ++dropped;
         } else if (!socket.send_now(reply, to)) {
           ++dropped;
@@ -82,6 +115,11 @@ class PollAnswerer {
       }
     }
     if (dropped != 0) store.note_dropped_poll_replies(dropped);
+    if (dropped < universes.size() * destinations.size()) {
+      note_sent(poller.address, now);
+    } else {
+      limiter_.note_unsent(poller.address);
+    }
   }
 
  private:
@@ -95,6 +133,40 @@ class PollAnswerer {
     return local_;
   }
 
+  // What the system shows of replies to `address`: this machine's own
+  // always leave; a neighbour's leave once its hardware address is known.
+  Delivery delivery_to(std::uint32_t address, Instant now) {
+    if (is_local_poller(address, local_addresses(now))) return Delivery::Leaving;
+    if (!neighbours_at_ || now - *neighbours_at_ >= kNeighboursRefresh || now < *neighbours_at_) {
+      auto read = platform::ipv4_neighbours();
+      neighbours_readable_ = read.ok();
+      if (read) neighbours_ = std::move(read).value();
+      neighbours_at_ = now;
+    }
+    // Where the system does not tell, nobody is held back for it.
+    if (!neighbours_readable_) return Delivery::Leaving;
+    const auto it = neighbours_.find(address);
+    if (it != neighbours_.end()) return it->second ? Delivery::Leaving : Delivery::Piling;
+    // No entry a while after an answer: replies to an on-link address would
+    // have made one, so this one is reached through a gateway, whose own
+    // entry the replies go by.
+    const auto sent = sent_.find(address);
+    if (sent != sent_.end() && now - sent->second >= kOffLinkShown && *neighbours_at_ > sent->second) {
+      return Delivery::Leaving;
+    }
+    return Delivery::Unproven;
+  }
+
+  // Replies to `address` were handed to the system at `now`. Bounded: past
+  // kMaxSent addresses the old ones are forgotten.
+  void note_sent(std::uint32_t address, Instant now) {
+    if (sent_.size() >= kMaxSent && sent_.count(address) == 0) {
+      std::erase_if(sent_, [&](const auto& entry) { return now - entry.second >= kLongestShareWait; });
+      if (sent_.size() >= kMaxSent) sent_.clear();
+    }
+    sent_[address] = now;
+  }
+
   static bool half_full(const platform::UdpSocket& socket) {
     const auto use = socket.send_buffer_use();
     return use && use->held >= use->size / 2;
@@ -103,6 +175,14 @@ class PollAnswerer {
   PollLimiter limiter_;
   std::vector<std::uint32_t> local_;
   std::optional<Instant> read_at_;
+  static constexpr auto kNotePause = std::chrono::milliseconds(100);
+  static constexpr std::size_t kMaxSent = 4096;
+  std::unordered_map<std::uint32_t, Instant> sent_;
+  std::uint32_t noted_ = 0;
+  Instant noted_at_{};
+  platform::NeighbourTable neighbours_;
+  std::optional<Instant> neighbours_at_;
+  bool neighbours_readable_ = false;
 };
 
 // A card to join multicast on: its address and its interface's index
@@ -237,6 +317,45 @@ void join_pass(DmxStore& store, Memberships& memberships) {
 
 }  // namespace
 
+void ReceiveInterrupt::attach(const platform::UdpSocket* socket) {
+  std::lock_guard lock(mutex_);
+  sockets_.push_back(socket);
+  if (interrupted_) socket->shutdown_receive();
+}
+
+void ReceiveInterrupt::detach(const platform::UdpSocket* socket) {
+  std::lock_guard lock(mutex_);
+  std::erase(sockets_, socket);
+}
+
+void ReceiveInterrupt::interrupt() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = true;
+  for (const platform::UdpSocket* socket : sockets_) socket->shutdown_receive();
+}
+
+namespace {
+
+// Keeps a listener's socket attached to its owner's interrupt while it
+// receives; detached before the socket closes.
+class Attached {
+ public:
+  Attached(const ListenerLink& link, const platform::UdpSocket& socket) : link_(link), socket_(socket) {
+    if (link_.interrupt) link_.interrupt->attach(&socket_);
+  }
+  ~Attached() {
+    if (link_.interrupt) link_.interrupt->detach(&socket_);
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  const ListenerLink& link_;
+  const platform::UdpSocket& socket_;
+};
+
+}  // namespace
+
 StatusLine sacn_status_line(bool wanted_empty, std::size_t ok, std::size_t failed, std::size_t cards) {
   const auto port = i18n::arg("SACN_PORT", SACN_PORT);
   if (wanted_empty) {
@@ -285,6 +404,7 @@ void artnet_listener(const ListenerLink& link) {
 
   const platform::UdpSocket& socket = *bound;
   (void)socket.set_receive_buffer(kReceiveBufferBytes);  // the default size still works
+  const Attached attached(link, socket);
   ReceiveBatch batch(kArtnetBufferBytes);
   std::string sender;
   PollAnswerer polls;
@@ -300,8 +420,11 @@ void artnet_listener(const ListenerLink& link) {
           continue;
         }
         platform::ipv4_text(got.from.address, sender);
-        store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender, kArtnetLabel, 100);
-        polls.note_console(got.from.address, store.now());
+        // Only DMX that the patch listens to, and that the store took, makes
+        // a console: anyone can send a packet to a universe nobody watches.
+        if (store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender, kArtnetLabel, 100)) {
+          polls.note_console(got.from.address, store.now());
+        }
       } else if (std::holds_alternative<ArtPoll>(packet)) {
         polls.answer(socket, store, got.from);
       }
@@ -321,6 +444,7 @@ void sacn_listener(const ListenerLink& link) {
 
   const platform::UdpSocket& socket = *bound;
   (void)socket.set_receive_buffer(kReceiveBufferBytes);
+  const Attached attached(link, socket);
   Memberships memberships(socket);
   // The first pass runs before the first receive and sets the status.
   Instant last_pass = store.now() - std::chrono::seconds(10);

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,31 @@ inline constexpr std::size_t kMaxMemberships = 1024;
 // thread waits for a processor.
 inline constexpr int kReceiveBufferBytes = 1 << 20;
 
+// Where the system lets a socket's shutdown end a receive that is waiting
+// (platform::kShutdownEndsReceive), a listener waits in the receive itself:
+// one system call per datagram or burst rather than a wait and a receive,
+// which is most of a listener's cost at a console's usual rates. Its owner
+// stops it through this: the listener attaches its socket while it
+// receives, and `interrupt` shuts down every socket attached, now or later.
+class ReceiveInterrupt {
+ public:
+  void attach(const platform::UdpSocket* socket);
+  void detach(const platform::UdpSocket* socket);
+  void interrupt();
+
+ private:
+  std::mutex mutex_;
+  std::vector<const platform::UdpSocket*> sockets_;
+  bool interrupted_ = false;
+};
+
 // What a listener thread shares with its owner.
 struct ListenerLink {
   std::shared_ptr<DmxStore> store;
   std::shared_ptr<const std::atomic<bool>> stop;
   std::shared_ptr<const platform::WakeSignal> wake;  // may be null: the time-out alone ends waits
+  // May be null: the listener then waits through `wake`.
+  std::shared_ptr<ReceiveInterrupt> interrupt;
 };
 
 // An IPv4 UDP socket with address reuse and broadcast, bound to 0.0.0.0 at

@@ -12,8 +12,15 @@ constexpr std::uint32_t kBroadcast = 0xffffffffu;
 // A poller answered while calm in this many polls has polled since before
 // any flood (a flood's first pollers are answered calmly only once).
 constexpr int kCalmAnswersToKnow = 2;
-constexpr std::size_t kMaxKnown = 256;
 constexpr std::size_t kMaxSeen = 4096;
+// All that known consoles hold back from strangers.
+constexpr std::size_t kMostHeldBack = kReplyBudget / 2;
+
+std::optional<Instant> latest(std::optional<Instant> a, std::optional<Instant> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::max(*a, *b);
+}
 }  // namespace
 
 bool is_local_poller(std::uint32_t address, std::span<const std::uint32_t> local_addresses) {
@@ -31,8 +38,13 @@ std::vector<platform::Ipv4Endpoint> poll_reply_destinations(platform::Ipv4Endpoi
 }
 
 bool PollLimiter::is_known(const Known& k, Instant now) const {
+  if (k.delivery == Delivery::Piling) return false;
   if (k.dmx && now - *k.dmx < kConsoleMemory) return true;
   return k.calm_answers >= kCalmAnswersToKnow && k.polled && now - *k.polled < kRegularMemory;
+}
+
+bool PollLimiter::is_first(const Known& k, Instant now) const {
+  return k.delivery == Delivery::Leaving && is_known(k, now);
 }
 
 bool PollLimiter::known(std::uint32_t address, Instant now) const {
@@ -40,11 +52,47 @@ bool PollLimiter::known(std::uint32_t address, Instant now) const {
   return it != known_.end() && is_known(it->second, now);
 }
 
+bool PollLimiter::full_buffer(std::uint32_t address, Instant now) const {
+  const auto it = known_.find(address);
+  return it != known_.end() && is_first(it->second, now);
+}
+
+void PollLimiter::note_unsent(std::uint32_t address) {
+  if (const auto it = known_.find(address); it != known_.end()) it->second.tried = false;
+}
+
+void PollLimiter::make_room(Instant now) {
+  if (known_.size() < kMaxKnown) return;
+  forget_old(now);
+  if (known_.size() < kMaxKnown) return;
+  // The weakest entry goes: replies piling up, then no longer known, then
+  // not seen to deliver, then a console whose replies leave; the longest
+  // silent first within each.
+  const auto rank = [&](const Known& k) {
+    if (k.delivery == Delivery::Piling) return 0;
+    if (!is_known(k, now)) return 1;
+    if (k.delivery != Delivery::Leaving) return 2;
+    return 3;
+  };
+  auto weakest = known_.end();
+  int weakest_rank = 4;
+  Instant weakest_seen = Instant::max();
+  for (auto it = known_.begin(); it != known_.end(); ++it) {
+    const int r = rank(it->second);
+    const Instant seen = latest(it->second.dmx, it->second.polled).value_or(Instant::min());
+    if (r < weakest_rank || (r == weakest_rank && seen < weakest_seen)) {
+      weakest = it;
+      weakest_rank = r;
+      weakest_seen = seen;
+    }
+  }
+  if (weakest != known_.end()) known_.erase(weakest);
+}
+
 void PollLimiter::note_console(std::uint32_t address, Instant now) {
   auto it = known_.find(address);
   if (it == known_.end()) {
-    if (known_.size() >= kMaxKnown) forget_old(now);
-    if (known_.size() >= kMaxKnown) return;
+    make_room(now);
     it = known_.emplace(address, Known{}).first;
   }
   it->second.dmx = now;
@@ -61,22 +109,32 @@ void PollLimiter::forget_old(Instant now) {
   });
 }
 
-std::size_t PollLimiter::known_batches(Instant now, bool unanswered_only) const {
+std::size_t PollLimiter::known_batches(Instant now, bool unanswered_only, bool without_trials) const {
   std::size_t sum = 0;
+  const std::size_t guess = std::max(last_batch_, biggest_batch_);
   for (const auto& [address, k] : known_) {
     if (!is_known(k, now)) continue;
-    if (unanswered_only && k.answered && now - *k.answered < kSecond) continue;
-    if (k.dmx && now - *k.dmx < kConsoleMemory) {
-      // A console that has not polled yet will ask about what others ask.
-      sum += k.batch != 0 ? k.batch : last_batch_;
-    } else if (k.polled && now - *k.polled < kConsoleMemory) {
-      sum += k.batch;
+    if (k.polled && now - *k.polled < kConsoleMemory) {
+      // A console whose replies leave keeps its next answer, and one not
+      // yet tried its trial.
+      if (k.delivery == Delivery::Unproven && !k.tried && !without_trials) {
+        sum += k.batch;
+      } else if (k.delivery == Delivery::Leaving) {
+        if (unanswered_only && k.answered && now - *k.answered < kSecond) continue;
+        sum += k.batch;
+      }
+    } else {
+      // A console sending DMX that has not polled yet will ask about what
+      // others ask. However many there are, the sum stays within
+      // kMostHeldBack.
+      sum += guess;
     }
+    if (sum >= kMostHeldBack) break;
   }
-  return std::min(sum, kReplyBudget);
+  return std::min(sum, kMostHeldBack);
 }
 
-bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now) {
+bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now, Delivery delivery) {
   while (!window_.empty() && now - window_.front().at >= kSecond) {
     window_datagrams_ -= window_.front().datagrams;
     if (window_.front().other_port) window_other_ -= window_.front().datagrams;
@@ -99,7 +157,18 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
 
   const auto known_it = known_.find(poller.address);
   Known* known = known_it != known_.end() ? &known_it->second : nullptr;
-  const bool first = known != nullptr && is_known(*known, now);
+  if (known != nullptr) known->delivery = delivery;
+  if (delivery == Delivery::Piling) {
+    // Its replies would only wait in the send buffer. One more try after a
+    // while: a console switched off and on again resolves anew.
+    if (seen == nullptr || !seen->answered || now - *seen->answered < kPilingRetry) return false;
+  }
+  // A known console of which nothing is shown yet comes first once, to show
+  // it; one such trial a second, and never at the expense of the consoles
+  // whose replies leave.
+  const bool trial = known != nullptr && delivery == Delivery::Unproven && !known->tried && is_known(*known, now) &&
+                     (!trial_at_ || now - *trial_at_ >= kSecond || now < *trial_at_);
+  const bool first = known != nullptr && (is_first(*known, now) || trial);
   if (seen == nullptr || !seen->asked || now - *seen->asked >= kSecond) {
     asks_.push_back({now, datagrams, first});
     asked_ += datagrams;
@@ -112,10 +181,16 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
   }
   const bool calm = asked_ <= kReplyBudget;
   last_batch_ = datagrams;
+  if (datagrams >= biggest_batch_ || now - biggest_at_ >= kConsoleMemory) {
+    biggest_batch_ = datagrams;
+    biggest_at_ = now;
+  }
 
   const bool other_port = poller.port != ARTNET_PORT;
   if (other_port && window_other_ + datagrams > kOtherPollersBudget) return false;
-  if (first) {
+  if (trial) {
+    if (window_datagrams_ + datagrams + known_batches(now, false, true) > kReplyBudget) return false;
+  } else if (first) {
     if (window_datagrams_ + datagrams > kReplyBudget) return false;
   } else {
     if (window_datagrams_ + datagrams + known_batches(now, true) > kReplyBudget) return false;
@@ -133,13 +208,19 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
   window_.push_back({now, datagrams, other_port});
   window_datagrams_ += datagrams;
   if (other_port) window_other_ += datagrams;
-  if (known == nullptr && calm && (known_.size() < kMaxKnown || (forget_old(now), known_.size() < kMaxKnown))) {
+  if (known == nullptr && calm && delivery != Delivery::Piling) {
+    make_room(now);
     known = &known_[poller.address];
     known->polled = now;
     known->batch = datagrams;
+    known->delivery = delivery;
   }
   if (known != nullptr) {
     known->answered = now;
+    if (trial) {
+      known->tried = true;
+      trial_at_ = now;
+    }
     if (calm) ++known->calm_answers;
   }
   return true;

@@ -12,10 +12,28 @@
 //     port (a host rotating its ports is still one poller), and at most
 //     kReplyBudget reply datagrams in any one second; other polls are
 //     dropped whole (a console given half its list would show half a node);
-//   - known consoles come first: an address that sent us ArtDmx within
-//     kConsoleMemory, or one answered while the budget was not contended
-//     (it polled before any flood) and polling since. Their next answers
-//     are held back from the budget, so no number of strangers takes them;
+//   - known consoles whose replies leave come first. A console earns its
+//     place by what it shows, not by one packet: it sent DMX that the patch listens to (and
+//     the store took) within kConsoleMemory, or it was answered while the
+//     budget was not contended (it polled before any flood) and has polled
+//     since; and its replies leave. Replies to an on-link address whose
+//     hardware address the system cannot resolve wait in our send buffer
+//     for seconds and are then dropped: such an address loses its place and
+//     gets no replies at all (one more try after kPilingRetry). A known
+//     console of which nothing is shown yet (no neighbour entry: its first
+//     answer, or one reached through a gateway) comes first once, to show
+//     it. Only a console whose replies are seen to leave may fill the
+//     whole send buffer; everyone else shares half of it;
+//   - a known console whose replies leave has its next answer held back
+//     from the budget (one that has not polled yet: as much as the largest
+//     answer lately), but
+//     all that is held back is at most half the budget, so that neither
+//     forged DMX senders nor many consoles leave the rest of the network
+//     nothing;
+//   - the table of consoles is bounded: when it is full a new sender takes
+//     the place of the weakest entry (whose replies pile up, then one no
+//     longer known, then one not seen to deliver, the longest silent
+//     first), so flooding it cannot lock out a console that starts later;
 //   - strangers share what is left per address: while more is asked than
 //     the budget gives, an answered stranger waits its share of the time
 //     (the second's stranger demand over the budget, at most
@@ -56,16 +74,34 @@ std::vector<platform::Ipv4Endpoint> poll_reply_destinations(platform::Ipv4Endpoi
 inline constexpr auto kConsoleMemory = std::chrono::seconds(10);
 inline constexpr auto kRegularMemory = std::chrono::seconds(60);
 inline constexpr auto kLongestShareWait = std::chrono::seconds(30);
+inline constexpr auto kPilingRetry = std::chrono::seconds(10);
+inline constexpr std::size_t kMaxKnown = 256;
+
+// What the system shows about replies to a poller's address.
+enum class Delivery {
+  Leaving,   // this machine, or a neighbour whose hardware address is known
+  Unproven,  // nothing shown yet (no neighbour entry: first contact, or off-link)
+  Piling,    // a neighbour being resolved or that failed to resolve
+};
 
 class PollLimiter {
  public:
-  // `address` sent us DMX at `now`: its polls come first.
+  // `address` sent DMX that the patch listens to, and the store took it, at `now`.
   void note_console(std::uint32_t address, Instant now);
   // Whether `address` is a known console at `now` (see above).
   bool known(std::uint32_t address, Instant now) const;
+  // Whether replies to `address` may fill the whole send buffer: a known
+  // console whose replies were last seen leaving.
+  bool full_buffer(std::uint32_t address, Instant now) const;
   // Whether a poll from `poller` that would send `datagrams` replies may be
-  // answered at `now`; an answered poll is counted.
-  bool admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now);
+  // answered at `now`, given what `delivery` shows of its earlier replies;
+  // an answered poll is counted.
+  bool admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now,
+             Delivery delivery = Delivery::Leaving);
+  std::size_t table_size() const { return known_.size(); }
+  // None of the replies to `address` just admitted could be handed to the
+  // system: a console on trial keeps its trial.
+  void note_unsent(std::uint32_t address);
 
  private:
   struct Known {
@@ -74,6 +110,8 @@ class PollLimiter {
     std::optional<Instant> polled;    // last poll
     std::size_t batch = 0;            // datagrams its last poll asked for
     int calm_answers = 0;             // answered while the budget was not contended
+    Delivery delivery = Delivery::Unproven;  // as its last poll found it
+    bool tried = false;  // answered once while nothing was shown of its replies
   };
   struct Seen {
     std::optional<Instant> answered;
@@ -91,10 +129,16 @@ class PollLimiter {
   };
 
   bool is_known(const Known& k, Instant now) const;
+  // Known, and its replies leave: its polls come first.
+  bool is_first(const Known& k, Instant now) const;
   void forget_old(Instant now);
+  // A place in known_ for a new address: forgets the old, then gives up the
+  // weakest entry when the table is still full.
+  void make_room(Instant now);
   // Datagrams the known consoles will ask for (all of them, or only those
   // not answered within the last second).
-  std::size_t known_batches(Instant now, bool unanswered_only) const;
+  // With `without_trials`, not those of consoles waiting for their trial.
+  std::size_t known_batches(Instant now, bool unanswered_only, bool without_trials = false) const;
 
   std::unordered_map<std::uint32_t, Known> known_;  // consoles and pollers answered while calm
   std::unordered_map<std::uint32_t, Seen> seen_;    // every poller, by address
@@ -105,6 +149,12 @@ class PollLimiter {
   std::size_t asked_ = 0;
   std::size_t stranger_asked_ = 0;
   std::size_t last_batch_ = 0;  // datagrams of the latest poll
+  // The largest poll answer lately (a poller on this machine gets one more
+  // copy of each reply than one elsewhere): what a console that has not
+  // polled yet may ask for.
+  std::size_t biggest_batch_ = 0;
+  std::optional<Instant> trial_at_;  // the latest trial
+  Instant biggest_at_{};
 };
 
 }  // namespace tarnis::lights::dmx

@@ -57,33 +57,35 @@ std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const Dm
   return out;
 }
 
-DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock) : clock_(std::move(clock)) {
+DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock)
+    : clock_(std::move(clock)), slot_index_(std::make_unique<SlotIndex>()) {
   for (const std::uint16_t u : wanted) wanted_set_.set(u);
   contents_.wanted = std::move(wanted);
   contents_.artnet_from_zero = from_zero;
+  from_zero_.store(from_zero, std::memory_order_relaxed);
 }
 
-void DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
                      std::string_view label, std::uint8_t priority) {
-  if (universe == 0) return;
+  if (universe == 0) return false;
   if (data.size() > kUniverseBytes) data = data.first(kUniverseBytes);
   std::lock_guard lock(mutex_);
   const Instant now = clock_();
-  auto it = contents_.universes.find(universe);
-  if (it == contents_.universes.end()) {
+  UniverseSlot*& held = (*slot_index_)[universe];
+  if (held == nullptr) {
     const bool outside = !wanted_set_.test(universe);
-    if (outside && !admit_outside(source, now)) return;
-    it = contents_.universes.emplace(universe, UniverseSlot{}).first;
-    UniverseSlot& slot = it->second;
+    if (outside && !admit_outside(source, now)) return false;
+    held = &contents_.universes.emplace(universe, UniverseSlot{}).first->second;
+    UniverseSlot& slot = *held;
     slot.source.assign(source);
     slot.priority = priority;
     slot.outside = outside;
     if (outside) count_outside(slot.source, +1);
   } else {
-    const UniverseSlot& slot = it->second;
-    if (priority < slot.priority && !silent_for_take_over(slot, now) && slot.source != source) return;
+    const UniverseSlot& slot = *held;
+    if (priority < slot.priority && !silent_for_take_over(slot, now) && slot.source != source) return false;
   }
-  UniverseSlot& slot = it->second;
+  UniverseSlot& slot = *held;
   if (slot.outside && slot.source != source) {
     count_outside(slot.source, -1);
     slot.source.assign(source);
@@ -96,13 +98,14 @@ void DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
   slot.label = label;
   slot.priority = priority;
   slot.released = false;
+  return wanted_set_.test(universe);
 }
 
 void DmxStore::release(std::uint16_t universe, std::string_view source) {
   std::lock_guard lock(mutex_);
-  const auto it = contents_.universes.find(universe);
-  if (it == contents_.universes.end()) return;
-  UniverseSlot& slot = it->second;
+  UniverseSlot* held = (*slot_index_)[universe];
+  if (held == nullptr) return;
+  UniverseSlot& slot = *held;
   if (slot.label != kSacnLabel || slot.source != source) return;
   slot.released = true;
   if (slot.outside) next_reclaim_ = Instant::min();
@@ -111,12 +114,13 @@ void DmxStore::release(std::uint16_t universe, std::string_view source) {
 void DmxStore::set_wanted(std::vector<std::uint16_t> universes, bool from_zero) {
   std::lock_guard lock(mutex_);
   contents_.artnet_from_zero = from_zero;
+  from_zero_.store(from_zero, std::memory_order_relaxed);
   // The engine calls this every frame, nearly always with the same list.
   if (universes == contents_.wanted) return;
   wanted_set_.reset();
   for (const std::uint16_t u : universes) wanted_set_.set(u);
   contents_.wanted = std::move(universes);
-  ++wanted_generation_;
+  wanted_generation_.fetch_add(1, std::memory_order_release);
   for (auto& [universe, slot] : contents_.universes) {
     const bool outside = !wanted_set_.test(universe);
     if (outside == slot.outside) continue;
@@ -164,15 +168,9 @@ DmxStore::Wanted DmxStore::wanted() const {
   return {contents_.wanted, contents_.artnet_from_zero};
 }
 
-bool DmxStore::artnet_from_zero() const {
-  std::lock_guard lock(mutex_);
-  return contents_.artnet_from_zero;
-}
+bool DmxStore::artnet_from_zero() const { return from_zero_.load(std::memory_order_relaxed); }
 
-std::uint64_t DmxStore::wanted_generation() const {
-  std::lock_guard lock(mutex_);
-  return wanted_generation_;
-}
+std::uint64_t DmxStore::wanted_generation() const { return wanted_generation_.load(std::memory_order_acquire); }
 
 void DmxStore::set_artnet_status(StatusLine status) {
   std::lock_guard lock(mutex_);
@@ -205,6 +203,7 @@ void DmxStore::reclaim_silent(Instant now) {
       ++it;
     } else if (!is_fresh(slot, now)) {
       count_outside(slot.source, -1);
+      (*slot_index_)[it->first] = nullptr;
       it = contents_.universes.erase(it);
     } else {
       earliest = std::min(earliest, fresh_until(slot));

@@ -27,12 +27,14 @@
 // clock in the program), so tests age slots without sleeping.
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -134,7 +136,8 @@ class DmxStore {
 
   // Applies the merge rule. Universe 0 and packets the rule or the bounds
   // refuse are dropped silently; more than 512 data bytes are cut to 512.
-  void store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+  // True when the packet was taken into a universe the patch wants.
+  bool store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
              std::string_view label, std::uint8_t priority);
   // `source` ended its sACN stream on `universe`: when it is the slot's own
   // sender and the slot was last written over sACN, the slot stops being
@@ -182,13 +185,20 @@ class DmxStore {
   ClockSource clock_;
   mutable std::mutex mutex_;
   DmxStoreContents contents_;
+  // Every slot of contents_.universes by its universe (null: none): a
+  // packet finds its slot in one read rather than a walk down the map,
+  // whose nodes a listener woken after a pause finds out of the cache.
+  using SlotIndex = std::array<UniverseSlot*, 65536>;
+  std::unique_ptr<SlotIndex> slot_index_;
   std::bitset<65536> wanted_set_;
   // Bookkeeping of the bounds: outside slots in all and per sender, and the
   // earliest instant at which one of them may have gone silent.
   std::size_t outside_count_ = 0;
   std::unordered_map<std::string, std::size_t> outside_by_sender_;
   Instant next_reclaim_ = Instant::min();
-  std::uint64_t wanted_generation_ = 0;
+  // Read on every receive without the lock; written under it.
+  std::atomic<std::uint64_t> wanted_generation_{0};
+  std::atomic<bool> from_zero_{false};
 };
 
 }  // namespace tarnis::lights::dmx
