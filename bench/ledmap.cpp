@@ -2,7 +2,10 @@
 // with 1-pixel panel grid lines and labels, on black) and the first page of a
 // generated A3 landscape PDF (1191 pt wide) rendered for a 1920-pixel
 // composition, beside `pdftoppm -r <same>` writing PPM on the same file.
-//   build/bench/ledmap [runs] [--png folder]
+//   build/bench/ledmap [runs] [--png folder] [--generated maps-per-kind]
+// It then runs the analysis test's map generator over 1000 maps of each
+// kind (100 of the wide ones, up to 20,000 pixels across) and counts the
+// maps where a rule breaks.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
 // the PDF page, and each with its regions outlined in magenta, for a look.
@@ -23,6 +26,7 @@
 #include "ledmap/analyse_map.hpp"
 #include "ledmap/load_map.hpp"
 #include "ledmap/map_drawing.hpp"
+#include "ledmap/map_generator.hpp"
 #include "ledmap/pdf_writer.hpp"
 #include "support/ffmpeg_runner.hpp"
 #include "support/temp_dir.hpp"
@@ -125,15 +129,57 @@ void run(int cores, int runs, const std::filesystem::path& png_folder) {
   }
 }
 
+// The generator of the analysis test over many more maps: per kind, how
+// many maps of it break a rule (a screen missed, repeated or misplaced by
+// more than a pixel; two regions overlapping). A third go through JPEG.
+bool generated_maps(int per_kind) {
+  int all_faults = 0;
+  for (const test::MapKind kind : test::kMapKinds) {
+    int faults = 0;
+    std::string first;
+    const int maps = kind == test::MapKind::kWide ? per_kind / 10 : per_kind;
+    for (int i = 0; i < maps; ++i) {
+      const auto seed = static_cast<std::uint32_t>(1'000'000 + 100'000 * static_cast<int>(kind) + i);
+      test::MapGenerator generator(seed);
+      const test::GeneratedMap map = generator.make(kind, i % 3 == 0, kind == test::MapKind::kWide ? 20000 : 6000);
+      const std::string why = test::map_faults(map, ledmap::analyse_map(map.drawing.picture()));
+      if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
+    }
+    all_faults += faults;
+    std::printf("generated %s: %d maps, %d faulty%s%s\n", test::kind_name(kind), maps, faults,
+                first.empty() ? "" : "; first: ", first.substr(0, 300).c_str());
+  }
+  std::printf("target generated maps faulty: %d (0) %s\n", all_faults, verdict(all_faults == 0));
+  return all_faults == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 9;
+  int generated = 0;
   std::filesystem::path png_folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--png" && i + 1 < argc) {
       png_folder = argv[++i];
+    } else if (arg == "--map" && i + 3 < argc) {
+      // One generated map, written with its regions outlined, for a look:
+      // --map <kind 0-4> <seed> <folder>
+      test::MapGenerator generator(static_cast<std::uint32_t>(std::atoi(argv[i + 2])));
+      const int kind = std::atoi(argv[i + 1]);
+      const bool jpeg = argc > i + 4 && std::string(argv[i + 4]) == "jpeg";
+      const test::GeneratedMap map = generator.make(test::kMapKinds.at(static_cast<std::size_t>(kind)), jpeg,
+                                                    kind == 2 ? 20000 : 6000);
+      const auto regions = ledmap::analyse_map(map.drawing.picture());
+      std::printf("%s:%s\n", map.what.c_str(), test::map_faults(map, regions).c_str());
+      for (const auto& r : regions) std::printf("  region %g,%g %gx%g\n", r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
+      std::filesystem::create_directories(argv[i + 3]);
+      map.drawing.write_png(std::filesystem::path(argv[i + 3]) / "generated.png");
+      outlined(map.drawing.picture(), regions).write_png(std::filesystem::path(argv[i + 3]) / "generated_regions.png");
+      return 0;
+    } else if (arg == "--generated" && i + 1 < argc) {
+      generated = std::max(0, std::atoi(argv[++i]));
     } else {
       runs = std::max(1, std::atoi(argv[i]));
     }
@@ -142,5 +188,6 @@ int main(int argc, char** argv) {
     std::printf("target analyse_map 2 cores: n/a (200 ms) missed  [the pinned run failed]\n");
   }
   run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, png_folder);
+  generated_maps(generated > 0 ? generated : 1000);
   return 0;
 }
