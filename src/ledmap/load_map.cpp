@@ -215,6 +215,7 @@ util::Result<Picture> load_raster(const fs::path& path) {
   out.width = decoded->width;
   out.height = decoded->height;
   out.rgba = std::move(decoded->rgba);
+  out.incomplete = decoded->incomplete;
   return out;
 }
 
