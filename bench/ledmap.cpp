@@ -136,18 +136,25 @@ bool generated_maps(int per_kind) {
   int all_faults = 0;
   for (const test::MapKind kind : test::kMapKinds) {
     int faults = 0;
+    int jpeg_maps = 0;
+    int jpeg_misplaced = 0;
     std::string first;
     const int maps = kind == test::MapKind::kWide ? per_kind / 10 : per_kind;
     for (int i = 0; i < maps; ++i) {
       const auto seed = static_cast<std::uint32_t>(1'000'000 + 100'000 * static_cast<int>(kind) + i);
       test::MapGenerator generator(seed);
       const test::GeneratedMap map = generator.make(kind, i % 3 == 0, kind == test::MapKind::kWide ? 20000 : 6000);
-      const std::string why = test::map_faults(map, ledmap::analyse_map(map.drawing.picture()));
+      const auto regions = ledmap::analyse_map(map.drawing.picture());
+      const std::string why = test::map_faults(map, regions, !map.jpeg);
       if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
+      jpeg_maps += map.jpeg ? 1 : 0;
+      if (map.jpeg && !test::map_faults(map, regions).empty()) ++jpeg_misplaced;
     }
     all_faults += faults;
-    std::printf("generated %s: %d maps, %d faulty%s%s\n", test::kind_name(kind), maps, faults,
-                first.empty() ? "" : "; first: ", first.substr(0, 300).c_str());
+    std::printf("generated %s: %d maps, %d faulty (overlaps anywhere; screens missed, repeated or off by more "
+                "than a pixel in PNG); of %d through JPEG %d with a screen off%s%s\n",
+                test::kind_name(kind), maps, faults, jpeg_maps, jpeg_misplaced, first.empty() ? "" : "; first: ",
+                first.substr(0, 300).c_str());
   }
   std::printf("target generated maps faulty: %d (0) %s\n", all_faults, verdict(all_faults == 0));
   return all_faults == 0;

@@ -166,7 +166,8 @@ struct Region {
 // Whether the region being filled (pixels labelled `filling`) is a frame
 // around something: the run of other pixels through its box's centre,
 // along the centre row and along the centre column, is closed by the
-// region at both ends and spans more than half the box each way. A label
+// region at both ends and spans more than a third of the box each way (a
+// thick stroke around a thin strip leaves a third). A label
 // inside a screen is a short run; an outline stroke's inside is a long
 // one; a U shape is open on one side.
 bool hollow(const Region& r, const std::vector<std::int32_t>& label, std::uint32_t w) {
@@ -183,7 +184,7 @@ bool hollow(const Region& r, const std::vector<std::int32_t>& label, std::uint32
   std::uint32_t bottom = cy;
   while (bottom < r.max_y && !mine(cx, bottom + 1)) ++bottom;
   const bool closed = left > r.min_x && right < r.max_x && top > r.min_y && bottom < r.max_y;
-  return closed && 2 * (right - left + 1) > r.box_width() && 2 * (bottom - top + 1) > r.box_height();
+  return closed && 3 * (right - left + 1) > r.box_width() && 3 * (bottom - top + 1) > r.box_height();
 }
 
 constexpr std::int32_t kNone = -1;

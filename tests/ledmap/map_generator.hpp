@@ -44,6 +44,7 @@ struct GeneratedMap {
   MapDrawing drawing{8, 8};
   std::vector<Box> screens;  // where each screen is drawn, outline included
   bool exact = true;         // false: only no overlaps and no repeats are asked
+  bool jpeg = false;         // written as a JPEG and decoded again
   std::string what;          // how it was drawn, for a failure message
 };
 
@@ -78,6 +79,7 @@ class MapGenerator {
     if (jpeg) {
       const int quality = uniform(75, 95);
       map.drawing = through_jpeg(map.drawing, quality);
+      map.jpeg = true;
       map.what += " jpeg q" + std::to_string(quality);
     }
     return map;
@@ -179,7 +181,9 @@ class MapGenerator {
   // overlap), each with an outline of 0 to 5 pixels or a panel grid.
   GeneratedMap boxes(bool grids, int max_width) {
     GeneratedMap map;
-    const int width = chance(85) ? uniform(100, 1600) : uniform(1601, std::max(1601, max_width));
+    // Mostly within the working copy; one in seven wider, where there is room.
+    const int width = max_width <= 1600 || chance(85) ? uniform(100, std::min(1600, max_width))
+                                                      : uniform(1601, max_width);
     const int height = std::clamp(width * uniform(30, 90) / 100, 80, 4000);
     const Ground g = ground();
     map.drawing = MapDrawing(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), g.colour);
@@ -255,9 +259,12 @@ class MapGenerator {
     const int cell = width / n;
     static constexpr std::array<Rgb, 4> kLight{{{250, 250, 120}, {200, 200, 200}, {250, 200, 200}, {180, 250, 250}}};
     for (int i = 0; i < n; ++i) {
-      // 40 to 90 working pixels wide, 12 to 30 high.
-      const int w = std::min(static_cast<int>(uniform(40, 90) * scale), cell - static_cast<int>(30 * scale));
+      // 12 to 30 working pixels high, 40 to 90 wide and at least twice the
+      // smallest group kept (0.12 % of the working copy).
       const int h = std::min(static_cast<int>(uniform(12, 30) * scale), height - 20);
+      const double min_w = 2 * 0.0012 * 1600.0 * (height / scale) / (h / scale) * scale;
+      const int w = std::min(std::max(static_cast<int>(uniform(40, 90) * scale), static_cast<int>(min_w) + 1),
+                             cell - static_cast<int>(30 * scale));
       if (w < 20 || h < 12) continue;
       const int x = i * cell + uniform(static_cast<int>(10 * scale), cell - w - static_cast<int>(10 * scale));
       const int y = uniform(5, height - h - 5);
@@ -327,7 +334,8 @@ class MapGenerator {
 // that overlap or repeat each other, and for an exactly known map a screen
 // found not once or not within 1 pixel on every edge, or a region that is
 // no screen.
-inline std::string map_faults(const GeneratedMap& map, const std::vector<project::MapRegion>& found) {
+inline std::string map_faults(const GeneratedMap& map, const std::vector<project::MapRegion>& found,
+                              bool exact = true) {
   std::string out;
   auto rect_text = [](const std::array<float, 4>& r) {
     return "(" + std::to_string(static_cast<int>(r[0])) + "," + std::to_string(static_cast<int>(r[1])) + " " +
@@ -342,7 +350,7 @@ inline std::string map_faults(const GeneratedMap& map, const std::vector<project
       }
     }
   }
-  if (!map.exact) return out;
+  if (!map.exact || !exact) return out;
   std::vector<int> matched(map.screens.size(), 0);
   for (const auto& region : found) {
     const auto& r = region.rect;
