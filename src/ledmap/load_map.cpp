@@ -245,6 +245,12 @@ PdfRaster pdf_raster(double width, double height, std::uint32_t target_width) {
   return raster;
 }
 
+bool drawing_incomplete(const fs::path& path) {
+  if (extension_of(path) == "pdf") return false;
+  const auto picture = load_raster(path);
+  return picture && picture->incomplete;
+}
+
 util::Result<Picture> load_map_image(const fs::path& path, std::uint32_t target_width) {
   if (extension_of(path) == "pdf") return load_pdf(path, target_width);
   return load_raster(path);
