@@ -172,15 +172,18 @@ int main(int argc, char** argv) {
       png_folder = argv[++i];
     } else if (arg == "--map" && i + 3 < argc) {
       // One generated map, written with its regions outlined, for a look:
-      // --map <kind 0-4> <seed> <folder>
+      // --map <kind 0-4> <seed> <folder> [jpeg|png] [widest]
       test::MapGenerator generator(static_cast<std::uint32_t>(std::atoi(argv[i + 2])));
       const int kind = std::atoi(argv[i + 1]);
       const bool jpeg = argc > i + 4 && std::string(argv[i + 4]) == "jpeg";
-      const test::GeneratedMap map = generator.make(test::kMapKinds.at(static_cast<std::size_t>(kind)), jpeg,
-                                                    kind == 2 ? 20000 : 6000);
+      const int widest = argc > i + 5 ? std::atoi(argv[i + 5]) : kind == 2 ? 20000 : 6000;
+      const test::GeneratedMap map = generator.make(test::kMapKinds.at(static_cast<std::size_t>(kind)), jpeg, widest);
       const auto regions = ledmap::analyse_map(map.drawing.picture());
       std::printf("%s:%s\n", map.what.c_str(), test::map_faults(map, regions).c_str());
-      for (const auto& r : regions) std::printf("  region %g,%g %gx%g\n", r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
+      for (const auto& r : regions) {
+        std::printf("  region %g,%g %gx%g colour %d,%d,%d area %g\n", r.rect[0], r.rect[1], r.rect[2], r.rect[3], r.color[0],
+                    r.color[1], r.color[2], r.area);
+      }
       std::filesystem::create_directories(argv[i + 3]);
       map.drawing.write_png(std::filesystem::path(argv[i + 3]) / "generated.png");
       outlined(map.drawing.picture(), regions).write_png(std::filesystem::path(argv[i + 3]) / "generated_regions.png");

@@ -34,7 +34,15 @@ constexpr int kBands = 12;
 
 using Rgb = std::array<int, 3>;
 
-bool near_white(const std::uint8_t* p) { return p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite; }
+// Near white: every channel above 236, or within the same-colour distance
+// of pure white (the tinted whites a JPEG leaves beside a saturated box).
+bool near_white(const std::uint8_t* p) {
+  if (p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite) return true;
+  const int dr = 255 - p[0];
+  const int dg = 255 - p[1];
+  const int db = 255 - p[2];
+  return dr * dr + dg * dg + db * db < kSameColour;
+}
 bool near_black(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < kBackgroundChannel; }
 
 int distance2(const std::uint8_t* p, const Rgb& c) {
@@ -54,6 +62,14 @@ struct Ground {
   Rgb grey{};
 
   bool operator==(Kind k) const { return kind == k; }
+  Rgb colour() const {
+    switch (kind) {
+      case Dark: return {0, 0, 0};
+      case Light: return {255, 255, 255};
+      case Grey: return grey;
+    }
+    return grey;
+  }
   // A pixel of the ground itself (not a label drawn on it): where an
   // outline stroke ends on its far side.
   bool is_ground(const std::uint8_t* p) const {
@@ -537,9 +553,12 @@ class EdgeFinder {
     const std::int64_t height = p_.height;
     const Edges was = e;
     // Each edge is the outermost line where the colour is met, looked for
-    // from within the margin inside the edge outward, up to the margin
-    // outside it; two lines in a row without the colour end the look, so
-    // that a box of the same colour a few pixels away is not reached.
+    // from within the margin inside the edge outward; two lines in a row
+    // without the colour end the look, so that a box of the same colour a
+    // few pixels away is not reached. Outward the look may go four margins
+    // on: a strip of panels thinner than a working pixel or two, cut off
+    // by a grid line, is lost in the working copy but not here.
+    const std::int64_t reach = 4 * m_ + 16;
     auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t step, const auto& matches) {
       std::optional<std::int64_t> edge;
       int misses = 0;
@@ -553,19 +572,19 @@ class EdgeFinder {
       }
       return edge;
     };
-    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max<std::int64_t>(was[0] - m_, 0), -1,
+    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max<std::int64_t>(was[0] - reach, 0), -1,
                                  column_matches)) {
       e[0] = *c;
     }
-    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + m_, width - 1), 1,
+    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, width - 1), 1,
                                  column_matches)) {
       e[2] = *c + 1;
     }
-    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max<std::int64_t>(was[1] - m_, 0), -1,
+    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max<std::int64_t>(was[1] - reach, 0), -1,
                                  row_matches)) {
       e[1] = *r;
     }
-    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + m_, height - 1), 1,
+    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, height - 1), 1,
                                  row_matches)) {
       e[3] = *r + 1;
     }
@@ -586,13 +605,13 @@ class EdgeFinder {
     for (std::size_t side = 0; side < 4; ++side) {
       const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
       const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
-      std::array<int, kMaxGrow + 1> at_least{};  // samples whose stroke is at least this wide
+      std::array<int, kMaxGrow + 2> at_least{};  // samples whose stroke is at least this wide
       for (int k = 0; k < kEdgeSamples; ++k) {
         const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
         const int width = stroke_width(vertical ? line : across, vertical ? across : line, outward[side], colour);
         for (int g = 1; g <= width; ++g) ++at_least[static_cast<std::size_t>(g)];
       }
-      for (int g = kMaxGrow; g >= 1; --g) {
+      for (int g = kMaxGrow + 1; g >= 1; --g) {
         if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
           grow[side] = g;
           break;
@@ -623,30 +642,66 @@ class EdgeFinder {
   // How far the edge grows over the outline stroke that starts at (x, y)
   // and runs in direction d, or 0 when there is none: a run of pixels that
   // are neither ground nor the fill's colour, then the ground or the
-  // picture's edge. A pixel at either end of the run unlike its neighbour
-  // in the run is a blend (into the fill, into the ground: a JPEG draws
-  // strokes so) and does not count toward the stroke's width, which must
-  // be at most kMaxGrow; the edge grows up to the stroke's outer side.
+  // picture's edge. A JPEG blurs a stroke into the fill and the ground, so
+  // each pixel of the run is taken as a mix of the stroke's colour (the
+  // run's pixel farthest from both fill and ground) with the fill or with
+  // the ground: the stroke's share summed over the run is its width, at
+  // most kMaxGrow and a half, and the edge grows over the fill's and the
+  // stroke's shares, to the stroke's outer side.
   int stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
-    constexpr int kLongest = kMaxGrow + 2;
+    constexpr int kLongest = kMaxGrow + 3;
     std::array<const std::uint8_t*, kLongest> run{};
     int n = 0;
+    const std::uint8_t* beyond = nullptr;
     for (;; ++n) {
       const std::int64_t px = x + n * d[0];
       const std::int64_t py = y + n * d[1];
-      if (px < 0 || py < 0 || px >= p_.width || py >= p_.height || ground_.is_ground(at(px, py))) break;
+      if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) break;
+      if (ground_.is_ground(at(px, py))) {
+        beyond = at(px, py);
+        break;
+      }
       if (n == kLongest || same(at(px, py), colour)) return 0;
       run[static_cast<std::size_t>(n)] = at(px, py);
     }
     if (n == 0) return 0;
-    auto alike = [](const std::uint8_t* a, const std::uint8_t* b) {
-      return distance2(a, Rgb{b[0], b[1], b[2]}) < kSameColour;
+    const Rgb ground = beyond ? Rgb{beyond[0], beyond[1], beyond[2]} : ground_.colour();
+    auto rgb = [](const std::uint8_t* p) { return Rgb{p[0], p[1], p[2]}; };
+    Rgb stroke = rgb(run[0]);
+    int farthest = -1;
+    for (int i = 0; i < n; ++i) {
+      const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+      const int apart = std::min(distance2(p, colour), distance2(p, ground));
+      if (apart > farthest) {
+        farthest = apart;
+        stroke = rgb(p);
+      }
+    }
+    // The share of `to` in p taken as a mix of `from` and `to`.
+    auto share = [](const std::uint8_t* p, const Rgb& from, const Rgb& to) {
+      double along = 0;
+      double length = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
+        length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
+      }
+      return length > 0 ? std::clamp(along / length, 0.0, 1.0) : 1.0;
     };
-    const bool inner_blend = n >= 2 && !alike(run[0], run[1]);
-    const bool outer_blend = n >= 2 && !alike(run[static_cast<std::size_t>(n - 1)], run[static_cast<std::size_t>(n - 2)]);
-    const int width = std::max(1, n - (inner_blend ? 1 : 0) - (outer_blend ? 1 : 0));
-    if (width > kMaxGrow) return 0;
-    return std::min(kMaxGrow, n - (outer_blend ? 1 : 0));
+    double width = 0;
+    double ground_share = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+      // Mixed with whichever of fill and ground it is nearer.
+      if (distance2(p, colour) <= distance2(p, ground)) {
+        width += share(p, colour, stroke);
+      } else {
+        const double s = share(p, ground, stroke);
+        width += s;
+        ground_share += 1 - s;
+      }
+    }
+    if (width > kMaxGrow + 0.5) return 0;
+    return std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share)));
   }
 
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {

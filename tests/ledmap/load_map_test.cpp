@@ -304,7 +304,9 @@ TEST_F(LoadMap, CutShortJpegIsMarkedIncomplete) {
     const auto picture = load_map_image(c.path, 1920);
     ASSERT_TRUE(picture.ok()) << c.name << ": " << picture.error().text();
     EXPECT_EQ(picture->incomplete, c.incomplete) << c.name;
-    if (!c.incomplete) EXPECT_EQ(analyse_map(*picture).size(), 7U) << c.name;
+    if (!c.incomplete) {
+      EXPECT_EQ(analyse_map(*picture).size(), 7U) << c.name;
+    }
   }
 }
 

@@ -227,7 +227,7 @@ class MapGenerator {
           map.what += " | grid " + std::to_string(step);
         } else {
           const int stroke = uniform(0, 5);
-          if (stroke > 0 && std::min(w, h) > 2 * stroke + 6 * unit) {
+          if (stroke > 0 && std::min(w, h) > 2 * stroke + 12 * unit) {
             const Rgb colour = outline_colour(fill, g);
             map.drawing.outline(x, y, w, h, stroke, colour);
             // The stroke is part of the screen up to the width an outline
