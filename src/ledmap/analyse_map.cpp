@@ -661,7 +661,10 @@ class EdgeFinder {
         beyond = at(px, py);
         break;
       }
-      if (n == kLongest || same(at(px, py), colour)) return 0;
+      // The fill itself right at the edge: no stroke. Past a line of
+      // another colour it is the last strip of panels beyond a grid line,
+      // which a JPEG may have blurred off the edge found.
+      if (n == kLongest || (n == 0 && same(at(px, py), colour))) return 0;
       run[static_cast<std::size_t>(n)] = at(px, py);
     }
     if (n == 0) return 0;

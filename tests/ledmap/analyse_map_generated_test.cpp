@@ -48,10 +48,7 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
       // out more than a pixel off there (counted, and shown by the
       // benchmark).
       const std::string why = test::map_faults(map, found, !map.jpeg);
-      if (map.jpeg && !test::map_faults(map, found).empty()) {
-        ++jpeg_misplaced;
-        if (std::getenv("DBGJ")) std::printf("J seed %u %s:%s\n", seed, map.what.c_str(), test::map_faults(map, found).c_str());
-      }
+      if (map.jpeg && !test::map_faults(map, found).empty()) ++jpeg_misplaced;
       if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
     }
     EXPECT_EQ(faults, 0) << test::kind_name(run.kind) << ": " << faults << " of " << run.maps << " maps";

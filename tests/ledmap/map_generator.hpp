@@ -150,7 +150,9 @@ class MapGenerator {
       switch (uniform(0, 5)) {
         case 0: c = kWhite; break;
         case 1: {
-          const auto v = static_cast<std::uint8_t>(uniform(0, 4) * 50 + 20);
+          // Greys clear of the near-black limit (70) either way.
+          constexpr std::array<std::uint8_t, 5> kGreys{20, 95, 120, 170, 220};
+          const std::uint8_t v = kGreys[static_cast<std::size_t>(uniform(0, 4))];
           c = {v, v, v};
           break;
         }
