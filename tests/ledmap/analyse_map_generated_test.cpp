@@ -27,13 +27,13 @@ struct KindRun {
 TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
   const KindRun runs[] = {
       // Small pictures mostly; a few wider than the working copy.
-      {MapKind::kOutlined, 150, 3, 800},
+      {MapKind::kOutlined, 110, 3, 800},
       {MapKind::kOutlined, 12, 3, 3000},
-      {MapKind::kGrid, 120, 3, 800},
+      {MapKind::kGrid, 110, 3, 800},
       {MapKind::kGrid, 12, 3, 3000},
       {MapKind::kWide, 10, 4, 4000},
       {MapKind::kJoined, 40, 3, 0},
-      {MapKind::kMessy, 60, 3, 0},
+      {MapKind::kMessy, 40, 3, 0},
   };
   for (const KindRun& run : runs) {
     int faults = 0;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ledmap/map_drawing.hpp"
 #include "picture/decode.hpp"
 #include "project/sources.hpp"
@@ -80,7 +82,7 @@ class MapGenerator {
       const int quality = uniform(75, 95);
       map.drawing = through_jpeg(map.drawing, quality);
       map.jpeg = true;
-      map.what += " jpeg q" + std::to_string(quality);
+      map.what += fmt::format(" jpeg q{}", quality);
     }
     return map;
   }
@@ -189,8 +191,7 @@ class MapGenerator {
     const int height = std::clamp(width * uniform(30, 90) / 100, 80, 4000);
     const Ground g = ground();
     map.drawing = MapDrawing(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), g.colour);
-    map.what = std::string(grids ? "grid" : "outlined") + " " + std::to_string(width) + "x" + std::to_string(height) +
-               " on " + g.name;
+    map.what = fmt::format("{} {}x{} on {}", grids ? "grid" : "outlined", width, height, g.name);
     // One working-copy pixel in full-size pixels, rounded up.
     const int unit = (std::max(width, height) + 1599) / 1600;
     // Apart by more than the joining reach, and large enough to stay above
@@ -226,7 +227,7 @@ class MapGenerator {
                              static_cast<std::uint8_t>(fill[2] / 3)};
           }
           map.drawing.grid(x, y, w, h, step, line);
-          map.what += " | grid " + std::to_string(step);
+          map.what += fmt::format(" | grid {}", step);
         } else {
           const int stroke = uniform(0, 5);
           if (stroke > 0 && std::min(w, h) > 2 * stroke + 12 * unit) {
@@ -236,8 +237,7 @@ class MapGenerator {
             // is grown over; a wider one is a frame apart, and one of the
             // ground's colour is no stroke at all.
             if (stroke > 3 || !stands_out(colour, g)) screen = {x + stroke, y + stroke, w - 2 * stroke, h - 2 * stroke};
-            map.what += " | stroke " + std::to_string(stroke) + " (" + std::to_string(colour[0]) + "," +
-                        std::to_string(colour[1]) + "," + std::to_string(colour[2]) + ")";
+            map.what += fmt::format(" | stroke {} ({},{},{})", stroke, colour[0], colour[1], colour[2]);
           }
         }
         if (chance(40) && screen[2] > 40 && screen[3] > 20) {
@@ -255,7 +255,7 @@ class MapGenerator {
     const int width = uniform(1601, std::max(1601, max_width));
     const int height = std::clamp(width / uniform(4, 30), 100, std::min(2000, 20'000'000 / width));
     map.drawing = MapDrawing(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), kBlack);
-    map.what = "wide " + std::to_string(width) + "x" + std::to_string(height);
+    map.what = fmt::format("wide {}x{}", width, height);
     const double scale = width / 1600.0;
     const int n = uniform(2, 6);
     const int cell = width / n;
@@ -284,7 +284,7 @@ class MapGenerator {
     const int height = width * 3 / 4;
     const Ground g = ground();
     map.drawing = MapDrawing(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), g.colour);
-    map.what = "joined " + std::to_string(width) + "x" + std::to_string(height) + " on " + g.name;
+    map.what = fmt::format("joined {}x{} on {}", width, height, g.name);
     const std::vector<Rgb> fill = colours(2);
     const int gap = uniform(2, 10);
     const int a = width / 4;
@@ -307,7 +307,7 @@ class MapGenerator {
     const int width = uniform(100, 900);
     const int height = uniform(80, 700);
     map.drawing = MapDrawing(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), kBlack);
-    map.what = "messy " + std::to_string(width) + "x" + std::to_string(height);
+    map.what = fmt::format("messy {}x{}", width, height);
     const int top = uniform(0, 255);
     for (int x = 0; x < width; ++x) {
       const auto v = static_cast<std::uint8_t>(top * x / width);
@@ -340,15 +340,14 @@ inline std::string map_faults(const GeneratedMap& map, const std::vector<project
                               bool exact = true) {
   std::string out;
   auto rect_text = [](const std::array<float, 4>& r) {
-    return "(" + std::to_string(static_cast<int>(r[0])) + "," + std::to_string(static_cast<int>(r[1])) + " " +
-           std::to_string(static_cast<int>(r[2])) + "x" + std::to_string(static_cast<int>(r[3])) + ")";
+    return fmt::format("({},{} {}x{})", r[0], r[1], r[2], r[3]);
   };
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (std::size_t j = i + 1; j < found.size(); ++j) {
       const auto& a = found[i].rect;
       const auto& b = found[j].rect;
       if (a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3]) {
-        out += " overlap " + rect_text(a) + " " + rect_text(b) + ";";
+        out += fmt::format(" overlap {} {};", rect_text(a), rect_text(b));
       }
     }
   }
@@ -367,13 +366,12 @@ inline std::string map_faults(const GeneratedMap& map, const std::vector<project
         is_screen = true;
       }
     }
-    if (!is_screen) out += " region " + rect_text(r) + " is no screen;";
+    if (!is_screen) out += fmt::format(" region {} is no screen;", rect_text(r));
   }
   for (std::size_t s = 0; s < map.screens.size(); ++s) {
     if (matched[s] != 1) {
       const Box& b = map.screens[s];
-      out += " screen (" + std::to_string(b[0]) + "," + std::to_string(b[1]) + " " + std::to_string(b[2]) + "x" +
-             std::to_string(b[3]) + ") found " + std::to_string(matched[s]) + " times;";
+      out += fmt::format(" screen ({},{} {}x{}) found {} times;", b[0], b[1], b[2], b[3], matched[s]);
     }
   }
   return out;
