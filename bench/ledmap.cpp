@@ -3,6 +3,7 @@
 // generated A3 landscape PDF (1191 pt wide) rendered for a 1920-pixel
 // composition, beside `pdftoppm -r <same>` writing PPM on the same file.
 //   build/bench/ledmap [runs] [--png folder] [--generated maps-per-kind]
+//   build/bench/ledmap --generated-only maps-per-kind
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
 // maps where a rule breaks.
@@ -11,6 +12,7 @@
 // the PDF page, and each with its regions outlined in magenta, for a look.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +140,7 @@ bool generated_maps(int per_kind) {
     int faults = 0;
     int jpeg_maps = 0;
     int jpeg_misplaced = 0;
+    std::array<int, 3> jpeg_beyond{};  // through JPEG, a screen off by more than 2, 3, 4 pixels
     std::string first;
     const int maps = kind == test::MapKind::kWide ? per_kind / 10 : per_kind;
     for (int i = 0; i < maps; ++i) {
@@ -148,12 +151,22 @@ bool generated_maps(int per_kind) {
       const std::string why = test::map_faults(map, regions, !map.jpeg);
       if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
       jpeg_maps += map.jpeg ? 1 : 0;
-      if (map.jpeg && !test::map_faults(map, regions).empty()) ++jpeg_misplaced;
+      if (map.jpeg && !test::map_faults(map, regions).empty()) {
+        if (jpeg_misplaced < 3 && std::getenv("TN_MAPDBG") != nullptr) {
+          std::printf("  jpeg off: seed %u %s:%s\n", seed, map.what.c_str(),
+                      test::map_faults(map, regions).substr(0, 300).c_str());
+        }
+        ++jpeg_misplaced;
+        for (std::size_t k = 0; k < jpeg_beyond.size(); ++k) {
+          jpeg_beyond[k] += test::map_faults(map, regions, true, static_cast<float>(k + 2)).empty() ? 0 : 1;
+        }
+      }
     }
     all_faults += faults;
     std::printf("generated %s: %d maps, %d faulty (overlaps anywhere; screens missed, repeated or off by more "
-                "than a pixel in PNG); of %d through JPEG %d with a screen off%s%s\n",
-                test::kind_name(kind), maps, faults, jpeg_maps, jpeg_misplaced, first.empty() ? "" : "; first: ",
+                "than a pixel in PNG); of %d through JPEG %d with a screen off (by more than 2/3/4 pixels: %d/%d/%d)%s%s\n",
+                test::kind_name(kind), maps, faults, jpeg_maps, jpeg_misplaced, jpeg_beyond[0], jpeg_beyond[1],
+                jpeg_beyond[2], first.empty() ? "" : "; first: ",
                 first.substr(0, 300).c_str());
   }
   std::printf("target generated maps faulty: %d (0) %s\n", all_faults, verdict(all_faults == 0));
@@ -190,6 +203,9 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--generated" && i + 1 < argc) {
       generated = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--generated-only" && i + 1 < argc) {
+      // The generated maps alone, without the timed targets.
+      return generated_maps(std::max(1, std::atoi(argv[++i]))) ? 0 : 1;
     } else {
       runs = std::max(1, std::atoi(argv[i]));
     }

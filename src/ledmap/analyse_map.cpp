@@ -588,6 +588,49 @@ class EdgeFinder {
                                  row_matches)) {
       e[3] = *r + 1;
     }
+    // A strip of panels a pixel or two wide between a dark grid line and
+    // a dark ground keeps none of its colour through a JPEG, which blurs
+    // it into both: past the edge, a line that is not the colour's, then
+    // one to three lines where half the samples are more of the colour
+    // than of the ground, then the ground, and the edge takes the strip.
+    // A stroke of a shade of the colour is the same from its first line
+    // on, and stays outside.
+    const Rgb ground = ground_.colour();
+    auto share_of = [&](bool vertical, std::int64_t line, auto test) {
+      int n = 0;
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        n += test(vertical ? at(line, across) : at(across, line)) ? 1 : 0;
+      }
+      return 2 * n >= kEdgeSamples;
+    };
+    // More of the colour than of the ground; by brightness alone too, since
+    // a JPEG keeps a thin strip's brightness but halves its colour.
+    auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+    const double ground_luma = luma(ground[0], ground[1], ground[2]);
+    const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
+    const auto mostly = [&](const std::uint8_t* p) {
+      if (mix_share(p, ground, colour) >= 0.5) return true;
+      return std::abs(fill_luma) >= 40 && (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma >= 0.5;
+    };
+    const auto on_ground = [&](const std::uint8_t* p) { return ground_.is_ground(p); };
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;
+      const std::int64_t step = side < 2 ? -1 : 1;
+      const std::int64_t size = vertical ? width : height;
+      const std::int64_t last = side < 2 ? e[side] : e[side] - 1;  // the edge's own line
+      auto inside = [&](std::int64_t line) { return line >= 0 && line < size; };
+      const std::int64_t parting = last + step;
+      if (!inside(parting) || share_of(vertical, parting, mostly)) continue;
+      int strip = 0;
+      while (strip < 3 && inside(parting + (strip + 1) * step) &&
+             share_of(vertical, parting + (strip + 1) * step, mostly)) {
+        ++strip;
+      }
+      const std::int64_t beyond = parting + (strip + 1) * step;
+      if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
+      e[side] = side < 2 ? beyond + 1 : beyond;
+    }
     return e;
   }
 
@@ -635,6 +678,25 @@ class EdgeFinder {
 
   static bool same(const std::uint8_t* p, const Rgb& colour) { return distance2(p, colour) < kSameColour; }
 
+  // The share of `to` in p taken as a mix of `from` and `to`; -1 where p
+  // lies off the line between them by the same-colour distance or more.
+  static double mix_share(const std::uint8_t* p, const Rgb& from, const Rgb& to) {
+    double along = 0;
+    double length = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
+      length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
+    }
+    if (length < kSameColour) return -1;
+    const double s = along / length;
+    double off = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = p[c] - from[c] - s * (to[c] - from[c]);
+      off += d * d;
+    }
+    return off < kSameColour ? s : -1;
+  }
+
   static std::size_t bin(const std::uint8_t* p) {
     return (std::size_t{p[0]} >> 4) << 8 | (std::size_t{p[1]} >> 4) << 4 | std::size_t{p[2]} >> 4;
   }
@@ -643,8 +705,8 @@ class EdgeFinder {
   // and runs in direction d, or 0 when there is none: a run of pixels that
   // are neither ground nor the fill's colour, then the ground or the
   // picture's edge. A JPEG blurs a stroke into the fill and the ground, so
-  // each pixel of the run is taken as a mix of the stroke's colour (the
-  // run's pixel farthest from both fill and ground) with the fill or with
+  // each pixel of the run is taken as a mix of the stroke's colour (that
+  // of the run's pixels farthest from both fill and ground) with the fill or with
   // the ground: the stroke's share summed over the run is its width, at
   // most kMaxGrow and a half, and the edge grows over the fill's and the
   // stroke's shares, to the stroke's outer side.
@@ -669,17 +731,25 @@ class EdgeFinder {
     }
     if (n == 0) return 0;
     const Rgb ground = beyond ? Rgb{beyond[0], beyond[1], beyond[2]} : ground_.colour();
-    auto rgb = [](const std::uint8_t* p) { return Rgb{p[0], p[1], p[2]}; };
-    Rgb stroke = rgb(run[0]);
     int farthest = -1;
+    std::array<int, kLongest> apart{};
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* p = run[static_cast<std::size_t>(i)];
-      const int apart = std::min(distance2(p, colour), distance2(p, ground));
-      if (apart > farthest) {
-        farthest = apart;
-        stroke = rgb(p);
-      }
+      apart[static_cast<std::size_t>(i)] = std::min(distance2(p, colour), distance2(p, ground));
+      farthest = std::max(farthest, apart[static_cast<std::size_t>(i)]);
     }
+    // A JPEG rings beside a sharp stroke, so its farthest pixel may
+    // overshoot the stroke's colour: the colour is the mean of the pixels
+    // nearly as far out (a wide stroke's middle), which a thin stroke's
+    // single pixel still is alone.
+    std::array<int, 3> sums{};
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      if (2 * apart[static_cast<std::size_t>(i)] < farthest) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
+      ++count;
+    }
+    const Rgb stroke{sums[0] / count, sums[1] / count, sums[2] / count};
     // The share of `to` in p taken as a mix of `from` and `to`.
     auto share = [](const std::uint8_t* p, const Rgb& from, const Rgb& to) {
       double along = 0;
@@ -791,6 +861,36 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
   }
 }
 
+// A side of an outline stroke that came apart from the rest of its frame
+// (a JPEG blurs a thick stroke's corners) is a thin solid strip of its
+// own: a region at most `thin` pixels across, three times as long, that
+// runs along a side of a region three times its size, at most 2 pixels
+// off it, over at least 80 % of its length, is dropped.
+void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
+  std::vector<bool> piece(regions.size(), false);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const auto& a = regions[i].rect;
+    const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
+    const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
+    if (!upright && !lying) continue;
+    for (std::size_t j = 0; j < regions.size() && !piece[i]; ++j) {
+      const auto& b = regions[j].rect;
+      if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
+      // Along the sides that face each other: the gap across, the span shared.
+      const std::size_t across = upright ? 0 : 1;
+      const std::size_t along = 1 - across;
+      const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
+      const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
+      piece[i] = gap >= 0 && gap <= 2 && shared >= 0.8F * a[along + 2];
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!piece[i]) regions[kept++] = regions[i];
+  }
+  regions.resize(kept);
+}
+
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::uint32_t height) {
@@ -865,6 +965,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     region.area = static_cast<float>(static_cast<double>(g.count) * sx * sy);
     out.push_back(region);
   }
+  drop_stroke_pieces(out, static_cast<float>(6 * std::ceil(std::max(sx, sy))));
   part_overlaps(out);
   const double band_height = big_h / static_cast<double>(kBands);
   auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };

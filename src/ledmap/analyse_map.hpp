@@ -19,8 +19,11 @@
 //      on the full-size picture where the panels' colour ends, then grown
 //      over an outline stroke of up to 3 pixels in any colour drawn around
 //      it (a line of its own, with the ground beyond it), never over open
-//      ground nor into a neighbour;
-//   5. no two regions overlap: a repeat is dropped, an overlap cut back.
+//      ground nor into a neighbour; a strip of panels beyond the last
+//      grid line that a JPEG blurred off the colour is taken in;
+//   5. a side of a thick stroke that came apart from its frame (a thin
+//      strip along a screen) is dropped; no two regions overlap: a repeat
+//      is dropped, an overlap cut back.
 // The ground is what the map is drawn on: on a dark ground near-black and
 // near-white are background; on a light ground only near-white is, so that
 // a dark-grey or black box drawn on paper is a screen; on a grey ground its

@@ -1,7 +1,8 @@
 // The map analysis over seeded maps with known screens (map_generator.hpp):
 // every drawn screen found once, within 1 pixel on each edge, its outline
 // included up to the width an outline is grown over; no two regions
-// overlapping, on every kind of map. The benchmark (bench/ledmap) runs the
+// overlapping, on every kind of map; through JPEG, no overlaps and at most
+// one map in six with a screen further off. The benchmark (bench/ledmap) runs the
 // same generator over thousands of maps.
 
 #include <gtest/gtest.h>
@@ -38,20 +39,25 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
   for (const KindRun& run : runs) {
     int faults = 0;
     int jpeg_misplaced = 0;
+    int jpeg_maps = 0;
     for (int i = 0; i < run.maps; ++i) {
       const auto seed = static_cast<std::uint32_t>(1000 * static_cast<int>(run.kind) + 100 * (run.max_width > 1600) + i);
       test::MapGenerator generator(seed);
       const test::GeneratedMap map = generator.make(run.kind, i % run.jpeg_every == 0, run.max_width);
       const auto found = analyse_map(map.drawing.picture());
-      // Through JPEG only the rules that keep regions apart are asserted:
-      // a few screens on fine grids or with 3-5 pixel strokes still come
-      // out more than a pixel off there (counted, and shown by the
-      // benchmark).
+      // Through JPEG the rules that keep regions apart hold on every map;
+      // screens within a pixel on all but a few: tiny boxes on fine grids
+      // blurred to mush, and strokes of 3 and 4 pixels that the blur makes
+      // alike, still come out further off there (bounded below, and
+      // counted by the benchmark).
       const std::string why = test::map_faults(map, found, !map.jpeg);
+      jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, found).empty()) ++jpeg_misplaced;
       if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
     }
     EXPECT_EQ(faults, 0) << test::kind_name(run.kind) << ": " << faults << " of " << run.maps << " maps";
+    EXPECT_LE(6 * jpeg_misplaced, jpeg_maps) << test::kind_name(run.kind) << ": " << jpeg_misplaced << " of "
+                                             << jpeg_maps << " maps through JPEG with a screen off by more than a pixel";
     std::printf("%s: %d maps, %d faulty; %d through JPEG with a screen off by more than a pixel\n",
                 test::kind_name(run.kind), run.maps, faults, jpeg_misplaced);
   }

@@ -334,10 +334,10 @@ class MapGenerator {
 
 // What is wrong with `found` for `map` (empty when nothing is): two regions
 // that overlap or repeat each other, and for an exactly known map a screen
-// found not once or not within 1 pixel on every edge, or a region that is
-// no screen.
+// found not once or not within `within` pixels on every edge, or a region
+// that is no screen.
 inline std::string map_faults(const GeneratedMap& map, const std::vector<project::MapRegion>& found,
-                              bool exact = true) {
+                              bool exact = true, float within = 1) {
   std::string out;
   auto rect_text = [](const std::array<float, 4>& r) {
     return fmt::format("({},{} {}x{})", r[0], r[1], r[2], r[3]);
@@ -358,9 +358,10 @@ inline std::string map_faults(const GeneratedMap& map, const std::vector<project
     bool is_screen = false;
     for (std::size_t s = 0; s < map.screens.size(); ++s) {
       const Box& b = map.screens[s];
-      const bool near = std::abs(r[0] - static_cast<float>(b[0])) <= 1 && std::abs(r[1] - static_cast<float>(b[1])) <= 1 &&
-                        std::abs(r[0] + r[2] - static_cast<float>(b[0] + b[2])) <= 1 &&
-                        std::abs(r[1] + r[3] - static_cast<float>(b[1] + b[3])) <= 1;
+      const bool near = std::abs(r[0] - static_cast<float>(b[0])) <= within &&
+                        std::abs(r[1] - static_cast<float>(b[1])) <= within &&
+                        std::abs(r[0] + r[2] - static_cast<float>(b[0] + b[2])) <= within &&
+                        std::abs(r[1] + r[3] - static_cast<float>(b[1] + b[3])) <= within;
       if (near) {
         ++matched[s];
         is_screen = true;
