@@ -2,12 +2,17 @@
 // with 1-pixel panel grid lines and labels, on black) and the first page of a
 // generated A3 landscape PDF (1191 pt wide) rendered for a 1920-pixel
 // composition, beside `pdftoppm -r <same>` writing PPM on the same file.
-//   build/bench/ledmap [runs] [--png folder]
+//   build/bench/ledmap [runs] [--png folder] [--generated maps-per-kind]
+//   build/bench/ledmap --generated-only maps-per-kind
+// It then runs the analysis test's map generator over 1000 maps of each
+// kind (100 of the wide ones, up to 20,000 pixels across) and counts the
+// maps where a rule breaks.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
 // the PDF page, and each with its regions outlined in magenta, for a look.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include "ledmap/analyse_map.hpp"
 #include "ledmap/load_map.hpp"
 #include "ledmap/map_drawing.hpp"
+#include "ledmap/map_generator.hpp"
 #include "ledmap/pdf_writer.hpp"
 #include "support/ffmpeg_runner.hpp"
 #include "support/temp_dir.hpp"
@@ -125,15 +131,81 @@ void run(int cores, int runs, const std::filesystem::path& png_folder) {
   }
 }
 
+// The generator of the analysis test over many more maps: per kind, how
+// many maps of it break a rule (a screen missed, repeated or misplaced by
+// more than a pixel; two regions overlapping). A third go through JPEG.
+bool generated_maps(int per_kind) {
+  int all_faults = 0;
+  for (const test::MapKind kind : test::kMapKinds) {
+    int faults = 0;
+    int jpeg_maps = 0;
+    int jpeg_misplaced = 0;
+    std::array<int, 3> jpeg_beyond{};  // through JPEG, a screen off by more than 2, 3, 4 pixels
+    std::string first;
+    const int maps = kind == test::MapKind::kWide ? per_kind / 10 : per_kind;
+    for (int i = 0; i < maps; ++i) {
+      const auto seed = static_cast<std::uint32_t>(1'000'000 + 100'000 * static_cast<int>(kind) + i);
+      test::MapGenerator generator(seed);
+      const test::GeneratedMap map = generator.make(kind, i % 3 == 0, kind == test::MapKind::kWide ? 20000 : 6000);
+      const auto regions = ledmap::analyse_map(map.drawing.picture());
+      const std::string why = test::map_faults(map, regions, !map.jpeg);
+      if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
+      jpeg_maps += map.jpeg ? 1 : 0;
+      if (map.jpeg && !test::map_faults(map, regions).empty()) {
+        if (jpeg_misplaced < 3 && std::getenv("TN_MAPDBG") != nullptr) {
+          std::printf("  jpeg off: seed %u %s:%s\n", seed, map.what.c_str(),
+                      test::map_faults(map, regions).substr(0, 300).c_str());
+        }
+        ++jpeg_misplaced;
+        for (std::size_t k = 0; k < jpeg_beyond.size(); ++k) {
+          jpeg_beyond[k] += test::map_faults(map, regions, true, static_cast<float>(k + 2)).empty() ? 0 : 1;
+        }
+      }
+    }
+    all_faults += faults;
+    std::printf("generated %s: %d maps, %d faulty (overlaps anywhere; screens missed, repeated or off by more "
+                "than a pixel in PNG); of %d through JPEG %d with a screen off (by more than 2/3/4 pixels: %d/%d/%d)%s%s\n",
+                test::kind_name(kind), maps, faults, jpeg_maps, jpeg_misplaced, jpeg_beyond[0], jpeg_beyond[1],
+                jpeg_beyond[2], first.empty() ? "" : "; first: ",
+                first.substr(0, 300).c_str());
+  }
+  std::printf("target generated maps faulty: %d (0) %s\n", all_faults, verdict(all_faults == 0));
+  return all_faults == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 9;
+  int generated = 0;
   std::filesystem::path png_folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--png" && i + 1 < argc) {
       png_folder = argv[++i];
+    } else if (arg == "--map" && i + 3 < argc) {
+      // One generated map, written with its regions outlined, for a look:
+      // --map <kind 0-4> <seed> <folder> [jpeg|png] [widest]
+      test::MapGenerator generator(static_cast<std::uint32_t>(std::atoi(argv[i + 2])));
+      const int kind = std::atoi(argv[i + 1]);
+      const bool jpeg = argc > i + 4 && std::string(argv[i + 4]) == "jpeg";
+      const int widest = argc > i + 5 ? std::atoi(argv[i + 5]) : kind == 2 ? 20000 : 6000;
+      const test::GeneratedMap map = generator.make(test::kMapKinds.at(static_cast<std::size_t>(kind)), jpeg, widest);
+      const auto regions = ledmap::analyse_map(map.drawing.picture());
+      std::printf("%s:%s\n", map.what.c_str(), test::map_faults(map, regions).c_str());
+      for (const auto& r : regions) {
+        std::printf("  region %g,%g %gx%g colour %d,%d,%d area %g\n", r.rect[0], r.rect[1], r.rect[2], r.rect[3], r.color[0],
+                    r.color[1], r.color[2], r.area);
+      }
+      std::filesystem::create_directories(argv[i + 3]);
+      map.drawing.write_png(std::filesystem::path(argv[i + 3]) / "generated.png");
+      outlined(map.drawing.picture(), regions).write_png(std::filesystem::path(argv[i + 3]) / "generated_regions.png");
+      return 0;
+    } else if (arg == "--generated" && i + 1 < argc) {
+      generated = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--generated-only" && i + 1 < argc) {
+      // The generated maps alone, without the timed targets.
+      return generated_maps(std::max(1, std::atoi(argv[++i]))) ? 0 : 1;
     } else {
       runs = std::max(1, std::atoi(argv[i]));
     }
@@ -142,5 +214,6 @@ int main(int argc, char** argv) {
     std::printf("target analyse_map 2 cores: n/a (200 ms) missed  [the pinned run failed]\n");
   }
   run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, png_folder);
+  generated_maps(generated > 0 ? generated : 1000);
   return 0;
 }

@@ -132,6 +132,9 @@ struct ShowBuilt {
 struct LedMapRead {
   std::filesystem::path path;
   util::Result<project::LedMap> map;
+  // The drawing decoded only in part (a JPEG cut short): held until the
+  // user keeps or drops it.
+  bool incomplete = false;
 };
 struct MapPicture {
   std::filesystem::path path;
@@ -213,6 +216,9 @@ struct Work {
   std::optional<std::filesystem::path> pending_song;
   std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
   std::optional<std::filesystem::path> pending_map_picture;
+  // A map read from a drawing that decoded only in part, awaiting the
+  // user's keep (sent back to be installed) or drop, in the status bar.
+  std::optional<LedMapRead> incomplete_led_map;
   std::optional<RgbaPicture> pending_snapshot;
   bool auto_pixel_map = false;     // the composition layout is still the automatic one
   std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes

@@ -15,6 +15,7 @@
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
+#include "util/read_error.hpp"
 #include "render/renderer.hpp"
 
 namespace tarnis::app {
@@ -133,6 +134,27 @@ void StatusBar::draw() {
           }
         }
       }
+    }
+    // A map drawing that decoded only in part: its regions are used only
+    // if the user keeps it.
+    if (shell_.work.incomplete_led_map) {
+      if (!first) ImGui::SameLine();
+      first = false;
+      ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
+      draw_text(ui::shortened(
+          i18n::tr_format("Ảnh map {} chưa trọn vẹn (tệp bị cắt ngắn?): các vùng có thể thiếu hoặc sai",
+                          util::file_name_text(shell_.work.incomplete_led_map->path)),
+          failure_room));
+      ImGui::PopStyleColor();
+      ImGui::SameLine();
+      if (ui::button(i18n::tr("Vẫn dùng"), "keep_incomplete_map")) {
+        LedMapRead kept = std::move(*shell_.work.incomplete_led_map);
+        shell_.work.incomplete_led_map.reset();
+        kept.incomplete = false;
+        shell_.job_tx.send(std::move(kept));
+      }
+      ImGui::SameLine();
+      if (ui::button(i18n::tr("Bỏ"), "drop_incomplete_map")) shell_.work.incomplete_led_map.reset();
     }
     if (!row.right.empty()) {
       const std::string adapter = drawable(row.right);

@@ -17,17 +17,16 @@ namespace tarnis::ledmap {
 
 namespace {
 
-// Colour tests on 8-bit channels; luma is 54·R + 183·G + 19·B (256 times
-// the usual weights). Background is near black in every channel, not dark
-// by luma: pure red and pure blue have a low luma and are the commonest
-// screen colours of a map.
+// Colour tests on 8-bit channels. Background is near black in every
+// channel, not dark by luma: pure red and pure blue have a low luma and are
+// the commonest screen colours of a map.
 constexpr int kBackgroundChannel = 70;
-constexpr int kDarkLuma = 95 * 256;
 constexpr int kNearWhite = 236;
 constexpr int kSameColour = 1600;     // squared distance below: same colour
 constexpr int kSimilarMeans = 1155;   // squared distance at most: similar means (joining)
 constexpr std::uint64_t kMinRegionPixels = 6;
 constexpr int kJoinReach = 16;        // pixels looked across, and the box gap allowed
+constexpr int kWhiteLine = 2;         // the widest white line looked across
 constexpr int kEdgeSamples = 24;
 constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
 constexpr double kMinGroupShare = 0.0012;
@@ -35,25 +34,75 @@ constexpr int kBands = 12;
 
 using Rgb = std::array<int, 3>;
 
-int luma(const std::uint8_t* p) { return 54 * p[0] + 183 * p[1] + 19 * p[2]; }
-bool near_white(const std::uint8_t* p) { return p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite; }
+// Near white: every channel above 236, or within the same-colour distance
+// of pure white (the tinted whites a JPEG leaves beside a saturated box).
+bool near_white(const std::uint8_t* p) {
+  if (p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite) return true;
+  const int dr = 255 - p[0];
+  const int dg = 255 - p[1];
+  const int db = 255 - p[2];
+  return dr * dr + dg * dg + db * db < kSameColour;
+}
 bool near_black(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < kBackgroundChannel; }
-bool dark(const std::uint8_t* p) { return luma(p) < kDarkLuma; }
+
+int distance2(const std::uint8_t* p, const Rgb& c) {
+  const int dr = p[0] - c[0];
+  const int dg = p[1] - c[1];
+  const int db = p[2] - c[2];
+  return dr * dr + dg * dg + db * db;
+}
 
 // What the map is drawn on. On a dark ground near-black and near-white
 // (labels) are background; on a light ground only near-white is: whatever
 // is drawn on paper is ink, so a dark-grey or black box is a screen there,
-// and black strokes are lines of their own.
-enum class Ground { Dark, Light };
+// and black strokes are lines of their own. A grey ground is background
+// in its own grey, and near-white labels are too.
+struct Ground {
+  enum Kind { Dark, Light, Grey } kind = Dark;
+  Rgb grey{};
 
-bool background(const std::uint8_t* p, Ground ground) {
-  return near_white(p) || (ground == Ground::Dark && near_black(p));
+  bool operator==(Kind k) const { return kind == k; }
+  Rgb colour() const {
+    switch (kind) {
+      case Dark: return {0, 0, 0};
+      case Light: return {255, 255, 255};
+      case Grey: return grey;
+    }
+    return grey;
+  }
+  // A pixel of the ground itself (not a label drawn on it): where an
+  // outline stroke ends on its far side.
+  bool is_ground(const std::uint8_t* p) const {
+    switch (kind) {
+      case Dark: return near_black(p);
+      case Light: return near_white(p);
+      case Grey: return distance2(p, grey) < kSameColour;
+    }
+    return false;
+  }
+};
+
+bool background(const std::uint8_t* p, const Ground& ground) {
+  return near_white(p) || (ground == Ground::Dark && near_black(p)) ||
+         (ground == Ground::Grey && distance2(p, ground.grey) < kSameColour);
 }
 
-// The ground of a packed RGB picture: the commoner of near-white and
-// near-black along its outer ring, else over the whole picture (screens
-// that fill the picture to its edges), dark when that ties too.
+// The ground of a packed RGB picture: the commonest of near-white,
+// near-black and one unsaturated grey along its outer ring (the grey only
+// when it holds half the ring), else the commoner of near-white and
+// near-black over the whole picture (screens that fill the picture to its
+// edges), dark when that ties too.
 Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::size_t> ring;
+  ring.reserve(2 * std::size_t{w} + 2 * std::size_t{h});
+  for (std::uint32_t x = 0; x < w; ++x) {
+    ring.push_back(x);
+    ring.push_back(std::size_t{h - 1} * w + x);
+  }
+  for (std::uint32_t y = 1; y + 1 < h; ++y) {
+    ring.push_back(std::size_t{y} * w);
+    ring.push_back(std::size_t{y} * w + w - 1);
+  }
   std::int64_t light = 0;
   std::int64_t dark_count = 0;
   auto count = [&](std::size_t i) {
@@ -61,35 +110,48 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
     light += near_white(p) ? 1 : 0;
     dark_count += near_black(p) ? 1 : 0;
   };
-  for (std::uint32_t x = 0; x < w; ++x) {
-    count(x);
-    count(std::size_t{h - 1} * w + x);
+  // Greys by level, in steps of 8.
+  std::array<std::int64_t, 32> grey_levels{};
+  std::array<std::int64_t, 32> grey_sums{};
+  for (const std::size_t i : ring) {
+    count(i);
+    const std::uint8_t* p = &rgb[i * 3];
+    if (near_white(p) || near_black(p) || std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 24) continue;
+    const int level = (p[0] + p[1] + p[2]) / 3;
+    grey_levels[static_cast<std::size_t>(level / 8)] += 1;
+    grey_sums[static_cast<std::size_t>(level / 8)] += level;
   }
-  for (std::uint32_t y = 1; y + 1 < h; ++y) {
-    count(std::size_t{y} * w);
-    count(std::size_t{y} * w + w - 1);
+  const auto top = static_cast<std::size_t>(std::max_element(grey_levels.begin(), grey_levels.end()) - grey_levels.begin());
+  if (grey_levels[top] > 0) {
+    const int level = static_cast<int>(grey_sums[top] / grey_levels[top]);
+    const Rgb grey{level, level, level};
+    const auto greys = static_cast<std::int64_t>(
+        std::count_if(ring.begin(), ring.end(), [&](std::size_t i) { return distance2(&rgb[i * 3], grey) < kSameColour; }));
+    if (2 * greys >= static_cast<std::int64_t>(ring.size()) && greys > light && greys > dark_count) {
+      return Ground{Ground::Grey, grey};
+    }
   }
   if (light == dark_count) {
     light = dark_count = 0;
     for (std::size_t i = 0; i < std::size_t{w} * h; ++i) count(i);
   }
-  return light > dark_count ? Ground::Light : Ground::Dark;
-}
-int distance2(const std::uint8_t* p, const Rgb& c) {
-  const int dr = p[0] - c[0];
-  const int dg = p[1] - c[1];
-  const int db = p[2] - c[2];
-  return dr * dr + dg * dg + db * db;
+  return Ground{light > dark_count ? Ground::Light : Ground::Dark, {}};
 }
 int distance2(const Rgb& a, const Rgb& b) {
   return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
 }
+
+// Label map entries while the flood fill runs: not yet visited, and joined
+// to the region being filled.
+constexpr std::int32_t kUnvisited = -2;
+constexpr std::int32_t kFilling = -3;
 
 // A flood-filled region of the working copy, or a group of joined regions.
 struct Region {
   std::uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // inclusive
   std::array<std::uint64_t, 3> sums{};
   std::uint64_t count = 0;
+  std::uint64_t core = 0;  // pixels whose four neighbours are all of the region
   bool solid = false;
 
   std::uint32_t box_width() const { return max_x - min_x + 1; }
@@ -106,14 +168,40 @@ struct Region {
   bool contains_box(const Region& o) const {
     return o.min_x >= min_x && o.min_y >= min_y && o.max_x <= max_x && o.max_y <= max_y;
   }
-  // Filled enough to be a screen: at least 3 pixels thick and covering 30 %
-  // of its box.
+  // Filled enough to be a screen: at least 3 pixels thick, covering 30 %
+  // of its box, and with a body: a ninth of its pixels inside it, not on
+  // its rim. The rim of blended pixels that the working copy's shrink lays
+  // around a box, and thin strokes, are all rim.
   bool is_solid() const {
     const std::uint64_t bw = box_width();
     const std::uint64_t bh = box_height();
-    return std::min(bw, bh) >= 3 && 10 * count >= 3 * bw * bh;
+    return std::min(bw, bh) >= 3 && 10 * count >= 3 * bw * bh && 9 * core >= count;
   }
 };
+
+// Whether the region being filled (pixels labelled `filling`) is a frame
+// around something: the run of other pixels through its box's centre,
+// along the centre row and along the centre column, is closed by the
+// region at both ends and spans more than a third of the box each way (a
+// thick stroke around a thin strip leaves a third). A label
+// inside a screen is a short run; an outline stroke's inside is a long
+// one; a U shape is open on one side.
+bool hollow(const Region& r, const std::vector<std::int32_t>& label, std::uint32_t w) {
+  const std::uint32_t cx = (r.min_x + r.max_x) / 2;
+  const std::uint32_t cy = (r.min_y + r.max_y) / 2;
+  auto mine = [&](std::uint32_t x, std::uint32_t y) { return label[std::size_t{y} * w + x] == kFilling; };
+  if (mine(cx, cy)) return false;
+  std::uint32_t left = cx;
+  while (left > r.min_x && !mine(left - 1, cy)) --left;
+  std::uint32_t right = cx;
+  while (right < r.max_x && !mine(right + 1, cy)) ++right;
+  std::uint32_t top = cy;
+  while (top > r.min_y && !mine(cx, top - 1)) --top;
+  std::uint32_t bottom = cy;
+  while (bottom < r.max_y && !mine(cx, bottom + 1)) ++bottom;
+  const bool closed = left > r.min_x && right < r.max_x && top > r.min_y && bottom < r.max_y;
+  return closed && 3 * (right - left + 1) > r.box_width() && 3 * (bottom - top + 1) > r.box_height();
+}
 
 constexpr std::int32_t kNone = -1;
 
@@ -124,9 +212,7 @@ struct Labelled {
 
 // Step 1: regions of pixels of the seed's colour, 4-connected. The label
 // map doubles as the visited flags while the fill runs.
-Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, Ground ground) {
-  constexpr std::int32_t kUnvisited = -2;
-  constexpr std::int32_t kFilling = -3;  // joined the region being filled
+Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Ground& ground) {
   const std::size_t n = std::size_t{w} * h;
   Labelled out;
   out.label.assign(n, kUnvisited);
@@ -163,17 +249,20 @@ Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::
       r.sums[2] += p[2];
       const std::uint32_t next[4] = {i - 1, i + 1, i - w, i + w};
       const bool inside[4] = {x > 0, x + 1 < w, y > 0, y + 1 < h};
+      bool core = true;
       for (int k = 0; k < 4; ++k) {
         if (inside[k] && joins(next[k])) {
           label[next[k]] = kFilling;
           pixels.push_back(next[k]);
         }
+        core = core && inside[k] && label[next[k]] == kFilling;
       }
+      r.core += core ? 1 : 0;
     }
     r.count = pixels.size();
     std::int32_t number = kNone;
     if (r.count >= kMinRegionPixels) {
-      r.solid = r.is_solid();
+      r.solid = r.is_solid() && !hollow(r, label, w);
       number = static_cast<std::int32_t>(out.regions.size());
       out.regions.push_back(r);
     }
@@ -184,6 +273,8 @@ Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::
 
 struct Sets {
   std::vector<std::int32_t> parent;
+  std::vector<std::array<std::int32_t, 2>> joins;  // every join made, in order
+
   std::int32_t find(std::int32_t a) {
     std::int32_t root = a;
     while (parent[root] != root) root = parent[root];
@@ -214,12 +305,19 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
   const bool debug = std::getenv("TN_MAPDBG") != nullptr;
 
   auto walk = [&](std::uint32_t x, std::uint32_t y, std::int32_t l, int dx, int dy) {
+    int white_run = 0;
     for (int d = 1; d <= kJoinReach; ++d) {
       const std::uint32_t nx = x + static_cast<std::uint32_t>(d * dx);
       const std::uint32_t ny = y + static_cast<std::uint32_t>(d * dy);
       if (nx >= w || ny >= h) return;
       const std::size_t i = std::size_t{ny} * w + nx;
-      if (near_white(&rgb[i * 3])) return;
+      // White panel lines are looked across; white space wider than that
+      // parts two screens.
+      if (near_white(&rgb[i * 3])) {
+        if (++white_run > kWhiteLine) return;
+        continue;
+      }
+      white_run = 0;
       const std::int32_t m = labelled.label[i];
       if (m == l) return;
       if (m == kNone) continue;
@@ -242,6 +340,7 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
                      b[2], mr.count, x, y);
         }
         sets.parent[static_cast<std::size_t>(root_l)] = root_m;
+        sets.joins.push_back({l, m});
       }
       return;
     }
@@ -258,37 +357,143 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
   return sets;
 }
 
-// Steps 3 and 4: the joined groups of solid regions, without the small and
-// the nested ones.
-std::vector<Region> groups_of(const std::vector<Region>& regions, Sets& sets, std::uint32_t w, std::uint32_t h) {
-  std::vector<Region> groups;
+// A group of joined solid regions: its box, colour sums and pixel count,
+// and the set it was made of.
+struct Group {
+  Region r;
+  std::int32_t root = kNone;
+};
+
+bool boxes_overlap(const Region& a, const Region& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// The groups of the solid regions by the sets they are joined into.
+std::vector<Group> collect(const std::vector<Region>& regions, Sets& sets, std::span<const std::size_t> members) {
+  std::vector<Group> groups;
   std::vector<std::int32_t> group_of_root(regions.size(), kNone);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (!regions[i].solid) continue;
-    const auto root = static_cast<std::size_t>(sets.find(static_cast<std::int32_t>(i)));
-    if (group_of_root[root] == kNone) {
-      group_of_root[root] = static_cast<std::int32_t>(groups.size());
-      groups.push_back(regions[i]);
+  for (const std::size_t i : members) {
+    const std::int32_t root = sets.find(static_cast<std::int32_t>(i));
+    std::int32_t& g = group_of_root[static_cast<std::size_t>(root)];
+    if (g == kNone) {
+      g = static_cast<std::int32_t>(groups.size());
+      groups.push_back({regions[i], root});
       continue;
     }
-    Region& g = groups[static_cast<std::size_t>(group_of_root[root])];
-    g.add_box(regions[i]);
-    for (int c = 0; c < 3; ++c) g.sums[static_cast<std::size_t>(c)] += regions[i].sums[static_cast<std::size_t>(c)];
-    g.count += regions[i].count;
+    Region& into = groups[static_cast<std::size_t>(g)].r;
+    into.add_box(regions[i]);
+    for (std::size_t c = 0; c < 3; ++c) into.sums[c] += regions[i].sums[c];
+    into.count += regions[i].count;
   }
-  const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
-  std::erase_if(groups, [&](const Region& g) { return g.count < min_count; });
-  std::vector<bool> nested(groups.size(), false);
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    for (std::size_t j = 0; j < groups.size() && !nested[i]; ++j) {
-      nested[i] = j != i && groups[j].count > 3 * groups[i].count && groups[j].contains_box(groups[i]);
+  return groups;
+}
+
+// Whether `inner` lies inside `outer`'s pixels, not only inside its box:
+// looking out from the middle of each of inner's sides, a pixel of outer's
+// set comes within twice the joining reach. A label or a block drawn on a
+// screen is; a screen in the corner an L of joined boxes leaves free is not.
+bool enclosed(const Region& inner, std::int32_t outer_root, const Labelled& labelled, Sets& sets, std::uint32_t w,
+              std::uint32_t h) {
+  const std::int64_t cx = (inner.min_x + inner.max_x) / 2;
+  const std::int64_t cy = (inner.min_y + inner.max_y) / 2;
+  const std::array<std::array<std::int64_t, 4>, 4> looks{{{inner.min_x, cy, -1, 0},
+                                                          {inner.max_x, cy, 1, 0},
+                                                          {cx, inner.min_y, 0, -1},
+                                                          {cx, inner.max_y, 0, 1}}};
+  for (const auto& look : looks) {
+    bool met = false;
+    for (int d = 1; d <= 2 * kJoinReach && !met; ++d) {
+      const std::int64_t x = look[0] + d * look[2];
+      const std::int64_t y = look[1] + d * look[3];
+      if (x < 0 || y < 0 || x >= w || y >= h) break;
+      const std::int32_t l = labelled.label[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+      met = l != kNone && labelled.regions[static_cast<std::size_t>(l)].solid && sets.find(l) == outer_root;
     }
+    if (!met) return false;
   }
-  std::vector<Region> kept;
+  return true;
+}
+
+// Steps 3 and 4: the joined groups of solid regions, without the small and
+// the nested ones. Joined boxes whose joint rectangle would cover another
+// screen are parted again, as far as they must be to keep off it.
+std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_t w, std::uint32_t h) {
+  const std::vector<Region>& regions = labelled.regions;
+  std::vector<std::size_t> solid;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i].solid) solid.push_back(i);
+  }
+  std::vector<Group> groups = collect(regions, sets, solid);
+  const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
+  std::erase_if(groups, [&](const Group& g) { return g.r.count < min_count; });
+  auto drop_nested = [&](std::vector<Group>& list) {
+    std::vector<bool> nested(list.size(), false);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (std::size_t j = 0; j < list.size() && !nested[i]; ++j) {
+        nested[i] = j != i && list[j].r.count > 3 * list[i].r.count && list[j].r.contains_box(list[i].r) &&
+                    enclosed(list[i].r, list[j].root, labelled, sets, w, h);
+      }
+    }
+    std::vector<Group> kept;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!nested[i]) kept.push_back(list[i]);
+    }
+    list = std::move(kept);
+  };
+  drop_nested(groups);
+
+  // Groups whose boxes overlap another's: their joins are made again, each
+  // only where the joint box keeps off every other group.
+  std::vector<bool> redo(groups.size(), false);
+  bool any = false;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (!nested[i]) kept.push_back(groups[i]);
+    for (std::size_t j = 0; j < groups.size() && !redo[i]; ++j) {
+      redo[i] = j != i && boxes_overlap(groups[i].r, groups[j].r);
+    }
+    any = any || redo[i];
   }
-  return kept;
+  if (!any) return [&] {
+    std::vector<Region> out;
+    for (const Group& g : groups) out.push_back(g.r);
+    return out;
+  }();
+  std::vector<std::int32_t> root_redone(regions.size(), 0);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (redo[i]) root_redone[static_cast<std::size_t>(groups[i].root)] = 1;
+  }
+  Sets again;
+  again.parent.resize(regions.size());
+  std::iota(again.parent.begin(), again.parent.end(), 0);
+  std::vector<Region> boxes(regions.begin(), regions.end());  // per root of `again`
+  std::vector<std::size_t> members;
+  for (const std::size_t i : solid) {
+    const std::int32_t root = sets.find(static_cast<std::int32_t>(i));
+    if (root_redone[static_cast<std::size_t>(root)] != 0) members.push_back(i);
+  }
+  for (const auto& [l, m] : sets.joins) {
+    if (root_redone[static_cast<std::size_t>(sets.find(l))] == 0) continue;
+    const std::int32_t a = again.find(l);
+    const std::int32_t b = again.find(m);
+    if (a == b) continue;
+    Region joint = boxes[static_cast<std::size_t>(a)];
+    joint.add_box(boxes[static_cast<std::size_t>(b)]);
+    const std::int32_t own = sets.find(l);
+    const bool clear = std::none_of(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.root != own && boxes_overlap(joint, g.r) && !boxes_overlap(boxes[static_cast<std::size_t>(a)], g.r) &&
+             !boxes_overlap(boxes[static_cast<std::size_t>(b)], g.r);
+    });
+    if (!clear) continue;
+    again.parent[static_cast<std::size_t>(a)] = b;
+    boxes[static_cast<std::size_t>(b)] = joint;
+  }
+  std::vector<Group> parted = collect(regions, again, members);
+  std::erase_if(parted, [&](const Group& g) { return g.r.count < min_count; });
+  std::vector<Region> out;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!redo[i]) out.push_back(groups[i].r);
+  }
+  for (const Group& g : parted) out.push_back(g.r);
+  return out;
 }
 
 // Edges as integers: left, top, right, bottom (right and bottom exclusive).
@@ -298,8 +503,38 @@ using Edges = std::array<std::int64_t, 4>;
 // the region's colour ends, then grown over outline strokes drawn around it.
 class EdgeFinder {
  public:
-  EdgeFinder(const Picture& picture, std::uint32_t margin, Ground ground)
+  EdgeFinder(const Picture& picture, std::uint32_t margin, const Ground& ground)
       : p_(picture), m_(static_cast<std::int64_t>(margin)), ground_(ground) {}
+
+  // The colour the full-size picture shows inside `box` (x, y, w, h): the
+  // commonest, by steps of 16 on each channel, at a 24 × 24 grid of points
+  // that are not background. Panel lines and labels pull the working
+  // copy's mean away from the panels' colour, which is the one whose end
+  // is the screen's edge. `mean` when every point is background.
+  Rgb fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& mean) const {
+    const Samples rows = samples(box[1], box[1] + box[3], p_.height);
+    const Samples cols = samples(box[0], box[0] + box[2], p_.width);
+    std::array<std::uint16_t, 4096> bins{};
+    std::array<const std::uint8_t*, kEdgeSamples * kEdgeSamples> points{};
+    std::size_t n = 0;
+    for (const std::int64_t r : rows) {
+      for (const std::int64_t c : cols) {
+        const std::uint8_t* p = at(c, r);
+        if (background(p, ground_)) continue;
+        points[n++] = p;
+        ++bins[bin(p)];
+      }
+    }
+    if (n == 0) return mean;
+    const auto top = static_cast<std::size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+    std::array<int, 3> sums{};
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bin(points[i]) != top) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+    }
+    const int count = bins[top];
+    return {sums[0] / count, sums[1] / count, sums[2] / count};
+  }
 
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
   // the margin of each edge at 24 sample lines across it; an edge without
@@ -317,39 +552,94 @@ class EdgeFinder {
     const std::int64_t width = p_.width;
     const std::int64_t height = p_.height;
     const Edges was = e;
-    for (std::int64_t c = std::max<std::int64_t>(was[0] - m_, 0); c <= std::min(was[0] + m_, width - 1); ++c) {
-      if (column_matches(c)) {
-        e[0] = c;
-        break;
+    // Each edge is the outermost line where the colour is met, looked for
+    // from within the margin inside the edge outward; two lines in a row
+    // without the colour end the look, so that a box of the same colour a
+    // few pixels away is not reached. Outward the look may go four margins
+    // on: a strip of panels thinner than a working pixel or two, cut off
+    // by a grid line, is lost in the working copy but not here.
+    const std::int64_t reach = 4 * m_ + 16;
+    auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t step, const auto& matches) {
+      std::optional<std::int64_t> edge;
+      int misses = 0;
+      for (std::int64_t line = from; step > 0 ? line <= to : line >= to; line += step) {
+        if (matches(line)) {
+          edge = line;
+          misses = 0;
+        } else if (edge && ++misses >= 2) {
+          break;
+        }
       }
+      return edge;
+    };
+    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max<std::int64_t>(was[0] - reach, 0), -1,
+                                 column_matches)) {
+      e[0] = *c;
     }
-    for (std::int64_t c = std::min(was[2] + m_, width - 1); c >= std::max<std::int64_t>(was[2] - m_, 0); --c) {
-      if (column_matches(c)) {
-        e[2] = c + 1;
-        break;
-      }
+    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, width - 1), 1,
+                                 column_matches)) {
+      e[2] = *c + 1;
     }
-    for (std::int64_t r = std::max<std::int64_t>(was[1] - m_, 0); r <= std::min(was[1] + m_, height - 1); ++r) {
-      if (row_matches(r)) {
-        e[1] = r;
-        break;
-      }
+    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max<std::int64_t>(was[1] - reach, 0), -1,
+                                 row_matches)) {
+      e[1] = *r;
     }
-    for (std::int64_t r = std::min(was[3] + m_, height - 1); r >= std::max<std::int64_t>(was[3] - m_, 0); --r) {
-      if (row_matches(r)) {
-        e[3] = r + 1;
-        break;
+    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, height - 1), 1,
+                                 row_matches)) {
+      e[3] = *r + 1;
+    }
+    // A strip of panels a pixel or two wide between a dark grid line and
+    // a dark ground keeps none of its colour through a JPEG, which blurs
+    // it into both: past the edge, a line that is not the colour's, then
+    // one to three lines where half the samples are more of the colour
+    // than of the ground, then the ground, and the edge takes the strip.
+    // A stroke of a shade of the colour is the same from its first line
+    // on, and stays outside.
+    const Rgb ground = ground_.colour();
+    auto share_of = [&](bool vertical, std::int64_t line, auto test) {
+      int n = 0;
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        n += test(vertical ? at(line, across) : at(across, line)) ? 1 : 0;
       }
+      return 2 * n >= kEdgeSamples;
+    };
+    // More of the colour than of the ground; by brightness alone too, since
+    // a JPEG keeps a thin strip's brightness but halves its colour.
+    auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+    const double ground_luma = luma(ground[0], ground[1], ground[2]);
+    const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
+    const auto mostly = [&](const std::uint8_t* p) {
+      if (mix_share(p, ground, colour) >= 0.5) return true;
+      return std::abs(fill_luma) >= 40 && (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma >= 0.5;
+    };
+    const auto on_ground = [&](const std::uint8_t* p) { return ground_.is_ground(p); };
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;
+      const std::int64_t step = side < 2 ? -1 : 1;
+      const std::int64_t size = vertical ? width : height;
+      const std::int64_t last = side < 2 ? e[side] : e[side] - 1;  // the edge's own line
+      auto inside = [&](std::int64_t line) { return line >= 0 && line < size; };
+      const std::int64_t parting = last + step;
+      if (!inside(parting) || share_of(vertical, parting, mostly)) continue;
+      int strip = 0;
+      while (strip < 3 && inside(parting + (strip + 1) * step) &&
+             share_of(vertical, parting + (strip + 1) * step, mostly)) {
+        ++strip;
+      }
+      const std::int64_t beyond = parting + (strip + 1) * step;
+      if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
+      e[side] = side < 2 ? beyond + 1 : beyond;
     }
     return e;
   }
 
   // How far each edge grows over an outline stroke drawn around the fill:
   // the stroke's width where, at half the sample lines or more, a run of
-  // dark pixels of at most kMaxGrow lies just outside the edge with the
-  // ground (or the picture's edge) on its far side. A blended pixel on
-  // either side of the run is allowed. Open ground, a touching box and a
-  // wide dark area do not grow the edge.
+  // at most kMaxGrow pixels that are neither ground nor the fill lies just
+  // outside the edge with the ground (or the picture's edge) on its far
+  // side. The stroke may be of any colour, white on a dark ground too. Open
+  // ground, a touching box and a wider stroke do not grow the edge.
   Edges growth(const Edges& e, const Rgb& colour) const {
     const Samples rows = samples(e[1], e[3], p_.height);
     const Samples cols = samples(e[0], e[2], p_.width);
@@ -358,13 +648,13 @@ class EdgeFinder {
     for (std::size_t side = 0; side < 4; ++side) {
       const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
       const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
-      std::array<int, kMaxGrow + 1> at_least{};  // samples whose stroke is at least this wide
+      std::array<int, kMaxGrow + 2> at_least{};  // samples whose stroke is at least this wide
       for (int k = 0; k < kEdgeSamples; ++k) {
         const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
         const int width = stroke_width(vertical ? line : across, vertical ? across : line, outward[side], colour);
         for (int g = 1; g <= width; ++g) ++at_least[static_cast<std::size_t>(g)];
       }
-      for (int g = kMaxGrow; g >= 1; --g) {
+      for (int g = kMaxGrow + 1; g >= 1; --g) {
         if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
           grow[side] = g;
           break;
@@ -388,36 +678,103 @@ class EdgeFinder {
 
   static bool same(const std::uint8_t* p, const Rgb& colour) { return distance2(p, colour) < kSameColour; }
 
-  // The width of the outline stroke that starts at (x, y) and runs in
-  // direction d, or 0 when none does: up to kMaxGrow pixels that are dark,
-  // not ground and not the fill's colour, at most one blended pixel before
-  // and after them, and then the ground or the picture's edge.
+  // The share of `to` in p taken as a mix of `from` and `to`; -1 where p
+  // lies off the line between them by the same-colour distance or more.
+  static double mix_share(const std::uint8_t* p, const Rgb& from, const Rgb& to) {
+    double along = 0;
+    double length = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
+      length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
+    }
+    if (length < kSameColour) return -1;
+    const double s = along / length;
+    double off = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = p[c] - from[c] - s * (to[c] - from[c]);
+      off += d * d;
+    }
+    return off < kSameColour ? s : -1;
+  }
+
+  static std::size_t bin(const std::uint8_t* p) {
+    return (std::size_t{p[0]} >> 4) << 8 | (std::size_t{p[1]} >> 4) << 4 | std::size_t{p[2]} >> 4;
+  }
+
+  // How far the edge grows over the outline stroke that starts at (x, y)
+  // and runs in direction d, or 0 when there is none: a run of pixels that
+  // are neither ground nor the fill's colour, then the ground or the
+  // picture's edge. A JPEG blurs a stroke into the fill and the ground, so
+  // each pixel of the run is taken as a mix of the stroke's colour (that
+  // of the run's pixels farthest from both fill and ground) with the fill or with
+  // the ground: the stroke's share summed over the run is its width, at
+  // most kMaxGrow and a half, and the edge grows over the fill's and the
+  // stroke's shares, to the stroke's outer side.
   int stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
-    enum { Start, InnerBlend, Stroke, OuterBlend } state = Start;
-    int last_dark = -1;
-    for (int i = 0; i < kMaxGrow + 3; ++i) {
-      const std::int64_t px = x + i * d[0];
-      const std::int64_t py = y + i * d[1];
-      const bool outside = px < 0 || py < 0 || px >= p_.width || py >= p_.height;
-      if (outside || background(at(px, py), ground_)) {
-        return state == Stroke || state == OuterBlend ? last_dark + 1 : 0;
+    constexpr int kLongest = kMaxGrow + 3;
+    std::array<const std::uint8_t*, kLongest> run{};
+    int n = 0;
+    const std::uint8_t* beyond = nullptr;
+    for (;; ++n) {
+      const std::int64_t px = x + n * d[0];
+      const std::int64_t py = y + n * d[1];
+      if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) break;
+      if (ground_.is_ground(at(px, py))) {
+        beyond = at(px, py);
+        break;
       }
-      const std::uint8_t* p = at(px, py);
-      if (same(p, colour)) return 0;
-      if (dark(p)) {
-        if (state == OuterBlend) return 0;
-        state = Stroke;
-        last_dark = i;
-        if (last_dark + 1 > kMaxGrow) return 0;
-      } else if (state == Start) {
-        state = InnerBlend;
-      } else if (state == Stroke) {
-        state = OuterBlend;
+      // The fill itself right at the edge: no stroke. Past a line of
+      // another colour it is the last strip of panels beyond a grid line,
+      // which a JPEG may have blurred off the edge found.
+      if (n == kLongest || (n == 0 && same(at(px, py), colour))) return 0;
+      run[static_cast<std::size_t>(n)] = at(px, py);
+    }
+    if (n == 0) return 0;
+    const Rgb ground = beyond ? Rgb{beyond[0], beyond[1], beyond[2]} : ground_.colour();
+    int farthest = -1;
+    std::array<int, kLongest> apart{};
+    for (int i = 0; i < n; ++i) {
+      const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+      apart[static_cast<std::size_t>(i)] = std::min(distance2(p, colour), distance2(p, ground));
+      farthest = std::max(farthest, apart[static_cast<std::size_t>(i)]);
+    }
+    // A JPEG rings beside a sharp stroke, so its farthest pixel may
+    // overshoot the stroke's colour: the colour is the mean of the pixels
+    // nearly as far out (a wide stroke's middle), which a thin stroke's
+    // single pixel still is alone.
+    std::array<int, 3> sums{};
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      if (2 * apart[static_cast<std::size_t>(i)] < farthest) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
+      ++count;
+    }
+    const Rgb stroke{sums[0] / count, sums[1] / count, sums[2] / count};
+    // The share of `to` in p taken as a mix of `from` and `to`.
+    auto share = [](const std::uint8_t* p, const Rgb& from, const Rgb& to) {
+      double along = 0;
+      double length = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
+        length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
+      }
+      return length > 0 ? std::clamp(along / length, 0.0, 1.0) : 1.0;
+    };
+    double width = 0;
+    double ground_share = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+      // Mixed with whichever of fill and ground it is nearer.
+      if (distance2(p, colour) <= distance2(p, ground)) {
+        width += share(p, colour, stroke);
       } else {
-        return 0;
+        const double s = share(p, ground, stroke);
+        width += s;
+        ground_share += 1 - s;
       }
     }
-    return 0;
+    if (width > kMaxGrow + 0.5) return 0;
+    return std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share)));
   }
 
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
@@ -454,6 +811,86 @@ Edges grown_apart(const Edges& e, const Edges& grow, std::span<const Edges> othe
   return out;
 }
 
+// No two regions share a pixel. Of two that overlap by half the smaller
+// one's rectangle or more, the one of fewer pixels is dropped (a ring of
+// blended pixels beside its box, a box repeated); of two that overlap
+// less, the one of fewer pixels is cut back off the other on the side
+// that costs it least. Boxes drawn over each other end up side by side.
+void part_overlaps(std::vector<project::MapRegion>& regions) {
+  using R = std::array<double, 4>;  // left, top, right, bottom
+  auto edges_of = [](const project::MapRegion& m) {
+    return R{m.rect[0], m.rect[1], static_cast<double>(m.rect[0]) + m.rect[2], static_cast<double>(m.rect[1]) + m.rect[3]};
+  };
+  auto area = [](const R& r) { return std::max(0.0, r[2] - r[0]) * std::max(0.0, r[3] - r[1]); };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < regions.size() && !changed; ++i) {
+      for (std::size_t j = i + 1; j < regions.size() && !changed; ++j) {
+        const R a = edges_of(regions[i]);
+        const R b = edges_of(regions[j]);
+        const R shared{std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+        if (shared[0] >= shared[2] || shared[1] >= shared[3]) continue;
+        const bool i_smaller = regions[i].area < regions[j].area ||
+                               (regions[i].area == regions[j].area && area(a) < area(b));
+        const std::size_t small = i_smaller ? i : j;
+        const R s = i_smaller ? a : b;
+        const R o = i_smaller ? b : a;
+        changed = true;
+        if (2 * area(shared) >= area(s)) {
+          regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(small));
+          break;
+        }
+        const std::array<R, 4> cuts{R{o[2], s[1], s[2], s[3]}, R{s[0], s[1], o[0], s[3]}, R{s[0], o[3], s[2], s[3]},
+                                    R{s[0], s[1], s[2], o[1]}};
+        R best{};
+        double best_area = -1;
+        for (const R& c : cuts) {
+          if (c[0] < c[2] && c[1] < c[3] && area(c) > best_area) {
+            best = c;
+            best_area = area(c);
+          }
+        }
+        if (best_area <= 0) {
+          regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(small));
+          break;
+        }
+        regions[small].rect = {static_cast<float>(best[0]), static_cast<float>(best[1]),
+                               static_cast<float>(best[2] - best[0]), static_cast<float>(best[3] - best[1])};
+      }
+    }
+  }
+}
+
+// A side of an outline stroke that came apart from the rest of its frame
+// (a JPEG blurs a thick stroke's corners) is a thin solid strip of its
+// own: a region at most `thin` pixels across, three times as long, that
+// runs along a side of a region three times its size, at most 2 pixels
+// off it, over at least 80 % of its length, is dropped.
+void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
+  std::vector<bool> piece(regions.size(), false);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const auto& a = regions[i].rect;
+    const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
+    const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
+    if (!upright && !lying) continue;
+    for (std::size_t j = 0; j < regions.size() && !piece[i]; ++j) {
+      const auto& b = regions[j].rect;
+      if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
+      // Along the sides that face each other: the gap across, the span shared.
+      const std::size_t across = upright ? 0 : 1;
+      const std::size_t along = 1 - across;
+      const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
+      const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
+      piece[i] = gap >= 0 && gap <= 2 && shared >= 0.8F * a[along + 2];
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!piece[i]) regions[kept++] = regions[i];
+  }
+  regions.resize(kept);
+}
+
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::uint32_t height) {
@@ -483,13 +920,14 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const Ground ground = ground_of(rgb, w, h);
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
-  const std::vector<Region> groups = groups_of(labelled.regions, sets, w, h);
+  const std::vector<Region> groups = groups_of(labelled, sets, w, h);
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;
   const EdgeFinder edges(picture, static_cast<std::uint32_t>(std::ceil(std::max(sx, sy))) + 3, ground);
   std::vector<std::array<std::int64_t, 4>> boxes;
   std::vector<Edges> found;
+  std::vector<Rgb> colours;
   boxes.reserve(groups.size());
   found.reserve(groups.size());
   for (const Region& g : groups) {
@@ -498,7 +936,8 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     const auto right = std::min(static_cast<std::int64_t>(std::ceil((g.max_x + 1.0) * sx)), std::int64_t{big_w});
     const auto bottom = std::min(static_cast<std::int64_t>(std::ceil((g.max_y + 1.0) * sy)), std::int64_t{big_h});
     boxes.push_back({x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)});
-    found.push_back(edges.exact(boxes.back(), g.mean()));
+    colours.push_back(edges.fill_colour(boxes.back(), g.mean()));
+    found.push_back(edges.exact(boxes.back(), colours.back()));
   }
   // Strokes are grown over once every region's own edges are known, each
   // growth kept off the neighbours as they stand then.
@@ -506,7 +945,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Edges& e = found[i];
     if (e[0] >= e[2] || e[1] >= e[3]) continue;
-    final_edges[i] = grown_apart(e, edges.growth(e, groups[i].mean()), final_edges, i);
+    final_edges[i] = grown_apart(e, edges.growth(e, colours[i]), final_edges, i);
   }
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());
@@ -526,6 +965,8 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     region.area = static_cast<float>(static_cast<double>(g.count) * sx * sy);
     out.push_back(region);
   }
+  drop_stroke_pieces(out, static_cast<float>(6 * std::ceil(std::max(sx, sy))));
+  part_overlaps(out);
   const double band_height = big_h / static_cast<double>(kBands);
   auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };
   std::stable_sort(out.begin(), out.end(), [&](const project::MapRegion& a, const project::MapRegion& b) {

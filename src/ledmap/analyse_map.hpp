@@ -6,18 +6,28 @@
 //
 // The analysis works on a copy of at most 1600 pixels on the longer side:
 //   1. flood fill of same-coloured, non-background pixels into regions;
-//   2. regions that are solid (filled boxes, not frames or strokes) and of
-//      similar mean colour are joined across gaps of up to 16 pixels, so
-//      grid lines and labels do not split a screen;
-//   3. joined groups below 0.12 % of the picture, and groups nested in a
-//      group more than three times their size, are dropped;
+//   2. regions that are solid (filled boxes with a body, not frames,
+//      strokes or the rim of blended pixels the shrink lays around a box)
+//      and of similar mean colour are joined across gaps of up to 16
+//      pixels, so grid lines (white ones too) and labels do not split a
+//      screen; joined boxes whose joint rectangle would cover another
+//      screen are parted again;
+//   3. joined groups below 0.12 % of the picture, and groups inside a group
+//      more than three times their size (surrounded by its pixels), are
+//      dropped;
 //   4. each rectangle is scaled to full size and its edges are found again
-//      on the full-size picture where its colour ends, then grown over a
-//      dark outline stroke drawn around it (a line of its own, with the
-//      ground beyond it), never over open ground nor into a neighbour.
+//      on the full-size picture where the panels' colour ends, then grown
+//      over an outline stroke of up to 3 pixels in any colour drawn around
+//      it (a line of its own, with the ground beyond it), never over open
+//      ground nor into a neighbour; a strip of panels beyond the last
+//      grid line that a JPEG blurred off the colour is taken in;
+//   5. a side of a thick stroke that came apart from its frame (a thin
+//      strip along a screen) is dropped; no two regions overlap: a repeat
+//      is dropped, an overlap cut back.
 // The ground is what the map is drawn on: on a dark ground near-black and
 // near-white are background; on a light ground only near-white is, so that
-// a dark-grey or black box drawn on paper is a screen.
+// a dark-grey or black box drawn on paper is a screen; on a grey ground its
+// grey and near-white are.
 // Regions come out in reading order: twelve horizontal bands from the top,
 // left to right within a band.
 

@@ -215,6 +215,7 @@ util::Result<Picture> load_raster(const fs::path& path) {
   out.width = decoded->width;
   out.height = decoded->height;
   out.rgba = std::move(decoded->rgba);
+  out.incomplete = decoded->incomplete;
   return out;
 }
 
@@ -242,6 +243,12 @@ PdfRaster pdf_raster(double width, double height, std::uint32_t target_width) {
     scale *= 0.9999;
   }
   return raster;
+}
+
+bool drawing_incomplete(const fs::path& path) {
+  if (extension_of(path) == "pdf") return false;
+  const auto picture = load_raster(path);
+  return picture && picture->incomplete;
 }
 
 util::Result<Picture> load_map_image(const fs::path& path, std::uint32_t target_width) {

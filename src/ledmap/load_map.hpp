@@ -42,6 +42,12 @@ PdfRaster pdf_raster(double width, double height, std::uint32_t target_width);
 // rỗng", "kích thước ảnh PDF lạ").
 util::Result<Picture> load_map_image(const std::filesystem::path& path, std::uint32_t target_width);
 
+// Whether the drawing at `path` is a raster picture whose data was cut
+// short or damaged (a JPEG not fully written or copied), which decodes
+// only in part: its regions may be missing or cut, so the user is asked
+// before they are used. False for a PDF and for what cannot be read.
+bool drawing_incomplete(const std::filesystem::path& path);
+
 // Where the PNG copy of a drawing is kept: `folder` / "map_<stem>.png", the
 // stem being the drawing's name up to its last "." with every character that
 // is not a letter, a digit or "-" turned into "_" ("map" for a path without

@@ -12,6 +12,10 @@ struct Picture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
+  // The drawing's data was cut short or damaged (a JPEG not fully written):
+  // the picture holds what could be read. Its regions may be wrong, so the
+  // user decides whether to use it.
+  bool incomplete = false;
 };
 
 }  // namespace tarnis::ledmap

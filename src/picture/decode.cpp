@@ -272,9 +272,9 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& l
   // 500 are refused. A warning (data damaged past some point) still gives
   // the picture, as far as it goes.
   if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), out.rgba.data(), w, 0, h,
-                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
-      tjGetErrorCode(tj.get()) != TJERR_WARNING) {
-    return jpeg_failure(bytes, tj.get());
+                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
+    if (tjGetErrorCode(tj.get()) != TJERR_WARNING) return jpeg_failure(bytes, tj.get());
+    out.incomplete = true;
   }
   if (cmyk) cmyk_to_rgba(out.rgba, read_jpeg_markers(bytes).adobe);
   return out;

@@ -129,6 +129,29 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
          return MapDrawing(400, 300, kBlack).outline(48, 48, 104, 64, 2, kStrokeGrey).fill(50, 50, 100, 60, kRed);
        },
        {{48, 48, 104, 64}}},
+      // The commonest drawing: a light outline on black. White is
+      // background there, yet as a stroke around a fill it is the screen's.
+      {"2 px white outline on black",
+       [] { return MapDrawing(800, 500, kBlack).fill(100, 80, 640, 360, kWhite).fill(102, 82, 636, 356, kRed); },
+       {{100, 80, 640, 360}}},
+      {"2 px yellow outline on black",
+       [] { return MapDrawing(800, 500, kBlack).fill(100, 80, 640, 360, kYellow).fill(102, 82, 636, 356, kBlue); },
+       {{100, 80, 640, 360}}},
+      {"2 px grey outline on a grey ground",
+       [] {
+         return MapDrawing(800, 500, {150, 150, 150}).fill(100, 80, 640, 360, kStrokeGrey).fill(102, 82, 636, 356, kRed);
+       },
+       {{100, 80, 640, 360}}},
+      // The shrink to the working copy blends a small light box's edge
+      // with the ground: that rim is no screen of its own.
+      {"small light boxes on a wide map",
+       [] {
+         return MapDrawing(2000, 200, kBlack)
+             .fill(29, 13, 67, 16, {250, 250, 120})
+             .fill(400, 100, 90, 30, {200, 200, 200})
+             .fill(1500, 50, 70, 20, {250, 200, 200});
+       },
+       {{29, 13, 67, 16}, {1500, 50, 70, 20}, {400, 100, 90, 30}}},
       {"2 px black outline on black is no line of its own",
        [] { return MapDrawing(400, 300, kBlack).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
        {{50, 50, 100, 60}}},

@@ -278,6 +278,38 @@ void append_to(void* out, void* data, int size) {
   static_cast<std::string*>(out)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+// A JPEG cut short (a copy stopped part way, a download not finished) is
+// decoded as far as it goes and marked incomplete, so that the user is
+// asked before its regions are used: its lower screens would be lost or
+// cut. A whole JPEG and a PNG are not marked.
+TEST_F(LoadMap, CutShortJpegIsMarkedIncomplete) {
+  test::MapDrawing drawing(960, 540);
+  for (int i = 0; i < 7; ++i) drawing.fill(30 + i * 130, 40 + i * 60, 110, 80, {220, 40, 40});
+  const Picture& p = drawing.picture();
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) rgb.insert(rgb.end(), &p.rgba[i], &p.rgba[i + 3]);
+  std::string whole;
+  stbi_write_jpg_to_func(append_to, &whole, 960, 540, 3, rgb.data(), 90);
+  ASSERT_TRUE(drawing.write_png(dir_ / "whole.png"));
+  const struct {
+    const char* name;
+    fs::path path;
+    bool incomplete;
+  } cases[] = {
+      {"whole JPEG", write("whole.jpg", whole), false},
+      {"JPEG cut at 60 %", write("cut.jpg", whole.substr(0, whole.size() * 6 / 10)), true},
+      {"PNG", dir_ / "whole.png", false},
+  };
+  for (const auto& c : cases) {
+    const auto picture = load_map_image(c.path, 1920);
+    ASSERT_TRUE(picture.ok()) << c.name << ": " << picture.error().text();
+    EXPECT_EQ(picture->incomplete, c.incomplete) << c.name;
+    if (!c.incomplete) {
+      EXPECT_EQ(analyse_map(*picture).size(), 7U) << c.name;
+    }
+  }
+}
+
 std::string png_bytes(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 200);
   std::string out;

@@ -97,6 +97,26 @@ TEST(PictureDecode, RefusedFormatsAndSizesSayWhy) {
   EXPECT_TRUE(message_of(decode(cut, kAllFormats, Limits{})).starts_with("ảnh PNG bị hỏng: ")) << message_of(decode(cut, kAllFormats, Limits{}));
 }
 
+// A JPEG cut short decodes as far as its data goes and says so; the whole
+// file, and every other format decoded, does not.
+TEST(PictureDecode, JpegCutShortIsMarkedIncomplete) {
+  const Bytes whole = encode(Format::kJpeg, 160, 120, pattern(160, 120));
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 6 / 10));
+  const auto complete = decode(whole, kAllFormats, Limits{});
+  ASSERT_TRUE(complete.ok()) << message_of(complete);
+  EXPECT_FALSE(complete->incomplete);
+  const auto partial = decode(cut, kAllFormats, Limits{});
+  ASSERT_TRUE(partial.ok()) << message_of(partial);
+  EXPECT_TRUE(partial->incomplete);
+  EXPECT_EQ(partial->rgba.size(), std::size_t{160} * 120 * 4);
+  // The rows read are the file's own.
+  EXPECT_EQ(std::vector<std::uint8_t>(partial->rgba.begin(), partial->rgba.begin() + 160 * 4 * 8),
+            std::vector<std::uint8_t>(complete->rgba.begin(), complete->rgba.begin() + 160 * 4 * 8));
+  const auto png = decode(encode(Format::kPng, 16, 16, pattern(16, 16)), kAllFormats, Limits{});
+  ASSERT_TRUE(png.ok());
+  EXPECT_FALSE(png->incomplete);
+}
+
 // A baseline 8 × 8 grey JPEG built by hand, with the DC table given: the
 // two damaged files that overran stb_image's tables come from it.
 Bytes hand_made_jpeg(const Bytes& dc_counts, const Bytes& dc_symbols) {

@@ -20,6 +20,7 @@
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
+#include "ledmap/load_map.hpp"
 #include "lights/patch.hpp"
 #include "platform/file.hpp"
 #include "project/atomic_write.hpp"
@@ -122,6 +123,7 @@ void spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesy
     LedMapRead out{path, util::Error("?")};
     try {
       out.map = session::load_led_map(path, maps_folder, target_width);
+      if (out.map) out.incomplete = ledmap::drawing_incomplete(path);
     } catch (...) {
       out.map = caught_error();
     }
@@ -459,6 +461,13 @@ void Shell::poll_jobs() {
               notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
               return;
             }
+            // A drawing cut short is used only if the user keeps it (the
+            // status bar asks); keeping sends it back here, whole.
+            if (m.incomplete) {
+              work.incomplete_led_map = std::move(m);
+              return;
+            }
+            work.incomplete_led_map.reset();
             work.auto_pixel_map = false;
             const std::uint32_t w = m.map->size[0];
             const std::uint32_t h = m.map->size[1];

@@ -1,0 +1,77 @@
+// The map analysis over seeded maps with known screens (map_generator.hpp):
+// every drawn screen found once, within 1 pixel on each edge, its outline
+// included up to the width an outline is grown over; no two regions
+// overlapping, on every kind of map; through JPEG, no overlaps and at most
+// one map in six with a screen further off. The benchmark (bench/ledmap) runs the
+// same generator over thousands of maps.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ledmap/analyse_map.hpp"
+#include "ledmap/map_generator.hpp"
+
+namespace tarnis::ledmap {
+namespace {
+
+using test::MapKind;
+
+struct KindRun {
+  MapKind kind;
+  int maps;
+  int jpeg_every;  // every n-th map goes through JPEG
+  int max_width;
+};
+
+TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
+  const KindRun runs[] = {
+      // Small pictures mostly; a few wider than the working copy.
+      {MapKind::kOutlined, 110, 3, 800},
+      {MapKind::kOutlined, 12, 3, 3000},
+      {MapKind::kGrid, 110, 3, 800},
+      {MapKind::kGrid, 12, 3, 3000},
+      {MapKind::kWide, 10, 4, 4000},
+      {MapKind::kJoined, 40, 3, 0},
+      {MapKind::kMessy, 40, 3, 0},
+  };
+  for (const KindRun& run : runs) {
+    int faults = 0;
+    int jpeg_misplaced = 0;
+    int jpeg_maps = 0;
+    for (int i = 0; i < run.maps; ++i) {
+      const auto seed = static_cast<std::uint32_t>(1000 * static_cast<int>(run.kind) + 100 * (run.max_width > 1600) + i);
+      test::MapGenerator generator(seed);
+      const test::GeneratedMap map = generator.make(run.kind, i % run.jpeg_every == 0, run.max_width);
+      const auto found = analyse_map(map.drawing.picture());
+      // Through JPEG the rules that keep regions apart hold on every map;
+      // screens within a pixel on all but a few: tiny boxes on fine grids
+      // blurred to mush, and strokes of 3 and 4 pixels that the blur makes
+      // alike, still come out further off there (bounded below, and
+      // counted by the benchmark).
+      const std::string why = test::map_faults(map, found, !map.jpeg);
+      jpeg_maps += map.jpeg ? 1 : 0;
+      if (map.jpeg && !test::map_faults(map, found).empty()) ++jpeg_misplaced;
+      if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
+    }
+    EXPECT_EQ(faults, 0) << test::kind_name(run.kind) << ": " << faults << " of " << run.maps << " maps";
+    EXPECT_LE(6 * jpeg_misplaced, jpeg_maps) << test::kind_name(run.kind) << ": " << jpeg_misplaced << " of "
+                                             << jpeg_maps << " maps through JPEG with a screen off by more than a pixel";
+    std::printf("%s: %d maps, %d faulty; %d through JPEG with a screen off by more than a pixel\n",
+                test::kind_name(run.kind), run.maps, faults, jpeg_misplaced);
+  }
+}
+
+// The widest maps the analysis takes: 20,000 pixels across, small light
+// boxes that the working copy shrinks to a few dozen pixels.
+TEST(AnalyseMapGenerated, TwentyThousandPixelsWide) {
+  for (std::uint32_t seed : {7U, 8U}) {
+    test::MapGenerator generator(seed);
+    const test::GeneratedMap map = generator.make(MapKind::kWide, seed == 8U, 20000);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::ledmap
