@@ -20,6 +20,7 @@
 #include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
 #include "render/renderer.hpp"
+#include "util/text.hpp"
 
 namespace tarnis::app {
 
@@ -27,6 +28,9 @@ namespace {
 
 constexpr float kHazeSliderWidth = 90.0f;
 constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
+// The song title's room in the toolbar, in multiples of the font size: about
+// the width of kSongTitleChars ordinary letters.
+constexpr float kSongTitleRoom = 11.0f;
 
 float button_w(std::string_view shown) { return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
@@ -74,6 +78,13 @@ void hold_room(float room) {
   ImGui::Dummy(ImVec2(room - used, ImGui::GetItemRectSize().y));
 }
 
+// The room of an item that is not shown now (a song not loaded yet, a show
+// without effects): the row after it stands where it will when it shows.
+void blank(WrapRow& row, float width) {
+  row.next(width);
+  ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
+}
+
 // `shown` with each digit drawn as the widest digit of the font: the room of
 // a figure that counts up (a song's position, a number of viewers).
 float figure_room(std::string_view shown, char widest_digit) {
@@ -100,8 +111,12 @@ struct Rooms {
   float look_gap = 0.0f;       // between the status and the look
   float play = 0.0f;           // "▶" or "⏸"
   float curtain = 0.0f;
-  float wifi_none = 0.0f;  // no one watching
+  float wifi = 0.0f;  // without a server, no one watching, or up to 99 watching
   float gpu_saver = 0.0f;
+  float fire_all = 0.0f;
+  float fire_menu = 0.0f;
+  float song_title = 0.0f;  // the title's part of the song label
+  float song_rest = 0.0f;   // "🎵 ", the blank and a clock up to 99:59.9
 };
 
 const Rooms& rooms() {
@@ -136,7 +151,14 @@ const Rooms& rooms() {
                              ui::text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
   r.play = std::max(button_w("▶"), button_w("⏸"));
   r.curtain = std::max(button_w(i18n::tr("⬆ Kéo màn gauze/kabuki")), button_w(i18n::tr("⬇ Thả màn gauze/kabuki")));
-  r.wifi_none = ui::text_width(i18n::tr("📱 WiFi: chưa ai xem"));
+  r.wifi = std::max({ui::text_width(i18n::tr("📱 Xem qua WiFi")), ui::text_width(i18n::tr("📱 WiFi: chưa ai xem")),
+                     figure_room(i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", 99)), r.widest_digit)});
+  r.fire_all = button_w(i18n::tr("💥 Bắn pháo"));
+  r.fire_menu = button_w("🎆");
+  // Most titles show whole; a wider one ends in an ellipsis and shows whole
+  // on hover.
+  r.song_title = kSongTitleRoom * r.font_size;
+  r.song_rest = figure_room(song_label("", 5999.9), r.widest_digit);
   r.gpu_saver = widest_of({i18n::key("⚡ Nhường GPU: tắt"), i18n::key("⚡ Nhường GPU: luôn"),
                            i18n::key("⚡ Nhường GPU: tự động"), i18n::key("⚡ Đang nhường GPU cho Resolume"),
                            i18n::key("⚡ Nhường GPU: tự động (đang nhường)")});
@@ -226,6 +248,9 @@ void QuickToolbar::draw() {
       ui::weak(look_text);
     }
     hold_room(room - (ImGui::GetItemRectMin().x - start));
+  } else {
+    // Before a show is built: the status keeps its room for when it is.
+    blank(row, rooms().lights_status);
   }
   const std::string_view haze = i18n::tr("Khói");
   place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
@@ -262,7 +287,9 @@ void QuickToolbar::draw() {
       settings_changed(shell_);
   }
 
-  // ---- curtain drop
+  // ---- curtain drop, song, stage effects
+  // Each group keeps its room while it is not shown: a model opened, a first
+  // song or effects placed never move what follows under the pointer.
   if (const std::optional<std::string_view> curtain = curtain_label(p.screens)) {
     group_separator(row);
     place(row, rooms().curtain);
@@ -270,24 +297,35 @@ void QuickToolbar::draw() {
     ui::hover_text(i18n::tr("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
     hold_room(rooms().curtain);
     if (pressed) s.toggle_screen_drop();
+  } else {
+    blank(row, 1.0f);
+    blank(row, rooms().curtain);
   }
 
-  // ---- song
+  const float song_room = rooms().song_rest + rooms().song_title;
   if (s.player.duration() > 0.0) {
     group_separator(row);
     // The song ending turns the button and the clock counts: both keep
-    // their room.
+    // their room, and so does the title whatever song is loaded.
     place(row, rooms().play);
     const bool play = ui::button(s.player.is_playing() ? "⏸" : "▶", "play");
     ui::hover_text(i18n::tr("Phát / dừng bài hát (Space)"));
     hold_room(rooms().play);
     if (play) s.player.toggle();
-    const std::string label = song_label(song_title(p.show, s.song_path), std::max(s.player.position(), 0.0));
-    if (roomed_toggle(row, label, "song", false, figure_room(label, rooms().widest_digit), i18n::tr("Mở tab Bài hát")))
+    const std::string title = song_title(p.show, s.song_path);
+    const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), rooms().song_title);
+    const std::string label = song_label(fitted, std::max(s.player.position(), 0.0));
+    // A title cut short shows whole on hover, over what a click does.
+    const std::string_view open_songs = i18n::tr("Mở tab Bài hát");
+    const std::string hover = fitted == title ? std::string() : title + "\n" + std::string(open_songs);
+    if (roomed_toggle(row, label, "song", false, song_room, hover.empty() ? open_songs : std::string_view(hover)))
       shell_.show_tab(LeftTab::Songs);
+  } else {
+    blank(row, 1.0f);
+    blank(row, rooms().play);
+    blank(row, song_room);
   }
 
-  // ---- stage effects
   if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
     group_separator(row);
     if (button(row, i18n::tr("💥 Bắn pháo"), "fire_all",
@@ -298,22 +336,25 @@ void QuickToolbar::draw() {
       shell_.effects_menu();
       ImGui::EndPopup();
     }
+  } else {
+    blank(row, 1.0f);
+    blank(row, rooms().fire_all);
+    blank(row, rooms().fire_menu);
   }
 
   // ---- phone viewer
   group_separator(row);
-  std::string wifi_label = "📱 Xem qua WiFi";
-  float wifi_room = ui::text_width(wifi_label);
+  // Phones come and go and the first click starts the server: the label
+  // keeps the room of the widest it can read.
+  std::string wifi_label;
   if (shell_.remote_server) {
-    // Phones come and go: the label keeps the room of the wider of "no one"
-    // and a two-digit count.
     const std::size_t watching = shell_.remote_server->client_count();
-    wifi_label = watching == 0 ? i18n::tr("📱 WiFi: chưa ai xem")
+    wifi_label = watching == 0 ? std::string(i18n::tr("📱 WiFi: chưa ai xem"))
                                : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
-    const std::string counted = i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", std::max<std::size_t>(watching, 10)));
-    wifi_room = std::max(rooms().wifi_none, figure_room(counted, rooms().widest_digit));
+  } else {
+    wifi_label = i18n::tr("📱 Xem qua WiFi");
   }
-  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, wifi_room,
+  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, rooms().wifi,
                     i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
     if (panels.wifi_window_open && !shell_.remote_server) shell_.start_remote_server();

@@ -9,6 +9,7 @@
 // out with ItemSize but not added as items, so the control stays ImGui's
 // last item: hover_text, released_after_edit and IsItem* still refer to it.
 #include "app/ui.hpp"
+#include "app/ui_recording.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -31,6 +32,7 @@ namespace tarnis::app::ui {
 namespace {
 
 thread_local Recorder* g_recorder = nullptr;
+thread_local bool g_every_hover_text = false;
 
 // Never a null pointer: ImGui reads a null end as "up to the NUL".
 const char* begin_of(std::string_view s) { return s.empty() ? "" : s.data(); }
@@ -360,6 +362,7 @@ bool Recorder::drew(std::string_view text) const {
 
 void set_recorder(Recorder* r) { g_recorder = r; }
 Recorder* recorder() { return g_recorder; }
+void record_every_hover_text(bool every) { g_every_hover_text = every; }
 
 bool button(std::string_view shown, std::string_view id, bool enabled) {
   if (skipping()) return false;
@@ -676,6 +679,7 @@ bool begin_tool_window(std::string_view shown, std::string_view id, bool* open, 
   title += id;
   fit_next_window(title.c_str());
   const bool shown_now = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoSavedSettings | flags);
+  record_text(shown);  // the title bar's text
   if (shown_now) width = ImGui::GetWindowWidth();
   return shown_now;
 }
@@ -775,7 +779,10 @@ void weak_wrapped(std::string_view shown) {
 
 // Disabled controls say why through their hover text too.
 void hover_text(std::string_view shown) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    if (g_recorder != nullptr && g_every_hover_text) record_text(shown);
+    return;
+  }
   ImGui::BeginTooltip();
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
