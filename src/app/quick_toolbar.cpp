@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/quick_toolbar.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
@@ -54,9 +55,11 @@ void group_separator(WrapRow& row) {
 bool toggle(WrapRow& row, std::string_view shown, std::string_view id, bool selected, std::string_view hover = {}) {
   place(row, ui::text_width(shown));
   const bool pressed = ui::selectable(shown, id, selected);
-  if (!hover.empty()) ui::hover_text(hover);
+  if (!hover.empty()) hover_translated(hover);
   return pressed;
 }
+
+// Hover texts are passed as keys: translated only while hovered.
 
 // A toggle whose text changes by itself (a count, a state the program
 // switches): it keeps `room` points whatever it reads, so the row after it
@@ -65,7 +68,7 @@ bool roomed_toggle(WrapRow& row, std::string_view shown, std::string_view id, bo
                    std::string_view hover) {
   place(row, room);
   const bool pressed = ui::selectable(shown, id, selected, room);
-  ui::hover_text(hover);
+  hover_translated(hover);
   return pressed;
 }
 
@@ -169,7 +172,7 @@ const Rooms& rooms() {
 bool button(WrapRow& row, std::string_view shown, std::string_view id, std::string_view hover) {
   place(row, button_w(shown));
   const bool pressed = ui::button(shown, id);
-  ui::hover_text(hover);
+  hover_translated(hover);
   return pressed;
 }
 
@@ -212,14 +215,15 @@ void QuickToolbar::draw() {
   Panels& panels = shell_.panels;
   project::Project& p = s.project;
   WrapRow row;
+  const Rooms& room_of = rooms();
 
   // ---- view style
   project::RenderSettings& render = p.render;
   if (toggle(row, i18n::tr("🎭 Sân khấu"), "view_stage", render.view == project::ViewMode::Stage,
-             i18n::tr("Xem như đêm diễn: đèn, khói, LED phát sáng (phím V đổi kiểu)")))
+             i18n::key("Xem như đêm diễn: đèn, khói, LED phát sáng (phím V đổi kiểu)")))
     render.view = project::ViewMode::Stage;
   if (toggle(row, i18n::tr("📐 Như SketchUp"), "view_sketchup", render.view == project::ViewMode::SketchUp,
-             i18n::tr("Đúng màu vật liệu, texture và nét cạnh như trong SketchUp (phím V đổi kiểu)")))
+             i18n::key("Đúng màu vật liệu, texture và nét cạnh như trong SketchUp (phím V đổi kiểu)")))
     render.view = project::ViewMode::SketchUp;
   group_separator(row);
 
@@ -227,7 +231,7 @@ void QuickToolbar::draw() {
   bold(row, i18n::tr("💡 Đèn"));
   const project::LightSource shown_mode = lights_mode(p.lights);
   for (const ModeToggle& t : kModeToggles)
-    if (toggle(row, i18n::tr(t.label), t.id, shown_mode == t.mode, i18n::tr(t.hover))) set_lights_mode(p.lights, t.mode);
+    if (toggle(row, i18n::tr(t.label), t.id, shown_mode == t.mode, t.hover)) set_lights_mode(p.lights, t.mode);
   const lights::engine::LightEngine* engine = s.engine ? &*s.engine : nullptr;
   const std::string_view look = engine != nullptr ? std::string_view(engine->look_name) : std::string_view();
   if (const std::optional<LightsStatus> status =
@@ -235,7 +239,7 @@ void QuickToolbar::draw() {
     // The console coming and going and the automatic show changing looks
     // change these texts every few seconds: the pair keeps the room of the
     // widest it can read.
-    const float room = rooms().lights_status;
+    const float room = room_of.lights_status;
     place(row, room);
     const float start = ImGui::GetCursorScreenPos().x;
     const std::string_view text = i18n::tr(status->text);
@@ -244,19 +248,19 @@ void QuickToolbar::draw() {
       std::string look_text = "(";
       look_text += i18n::tr(look);
       look_text += ')';
-      ImGui::SameLine(0.0f, rooms().look_gap);
+      ImGui::SameLine(0.0f, room_of.look_gap);
       ui::weak(look_text);
     }
     hold_room(room - (ImGui::GetItemRectMin().x - start));
   } else {
     // Before a show is built: the status keeps its room for when it is.
-    blank(row, rooms().lights_status);
+    blank(row, room_of.lights_status);
   }
   const std::string_view haze = i18n::tr("Khói");
   place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
   ImGui::SetNextItemWidth(kHazeSliderWidth);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
-  ui::hover_text(i18n::tr("Độ khói: tia sáng rõ hơn khi nhiều khói"));
+  hover_translated(i18n::key("Độ khói: tia sáng rõ hơn khi nhiều khói"));
   group_separator(row);
 
   // ---- audience and singers
@@ -271,10 +275,10 @@ void QuickToolbar::draw() {
     }
   }
   // The dance is read by the animation every frame: no crowd change.
-  if (toggle(row, i18n::tr("Nhảy"), "dance", crowd.enabled && crowd.dance, i18n::tr("Khán giả nhún nhảy theo đèn")))
+  if (toggle(row, i18n::tr("Nhảy"), "dance", crowd.enabled && crowd.dance, i18n::key("Khán giả nhún nhảy theo đèn")))
     crowd.dance = !crowd.dance;
   if (toggle(row, i18n::tr("🎤 Ca sĩ"), "singers", p.performers.enabled,
-             i18n::tr("Ca sĩ và vũ công trên sân khấu (chỉnh số người ở tab Khán giả)"))) {
+             i18n::key("Ca sĩ và vũ công trên sân khấu (chỉnh số người ở tab Khán giả)"))) {
     p.performers.enabled = !p.performers.enabled;
     crowd_changed = true;
   }
@@ -292,54 +296,55 @@ void QuickToolbar::draw() {
   // song or effects placed never move what follows under the pointer.
   if (const std::optional<std::string_view> curtain = curtain_label(p.screens)) {
     group_separator(row);
-    place(row, rooms().curtain);
+    place(row, room_of.curtain);
     const bool pressed = ui::button(i18n::tr(*curtain), "curtain");
-    ui::hover_text(i18n::tr("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
-    hold_room(rooms().curtain);
+    hover_translated(i18n::key("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
+    hold_room(room_of.curtain);
     if (pressed) s.toggle_screen_drop();
   } else {
     blank(row, 1.0f);
-    blank(row, rooms().curtain);
+    blank(row, room_of.curtain);
   }
 
-  const float song_room = rooms().song_rest + rooms().song_title;
+  const float song_room = room_of.song_rest + room_of.song_title;
   if (s.player.duration() > 0.0) {
     group_separator(row);
     // The song ending turns the button and the clock counts: both keep
     // their room, and so does the title whatever song is loaded.
-    place(row, rooms().play);
+    place(row, room_of.play);
     const bool play = ui::button(s.player.is_playing() ? "⏸" : "▶", "play");
-    ui::hover_text(i18n::tr("Phát / dừng bài hát (Space)"));
-    hold_room(rooms().play);
+    hover_translated(i18n::key("Phát / dừng bài hát (Space)"));
+    hold_room(room_of.play);
     if (play) s.player.toggle();
     const std::string title = song_title(p.show, s.song_path);
-    const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), rooms().song_title);
+    const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), room_of.song_title);
     const std::string label = song_label(fitted, std::max(s.player.position(), 0.0));
     // A title cut short shows whole on hover, over what a click does.
-    const std::string_view open_songs = i18n::tr("Mở tab Bài hát");
-    const std::string hover = fitted == title ? std::string() : title + "\n" + std::string(open_songs);
+    const std::string_view open_songs = i18n::key("Mở tab Bài hát");
+    const std::string hover =
+        fitted == title ? std::string() : title + "\n" + std::string(i18n::tr(open_songs));
     if (roomed_toggle(row, label, "song", false, song_room, hover.empty() ? open_songs : std::string_view(hover)))
       shell_.show_tab(LeftTab::Songs);
   } else {
     blank(row, 1.0f);
-    blank(row, rooms().play);
+    blank(row, room_of.play);
     blank(row, song_room);
   }
 
   if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
     group_separator(row);
     if (button(row, i18n::tr("💥 Bắn pháo"), "fire_all",
-               i18n::tr("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
+               i18n::key("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
       s.fire_effect(pyro::kEveryKind);
-    if (button(row, "🎆", "fire_menu", i18n::tr("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
+    if (button(row, "🎆", "fire_menu", i18n::key("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
     if (ImGui::BeginPopup("fire_kinds")) {
       shell_.effects_menu();
       ImGui::EndPopup();
     }
   } else {
     blank(row, 1.0f);
-    blank(row, rooms().fire_all);
-    blank(row, rooms().fire_menu);
+    blank(row, room_of.fire_all);
+    blank(row, room_of.fire_menu);
   }
 
   // ---- phone viewer
@@ -354,8 +359,8 @@ void QuickToolbar::draw() {
   } else {
     wifi_label = i18n::tr("📱 Xem qua WiFi");
   }
-  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, rooms().wifi,
-                    i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
+  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, room_of.wifi,
+                    i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
     if (panels.wifi_window_open && !shell_.remote_server) shell_.start_remote_server();
   }
@@ -365,8 +370,8 @@ void QuickToolbar::draw() {
   const bool yielding = s.gpu_yield_wanted();
   // Resolume starting or stopping changes the label by itself.
   if (roomed_toggle(row, i18n::tr(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver",
-                    yielding, rooms().gpu_saver,
-                    i18n::tr("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
+                    yielding, room_of.gpu_saver,
+                    i18n::key("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
     cycle_gpu_saver(render, shell_.driver.stats, shell_.now());
 }

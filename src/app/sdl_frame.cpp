@@ -298,7 +298,7 @@ util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_d
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (!asked) {
       // No driver of the list could start: nothing to draw on.
-      log->info("no SDL video driver started: {}", SDL_GetError());
+      log->debug("no SDL video driver started: {}", SDL_GetError());
       no_display = true;
       return no_display_error();
     }
@@ -307,7 +307,7 @@ util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_d
   w.sdl_ready = true;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!asked && driver != nullptr && draws_nowhere(driver)) {
-    log->info("SDL's video driver is {}: no display", driver);
+    log->debug("SDL's video driver is {}: no display", driver);
     no_display = true;
     return no_display_error();
   }

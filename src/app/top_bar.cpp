@@ -97,7 +97,10 @@ float shown_button_width(std::string_view shown) {
 }
 
 void hover_translated(std::string_view key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::hover_text(i18n::tr(key));
+  // Looked up only while hovered (the bar's hover texts are long keys),
+  // and always while a recorder listens, which may take every hover text.
+  if (ui::recorder() != nullptr || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ui::hover_text(i18n::tr(key));
 }
 
 void TopPanel::body() {

@@ -444,10 +444,10 @@ TEST_F(ObjectsTabTest, ANudgeMovesNoRowUnderThePointer) {
   EXPECT_NEAR(end[3].z - start[3].z, 0.0, 1e-6);
 }
 
-// A number typed key by key applies once, when the typing ends: "250"
-// scales once to 250 %, never to 2 % or 25 % on the way; "200000" is
-// refused as a whole (nothing applied on the way), and the field then
-// shows the scale the object has.
+// A number typed key by key applies once, when the typing ends: "200000"
+// (2000 times the 100 % shown) is refused as a whole, where key by key it
+// would have scaled by 2 %, 20 % ... on the way; "250" scales once to
+// 250 %; "0" is refused. After each the field shows the object's scale.
 TEST_F(ObjectsTabTest, TypedNumbersApplyWhenTheTypingEnds) {
   auto h = loaded();
   ASSERT_TRUE(h);
@@ -463,7 +463,7 @@ TEST_F(ObjectsTabTest, TypedNumbersApplyWhenTheTypingEnds) {
     const char* typed;
     double after;  // per cent
     bool refused;
-  } cases[] = {{"250", 250.0, false}, {"200000", 250.0, true}, {"0", 250.0, true}};
+  } cases[] = {{"200000", 100.0, true}, {"250", 250.0, false}, {"0", 250.0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     app.toast.reset();
@@ -482,7 +482,9 @@ TEST_F(ObjectsTabTest, TypedNumbersApplyWhenTheTypingEnds) {
     h->frame();
     EXPECT_NEAR(scale_z(), c.after, 1e-3);
     ASSERT_EQ(app.toast.has_value(), c.refused);
-    if (c.refused) EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+    if (c.refused) {
+      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+    }
     // The field is no longer being typed into: it shows the object's scale.
     EXPECT_EQ(ImGui::GetActiveID(), 0u);
     ASSERT_TRUE(h->run_until_loaded());

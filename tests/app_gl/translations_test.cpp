@@ -109,9 +109,10 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
 
   // Names the user's files carry, shown as they are in every language.
   std::vector<std::string> user_names;
-  for (const skp::SkpDefinition& d : s.model->definitions) {
-    user_names.push_back(d.name);
-    for (const skp::SkpInstance& i : d.instances) user_names.push_back(i.name);
+  for (const auto& d : s.model->definitions) {
+    if (!d) continue;
+    user_names.push_back(d->name);
+    for (const skp::SkpInstance& i : d->instances) user_names.push_back(i.name);
   }
   for (const skp::SkpMaterial& m : s.model->materials) user_names.push_back(m.name);
   for (const skp::SkpTag& t : s.model->tags) user_names.push_back(t.name);
