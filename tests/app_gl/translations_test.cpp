@@ -4,8 +4,9 @@
 // top panel's menus, their hover texts and window titles included. A drawn
 // text left in the source language is one that holds a letter only
 // Vietnamese writes (outside the words every language keeps, data/i18n/
-// keep.txt, and the names the user's files carry), or one that is a key of
-// the tables drawn as it stands while its translation differs.
+// keep.txt, and the names the user's files carry: the sample stage's are
+// given in the language it was opened in), or one that is a key of the
+// tables drawn as it stands while its translation differs.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -72,9 +73,31 @@ std::string without(std::string text, const std::vector<std::string>& words) {
   return text;
 }
 
+// Vietnamese words written without a letter of their own, which no other
+// interface language uses as a word.
+constexpr std::string_view kPlainWords[] = {"Xem", "xem", "qua", "cho", "trong", "theo", "nhau"};
+
 bool holds_vietnamese(std::string_view text) {
   for (const char32_t cp : util::decode_utf8(text))
     if (vietnamese_letter(cp)) return true;
+  // Whole words only, split at anything that is not a letter of ASCII.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto letter = [&](std::size_t i) {
+      const char c = text[i];
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (!letter(at)) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && letter(end)) ++end;
+    const std::string_view word = text.substr(at, end - at);
+    for (const std::string_view plain : kPlainWords)
+      if (word == plain) return true;
+    at = end;
+  }
   return false;
 }
 
@@ -87,6 +110,11 @@ class Translations : public test::GlTest {
 };
 
 TEST_F(Translations, NoShownTextIsLeftUntranslated) {
+  // The reader of the drawn texts itself, on texts it must and must not flag.
+  EXPECT_TRUE(holds_vietnamese("📱 Xem qua WiFi"));
+  EXPECT_TRUE(holds_vietnamese("Render dừng: x"));
+  EXPECT_FALSE(holds_vietnamese("📱 View over WiFi"));
+  EXPECT_FALSE(holds_vietnamese("Quatre chorégraphies à voir"));
   test::HarnessOptions options;
   options.width = 1600.0f;
   options.height = 1400.0f;
@@ -116,6 +144,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
   }
   for (const skp::SkpMaterial& m : s.model->materials) user_names.push_back(m.name);
   for (const skp::SkpTag& t : s.model->tags) user_names.push_back(t.name);
+  for (const skp::SkpCamera& scene : s.model->scenes) user_names.push_back(scene.name);
   for (const project::ScreenConfig& screen : s.project.screens) user_names.push_back(screen.name);
   std::vector<std::string> allowed = kept_words();
   allowed.insert(allowed.end(), user_names.begin(), user_names.end());
@@ -130,7 +159,9 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
   const auto check = [&](std::string_view language, std::string_view where) {
     for (const std::string& text : h->recorder().texts) {
       if (text.empty()) continue;
-      const bool key_left = i18n::tr(text) != text;
+      // A name of the user's file may happen to be a key ("Laser").
+      const bool user_name = std::find(user_names.begin(), user_names.end(), text) != user_names.end();
+      const bool key_left = !user_name && i18n::tr(text) != text;
       if (!key_left && !holds_vietnamese(without(text, allowed))) continue;
       faults.insert(fmt::format("{} {}: \"{}\"", language, where, text));
     }
