@@ -15,6 +15,7 @@
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
+#include "app/song_time.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -316,14 +317,38 @@ void QuickToolbar::draw() {
     hover_translated(i18n::key("Phát / dừng bài hát (Space)"));
     hold_room(room_of.play);
     if (play) s.player.toggle();
-    const std::string title = song_title(p.show, s.song_path);
-    const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), room_of.song_title);
-    const std::string label = song_label(fitted, std::max(s.player.position(), 0.0));
-    // A title cut short shows whole on hover, over what a click does.
+    // The label is made again only when its title, its clock, its room or
+    // the language changes: cutting, measuring and joining the same texts
+    // every frame would cost more than the rest of the row.
+    struct SongMemo {
+      std::string title;
+      std::string clock;
+      float room = -1.0f;
+      const ImFont* font = nullptr;
+      const char* language = nullptr;
+      std::string label;
+      std::string hover;  // the whole title and what a click does; empty: the title shows whole
+    };
+    thread_local SongMemo memo;
     const std::string_view open_songs = i18n::key("Mở tab Bài hát");
-    const std::string hover =
-        fitted == title ? std::string() : title + "\n" + std::string(i18n::tr(open_songs));
-    if (roomed_toggle(row, label, "song", false, song_room, hover.empty() ? open_songs : std::string_view(hover)))
+    const double position = std::max(s.player.position(), 0.0);
+    std::string title = song_title(p.show, s.song_path);
+    std::string clock = fmt_minutes_seconds(position);
+    const char* language = i18n::current_code().data();
+    if (memo.title != title || memo.clock != clock || memo.room != room_of.song_title ||
+        memo.font != ImGui::GetFont() || memo.language != language) {
+      const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), room_of.song_title);
+      memo.label = song_label(fitted, position);
+      // A title cut short shows whole on hover, over what a click does.
+      memo.hover = fitted == title ? std::string() : title + "\n" + std::string(i18n::tr(open_songs));
+      memo.title = std::move(title);
+      memo.clock = std::move(clock);
+      memo.room = room_of.song_title;
+      memo.font = ImGui::GetFont();
+      memo.language = language;
+    }
+    if (roomed_toggle(row, memo.label, "song", false, song_room,
+                      memo.hover.empty() ? open_songs : std::string_view(memo.hover)))
       shell_.show_tab(LeftTab::Songs);
   } else {
     blank(row, 1.0f);
