@@ -7,12 +7,12 @@
 // always shows the state after the last edit and never writes its own copy
 // back into the model.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,16 +43,38 @@ constexpr float kMaterialListHeight = 180.0f;
 
 ImU32 colour_of(ui::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
-// Compared bit for bit, so that a NaN typed in equals itself.
-bool same_bits(const std::optional<std::array<float, 3>>& held, const std::array<float, 3>& typed) {
-  return held && std::memcmp(held->data(), typed.data(), sizeof(typed)) == 0;
-}
-
-// A drag field filling its grid cell.
-bool cell_drag(std::string_view id, float& value, float speed, float min, float max, const char* format) {
+// A drag field filling its grid cell, showing `value`; true when `value`
+// is to be applied. Dragging applies at once. A number typed into the field
+// (double click) applies once, when the typing ends (Enter, Tab, a click
+// elsewhere; Escape brings back the shown value): applied keystroke by
+// keystroke, "250" would first scale by 2 and "0.5" be refused at its "0".
+// Once typing ends the field shows the state again, also after a refusal.
+bool cell_drag(std::string_view id, float& value, float speed, float min, float max, const char* format,
+               std::optional<TypedField>& typed) {
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
-  return ui::drag_float("", id, value, speed, min, max, format);
+  const bool changed = ui::drag_float("", id, value, speed, min, max, format);
+  const ImGuiID item = ImGui::GetItemID();
+  const bool typing = ImGui::TempInputIsActive(item);
+  const int frame = ImGui::GetFrameCount();
+  // Typed text seen the frame before, for this very field.
+  const bool was_typing = typed && typed->item == item && typed->frame + 1 >= frame;
+  if (typing || was_typing) {
+    if (!typed || typed->item != item) typed = TypedField{item, frame, value, false};
+    typed->frame = frame;
+    if (changed) {
+      typed->value = value;
+      typed->edited = true;
+    }
+  }
+  if (typing) return false;
+  if (was_typing) {
+    const TypedField ended = *typed;
+    typed.reset();
+    value = ended.value;
+    return ended.edited;
+  }
+  return changed;
 }
 
 }  // namespace
@@ -123,7 +145,7 @@ void ObjectsTab::draw() {
       ui::text(i18n::tr("Tâm (m)"));
       for (std::size_t i = 0; i < 3; ++i) {
         static constexpr std::array<std::string_view, 3> kIds{"pos_x", "pos_y", "pos_z"};
-        centre_changed |= cell_drag(kIds[i], centre[i], 0.01f, 0.0f, 0.0f, "%.3f");
+        centre_changed |= cell_drag(kIds[i], centre[i], 0.01f, 0.0f, 0.0f, "%.3f", state_.typed);
       }
       ImGui::EndTable();
     }
@@ -137,11 +159,16 @@ void ObjectsTab::draw() {
     if (now_selected.size() == 1) {
       const std::optional<objtab::ObjectValues> values =
           objtab::object_values(s.project.edits, *s.source_model, now_selected.front());
+      // The offset's line keeps its room while the object stands where the
+      // file put it: the first nudge must not push the rows below it (the
+      // nudges themselves) away from the pointer.
+      if (values && values->offset && objtab::offset_shown(*values->offset)) {
+        const glm::dvec3 d = *values->offset;
+        ui::text(i18n::tr_format("Dời so với file: {:+.3}, {:+.3}, {:+.3} m", d.x, d.y, d.z));
+      } else {
+        ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+      }
       if (values) {
-        if (values->offset && objtab::offset_shown(*values->offset)) {
-          const glm::dvec3 d = *values->offset;
-          ui::text(i18n::tr_format("Dời so với file: {:+.3}, {:+.3}, {:+.3} m", d.x, d.y, d.z));
-        }
         auto heading = static_cast<float>(values->heading);
         std::array<float, 3> scale{};
         for (std::size_t i = 0; i < 3; ++i) scale[i] = static_cast<float>(values->scale[i]);
@@ -150,14 +177,14 @@ void ObjectsTab::draw() {
         if (ImGui::BeginTable("obj_rot", 4)) {
           ImGui::TableNextColumn();
           ui::text(i18n::tr("Xoay (°)"));
-          heading_changed = cell_drag("heading", heading, 0.5f, 0.0f, 0.0f, "%.1f°");
+          heading_changed = cell_drag("heading", heading, 0.5f, 0.0f, 0.0f, "%.1f°", state_.typed);
           ui::hover_text(i18n::tr("Hướng của vật nhìn từ trên xuống (quanh trục Z)"));
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
           ui::text(i18n::tr("Tỉ lệ (%)"));
           for (std::size_t i = 0; i < 3; ++i) {
             static constexpr std::array<std::string_view, 3> kIds{"scale_x", "scale_y", "scale_z"};
-            scale_changed |= cell_drag(kIds[i], scale[i], 0.5f, 1.0f, 10000.0f, "%.1f%%");
+            scale_changed |= cell_drag(kIds[i], scale[i], 0.5f, 1.0f, 10000.0f, "%.1f%%", state_.typed);
           }
           ImGui::EndTable();
         }
@@ -175,13 +202,9 @@ void ObjectsTab::draw() {
           }
           const glm::vec3 factors = objtab::scale_factors(shown, typed);
           if (typed != shown && objtab::scale_factors_allowed(factors)) {
-            state_.refused_scale.reset();
             shell_.transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
                                       i18n::key("Tỉ lệ vật"));
-          } else if (typed != shown && !same_bits(state_.refused_scale, scale)) {
-            // Said once per refused value: a field being typed into
-            // reports its value every frame.
-            state_.refused_scale = scale;
+          } else if (typed != shown) {
             shell_.notify(i18n::deferred(objtab::kScaleRefused));
           }
         }

@@ -92,6 +92,15 @@ project::Camera look_at_box(const project::Camera& view, const glm::vec3& centre
 
 namespace tarnis::app {
 
+// A number being typed into one of the tab's drag fields: it applies when
+// the typing ends.
+struct TypedField {
+  unsigned item = 0;  // the field's ImGui id
+  int frame = 0;      // the last frame the field was seen being typed into
+  float value = 0.0f;
+  bool edited = false;  // the text was changed
+};
+
 // The Objects tab's own state (objects_tab.cpp, object_tree.cpp); the tab
 // (app/objects_tab.hpp) owns one. Not saved.
 struct ObjectsTabState {
@@ -99,7 +108,7 @@ struct ObjectsTabState {
   std::string tree_search;  // the object tree's search box text
   std::optional<objects::TreeSearchCache> tree_search_cache;  // hits of the last query
   edits::PathIndex tree_deleted;  // the deleted paths, filled as the tree is drawn
-  std::optional<std::array<float, 3>> refused_scale;  // the last typed scale refused, said once
+  std::optional<TypedField> typed;  // a centre, heading or scale field being typed into
 };
 
 }  // namespace tarnis::app

@@ -10,16 +10,19 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/quick_toolbar.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
+#include "app/song_time.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
 #include "render/renderer.hpp"
+#include "util/text.hpp"
 
 namespace tarnis::app {
 
@@ -27,6 +30,9 @@ namespace {
 
 constexpr float kHazeSliderWidth = 90.0f;
 constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
+// The song title's room in the toolbar, in multiples of the font size: about
+// the width of kSongTitleChars ordinary letters.
+constexpr float kSongTitleRoom = 11.0f;
 
 float button_w(std::string_view shown) { return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
@@ -50,9 +56,11 @@ void group_separator(WrapRow& row) {
 bool toggle(WrapRow& row, std::string_view shown, std::string_view id, bool selected, std::string_view hover = {}) {
   place(row, ui::text_width(shown));
   const bool pressed = ui::selectable(shown, id, selected);
-  if (!hover.empty()) ui::hover_text(hover);
+  if (!hover.empty()) hover_translated(hover);
   return pressed;
 }
+
+// Hover texts are passed as keys: translated only while hovered.
 
 // A toggle whose text changes by itself (a count, a state the program
 // switches): it keeps `room` points whatever it reads, so the row after it
@@ -61,7 +69,7 @@ bool roomed_toggle(WrapRow& row, std::string_view shown, std::string_view id, bo
                    std::string_view hover) {
   place(row, room);
   const bool pressed = ui::selectable(shown, id, selected, room);
-  ui::hover_text(hover);
+  hover_translated(hover);
   return pressed;
 }
 
@@ -72,6 +80,13 @@ void hold_room(float room) {
   if (used >= room) return;
   ImGui::SameLine(0.0f, 0.0f);
   ImGui::Dummy(ImVec2(room - used, ImGui::GetItemRectSize().y));
+}
+
+// The room of an item that is not shown now (a song not loaded yet, a show
+// without effects): the row after it stands where it will when it shows.
+void blank(WrapRow& row, float width) {
+  row.next(width);
+  ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
 }
 
 // `shown` with each digit drawn as the widest digit of the font: the room of
@@ -100,8 +115,12 @@ struct Rooms {
   float look_gap = 0.0f;       // between the status and the look
   float play = 0.0f;           // "▶" or "⏸"
   float curtain = 0.0f;
-  float wifi_none = 0.0f;  // no one watching
+  float wifi = 0.0f;  // without a server, no one watching, or up to 99 watching
   float gpu_saver = 0.0f;
+  float fire_all = 0.0f;
+  float fire_menu = 0.0f;
+  float song_title = 0.0f;  // the title's part of the song label
+  float song_rest = 0.0f;   // "🎵 ", the blank and a clock up to 99:59.9
 };
 
 const Rooms& rooms() {
@@ -136,7 +155,14 @@ const Rooms& rooms() {
                              ui::text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
   r.play = std::max(button_w("▶"), button_w("⏸"));
   r.curtain = std::max(button_w(i18n::tr("⬆ Kéo màn gauze/kabuki")), button_w(i18n::tr("⬇ Thả màn gauze/kabuki")));
-  r.wifi_none = ui::text_width(i18n::tr("📱 WiFi: chưa ai xem"));
+  r.wifi = std::max({ui::text_width(i18n::tr("📱 Xem qua WiFi")), ui::text_width(i18n::tr("📱 WiFi: chưa ai xem")),
+                     figure_room(i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", 99)), r.widest_digit)});
+  r.fire_all = button_w(i18n::tr("💥 Bắn pháo"));
+  r.fire_menu = button_w("🎆");
+  // Most titles show whole; a wider one ends in an ellipsis and shows whole
+  // on hover.
+  r.song_title = kSongTitleRoom * r.font_size;
+  r.song_rest = figure_room(song_label("", 5999.9), r.widest_digit);
   r.gpu_saver = widest_of({i18n::key("⚡ Nhường GPU: tắt"), i18n::key("⚡ Nhường GPU: luôn"),
                            i18n::key("⚡ Nhường GPU: tự động"), i18n::key("⚡ Đang nhường GPU cho Resolume"),
                            i18n::key("⚡ Nhường GPU: tự động (đang nhường)")});
@@ -147,7 +173,7 @@ const Rooms& rooms() {
 bool button(WrapRow& row, std::string_view shown, std::string_view id, std::string_view hover) {
   place(row, button_w(shown));
   const bool pressed = ui::button(shown, id);
-  ui::hover_text(hover);
+  hover_translated(hover);
   return pressed;
 }
 
@@ -190,14 +216,15 @@ void QuickToolbar::draw() {
   Panels& panels = shell_.panels;
   project::Project& p = s.project;
   WrapRow row;
+  const Rooms& room_of = rooms();
 
   // ---- view style
   project::RenderSettings& render = p.render;
   if (toggle(row, i18n::tr("🎭 Sân khấu"), "view_stage", render.view == project::ViewMode::Stage,
-             i18n::tr("Xem như đêm diễn: đèn, khói, LED phát sáng (phím V đổi kiểu)")))
+             i18n::key("Xem như đêm diễn: đèn, khói, LED phát sáng (phím V đổi kiểu)")))
     render.view = project::ViewMode::Stage;
   if (toggle(row, i18n::tr("📐 Như SketchUp"), "view_sketchup", render.view == project::ViewMode::SketchUp,
-             i18n::tr("Đúng màu vật liệu, texture và nét cạnh như trong SketchUp (phím V đổi kiểu)")))
+             i18n::key("Đúng màu vật liệu, texture và nét cạnh như trong SketchUp (phím V đổi kiểu)")))
     render.view = project::ViewMode::SketchUp;
   group_separator(row);
 
@@ -205,7 +232,7 @@ void QuickToolbar::draw() {
   bold(row, i18n::tr("💡 Đèn"));
   const project::LightSource shown_mode = lights_mode(p.lights);
   for (const ModeToggle& t : kModeToggles)
-    if (toggle(row, i18n::tr(t.label), t.id, shown_mode == t.mode, i18n::tr(t.hover))) set_lights_mode(p.lights, t.mode);
+    if (toggle(row, i18n::tr(t.label), t.id, shown_mode == t.mode, t.hover)) set_lights_mode(p.lights, t.mode);
   const lights::engine::LightEngine* engine = s.engine ? &*s.engine : nullptr;
   const std::string_view look = engine != nullptr ? std::string_view(engine->look_name) : std::string_view();
   if (const std::optional<LightsStatus> status =
@@ -213,7 +240,7 @@ void QuickToolbar::draw() {
     // The console coming and going and the automatic show changing looks
     // change these texts every few seconds: the pair keeps the room of the
     // widest it can read.
-    const float room = rooms().lights_status;
+    const float room = room_of.lights_status;
     place(row, room);
     const float start = ImGui::GetCursorScreenPos().x;
     const std::string_view text = i18n::tr(status->text);
@@ -222,16 +249,19 @@ void QuickToolbar::draw() {
       std::string look_text = "(";
       look_text += i18n::tr(look);
       look_text += ')';
-      ImGui::SameLine(0.0f, rooms().look_gap);
+      ImGui::SameLine(0.0f, room_of.look_gap);
       ui::weak(look_text);
     }
     hold_room(room - (ImGui::GetItemRectMin().x - start));
+  } else {
+    // Before a show is built: the status keeps its room for when it is.
+    blank(row, room_of.lights_status);
   }
   const std::string_view haze = i18n::tr("Khói");
   place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
   ImGui::SetNextItemWidth(kHazeSliderWidth);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
-  ui::hover_text(i18n::tr("Độ khói: tia sáng rõ hơn khi nhiều khói"));
+  hover_translated(i18n::key("Độ khói: tia sáng rõ hơn khi nhiều khói"));
   group_separator(row);
 
   // ---- audience and singers
@@ -246,10 +276,10 @@ void QuickToolbar::draw() {
     }
   }
   // The dance is read by the animation every frame: no crowd change.
-  if (toggle(row, i18n::tr("Nhảy"), "dance", crowd.enabled && crowd.dance, i18n::tr("Khán giả nhún nhảy theo đèn")))
+  if (toggle(row, i18n::tr("Nhảy"), "dance", crowd.enabled && crowd.dance, i18n::key("Khán giả nhún nhảy theo đèn")))
     crowd.dance = !crowd.dance;
   if (toggle(row, i18n::tr("🎤 Ca sĩ"), "singers", p.performers.enabled,
-             i18n::tr("Ca sĩ và vũ công trên sân khấu (chỉnh số người ở tab Khán giả)"))) {
+             i18n::key("Ca sĩ và vũ công trên sân khấu (chỉnh số người ở tab Khán giả)"))) {
     p.performers.enabled = !p.performers.enabled;
     crowd_changed = true;
   }
@@ -262,59 +292,100 @@ void QuickToolbar::draw() {
       settings_changed(shell_);
   }
 
-  // ---- curtain drop
+  // ---- curtain drop, song, stage effects
+  // Each group keeps its room while it is not shown: a model opened, a first
+  // song or effects placed never move what follows under the pointer.
   if (const std::optional<std::string_view> curtain = curtain_label(p.screens)) {
     group_separator(row);
-    place(row, rooms().curtain);
+    place(row, room_of.curtain);
     const bool pressed = ui::button(i18n::tr(*curtain), "curtain");
-    ui::hover_text(i18n::tr("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
-    hold_room(rooms().curtain);
+    hover_translated(i18n::key("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
+    hold_room(room_of.curtain);
     if (pressed) s.toggle_screen_drop();
+  } else {
+    blank(row, 1.0f);
+    blank(row, room_of.curtain);
   }
 
-  // ---- song
+  const float song_room = room_of.song_rest + room_of.song_title;
   if (s.player.duration() > 0.0) {
     group_separator(row);
     // The song ending turns the button and the clock counts: both keep
-    // their room.
-    place(row, rooms().play);
+    // their room, and so does the title whatever song is loaded.
+    place(row, room_of.play);
     const bool play = ui::button(s.player.is_playing() ? "⏸" : "▶", "play");
-    ui::hover_text(i18n::tr("Phát / dừng bài hát (Space)"));
-    hold_room(rooms().play);
+    hover_translated(i18n::key("Phát / dừng bài hát (Space)"));
+    hold_room(room_of.play);
     if (play) s.player.toggle();
-    const std::string label = song_label(song_title(p.show, s.song_path), std::max(s.player.position(), 0.0));
-    if (roomed_toggle(row, label, "song", false, figure_room(label, rooms().widest_digit), i18n::tr("Mở tab Bài hát")))
+    // The label is made again only when its title, its clock, its room or
+    // the language changes: cutting, measuring and joining the same texts
+    // every frame would cost more than the rest of the row.
+    struct SongMemo {
+      std::string title;
+      std::string clock;
+      float room = -1.0f;
+      const ImFont* font = nullptr;
+      const char* language = nullptr;
+      std::string label;
+      std::string hover;  // the whole title and what a click does; empty: the title shows whole
+    };
+    thread_local SongMemo memo;
+    const std::string_view open_songs = i18n::key("Mở tab Bài hát");
+    const double position = std::max(s.player.position(), 0.0);
+    std::string title = song_title(p.show, s.song_path);
+    std::string clock = fmt_minutes_seconds(position);
+    const char* language = i18n::current_code().data();
+    if (memo.title != title || memo.clock != clock || memo.room != room_of.song_title ||
+        memo.font != ImGui::GetFont() || memo.language != language) {
+      const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), room_of.song_title);
+      memo.label = song_label(fitted, position);
+      // A title cut short shows whole on hover, over what a click does.
+      memo.hover = fitted == title ? std::string() : title + "\n" + std::string(i18n::tr(open_songs));
+      memo.title = std::move(title);
+      memo.clock = std::move(clock);
+      memo.room = room_of.song_title;
+      memo.font = ImGui::GetFont();
+      memo.language = language;
+    }
+    if (roomed_toggle(row, memo.label, "song", false, song_room,
+                      memo.hover.empty() ? open_songs : std::string_view(memo.hover)))
       shell_.show_tab(LeftTab::Songs);
+  } else {
+    blank(row, 1.0f);
+    blank(row, room_of.play);
+    blank(row, song_room);
   }
 
-  // ---- stage effects
   if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
     group_separator(row);
     if (button(row, i18n::tr("💥 Bắn pháo"), "fire_all",
-               i18n::tr("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
+               i18n::key("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
       s.fire_effect(pyro::kEveryKind);
-    if (button(row, "🎆", "fire_menu", i18n::tr("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
+    if (button(row, "🎆", "fire_menu", i18n::key("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
     if (ImGui::BeginPopup("fire_kinds")) {
       shell_.effects_menu();
       ImGui::EndPopup();
     }
+  } else {
+    blank(row, 1.0f);
+    blank(row, room_of.fire_all);
+    blank(row, room_of.fire_menu);
   }
 
   // ---- phone viewer
   group_separator(row);
-  std::string wifi_label = "📱 Xem qua WiFi";
-  float wifi_room = ui::text_width(wifi_label);
+  // Phones come and go and the first click starts the server: the label
+  // keeps the room of the widest it can read.
+  std::string wifi_label;
   if (shell_.remote_server) {
-    // Phones come and go: the label keeps the room of the wider of "no one"
-    // and a two-digit count.
     const std::size_t watching = shell_.remote_server->client_count();
-    wifi_label = watching == 0 ? i18n::tr("📱 WiFi: chưa ai xem")
+    wifi_label = watching == 0 ? std::string(i18n::tr("📱 WiFi: chưa ai xem"))
                                : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
-    const std::string counted = i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", std::max<std::size_t>(watching, 10)));
-    wifi_room = std::max(rooms().wifi_none, figure_room(counted, rooms().widest_digit));
+  } else {
+    wifi_label = i18n::tr("📱 Xem qua WiFi");
   }
-  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, wifi_room,
-                    i18n::tr("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
+  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, room_of.wifi,
+                    i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
     if (panels.wifi_window_open && !shell_.remote_server) shell_.start_remote_server();
   }
@@ -324,8 +395,8 @@ void QuickToolbar::draw() {
   const bool yielding = s.gpu_yield_wanted();
   // Resolume starting or stopping changes the label by itself.
   if (roomed_toggle(row, i18n::tr(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver",
-                    yielding, rooms().gpu_saver,
-                    i18n::tr("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
+                    yielding, room_of.gpu_saver,
+                    i18n::key("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
     cycle_gpu_saver(render, shell_.driver.stats, shell_.now());
 }

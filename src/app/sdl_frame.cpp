@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -256,18 +257,57 @@ util::Error no_display_error() {
       "Hãy chạy chương trình trong phiên đồ họa.")));
 }
 
+// Whether a Wayland compositor could be reached at all: the client library
+// needs XDG_RUNTIME_DIR (an absolute path) unless WAYLAND_DISPLAY names its
+// socket by an absolute path or WAYLAND_SOCKET hands one over.
+bool wayland_reachable() {
+  const char* socket = SDL_getenv("WAYLAND_SOCKET");
+  if (socket != nullptr && *socket != '\0') return true;
+  const char* display = SDL_getenv("WAYLAND_DISPLAY");
+  if (display != nullptr && display[0] == '/') return true;
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && runtime[0] == '/';
+}
+
+// SDL tries Wayland after X11 whatever the environment holds; without a
+// runtime folder the Wayland client library then prints an error of its own
+// ("XDG_RUNTIME_DIR is invalid or not set") before the program can say
+// that there is no display. Where Wayland cannot be reached, SDL is given
+// its other drivers in its own order.
+void skip_unreachable_wayland() {
+  if (wayland_reachable()) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || std::string_view(name) == "wayland") continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_display) {
   auto log = util::logger("tarnis::app");
   Window w;
 
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return util::Error(SDL_GetError());
-  w.sdl_ready = true;
   // A driver asked for by name (SDL_VIDEODRIVER, for tests and captures)
   // is the user's choice; one SDL fell back to is no display.
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const char* asked_hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool asked = asked_hint != nullptr && *asked_hint != '\0';
+  if (!asked) skip_unreachable_wayland();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (!asked) {
+      // No driver of the list could start: nothing to draw on.
+      log->debug("no SDL video driver started: {}", SDL_GetError());
+      no_display = true;
+      return no_display_error();
+    }
+    return util::Error(SDL_GetError());
+  }
+  w.sdl_ready = true;
   const char* driver = SDL_GetCurrentVideoDriver();
-  if ((asked == nullptr || *asked == '\0') && driver != nullptr && draws_nowhere(driver)) {
-    log->info("SDL's video driver is {}: no display", driver);
+  if (!asked && driver != nullptr && draws_nowhere(driver)) {
+    log->debug("SDL's video driver is {}: no display", driver);
     no_display = true;
     return no_display_error();
   }

@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <algorithm>
+#include <string_view>
 
 #include "app/shell.hpp"
 #include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -34,19 +37,70 @@ void group_separator(WrapRow& row) {
 }
 
 // A selectable bound to `value`: highlighted while set, a click inverts it.
-void toggle(WrapRow& row, std::string_view shown, std::string_view id, bool& value) {
-  row.next(ui::text_width(shown));
-  if (ui::selectable(shown, id, value)) value = !value;
+// `room`: the width it keeps whatever it reads (0: its text's).
+void toggle(WrapRow& row, std::string_view shown, std::string_view id, bool& value, float room = 0.0f) {
+  const float width = room > 0.0f ? room : ui::text_width(shown);
+  row.next(width);
+  if (ui::selectable(shown, id, value, room)) value = !value;
+}
+
+// `shown` with each digit as the widest digit of the font: the room of a
+// label whose number changes.
+float widest_figures(std::string_view shown) {
+  float widest = 0.0f;
+  char digit = '0';
+  for (char c = '0'; c <= '9'; ++c) {
+    const float w = ui::text_width(std::string_view(&c, 1));
+    if (w > widest) {
+      widest = w;
+      digit = c;
+    }
+  }
+  std::string widened(shown);
+  for (char& c : widened)
+    if (c >= '0' && c <= '9') c = digit;
+  return ui::text_width(widened);
+}
+
+// Fills the rest of `room` after the item drawn last.
+void hold_room(float room) {
+  const float used = ImGui::GetItemRectSize().x;
+  if (used >= room) return;
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::Dummy(ImVec2(room - used, ImGui::GetItemRectSize().y));
 }
 
 }  // namespace
+
+const TopBarRooms& top_bar_rooms() {
+  thread_local TopBarRooms kept;
+  thread_local std::string kept_language;
+  thread_local const ImFont* kept_font = nullptr;
+  thread_local float kept_size = 0.0f;
+  const std::string_view language = i18n::current_code();
+  if (kept_font == ImGui::GetFont() && kept_size == ImGui::GetFontSize() && kept_language == language) return kept;
+  kept_language = std::string(language);
+  kept_font = ImGui::GetFont();
+  kept_size = ImGui::GetFontSize();
+  project::NdiOutputs many;
+  many.outputs.resize(99);
+  for (project::NdiOutput& o : many.outputs) o.enabled = true;
+  kept.ndi_out = std::max(ui::text_width(ndi_out_label({})), widest_figures(ndi_out_label(many)));
+  const float padding = 2.0f * ImGui::GetStyle().FramePadding.x;
+  kept.multi_comp = std::max(ui::text_width(multi_comp_label(0)), widest_figures(multi_comp_label(98))) + padding;
+  kept.zoom = widest_figures(zoom_button_label(1.0f)) + padding;
+  return kept;
+}
 
 float shown_button_width(std::string_view shown) {
   return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 void hover_translated(std::string_view key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::hover_text(i18n::tr(key));
+  // Looked up only while hovered (the bar's hover texts are long keys),
+  // and always while a recorder listens, which may take every hover text.
+  if (ui::recorder() != nullptr || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ui::hover_text(i18n::tr(key));
 }
 
 void TopPanel::body() {
@@ -89,7 +143,7 @@ void TopPanel::bar() {
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
   const std::string ndi_out = ndi_out_label(shell_.session().project.ndi_out);
-  toggle(row, ndi_out, "ndi_out", panels.ndi_out_open);
+  toggle(row, ndi_out, "ndi_out", panels.ndi_out_open, top_bar_rooms().ndi_out);
   hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
 
   const std::string_view full =
@@ -110,8 +164,10 @@ void TopPanel::bar() {
   toggle(row, "Pixel map", "compmap", panels.compmap_open);
 
   const std::string zoom = zoom_button_label(shell_.ui_zoom);
-  row.next(shown_button_width(zoom));
-  if (ui::button(zoom, "zoom")) ImGui::OpenPopup("zoom_menu");
+  row.next(top_bar_rooms().zoom);
+  const bool zoom_pressed = ui::button(zoom, "zoom");
+  hold_room(top_bar_rooms().zoom);
+  if (zoom_pressed) ImGui::OpenPopup("zoom_menu");
   if (ImGui::BeginPopup("zoom_menu")) {
     zoom_menu();
     ImGui::EndPopup();

@@ -50,6 +50,14 @@ bool source_combo(std::string_view face, float width) {
   return open;
 }
 
+// Fills the rest of `room` after the item drawn last.
+void hold_item_room(float room) {
+  const float used = ImGui::GetItemRectSize().x;
+  if (used >= room) return;
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::Dummy(ImVec2(room - used, ImGui::GetItemRectSize().y));
+}
+
 }  // namespace
 
 void TopPanel::comp(WrapRow& row) {
@@ -77,9 +85,13 @@ void TopPanel::comp(WrapRow& row) {
   if (ui::button(ndi, "ndi_settings")) shell_.panels.ndi_settings_open = true;
   hover_translated(i18n::key("Cài đặt NDI: IP máy chạy Resolume nếu khác mạng"));
 
+  // The count changes the label: it keeps the room of the widest.
   const std::string comps = multi_comp_label(project.extra_sources.size());
-  row.next(shown_button_width(comps));
-  if (ui::button(comps, "multi_comp")) shell_.panels.multi_comp_open = !shell_.panels.multi_comp_open;
+  const float comps_room = top_bar_rooms().multi_comp;
+  row.next(comps_room);
+  const bool comps_pressed = ui::button(comps, "multi_comp");
+  hold_item_room(comps_room);
+  if (comps_pressed) shell_.panels.multi_comp_open = !shell_.panels.multi_comp_open;
   hover_translated(i18n::key(
       "Nhận thêm comp từ máy Resolume khác (NDI qua LAN) hoặc Syphon khác — chia comp theo từng màn"));
 

@@ -38,8 +38,14 @@ void TopPanel::files(WrapRow& row) {
   hover_translated(
       i18n::key("Mở sân khấu có sẵn trong app (LED, LED cong, IMAG, sàn LED, gauze, truss, đèn) để thử ngay"));
 
-  if (!shell_.prefs.recent.empty()) {
-    row.next(shown_button_width(kRecentSymbol));
+  // The menu comes with the first file saved or opened; its room is kept
+  // before, so that the first save moves nothing under the pointer.
+  const float recent_width = shown_button_width(kRecentSymbol);
+  if (shell_.prefs.recent.empty()) {
+    row.next(recent_width);
+    ImGui::Dummy(ImVec2(recent_width, ImGui::GetFrameHeight()));
+  } else {
+    row.next(recent_width);
     if (ui::button(kRecentSymbol, "recent")) ImGui::OpenPopup("recent_menu");
     hover_translated(i18n::key("Mở gần đây"));
     std::optional<std::filesystem::path> chosen;

@@ -9,11 +9,13 @@
 // out with ItemSize but not added as items, so the control stays ImGui's
 // last item: hover_text, released_after_edit and IsItem* still refer to it.
 #include "app/ui.hpp"
+#include "app/ui_recording.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +33,7 @@ namespace tarnis::app::ui {
 namespace {
 
 thread_local Recorder* g_recorder = nullptr;
+thread_local bool g_every_hover_text = false;
 
 // Never a null pointer: ImGui reads a null end as "up to the NUL".
 const char* begin_of(std::string_view s) { return s.empty() ? "" : s.data(); }
@@ -72,16 +75,43 @@ struct TextHash {
 };
 constexpr std::size_t kGlyphsKept = 512;
 
+// A slot of a small table found by a text's address and length: the labels
+// of a frame are mostly the same texts at the same addresses (the
+// translation tables' own, literals) frame after frame, so a slot finds
+// them without hashing their bytes. A hit still compares the bytes: a text
+// at a reused address is looked up anew.
+constexpr std::size_t kSlots = 256;
+std::size_t slot_of(std::string_view text) {
+  const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+  return static_cast<std::size_t>(((address >> 3) ^ (text.size() * 0x9E3779B1u)) * 0x9E3779B1u >> 8) % kSlots;
+}
+
 class Glyphs {
  public:
   explicit Glyphs(std::string_view shown) : view_(shown) {
     if (shown.find("\xF0\x9F") == std::string_view::npos) return;
     thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> converted;
+    thread_local std::uint64_t generation = 1;  // of `converted`, which a clear empties
+    struct Slot {
+      const std::string* key = nullptr;  // in `converted`, whose nodes stay put until cleared
+      const std::string* glyphs = nullptr;
+      std::uint64_t generation = 0;
+    };
+    thread_local std::array<Slot, kSlots> slots{};
+    Slot& slot = slots[slot_of(shown)];
+    if (slot.generation == generation && *slot.key == shown) {
+      view_ = *slot.glyphs;
+      return;
+    }
     auto it = converted.find(shown);
     if (it == converted.end()) {
-      if (converted.size() >= kGlyphsKept) converted.clear();
+      if (converted.size() >= kGlyphsKept) {
+        converted.clear();
+        ++generation;
+      }
       it = converted.emplace(std::string(shown), drawable(shown)).first;
     }
+    slot = Slot{&it->first, &it->second, generation};
     view_ = it->second;
   }
   Glyphs(const Glyphs&) = delete;
@@ -93,11 +123,36 @@ class Glyphs {
   std::string_view view_;  // valid until a later Glyphs forgets the kept texts
 };
 
-// `wrap` > 0: lines broken to that width, as ImGui wraps.
+// `wrap` > 0: lines broken to that width, as ImGui wraps. A panel measures
+// a label several times a frame (to wrap its row, to size its control, to
+// fit its text): an unwrapped text's size is kept for the rest of the frame
+// it was measured in, with the font and size it was measured in (a new
+// frame measures anew: fonts are swapped in between frames only).
 ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
+  if (wrap > 0.0f) {
+    const Glyphs glyphs(shown);
+    return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, wrap);
+  }
+  struct Measured {
+    std::string text;
+    int frame = -1;
+    const ImFont* font = nullptr;
+    float font_size = 0.0f;
+    ImVec2 size;
+  };
+  thread_local std::array<Measured, kSlots> slots{};
+  const ImGuiContext& g = *GImGui;
+  Measured& slot = slots[slot_of(shown)];
+  if (slot.frame == g.FrameCount && slot.font == g.Font && slot.font_size == g.FontSize && slot.text == shown)
+    return slot.size;
   const Glyphs glyphs(shown);
-  return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false,
-                             wrap > 0.0f ? wrap : -1.0f);
+  const ImVec2 size = ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, -1.0f);
+  slot.text.assign(shown);
+  slot.frame = g.FrameCount;
+  slot.font = g.Font;
+  slot.font_size = g.FontSize;
+  slot.size = size;
+  return size;
 }
 
 // The width left for a text starting at `x` before the panel's edge; at
@@ -360,6 +415,7 @@ bool Recorder::drew(std::string_view text) const {
 
 void set_recorder(Recorder* r) { g_recorder = r; }
 Recorder* recorder() { return g_recorder; }
+void record_every_hover_text(bool every) { g_every_hover_text = every; }
 
 bool button(std::string_view shown, std::string_view id, bool enabled) {
   if (skipping()) return false;
@@ -676,6 +732,7 @@ bool begin_tool_window(std::string_view shown, std::string_view id, bool* open, 
   title += id;
   fit_next_window(title.c_str());
   const bool shown_now = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoSavedSettings | flags);
+  record_text(shown);  // the title bar's text
   if (shown_now) width = ImGui::GetWindowWidth();
   return shown_now;
 }
@@ -775,7 +832,10 @@ void weak_wrapped(std::string_view shown) {
 
 // Disabled controls say why through their hover text too.
 void hover_text(std::string_view shown) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    if (g_recorder != nullptr && g_every_hover_text) record_text(shown);
+    return;
+  }
   ImGui::BeginTooltip();
   const Glyphs glyphs(shown);
   ImGui::TextUnformatted(glyphs.begin(), glyphs.end());

@@ -56,7 +56,7 @@ void WifiWindow::draw() {
     // The width is the user's; the height follows the contents, which
     // change as the server starts and devices come and go.
     bool open = true;
-    if (ui::begin_tool_window("📱 Xem qua WiFi (iPhone, iPad, laptop)", "wifi", &open, wifi.width,
+    if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &open, wifi.width,
                               kWindowWidth * shell_.ui_zoom, 0.0f))
       body();
     ImGui::End();

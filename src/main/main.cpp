@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   if (!failed) return 0;
   const std::string failure = failed->error.text();
   if (failed->no_display) {
-    log->error("app stopped: {}", failure);
+    // Said once, below, in the user's language: the log would repeat it.
+    log->debug("app stopped: {}", failure);
   } else if (auto code = app::relaunch_after_failure(args, failure)) {
     return *code;
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ndi_ui/ndi_out_slot.hpp"
@@ -186,6 +187,38 @@ TEST_F(NdiOutWindowTest, AMissingRuntimeIsSaidOnceAndBesideEachOutput) {
   const auto& texts = h->recorder().texts;
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "✖ " + reason), 2) << "beside each enabled output";
   EXPECT_TRUE(h->recorder().drew("○ tắt"));
+}
+
+// Without a runtime (run with NDI_LIB_DIR naming an empty folder), the
+// reason beside each output names where the runtime was looked for: longer
+// than the window is wide at 800 × 600 and at 1600 × 1000, it wraps inside
+// the window instead of running past its edge, in English and German.
+TEST_F(NdiOutWindowTest, NdiMissingReasonBesideEachOutputWrapsInsideTheWindow) {
+  App& app = h->app();
+  session::Session& s = app.session();
+  outputs() = {output("A", project::NdiView{}, 640, 360)};
+  for (int i = 0; i < 3 && !s.ndi_error; ++i) {
+    h->advance(3.5);
+    frames(1);
+  }
+  if (s.ndi) GTEST_SKIP() << "a runtime is within reach (the NdiMissing run has none)";
+  ASSERT_TRUE(s.ndi_error);
+  for (const auto [width, height] : {std::pair{800.0f, 600.0f}, std::pair{1600.0f, 1000.0f}}) {
+    h->resize(width, height);
+    for (const std::string_view language : {"en", "de"}) {
+      app.set_language(language);
+      frames(3);
+      const std::string line = "✖ " + *s.ndi_error;
+      bool seen = false;
+      for (const ui::PlacedText& placed : h->recorder().placed) {
+        if (placed.shown != line) continue;
+        seen = true;
+        EXPECT_LE(placed.rect.x1, placed.clip.x1 + 0.5f) << width << "x" << height << " " << language;
+        EXPECT_LE(placed.rect.x1, width) << width << "x" << height << " " << language;
+      }
+      EXPECT_TRUE(seen) << width << "x" << height << " " << language;
+    }
+  }
 }
 
 }  // namespace

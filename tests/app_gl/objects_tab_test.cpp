@@ -3,11 +3,13 @@
 // hand to the edit layer, the undo history and the camera.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -392,6 +394,99 @@ TEST_F(ObjectsTabTest, TypedScalesThatWouldCollapseOrOverflowAreRefused) {
       ASSERT_TRUE(app.toast);
       EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
     }
+    ASSERT_TRUE(h->run_until_loaded());
+  }
+}
+
+// The first nudge gives the object an offset from the file, and its line
+// has kept its room: no row of the tab moves, so a second click at the same
+// place presses the same button (the object goes twice as far along X, and
+// nowhere along Z).
+TEST_F(ObjectsTabTest, ANudgeMovesNoRowUnderThePointer) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  select(*h, right);
+  ASSERT_TRUE(h->click("1 m"));
+  h->frame();
+  const glm::dmat4 start = world(app, right);
+  // Every control of the left panel, by id and the number of items with that
+  // id before it.
+  const auto controls = [&] {
+    std::map<std::string, ui::Rect> out;
+    std::map<std::string, int> seen;
+    const AreaRect& left = app.driver.layout.left;
+    for (const ui::RecordedItem& item : h->recorder().items) {
+      if (item.kind == ui::ItemKind::Text || item.rect.x0 >= left.x + left.w) continue;
+      out[item.id + "#" + std::to_string(seen[item.id]++)] = item.rect;
+    }
+    return out;
+  };
+  const std::map<std::string, ui::Rect> before = controls();
+  const ui::RecordedItem* x_plus = h->item("X+");
+  ASSERT_NE(x_plus, nullptr);
+  const glm::vec2 at((x_plus->rect.x0 + x_plus->rect.x1) * 0.5f, (x_plus->rect.y0 + x_plus->rect.y1) * 0.5f);
+
+  ASSERT_TRUE(h->click_at(at));
+  h->frame();
+  const std::map<std::string, ui::Rect> after = controls();
+  for (const auto& [id, rect] : before) {
+    const auto it = after.find(id);
+    ASSERT_NE(it, after.end()) << id;
+    EXPECT_EQ(it->second.y0, rect.y0) << id << " moved down by " << it->second.y0 - rect.y0;
+    EXPECT_EQ(it->second.x0, rect.x0) << id;
+  }
+  ASSERT_TRUE(h->click_at(at));
+  const glm::dmat4 end = world(app, right);
+  EXPECT_NEAR(end[3].x - start[3].x, 2.0, 1e-4);
+  EXPECT_NEAR(end[3].y - start[3].y, 0.0, 1e-6);
+  EXPECT_NEAR(end[3].z - start[3].z, 0.0, 1e-6);
+}
+
+// A number typed key by key applies once, when the typing ends: "200000"
+// (2000 times the 100 % shown) is refused as a whole, where key by key it
+// would have scaled by 2 %, 20 % ... on the way; "250" scales once to
+// 250 %; "0" is refused. After each the field shows the object's scale.
+TEST_F(ObjectsTabTest, TypedNumbersApplyWhenTheTypingEnds) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const project::ObjectPath right = object_named(app, "Loa phai");
+  select(*h, right);
+  const auto scale_z = [&] {
+    const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
+    EXPECT_TRUE(shown);
+    return shown ? shown->scale[2] : 0.0;
+  };
+  const struct {
+    const char* typed;
+    double after;  // per cent
+    bool refused;
+  } cases[] = {{"200000", 100.0, true}, {"250", 250.0, false}, {"0", 250.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    app.toast.reset();
+    h->frame();
+    const double start = scale_z();
+    const ui::RecordedItem* field = h->recorder().find_id("scale_z");
+    ASSERT_NE(field, nullptr);
+    h->double_click_at({(field->rect.x0 + field->rect.x1) * 0.5f, (field->rect.y0 + field->rect.y1) * 0.5f});
+    for (const char* key = c.typed; *key != '\0'; ++key) {
+      h->type(std::string_view(key, 1));
+      h->frame();
+      EXPECT_NEAR(scale_z(), start, 1e-6) << "applied while typing";
+    }
+    EXPECT_FALSE(app.toast) << "said while typing";
+    h->press_enter();
+    h->frame();
+    EXPECT_NEAR(scale_z(), c.after, 1e-3);
+    ASSERT_EQ(app.toast.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+    }
+    // The field is no longer being typed into: it shows the object's scale.
+    EXPECT_EQ(ImGui::GetActiveID(), 0u);
     ASSERT_TRUE(h->run_until_loaded());
   }
 }

@@ -220,15 +220,15 @@ TEST_F(QuickToolbarTest, CurtainWifiAndEffects) {
   h->frame();
   EXPECT_NE(h->item("⬆ Kéo màn gauze/kabuki"), nullptr);
 
-  // Not translated. Its click starts the viewer, so it is tried in a private
-  // network namespace with the viewer's tests.
+  // In the interface's language. Its click starts the viewer, so it is
+  // tried in a private network namespace with the viewer's tests.
   {
     struct English {
       English() { i18n::set_language("en"); }
       ~English() { i18n::set_language("vi"); }
     } english;
     h->frame();
-    EXPECT_NE(h->item("📱 Xem qua WiFi"), nullptr);
+    EXPECT_NE(h->item("📱 View over WiFi"), nullptr);
   }
   h->frame();
 

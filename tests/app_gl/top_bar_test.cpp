@@ -15,12 +15,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
+#include "audio/decoded_audio.hpp"
 #include "i18n/i18n.hpp"
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
@@ -374,6 +378,119 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
     }
   }
   app.work.pending_load.reset();
+  std::printf("pictures: %s\n", shots.string().c_str());
+}
+
+// Nothing moves under the pointer when the show changes what the top panel
+// holds: the first song loaded, a song with a long title, the first project
+// saved (the recent-files menu appears) and a project opened. At 1280 × 800
+// and 800 × 600, in English and German, every clickable item of the panel
+// keeps its rectangle from one step to the next (items that appear take
+// the room kept for them) and the panel keeps its height.
+TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  const fs::path shots = fs::path(::testing::TempDir()) / "still_toolbar";
+  fs::create_directories(shots);
+  audio::DecodedAudio silence;
+  silence.rate = 8000;
+  silence.samples.assign(2 * 8000 * 70, 0.0f);
+  const fs::path song = "/show/songs/encore.mp3";
+
+  // Where each clickable item of the top panel stands, by id and the number
+  // of items with that id before it.
+  const auto clickable = [&] {
+    std::map<std::string, ui::Rect> out;
+    std::map<std::string, int> seen;
+    const AreaRect& top = app.driver.layout.top;
+    for (const ui::RecordedItem& item : h->recorder().items) {
+      if (item.kind == ui::ItemKind::Text || item.kind == ui::ItemKind::Header) continue;
+      if (item.rect.y0 < top.y || item.rect.y1 > top.y + top.h + 0.5f) continue;
+      out[item.id + "#" + std::to_string(seen[item.id]++)] = item.rect;
+    }
+    return out;
+  };
+
+  int step_number = 0;
+  for (const auto [width, height] : {std::pair{1280.0f, 800.0f}, std::pair{800.0f, 600.0f}}) {
+    for (const std::string_view language : {"en", "de"}) {
+      const std::string where = fmt::format("{} {}x{}", language, width, height);
+      h->resize(width, height);
+      app.set_language(language);
+      ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+                               std::chrono::seconds(60)));
+      // No song, no file in the recent list.
+      s.player.unload();
+      s.song_path.reset();
+      s.project.show.items.clear();
+      app.prefs.recent.clear();
+      h->frame();
+      h->frame();
+
+      std::map<std::string, ui::Rect> before = clickable();
+      float top_height = app.driver.layout.top.h;
+      ASSERT_NE(before.find("wifi#0"), before.end()) << where;
+      ASSERT_NE(before.find("gpu_saver#0"), before.end()) << where;
+      // Every item seen before the step stands where it stood; the new ones
+      // join the picture.
+      const auto still = [&](std::string_view step) {
+        h->frame();
+        h->frame();
+        SCOPED_TRACE(where + ", " + std::string(step));
+        EXPECT_EQ(app.driver.layout.top.h, top_height);
+        const std::map<std::string, ui::Rect> now = clickable();
+        for (const auto& [id, rect] : before) {
+          // An item may go with its subject (a project without the song);
+          // what stays must not move.
+          const auto it = now.find(id);
+          if (it == now.end()) continue;
+          const bool same = it->second.x0 == rect.x0 && it->second.y0 == rect.y0 && it->second.x1 == rect.x1 &&
+                            it->second.y1 == rect.y1;
+          EXPECT_TRUE(same) << id << " moved from x " << rect.x0 << ".." << rect.x1 << ", y " << rect.y0 << ".."
+                            << rect.y1 << " to x " << it->second.x0 << ".." << it->second.x1 << ", y "
+                            << it->second.y0 << ".." << it->second.y1;
+        }
+        EXPECT_NE(now.find("wifi#0"), now.end());
+        EXPECT_NE(now.find("gpu_saver#0"), now.end());
+        before = now;
+        top_height = app.driver.layout.top.h;
+        EXPECT_TRUE(h->shot(shots / fmt::format("{:02}_{}_{}.png", step_number++, where, step)));
+      };
+
+      // The first song, with a short title.
+      s.player.load(silence);
+      s.song_path = song;
+      s.project.show.items.resize(1);
+      s.project.show.items[0].path = song;
+      s.project.show.items[0].title = "Intro";
+      still("first song");
+      ASSERT_NE(before.find("song#0"), before.end());
+      ASSERT_NE(before.find("play#0"), before.end());
+
+      // Another song, its title long and of wide letters; the clock past ten
+      // minutes.
+      s.project.show.items[0].title = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
+      s.player.seek(65.3);
+      still("long title");
+      const ui::RecordedItem* label = h->recorder().find_id("song");
+      ASSERT_NE(label, nullptr);
+      EXPECT_NE(label->shown.find("…"), std::string::npos) << label->shown;
+      EXPECT_NE(label->shown.find("1:05.3"), std::string::npos) << label->shown;
+
+      // The first project saved, then opened: the recent-files menu comes.
+      const fs::path saved = h->config_dir() / fmt::format("show_{}.tarnis.json", step_number);
+      h->dialog().answer({saved});
+      app.save_project_as(true);
+      ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h) && fs::exists(saved); }));
+      still("project saved");
+      ASSERT_NE(before.find("recent#0"), before.end());
+      app.open_path(saved);
+      ASSERT_TRUE(h->run_until_loaded());
+      still("project opened");
+    }
+  }
   std::printf("pictures: %s\n", shots.string().c_str());
 }
 

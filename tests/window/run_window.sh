@@ -5,7 +5,8 @@
 #   no_display_at_all No driver asked for, and no X server (none named, or
 #                     one named that is not there) nor Wayland: SDL falls back
 #                     to its offscreen driver, and the program says there is
-#                     no display and ends with 1 within seconds, no relaunch.
+#                     no display, once and alone, and ends with 1 within
+#                     seconds, no relaunch.
 #   gl_too_old        Xvfb with Mesa capped at GL 3.3: the 4.5 context fails,
 #                     one relaunch on "software" (which sees the tried list
 #                     "gl"), which fails too: exit 1.
@@ -76,14 +77,18 @@ case $case_name in
       [[ $display == unset ]] && drop=(-u DISPLAY) || drop=(DISPLAY=$display)
       [[ -e /tmp/.X11-unix/X${display#:} ]] && fail "an X server listens at $display"
       started=$SECONDS
-      env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "${drop[@]}" timeout -k 5 60 "$program" >"$log" 2>&1
+      # Without XDG_RUNTIME_DIR too, as in a plain ssh session: the Wayland
+      # client library must not get to print its own error first.
+      env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "${drop[@]}" timeout -k 5 60 "$program" \
+        >"$log" 2>&1
       code=$?
       took=$((SECONDS - started))
       [[ $code == 1 ]] || fail "DISPLAY $display: exit code $code, expected 1"
       ((took <= 20)) || fail "DISPLAY $display: ended after ${took} s"
-      grep -q "Không có màn hình để mở cửa sổ: không kết nối được X server hay Wayland" "$log" ||
-        fail "DISPLAY $display: no message that there is no display"
-      grep -q "app stopped: Không có màn hình" "$log" || fail "DISPLAY $display: the failure was not logged"
+      [[ $(count "Không có màn hình để mở cửa sổ: không kết nối được X server hay Wayland") == 1 ]] ||
+        fail "DISPLAY $display: the message that there is no display is not said exactly once"
+      [[ $(count "XDG_RUNTIME_DIR") == 0 ]] || fail "DISPLAY $display: another program's error comes first"
+      [[ $(count "error") == 0 ]] || fail "DISPLAY $display: an error line besides the message"
       [[ $(count "opening again") == 0 ]] || fail "DISPLAY $display: relaunched"
       [[ $(count "window created") == 0 ]] || fail "DISPLAY $display: a window was made"
     done

@@ -161,7 +161,9 @@ void NdiOutWindow::draw() {
         name_field(i, remove_this);
         size_fields(i);
         ImGui::AlignTextToFramePadding();
-        ui::text(status);
+        // A failure's reason (a runtime not found names where it looked) is
+        // longer than the window is wide: it wraps at the window's edge.
+        ui::wrapped(status);
         ImGui::EndGroup();
         ImGui::Unindent(pad);
         const ImVec2 min = ImGui::GetItemRectMin();
