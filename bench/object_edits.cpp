@@ -6,8 +6,10 @@
 //   (every operator new of the program is counted);
 // - duplicating 1,000 objects in a project of 10,000 copies and 20,000
 //   object edits over a model of 2,000 groups of 10 objects.
+// - one step of a drag of those 1,000 objects, and its undo and redo.
 // Each figure is printed for a run pinned to two cores and for all cores.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +183,57 @@ void run(const Project& p, int runs, const char* where) {
   std::printf("  target duplicate_1000: %.2f ms (20 ms) %s; %zu copies made beside %zu copies and %zu object edits\n",
               duplicate_ms, bench::verdict(duplicate_ms < 20.0 && copies == selection.size()), copies,
               big.duplicates.size(), big.objects.size());
+
+  // One step of a drag or a nudge of the same 1,000 objects: the edit lists
+  // indexed once for the selection, beside one search of the lists per path
+  // (the floor it replaces, timed on fewer runs: it is slow).
+  const glm::mat4 step = glm::translate(glm::mat4(1.0f), glm::vec3(0.01f, 0.0f, 0.0f));
+  project::Edits moved = big;
+  std::vector<double> step_times;
+  std::size_t step_changed = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    step_changed = app::objects::transform_paths(moved, *p.model, selection, step);
+    step_times.push_back(bench::ms_since(t0));
+  }
+  std::vector<double> linear_times;
+  for (int r = 0; r < std::max(1, runs / 10); ++r) {
+    project::Edits e = big;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const ObjectPath& path : selection) edits::apply_world_delta(e, *p.model, path, glm::dmat4(step));
+    e.prune();
+    linear_times.push_back(bench::ms_since(t0));
+  }
+  const double step_ms = bench::median(step_times);
+  std::printf("  target drag_step_1000: %.3f ms (2 ms) %s; %zu of %zu moved among %zu object edits and %zu copies; "
+              "one search per path %.2f ms\n",
+              step_ms, bench::verdict(step_ms < 2.0 && step_changed == selection.size()), step_changed,
+              selection.size(), big.objects.size(), big.duplicates.size(), bench::median(linear_times));
+
+  // Undo and redo of that step, the history holding it.
+  UndoHistory steps;
+  project::Edits current = big;
+  std::vector<project::ScreenConfig> shown = screens;
+  steps.push("Dời vật", at(0.0), shown, current);
+  app::objects::transform_paths(current, *p.model, selection, step);
+  std::vector<double> undo_times;
+  std::vector<double> redo_times;
+  bool undone = true;
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    const auto u = steps.undo_redo(false, shown, current, std::nullopt);
+    undo_times.push_back(bench::ms_since(t0));
+    undone = undone && u && u->edits_changed && current == big;
+    t0 = std::chrono::steady_clock::now();
+    const auto d = steps.undo_redo(true, shown, current, std::nullopt);
+    redo_times.push_back(bench::ms_since(t0));
+    undone = undone && d && d->edits_changed && current != big;
+  }
+  const double undo_ms = bench::median(undo_times);
+  const double redo_ms = bench::median(redo_times);
+  std::printf("  target drag_step_undo_redo: %.3f ms (5 ms) %s; undo %.3f ms, redo %.3f ms\n",
+              std::max(undo_ms, redo_ms), bench::verdict(std::max(undo_ms, redo_ms) < 5.0 && undone), undo_ms,
+              redo_ms);
 }
 
 }  // namespace

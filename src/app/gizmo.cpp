@@ -187,8 +187,8 @@ bool Shell::gizmo(bool draw) {
     if (!commit) return true;
     const glm::dmat4 delta(done.delta);
     edit_objects(*this, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
-      for (const project::ObjectPath& path : objects::selected_paths(editor.selection, editor.selection))
-        edits::apply_world_delta(edits, *s.source_model, path, delta);
+      edits::apply_world_delta(edits, *s.source_model, objects::selected_paths(editor.selection, editor.selection),
+                               delta);
     });
     if (objects::SelectionInfo* held = editor.cache.data()) objects::move_selection_info(*held, done.delta);
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -67,19 +68,28 @@ std::uint64_t apply_budget(const skp::SkpModel& model) {
   return 4 * own + 4'000'000;
 }
 
-ModelCopy::ModelCopy(const skp::SkpModel& input, std::uint64_t budget)
-    : model_(std::make_shared<skp::SkpModel>(input)),
-      owned_(input.definitions.size(), nullptr),
-      uses_(input.definitions.size(), 0),
-      budget_left_(budget) {
-  const std::size_t n = uses_.size();
-  for (const auto& def : input.definitions) {
+std::vector<std::uint64_t> use_counts(const skp::SkpModel& model) {
+  const std::size_t n = model.definitions.size();
+  std::vector<std::uint64_t> uses(n, 0);
+  for (const auto& def : model.definitions) {
     if (!def) continue;
     for (const skp::SkpInstance& inst : def->instances) {
-      if (inst.definition < n) ++uses_[inst.definition];
+      if (inst.definition < n) ++uses[inst.definition];
     }
   }
-  if (input.root < n) uses_[input.root] = 0;
+  if (model.root < n) uses[model.root] = 0;
+  return uses;
+}
+
+ModelCopy::ModelCopy(const skp::SkpModel& input, std::uint64_t budget)
+    : ModelCopy(input, budget, use_counts(input)) {}
+
+ModelCopy::ModelCopy(const skp::SkpModel& input, std::uint64_t budget, std::vector<std::uint64_t> uses)
+    : model_(std::make_shared<skp::SkpModel>(input)),
+      owned_(input.definitions.size(), nullptr),
+      uses_(std::move(uses)),
+      budget_left_(budget) {
+  uses_.resize(input.definitions.size(), 0);
 }
 
 std::uint64_t ModelCopy::use_count(std::uint32_t definition) const {
@@ -199,12 +209,43 @@ util::Result<PathTarget, PathMiss> make_path_private(ModelCopy& copy, const proj
   }
 }
 
+namespace {
+
+// The last model's use counts and budget: every rebuild applies the edits to
+// the same loaded model, and counting walks every instance of it, which
+// costs more than the copies an edit makes. A model is never changed once
+// shared, and a live model is the only one at its address, so the entry
+// holds while the weak pointer locks to the same model.
+struct ModelCounts {
+  std::vector<std::uint64_t> uses;
+  std::uint64_t budget = 0;
+};
+
+ModelCounts model_counts(const std::shared_ptr<const skp::SkpModel>& model) {
+  static std::mutex lock;
+  static std::weak_ptr<const skp::SkpModel> counted;
+  static ModelCounts counts;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (counted.lock() == model) return counts;
+  }
+  ModelCounts fresh{use_counts(*model), apply_budget(*model)};
+  const std::lock_guard<std::mutex> hold(lock);
+  counted = model;
+  counts = fresh;
+  return fresh;
+}
+
+}  // namespace
+
 std::shared_ptr<const skp::SkpModel> apply(const std::shared_ptr<const skp::SkpModel>& model,
                                            const project::Edits& edits) {
   if (!model) return nullptr;
   if (edits.objects.empty() && edits.duplicates.empty() && edits.materials.empty()) return model;
 
-  ModelCopy copy(*model, apply_budget(*model));
+  ModelCounts counts = model_counts(model);
+  const std::uint64_t budget = counts.budget;
+  ModelCopy copy(*model, budget, std::move(counts.uses));
   std::uint64_t skipped = 0;  // for the budget; edits that match nothing are skipped silently
 
   for (const project::MaterialEdit& e : edits.materials) {
@@ -265,7 +306,7 @@ std::shared_ptr<const skp::SkpModel> apply(const std::shared_ptr<const skp::SkpM
         ->warn(
             "{} edits skipped: applying them would copy more than {} model elements (a component placed inside "
             "itself, or a crafted edit list)",
-            skipped, apply_budget(*model));
+            skipped, budget);
   }
   return std::move(copy).finish();
 }

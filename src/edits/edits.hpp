@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,12 +58,19 @@ std::uint64_t apply_budget(const skp::SkpModel& model);
 std::shared_ptr<const skp::SkpModel> apply(const std::shared_ptr<const skp::SkpModel>& model,
                                            const project::Edits& edits);
 
+// How many instances, over all definitions, place each definition; the
+// root counts 0.
+std::vector<std::uint64_t> use_counts(const skp::SkpModel& model);
+
 // One `apply`'s model under construction: every field of the input, its
 // definitions shared until this call copies them, the use count of each
 // definition and the copy budget left.
 class ModelCopy {
  public:
   ModelCopy(const skp::SkpModel& input, std::uint64_t budget);
+  // The same with `uses` the use counts of `input` (use_counts), known
+  // already.
+  ModelCopy(const skp::SkpModel& input, std::uint64_t budget, std::vector<std::uint64_t> uses);
 
   const skp::SkpModel& model() const { return *model_; }
   std::vector<skp::SkpMaterial>& materials() { return model_->materials; }
@@ -146,5 +154,13 @@ std::optional<glm::dmat4> parent_world_matrix(const project::Edits& edits, const
 // not finite.
 bool apply_world_delta(project::Edits& edits, const skp::SkpModel& model, const project::ObjectPath& path,
                        const glm::dmat4& delta);
+// The same for every path in turn, with exactly the result of one call per
+// path in this order (a path below another moved one sees its new parent):
+// the edit lists and the model's long instance lists are indexed once
+// instead of searched per path and per level, so a step of a thousand
+// selected objects among tens of thousands of edits stays within a frame.
+// The paths that changed.
+std::size_t apply_world_delta(project::Edits& edits, const skp::SkpModel& model,
+                              std::span<const project::ObjectPath> paths, const glm::dmat4& delta);
 
 }  // namespace tarnis::edits

@@ -47,6 +47,14 @@ void PathIndex::clear() {
   lengths_.clear();
 }
 
+void PathIndex::reserve(std::size_t paths, std::size_t ids) {
+  ids_.reserve(ids);
+  entries_.reserve(paths);
+  std::size_t wanted = std::max(kFirstSlots, slots_.size());
+  while (wanted < 2 * (paths + 1)) wanted *= 2;
+  if (wanted > slots_.size()) rehash(wanted);
+}
+
 std::optional<std::size_t> PathIndex::lookup(std::uint64_t hash, Ids path) const {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
@@ -59,9 +67,7 @@ std::optional<std::size_t> PathIndex::lookup(std::uint64_t hash, Ids path) const
   return std::nullopt;
 }
 
-void PathIndex::grow() {
-  // Kept at most half full, so that a miss ends soon.
-  const std::size_t wanted = std::max(kFirstSlots, slots_.size() * 2);
+void PathIndex::rehash(std::size_t wanted) {
   slots_.assign(wanted, 0);
   const std::size_t mask = wanted - 1;
   for (std::size_t e = 0; e < entries_.size(); ++e) {
@@ -74,7 +80,8 @@ void PathIndex::grow() {
 std::pair<std::size_t, bool> PathIndex::try_emplace(Ids path, std::size_t value) {
   const std::uint64_t hash = hash_of(path);
   if (const std::optional<std::size_t> e = lookup(hash, path)) return {entries_[*e].value, false};
-  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  // Kept at most half full, so that a miss ends soon.
+  if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max(kFirstSlots, slots_.size() * 2));
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
@@ -106,6 +113,9 @@ bool PathIndex::covers(Ids path) const {
 
 void index_objects(const project::Edits& edits, PathIndex& out) {
   out.clear();
+  std::size_t ids = 0;
+  for (const project::ObjectEdit& e : edits.objects) ids += e.path.size();
+  out.reserve(edits.objects.size(), ids);
   for (std::size_t i = 0; i < edits.objects.size(); ++i) out.try_emplace(edits.objects[i].path, i);
 }
 

@@ -36,6 +36,9 @@ class PathIndex {
 
   // Forgets every path; the memory stays for the next fill.
   void clear();
+  // Room for `paths` paths of `ids` identifiers in all, so that a fill of
+  // that size never grows the table on the way.
+  void reserve(std::size_t paths, std::size_t ids);
   // Adds `path` with `value` unless it is in already: the value the path
   // holds, and whether it was added now.
   std::pair<std::size_t, bool> try_emplace(Ids path, std::size_t value);
@@ -58,7 +61,8 @@ class PathIndex {
   };
   // The entry with this hash and these ids, or none.
   std::optional<std::size_t> lookup(std::uint64_t hash, Ids path) const;
-  void grow();
+  // Places every entry again in a table of `slots` slots (a power of two).
+  void rehash(std::size_t slots);
 
   std::vector<std::uint64_t> ids_;  // every path's ids, one after the other
   std::vector<Entry> entries_;

@@ -36,11 +36,35 @@ class SipHash13 {
   }
   void u8(std::uint8_t v) { bytes(&v, 1); }
   void u32(std::uint32_t v) {
+    // Whole words where the stream is aligned: the same bytes in the same
+    // order as one at a time, without the loop per byte.
+    if (length_ % 8 == 0) {
+      tail_ = v;
+      length_ += 4;
+      return;
+    }
+    if (length_ % 8 == 4) {
+      compress(tail_ | (std::uint64_t{v} << 32));
+      tail_ = 0;
+      length_ += 4;
+      return;
+    }
     std::uint8_t b[4];
     for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
     bytes(b, 4);
   }
   void u64(std::uint64_t v) {
+    if (length_ % 8 == 0) {
+      compress(v);
+      length_ += 8;
+      return;
+    }
+    if (length_ % 8 == 4) {
+      compress(tail_ | (v << 32));
+      tail_ = v >> 32;
+      length_ += 8;
+      return;
+    }
     std::uint8_t b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
     bytes(b, 8);

@@ -35,6 +35,7 @@
 #include "project/project.hpp"
 #include "project/sources.hpp"
 #include "pyro/pyro.hpp"
+#include "render/mask_plan.hpp"
 #include "render/records.hpp"
 #include "render/view_lease.hpp"
 #include "scene/scene.hpp"
@@ -314,6 +315,9 @@ class Session {
   std::vector<CompInput> comp_inputs;              // extra comps: index n - 1 for comp n
   std::optional<video::VideoFrame> main_frame;     // last main-comp frame taken, after downscaling
   std::vector<std::array<float, 3>> screen_lights;  // linear light colour per screen
+  // The tiles of the mask plan last sent with their coverage grids: a tile
+  // the next plan holds unchanged keeps its grid instead of being filled again.
+  std::vector<render::MaskTile> mask_tiles;
   std::optional<video::VideoInput> main_input;     // receiver of the main comp
   std::uint64_t main_frames = 0;                   // main-comp frames taken
   // The main source delivers pictures: set by the first main-comp frame

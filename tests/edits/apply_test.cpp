@@ -82,6 +82,32 @@ TEST(Apply, MovingInsideOnePlacementCopiesItsComponentOnce) {
   EXPECT_EQ(*find_instance(in, {f.placement[2], f.object}), original);
 }
 
+// The use counts of the last model are kept for the next apply of it: a
+// model made after it (often at the same address once it is freed) has its
+// own. Here component C is placed three times or once, turn about.
+TEST(Apply, EachModelIsCountedAsItIs) {
+  const ThreePlacements f;
+  Edits e;
+  e.objects.push_back(moved({f.placement[0], f.object}, at(1, 2, 3)));
+  for (int round = 0; round < 40; ++round) {
+    auto m = std::make_shared<skp::SkpModel>(*f.model);
+    const bool once = round % 2 == 1;
+    if (once) {
+      auto root = std::make_shared<skp::SkpDefinition>(m->definition(m->root));
+      std::erase_if(root->instances, [&](const skp::SkpInstance& i) {
+        return i.id == f.placement[1] || i.id == f.placement[2];
+      });
+      m->definitions[m->root] = std::move(root);
+    }
+    std::shared_ptr<const skp::SkpModel> model = std::move(m);
+    const auto out = edits::apply(model, e);
+    // Placed once, C is changed where it is; placed three times, copied.
+    EXPECT_EQ(out->definitions.size(), model->definitions.size() + (once ? 0 : 1)) << round;
+    EXPECT_EQ(find_instance(*out, {f.placement[0], f.object})->transform, at(1, 2, 3)) << round;
+    EXPECT_EQ(edits::apply(model, e)->definitions.size(), out->definitions.size()) << round;
+  }
+}
+
 TEST(Apply, ObjectEditsOnAPlacementCopyNoComponent) {
   const ThreePlacements f;
   const skp::SkpModel& in = *f.model;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "render/gpu.hpp"
 #include "render/mask_plan.hpp"
 #include "render/renderer.hpp"
+#include "resolume/mask_grid.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
@@ -342,6 +344,53 @@ TEST_F(ShowInstallTest, ScreenLightsFollowTheirComp) {
   ASSERT_NE(want, 0U);
   s().send_screens();
   EXPECT_EQ(s().renderer().mask_hash(), want);
+}
+
+// A change of one screen fills the grid of that screen's tile alone; every
+// other tile keeps its grid. Over random edits (sizes, places, masks, screens
+// added and removed, twins), each grid sent equals one filled anew.
+TEST_F(ShowInstallTest, MaskGridsKeptForUnchangedTilesEqualFreshOnes) {
+  std::mt19937 random(11);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const auto masked = [&](int seed) {
+    project::ScreenConfig sc;
+    sc.rect = {static_cast<float>(seed % 7) * 40.0F, 0.0F, static_cast<float>(20 + seed % 5 * 8), 24.0F};
+    project::Mask cut;
+    cut.keep_inside = seed % 2 == 0;
+    cut.contours = {{{0.1F, 0.1F}, {0.1F * static_cast<float>(2 + seed % 7), 0.2F}, {0.4F, 0.9F}}};
+    sc.masks = {cut};
+    return sc;
+  };
+  for (int i = 0; i < 12; ++i) s().project.screens.push_back(masked(i));
+  for (int step = 0; step < 150; ++step) {
+    std::vector<project::ScreenConfig>& screens = s().project.screens;
+    const auto at = static_cast<std::size_t>(pick(0, static_cast<int>(screens.size()) - 1));
+    switch (pick(0, 5)) {
+      case 0: screens[at].rect[2] += static_cast<float>(pick(-3, 3)); break;
+      case 1: screens[at].rect[0] += static_cast<float>(pick(-5, 5)); break;
+      case 2: screens[at].masks[0].contours[0][0][1] = 0.05F * static_cast<float>(pick(0, 10)); break;
+      case 3: screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(at), masked(pick(0, 50))); break;
+      case 4:
+        if (screens.size() > 2) screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      default: screens[at] = screens[(at + 1) % screens.size()]; break;  // a twin
+    }
+    s().send_screens();
+    const render::MaskPlan plan = render::plan_masks(screens);
+    ASSERT_EQ(s().renderer().mask_hash(), plan.hash) << step;
+    ASSERT_EQ(s().mask_tiles.size(), plan.tiles.size()) << step;
+    // A plan of the same hash is not sent again (a screen moved in the comp
+    // keeps its grid): the tiles held are those of the last plan sent.
+    for (std::size_t k = 0; k < plan.tiles.size(); ++k) {
+      const render::MaskTile& sent = s().mask_tiles[k];
+      const render::MaskTile& want = plan.tiles[k];
+      EXPECT_EQ(sent.grid, resolume::mask_grid(sent.masks, sent.map, sent.width, sent.height))
+          << "step " << step << " tile " << k;
+      EXPECT_EQ(sent.screen, want.screen) << "step " << step << " tile " << k;
+      EXPECT_EQ(sent.width, want.width) << "step " << step << " tile " << k;
+      EXPECT_EQ(sent.height, want.height) << "step " << step << " tile " << k;
+    }
+  }
 }
 
 }  // namespace

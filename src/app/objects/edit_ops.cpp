@@ -223,10 +223,7 @@ std::size_t transform_paths(Edits& edits, const skp::SkpModel& unedited, std::sp
                             const glm::mat4& m) {
   const glm::dmat4 delta(m);
   if (!finite(delta)) return 0;
-  std::size_t changed = 0;
-  for (const ObjectPath& path : paths) {
-    if (edits::apply_world_delta(edits, unedited, path, delta)) ++changed;
-  }
+  const std::size_t changed = edits::apply_world_delta(edits, unedited, paths, delta);
   edits.prune();
   return changed;
 }
