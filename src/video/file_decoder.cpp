@@ -9,6 +9,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/file.hpp"
 #include "platform/os.hpp"
+#include "platform/thread.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "util/text.hpp"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr const char* kFfmpegName = platform::kWindows ? "ffmpeg.exe" : "ffmpeg";
 constexpr char kPathListSeparator = platform::kWindows ? ';' : ':';
+
+// A file whose kind this ffmpeg does not implement, ffmpeg's words after it.
+constexpr std::string_view kUnsupportedVideoMessage = i18n::key("Loại file video này chưa được hỗ trợ: {}");
 
 // A whole decimal number of 32 bits, digits only.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -141,6 +145,11 @@ bool stream_line(std::string_view line) {
 // Whether the side data under a stream line turns its picture by a quarter
 // turn ("displaymatrix: rotation of -90.00 degrees"): ffmpeg then delivers
 // the frames upright, width and height swapped against the stream line.
+// ffmpeg transposes only an angle that rounds to a whole 90 or 270 degrees:
+// 89.6 does, 89.4 does not, and a printed half (90.50, 89.50) does, the
+// stored angle lying on the near side of it. Any other angle (110, 45) it
+// turns inside the coded size, so that size stands: swapping where ffmpeg
+// does not would cut its frames at the wrong width.
 bool quarter_turned(Lines lines) {
   constexpr std::string_view kRotation = "displaymatrix: rotation of ";
   while (const auto line = lines.next()) {
@@ -152,11 +161,51 @@ bool quarter_turned(Lines lines) {
     double degrees = 0.0;
     const auto [stop, ec] = std::from_chars(number.data(), number.data() + number.size(), degrees);
     if (ec != std::errc() || !std::isfinite(degrees)) return false;
-    const double quarter = std::fmod(std::abs(std::round(degrees / 90.0)), 2.0);
-    return quarter == 1.0;
+    const double off_quarter = std::abs(std::fmod(std::abs(degrees), 180.0) - 90.0);
+    return off_quarter <= 0.5;
   }
   return false;
 }
+
+// The first line of ffmpeg's text that ends in its "patches welcome": the
+// file uses a feature this ffmpeg does not implement (a codec variant, a
+// pixel layout), which is no damage and no fault of ours.
+std::optional<std::string> unimplemented_line(std::string_view text) {
+  Lines lines(text);
+  while (const auto line = lines.next()) {
+    if (line->find("patches welcome") != std::string_view::npos) return std::string(util::trim(*line));
+  }
+  return std::nullopt;
+}
+
+// A decoding run's standard error, drained on a thread of its own so that
+// ffmpeg never stalls on a full pipe while the frames wait behind it. The
+// first kKeep bytes are kept; the rest is read and dropped. The run's child
+// must end (or close its standard error) before finish() returns.
+class ErrorText {
+ public:
+  static constexpr std::size_t kKeep = 16384;
+
+  explicit ErrorText(platform::Process& child)
+      : thread_(platform::spawn_named("ffmpeg-errors", [this, &child] {
+          std::uint8_t chunk[4096];
+          for (;;) {
+            auto got = child.read(platform::PipeEnd::Err, chunk);
+            if (!got || *got == 0) return;
+            const std::size_t keep = std::min(*got, kKeep - std::min(kKeep, text_.size()));
+            text_.append(reinterpret_cast<const char*>(chunk), keep);
+          }
+        })) {}
+
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;  // written by the thread until it is joined
+  std::jthread thread_;
+};
 
 }  // namespace
 
@@ -274,12 +323,18 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
   const std::string input = ffmpeg_input(file);
 
   std::optional<Probe> probe;
+  std::optional<std::string> unimplemented;
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) {
-    if (auto banner = run_probe(ffmpeg, input, setup, *log)) probe = probe_from_banner(util::to_valid_utf8(*banner));
+    if (auto banner = run_probe(ffmpeg, input, setup, *log)) {
+      const std::string text = util::to_valid_utf8(*banner);
+      probe = probe_from_banner(text);
+      unimplemented = unimplemented_line(text);
+    }
   }
   if (!probe) {
-    slot->set_status(i18n::deferred(i18n::key("Không đọc được kích thước video")));
+    slot->set_status(unimplemented ? i18n::deferred(kUnsupportedVideoMessage, *unimplemented)
+                                   : i18n::deferred(i18n::key("Không đọc được kích thước video")));
     return;
   }
   log->info("video {}: {}x{} at {} fps", util::display_path(file), probe->width, probe->height, probe->rate);
@@ -288,6 +343,8 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
 
   platform::SpawnOptions options;
   options.out = platform::Stream::Pipe;
+  // ffmpeg's own words, for a run that gives no frame.
+  options.err = platform::Stream::Pipe;
   options.no_window = true;
   const std::vector<std::string> command = decode_command(ffmpeg, input);
   FramePool pool;
@@ -300,15 +357,24 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
     }
     // Fewer trips through the pipe per frame; the system may refuse.
     child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
+    ErrorText errors(*child);
     const RunEnd end = read_frames(*child, *probe, *slot, seq, *stop, pool);
     if (end.stopped) {
       child->kill();
       (void)child->wait();
-      return;
+      return;  // `errors` is joined on the way out: the child is gone
     }
+    // A failed read leaves ffmpeg writing into a pipe nobody drains: closing
+    // our end lets it end.
+    child->close(platform::PipeEnd::Out);
     (void)child->wait();
+    const std::string said = errors.finish();
     if (end.frames == 0) {
-      slot->set_status(i18n::deferred(i18n::key("ffmpeg không giải mã được file")));
+      if (auto line = unimplemented_line(util::to_valid_utf8(said))) {
+        slot->set_status(i18n::deferred(kUnsupportedVideoMessage, *line));
+      } else {
+        slot->set_status(i18n::deferred(i18n::key("ffmpeg không giải mã được file")));
+      }
       return;
     }
   }
