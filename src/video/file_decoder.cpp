@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "i18n/i18n.hpp"
 #include "platform/file.hpp"
@@ -207,6 +208,32 @@ class ErrorText {
   std::jthread thread_;
 };
 
+// One frame from ffmpeg's output into `frame`; false when the pipe ends (or
+// fails) first. ffmpeg writes its output 32 KiB at a time, and a reader that
+// waits on the pipe is woken by every one of those writes: several hundred
+// wake-ups per 1080p frame, each one sent by ffmpeg's own output thread,
+// which is the thread that sets its pace (on a virtual machine each is a
+// trip through the hypervisor). After a short read the reader therefore
+// rests a moment without waiting on the pipe, so ffmpeg's writes land with
+// nobody to wake and the next read takes a large piece. The rest is well
+// below the time ffmpeg needs to fill the pipe (1 MiB asked for), so it
+// never stalls on a full pipe. Windows' sleep is far coarser: it reads as
+// the data comes.
+bool fill_frame(platform::Process& child, std::span<std::uint8_t> frame) {
+  constexpr std::size_t kShortRead = 256 * 1024;
+  constexpr auto kRest = std::chrono::microseconds(100);
+  std::size_t done = 0;
+  while (done < frame.size()) {
+    auto got = child.read(platform::PipeEnd::Out, frame.subspan(done));
+    if (!got || *got == 0) return false;
+    done += *got;
+    if constexpr (!platform::kWindows) {
+      if (*got < kShortRead && done < frame.size()) std::this_thread::sleep_for(kRest);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<Probe> probe_from_banner(std::string_view text) {
@@ -291,8 +318,7 @@ RunEnd read_frames(platform::Process& child, const Probe& probe, FrameSlot& slot
   for (;;) {
     const auto grab_start = std::chrono::steady_clock::now();
     auto buffer = pool.acquire(frame_bytes);
-    auto got = child.read_full(platform::PipeEnd::Out, *buffer);
-    if (!got || *got < frame_bytes) return end;  // the pipe ended (or failed) before a whole frame
+    if (!fill_frame(child, *buffer)) return end;  // the pipe ended (or failed) before a whole frame
     // The wait for the decoder's next frame, its pacing included.
     const float grab_ms =
         std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();

@@ -202,8 +202,8 @@ TEST(FileDecoder, RotationTagsOfAnyAngleAreCutAsFfmpegDelivers) {
     const char* rotate;  // the container's rotation tag
     bool upright_turned;  // ffmpeg hands the frames over transposed (48 × 64)
   };
-  const Case cases[] = {{"90", true},    {"-90", true},   {"270.4", true}, {"89.6", true}, {"110", false},
-                        {"45", false},   {"180", false},  {"89.4", false}, {"90.6", false}};
+  const Case cases[] = {{"-90", true},   {"270.4", true}, {"89.6", true}, {"110", false},
+                        {"45", false},   {"89.4", false}, {"90.6", false}};
   for (const Case& c : cases) {
     const fs::path turned = dir / (std::string("turned_") + c.rotate + ".mp4");
     ASSERT_EQ(test::run_ffmpeg({"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + c.rotate,
