@@ -5,7 +5,9 @@
 //     the same decoding and conversion with no reader behind a pipe
 //     (best of the rounds; target: within 1.15 times ffmpeg's time), with
 //     the floor of any pipe reader beside it: the same output drained into
-//     a small buffer and dropped;
+//     a small buffer and dropped; beside the wall times, the processor time
+//     of ffmpeg and of the reading thread in those runs (on a busy machine
+//     the wall time mostly shows the queue);
 //   - dropping a playing Video input (target: the drop returns within 1 ms)
 //     and the time until its ffmpeg is gone from /proc (target: one frame,
 //     40 ms).
