@@ -197,6 +197,9 @@ class ErrorText {
             text_.append(reinterpret_cast<const char*>(chunk), keep);
           }
         })) {}
+  // The thread holds `this`: the object stays where it was made.
+  ErrorText(const ErrorText&) = delete;
+  ErrorText& operator=(const ErrorText&) = delete;
 
   std::string finish() {
     if (thread_.joinable()) thread_.join();
