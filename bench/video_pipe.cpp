@@ -5,7 +5,9 @@
 //     the same decoding and conversion with no reader behind a pipe
 //     (best of the rounds; target: within 1.15 times ffmpeg's time), with
 //     the floor of any pipe reader beside it: the same output drained into
-//     a small buffer and dropped;
+//     a small buffer and dropped; beside the wall times, the processor time
+//     of ffmpeg and of the reading thread in those runs (on a busy machine
+//     the wall time mostly shows the queue);
 //   - dropping a playing Video input (target: the drop returns within 1 ms)
 //     and the time until its ffmpeg is gone from /proc (target: one frame,
 //     40 ms).
@@ -15,6 +17,7 @@
 //   build/bench/video_pipe [seconds (10)] [rounds (5)]
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,25 +51,45 @@ double ms_since(Clock::time_point start) {
 
 const char* verdict(bool met) { return met ? "met" : "missed"; }
 
+// Processor time, user and system: of the reaped children (ffmpeg), or of
+// this thread (the reader). On a busy machine wall time shows the queue;
+// these show each side's own work.
+double cpu_ms(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// One run's wall time and ffmpeg's processor time.
+struct Run {
+  double wall_ms = -1.0;
+  double ffmpeg_cpu_ms = 0.0;
+  double reader_cpu_ms = 0.0;
+};
+
 // ffmpeg alone: decode and convert, the frames thrown away by /dev/null.
-double peer_ms(const fs::path& ffmpeg, const fs::path& file) {
+Run peer_ms(const fs::path& ffmpeg, const fs::path& file) {
+  const double cpu = cpu_ms(RUSAGE_CHILDREN);
   const auto start = Clock::now();
   auto child = platform::spawn({ffmpeg.string(), "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
                                 video::ffmpeg_input(file), "-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"});
-  if (!child || !child->wait()->exited_with(0)) return -1.0;
-  return ms_since(start);
+  if (!child || !child->wait()->exited_with(0)) return {};
+  return {ms_since(start), cpu_ms(RUSAGE_CHILDREN) - cpu, 0.0};
 }
 
 // The floor of any reader: the same output drained from the pipe into one
 // small buffer, nothing kept.
-double drain_ms(const fs::path& ffmpeg, const fs::path& file) {
+Run drain_ms(const fs::path& ffmpeg, const fs::path& file) {
+  const double cpu = cpu_ms(RUSAGE_CHILDREN);
+  const double own = cpu_ms(RUSAGE_THREAD);
   const auto start = Clock::now();
   platform::SpawnOptions options;
   options.out = platform::Stream::Pipe;
   auto child = platform::spawn({ffmpeg.string(), "-loglevel", "error", "-i", video::ffmpeg_input(file), "-f",
                                 "rawvideo", "-pix_fmt", "rgba", "-"},
                                options);
-  if (!child) return -1.0;
+  if (!child) return {};
   child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
   std::vector<std::uint8_t> sink(std::size_t{1} << 20);
   for (;;) {
@@ -74,18 +97,20 @@ double drain_ms(const fs::path& ffmpeg, const fs::path& file) {
     if (!got || *got == 0) break;
   }
   (void)child->wait();
-  return ms_since(start);
+  return {ms_since(start), cpu_ms(RUSAGE_CHILDREN) - cpu, cpu_ms(RUSAGE_THREAD) - own};
 }
 
 // The same through the pipe and the frame reader; `frames` receives the count.
-double reader_ms(const fs::path& ffmpeg, const fs::path& file, const video::Probe& probe, std::uint64_t& frames) {
+Run reader_ms(const fs::path& ffmpeg, const fs::path& file, const video::Probe& probe, std::uint64_t& frames) {
+  const double cpu = cpu_ms(RUSAGE_CHILDREN);
+  const double own = cpu_ms(RUSAGE_THREAD);
   const auto start = Clock::now();
   platform::SpawnOptions options;
   options.out = platform::Stream::Pipe;
   auto child = platform::spawn({ffmpeg.string(), "-loglevel", "error", "-i", video::ffmpeg_input(file), "-f",
                                 "rawvideo", "-pix_fmt", "rgba", "-"},
                                options);
-  if (!child) return -1.0;
+  if (!child) return {};
   child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
   video::FrameSlot slot;
   video::FramePool pool;
@@ -93,7 +118,7 @@ double reader_ms(const fs::path& ffmpeg, const fs::path& file, const video::Prob
   std::uint64_t seq = 0;
   frames = video::read_frames(*child, probe, slot, seq, stop, pool).frames;
   (void)child->wait();
-  return ms_since(start);
+  return {ms_since(start), cpu_ms(RUSAGE_CHILDREN) - cpu, cpu_ms(RUSAGE_THREAD) - own};
 }
 
 bool ffmpeg_child_left() {
@@ -118,27 +143,31 @@ bool ffmpeg_child_left() {
 
 void run(const char* where, const fs::path& ffmpeg, const fs::path& file, int rounds) {
   const video::Probe probe{1920, 1080, 25.0f};
-  double peer = 1e30;
-  double ours = 1e30;
-  double floor = 1e30;
+  // Best of the rounds for each; processor times are of those best runs.
+  Run peer{1e30};
+  Run ours{1e30};
+  Run floor{1e30};
   std::uint64_t frames = 0;
   for (int r = 0; r < rounds; ++r) {
-    const double p = peer_ms(ffmpeg, file);
-    const double o = reader_ms(ffmpeg, file, probe, frames);
-    const double d = drain_ms(ffmpeg, file);
-    if (p < 0 || o < 0 || d < 0) {
+    const Run p = peer_ms(ffmpeg, file);
+    const Run o = reader_ms(ffmpeg, file, probe, frames);
+    const Run d = drain_ms(ffmpeg, file);
+    if (p.wall_ms < 0 || o.wall_ms < 0 || d.wall_ms < 0) {
       std::printf("target frame reader %s: n/a (1.15 x) missed  [ffmpeg failed]\n", where);
       return;
     }
-    peer = std::min(peer, p);
-    ours = std::min(ours, o);
-    floor = std::min(floor, d);
+    if (p.wall_ms < peer.wall_ms) peer = p;
+    if (o.wall_ms < ours.wall_ms) ours = o;
+    if (d.wall_ms < floor.wall_ms) floor = d;
   }
-  const double ratio = ours / peer;
+  const double ratio = ours.wall_ms / peer.wall_ms;
   std::printf("target frame reader over ffmpeg %s: %.3f x (1.15 x) %s  [reader %.0f ms for %llu frames, ffmpeg to "
-              "/dev/null %.0f ms, the bare pipe drained %.0f ms = %.3f x]\n",
-              where, ratio, verdict(ratio <= 1.15), ours, static_cast<unsigned long long>(frames), peer, floor,
-              floor / peer);
+              "/dev/null %.0f ms, the bare pipe drained %.0f ms = %.3f x; processor time of ffmpeg %.0f / %.0f / "
+              "%.0f ms and of the reading thread %.0f / %.0f ms (reader / to /dev/null / drained)]\n",
+              where, ratio, verdict(ratio <= 1.15), ours.wall_ms, static_cast<unsigned long long>(frames),
+              peer.wall_ms, floor.wall_ms, floor.wall_ms / peer.wall_ms, ours.ffmpeg_cpu_ms, peer.ffmpeg_cpu_ms,
+              floor.ffmpeg_cpu_ms, ours.reader_cpu_ms, floor.reader_cpu_ms);
+  std::fflush(stdout);
 
   // Dropping a playing input: best of the rounds.
   double drop_ms = 1e30;

@@ -162,6 +162,11 @@ SkpMaterial read_material(std::uint64_t id, const std::string& name, const Mater
   m.id = id;
   auto description = entries.find("materials/" + name + "/material.xml");
   if (description == entries.end()) return m;
+  if (description->second.empty()) {
+    // Damaged in the file: whether it had a picture is not known.
+    m.damage = MaterialDamage::Description;
+    return m;
+  }
   const Description d = read_description(description->second);
   if (d.display_name) m.display_name = *d.display_name;
   m.color = d.color;
@@ -172,7 +177,11 @@ SkpMaterial read_material(std::uint64_t id, const std::string& name, const Mater
     t.scale = glm::dvec2(std::max(d.scale.x, 0.001), std::max(d.scale.y, 0.001));
     if (load_textures) {
       auto picture = entries.find(t.path);
-      if (picture != entries.end()) t.image = decode_texture(picture->second);
+      if (picture != entries.end()) {
+        t.image = decode_texture(picture->second);
+        // Damaged in the file (no bytes) or not a picture the decoders take.
+        if (!t.image) m.damage = MaterialDamage::Picture;
+      }
       if (t.image) m.color = t.image->average;
     }
     m.texture = std::move(t);

@@ -17,6 +17,9 @@
 namespace tarnis::skp {
 
 // Container entries under "materials/": stored entry name -> uncompressed bytes.
+// An entry that is in the archive but could not be read from it (its bytes
+// fail their CRC or inflate, or its sizes are refused) is kept with no bytes,
+// so that its material knows it was damaged rather than never there.
 using MaterialEntries = std::unordered_map<std::string, std::vector<std::uint8_t>>;
 
 namespace materials {
@@ -27,6 +30,9 @@ inline constexpr std::uint32_t kMaxTextureSide = 2048;
 inline constexpr std::uint32_t kMaxDecodeSide = 16384;
 inline constexpr std::uint64_t kMaxDecodePixels = 8192ULL * 8192ULL;
 
+// Never fails: what cannot be read leaves its defaults, and `damage` says
+// which part was present but unreadable (a picture only when textures are
+// loaded, since only then is it read).
 SkpMaterial read_material(std::uint64_t id, const std::string& name, const MaterialEntries& entries,
                           bool load_textures);
 

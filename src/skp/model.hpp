@@ -168,6 +168,15 @@ struct SkpMaterialTexture {
   bool operator==(const SkpMaterialTexture& o) const;
 };
 
+// What of a material's file could not be read. The material is drawn in
+// its plain colour all the same: the description's colour when only the
+// picture failed, the default grey when the description did.
+enum class MaterialDamage : std::uint8_t {
+  None,
+  Picture,      // its texture picture is damaged in the file or does not decode
+  Description,  // its description (material.xml) is damaged in the file
+};
+
 struct SkpMaterial {
   std::string name;          // as in the model; key of its description folder
   std::string display_name;  // from the description; `name` when it gives none
@@ -175,6 +184,7 @@ struct SkpMaterial {
   std::uint64_t id = 0;
   float opacity = 1.0F;  // 0..1
   Rgb color{200, 200, 200};  // the texture's mean colour when decoded
+  MaterialDamage damage = MaterialDamage::None;
 
   bool operator==(const SkpMaterial&) const = default;
 };

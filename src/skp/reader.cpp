@@ -32,22 +32,27 @@ bool is_old_format(std::span<const std::uint8_t> bytes) {
   return std::u16string_view(units.data(), units.size()).find(u"SketchUp Model") != std::u16string_view::npos;
 }
 
-// The archive's material descriptions and pictures. An entry refused for
-// its sizes is left out, so its material keeps its defaults.
+// The archive's material descriptions and pictures. One that cannot be
+// read (its bytes fail their CRC or inflate, its sizes are refused, its
+// header does not open) costs only its own material, as in SketchUp: it is
+// kept with no bytes, which its material reads as damaged.
 util::Result<MaterialEntries> material_entries(const zip::Archive& archive) {
   MaterialEntries entries;
   const std::uint64_t count = archive.size();
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (auto opened = archive.check_open(i); !opened.ok()) return std::move(opened).error();
     auto info = archive.info(i);
     if (!info.ok()) return std::move(info).error();
-    if (!is_material_entry(info->name)) continue;
-    auto entry = archive.read(i);
-    if (!entry.ok()) {
-      return std::move(entry).error().context(i18n::tr_format("vật liệu {} trong file SketchUp bị hỏng", info->name));
+    if (!is_material_entry(info->name)) {
+      if (auto opened = archive.check_open(i); !opened.ok()) return std::move(opened).error();
+      continue;
     }
-    if (entry->refusal != zip::Refusal::None) continue;
-    entries.insert_or_assign(info->name, entry->bytes.to_vector());
+    std::vector<std::uint8_t> bytes;
+    if (archive.check_open(i).ok()) {
+      if (auto entry = archive.read(i); entry.ok() && entry->refusal == zip::Refusal::None) {
+        bytes = entry->bytes.to_vector();
+      }
+    }
+    entries.insert_or_assign(info->name, std::move(bytes));
   }
   return entries;
 }
@@ -88,6 +93,20 @@ std::string preamble_version(std::span<const std::uint8_t> bytes) {
 
 util::Error model_dat_missing_error(const util::Error& reader_error) {
   return util::Error(std::string(i18n::tr(kModelDatMissingPrefix)) + reader_error.text());
+}
+
+std::vector<std::string> damaged_material_notes(const SkpModel& model) {
+  std::vector<std::string> notes;
+  for (const SkpMaterial& m : model.materials) {
+    switch (m.damage) {
+      case MaterialDamage::None: break;
+      case MaterialDamage::Picture: notes.push_back(i18n::tr_format(kPictureUnreadableMessage, m.display_name)); break;
+      case MaterialDamage::Description:
+        notes.push_back(i18n::tr_format(kDescriptionUnreadableMessage, m.display_name));
+        break;
+    }
+  }
+  return notes;
 }
 
 util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_textures) {

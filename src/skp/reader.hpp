@@ -49,4 +49,13 @@ std::string preamble_version(std::span<const std::uint8_t> bytes);
 
 util::Error model_dat_missing_error(const util::Error& reader_error);
 
+// A material whose picture or description was damaged in the file opens in
+// its plain colour; these say so, one line per such material, naming it as
+// the model shows it.
+inline constexpr std::string_view kPictureUnreadableMessage =
+    i18n::key("Không đọc được ảnh của vật liệu \"{}\": vật liệu được vẽ bằng màu trơn.");
+inline constexpr std::string_view kDescriptionUnreadableMessage =
+    i18n::key("Không đọc được mô tả của vật liệu \"{}\": vật liệu được vẽ bằng màu mặc định.");
+std::vector<std::string> damaged_material_notes(const SkpModel& model);
+
 }  // namespace tarnis::skp

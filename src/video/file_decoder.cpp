@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "i18n/i18n.hpp"
 #include "platform/file.hpp"
 #include "platform/os.hpp"
+#include "platform/thread.hpp"
 #include "util/log.hpp"
 #include "util/read_error.hpp"
 #include "util/text.hpp"
@@ -21,6 +23,9 @@ namespace {
 
 constexpr const char* kFfmpegName = platform::kWindows ? "ffmpeg.exe" : "ffmpeg";
 constexpr char kPathListSeparator = platform::kWindows ? ';' : ':';
+
+// A file whose kind this ffmpeg does not implement, ffmpeg's words after it.
+constexpr std::string_view kUnsupportedVideoMessage = i18n::key("Loại file video này chưa được hỗ trợ: {}");
 
 // A whole decimal number of 32 bits, digits only.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -141,6 +146,11 @@ bool stream_line(std::string_view line) {
 // Whether the side data under a stream line turns its picture by a quarter
 // turn ("displaymatrix: rotation of -90.00 degrees"): ffmpeg then delivers
 // the frames upright, width and height swapped against the stream line.
+// ffmpeg transposes only an angle that rounds to a whole 90 or 270 degrees:
+// 89.6 does, 89.4 does not, and a printed half (90.50, 89.50) does, the
+// stored angle lying on the near side of it. Any other angle (110, 45) it
+// turns inside the coded size, so that size stands: swapping where ffmpeg
+// does not would cut its frames at the wrong width.
 bool quarter_turned(Lines lines) {
   constexpr std::string_view kRotation = "displaymatrix: rotation of ";
   while (const auto line = lines.next()) {
@@ -152,10 +162,79 @@ bool quarter_turned(Lines lines) {
     double degrees = 0.0;
     const auto [stop, ec] = std::from_chars(number.data(), number.data() + number.size(), degrees);
     if (ec != std::errc() || !std::isfinite(degrees)) return false;
-    const double quarter = std::fmod(std::abs(std::round(degrees / 90.0)), 2.0);
-    return quarter == 1.0;
+    const double off_quarter = std::abs(std::fmod(std::abs(degrees), 180.0) - 90.0);
+    return off_quarter <= 0.5;
   }
   return false;
+}
+
+// The first line of ffmpeg's text that ends in its "patches welcome": the
+// file uses a feature this ffmpeg does not implement (a codec variant, a
+// pixel layout), which is no damage and no fault of ours.
+std::optional<std::string> unimplemented_line(std::string_view text) {
+  Lines lines(text);
+  while (const auto line = lines.next()) {
+    if (line->find("patches welcome") != std::string_view::npos) return std::string(util::trim(*line));
+  }
+  return std::nullopt;
+}
+
+// A decoding run's standard error, drained on a thread of its own so that
+// ffmpeg never stalls on a full pipe while the frames wait behind it. The
+// first kKeep bytes are kept; the rest is read and dropped. The run's child
+// must end (or close its standard error) before finish() returns.
+class ErrorText {
+ public:
+  static constexpr std::size_t kKeep = 16384;
+
+  explicit ErrorText(platform::Process& child)
+      : thread_(platform::spawn_named("ffmpeg-errors", [this, &child] {
+          std::uint8_t chunk[4096];
+          for (;;) {
+            auto got = child.read(platform::PipeEnd::Err, chunk);
+            if (!got || *got == 0) return;
+            const std::size_t keep = std::min(*got, kKeep - std::min(kKeep, text_.size()));
+            text_.append(reinterpret_cast<const char*>(chunk), keep);
+          }
+        })) {}
+  // The thread holds `this`: the object stays where it was made.
+  ErrorText(const ErrorText&) = delete;
+  ErrorText& operator=(const ErrorText&) = delete;
+
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;  // written by the thread until it is joined
+  std::jthread thread_;
+};
+
+// One frame from ffmpeg's output into `frame`; false when the pipe ends (or
+// fails) first. ffmpeg writes its output 32 KiB at a time, and a reader that
+// waits on the pipe is woken by every one of those writes: several hundred
+// wake-ups per 1080p frame, each one sent by ffmpeg's own output thread,
+// which is the thread that sets its pace (on a virtual machine each is a
+// trip through the hypervisor). After a short read the reader therefore
+// rests a moment without waiting on the pipe, so ffmpeg's writes land with
+// nobody to wake and the next read takes a large piece. The rest is well
+// below the time ffmpeg needs to fill the pipe (1 MiB asked for), so it
+// never stalls on a full pipe. Windows' sleep is far coarser: it reads as
+// the data comes.
+bool fill_frame(platform::Process& child, std::span<std::uint8_t> frame) {
+  constexpr std::size_t kShortRead = 256 * 1024;
+  constexpr auto kRest = std::chrono::microseconds(100);
+  std::size_t done = 0;
+  while (done < frame.size()) {
+    auto got = child.read(platform::PipeEnd::Out, frame.subspan(done));
+    if (!got || *got == 0) return false;
+    done += *got;
+    if constexpr (!platform::kWindows) {
+      if (*got < kShortRead && done < frame.size()) std::this_thread::sleep_for(kRest);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -242,8 +321,7 @@ RunEnd read_frames(platform::Process& child, const Probe& probe, FrameSlot& slot
   for (;;) {
     const auto grab_start = std::chrono::steady_clock::now();
     auto buffer = pool.acquire(frame_bytes);
-    auto got = child.read_full(platform::PipeEnd::Out, *buffer);
-    if (!got || *got < frame_bytes) return end;  // the pipe ended (or failed) before a whole frame
+    if (!fill_frame(child, *buffer)) return end;  // the pipe ended (or failed) before a whole frame
     // The wait for the decoder's next frame, its pacing included.
     const float grab_ms =
         std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();
@@ -274,12 +352,18 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
   const std::string input = ffmpeg_input(file);
 
   std::optional<Probe> probe;
+  std::optional<std::string> unimplemented;
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) {
-    if (auto banner = run_probe(ffmpeg, input, setup, *log)) probe = probe_from_banner(util::to_valid_utf8(*banner));
+    if (auto banner = run_probe(ffmpeg, input, setup, *log)) {
+      const std::string text = util::to_valid_utf8(*banner);
+      probe = probe_from_banner(text);
+      unimplemented = unimplemented_line(text);
+    }
   }
   if (!probe) {
-    slot->set_status(i18n::deferred(i18n::key("Không đọc được kích thước video")));
+    slot->set_status(unimplemented ? i18n::deferred(kUnsupportedVideoMessage, *unimplemented)
+                                   : i18n::deferred(i18n::key("Không đọc được kích thước video")));
     return;
   }
   log->info("video {}: {}x{} at {} fps", util::display_path(file), probe->width, probe->height, probe->rate);
@@ -288,6 +372,8 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
 
   platform::SpawnOptions options;
   options.out = platform::Stream::Pipe;
+  // ffmpeg's own words, for a run that gives no frame.
+  options.err = platform::Stream::Pipe;
   options.no_window = true;
   const std::vector<std::string> command = decode_command(ffmpeg, input);
   FramePool pool;
@@ -300,15 +386,24 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
     }
     // Fewer trips through the pipe per frame; the system may refuse.
     child->suggest_pipe_buffer(platform::PipeEnd::Out, std::size_t{1} << 20);
+    ErrorText errors(*child);
     const RunEnd end = read_frames(*child, *probe, *slot, seq, *stop, pool);
     if (end.stopped) {
       child->kill();
       (void)child->wait();
-      return;
+      return;  // `errors` is joined on the way out: the child is gone
     }
+    // A failed read leaves ffmpeg writing into a pipe nobody drains: closing
+    // our end lets it end.
+    child->close(platform::PipeEnd::Out);
     (void)child->wait();
+    const std::string said = errors.finish();
     if (end.frames == 0) {
-      slot->set_status(i18n::deferred(i18n::key("ffmpeg không giải mã được file")));
+      if (auto line = unimplemented_line(util::to_valid_utf8(said))) {
+        slot->set_status(i18n::deferred(kUnsupportedVideoMessage, *line));
+      } else {
+        slot->set_status(i18n::deferred(i18n::key("ffmpeg không giải mã được file")));
+      }
       return;
     }
   }

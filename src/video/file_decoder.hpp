@@ -44,8 +44,10 @@ struct Probe {
 // a positive finite number. Nothing when no line has a size, or when the
 // chosen size is beyond the frame bound. A stream whose side data turns it
 // by a quarter turn ("displaymatrix: rotation of -90.00 degrees", as phones
-// record) has its width and height swapped: ffmpeg delivers it upright, at
-// its displayed size. Any bytes are taken.
+// record; within half a degree of 90 or 270, where ffmpeg transposes) has
+// its width and height swapped: ffmpeg delivers it upright, at its displayed
+// size. Any other angle keeps the coded size, as ffmpeg does. Any bytes are
+// taken.
 std::optional<Probe> probe_from_banner(std::string_view text);
 
 // The first ffmpeg found: beside the running program, then in each folder
@@ -93,7 +95,10 @@ struct DecoderSetup {
 
 // The thread body of a Video input. Every way it ends leaves its status in
 // the slot: no ffmpeg, no size, ffmpeg could not start, or a run that gave no
-// frame; a run that ends after some frames starts the file again.
+// frame; a run that ends after some frames starts the file again. Where
+// ffmpeg says a feature of the file is not implemented in it ("patches
+// welcome"), the status says the kind of file is not supported, ffmpeg's
+// line after it.
 void run_file_decoder(const std::filesystem::path& file, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop);
 void run_file_decoder(const std::filesystem::path& file, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
                       const DecoderSetup& setup);

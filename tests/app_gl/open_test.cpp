@@ -9,6 +9,7 @@
 #include "app_gl/support/open_fixtures.hpp"
 #include "scene/sample_stage.hpp"
 #include "support/gl/gl_test.hpp"
+#include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::app {
@@ -322,6 +323,25 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     EXPECT_TRUE(s.project.presets.empty());
     EXPECT_TRUE(app.editor.undo.undo_steps().empty());
   }
+}
+
+TEST_F(OpenTest, DamagedTextureOpensTheModelAndNamesTheMaterial) {
+  // A wall whose material's picture cannot be read: the model opens all the
+  // same, and the status log names the material as the model shows it.
+  test::SkpSpec spec;
+  test::MaterialSpec wood{.name = "PRO_878C_mat_160", .display_name = "Gỗ sồi", .color = {90, 60, 30}};
+  wood.texture = test::TextureSpec{.file_name = "e41f.jpg", .picture = {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'G'}};
+  const auto m = spec.add_material(wood);
+  auto& wall = spec.add_definition("Wall");
+  wall.add_quad({0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}, {.front_material = m});
+  spec.root.place(0);
+  test::write_file(dir_ / "damaged_texture.skp", test::write_skp(spec));
+
+  auto h = harness(dir_ / "damaged_texture.skp");
+  App& app = h->app();
+  ASSERT_NE(app.session().model, nullptr);
+  EXPECT_EQ(app.session().model->materials.at(0).color, skp::Rgb(90, 60, 30));
+  EXPECT_TRUE(log_has(app, "Không đọc được ảnh của vật liệu \"Gỗ sồi\": vật liệu được vẽ bằng màu trơn."));
 }
 
 TEST_F(OpenTest, SampleStageSetsItselfUp) {

@@ -166,6 +166,67 @@ TEST(FileDecoder, ClipWithRotationDecodesUprightAtItsDisplayedSize) {
   EXPECT_EQ(decoder.slot->status().text, "Video 48×64 @ 5.00 fps");
 }
 
+// The first frame ffmpeg itself gives for `file`, with its size, as a PAM
+// picture (a small text header, then the RGBA bytes).
+struct Decoded {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgba;
+};
+Decoded ffmpeg_first_frame(const fs::path& file, const fs::path& dir) {
+  const fs::path pam = dir / "first.pam";
+  EXPECT_EQ(test::run_ffmpeg({"-i", file.string(), "-frames:v", "1", "-pix_fmt", "rgba", "-c:v", "pam", "-f",
+                              "image2", "-y", pam.string()}),
+            0);
+  const std::string bytes = testing::read_file(pam);
+  Decoded d;
+  const auto number = [&](const std::string& field) {
+    const std::size_t at = bytes.find(field + " ");
+    return at == std::string::npos ? 0u : static_cast<std::uint32_t>(std::stoul(bytes.substr(at + field.size() + 1)));
+  };
+  d.width = number("WIDTH");
+  d.height = number("HEIGHT");
+  const std::size_t end = bytes.find("ENDHDR\n");
+  if (end != std::string::npos) d.rgba = bytes.substr(end + 7);
+  return d;
+}
+
+TEST(FileDecoder, RotationTagsOfAnyAngleAreCutAsFfmpegDelivers) {
+  TARNIS_NEED_FFMPEG();
+  test::TempDir dir;
+  const fs::path coded = dir / "coded.mp4";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=0.4", "-pix_fmt", "yuv420p",
+                              coded.string()}),
+            0);
+  struct Case {
+    const char* rotate;  // the container's rotation tag
+    bool upright_turned;  // ffmpeg hands the frames over transposed (48 × 64)
+  };
+  const Case cases[] = {{"-90", true},   {"270.4", true}, {"89.6", true}, {"110", false},
+                        {"45", false},   {"89.4", false}, {"90.6", false}};
+  for (const Case& c : cases) {
+    const fs::path turned = dir / (std::string("turned_") + c.rotate + ".mp4");
+    ASSERT_EQ(test::run_ffmpeg({"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + c.rotate,
+                                turned.string()}),
+              0);
+    const Decoded want = ffmpeg_first_frame(turned, dir.path());
+    EXPECT_EQ(want.width, c.upright_turned ? 48u : 64u) << c.rotate;
+    ASSERT_EQ(want.rgba.size(), std::size_t{want.width} * want.height * 4) << c.rotate;
+    Decoder decoder(turned);
+    ASSERT_TRUE(wait_until([&] {
+      auto taken = decoder.slot->take_frame();
+      if (!taken || taken->frame.seq != 1) return taken.has_value();
+      EXPECT_EQ(taken->frame.width, want.width) << c.rotate;
+      EXPECT_EQ(taken->frame.height, want.height) << c.rotate;
+      const auto bytes = taken->frame.bytes();
+      EXPECT_TRUE(std::equal(want.rgba.begin(), want.rgba.end(), bytes.begin(), bytes.end(),
+                             [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+          << c.rotate;
+      return true;
+    })) << c.rotate;
+  }
+}
+
 TEST(FileDecoder, PathThatReadsAsAnOptionPlays) {
   TARNIS_NEED_FFMPEG();
   test::TempDir dir;
@@ -216,6 +277,60 @@ TEST(FileDecoder, FilesThatGiveNoPicture) {
   EXPECT_EQ(final_status(dir / "missing.mp4"), kNoSize);
   // A header with a size but no frame data behind it.
   EXPECT_EQ(final_status(testing::clip().faststart_cut), kNoFrames);
+}
+
+constexpr const char* kUnsupported = "Loại file video này chưa được hỗ trợ: ";
+
+TEST(FileDecoder, KindFfmpegDoesNotImplementIsNamedSo) {
+  TARNIS_NEED_FFMPEG();
+  // Motion JPEG whose frames declare a sampling layout ffmpeg has no decoder
+  // for: the container gives the size, every frame fails with ffmpeg's
+  // "Not yet implemented in FFmpeg, patches welcome".
+  test::TempDir dir;
+  const fs::path good = dir / "good.avi";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=0.4", "-c:v", "mjpeg",
+                              "-pix_fmt", "yuvj420p", good.string()}),
+            0);
+  std::string bytes = testing::read_file(good);
+  int frames = 0;
+  for (std::size_t at = bytes.find("\xFF\xC0"); at != std::string::npos; at = bytes.find("\xFF\xC0", at + 2)) {
+    bytes[at + 11] = '\x34';  // the first component's sampling factors, 3 × 4
+    ++frames;
+  }
+  ASSERT_GT(frames, 0);
+  const fs::path odd = dir / "odd.avi";
+  testing::write_file(odd, bytes);
+  const std::string status = final_status(odd);
+  EXPECT_EQ(status.rfind(kUnsupported, 0), 0u) << status;
+  EXPECT_NE(status.find("Not yet implemented in FFmpeg, patches welcome"), std::string::npos) << status;
+}
+
+TEST(FileDecoder, FfmpegsOwnWordsFollowTheUnsupportedKind) {
+  test::TempDir dir;
+  const fs::path video = dir / "v.mp4";
+  testing::write_file(video, "x");
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string want;
+  };
+  const std::string banner = "if [ \"$1\" = -hide_banner ]; then\n"
+                             "  echo '  Stream #0:0: Video: hevc, yuv420p, 16x16, 25 fps' >&2\n"
+                             "  exit 1\n"
+                             "fi\n";
+  const Case cases[] = {
+      {"the decoding run says it", banner + "echo 'Error while decoding stream #0:0: Not yet implemented in FFmpeg, "
+                                            "patches welcome' >&2\nexit 1\n",
+       std::string(kUnsupported) + "Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches welcome"},
+      {"the probe says it", "echo 'file:v.mp4: Not yet implemented in FFmpeg, patches welcome  ' >&2\nexit 1\n",
+       std::string(kUnsupported) + "file:v.mp4: Not yet implemented in FFmpeg, patches welcome"},
+      {"other words are no kind", banner + "echo 'Invalid data found when processing input' >&2\nexit 1\n", kNoFrames},
+      {"the probe finds nothing else", "echo 'Invalid data found when processing input' >&2\nexit 1\n", kNoSize},
+  };
+  for (const Case& c : cases) {
+    const fs::path ffmpeg = testing::write_script(dir.path(), "ffmpeg", c.script);
+    EXPECT_EQ(final_status(video, DecoderSetup{ffmpeg}), c.want) << c.what;
+  }
 }
 
 TEST(FileDecoder, NoFfmpegFound) {
@@ -340,6 +455,23 @@ TEST(FileDecoder, ProbeIsBoundedInTimeAndOutput) {
   auto slot = std::make_shared<FrameSlot>();
   run_file_decoder(video, slot, std::make_shared<std::atomic<bool>>(false), chatty);
   EXPECT_EQ(slot->status().text, kNoFrames);  // the size was read: the decoding ran
+  EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST(FileDecoder, ChattyStandardErrorNeverStallsTheFrames) {
+  // 4 MB of complaints before the frames: more than any pipe holds, so a
+  // reader that left the errors undrained would wait on both ends forever.
+  test::TempDir dir;
+  const fs::path video = dir / "v.mp4";
+  testing::write_file(video, "x");
+  DecoderSetup setup{fake_ffmpeg(dir.path(), "if [ \"$n\" -le 1 ]; then\n"
+                                             "  head -c 4000000 /dev/zero | tr '\\0' e >&2\n"
+                                             "  head -c 3072 /dev/zero\n"
+                                             "fi\n")};
+  auto slot = std::make_shared<FrameSlot>();
+  run_file_decoder(video, slot, std::make_shared<std::atomic<bool>>(false), setup);
+  EXPECT_EQ(slot->published(), 3u);
+  EXPECT_EQ(slot->status().text, kNoFrames);  // the second run gave nothing
   EXPECT_TRUE(testing::child_processes().empty());
 }
 

@@ -401,6 +401,7 @@ void Shell::poll_jobs() {
             s.push_log(i18n::tr_format("Đã đọc SKP (SketchUp {}): {} mặt, {} component, {} instance trong {:.1}s",
                                        loaded->version, loaded->face_count, loaded->definition_count,
                                        loaded->instance_count, static_cast<double>(loaded->load_ms) / 1000.0));
+            for (std::string& note : skp::damaged_material_notes(*loaded)) s.push_log(std::move(note));
             s.load_model(loaded, m.path);
             work.last_rebuild_edits = project.edits;
             const std::shared_ptr<const skp::SkpModel> to_build = s.model ? s.model : loaded;
