@@ -282,10 +282,8 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   // Per axis, as plain arrays: the loops below index them by axis.
   const std::int64_t n[3] = {nx_, ny_, nz_};
   const float base[3] = {origin_.x - o.x, origin_.y - o.y, origin_.z - o.z};
-  const float from[3] = {o.x, o.y, o.z};
   const float along[3] = {d.x, d.y, d.z};
   const float start[3] = {q.x, q.y, q.z};
-  const float low[3] = {origin_.x, origin_.y, origin_.z};
   const float size = cell_;
   float inv_d[3] = {0.0F, 0.0F, 0.0F};  // 0 on an axis the ray does not move along (never read there)
   // Distance along the ray to boundary plane b (cell units) of axis k.
@@ -333,10 +331,19 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   // The cubes of open air that lie ahead of a ray going this way.
   const unsigned heading = (step[0] < 0 ? 1U : 0U) | (step[1] < 0 ? 2U : 0U) | (step[2] < 0 ? 4U : 0U);
   const std::uint8_t* reach = reach_valid_ ? reach_.data() + bricks_.size() * heading : nullptr;
-  // The brick the march is walking through cell by cell, and its word.
-  constexpr std::uint64_t kNoBrick = ~std::uint64_t{0};
-  std::uint64_t brick_at = kNoBrick;
-  std::uint64_t brick = 0;
+  // Boundary planes crossed per metre along the ray, per axis: a first
+  // guess at how many a clear box lets an axis cross, which the exact test
+  // then corrects.
+  float rate[3];
+  // How a cell's bit within its brick word moves per step, and the low bits
+  // of a cell just past a brick's far side.
+  int shift[3];
+  std::int64_t wrap[3];
+  for (int k = 0; k < 3; ++k) {
+    rate[k] = std::abs(along[k]) * inv_cell_;
+    shift[k] = static_cast<int>(step[k] * (std::int64_t{1} << (2 * k)));
+    wrap[k] = step[k] < 0 ? 3 : 0;
+  }
   while (steps < limit && t < exit) {
     const auto ux = static_cast<std::uint64_t>(cell[0]);
     const auto uy = static_cast<std::uint64_t>(cell[1]);
@@ -344,66 +351,83 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
     // A negative index wraps to a huge one: one test per axis.
     if (ux < static_cast<std::uint64_t>(n[0]) && uy < static_cast<std::uint64_t>(n[1]) &&
         uz < static_cast<std::uint64_t>(n[2])) {
+      // On entering a brick: the cube of empty bricks ahead of it (its
+      // reach on a side, less this brick), else the brick alone when it
+      // holds nothing, else its cells one by one.
       const std::uint64_t here = brick_of(ux, uy, uz);
-      if (here != brick_at) {
-        // On entering a brick: the cube of empty bricks ahead of it (its
-        // reach on a side, less this brick), else the brick alone when it
-        // holds nothing, else its word.
-        std::int64_t beyond = -1;
-        const std::uint8_t r = reach != nullptr ? reach[here] : 0;
-        if (r != 0) {
-          beyond = r - 1;
-        } else {
-          brick = bricks_[here];
-          if (brick == 0) {
-            beyond = 0;
-          } else {
-            brick_at = here;
-          }
-        }
-        if (beyond >= 0) {
-          brick_at = kNoBrick;
-          // The boundary each axis leaves the box by, and its distance.
-          std::int64_t out[3];
-          float leave[3];
-          for (int k = 0; k < 3; ++k) {
-            const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
-            out[k] = b << kFineShift;
-            leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
-          }
-          int a = leave[1] <= leave[0] ? 1 : 0;
-          if (leave[2] <= leave[a]) a = 2;
-          const float t_out = leave[a];
-          if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear box
-          for (int k = 0; k < 3; ++k) {
-            if (k == a || step[k] == 0) continue;
-            // Crossing of boundary b comes before the exit: nearer, or as
-            // near and first by the tie order (a higher axis goes first).
-            const auto before = [&](std::int64_t b) __attribute__((always_inline)) {
-              const float tb = boundary(k, b);
-              return tb < t_out || (tb == t_out && k > a);
-            };
-            const std::int64_t first = cell[k] + ahead[k];
-            const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
-            const std::int64_t at =
-                floor_saturated((from[k] + along[k] * t_out - low[k]) * inv_cell_, static_cast<std::uint32_t>(n[k]));
-            std::int64_t m = std::clamp<std::int64_t>(step[k] > 0 ? at - cell[k] : cell[k] - at, 0, most);
-            while (m > 0 && !before(first + (m - 1) * step[k])) --m;
-            while (m < most && before(first + m * step[k])) ++m;
-            cell[k] += m * step[k];
-            steps += m;
-          }
-          const std::int64_t landed = step[a] > 0 ? out[a] : out[a] - 1;
-          steps += step[a] > 0 ? landed - cell[a] : cell[a] - landed;
-          cell[a] = landed;
-          t = t_out;
-          for (int k = 0; k < 3; ++k) {
-            if (step[k] != 0) next[k] = boundary(k, cell[k] + ahead[k]);
-          }
-          continue;
-        }
+      std::int64_t beyond = -1;
+      const std::uint8_t r = reach != nullptr ? reach[here] : 0;
+      std::uint64_t brick = 0;
+      if (r != 0) {
+        beyond = r - 1;
+      } else {
+        brick = bricks_[here];
+        if (brick == 0) beyond = 0;
       }
-      if (((brick >> brick_bit(ux, uy, uz)) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
+      if (beyond >= 0) {
+        // The boundary each axis leaves the box by, and its distance.
+        std::int64_t out[3];
+        float leave[3];
+        for (int k = 0; k < 3; ++k) {
+          const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
+          out[k] = b << kFineShift;
+          leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
+        }
+        int a = leave[1] <= leave[0] ? 1 : 0;
+        if (leave[2] <= leave[a]) a = 2;
+        const float t_out = leave[a];
+        if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear box
+        for (int k = 0; k < 3; ++k) {
+          if (k == a || step[k] == 0) continue;
+          // Crossing at distance tb comes before the exit: nearer, or as
+          // near and first by the tie order (a higher axis goes first).
+          const auto before = [&](float tb) __attribute__((always_inline)) {
+            return tb < t_out || (tb == t_out && k > a);
+          };
+          // The crossings of an axis come in order, so those before the
+          // exit are a leading run of its boundaries; `next` holds the
+          // first one's distance. The last boundary of the box never comes
+          // before the exit (the exit is the nearest of them), so the run
+          // ends inside the box.
+          if (!before(next[k])) continue;
+          const std::int64_t first = cell[k] + ahead[k];
+          const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
+          const float guess = std::min((t_out - next[k]) * rate[k], static_cast<float>(most));
+          std::int64_t m = std::clamp<std::int64_t>(1 + static_cast<std::int64_t>(guess), 1, most);
+          while (m > 1 && !before(boundary(k, first + (m - 1) * step[k]))) --m;
+          float tn = boundary(k, first + m * step[k]);
+          while (m < most && before(tn)) {
+            ++m;
+            tn = boundary(k, first + m * step[k]);
+          }
+          cell[k] += m * step[k];
+          next[k] = tn;
+          steps += m;
+        }
+        const std::int64_t landed = step[a] > 0 ? out[a] : out[a] - 1;
+        steps += step[a] > 0 ? landed - cell[a] : cell[a] - landed;
+        cell[a] = landed;
+        next[a] = boundary(a, landed + ahead[a]);
+        t = t_out;
+        continue;
+      }
+      // Cell by cell through the brick: its word holds their bits, and a
+      // step moves the cell's bit by a fixed amount until the march leaves
+      // the brick.
+      int at = static_cast<int>(brick_bit(ux, uy, uz));
+      for (;;) {
+        if (((brick >> at) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
+        int axis = next[1] <= next[0] ? 1 : 0;
+        if (next[2] <= next[axis]) axis = 2;
+        t = next[axis];
+        cell[axis] += step[axis];
+        next[axis] = boundary(axis, cell[axis] + ahead[axis]);
+        ++steps;
+        if (!(steps < limit && t < exit)) return t_max;
+        if ((cell[axis] & 3) == wrap[axis]) break;
+        at += shift[axis];
+      }
+      continue;
     }
     step_cell();
   }
