@@ -456,18 +456,22 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
                            : (base[k] + static_cast<float>(cell[k] + (step[k] > 0 ? 1 : 0)) * cell_) * inv_d[k];
   }
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
+  // The cell's bit index follows the steps: one stride per axis.
+  const std::int64_t stride[3] = {step[0], step[1] * n[0], step[2] * n[0] * n[1]};
+  std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
+                        std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
+                                              std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
   float t = 0.0F;
   for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (cell[0] < 0 || cell[1] < 0 || cell[2] < 0 || cell[0] >= n[0] || cell[1] >= n[1] || cell[2] >= n[2]) break;
-    const std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
-                                std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
-                                                      std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
     if (!bit(index)) break;
     int axis = next[1] <= next[0] ? 1 : 0;
     if (next[2] <= next[axis]) axis = 2;
     if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
     t = next[axis];
     cell[axis] += step[axis];
+    // A negative cell wraps to a huge one: one test for both sides.
+    if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
+    index += static_cast<std::uint64_t>(stride[axis]);
     next[axis] = (base[axis] + static_cast<float>(cell[axis] + (step[axis] > 0 ? 1 : 0)) * cell_) * inv_d[axis];
   }
   return t;
