@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace tarnis::occlusion {
 
@@ -344,6 +345,22 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
     shift[k] = static_cast<int>(step[k] * (std::int64_t{1} << (2 * k)));
     wrap[k] = step[k] < 0 ? 3 : 0;
   }
+  // The per-axis work below names its axis as a constant (Axis<k>), so
+  // that the march's state stays in registers instead of arrays indexed
+  // at run time.
+  using X = std::integral_constant<int, 0>;
+  using Y = std::integral_constant<int, 1>;
+  using Z = std::integral_constant<int, 2>;
+  // One cell step across axis K's boundary, as `step_cell` takes it; true
+  // when it leaves the brick.
+  const auto cross = [&](auto axis) __attribute__((always_inline)) {
+    constexpr int k = decltype(axis)::value;
+    t = next[k];
+    cell[k] += step[k];
+    next[k] = boundary(k, cell[k] + ahead[k]);
+    ++steps;
+    return (cell[k] & 3) == wrap[k];
+  };
   while (steps < limit && t < exit) {
     const auto ux = static_cast<std::uint64_t>(cell[0]);
     const auto uy = static_cast<std::uint64_t>(cell[1]);
@@ -368,17 +385,23 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
         // The boundary each axis leaves the box by, and its distance.
         std::int64_t out[3];
         float leave[3];
-        for (int k = 0; k < 3; ++k) {
+        const auto face = [&](auto axis) __attribute__((always_inline)) {
+          constexpr int k = decltype(axis)::value;
           const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
           out[k] = b << kFineShift;
           leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
-        }
+        };
+        face(X{});
+        face(Y{});
+        face(Z{});
         int a = leave[1] <= leave[0] ? 1 : 0;
         if (leave[2] <= leave[a]) a = 2;
-        const float t_out = leave[a];
+        const float t_out = std::min(std::min(leave[0], leave[1]), leave[2]);
         if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear box
-        for (int k = 0; k < 3; ++k) {
-          if (k == a || step[k] == 0) continue;
+        // Axis K's crossings before the exit through axis a's face.
+        const auto before_exit = [&](auto axis) __attribute__((always_inline)) {
+          constexpr int k = decltype(axis)::value;
+          if (k == a || step[k] == 0) return;
           // Crossing at distance tb comes before the exit: nearer, or as
           // near and first by the tie order (a higher axis goes first).
           const auto before = [&](float tb) __attribute__((always_inline)) {
@@ -389,7 +412,7 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
           // first one's distance. The last boundary of the box never comes
           // before the exit (the exit is the nearest of them), so the run
           // ends inside the box.
-          if (!before(next[k])) continue;
+          if (!before(next[k])) return;
           const std::int64_t first = cell[k] + ahead[k];
           const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
           const float guess = std::min((t_out - next[k]) * rate[k], static_cast<float>(most));
@@ -403,33 +426,59 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
           cell[k] += m * step[k];
           next[k] = tn;
           steps += m;
+        };
+        before_exit(X{});
+        before_exit(Y{});
+        before_exit(Z{});
+        // Into the cell past the exit face.
+        const auto land = [&](auto axis) __attribute__((always_inline)) {
+          constexpr int k = decltype(axis)::value;
+          const std::int64_t landed = step[k] > 0 ? out[k] : out[k] - 1;
+          steps += step[k] > 0 ? landed - cell[k] : cell[k] - landed;
+          cell[k] = landed;
+          next[k] = boundary(k, landed + ahead[k]);
+        };
+        if (a == 0) {
+          land(X{});
+        } else if (a == 1) {
+          land(Y{});
+        } else {
+          land(Z{});
         }
-        const std::int64_t landed = step[a] > 0 ? out[a] : out[a] - 1;
-        steps += step[a] > 0 ? landed - cell[a] : cell[a] - landed;
-        cell[a] = landed;
-        next[a] = boundary(a, landed + ahead[a]);
         t = t_out;
         continue;
       }
       // Cell by cell through the brick: its word holds their bits, and a
       // step moves the cell's bit by a fixed amount until the march leaves
-      // the brick.
+      // the brick. The nearest boundary goes first; ties go to y over x,
+      // and to z over both.
       int at = static_cast<int>(brick_bit(ux, uy, uz));
       for (;;) {
         if (((brick >> at) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
-        int axis = next[1] <= next[0] ? 1 : 0;
-        if (next[2] <= next[axis]) axis = 2;
-        t = next[axis];
-        cell[axis] += step[axis];
-        next[axis] = boundary(axis, cell[axis] + ahead[axis]);
-        ++steps;
+        bool left = false;
+        if (next[2] <= std::min(next[0], next[1])) {
+          left = cross(Z{});
+          at += shift[2];
+        } else if (next[1] <= next[0]) {
+          left = cross(Y{});
+          at += shift[1];
+        } else {
+          left = cross(X{});
+          at += shift[0];
+        }
         if (!(steps < limit && t < exit)) return t_max;
-        if ((cell[axis] & 3) == wrap[axis]) break;
-        at += shift[axis];
+        if (left) break;
       }
       continue;
     }
-    step_cell();
+    // Outside the grid (a ray that starts beyond it or grazes its edge).
+    if (next[2] <= std::min(next[0], next[1])) {
+      cross(Z{});
+    } else if (next[1] <= next[0]) {
+      cross(Y{});
+    } else {
+      cross(X{});
+    }
   }
   return t_max;
 }
