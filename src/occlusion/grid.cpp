@@ -369,19 +369,14 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
     if (ux < static_cast<std::uint64_t>(n[0]) && uy < static_cast<std::uint64_t>(n[1]) &&
         uz < static_cast<std::uint64_t>(n[2])) {
       // On entering a brick: the cube of empty bricks ahead of it (its
-      // reach on a side, less this brick), else the brick alone when it
-      // holds nothing, else its cells one by one.
+      // reach on a side, less this brick) when it is more than the brick
+      // itself, else its cells one by one (a few cheap steps cost less than
+      // working out where a box is left).
       const std::uint64_t here = brick_of(ux, uy, uz);
-      std::int64_t beyond = -1;
       const std::uint8_t r = reach != nullptr ? reach[here] : 0;
-      std::uint64_t brick = 0;
-      if (r != 0) {
-        beyond = r - 1;
-      } else {
-        brick = bricks_[here];
-        if (brick == 0) beyond = 0;
-      }
-      if (beyond >= 0) {
+      const std::int64_t beyond = std::int64_t{r} - 1;
+      const std::uint64_t brick = r == 0 ? bricks_[here] : 0;
+      if (beyond > 0) {
         // The boundary each axis leaves the box by, and its distance.
         std::int64_t out[3];
         float leave[3];
@@ -492,6 +487,11 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
     cell[k] = floor_index(q[k], static_cast<std::uint32_t>(n[k]));
     if (cell[k] < 0) return 0.0F;
   }
+  std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
+                        std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
+                                              std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
+  // Most rays start in free air: nothing to leave.
+  if (!bit(index)) return 0.0F;
   // Boundary distances by the same expression as the march's, so that the
   // march resumed from the exit starts in the free cell found here.
   const glm::vec3 base = origin_ - o;
@@ -507,9 +507,6 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   // The cell's bit index follows the steps: one stride per axis.
   const std::int64_t stride[3] = {step[0], step[1] * n[0], step[2] * n[0] * n[1]};
-  std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
-                        std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
-                                              std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
   float t = 0.0F;
   for (std::int64_t steps = 0; steps < limit; ++steps) {
     if (!bit(index)) break;
