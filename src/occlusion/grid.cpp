@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace tarnis::occlusion {
 
@@ -282,10 +283,8 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   // Per axis, as plain arrays: the loops below index them by axis.
   const std::int64_t n[3] = {nx_, ny_, nz_};
   const float base[3] = {origin_.x - o.x, origin_.y - o.y, origin_.z - o.z};
-  const float from[3] = {o.x, o.y, o.z};
   const float along[3] = {d.x, d.y, d.z};
   const float start[3] = {q.x, q.y, q.z};
-  const float low[3] = {origin_.x, origin_.y, origin_.z};
   const float size = cell_;
   float inv_d[3] = {0.0F, 0.0F, 0.0F};  // 0 on an axis the ray does not move along (never read there)
   // Distance along the ray to boundary plane b (cell units) of axis k.
@@ -333,10 +332,35 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   // The cubes of open air that lie ahead of a ray going this way.
   const unsigned heading = (step[0] < 0 ? 1U : 0U) | (step[1] < 0 ? 2U : 0U) | (step[2] < 0 ? 4U : 0U);
   const std::uint8_t* reach = reach_valid_ ? reach_.data() + bricks_.size() * heading : nullptr;
-  // The brick the march is walking through cell by cell, and its word.
-  constexpr std::uint64_t kNoBrick = ~std::uint64_t{0};
-  std::uint64_t brick_at = kNoBrick;
-  std::uint64_t brick = 0;
+  // Boundary planes crossed per metre along the ray, per axis: a first
+  // guess at how many a clear box lets an axis cross, which the exact test
+  // then corrects.
+  float rate[3];
+  // How a cell's bit within its brick word moves per step, and the low bits
+  // of a cell just past a brick's far side.
+  int shift[3];
+  std::int64_t wrap[3];
+  for (int k = 0; k < 3; ++k) {
+    rate[k] = std::abs(along[k]) * inv_cell_;
+    shift[k] = static_cast<int>(step[k] * (std::int64_t{1} << (2 * k)));
+    wrap[k] = step[k] < 0 ? 3 : 0;
+  }
+  // The per-axis work below names its axis as a constant (Axis<k>), so
+  // that the march's state stays in registers instead of arrays indexed
+  // at run time.
+  using X = std::integral_constant<int, 0>;
+  using Y = std::integral_constant<int, 1>;
+  using Z = std::integral_constant<int, 2>;
+  // One cell step across axis K's boundary, as `step_cell` takes it; true
+  // when it leaves the brick.
+  const auto cross = [&](auto axis) __attribute__((always_inline)) {
+    constexpr int k = decltype(axis)::value;
+    t = next[k];
+    cell[k] += step[k];
+    next[k] = boundary(k, cell[k] + ahead[k]);
+    ++steps;
+    return (cell[k] & 3) == wrap[k];
+  };
   while (steps < limit && t < exit) {
     const auto ux = static_cast<std::uint64_t>(cell[0]);
     const auto uy = static_cast<std::uint64_t>(cell[1]);
@@ -344,68 +368,112 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
     // A negative index wraps to a huge one: one test per axis.
     if (ux < static_cast<std::uint64_t>(n[0]) && uy < static_cast<std::uint64_t>(n[1]) &&
         uz < static_cast<std::uint64_t>(n[2])) {
+      // On entering a brick: the cube of empty bricks ahead of it (its
+      // reach on a side, less this brick) when it is more than the brick
+      // itself, else its cells one by one (a few cheap steps cost less than
+      // working out where a box is left).
       const std::uint64_t here = brick_of(ux, uy, uz);
-      if (here != brick_at) {
-        // On entering a brick: the cube of empty bricks ahead of it (its
-        // reach on a side, less this brick), else the brick alone when it
-        // holds nothing, else its word.
-        std::int64_t beyond = -1;
-        const std::uint8_t r = reach != nullptr ? reach[here] : 0;
-        if (r != 0) {
-          beyond = r - 1;
+      const std::uint8_t r = reach != nullptr ? reach[here] : 0;
+      const std::int64_t beyond = std::int64_t{r} - 1;
+      const std::uint64_t brick = r == 0 ? bricks_[here] : 0;
+      if (beyond > 0) {
+        // The boundary each axis leaves the box by, and its distance.
+        std::int64_t out[3];
+        float leave[3];
+        const auto face = [&](auto axis) __attribute__((always_inline)) {
+          constexpr int k = decltype(axis)::value;
+          const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
+          out[k] = b << kFineShift;
+          leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
+        };
+        face(X{});
+        face(Y{});
+        face(Z{});
+        int a = leave[1] <= leave[0] ? 1 : 0;
+        if (leave[2] <= leave[a]) a = 2;
+        const float t_out = std::min(std::min(leave[0], leave[1]), leave[2]);
+        if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear box
+        // Axis K's crossings before the exit through axis a's face.
+        const auto before_exit = [&](auto axis) __attribute__((always_inline)) {
+          constexpr int k = decltype(axis)::value;
+          if (k == a || step[k] == 0) return;
+          // Crossing at distance tb comes before the exit: nearer, or as
+          // near and first by the tie order (a higher axis goes first).
+          const auto before = [&](float tb) __attribute__((always_inline)) {
+            return tb < t_out || (tb == t_out && k > a);
+          };
+          // The crossings of an axis come in order, so those before the
+          // exit are a leading run of its boundaries; `next` holds the
+          // first one's distance. The last boundary of the box never comes
+          // before the exit (the exit is the nearest of them), so the run
+          // ends inside the box.
+          if (!before(next[k])) return;
+          const std::int64_t first = cell[k] + ahead[k];
+          const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
+          const float guess = std::min((t_out - next[k]) * rate[k], static_cast<float>(most));
+          std::int64_t m = std::clamp<std::int64_t>(1 + static_cast<std::int64_t>(guess), 1, most);
+          while (m > 1 && !before(boundary(k, first + (m - 1) * step[k]))) --m;
+          float tn = boundary(k, first + m * step[k]);
+          while (m < most && before(tn)) {
+            ++m;
+            tn = boundary(k, first + m * step[k]);
+          }
+          cell[k] += m * step[k];
+          next[k] = tn;
+          steps += m;
+        };
+        before_exit(X{});
+        before_exit(Y{});
+        before_exit(Z{});
+        // Into the cell past the exit face.
+        const auto land = [&](auto axis) __attribute__((always_inline)) {
+          constexpr int k = decltype(axis)::value;
+          const std::int64_t landed = step[k] > 0 ? out[k] : out[k] - 1;
+          steps += step[k] > 0 ? landed - cell[k] : cell[k] - landed;
+          cell[k] = landed;
+          next[k] = boundary(k, landed + ahead[k]);
+        };
+        if (a == 0) {
+          land(X{});
+        } else if (a == 1) {
+          land(Y{});
         } else {
-          brick = bricks_[here];
-          if (brick == 0) {
-            beyond = 0;
-          } else {
-            brick_at = here;
-          }
+          land(Z{});
         }
-        if (beyond >= 0) {
-          brick_at = kNoBrick;
-          // The boundary each axis leaves the box by, and its distance.
-          std::int64_t out[3];
-          float leave[3];
-          for (int k = 0; k < 3; ++k) {
-            const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
-            out[k] = b << kFineShift;
-            leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
-          }
-          int a = leave[1] <= leave[0] ? 1 : 0;
-          if (leave[2] <= leave[a]) a = 2;
-          const float t_out = leave[a];
-          if (!(t_out < kInf)) return t_max;  // a ray that does not move stays in the clear box
-          for (int k = 0; k < 3; ++k) {
-            if (k == a || step[k] == 0) continue;
-            // Crossing of boundary b comes before the exit: nearer, or as
-            // near and first by the tie order (a higher axis goes first).
-            const auto before = [&](std::int64_t b) __attribute__((always_inline)) {
-              const float tb = boundary(k, b);
-              return tb < t_out || (tb == t_out && k > a);
-            };
-            const std::int64_t first = cell[k] + ahead[k];
-            const std::int64_t most = step[k] > 0 ? out[k] - 1 - cell[k] : cell[k] - out[k];
-            const std::int64_t at =
-                floor_saturated((from[k] + along[k] * t_out - low[k]) * inv_cell_, static_cast<std::uint32_t>(n[k]));
-            std::int64_t m = std::clamp<std::int64_t>(step[k] > 0 ? at - cell[k] : cell[k] - at, 0, most);
-            while (m > 0 && !before(first + (m - 1) * step[k])) --m;
-            while (m < most && before(first + m * step[k])) ++m;
-            cell[k] += m * step[k];
-            steps += m;
-          }
-          const std::int64_t landed = step[a] > 0 ? out[a] : out[a] - 1;
-          steps += step[a] > 0 ? landed - cell[a] : cell[a] - landed;
-          cell[a] = landed;
-          t = t_out;
-          for (int k = 0; k < 3; ++k) {
-            if (step[k] != 0) next[k] = boundary(k, cell[k] + ahead[k]);
-          }
-          continue;
-        }
+        t = t_out;
+        continue;
       }
-      if (((brick >> brick_bit(ux, uy, uz)) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
+      // Cell by cell through the brick: its word holds their bits, and a
+      // step moves the cell's bit by a fixed amount until the march leaves
+      // the brick. The nearest boundary goes first; ties go to y over x,
+      // and to z over both.
+      int at = static_cast<int>(brick_bit(ux, uy, uz));
+      for (;;) {
+        if (((brick >> at) & 1U) != 0) return std::min(std::max(t, t_min), t_max);
+        bool left = false;
+        if (next[2] <= std::min(next[0], next[1])) {
+          left = cross(Z{});
+          at += shift[2];
+        } else if (next[1] <= next[0]) {
+          left = cross(Y{});
+          at += shift[1];
+        } else {
+          left = cross(X{});
+          at += shift[0];
+        }
+        if (!(steps < limit && t < exit)) return t_max;
+        if (left) break;
+      }
+      continue;
     }
-    step_cell();
+    // Outside the grid (a ray that starts beyond it or grazes its edge).
+    if (next[2] <= std::min(next[0], next[1])) {
+      cross(Z{});
+    } else if (next[1] <= next[0]) {
+      cross(Y{});
+    } else {
+      cross(X{});
+    }
   }
   return t_max;
 }
@@ -419,6 +487,11 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
     cell[k] = floor_index(q[k], static_cast<std::uint32_t>(n[k]));
     if (cell[k] < 0) return 0.0F;
   }
+  std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
+                        std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
+                                              std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
+  // Most rays start in free air: nothing to leave.
+  if (!bit(index)) return 0.0F;
   // Boundary distances by the same expression as the march's, so that the
   // march resumed from the exit starts in the free cell found here.
   const glm::vec3 base = origin_ - o;
@@ -432,18 +505,19 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
                            : (base[k] + static_cast<float>(cell[k] + (step[k] > 0 ? 1 : 0)) * cell_) * inv_d[k];
   }
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
+  // The cell's bit index follows the steps: one stride per axis.
+  const std::int64_t stride[3] = {step[0], step[1] * n[0], step[2] * n[0] * n[1]};
   float t = 0.0F;
   for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (cell[0] < 0 || cell[1] < 0 || cell[2] < 0 || cell[0] >= n[0] || cell[1] >= n[1] || cell[2] >= n[2]) break;
-    const std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
-                                std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
-                                                      std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
     if (!bit(index)) break;
     int axis = next[1] <= next[0] ? 1 : 0;
     if (next[2] <= next[axis]) axis = 2;
     if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
     t = next[axis];
     cell[axis] += step[axis];
+    // A negative cell wraps to a huge one: one test for both sides.
+    if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
+    index += static_cast<std::uint64_t>(stride[axis]);
     next[axis] = (base[axis] + static_cast<float>(cell[axis] + (step[axis] > 0 ? 1 : 0)) * cell_) * inv_d[axis];
   }
   return t;

@@ -197,7 +197,7 @@ class OcclusionGrid {
   // light hangs from, do not shorten the step. Read only while `reach_valid_`:
   // a hand-made grid has none, and marking a triangle drops it (it would
   // have to lower the reach of every brick around the triangle); the march
-  // then crosses empty bricks one at a time.
+  // then walks every brick cell by cell.
   std::vector<std::uint8_t> reach_;
   bool reach_valid_ = false;
   std::uint32_t fnx_ = 1;

@@ -34,8 +34,11 @@ glm::vec3 texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t c
 
 // The column or row of a face coordinate in −1..1.
 std::size_t texel_index(float coordinate) {
-  const float f = std::floor((coordinate + 1.0F) * 0.5F * static_cast<float>(kCubeFace));
-  return static_cast<std::size_t>(std::clamp(f, 0.0F, static_cast<float>(kCubeFace - 1)));
+  // Held within the face first: the cast then truncates a non-negative
+  // number, which is its floor, without a library call per look-up.
+  const float f = std::clamp((coordinate + 1.0F) * 0.5F * static_cast<float>(kCubeFace), 0.0F,
+                             static_cast<float>(kCubeFace - 1));
+  return static_cast<std::size_t>(f);
 }
 
 }  // namespace

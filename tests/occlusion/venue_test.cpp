@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -47,6 +48,50 @@ TEST(Venue, FixturesAreWhereTheGeneratorSaysAndLeftOutOfTheGrid) {
   EXPECT_TRUE(everything->is_solid(head));
   // Straight up from a fixture: the truss it hangs from.
   EXPECT_LT(grid->ray_distance(venue.fixtures.front().centre, {0, 0, 1}, 0.5F, 150.0F), 1.0F);
+}
+
+TEST(Venue, LightRaysOverTheHallMatchTheCellByCellMarch) {
+  // The rays a show asks for: from fixtures hanging in the truss, toward the
+  // deck, the chairs, the raked tiers, the walls and up into the roof, at
+  // every heading and at shallow grazing angles; plus rays from anywhere in
+  // the hall and from outside it. The skipping march must stop exactly
+  // where the cell-by-cell march stops.
+  const test::Venue venue = test::generate_venue({.floor_rows = 12, .tier_rows = 3, .fixtures = 40});
+  const scene::Scene s = scene::build_scene(venue.model, std::nullopt, {}, {}, false);
+  std::vector<scene::ObjectPath> paths;
+  for (const test::VenueFixture& f : venue.fixtures) paths.push_back(f.path);
+  const auto grid = OcclusionGrid::build(s, paths, s.bounds_min, s.bounds_max, true, 0.0F);
+  ASSERT_TRUE(grid);
+
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> u(-1.0F, 1.0F);
+  int stopped = 0;
+  int cases = 0;
+  for (int i = 0; i < 6000; ++i) {
+    glm::vec3 o;
+    if (i % 4 != 3) {
+      o = venue.fixtures[static_cast<std::size_t>(i) % venue.fixtures.size()].centre;
+    } else {
+      o = glm::vec3(60.0F * u(rng), 60.0F * u(rng), 22.0F + 24.0F * u(rng));  // some outside the hall
+    }
+    glm::vec3 d(u(rng), u(rng), i % 3 == 0 ? 0.05F * u(rng) : u(rng));  // a third nearly level
+    if (glm::length(d) < 1e-3F) continue;
+    d = glm::normalize(d);
+    const float t_min = i % 5 == 0 ? 0.35F : 0.0F;
+    const float t_max = i % 2 == 0 ? 150.0F : 60.0F;
+    const float fast = grid->ray_distance(o, d, t_min, t_max);
+    const float plain = grid->ray_distance_plain(o, d, t_min, t_max);
+    ASSERT_EQ(fast, plain) << "ray " << i << " from " << o.x << "," << o.y << "," << o.z << " along " << d.x << ","
+                           << d.y << "," << d.z;
+    // A light's ray resumes past its start cells with the same march.
+    const float light = grid->light_ray_distance(o, d, t_min, t_max);
+    EXPECT_GE(light, fast);
+    EXPECT_LE(light, t_max);
+    stopped += fast < t_max ? 1 : 0;
+    ++cases;
+  }
+  EXPECT_GT(cases, 5900);
+  EXPECT_GT(stopped, cases / 2);  // most rays meet the building, not the open end
 }
 
 TEST(Venue, TheDefaultVenueHasAboutTwoMillionTriangles) {
