@@ -393,6 +393,8 @@ class Walker {
       if (parent == "layers" && !slice_) open_slice(node, name == "Polygon");
     } else if (name == "Mask" || name == "Crop") {
       if (parent == "layers" && !slice_) ++setup_.other_layers;
+    } else if (name == "DmxSlice") {
+      if (parent == "layers" && !slice_) ++setup_.dmx_slices;
     } else if (name == "InputRect" || name == "OutputRect") {
       if (slice_ && stack_.size() == slice_->depth + 1) {
         const bool input = name == "InputRect";
@@ -612,6 +614,13 @@ class Walker {
 };
 
 }  // namespace
+
+i18n::Deferred no_slices_message(const ScreenSetup& setup) {
+  if (setup.dmx_slices > 0) {
+    return i18n::deferred(i18n::key("File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào."));
+  }
+  return i18n::deferred(i18n::key("File XML không có slice nào."));
+}
 
 std::string slice_label(const Slice& slice) { return slice.screen_name + " / " + slice.name; }
 

@@ -77,6 +77,7 @@ TEST(ParseScreenSetup, DocumentInTheServersLayout) {
   EXPECT_EQ(setup.screens[0].output_name, "Virtual Output");
   EXPECT_EQ(setup.screens[0].output_size, (Size{1920, 1080}));
   EXPECT_EQ(setup.other_layers, 2U);  // one Mask, one Crop; the DmxSlice is no slice
+  EXPECT_EQ(setup.dmx_slices, 1U);
 
   ASSERT_EQ(setup.slices.size(), 3U);
   const struct {
@@ -135,6 +136,34 @@ TEST(ParseScreenSetup, AcceptsASetUpOrASliceOnly) {
   for (const char* nothing : {"", "  \n", "<!-- saved by hand -->", "<?xml version=\"1.0\"?>\n<!-- x -->\n"}) {
     EXPECT_EQ(error_of(nothing), "không phải file Advanced Output của Resolume") << nothing;
   }
+}
+
+// DMX slices drive lights, never a screen: they are counted beside the
+// slices, and a set-up that holds nothing else says so rather than "no
+// slices".
+TEST(ParseScreenSetup, DmxSlicesAreCountedAndNamedWhenAlone) {
+  const std::string dmx = "<DmxSlice uniqueId=\"9\">" + name_param("Dmx") + "</DmxSlice>";
+  const struct {
+    std::string text;
+    std::size_t slices;
+    std::uint64_t dmx_slices;
+  } cases[] = {
+      {test::advanced_output_xml({}, false, {1920, 1080}, 3), 0, 3},
+      {test::advanced_output_xml({}, false, {1920, 1080}, 0), 0, 0},
+      {test::advanced_output_xml(fixture_screens(), false, {1920, 1080}, 2), 3, 2},
+      {in_layers(dmx + dmx), 0, 2},
+      // Only a layer of a screen's layers is one; inside a slice it is not.
+      {in_layers("<Slice>" + dmx + "</Slice>"), 1, 0},
+      {"<ScreenSetup>" + dmx + "</ScreenSetup>", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ScreenSetup setup = parsed(c.text);
+    EXPECT_EQ(setup.slices.size(), c.slices) << c.text;
+    EXPECT_EQ(setup.dmx_slices, c.dmx_slices) << c.text;
+  }
+  EXPECT_EQ(no_slices_message(parsed(cases[0].text)).shown(),
+            "File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào.");
+  EXPECT_EQ(no_slices_message(parsed(cases[1].text)).shown(), "File XML không có slice nào.");
 }
 
 TEST(ParseScreenSetup, ScreenNames) {
