@@ -52,6 +52,9 @@ namespace tarnis::render {
 class Renderer;
 struct ShadowAtlas;
 }
+namespace tarnis::resolume {
+class MaskGridCache;
+}
 namespace tarnis::occlusion {
 class OcclusionGrid;
 class ShadowCubes;
@@ -264,6 +267,9 @@ class Session {
   // First: the player takes a copy of the clock.
   Clock clock_;
   std::unique_ptr<render::Renderer> renderer_;
+  // The mask grids of the last screens sent, so that a change remakes only
+  // the grids of the tiles it touched.
+  std::shared_ptr<resolume::MaskGridCache> mask_grids_;
 
   struct ShadowJob {
     std::shared_ptr<std::atomic<bool>> done;

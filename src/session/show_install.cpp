@@ -389,8 +389,8 @@ void Session::rebind_screen_textures() {
 void Session::send_screens() {
   render::MaskPlan plan = render::plan_masks(project.screens);
   if (plan.hash != renderer_->mask_hash()) {
-    for (render::MaskTile& tile : plan.tiles)
-      tile.grid = resolume::mask_grid(tile.masks, tile.map, tile.width, tile.height);
+    if (!mask_grids_) mask_grids_ = std::make_shared<resolume::MaskGridCache>();
+    mask_grids_->fill(plan.tiles, project.screens);
   }
   renderer_->update_screens(project.screens, scene ? &*scene : nullptr, screen_lights, plan, clock_());
 }
