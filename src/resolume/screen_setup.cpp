@@ -11,6 +11,7 @@
 #include <span>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "i18n/i18n.hpp"
 #include "util/text.hpp"
@@ -91,10 +92,11 @@ std::optional<util::Error> check_bounds(std::string_view text) {
   if (const void* nul = std::memchr(text.data(), 0, text.size())) {
     return positioned(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()), "NUL character");
   }
-  if (const auto at = beyond_count(text, '<', kMaxTags)) {
+  // A count cannot pass its bound in a shorter document.
+  if (const auto at = text.size() <= kMaxTags ? std::nullopt : beyond_count(text, '<', kMaxTags)) {
     return positioned(text, *at, fmt::format("more than {} tags", kMaxTags));
   }
-  if (const auto at = beyond_count(text, '=', kMaxEquals)) {
+  if (const auto at = text.size() <= kMaxEquals ? std::nullopt : beyond_count(text, '=', kMaxEquals)) {
     return positioned(text, *at, fmt::format("more than {} attributes", kMaxEquals));
   }
   return std::nullopt;
@@ -156,6 +158,7 @@ std::optional<std::string> decode_references(std::string_view raw) {
 struct Attr {
   std::string_view name;
   std::string_view value;
+  bool reference = true;  // false: the value holds no "&" for sure
 };
 
 struct Tag {
@@ -234,8 +237,8 @@ std::optional<float> number(std::string_view text) {
   return narrowed;
 }
 
-std::optional<float> number_value(std::string_view raw) {
-  if (raw.find('&') == std::string_view::npos) return number(raw);
+std::optional<float> number_value(std::string_view raw, bool reference = true) {
+  if (!reference || raw.find('&') == std::string_view::npos) return number(raw);
   const std::optional<std::string> value = decode_references(raw);
   return value ? number(*value) : std::nullopt;
 }
@@ -243,7 +246,7 @@ std::optional<float> number_value(std::string_view raw) {
 std::optional<float> number_attribute(const Tag& tag, std::string_view name) {
   const Attr* a = tag.find(name);
   if (!a) return std::nullopt;
-  return number_value(a->value);
+  return number_value(a->value, a->reference);
 }
 
 // An unsigned integer with an optional "+"; nothing for anything else or
@@ -479,8 +482,8 @@ class Walker {
       if (x && y) break;
     }
     if (!x || !y) return;
-    const std::optional<float> vx = number_value(x->value);
-    const std::optional<float> vy = number_value(y->value);
+    const std::optional<float> vx = number_value(x->value, x->reference);
+    const std::optional<float> vy = number_value(y->value, y->reference);
     if (vx && vy) points_.push_back({*vx, *vy});
   }
 
@@ -611,6 +614,8 @@ class Walker {
 
 // ---- The readers -------------------------------------------------------------
 
+constexpr std::size_t kSideBySideBytes = std::size_t{256} << 10;
+
 // pugixml's document, walked by its own traversal (a loop over the parent
 // links, no recursion) that hands over each node in document order with its
 // depth; the elements left open above that depth end there. Every document
@@ -733,12 +738,14 @@ class PlainReader {
         if (quote != '"' && quote != '\'') return std::nullopt;
         const std::size_t value_at = at_ + 2;
         std::size_t close = value_at;
-        while (close < n && text_[close] != quote) {
-          if (is(text_[close], kNotInValue)) return std::nullopt;
-          ++close;
+        bool reference = false;
+        for (; close < n && text_[close] != quote; ++close) {
+          const std::uint8_t classes = kClasses[static_cast<unsigned char>(text_[close])];
+          if ((classes & kNotInValue) != 0) return std::nullopt;
+          reference = reference || (classes & kAmpersand) != 0;
         }
         if (close >= n) return std::nullopt;
-        attributes_.push_back({key, text_.substr(value_at, close - value_at)});
+        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference});
         at_ = close + 1;
       }
       root_seen = true;
@@ -753,7 +760,7 @@ class PlainReader {
   }
 
  private:
-  enum : std::uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4, kNotInValue = 8 };
+  enum : std::uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4, kNotInValue = 8, kAmpersand = 16 };
   static constexpr std::array<std::uint8_t, 256> kClasses = [] {
     std::array<std::uint8_t, 256> classes{};
     for (const char c : {' ', '\t', '\n', '\r'}) classes[static_cast<unsigned char>(c)] |= kSpace;
@@ -763,6 +770,7 @@ class PlainReader {
       if ((c >= '0' && c <= '9') || c == '-' || c == '.') classes[c] |= kNameChar;
     }
     for (const char c : {'<', '\t', '\n', '\r'}) classes[static_cast<unsigned char>(c)] |= kNotInValue;
+    classes[static_cast<unsigned char>('&')] |= kAmpersand;
     return classes;
   }();
   static bool is(char c, std::uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
@@ -819,8 +827,20 @@ OutputDevice output_device_from(std::string_view rest) {
 }
 
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
-  if (auto error = check_bounds(text)) return std::move(*error);
-  if (auto plain = PlainReader(text).read()) return std::move(*plain);
+  if (text.size() > kMaxDocumentBytes) return std::move(*check_bounds(text));
+  // The checks and the plain reading side by side: the reader keeps within
+  // the document's size whatever the bytes, and a failed check discards
+  // what it read. A small document is not worth the second thread.
+  std::optional<util::Error> error;
+  std::optional<util::Result<ScreenSetup>> plain;
+  if (text.size() >= kSideBySideBytes) {
+    tbb::parallel_invoke([&] { error = check_bounds(text); }, [&] { plain = PlainReader(text).read(); });
+  } else {
+    error = check_bounds(text);
+    if (!error) plain = PlainReader(text).read();
+  }
+  if (error) return std::move(*error);
+  if (plain) return std::move(*plain);
   return read_with_pugixml(text);
 }
 
