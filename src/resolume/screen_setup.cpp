@@ -11,7 +11,10 @@
 #include <span>
 
 #include <fmt/format.h>
-#include <tbb/parallel_invoke.h>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "i18n/i18n.hpp"
 #include "util/text.hpp"
@@ -673,90 +676,166 @@ util::Result<ScreenSetup> read_with_pugixml(std::string_view text) {
 // double- or single-quoted attributes and text between them. Anything else
 // (a comment, a doctype, CDATA, a processing instruction, a name outside
 // ASCII, a tab or line break inside an attribute value, text outside the
-// root, nesting past kMaxDepth) and every error gives nothing, and the
+// root, nesting past kMaxDepth) and every error make it decline, and the
 // document goes to pugixml: on what this reader accepts, both give the same
 // tags with the same attribute values, so the set-up is the same.
+//
+// The reader cuts the text into tags, published in chunks; the walk takes
+// them as they come, on another thread for a large document, so that
+// cutting and walking share two cores.
+struct Token {
+  enum Kind : std::uint8_t { Start, Empty, End };
+  Kind kind = Start;
+  std::string_view name;
+  std::uint32_t first_attribute = 0;  // into its chunk's attributes
+  std::uint32_t attributes = 0;
+  std::size_t offset = 0;
+};
+
+struct TokenChunk {
+  static constexpr std::size_t kTokens = 512;
+  std::vector<Token> tokens;
+  std::vector<Attr> attributes;
+};
+
+class Tokens {
+ public:
+  // A tag takes three bytes at least ("<a>").
+  explicit Tokens(std::size_t text_size) : chunks_(text_size / 3 / TokenChunk::kTokens + 2) {}
+
+  // Reader side: the chunk being filled (null past the room counted for the
+  // text, which no document reaches); publish() hands it over.
+  TokenChunk* open() {
+    if (filling_ >= chunks_.size()) return nullptr;
+    if (!chunks_[filling_]) {
+      chunks_[filling_] = std::make_unique<TokenChunk>();
+      chunks_[filling_]->tokens.reserve(TokenChunk::kTokens);
+    }
+    return chunks_[filling_].get();
+  }
+  bool full() const {
+    return filling_ < chunks_.size() && chunks_[filling_] && chunks_[filling_]->tokens.size() >= TokenChunk::kTokens;
+  }
+  void publish() {
+    published_.store(++filling_, std::memory_order_release);
+  }
+  // The end of the reading: every token published, or the reading declined.
+  void finish(bool accepted) {
+    if (accepted && filling_ < chunks_.size() && chunks_[filling_]) publish();
+    accepted_.store(accepted, std::memory_order_relaxed);
+    done_.store(true, std::memory_order_release);
+  }
+
+  // Walk side: chunk `k` once published; null when the reading ended
+  // without it (declined, or no more chunks).
+  const TokenChunk* wait(std::size_t k) const {
+    // A chunk takes the reader some tens of microseconds: look again at
+    // once for a while before leaving the core to others.
+    for (int looks = 0;; ++looks) {
+      if (published_.load(std::memory_order_acquire) > k) return chunks_[k].get();
+      if (done_.load(std::memory_order_acquire)) {
+        return published_.load(std::memory_order_acquire) > k ? chunks_[k].get() : nullptr;
+      }
+      if (looks >= 4096) std::this_thread::yield();
+    }
+  }
+  bool accepted() const { return done_.load(std::memory_order_acquire) && accepted_.load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<std::unique_ptr<TokenChunk>> chunks_;  // a token takes 4 bytes at least: never more chunks than these
+  std::size_t filling_ = 0;
+  std::atomic<std::size_t> published_{0};
+  std::atomic<bool> done_{false};
+  std::atomic<bool> accepted_{false};
+};
+
 class PlainReader {
  public:
-  explicit PlainReader(std::string_view text) : text_(text) {}
+  PlainReader(std::string_view text, Tokens& out) : text_(text), out_(out) {}
 
-  std::optional<util::Result<ScreenSetup>> read() {
-    Walker walker(text_);
+  // Publishes every tag; false when the document is not of the plain shape.
+  bool read() {
     const std::size_t n = text_.size();
     if (text_.starts_with("<?xml ")) {
       const std::size_t end = text_.find("?>");
-      if (end == std::string_view::npos) return std::nullopt;
+      if (end == std::string_view::npos) return false;
       at_ = end + 2;
     }
+    std::vector<std::string_view> open_names;
     bool root_done = false;
     bool root_seen = false;
     while (at_ < n) {
       if (text_[at_] != '<') {
         const std::size_t next = std::min(text_.find('<', at_), n);
-        if (walker.open_elements() == 0 && !blank(text_.substr(at_, next - at_))) return std::nullopt;
+        if (open_names.empty() && !blank(text_.substr(at_, next - at_))) return false;
         at_ = next;
         continue;
       }
       const std::size_t tag_at = at_;
       ++at_;
-      if (at_ >= n) return std::nullopt;
+      if (at_ >= n) return false;
+      if (out_.full()) out_.publish();
+      TokenChunk* const open_chunk = out_.open();
+      if (!open_chunk) return false;
+      TokenChunk& chunk = *open_chunk;
       if (text_[at_] == '/') {
         ++at_;
         const std::string_view name = read_name();
         skip_space();
-        if (name.empty() || at_ >= n || text_[at_] != '>' || walker.open_elements() == 0 ||
-            walker.open_name() != name) {
-          return std::nullopt;
+        if (name.empty() || at_ >= n || text_[at_] != '>' || open_names.empty() || open_names.back() != name) {
+          return false;
         }
         ++at_;
-        walker.leave();
-        root_done = walker.open_elements() == 0;
+        open_names.pop_back();
+        chunk.tokens.push_back({Token::End, name, 0, 0, tag_at});
+        root_done = open_names.empty();
         continue;
       }
-      if (root_done || walker.open_elements() >= kMaxDepth) return std::nullopt;
+      if (root_done || open_names.size() >= kMaxDepth) return false;
       const std::string_view name = read_name();
-      if (name.empty()) return std::nullopt;
-      attributes_.clear();
+      if (name.empty()) return false;
+      const auto first = static_cast<std::uint32_t>(chunk.attributes.size());
       bool empty_element = false;
       for (;;) {
         const bool spaced = skip_space();
-        if (at_ >= n) return std::nullopt;
+        if (at_ >= n) return false;
         if (text_[at_] == '>') {
           ++at_;
           break;
         }
         if (text_[at_] == '/') {
-          if (at_ + 1 >= n || text_[at_ + 1] != '>') return std::nullopt;
+          if (at_ + 1 >= n || text_[at_ + 1] != '>') return false;
           at_ += 2;
           empty_element = true;
           break;
         }
-        if (!spaced) return std::nullopt;
+        if (!spaced) return false;
         const std::string_view key = read_name();
-        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return std::nullopt;
+        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return false;
         const char quote = text_[at_ + 1];
-        if (quote != '"' && quote != '\'') return std::nullopt;
+        if (quote != '"' && quote != '\'') return false;
         const std::size_t value_at = at_ + 2;
         std::size_t close = value_at;
         bool reference = false;
         for (; close < n && text_[close] != quote; ++close) {
           const std::uint8_t classes = kClasses[static_cast<unsigned char>(text_[close])];
-          if ((classes & kNotInValue) != 0) return std::nullopt;
+          if ((classes & kNotInValue) != 0) return false;
           reference = reference || (classes & kAmpersand) != 0;
         }
-        if (close >= n) return std::nullopt;
-        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference});
+        if (close >= n) return false;
+        chunk.attributes.push_back({key, text_.substr(value_at, close - value_at), reference});
         at_ = close + 1;
       }
       root_seen = true;
-      walker.enter(Tag{name, attributes_, tag_at});
+      chunk.tokens.push_back({empty_element ? Token::Empty : Token::Start, name, first,
+                              static_cast<std::uint32_t>(chunk.attributes.size()) - first, tag_at});
       if (empty_element) {
-        walker.leave();
-        root_done = walker.open_elements() == 0;
+        root_done = open_names.empty();
+      } else {
+        open_names.push_back(name);
       }
     }
-    if (!root_seen || walker.open_elements() != 0) return std::nullopt;
-    return walker.finish();
+    return root_seen && open_names.empty();
   }
 
  private:
@@ -795,9 +874,29 @@ class PlainReader {
   }
 
   std::string_view text_;
+  Tokens& out_;
   std::size_t at_ = 0;
-  std::vector<Attr> attributes_;
 };
+
+// The walk over the tokens as they are published; nothing when the reader
+// declined.
+std::optional<util::Result<ScreenSetup>> walk_tokens(std::string_view text, const Tokens& tokens) {
+  Walker walker(text);
+  for (std::size_t k = 0;; ++k) {
+    const TokenChunk* chunk = tokens.wait(k);
+    if (!chunk) break;
+    for (const Token& t : chunk->tokens) {
+      if (t.kind == Token::End) {
+        walker.leave();
+        continue;
+      }
+      walker.enter(Tag{t.name, std::span<const Attr>(chunk->attributes).subspan(t.first_attribute, t.attributes), t.offset});
+      if (t.kind == Token::Empty) walker.leave();
+    }
+  }
+  if (!tokens.accepted()) return std::nullopt;
+  return walker.finish();
+}
 
 }  // namespace
 
@@ -828,16 +927,40 @@ OutputDevice output_device_from(std::string_view rest) {
 
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
   if (text.size() > kMaxDocumentBytes) return std::move(*check_bounds(text));
-  // The checks and the plain reading side by side: the reader keeps within
-  // the document's size whatever the bytes, and a failed check discards
-  // what it read. A small document is not worth the second thread.
+  // The checks, the cutting into tags and the walk: for a large document
+  // the first two on a thread of their own beside the walk. The reader
+  // keeps within the document's size whatever its bytes, and a failed check
+  // discards what was read.
   std::optional<util::Error> error;
   std::optional<util::Result<ScreenSetup>> plain;
+  Tokens tokens(text.size());
+  const auto cut = [&] {
+    bool accepted = false;
+    try {
+      accepted = PlainReader(text, tokens).read();
+      error = check_bounds(text);
+    } catch (...) {
+      tokens.finish(false);
+      throw;
+    }
+    tokens.finish(accepted);
+  };
   if (text.size() >= kSideBySideBytes) {
-    tbb::parallel_invoke([&] { error = check_bounds(text); }, [&] { plain = PlainReader(text).read(); });
+    std::exception_ptr failed;
+    {
+      std::jthread cutter([&] {
+        try {
+          cut();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      plain = walk_tokens(text, tokens);
+    }
+    if (failed) std::rethrow_exception(failed);
   } else {
-    error = check_bounds(text);
-    if (!error) plain = PlainReader(text).read();
+    cut();
+    if (!error) plain = walk_tokens(text, tokens);
   }
   if (error) return std::move(*error);
   if (plain) return std::move(*plain);
