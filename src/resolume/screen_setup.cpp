@@ -4,19 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstring>
-#include <cmath>
-#include <limits>
-#include <span>
-
-#include <fmt/format.h>
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <span>
+#include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "i18n/i18n.hpp"
+#include "platform/thread_name.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::resolume {
@@ -617,6 +619,8 @@ class Walker {
 
 // ---- The readers -------------------------------------------------------------
 
+// From this size on a document is cut into tags on a thread of its own
+// beside the walk; a smaller one is not worth starting a thread.
 constexpr std::size_t kSideBySideBytes = std::size_t{256} << 10;
 
 // pugixml's document, walked by its own traversal (a loop over the parent
@@ -625,7 +629,7 @@ constexpr std::size_t kSideBySideBytes = std::size_t{256} << 10;
 // can take this road; it alone words the errors of a malformed one.
 class DocumentVisitor : public pugi::xml_tree_walker {
  public:
-  DocumentVisitor(Walker& walker, std::string_view text) : walker_(walker), text_(text) {}
+  explicit DocumentVisitor(Walker& walker) : walker_(walker) {}
 
   bool for_each(pugi::xml_node& node) override {
     if (node.type() != pugi::node_element) return true;
@@ -649,7 +653,6 @@ class DocumentVisitor : public pugi::xml_tree_walker {
 
  private:
   Walker& walker_;
-  std::string_view text_;
   std::vector<Attr> attributes_;
 };
 
@@ -664,7 +667,7 @@ util::Result<ScreenSetup> read_with_pugixml(std::string_view text) {
   if (parsed.status == pugi::status_no_document_element) return not_advanced_output();
   if (!parsed) return positioned(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)), parsed.description());
   Walker walker(text);
-  DocumentVisitor visitor(walker, text);
+  DocumentVisitor visitor(walker);
   doc.traverse(visitor);
   if (visitor.error_) return std::move(*visitor.error_);
   return walker.finish();
@@ -945,18 +948,25 @@ util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
     }
     tokens.finish(accepted);
   };
+  std::optional<std::jthread> cutter;
+  std::exception_ptr failed;
   if (text.size() >= kSideBySideBytes) {
-    std::exception_ptr failed;
-    {
-      std::jthread cutter([&] {
+    try {
+      cutter.emplace([&] {
+        platform::set_current_thread_name("resolume-xml");
         try {
           cut();
         } catch (...) {
           failed = std::current_exception();
         }
       });
-      plain = walk_tokens(text, tokens);
+    } catch (const std::system_error&) {
+      // No thread to be had: the same work on this one.
     }
+  }
+  if (cutter) {
+    plain = walk_tokens(text, tokens);
+    cutter.reset();
     if (failed) std::rethrow_exception(failed);
   } else {
     cut();
