@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -731,14 +732,18 @@ class Tokens {
 
   // Walk side: chunk `k` once published; null when the reading ended
   // without it (declined, or no more chunks).
-  const TokenChunk* wait(std::size_t k) const {
-    // A chunk takes the reader some tens of microseconds: look again at
-    // once for a while before leaving the core to others.
+  // `cut` cuts a chunk when it can (true) and is called while none waits.
+  template <typename Cut>
+  const TokenChunk* wait(std::size_t k, Cut&& cut) const {
     for (int looks = 0;; ++looks) {
       if (published_.load(std::memory_order_acquire) > k) return chunks_[k].get();
       if (done_.load(std::memory_order_acquire)) {
         return published_.load(std::memory_order_acquire) > k ? chunks_[k].get() : nullptr;
       }
+      // A chunk takes some tens of microseconds: the cutting thread is
+      // given a few before the walk cuts one itself, and the core is left
+      // to others only after a while of looking.
+      if (looks >= 256 && cut()) continue;
       if (looks >= 4096) std::this_thread::yield();
     }
   }
@@ -756,37 +761,47 @@ class PlainReader {
  public:
   PlainReader(std::string_view text, Tokens& out) : text_(text), out_(out) {}
 
-  // Publishes every tag; false when the document is not of the plain shape.
-  bool read() {
+  enum class Cut { More, Accepted, Declined };
+
+  // Cuts tags until a chunk is full (it is then published: More) or the
+  // text ends: Accepted when every tag was of the plain shape, else
+  // Declined (at the first that is not).
+  Cut cut_chunk() {
     const std::size_t n = text_.size();
-    if (text_.starts_with("<?xml ")) {
-      const std::size_t end = text_.find("?>");
-      if (end == std::string_view::npos) return false;
-      at_ = end + 2;
+    if (!started_) {
+      started_ = true;
+      if (text_.starts_with("<?xml ")) {
+        const std::size_t end = text_.find("?>");
+        if (end == std::string_view::npos) return Cut::Declined;
+        at_ = end + 2;
+      }
     }
-    std::vector<std::string_view> open_names;
-    bool root_done = false;
-    bool root_seen = false;
+    std::vector<std::string_view>& open_names = open_names_;
+    bool& root_done = root_done_;
+    bool& root_seen = root_seen_;
     while (at_ < n) {
       if (text_[at_] != '<') {
         const std::size_t next = std::min(text_.find('<', at_), n);
-        if (open_names.empty() && !blank(text_.substr(at_, next - at_))) return false;
+        if (open_names.empty() && !blank(text_.substr(at_, next - at_))) return Cut::Declined;
         at_ = next;
         continue;
       }
+      if (out_.full()) {
+        out_.publish();
+        return Cut::More;
+      }
       const std::size_t tag_at = at_;
       ++at_;
-      if (at_ >= n) return false;
-      if (out_.full()) out_.publish();
+      if (at_ >= n) return Cut::Declined;
       TokenChunk* const open_chunk = out_.open();
-      if (!open_chunk) return false;
+      if (!open_chunk) return Cut::Declined;
       TokenChunk& chunk = *open_chunk;
       if (text_[at_] == '/') {
         ++at_;
         const std::string_view name = read_name();
         skip_space();
         if (name.empty() || at_ >= n || text_[at_] != '>' || open_names.empty() || open_names.back() != name) {
-          return false;
+          return Cut::Declined;
         }
         ++at_;
         open_names.pop_back();
@@ -794,38 +809,38 @@ class PlainReader {
         root_done = open_names.empty();
         continue;
       }
-      if (root_done || open_names.size() >= kMaxDepth) return false;
+      if (root_done || open_names.size() >= kMaxDepth) return Cut::Declined;
       const std::string_view name = read_name();
-      if (name.empty()) return false;
+      if (name.empty()) return Cut::Declined;
       const auto first = static_cast<std::uint32_t>(chunk.attributes.size());
       bool empty_element = false;
       for (;;) {
         const bool spaced = skip_space();
-        if (at_ >= n) return false;
+        if (at_ >= n) return Cut::Declined;
         if (text_[at_] == '>') {
           ++at_;
           break;
         }
         if (text_[at_] == '/') {
-          if (at_ + 1 >= n || text_[at_ + 1] != '>') return false;
+          if (at_ + 1 >= n || text_[at_ + 1] != '>') return Cut::Declined;
           at_ += 2;
           empty_element = true;
           break;
         }
-        if (!spaced) return false;
+        if (!spaced) return Cut::Declined;
         const std::string_view key = read_name();
-        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return false;
+        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return Cut::Declined;
         const char quote = text_[at_ + 1];
-        if (quote != '"' && quote != '\'') return false;
+        if (quote != '"' && quote != '\'') return Cut::Declined;
         const std::size_t value_at = at_ + 2;
         std::size_t close = value_at;
         bool reference = false;
         for (; close < n && text_[close] != quote; ++close) {
           const std::uint8_t classes = kClasses[static_cast<unsigned char>(text_[close])];
-          if ((classes & kNotInValue) != 0) return false;
+          if ((classes & kNotInValue) != 0) return Cut::Declined;
           reference = reference || (classes & kAmpersand) != 0;
         }
-        if (close >= n) return false;
+        if (close >= n) return Cut::Declined;
         chunk.attributes.push_back({key, text_.substr(value_at, close - value_at), reference});
         at_ = close + 1;
       }
@@ -838,7 +853,7 @@ class PlainReader {
         open_names.push_back(name);
       }
     }
-    return root_seen && open_names.empty();
+    return root_seen && open_names.empty() ? Cut::Accepted : Cut::Declined;
   }
 
  private:
@@ -879,14 +894,63 @@ class PlainReader {
   std::string_view text_;
   Tokens& out_;
   std::size_t at_ = 0;
+  bool started_ = false;
+  std::vector<std::string_view> open_names_;
+  bool root_done_ = false;
+  bool root_seen_ = false;
+};
+
+// The cutting, shared: whoever holds the baton cuts the next chunk. The
+// cutting thread cuts on; the walk, when it finds no chunk waiting, cuts
+// one itself, so a cutting thread the system leaves waiting never holds
+// the walk up by more than the chunk in its hands.
+class SharedCut {
+ public:
+  SharedCut(std::string_view text, Tokens& tokens) : reader_(text, tokens), tokens_(tokens) {}
+
+  // One chunk, unless another holds the baton or all is cut; true when it
+  // cut.
+  bool try_cut() {
+    const std::unique_lock lock(baton_, std::try_to_lock);
+    if (!lock || ended_) return false;
+    step();
+    return true;
+  }
+
+  void cut_all() {
+    for (;;) {
+      const std::lock_guard lock(baton_);
+      if (ended_) return;
+      step();
+    }
+  }
+
+ private:
+  void step() {
+    try {
+      const PlainReader::Cut cut = reader_.cut_chunk();
+      if (cut == PlainReader::Cut::More) return;
+      ended_ = true;
+      tokens_.finish(cut == PlainReader::Cut::Accepted);
+    } catch (...) {
+      ended_ = true;
+      tokens_.finish(false);
+      throw;
+    }
+  }
+
+  std::mutex baton_;
+  PlainReader reader_;
+  Tokens& tokens_;
+  bool ended_ = false;
 };
 
 // The walk over the tokens as they are published; nothing when the reader
 // declined.
-std::optional<util::Result<ScreenSetup>> walk_tokens(std::string_view text, const Tokens& tokens) {
+std::optional<util::Result<ScreenSetup>> walk_tokens(std::string_view text, const Tokens& tokens, SharedCut& cut) {
   Walker walker(text);
   for (std::size_t k = 0;; ++k) {
-    const TokenChunk* chunk = tokens.wait(k);
+    const TokenChunk* chunk = tokens.wait(k, [&] { return cut.try_cut(); });
     if (!chunk) break;
     for (const Token& t : chunk->tokens) {
       if (t.kind == Token::End) {
@@ -931,23 +995,17 @@ OutputDevice output_device_from(std::string_view rest) {
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
   if (text.size() > kMaxDocumentBytes) return std::move(*check_bounds(text));
   // The checks, the cutting into tags and the walk: for a large document
-  // the first two on a thread of their own beside the walk. The reader
-  // keeps within the document's size whatever its bytes, and a failed check
-  // discards what was read.
+  // the cutting mostly on a thread of its own beside the walk, and the
+  // checks by whichever ends first. The reader keeps within the document's
+  // size whatever its bytes, and a failed check discards what was read.
   std::optional<util::Error> error;
+  std::atomic<bool> check_taken{false};
+  const auto check = [&] {
+    if (!check_taken.exchange(true)) error = check_bounds(text);
+  };
   std::optional<util::Result<ScreenSetup>> plain;
   Tokens tokens(text.size());
-  const auto cut = [&] {
-    bool accepted = false;
-    try {
-      accepted = PlainReader(text, tokens).read();
-      error = check_bounds(text);
-    } catch (...) {
-      tokens.finish(false);
-      throw;
-    }
-    tokens.finish(accepted);
-  };
+  SharedCut cut(text, tokens);
   std::optional<std::jthread> cutter;
   std::exception_ptr failed;
   if (text.size() >= kSideBySideBytes) {
@@ -955,7 +1013,8 @@ util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
       cutter.emplace([&] {
         platform::set_current_thread_name("resolume-xml");
         try {
-          cut();
+          cut.cut_all();
+          check();
         } catch (...) {
           failed = std::current_exception();
         }
@@ -965,12 +1024,14 @@ util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
     }
   }
   if (cutter) {
-    plain = walk_tokens(text, tokens);
+    plain = walk_tokens(text, tokens, cut);
+    check();
     cutter.reset();
     if (failed) std::rethrow_exception(failed);
   } else {
-    cut();
-    if (!error) plain = walk_tokens(text, tokens);
+    cut.cut_all();
+    check();
+    if (!error) plain = walk_tokens(text, tokens, cut);
   }
   if (error) return std::move(*error);
   if (plain) return std::move(*plain);
