@@ -5,8 +5,7 @@
 // every parse faults its memory in anew, are printed beside them.
 //   build/bench/resolume_xml [runs] [--png folder]
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
-// cores (a large document is cut into tags on a second thread while the
-// first walks them); figures are medians of the runs.
+// cores (the reader is single-threaded); figures are medians of the runs.
 // With --png it also writes the mask grid of one slice-mapped screen (white
 // where the screen shows, black where masked).
 

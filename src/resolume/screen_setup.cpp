@@ -4,22 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
-#include <cmath>
 #include <cstring>
-#include <exception>
+#include <cmath>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "i18n/i18n.hpp"
-#include "platform/thread_name.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::resolume {
@@ -620,10 +613,6 @@ class Walker {
 
 // ---- The readers -------------------------------------------------------------
 
-// From this size on a document is cut into tags on a thread of its own
-// beside the walk; a smaller one is not worth starting a thread.
-constexpr std::size_t kSideBySideBytes = std::size_t{256} << 10;
-
 // pugixml's document, walked by its own traversal (a loop over the parent
 // links, no recursion) that hands over each node in document order with its
 // depth; the elements left open above that depth end there. Every document
@@ -680,180 +669,90 @@ util::Result<ScreenSetup> read_with_pugixml(std::string_view text) {
 // double- or single-quoted attributes and text between them. Anything else
 // (a comment, a doctype, CDATA, a processing instruction, a name outside
 // ASCII, a tab or line break inside an attribute value, text outside the
-// root, nesting past kMaxDepth) and every error make it decline, and the
+// root, nesting past kMaxDepth) and every error gives nothing, and the
 // document goes to pugixml: on what this reader accepts, both give the same
 // tags with the same attribute values, so the set-up is the same.
-//
-// The reader cuts the text into tags, published in chunks; the walk takes
-// them as they come, on another thread for a large document, so that
-// cutting and walking share two cores.
-struct Token {
-  enum Kind : std::uint8_t { Start, Empty, End };
-  Kind kind = Start;
-  std::string_view name;
-  std::uint32_t first_attribute = 0;  // into its chunk's attributes
-  std::uint32_t attributes = 0;
-  std::size_t offset = 0;
-};
-
-struct TokenChunk {
-  static constexpr std::size_t kTokens = 512;
-  std::vector<Token> tokens;
-  std::vector<Attr> attributes;
-};
-
-class Tokens {
- public:
-  // A tag takes three bytes at least ("<a>").
-  explicit Tokens(std::size_t text_size) : chunks_(text_size / 3 / TokenChunk::kTokens + 2) {}
-
-  // Reader side: the chunk being filled (null past the room counted for the
-  // text, which no document reaches); publish() hands it over.
-  TokenChunk* open() {
-    if (filling_ >= chunks_.size()) return nullptr;
-    if (!chunks_[filling_]) {
-      chunks_[filling_] = std::make_unique<TokenChunk>();
-      chunks_[filling_]->tokens.reserve(TokenChunk::kTokens);
-    }
-    return chunks_[filling_].get();
-  }
-  bool full() const {
-    return filling_ < chunks_.size() && chunks_[filling_] && chunks_[filling_]->tokens.size() >= TokenChunk::kTokens;
-  }
-  void publish() {
-    published_.store(++filling_, std::memory_order_release);
-  }
-  // The end of the reading: every token published, or the reading declined.
-  void finish(bool accepted) {
-    if (accepted && filling_ < chunks_.size() && chunks_[filling_]) publish();
-    accepted_.store(accepted, std::memory_order_relaxed);
-    done_.store(true, std::memory_order_release);
-  }
-
-  // Walk side: chunk `k` once published; null when the reading ended
-  // without it (declined, or no more chunks).
-  // `cut` cuts a chunk when it can (true) and is called while none waits.
-  template <typename Cut>
-  const TokenChunk* wait(std::size_t k, Cut&& cut) const {
-    for (int looks = 0;; ++looks) {
-      if (published_.load(std::memory_order_acquire) > k) return chunks_[k].get();
-      if (done_.load(std::memory_order_acquire)) {
-        return published_.load(std::memory_order_acquire) > k ? chunks_[k].get() : nullptr;
-      }
-      // A chunk takes some tens of microseconds: the cutting thread is
-      // given a few before the walk cuts one itself, and the core is left
-      // to others only after a while of looking.
-      if (looks >= 256 && cut()) continue;
-      if (looks >= 4096) std::this_thread::yield();
-    }
-  }
-  bool accepted() const { return done_.load(std::memory_order_acquire) && accepted_.load(std::memory_order_relaxed); }
-
- private:
-  std::vector<std::unique_ptr<TokenChunk>> chunks_;  // a token takes 4 bytes at least: never more chunks than these
-  std::size_t filling_ = 0;
-  std::atomic<std::size_t> published_{0};
-  std::atomic<bool> done_{false};
-  std::atomic<bool> accepted_{false};
-};
-
 class PlainReader {
  public:
-  PlainReader(std::string_view text, Tokens& out) : text_(text), out_(out) {}
+  explicit PlainReader(std::string_view text) : text_(text) {}
 
-  enum class Cut { More, Accepted, Declined };
-
-  // Cuts tags until a chunk is full (it is then published: More) or the
-  // text ends: Accepted when every tag was of the plain shape, else
-  // Declined (at the first that is not).
-  Cut cut_chunk() {
+  std::optional<util::Result<ScreenSetup>> read() {
+    Walker walker(text_);
     const std::size_t n = text_.size();
-    if (!started_) {
-      started_ = true;
-      if (text_.starts_with("<?xml ")) {
-        const std::size_t end = text_.find("?>");
-        if (end == std::string_view::npos) return Cut::Declined;
-        at_ = end + 2;
-      }
+    if (text_.starts_with("<?xml ")) {
+      const std::size_t end = text_.find("?>");
+      if (end == std::string_view::npos) return std::nullopt;
+      at_ = end + 2;
     }
-    std::vector<std::string_view>& open_names = open_names_;
-    bool& root_done = root_done_;
-    bool& root_seen = root_seen_;
+    bool root_done = false;
+    bool root_seen = false;
     while (at_ < n) {
       if (text_[at_] != '<') {
         const std::size_t next = std::min(text_.find('<', at_), n);
-        if (open_names.empty() && !blank(text_.substr(at_, next - at_))) return Cut::Declined;
+        if (walker.open_elements() == 0 && !blank(text_.substr(at_, next - at_))) return std::nullopt;
         at_ = next;
         continue;
       }
-      if (out_.full()) {
-        out_.publish();
-        return Cut::More;
-      }
       const std::size_t tag_at = at_;
       ++at_;
-      if (at_ >= n) return Cut::Declined;
-      TokenChunk* const open_chunk = out_.open();
-      if (!open_chunk) return Cut::Declined;
-      TokenChunk& chunk = *open_chunk;
+      if (at_ >= n) return std::nullopt;
       if (text_[at_] == '/') {
         ++at_;
         const std::string_view name = read_name();
         skip_space();
-        if (name.empty() || at_ >= n || text_[at_] != '>' || open_names.empty() || open_names.back() != name) {
-          return Cut::Declined;
+        if (name.empty() || at_ >= n || text_[at_] != '>' || walker.open_elements() == 0 ||
+            walker.open_name() != name) {
+          return std::nullopt;
         }
         ++at_;
-        open_names.pop_back();
-        chunk.tokens.push_back({Token::End, name, 0, 0, tag_at});
-        root_done = open_names.empty();
+        walker.leave();
+        root_done = walker.open_elements() == 0;
         continue;
       }
-      if (root_done || open_names.size() >= kMaxDepth) return Cut::Declined;
+      if (root_done || walker.open_elements() >= kMaxDepth) return std::nullopt;
       const std::string_view name = read_name();
-      if (name.empty()) return Cut::Declined;
-      const auto first = static_cast<std::uint32_t>(chunk.attributes.size());
+      if (name.empty()) return std::nullopt;
+      attributes_.clear();
       bool empty_element = false;
       for (;;) {
         const bool spaced = skip_space();
-        if (at_ >= n) return Cut::Declined;
+        if (at_ >= n) return std::nullopt;
         if (text_[at_] == '>') {
           ++at_;
           break;
         }
         if (text_[at_] == '/') {
-          if (at_ + 1 >= n || text_[at_ + 1] != '>') return Cut::Declined;
+          if (at_ + 1 >= n || text_[at_ + 1] != '>') return std::nullopt;
           at_ += 2;
           empty_element = true;
           break;
         }
-        if (!spaced) return Cut::Declined;
+        if (!spaced) return std::nullopt;
         const std::string_view key = read_name();
-        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return Cut::Declined;
+        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return std::nullopt;
         const char quote = text_[at_ + 1];
-        if (quote != '"' && quote != '\'') return Cut::Declined;
+        if (quote != '"' && quote != '\'') return std::nullopt;
         const std::size_t value_at = at_ + 2;
         std::size_t close = value_at;
         bool reference = false;
         for (; close < n && text_[close] != quote; ++close) {
           const std::uint8_t classes = kClasses[static_cast<unsigned char>(text_[close])];
-          if ((classes & kNotInValue) != 0) return Cut::Declined;
+          if ((classes & kNotInValue) != 0) return std::nullopt;
           reference = reference || (classes & kAmpersand) != 0;
         }
-        if (close >= n) return Cut::Declined;
-        chunk.attributes.push_back({key, text_.substr(value_at, close - value_at), reference});
+        if (close >= n) return std::nullopt;
+        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference});
         at_ = close + 1;
       }
       root_seen = true;
-      chunk.tokens.push_back({empty_element ? Token::Empty : Token::Start, name, first,
-                              static_cast<std::uint32_t>(chunk.attributes.size()) - first, tag_at});
+      walker.enter(Tag{name, attributes_, tag_at});
       if (empty_element) {
-        root_done = open_names.empty();
-      } else {
-        open_names.push_back(name);
+        walker.leave();
+        root_done = walker.open_elements() == 0;
       }
     }
-    return root_seen && open_names.empty() ? Cut::Accepted : Cut::Declined;
+    if (!root_seen || walker.open_elements() != 0) return std::nullopt;
+    return walker.finish();
   }
 
  private:
@@ -892,78 +791,9 @@ class PlainReader {
   }
 
   std::string_view text_;
-  Tokens& out_;
   std::size_t at_ = 0;
-  bool started_ = false;
-  std::vector<std::string_view> open_names_;
-  bool root_done_ = false;
-  bool root_seen_ = false;
+  std::vector<Attr> attributes_;
 };
-
-// The cutting, shared: whoever holds the baton cuts the next chunk. The
-// cutting thread cuts on; the walk, when it finds no chunk waiting, cuts
-// one itself, so a cutting thread the system leaves waiting never holds
-// the walk up by more than the chunk in its hands.
-class SharedCut {
- public:
-  SharedCut(std::string_view text, Tokens& tokens) : reader_(text, tokens), tokens_(tokens) {}
-
-  // One chunk, unless another holds the baton or all is cut; true when it
-  // cut.
-  bool try_cut() {
-    const std::unique_lock lock(baton_, std::try_to_lock);
-    if (!lock || ended_) return false;
-    step();
-    return true;
-  }
-
-  void cut_all() {
-    for (;;) {
-      const std::lock_guard lock(baton_);
-      if (ended_) return;
-      step();
-    }
-  }
-
- private:
-  void step() {
-    try {
-      const PlainReader::Cut cut = reader_.cut_chunk();
-      if (cut == PlainReader::Cut::More) return;
-      ended_ = true;
-      tokens_.finish(cut == PlainReader::Cut::Accepted);
-    } catch (...) {
-      ended_ = true;
-      tokens_.finish(false);
-      throw;
-    }
-  }
-
-  std::mutex baton_;
-  PlainReader reader_;
-  Tokens& tokens_;
-  bool ended_ = false;
-};
-
-// The walk over the tokens as they are published; nothing when the reader
-// declined.
-std::optional<util::Result<ScreenSetup>> walk_tokens(std::string_view text, const Tokens& tokens, SharedCut& cut) {
-  Walker walker(text);
-  for (std::size_t k = 0;; ++k) {
-    const TokenChunk* chunk = tokens.wait(k, [&] { return cut.try_cut(); });
-    if (!chunk) break;
-    for (const Token& t : chunk->tokens) {
-      if (t.kind == Token::End) {
-        walker.leave();
-        continue;
-      }
-      walker.enter(Tag{t.name, std::span<const Attr>(chunk->attributes).subspan(t.first_attribute, t.attributes), t.offset});
-      if (t.kind == Token::Empty) walker.leave();
-    }
-  }
-  if (!tokens.accepted()) return std::nullopt;
-  return walker.finish();
-}
 
 }  // namespace
 
@@ -993,48 +823,8 @@ OutputDevice output_device_from(std::string_view rest) {
 }
 
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
-  if (text.size() > kMaxDocumentBytes) return std::move(*check_bounds(text));
-  // The checks, the cutting into tags and the walk: for a large document
-  // the cutting mostly on a thread of its own beside the walk, and the
-  // checks by whichever ends first. The reader keeps within the document's
-  // size whatever its bytes, and a failed check discards what was read.
-  std::optional<util::Error> error;
-  std::atomic<bool> check_taken{false};
-  const auto check = [&] {
-    if (!check_taken.exchange(true)) error = check_bounds(text);
-  };
-  std::optional<util::Result<ScreenSetup>> plain;
-  Tokens tokens(text.size());
-  SharedCut cut(text, tokens);
-  std::optional<std::jthread> cutter;
-  std::exception_ptr failed;
-  if (text.size() >= kSideBySideBytes) {
-    try {
-      cutter.emplace([&] {
-        platform::set_current_thread_name("resolume-xml");
-        try {
-          cut.cut_all();
-          check();
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the same work on this one.
-    }
-  }
-  if (cutter) {
-    plain = walk_tokens(text, tokens, cut);
-    check();
-    cutter.reset();
-    if (failed) std::rethrow_exception(failed);
-  } else {
-    cut.cut_all();
-    check();
-    if (!error) plain = walk_tokens(text, tokens, cut);
-  }
-  if (error) return std::move(*error);
-  if (plain) return std::move(*plain);
+  if (auto error = check_bounds(text)) return std::move(*error);
+  if (auto plain = PlainReader(text).read()) return std::move(*plain);
   return read_with_pugixml(text);
 }
 

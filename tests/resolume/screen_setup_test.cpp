@@ -168,7 +168,7 @@ TEST(ParseScreenSetup, DmxSlicesAreCountedAndNamedWhenAlone) {
 }
 
 // Documents of the plain shape the server writes are read in one pass
-// (a large one on two threads); anything else by the full XML reader. A
+// without a document tree; anything else by the full XML reader. A
 // comment after the root sends the same document down the full road, so
 // both must give the same set-up, for small and large documents with
 // quoting, references and odd values mixed in.
