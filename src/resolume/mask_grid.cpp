@@ -1,7 +1,10 @@
 #include "resolume/mask_grid.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include <tbb/parallel_for.h>
 
 namespace tarnis::resolume {
 
@@ -78,7 +81,69 @@ void row_cover(std::span<const Edge* const> active, double row, std::uint32_t wi
   }
 }
 
+// What a tile's grid depends on, bit for bit: its size, its screen's
+// corner pin and its screen's masks, relative to the screen's rect (the
+// pin and the masks both scale with the rect, so its place and size drop
+// out). Empty for a tile whose screen is not in the list.
+std::vector<std::uint32_t> grid_key(const render::MaskTile& tile, std::span<const project::ScreenConfig> screens) {
+  if (tile.screen >= screens.size()) return {};
+  const project::ScreenConfig& screen = screens[tile.screen];
+  std::vector<std::uint32_t> key{tile.width, tile.height, screen.quad ? 1U : 0U};
+  const auto add = [&](const project::RectPoint& p) {
+    key.push_back(std::bit_cast<std::uint32_t>(p[0]));
+    key.push_back(std::bit_cast<std::uint32_t>(p[1]));
+  };
+  if (screen.quad) {
+    for (const project::RectPoint& p : *screen.quad) add(p);
+  }
+  key.push_back(static_cast<std::uint32_t>(screen.masks.size()));
+  for (const project::Mask& mask : screen.masks) {
+    key.push_back(mask.keep_inside ? 1U : 0U);
+    key.push_back(static_cast<std::uint32_t>(mask.contours.size()));
+    for (const std::vector<project::RectPoint>& contour : mask.contours) {
+      key.push_back(static_cast<std::uint32_t>(contour.size()));
+      for (const project::RectPoint& p : contour) add(p);
+    }
+  }
+  return key;
+}
+
 }  // namespace
+
+void MaskGridCache::fill(std::span<render::MaskTile> tiles, std::span<const project::ScreenConfig> screens) {
+  // Kept grids move on to the next fill; each is copied once, into its tile.
+  std::map<std::vector<std::uint32_t>, std::vector<std::uint8_t>> next;
+  // New keys, each with the first tile that has it: only that one is made.
+  std::map<std::vector<std::uint32_t>, std::size_t> made_for;
+  std::vector<std::size_t> missing;
+  std::vector<std::pair<std::size_t, std::size_t>> same_as;  // (tile, tile made)
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    std::vector<std::uint32_t> key = grid_key(tiles[i], screens);
+    if (key.empty()) {
+      missing.push_back(i);
+    } else if (auto node = kept_.extract(key)) {
+      tiles[i].grid = node.mapped();
+      next.insert(std::move(node));
+    } else if (const auto again = next.find(key); again != next.end()) {
+      tiles[i].grid = again->second;
+    } else if (const auto [at, fresh] = made_for.try_emplace(std::move(key), i); fresh) {
+      missing.push_back(i);
+    } else {
+      same_as.emplace_back(i, at->second);
+    }
+  }
+  tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t k) {
+    render::MaskTile& t = tiles[missing[k]];
+    t.grid = mask_grid(t.masks, t.map, t.width, t.height);
+  });
+  for (const auto& [i, from] : same_as) tiles[i].grid = tiles[from].grid;
+  while (!made_for.empty()) {
+    auto node = made_for.extract(made_for.begin());
+    next.try_emplace(std::move(node.key()), tiles[node.mapped()].grid);
+  }
+  kept_ = std::move(next);
+  made_ = missing.size();
+}
 
 std::vector<std::uint8_t> mask_grid(std::span<const project::Mask> masks, const GridMap& map, std::uint32_t width,
                                     std::uint32_t height) {

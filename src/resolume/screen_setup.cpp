@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -90,10 +91,11 @@ std::optional<util::Error> check_bounds(std::string_view text) {
   if (const void* nul = std::memchr(text.data(), 0, text.size())) {
     return positioned(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()), "NUL character");
   }
-  if (const auto at = beyond_count(text, '<', kMaxTags)) {
+  // A count cannot pass its bound in a shorter document.
+  if (const auto at = text.size() <= kMaxTags ? std::nullopt : beyond_count(text, '<', kMaxTags)) {
     return positioned(text, *at, fmt::format("more than {} tags", kMaxTags));
   }
-  if (const auto at = beyond_count(text, '=', kMaxEquals)) {
+  if (const auto at = text.size() <= kMaxEquals ? std::nullopt : beyond_count(text, '=', kMaxEquals)) {
     return positioned(text, *at, fmt::format("more than {} attributes", kMaxEquals));
   }
   return std::nullopt;
@@ -148,16 +150,40 @@ std::optional<std::string> decode_references(std::string_view raw) {
   return out;
 }
 
+// One start tag as the walk sees it, from whichever reader: its name and
+// its attributes in document order, each value as the XML reader left it
+// (tab, carriage return and line feed already spaces, references not yet
+// resolved). Views into memory that lives until the tag has been handled.
+struct Attr {
+  std::string_view name;
+  std::string_view value;
+  bool reference = true;  // false: the value holds no "&" for sure
+};
+
+struct Tag {
+  std::string_view name;
+  std::span<const Attr> attributes;
+  std::size_t offset = 0;  // of the tag's "<" in the text
+
+  // The first of repeated attributes counts.
+  const Attr* find(std::string_view key) const {
+    for (const Attr& a : attributes) {
+      if (a.name == key) return &a;
+    }
+    return nullptr;
+  }
+};
+
 // The attribute's value: nothing when absent, empty when it cannot be
-// normalised. The first of repeated attributes counts.
-std::optional<std::string> attribute(const pugi::xml_node& node, const char* name) {
-  const pugi::xml_attribute a = node.attribute(name);
+// normalised.
+std::optional<std::string> attribute(const Tag& tag, std::string_view name) {
+  const Attr* a = tag.find(name);
   if (!a) return std::nullopt;
-  return decode_references(a.value()).value_or(std::string());
+  return decode_references(a->value).value_or(std::string());
 }
 
-std::string attribute_or_empty(const pugi::xml_node& node, const char* name) {
-  return attribute(node, name).value_or(std::string());
+std::string attribute_or_empty(const Tag& tag, std::string_view name) {
+  return attribute(tag, name).value_or(std::string());
 }
 
 // Plain decimals ("-12.5", "1080", ".5") of at most 15 digits, read
@@ -167,28 +193,22 @@ std::string attribute_or_empty(const pugi::xml_node& node, const char* name) {
 std::optional<double> plain_decimal(std::string_view t) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) ++i;
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
   std::uint64_t mantissa = 0;
-  int digits = 0;
-  int decimals = 0;
-  bool dot = false;
-  std::size_t dot_at = t.size();
-  for (; i < t.size(); ++i) {
-    const auto digit = static_cast<unsigned>(t[i] - '0');
-    if (digit <= 9) {
-      mantissa = mantissa * 10 + digit;
-      ++digits;
-    } else if (t[i] == '.' && !dot) {
-      dot = true;
-      dot_at = i;
-    } else {
-      return std::nullopt;
-    }
+  const char* const whole = p;
+  while (p != end && static_cast<unsigned>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  std::ptrdiff_t decimals = 0;
+  const bool dot = p != end && *p == '.';
+  if (dot) {
+    const char* const fraction = ++p;
+    while (p != end && static_cast<unsigned>(*p - '0') <= 9) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    decimals = p - fraction;
   }
-  if (digits == 0 || digits > 15) return std::nullopt;
-  if (dot) decimals = static_cast<int>(t.size() - dot_at - 1);
+  const std::ptrdiff_t digits = (p - whole) - (dot ? 1 : 0);
+  if (p != end || digits == 0 || digits > 15) return std::nullopt;
   const double value = static_cast<double>(mantissa) / kPowers[decimals];
   return negative ? -value : value;
 }
@@ -216,20 +236,16 @@ std::optional<float> number(std::string_view text) {
   return narrowed;
 }
 
-std::optional<float> number_value(const pugi::xml_attribute& a) {
-  const char* raw = a.value();
-  std::size_t length = 0;
-  bool reference = false;
-  for (; raw[length] != '\0'; ++length) reference = reference || raw[length] == '&';
-  if (!reference) return number(std::string_view(raw, length));
-  const std::optional<std::string> value = decode_references(std::string_view(raw, length));
+std::optional<float> number_value(std::string_view raw, bool reference = true) {
+  if (!reference || raw.find('&') == std::string_view::npos) return number(raw);
+  const std::optional<std::string> value = decode_references(raw);
   return value ? number(*value) : std::nullopt;
 }
 
-std::optional<float> number_attribute(const pugi::xml_node& node, const char* name) {
-  const pugi::xml_attribute a = node.attribute(name);
+std::optional<float> number_attribute(const Tag& tag, std::string_view name) {
+  const Attr* a = tag.find(name);
   if (!a) return std::nullopt;
-  return number_value(a);
+  return number_value(a->value, a->reference);
 }
 
 // An unsigned integer with an optional "+"; nothing for anything else or
@@ -251,8 +267,8 @@ std::uint8_t flip_value(std::string_view text) {
 }
 
 // "controlWidth" and the like: truncated toward zero, negative 0.
-std::uint32_t count_attribute(const pugi::xml_node& node, const char* name) {
-  const std::optional<float> value = number_attribute(node, name);
+std::uint32_t count_attribute(const Tag& tag, std::string_view name) {
+  const std::optional<float> value = number_attribute(tag, name);
   if (!value || *value <= 0) return 0;
   if (*value >= 4294967295.0F) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(*value);
@@ -265,9 +281,9 @@ std::uint32_t rounded_size(float value) {
 }
 
 // "width" and "height" when both are numbers of at least 1.
-std::optional<Size> size_attributes(const pugi::xml_node& node) {
-  const std::optional<float> w = number_attribute(node, "width");
-  const std::optional<float> h = number_attribute(node, "height");
+std::optional<Size> size_attributes(const Tag& tag) {
+  const std::optional<float> w = number_attribute(tag, "width");
+  const std::optional<float> h = number_attribute(tag, "height");
   if (!w || !h || *w < 1 || *h < 1) return std::nullopt;
   return Size{rounded_size(*w), rounded_size(*h)};
 }
@@ -298,55 +314,24 @@ util::Error not_advanced_output() {
   return util::Error(std::string(i18n::tr("không phải file Advanced Output của Resolume")));
 }
 
+// The walk over the elements of a document, fed by one of the readers
+// below: `enter` for each start tag (an empty-element tag is entered and
+// left at once), `leave` for each end tag, `finish` at the end.
 class Walker {
  public:
   explicit Walker(std::string_view text) : text_(text) {}
 
-  util::Result<ScreenSetup> walk(pugi::xml_document& doc) {
-    // pugixml's own traversal (a loop over the parent links, no recursion)
-    // hands over each node in document order with its depth; the elements
-    // left open above that depth end there.
-    Visitor visitor(*this);
-    doc.traverse(visitor);
-    if (error_) return std::move(*error_);
-    while (!stack_.empty()) leave();
-    if (!root_seen_ && setup_.slices.empty()) return not_advanced_output();
-    return std::move(setup_);
-  }
+  std::size_t open_elements() const { return stack_.size(); }
+  std::string_view open_name() const { return parent_name(); }
 
- private:
-  class Visitor : public pugi::xml_tree_walker {
-   public:
-    explicit Visitor(Walker& walker) : walker_(walker) {}
-    bool for_each(pugi::xml_node& node) override {
-      if (node.type() != pugi::node_element) return true;
-      const auto level = static_cast<std::size_t>(depth());
-      while (walker_.stack_.size() > level) walker_.leave();
-      if (level >= kMaxDepth) {
-        // The node's offset is its name's; the tag starts one before.
-        walker_.error_ = positioned(walker_.text_,
-                                    static_cast<std::size_t>(std::max<std::ptrdiff_t>(node.offset_debug() - 1, 0)),
-                                    fmt::format("elements nested deeper than {} levels", kMaxDepth));
-        return false;
-      }
-      walker_.enter(node);
-      return true;
-    }
-
-   private:
-    Walker& walker_;
-  };
-
-  std::string_view parent_name() const { return stack_.empty() ? std::string_view() : stack_.back().name; }
-
-  void enter(const pugi::xml_node& node) {
-    const std::string_view name = node.name();
-    start(node, name);
+  void enter(const Tag& tag) {
+    const std::string_view name = tag.name;
+    start(tag, name);
     Frame frame{name, stack_.empty() ? -1 : stack_.back().params};
     if (name == "Params") {
       frame.params = static_cast<int>(stack_.size());
       frame.group = static_cast<int>(group_names_.size());
-      group_names_.push_back(attribute_or_empty(node, "name"));
+      group_names_.push_back(attribute_or_empty(tag, "name"));
     }
     stack_.push_back(frame);
   }
@@ -358,7 +343,20 @@ class Walker {
     end(name);
   }
 
-  void start(const pugi::xml_node& node, std::string_view name) {
+  util::Result<ScreenSetup> finish() {
+    while (!stack_.empty()) leave();
+    if (!root_seen_ && setup_.slices.empty()) return not_advanced_output();
+    return std::move(setup_);
+  }
+
+  util::Error too_deep(std::size_t offset) const {
+    return positioned(text_, offset, fmt::format("elements nested deeper than {} levels", kMaxDepth));
+  }
+
+ private:
+  std::string_view parent_name() const { return stack_.empty() ? std::string_view() : stack_.back().name; }
+
+  void start(const Tag& node, std::string_view name) {
     if (name == "v") {  // most elements of a set-up
       if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(node);
       return;
@@ -393,6 +391,8 @@ class Walker {
       if (parent == "layers" && !slice_) open_slice(node, name == "Polygon");
     } else if (name == "Mask" || name == "Crop") {
       if (parent == "layers" && !slice_) ++setup_.other_layers;
+    } else if (name == "DmxSlice") {
+      if (parent == "layers" && !slice_) ++setup_.dmx_slices;
     } else if (name == "InputRect" || name == "OutputRect") {
       if (slice_ && stack_.size() == slice_->depth + 1) {
         const bool input = name == "InputRect";
@@ -471,17 +471,18 @@ class Walker {
 
   // A vertex's "x" and "y", found in one pass over its attributes (the
   // first of each counts).
-  void vertex(const pugi::xml_node& node) {
-    pugi::xml_attribute x;
-    pugi::xml_attribute y;
-    for (pugi::xml_attribute a = node.first_attribute(); a && !(x && y); a = a.next_attribute()) {
-      const char* key = a.name();
-      if (key[0] == 'x' && key[1] == '\0' && !x) x = a;
-      if (key[0] == 'y' && key[1] == '\0' && !y) y = a;
+  void vertex(const Tag& node) {
+    const Attr* x = nullptr;
+    const Attr* y = nullptr;
+    for (const Attr& a : node.attributes) {
+      if (a.name.size() != 1) continue;
+      if (a.name[0] == 'x' && !x) x = &a;
+      if (a.name[0] == 'y' && !y) y = &a;
+      if (x && y) break;
     }
     if (!x || !y) return;
-    const std::optional<float> vx = number_value(x);
-    const std::optional<float> vy = number_value(y);
+    const std::optional<float> vx = number_value(x->value, x->reference);
+    const std::optional<float> vy = number_value(y->value, y->reference);
     if (vx && vy) points_.push_back({*vx, *vy});
   }
 
@@ -490,7 +491,7 @@ class Walker {
     mode_ = mode;
   }
 
-  void open_slice(const pugi::xml_node& node, bool polygon) {
+  void open_slice(const Tag& node, bool polygon) {
     OpenSlice open;
     open.depth = stack_.size();
     Slice& s = open.slice;
@@ -506,7 +507,7 @@ class Walker {
     bezier_height_ = 0;
   }
 
-  void parameter(const pugi::xml_node& node) {
+  void parameter(const Tag& node) {
     const int at = stack_.empty() ? -1 : stack_.back().params;
     const std::string_view group =
         at >= 0 ? std::string_view(group_names_[static_cast<std::size_t>(stack_[static_cast<std::size_t>(at)].group)])
@@ -593,7 +594,6 @@ class Walker {
   }
 
   std::string_view text_;
-  std::optional<util::Error> error_;
   ScreenSetup setup_;
   bool root_seen_ = false;
   std::vector<Frame> stack_;
@@ -611,7 +611,198 @@ class Walker {
   std::uint32_t bezier_height_ = 0;
 };
 
+// ---- The readers -------------------------------------------------------------
+
+// pugixml's document, walked by its own traversal (a loop over the parent
+// links, no recursion) that hands over each node in document order with its
+// depth; the elements left open above that depth end there. Every document
+// can take this road; it alone words the errors of a malformed one.
+class DocumentVisitor : public pugi::xml_tree_walker {
+ public:
+  explicit DocumentVisitor(Walker& walker) : walker_(walker) {}
+
+  bool for_each(pugi::xml_node& node) override {
+    if (node.type() != pugi::node_element) return true;
+    const auto level = static_cast<std::size_t>(depth());
+    while (walker_.open_elements() > level) walker_.leave();
+    // The node's offset is its name's; the tag starts one before.
+    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(node.offset_debug() - 1, 0));
+    if (level >= kMaxDepth) {
+      error_ = walker_.too_deep(offset);
+      return false;
+    }
+    attributes_.clear();
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      attributes_.push_back({a.name(), a.value()});
+    }
+    walker_.enter(Tag{node.name(), attributes_, offset});
+    return true;
+  }
+
+  std::optional<util::Error> error_;
+
+ private:
+  Walker& walker_;
+  std::vector<Attr> attributes_;
+};
+
+util::Result<ScreenSetup> read_with_pugixml(std::string_view text) {
+  pugi::xml_document doc;
+  // References are decoded by us (an unknown entity empties the value
+  // instead of failing the document); DTD entities are never expanded.
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_wconv_attribute, pugi::encoding_utf8);
+  // An empty or comment-only document holds no set-up at all, which is
+  // what the user needs to hear rather than the parser's wording.
+  if (parsed.status == pugi::status_no_document_element) return not_advanced_output();
+  if (!parsed) return positioned(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)), parsed.description());
+  Walker walker(text);
+  DocumentVisitor visitor(walker);
+  doc.traverse(visitor);
+  if (visitor.error_) return std::move(*visitor.error_);
+  return walker.finish();
+}
+
+// The plain reader: one pass straight over the text, no document built, for
+// the shape the media server writes: an optional XML declaration at the
+// start, then one element tree of start, end and empty-element tags with
+// double- or single-quoted attributes and text between them. Anything else
+// (a comment, a doctype, CDATA, a processing instruction, a name outside
+// ASCII, a tab or line break inside an attribute value, text outside the
+// root, nesting past kMaxDepth) and every error gives nothing, and the
+// document goes to pugixml: on what this reader accepts, both give the same
+// tags with the same attribute values, so the set-up is the same.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : text_(text) {}
+
+  std::optional<util::Result<ScreenSetup>> read() {
+    Walker walker(text_);
+    const std::size_t n = text_.size();
+    if (text_.starts_with("<?xml ")) {
+      const std::size_t end = text_.find("?>");
+      if (end == std::string_view::npos) return std::nullopt;
+      at_ = end + 2;
+    }
+    bool root_done = false;
+    bool root_seen = false;
+    while (at_ < n) {
+      if (text_[at_] != '<') {
+        const std::size_t next = std::min(text_.find('<', at_), n);
+        if (walker.open_elements() == 0 && !blank(text_.substr(at_, next - at_))) return std::nullopt;
+        at_ = next;
+        continue;
+      }
+      const std::size_t tag_at = at_;
+      ++at_;
+      if (at_ >= n) return std::nullopt;
+      if (text_[at_] == '/') {
+        ++at_;
+        const std::string_view name = read_name();
+        skip_space();
+        if (name.empty() || at_ >= n || text_[at_] != '>' || walker.open_elements() == 0 ||
+            walker.open_name() != name) {
+          return std::nullopt;
+        }
+        ++at_;
+        walker.leave();
+        root_done = walker.open_elements() == 0;
+        continue;
+      }
+      if (root_done || walker.open_elements() >= kMaxDepth) return std::nullopt;
+      const std::string_view name = read_name();
+      if (name.empty()) return std::nullopt;
+      attributes_.clear();
+      bool empty_element = false;
+      for (;;) {
+        const bool spaced = skip_space();
+        if (at_ >= n) return std::nullopt;
+        if (text_[at_] == '>') {
+          ++at_;
+          break;
+        }
+        if (text_[at_] == '/') {
+          if (at_ + 1 >= n || text_[at_ + 1] != '>') return std::nullopt;
+          at_ += 2;
+          empty_element = true;
+          break;
+        }
+        if (!spaced) return std::nullopt;
+        const std::string_view key = read_name();
+        if (key.empty() || at_ + 1 >= n || text_[at_] != '=') return std::nullopt;
+        const char quote = text_[at_ + 1];
+        if (quote != '"' && quote != '\'') return std::nullopt;
+        const std::size_t value_at = at_ + 2;
+        std::size_t close = value_at;
+        bool reference = false;
+        for (; close < n && text_[close] != quote; ++close) {
+          const std::uint8_t classes = kClasses[static_cast<unsigned char>(text_[close])];
+          if ((classes & kNotInValue) != 0) return std::nullopt;
+          reference = reference || (classes & kAmpersand) != 0;
+        }
+        if (close >= n) return std::nullopt;
+        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference});
+        at_ = close + 1;
+      }
+      root_seen = true;
+      walker.enter(Tag{name, attributes_, tag_at});
+      if (empty_element) {
+        walker.leave();
+        root_done = walker.open_elements() == 0;
+      }
+    }
+    if (!root_seen || walker.open_elements() != 0) return std::nullopt;
+    return walker.finish();
+  }
+
+ private:
+  enum : std::uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4, kNotInValue = 8, kAmpersand = 16 };
+  static constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : {' ', '\t', '\n', '\r'}) classes[static_cast<unsigned char>(c)] |= kSpace;
+    for (int c = 0; c < 256; ++c) {
+      const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+      if (start) classes[c] |= kNameStart | kNameChar;
+      if ((c >= '0' && c <= '9') || c == '-' || c == '.') classes[c] |= kNameChar;
+    }
+    for (const char c : {'<', '\t', '\n', '\r'}) classes[static_cast<unsigned char>(c)] |= kNotInValue;
+    classes[static_cast<unsigned char>('&')] |= kAmpersand;
+    return classes;
+  }();
+  static bool is(char c, std::uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
+  static bool space(char c) { return is(c, kSpace); }
+  static bool blank(std::string_view t) { return std::all_of(t.begin(), t.end(), space); }
+
+  bool skip_space() {
+    const std::size_t from = at_;
+    while (at_ < text_.size() && space(text_[at_])) ++at_;
+    return at_ > from;
+  }
+
+  // A name of ASCII letters, digits and "_:-." not starting with a digit,
+  // "-" or "."; empty when none stands here (or it runs into a byte past
+  // ASCII, which ends the plain reading).
+  std::string_view read_name() {
+    const std::size_t from = at_;
+    if (at_ >= text_.size() || !is(text_[at_], kNameStart)) return {};
+    while (at_ < text_.size() && is(text_[at_], kNameChar)) ++at_;
+    if (at_ < text_.size() && static_cast<unsigned char>(text_[at_]) >= 0x80) return {};
+    return text_.substr(from, at_ - from);
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<Attr> attributes_;
+};
+
 }  // namespace
+
+i18n::Deferred no_slices_message(const ScreenSetup& setup) {
+  if (setup.dmx_slices > 0) {
+    return i18n::deferred(i18n::key("File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào."));
+  }
+  return i18n::deferred(i18n::key("File XML không có slice nào."));
+}
 
 std::string slice_label(const Slice& slice) { return slice.screen_name + " / " + slice.name; }
 
@@ -633,16 +824,8 @@ OutputDevice output_device_from(std::string_view rest) {
 
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
   if (auto error = check_bounds(text)) return std::move(*error);
-  pugi::xml_document doc;
-  // References are decoded by us (an unknown entity empties the value
-  // instead of failing the document); DTD entities are never expanded.
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer(text.data(), text.size(), pugi::parse_wconv_attribute, pugi::encoding_utf8);
-  // An empty or comment-only document holds no set-up at all, which is
-  // what the user needs to hear rather than the parser's wording.
-  if (parsed.status == pugi::status_no_document_element) return not_advanced_output();
-  if (!parsed) return positioned(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)), parsed.description());
-  return Walker(text).walk(doc);
+  if (auto plain = PlainReader(text).read()) return std::move(*plain);
+  return read_with_pugixml(text);
 }
 
 }  // namespace tarnis::resolume

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/shown.hpp"
 #include "project/screen.hpp"
 #include "util/result.hpp"
 
@@ -66,6 +67,9 @@ struct ScreenSetup {
   std::vector<Screen> screens;
   std::vector<Slice> slices;  // of all screens, in document order
   std::uint64_t other_layers = 0;  // "Mask" and "Crop" layers, counted only
+  // "DmxSlice" layers, counted only: they drive lights from the picture and
+  // are never shown on a screen, so they are no slices here.
+  std::uint64_t dmx_slices = 0;
   std::optional<Size> comp_size;   // as read; clamp where it is used
   // The root ScreenSetup's "presetFile", trimmed; empty when absent. While a
   // preset is active the server's preferences file holds only this pointer
@@ -74,6 +78,10 @@ struct ScreenSetup {
 
   bool operator==(const ScreenSetup&) const = default;
 };
+
+// The message for a set-up that holds no slice, to be shown deferred: a
+// set-up with DMX slices only says so, since those never sit on a screen.
+i18n::Deferred no_slices_message(const ScreenSetup& setup);
 
 // The label a slice is linked by: its screen's name, " / " and its name.
 std::string slice_label(const Slice& slice);

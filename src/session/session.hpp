@@ -53,6 +53,9 @@ namespace tarnis::render {
 class Renderer;
 struct ShadowAtlas;
 }
+namespace tarnis::resolume {
+class MaskGridCache;
+}
 namespace tarnis::occlusion {
 class OcclusionGrid;
 class ShadowCubes;
@@ -265,6 +268,9 @@ class Session {
   // First: the player takes a copy of the clock.
   Clock clock_;
   std::unique_ptr<render::Renderer> renderer_;
+  // The mask grids of the last screens sent, so that a change remakes only
+  // the grids of the tiles it touched.
+  std::shared_ptr<resolume::MaskGridCache> mask_grids_;
 
   struct ShadowJob {
     std::shared_ptr<std::atomic<bool>> done;
@@ -315,8 +321,8 @@ class Session {
   std::vector<CompInput> comp_inputs;              // extra comps: index n - 1 for comp n
   std::optional<video::VideoFrame> main_frame;     // last main-comp frame taken, after downscaling
   std::vector<std::array<float, 3>> screen_lights;  // linear light colour per screen
-  // The tiles of the mask plan last sent with their coverage grids: a tile
-  // the next plan holds unchanged keeps its grid instead of being filled again.
+  // The tiles of the mask plan last sent, with the coverage grids the
+  // renderer's mask atlas was made from.
   std::vector<render::MaskTile> mask_tiles;
   std::optional<video::VideoInput> main_input;     // receiver of the main comp
   std::uint64_t main_frames = 0;                   // main-comp frames taken

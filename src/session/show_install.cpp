@@ -9,7 +9,6 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <unordered_map>
 
 #include <glm/geometric.hpp>
 #include <tbb/parallel_for.h>
@@ -392,63 +391,13 @@ void Session::rebind_screen_textures() {
   send_screens();
 }
 
-namespace {
-
-// What a tile's grid is made of: its size, its map and its masks. Two tiles
-// with the same hash are compared in full before a grid is shared.
-std::uint64_t grid_inputs_hash(const render::MaskTile& t) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
-  mix(t.width);
-  mix(t.height);
-  for (const float v : t.map) mix(std::bit_cast<std::uint32_t>(v));
-  for (const project::Mask& m : t.masks) {
-    mix(m.keep_inside ? 1 : 2);
-    for (const auto& contour : m.contours) {
-      mix(contour.size());
-      for (const project::RectPoint& p : contour) mix(std::bit_cast<std::uint64_t>(p));
-    }
-  }
-  return h;
-}
-
-bool same_grid_inputs(const render::MaskTile& a, const render::MaskTile& b) {
-  return a.width == b.width && a.height == b.height && a.map == b.map && a.masks == b.masks;
-}
-
-// Fills every tile's grid: from a tile of `previous` with the same size,
-// map and masks (its grid is the same bytes), else anew, in parallel.
-void fill_mask_grids(std::vector<render::MaskTile>& tiles, std::vector<render::MaskTile>& previous) {
-  std::unordered_multimap<std::uint64_t, std::size_t> old;
-  old.reserve(previous.size());
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    if (!previous[i].grid.empty()) old.emplace(grid_inputs_hash(previous[i]), i);
-  }
-  std::vector<std::size_t> fresh;
-  for (std::size_t k = 0; k < tiles.size(); ++k) {
-    render::MaskTile& tile = tiles[k];
-    bool reused = false;
-    const auto [first, last] = old.equal_range(grid_inputs_hash(tile));
-    for (auto it = first; it != last && !reused; ++it) {
-      render::MaskTile& was = previous[it->second];
-      if (was.grid.empty() || !same_grid_inputs(was, tile)) continue;
-      tile.grid = std::move(was.grid);  // each old grid serves one tile; a twin is filled anew
-      reused = true;
-    }
-    if (!reused) fresh.push_back(k);
-  }
-  tbb::parallel_for(std::size_t{0}, fresh.size(), [&](std::size_t i) {
-    render::MaskTile& tile = tiles[fresh[i]];
-    tile.grid = resolume::mask_grid(tile.masks, tile.map, tile.width, tile.height);
-  });
-}
-
-}  // namespace
-
 void Session::send_screens() {
   render::MaskPlan plan = render::plan_masks(project.screens);
   const bool changed = plan.hash != renderer_->mask_hash();
-  if (changed) fill_mask_grids(plan.tiles, mask_tiles);
+  if (changed) {
+    if (!mask_grids_) mask_grids_ = std::make_shared<resolume::MaskGridCache>();
+    mask_grids_->fill(plan.tiles, project.screens);
+  }
   renderer_->update_screens(project.screens, scene ? &*scene : nullptr, screen_lights, plan, clock_());
   if (changed) mask_tiles = std::move(plan.tiles);
 }

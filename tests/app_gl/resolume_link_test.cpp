@@ -175,10 +175,18 @@ TEST_F(ResolumeLinkTest, FailedImportsKeepTheOldSetUp) {
   EXPECT_EQ(link().setup, setup);
   EXPECT_EQ(link().xml_path, good);
 
-  const fs::path empty = xml("empty.xml", {XmlScreen{.name = "S", .name_param = "S"}});
+  const fs::path empty = dir_ / "empty.xml";
+  write_text(empty, test::advanced_output_xml({XmlScreen{.name = "S", .name_param = "S"}}, false, {1920, 1080}, 0));
   EXPECT_FALSE(app().import_resolume_xml(empty));
   EXPECT_EQ(link().status->shown(), "File XML không có slice nào.");
   EXPECT_EQ(toast(), "File XML không có slice nào.");
+  EXPECT_EQ(link().setup, setup);
+
+  // DMX slices alone: the set-up is read, but nothing in it has a screen.
+  const fs::path dmx_only = xml("dmx.xml", {XmlScreen{.name = "S", .name_param = "S"}});
+  EXPECT_FALSE(app().import_resolume_xml(dmx_only));
+  EXPECT_EQ(link().status->shown(), "File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào.");
+  EXPECT_EQ(toast(), "File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào.");
   EXPECT_EQ(link().setup, setup);
 }
 

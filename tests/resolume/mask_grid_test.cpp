@@ -187,5 +187,138 @@ TEST(MaskGrid, AgreesWithThePlainDefinitionOnRandomMasks) {
   }
 }
 
+// ---- the cache of a plan's grids
+
+// A slice-mapped screen at (x, y), w x h composition pixels, with random
+// masks relative to its rect and, now and then, a corner pin.
+project::ScreenConfig random_screen(std::mt19937& rng, float x, float y) {
+  std::uniform_real_distribution<float> rel(-0.2f, 1.2f), size(20.0f, 300.0f), pin(-0.05f, 0.05f);
+  std::uniform_int_distribution<int> count(1, 3), points(3, 9);
+  project::ScreenConfig s;
+  s.rect = {x, y, size(rng), size(rng)};
+  if (rng() % 3 == 0) {
+    s.quad = std::array<RectPoint, 4>{{{pin(rng), pin(rng)}, {1 + pin(rng), pin(rng)}, {1, 1}, {pin(rng), 1 + pin(rng)}}};
+  }
+  s.masks.resize(static_cast<std::size_t>(count(rng)));
+  for (Mask& m : s.masks) {
+    m.keep_inside = rng() % 2 == 0;
+    m.contours.resize(static_cast<std::size_t>(count(rng)));
+    for (auto& c : m.contours) {
+      c.resize(static_cast<std::size_t>(points(rng)));
+      for (RectPoint& p : c) p = {rel(rng), rel(rng)};
+    }
+  }
+  return s;
+}
+
+double mean_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / static_cast<double>(a.size());
+}
+
+// A set-up saved again moves its slices: the screens that kept their masks
+// and pins keep their grids, the others are made anew, and every grid is
+// what mask_grid gives for its own tile.
+TEST(MaskGridCache, RemakesOnlyTheTilesThatChanged) {
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> place(0.0f, 3800.0f), shift(-40.0f, 40.0f), nudge(0.01f, 0.2f);
+  MaskGridCache cache;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<project::ScreenConfig> screens;
+    for (int i = 0; i < 25; ++i) screens.push_back(random_screen(rng, place(rng), place(rng)));
+    render::MaskPlan plan = render::plan_masks(screens);
+    ASSERT_EQ(plan.tiles.size(), screens.size());
+    cache.fill(plan.tiles, screens);
+    ASSERT_EQ(cache.made(), screens.size());
+    for (const render::MaskTile& t : plan.tiles) ASSERT_EQ(t.grid, mask_grid(t.masks, t.map, t.width, t.height));
+    const render::MaskPlan before = plan;
+
+    // Every screen moved; a few also had a mask point or a pin dragged.
+    std::vector<bool> edited;
+    for (project::ScreenConfig& s : screens) {
+      s.rect[0] += shift(rng);
+      s.rect[1] += shift(rng);
+      edited.push_back(rng() % 5 == 0);
+      if (!edited.back()) continue;
+      if (s.quad && rng() % 2 == 0) {
+        (*s.quad)[1][0] += nudge(rng);
+      } else {
+        s.masks[0].contours[0][0][0] += nudge(rng);
+      }
+    }
+    plan = render::plan_masks(screens);
+    cache.fill(plan.tiles, screens);
+    EXPECT_EQ(cache.made(), static_cast<std::size_t>(std::count(edited.begin(), edited.end(), true)));
+    for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
+      const render::MaskTile& t = plan.tiles[i];
+      const std::vector<std::uint8_t> fresh = mask_grid(t.masks, t.map, t.width, t.height);
+      if (edited[i]) {
+        ASSERT_EQ(t.grid, fresh) << "tile " << i;
+      } else {
+        // The grid from before the move; made again it would differ only
+        // where the moved points' rounding tips a sample line.
+        ASSERT_EQ(t.grid, before.tiles[i].grid) << "tile " << i;
+        ASSERT_LT(mean_difference(t.grid, fresh), 0.5) << "tile " << i;
+      }
+    }
+  }
+}
+
+// Whatever a grid depends on tells two screens apart, down to a float's
+// last bit and broken points; the same screen twice in a plan is made once;
+// a grid not asked for is dropped.
+TEST(MaskGridCache, TellsApartWhatChangesTheGrid) {
+  std::mt19937 rng(7);
+  const project::ScreenConfig base = random_screen(rng, 100.0f, 200.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto changed = [&](const auto& change) {
+    project::ScreenConfig s = base;
+    change(s);
+    return s;
+  };
+  const std::vector<std::pair<const char*, project::ScreenConfig>> cases = {
+      {"inverted", changed([](project::ScreenConfig& s) { s.masks[0].keep_inside = !s.masks[0].keep_inside; })},
+      {"twice as wide", changed([](project::ScreenConfig& s) { s.rect[2] *= 2; })},
+      {"a point moved by a float's last bit",
+       changed([](project::ScreenConfig& s) {
+         float& x = s.masks[0].contours[0][0][0];
+         x = std::nextafter(x, 2.0f);
+       })},
+      {"a point not a number", changed([&](project::ScreenConfig& s) { s.masks[0].contours[0][0] = {nan, 0.5f}; })},
+      {"pinned", changed([](project::ScreenConfig& s) {
+         s.quad = std::array<RectPoint, 4>{{{0.1f, 0}, {1, 0}, {1, 1}, {0, 1}}};
+       })},
+      {"a contour moved to a mask of its own", changed([](project::ScreenConfig& s) {
+         s.masks.push_back(Mask{{s.masks[0].contours[0]}, s.masks[0].keep_inside});
+         s.masks[0].contours.erase(s.masks[0].contours.begin());
+       })},
+  };
+  for (const auto& [what, other] : cases) {
+    SCOPED_TRACE(what);
+    MaskGridCache cache;
+    std::vector<project::ScreenConfig> screens = {base, base};
+    render::MaskPlan plan = render::plan_masks(screens);
+    cache.fill(plan.tiles, screens);
+    EXPECT_EQ(cache.made(), 1U);
+    screens = {other, base, other};
+    plan = render::plan_masks(screens);
+    ASSERT_EQ(plan.tiles.size(), 3U);
+    cache.fill(plan.tiles, screens);
+    EXPECT_EQ(cache.made(), 1U);
+    for (const render::MaskTile& t : plan.tiles) EXPECT_EQ(t.grid, mask_grid(t.masks, t.map, t.width, t.height));
+  }
+
+  MaskGridCache cache;
+  std::vector<project::ScreenConfig> first = {base}, second = {cases[0].second};
+  for (auto* screens : {&first, &second, &first}) {
+    render::MaskPlan plan = render::plan_masks(*screens);
+    cache.fill(plan.tiles, *screens);
+  }
+  EXPECT_EQ(cache.made(), 1U);
+}
+
 }  // namespace
 }  // namespace tarnis::resolume

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ TEST(ParseScreenSetup, DocumentInTheServersLayout) {
   EXPECT_EQ(setup.screens[0].output_name, "Virtual Output");
   EXPECT_EQ(setup.screens[0].output_size, (Size{1920, 1080}));
   EXPECT_EQ(setup.other_layers, 2U);  // one Mask, one Crop; the DmxSlice is no slice
+  EXPECT_EQ(setup.dmx_slices, 1U);
 
   ASSERT_EQ(setup.slices.size(), 3U);
   const struct {
@@ -134,6 +136,81 @@ TEST(ParseScreenSetup, AcceptsASetUpOrASliceOnly) {
   // No element at all: no set-up either, whatever the parser calls it.
   for (const char* nothing : {"", "  \n", "<!-- saved by hand -->", "<?xml version=\"1.0\"?>\n<!-- x -->\n"}) {
     EXPECT_EQ(error_of(nothing), "không phải file Advanced Output của Resolume") << nothing;
+  }
+}
+
+// DMX slices drive lights, never a screen: they are counted beside the
+// slices, and a set-up that holds nothing else says so rather than "no
+// slices".
+TEST(ParseScreenSetup, DmxSlicesAreCountedAndNamedWhenAlone) {
+  const std::string dmx = "<DmxSlice uniqueId=\"9\">" + name_param("Dmx") + "</DmxSlice>";
+  const struct {
+    std::string text;
+    std::size_t slices;
+    std::uint64_t dmx_slices;
+  } cases[] = {
+      {test::advanced_output_xml({}, false, {1920, 1080}, 3), 0, 3},
+      {test::advanced_output_xml({}, false, {1920, 1080}, 0), 0, 0},
+      {test::advanced_output_xml(fixture_screens(), false, {1920, 1080}, 2), 3, 2},
+      {in_layers(dmx + dmx), 0, 2},
+      // Only a layer of a screen's layers is one; inside a slice it is not.
+      {in_layers("<Slice>" + dmx + "</Slice>"), 1, 0},
+      {"<ScreenSetup>" + dmx + "</ScreenSetup>", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ScreenSetup setup = parsed(c.text);
+    EXPECT_EQ(setup.slices.size(), c.slices) << c.text;
+    EXPECT_EQ(setup.dmx_slices, c.dmx_slices) << c.text;
+  }
+  EXPECT_EQ(no_slices_message(parsed(cases[0].text)).shown(),
+            "File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào.");
+  EXPECT_EQ(no_slices_message(parsed(cases[1].text)).shown(), "File XML không có slice nào.");
+}
+
+// Documents of the plain shape the server writes are read in one pass
+// without a document tree; anything else by the full XML reader. A
+// comment after the root sends the same document down the full road, so
+// both must give the same set-up, for small and large documents with
+// quoting, references and odd values mixed in.
+TEST(ParseScreenSetup, PlainAndFullReadingAgree) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> slices(0, 400);
+  std::uniform_real_distribution<float> coord(-50.0F, 4000.0F);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<XmlScreen> screens(1 + rng() % 3);
+    for (std::size_t k = 0; k < screens.size(); ++k) {
+      XmlScreen& screen = screens[k];
+      screen.name = "Screen " + std::to_string(k);
+      screen.name_param = rng() % 2 == 0 ? "LED &amp; co" : "";
+      screen.mask_layers = static_cast<int>(rng() % 2);
+      const int count = slices(rng) / (round % 4 == 0 ? 1 : 20);
+      for (int i = 0; i < count; ++i) {
+        const float x = coord(rng), y = coord(rng);
+        XmlSlice slice{.id = rng() % 7 == 0 ? 0 : rng(),
+                       .name = rng() % 5 == 0 ? "" : "Slice &lt;" + std::to_string(i) + "&gt;",
+                       .enabled = rng() % 3 != 0,
+                       .source = rng() % 4 == 0 ? "1:2" : "0:1",
+                       .flip = static_cast<int>(rng() % 4),
+                       .input = test::rect_quad(x, y, 10 + coord(rng) / 10, 10 + coord(rng) / 10),
+                       .output = test::rect_quad(y, x, 40, 30),
+                       .bezier_offset = rng() % 3 == 0 ? 2.5F : 0.0F,
+                       .homography = rng() % 2 == 0};
+        if (rng() % 2 == 0) slice.masks.push_back(XmlMask{.contour = {{x, y}, {x + 9, y + 1}, {x + 4, y + 7}}, .invert = rng() % 2 == 0});
+        screen.slices.push_back(std::move(slice));
+      }
+    }
+    std::string text = test::advanced_output_xml(screens, rng() % 5 == 0, {1920, 1080}, static_cast<int>(rng() % 3));
+    if (rng() % 3 == 0) {
+      // Single quotes and a bare number with a sign somewhere.
+      for (std::size_t at = text.find("orientation=\"0\""); at != std::string::npos;
+           at = text.find("orientation=\"0\"", at + 1)) {
+        text.replace(at, 15, rng() % 2 == 0 ? "orientation='+0'" : "orientation='&#48;'");
+      }
+    }
+    const ScreenSetup plain = parsed(text);
+    const ScreenSetup full = parsed(text + "<!-- saved -->\n");
+    EXPECT_EQ(plain, full) << text.size() << " bytes";
   }
 }
 

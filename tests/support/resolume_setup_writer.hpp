@@ -139,9 +139,11 @@ inline std::string xml_screen(const XmlScreen& screen, int index) {
 }
 
 // A whole document; `preferences` writes the root ScreenSetup alone, as the
-// server's preferences file does. `comp` is the composition size written.
+// server's preferences file does. `comp` is the composition size written;
+// `dmx_slices` the DmxSlice layers of the DMX screen after the others (none:
+// no DMX screen).
 inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bool preferences = false,
-                                       std::array<std::uint64_t, 2> comp = {1920, 1080}) {
+                                       std::array<std::uint64_t, 2> comp = {1920, 1080}, int dmx_slices = 1) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   if (!preferences) {
     out += "<XmlState name=\"Advanced Output\">\n";
@@ -151,10 +153,16 @@ inline std::string advanced_output_xml(const std::vector<XmlScreen>& screens, bo
   out += "  <ScreenSetup name=\"ScreenSetup\">\n    <Params name=\"ScreenSetupParams\"/>\n";
   out += fmt::format("    <CurrentCompositionTextureSize width=\"{}\" height=\"{}\"/>\n  <screens>\n", comp[0], comp[1]);
   for (std::size_t i = 0; i < screens.size(); ++i) out += xml_screen(screens[i], static_cast<int>(i));
-  out += "    <DmxScreen name=\"Lumiverse\" uniqueId=\"77\">\n      <layers>\n"
-         "        <DmxSlice uniqueId=\"78\"><Params name=\"Common\"><Param name=\"Name\" value=\"Dmx\"/></Params>"
-         "<InputRect><v x=\"0\" y=\"0\"/><v x=\"1\" y=\"0\"/><v x=\"1\" y=\"1\"/><v x=\"0\" y=\"1\"/></InputRect>"
-         "</DmxSlice>\n      </layers>\n    </DmxScreen>\n";
+  if (dmx_slices > 0) {
+    out += "    <DmxScreen name=\"Lumiverse\" uniqueId=\"77\">\n      <layers>\n";
+    for (int i = 0; i < dmx_slices; ++i) {
+      out += fmt::format("        <DmxSlice uniqueId=\"{}\"><Params name=\"Common\"><Param name=\"Name\" value=\"Dmx\"/>"
+                         "</Params><InputRect><v x=\"0\" y=\"0\"/><v x=\"1\" y=\"0\"/><v x=\"1\" y=\"1\"/>"
+                         "<v x=\"0\" y=\"1\"/></InputRect></DmxSlice>\n",
+                         78 + i);
+    }
+    out += "      </layers>\n    </DmxScreen>\n";
+  }
   out += "  </screens>\n  </ScreenSetup>\n";
   if (!preferences) out += "</XmlState>\n";
   return out;

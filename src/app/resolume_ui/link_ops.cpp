@@ -151,7 +151,7 @@ bool Shell::import_resolume_xml(const std::filesystem::path& path) {
   }
   resolume::ScreenSetup& setup = loaded->setup;
   if (setup.slices.empty()) {
-    r.status = i18n::deferred(i18n::key("File XML không có slice nào."));
+    r.status = resolume::no_slices_message(setup);
     notify(*r.status);
     return false;
   }
