@@ -102,6 +102,7 @@ void Shell::install_model_open(const ModelOpen& open) {
   }
   work.keep_project = false;
   work.project_view = ProjectView::None;
+  work.open_notice.reset();  // it spoke of the project this model replaces
   selected_screen.reset();
   s.project.screens.clear();
   s.project.presets.clear();
