@@ -29,6 +29,7 @@
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/work/export_job.hpp"
+#include "export/export_pictures.hpp"
 #include "export/export_plan.hpp"
 #include "platform/process.hpp"
 #include "render/renderer.hpp"
@@ -581,7 +582,26 @@ TEST_F(ExportRunTest, LongExposureStillsOfOneFrameAreTheSameFile) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.session().project.pyro.auto_fire = true;
+  session::Session& s = app.session();
+  s.project.pyro.auto_fire = true;
+  // A still picture on the screens: the test pattern's band sweeps with the
+  // wall clock, as any live source moves on its own.
+  std::vector<std::uint8_t> card(64 * 36 * 4);
+  for (std::size_t i = 0; i < card.size(); i += 4) {
+    const std::size_t x = (i / 4) % 64, y = (i / 4) / 64;
+    card[i] = static_cast<std::uint8_t>(x * 4);
+    card[i + 1] = static_cast<std::uint8_t>(y * 7);
+    card[i + 2] = 160;
+    card[i + 3] = 255;
+  }
+  const fs::path card_path = dir_ / "card.png";
+  ASSERT_TRUE(export_::save_png(card_path, 64, 36, card));
+  s.set_main_source(project::ImageFile{card_path});
+  for (std::size_t i = 0; i < s.project.extra_sources.size(); ++i) {
+    s.project.extra_sources[i] = project::ImageFile{card_path};
+    s.apply_comp_source(i);
+  }
+  ASSERT_TRUE(h->run_until([&] { return s.screens_have_pictures(); }, 2000, std::chrono::seconds(60), 1.0 / 30.0));
   App::StillSettings& still = app.export_state->still_settings;
   still.width = 96;
   still.height = 54;
