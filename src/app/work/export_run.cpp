@@ -181,6 +181,16 @@ std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, 
   camera_timeline->last_tick.reset();
   if (follow_song) s.player.pause();
 
+  // The show starts afresh just before the first sample, so that the same
+  // frame gives the same picture whatever was drawn before it (a live view,
+  // another still); later frames follow on from it. Nothing runs the show
+  // between here and the first sample (the view waits for the export), and
+  // here its cost stays out of the frames that render samples.
+  const double first_time = export_::sample_time(plan, 0, 0);
+  if (follow_song) s.song_time_override = static_cast<float>(first_time);
+  s.settle_show(static_cast<float>(first_time + kExportShowOffset));
+  s.song_time_override.reset();
+
   auto job = std::make_shared<ExportJob>(plan);
   job->path = path;
   if (still && format >= static_cast<std::uint8_t>(StillFormat::Hdr))
@@ -313,14 +323,6 @@ void Shell::export_frame_step() {
     if (job.float_sum) std::fill(job.float_sum->begin(), job.float_sum->end(), 0.0f);
     job.float_count = 0;
     job.batch.clear();
-    if (job.frame == 0) {
-      // The show starts afresh just before the first sample, so that the
-      // same frame gives the same picture whatever was drawn before it (a
-      // live view, another still); later frames follow on from it.
-      const double t = export_::sample_time(plan, 0, 0);
-      if (job.follow_song) s.song_time_override = static_cast<float>(t);
-      s.settle_show(static_cast<float>(t + kExportShowOffset));
-    }
   }
 
   // The samples' pictures are added in batches: each add passes over the
