@@ -212,6 +212,10 @@ struct Work {
   // The text of the last explicit save that failed; kept in the status bar
   // until a save succeeds or the user dismisses it.
   std::optional<i18n::Deferred> save_failure;
+  // What the last project open took out of the project (duplicate screens);
+  // kept in the status bar until another project opens or the user
+  // dismisses it.
+  std::optional<i18n::Deferred> open_notice;
   std::optional<i18n::Deferred> pending_load;  // "Đang đọc {}…", shown in the status bar
   std::optional<std::filesystem::path> pending_song;
   std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
@@ -454,6 +458,14 @@ class Shell : public EditShell {
   void forget_undo_merge() override;
   void request_rebuild() override;
   void rebind_screen_textures() override;
+  // The settings that a Resolume apply or follow changes beside the screens
+  // (comp size, followed file, layout mode), as they are now.
+  objects::UndoSettings undo_settings() const;
+  // A step of a change that sets those settings too: `settings` and
+  // `screens_before` as they were before it (the screen list as it is now
+  // when none is given).
+  void push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
+                               std::optional<std::vector<project::ScreenConfig>> screens_before = std::nullopt);
   void undo_redo(bool redo);
   void transform_selected(const glm::mat4& transform, std::string_view label);
   void delete_selected();

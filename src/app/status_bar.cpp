@@ -69,6 +69,7 @@ StatusInputs status_inputs(Shell& app) {
   in.rebuilding = app.work.rebuild_running || app.work.rebuild_requested;
   if (app.work.open_failure) in.open_failure = app.work.open_failure->shown();
   if (app.work.save_failure) in.save_failure = app.work.save_failure->shown();
+  if (app.work.open_notice) in.open_notice = app.work.open_notice->shown();
   if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
   in.adapter_text = app.adapter_text;
   return in;
@@ -125,13 +126,18 @@ void StatusBar::draw() {
       }
       if (failure) {
         ImGui::SameLine();
-        const bool open = item.failure == StatusItem::Failure::Open;
-        if (ui::button(i18n::tr("✖"), open ? "dismiss_open_failure" : "dismiss_save_failure")) {
-          if (open) {
-            shell_.work.open_failure.reset();
-          } else {
-            shell_.work.save_failure.reset();
-          }
+        switch (item.failure) {
+          case StatusItem::Failure::Open:
+            if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) shell_.work.open_failure.reset();
+            break;
+          case StatusItem::Failure::Save:
+            if (ui::button(i18n::tr("✖"), "dismiss_save_failure")) shell_.work.save_failure.reset();
+            break;
+          case StatusItem::Failure::OpenNotice:
+            if (ui::button(i18n::tr("✖"), "dismiss_open_notice")) shell_.work.open_notice.reset();
+            break;
+          case StatusItem::Failure::None:
+            break;
         }
       }
     }

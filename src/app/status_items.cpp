@@ -45,6 +45,7 @@ StatusRow status_row(const StatusInputs& in) {
   };
   failure(in.save_failure, StatusItem::Failure::Save);
   failure(in.open_failure, StatusItem::Failure::Open);
+  failure(in.open_notice, StatusItem::Failure::OpenNotice);
   if (!items.empty()) items.push_back(separator());
 
   items.push_back(text_item(i18n::format("{:.0} fps", in.smoothed_fps)));

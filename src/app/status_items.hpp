@@ -63,6 +63,7 @@ struct StatusInputs {
   std::optional<std::filesystem::path> model_path;  // set only while a model is loaded
   std::optional<std::string> open_failure;          // the last failed open, already translated
   std::optional<std::string> save_failure;          // the last failed save, already translated
+  std::optional<std::string> open_notice;           // what the last open took out, already translated
 
   std::string adapter_text;  // renderer and back end, shown as it is
 };
@@ -77,8 +78,9 @@ struct StatusItem {
   std::string hover;    // translated tooltip; empty for none
   bool spinner = false;  // background work: a spinner is drawn before the text
   // A failure kept until the user dismisses it (the last failed open or
-  // save): drawn as a warning with a button that dismisses it.
-  enum class Failure : std::uint8_t { None, Open, Save };
+  // save, or what the last open took out of its project): drawn as a
+  // warning with a button that dismisses it.
+  enum class Failure : std::uint8_t { None, Open, Save, OpenNotice };
   Failure failure = Failure::None;
 };
 

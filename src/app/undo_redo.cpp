@@ -20,19 +20,42 @@ void Shell::push_undo_with_screens(std::string_view label, std::vector<project::
   editor.undo.push_with_screens(label, now(), std::move(screens_before), session().project.edits);
 }
 
+objects::UndoSettings Shell::undo_settings() const {
+  const project::Project& p = session().project;
+  return objects::UndoSettings{p.comp_size, p.resolume_xml, work.auto_pixel_map};
+}
+
+void Shell::push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
+                                    std::optional<std::vector<project::ScreenConfig>> screens_before) {
+  const project::Project& p = session().project;
+  if (screens_before) {
+    editor.undo.push_with_screens(label, now(), std::move(*screens_before), p.edits, std::move(settings));
+  } else {
+    editor.undo.push(label, now(), p.screens, p.edits, std::move(settings));
+  }
+}
+
 void Shell::undo_redo(bool redo) {
   session::Session& s = session();
+  objects::UndoSettings settings = undo_settings();
   std::optional<objects::UndoOutcome> done =
-      editor.undo.undo_redo(redo, s.project.screens, s.project.edits, selected_screen);
+      editor.undo.undo_redo(redo, s.project.screens, s.project.edits, selected_screen, &settings);
   if (!done) return;
   selected_screen = done->selected_screen;
+  if (done->settings_changed) {
+    // A followed file put back is read at its next check like any other;
+    // one taken away is no longer followed.
+    s.project.comp_size = settings.comp_size;
+    s.project.resolume_xml = std::move(settings.resolume_xml);
+    work.auto_pixel_map = settings.auto_pixel_map;
+  }
   // Even a step that restores only names or pictures changes what the
   // screens show; the test pattern draws the screens' outlines and names:
   // it follows the restored list, even when only a name or a rectangle
-  // changed.
-  follow_screens(*this, done->changed()          ? ScreenTouch::Faces
-                        : done->pattern_changed ? ScreenTouch::Outlines
-                                                : ScreenTouch::Picture);
+  // changed, and the comp it draws on when its size came back.
+  follow_screens(*this, done->changed()                                   ? ScreenTouch::Faces
+                        : done->pattern_changed || done->settings_changed ? ScreenTouch::Outlines
+                                                                          : ScreenTouch::Picture);
   editor.cache.drop();
   notify(std::move(done->toast));
 }

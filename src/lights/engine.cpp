@@ -197,6 +197,17 @@ void LightEngine::evaluate(const project::LightsConfig& config, float t, float d
   update_activity(dt);
 }
 
+void LightEngine::rest() {
+  states.assign(fixtures.size(), FixtureState{});
+  blinder_levels.assign(fixtures.size(), 0.0F);
+  last_intensities.assign(fixtures.size(), 0.0F);
+  avoid_dirs.clear();
+  avoid_levels.clear();
+  rot_accum.clear();
+  activity = 0.3F;
+  activity_target = 0.3F;
+}
+
 void LightEngine::apply_test_light(std::span<const project::TypeConfig* const> types) {
   if (!test_key) return;
   const std::size_t n = std::min(fixtures.size(), states.size());

@@ -104,6 +104,12 @@ class LightEngine {
   // null.
   void evaluate(const project::LightsConfig& config, float t, float dt, const ScreenLightGrid* screens);
 
+  // Back to the running state of a new engine: every state dark, the
+  // blinder, intensity, avoidance and rotation memories empty, the activity
+  // at its start. The memos of answers (obstacle searches, rays) stay: they
+  // answer the same inputs the same way.
+  void rest();
+
   // The listener status line of the running input, else
   // "Art-Net/sACN: không nghe"; translated.
   std::string dmx_status() const;

@@ -172,6 +172,15 @@ class Session {
   // cues, the light engine, the effect devices and the audience parameters,
   // all handed to the renderer.
   void update_show(float now_t);
+  // Starts the show afresh kSettleSeconds before `now_t` and runs it up to
+  // there without drawing: the light engine's memories, the smoothed light
+  // level, the effects' particles and generator and the song clock's last
+  // position become those of that run, whatever was drawn before. An
+  // export calls it before its first sample, so that a picture depends on
+  // its time alone. A song position forced by `song_time_override` is run
+  // up to the same way; a curtain cue met on the way is not acted on.
+  void settle_show(float now_t);
+  static constexpr float kSettleSeconds = 1.0f;
   // Fires the effect devices of a kind byte (pyro::kEveryKind: all), outside
   // any cue.
   void fire_effect(std::uint8_t kind);

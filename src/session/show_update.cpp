@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -265,6 +266,30 @@ void Session::update_show(float now_t) {
   }
   r.write_crowd_params(header, grid_colours);
   crowd_params = header;
+}
+
+void Session::settle_show(float now_t) {
+  // Steps of a 30 fps show: the smoothing has settled within the run, and
+  // the effects step at most 0.1 s at a time.
+  constexpr int kSteps = 30;
+  constexpr float kStep = kSettleSeconds / static_cast<float>(kSteps);
+  const std::optional<float> song_time = song_time_override;
+  const bool curtain = curtain_requested;
+  const bool ended = song_ended;
+
+  last_update_time = now_t - kSettleSeconds;
+  light_level = 0.0f;
+  if (engine) engine->rest();
+  pyro_state = pyro::PyroState(std::vector<pyro::EffectDevice>(pyro_state.devices()));
+  if (song_time) last_song_time = *song_time - kSettleSeconds;
+  for (int k = 0; k < kSteps; ++k) {
+    const float back = kSettleSeconds - static_cast<float>(k) * kStep;
+    if (song_time) song_time_override = *song_time - back;
+    update_show(now_t - back);
+  }
+  song_time_override = song_time;
+  curtain_requested = curtain;
+  song_ended = ended;
 }
 
 }  // namespace tarnis::session

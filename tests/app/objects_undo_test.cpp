@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +116,45 @@ TEST(Undo, StepHoldsTheStateBeforeAndUndoRedoSwapIt) {
   EXPECT_EQ(labels(history.undo_steps()), std::vector<std::string>{"Ẩn / hiện vật"});
 
   EXPECT_FALSE(history.undo_redo(true, screens, edits, std::nullopt)) << "empty redo list";
+}
+
+// Settings travel only with the steps that hold them: undoing such a step
+// puts them back and its redo sets them again, while undoing a plain step
+// leaves a comp size set since alone.
+TEST(Undo, SettingsComeBackOnlyWithTheStepsThatHoldThem) {
+  UndoHistory history;
+  Screens screens{screen("A")};
+  Edits edits;
+  UndoSettings settings{{1920, 1080}, std::nullopt, true};
+  history.push("Sửa màn LED", at(0), screens, edits);
+  screens.push_back(screen("B"));
+  history.forget_merge();
+  history.push("Nhập slice Resolume", at(1), screens, edits, settings);
+  const UndoSettings applied{{4000, 8800}, std::filesystem::path("/shows/AdvancedOutput.xml"), false};
+  settings = applied;
+  screens[1].rect = {0, 0, 4000, 8800};
+
+  auto undone = history.undo_redo(false, screens, edits, std::nullopt, &settings);
+  ASSERT_TRUE(undone);
+  EXPECT_TRUE(undone->settings_changed);
+  EXPECT_EQ(settings, (UndoSettings{{1920, 1080}, std::nullopt, true}));
+  settings.comp_size = {1280, 720};  // typed since, no step
+  undone = history.undo_redo(false, screens, edits, std::nullopt, &settings);
+  ASSERT_TRUE(undone);
+  EXPECT_FALSE(undone->settings_changed);
+  EXPECT_EQ(settings.comp_size, (std::array<std::uint32_t, 2>{1280, 720}));
+  EXPECT_EQ(screens, Screens{screen("A")});
+
+  ASSERT_TRUE(history.undo_redo(true, screens, edits, std::nullopt, &settings));
+  EXPECT_EQ(settings.comp_size, (std::array<std::uint32_t, 2>{1280, 720}));
+  auto redone = history.undo_redo(true, screens, edits, std::nullopt, &settings);
+  ASSERT_TRUE(redone);
+  EXPECT_TRUE(redone->settings_changed);
+  EXPECT_EQ(settings, applied);
+  EXPECT_EQ(screens[1].rect, (std::array<float, 4>{0, 0, 4000, 8800}));
+  // The way back holds what the redo replaced.
+  ASSERT_TRUE(history.undo_redo(false, screens, edits, std::nullopt, &settings));
+  EXPECT_EQ(settings, (UndoSettings{{1280, 720}, std::nullopt, true}));
 }
 
 // What an undo reports when the recorded state differs from the current one

@@ -199,6 +199,14 @@ TEST(StatusRow, KeptFailuresComeFirst) {
   in.save_failure.reset();
   in.gpu_valid = false;
   EXPECT_EQ(words(status_row(in)).front(), "Lỗi đọc /a.skp: hỏng");
+
+  // What an open took out of its project stands with them, after the open's.
+  in.open_notice = "Đã bỏ 13 màn LED trùng khi mở project";
+  const StatusRow noticed = status_row(in);
+  ASSERT_GE(noticed.items.size(), 3u);
+  EXPECT_EQ(noticed.items[1].text, "Đã bỏ 13 màn LED trùng khi mở project");
+  EXPECT_EQ(noticed.items[1].failure, StatusItem::Failure::OpenNotice);
+  EXPECT_EQ(noticed.items[2].kind, StatusItem::Kind::Separator);
 }
 
 // The built-in sample stage reads in the interface's language.

@@ -6,6 +6,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/work/export_job.hpp"
+#include "export/export_pictures.hpp"
 #include "export/export_plan.hpp"
 #include "platform/process.hpp"
 #include "render/renderer.hpp"
@@ -343,6 +345,39 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
     EXPECT_NE(header.find(std::string("\n    ") + channel + ", "), std::string::npos) << channel << ":\n" << header;
 }
 
+// An output into a folder that is not there (or is a file) is refused
+// before anything renders, naming the folder, in every format; a running
+// export is left to go on.
+TEST_F(ExportRunTest, AnOutputFolderThatIsNotThereIsRefusedBeforeTheStart) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const fs::path missing = dir_ / "no such folder";
+  std::ofstream(dir_ / "plain file") << "x";
+  struct Case {
+    bool still;
+    std::uint8_t format;
+    fs::path path;
+  };
+  const Case cases[] = {
+      {false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), missing / "take_0001.png"},
+      {false, static_cast<std::uint8_t>(project::ExportFormat::JpgSequence), missing / "sub" / "take.jpg"},
+      {false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), missing / "render.mp4"},
+      {true, static_cast<std::uint8_t>(App::StillFormat::Png), dir_ / "plain file" / "still.png"},
+      {true, static_cast<std::uint8_t>(App::StillFormat::Exr), missing / "still.exr"},
+  };
+  const fs::path running = dir_ / "running.mp4";
+  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), running), std::nullopt);
+  const std::shared_ptr<App::ExportJob> job = app.export_job;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(app.start_export(c.still, c.format, c.path), "không có thư mục " + c.path.parent_path().string());
+    EXPECT_EQ(app.export_job, job) << "the running export goes on";
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  app.cancel_export();
+}
+
 // A comp started just before the export has no picture yet: frame 1 waits
 // for it (the progress window says so) instead of showing black screens,
 // and the run goes on while the window is minimised.
@@ -483,11 +518,9 @@ std::string file_bytes(const fs::path& path) {
 // A still's samples spread over steps, one a step (a step budget of 0),
 // give the bits of the same samples rendered in one step (the injected
 // clock never spends the default budget): every sample's jitter, through
-// the 8-bit accumulator's batches (PNG) and the float sum (HDR). The steps
-// are called alone: a UI frame after an export may draw the stage view,
-// which moves the show's state that the next export's first sample starts
-// from. Then the same still through UI frames: the progress window shows
-// the samples done and its Cancel in every frame.
+// the 8-bit accumulator's batches (PNG) and the float sum (HDR). Then the
+// same still through UI frames: the progress window shows the samples done
+// and its Cancel in every frame.
 TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
   auto h = open();
   ASSERT_TRUE(h);
@@ -539,6 +572,74 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
   h->frame();
   EXPECT_FALSE(app.export_job);
   EXPECT_TRUE(fs::exists(framed));
+}
+
+// Two long-exposure stills of one frame, one after the other with the live
+// view drawn between them, are the same file: the show starts afresh before
+// each, so neither the first still's run nor the live view moves what the
+// second one shows (the moving lights' turns and memories, the pyro).
+TEST_F(ExportRunTest, LongExposureStillsOfOneFrameAreTheSameFile) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  s.project.pyro.auto_fire = true;
+  // A still picture on the screens: the test pattern's band sweeps with the
+  // wall clock, as any live source moves on its own.
+  std::vector<std::uint8_t> card(64 * 36 * 4);
+  for (std::size_t i = 0; i < card.size(); i += 4) {
+    const std::size_t x = (i / 4) % 64, y = (i / 4) / 64;
+    card[i] = static_cast<std::uint8_t>(x * 4);
+    card[i + 1] = static_cast<std::uint8_t>(y * 7);
+    card[i + 2] = 160;
+    card[i + 3] = 255;
+  }
+  const fs::path card_path = dir_ / "card.png";
+  ASSERT_TRUE(export_::save_png(card_path, 64, 36, card));
+  s.set_main_source(project::ImageFile{card_path});
+  for (std::size_t i = 0; i < s.project.extra_sources.size(); ++i) {
+    s.project.extra_sources[i] = project::ImageFile{card_path};
+    s.apply_comp_source(i);
+  }
+  ASSERT_TRUE(h->run_until([&] { return s.screens_have_pictures(); }, 2000, std::chrono::seconds(60), 1.0 / 30.0));
+  App::StillSettings& still = app.export_state->still_settings;
+  still.width = 96;
+  still.height = 54;
+  still.samples = 1;
+  still.long_exposure = true;
+  still.exposure_time = 0.5f;
+  app.camera_timeline->time = 0.4f;
+  std::vector<fs::path> paths;
+  for (int k = 0; k < 3; ++k) {
+    const fs::path path = dir_ / ("long_" + std::to_string(k) + ".png");
+    ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Png), path), std::nullopt);
+    ASSERT_EQ(app.export_job->plan.samples, 30u);
+    ASSERT_TRUE(run_export(*h));
+    paths.push_back(path);
+    // The live view runs the show on at its own time before the next one.
+    h->advance(0.7 * (k + 1));
+    h->frame();
+    h->frame();
+  }
+  const auto first = read_png(paths[0]);
+  ASSERT_TRUE(first);
+  for (std::size_t k = 1; k < paths.size(); ++k) {
+    const auto again = read_png(paths[k]);
+    ASSERT_TRUE(again);
+    const std::vector<std::uint8_t>& a = std::get<2>(*first);
+    const std::vector<std::uint8_t>& b = std::get<2>(*again);
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_EQ(worst, 0) << "still " << k << " differs by up to " << worst << " codes a byte";
+    EXPECT_TRUE(file_bytes(paths[0]) == file_bytes(paths[k])) << "still " << k;
+  }
+  if (const auto out = shot_dir()) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      fs::copy_file(paths[k], *out / ("export_long_still_" + std::to_string(k) + ".png"),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
 }
 
 // A cancel keeps what was written and says where; a still part-way through

@@ -262,6 +262,77 @@ TEST_F(OpenTest, ModelOnItsOwnStartsAfreshAndLeavesTheProjectFileAlone) {
   EXPECT_EQ(read_text(show), saved);
 }
 
+// A project whose screens repeat each other's rule lists (20 screens on 7
+// lists) opens with the first screen of each list. The user is told how many
+// went and why before anything is written, the message stays in the status
+// bar until dismissed, and the file keeps its 20 screens: neither this
+// session's exit nor the next session, restored from the autosave, writes
+// the reduced list over it or over the project opened before it.
+TEST_F(OpenTest, RepeatedScreensAreDroppedAloudAndTheirFileIsLeftAlone) {
+  const auto good = dir_ / "good.tarnis.json";
+  save_project(good, dir_ / "stage.skp");
+  const std::string good_text = read_text(good);
+  const auto repeated = dir_ / "repeated.tarnis.json";
+  project::Project p;
+  p.skp_path = dir_ / "stage.skp";
+  for (int i = 0; i < 20; ++i) {
+    project::ScreenConfig screen = screen_named("LED " + std::to_string(i % 7));
+    screen.name = "Wall " + std::to_string(i);
+    screen.rect = {static_cast<float>(10 * i), 0, 100, 100};
+    p.screens.push_back(std::move(screen));
+  }
+  ASSERT_TRUE(p.save(repeated));
+  const std::string repeated_text = read_text(repeated);
+  test::TempDir config("tarnis-open-config");
+  {
+    test::AppHarness h(test::HarnessOptions{.args = {good.string()}, .config_dir = config.path()});
+    ASSERT_TRUE(h.ok()) << h.error();
+    App& app = h.app();
+    ASSERT_TRUE(test::pump_loaded(app));
+    app.save_state(false);
+    app.saves.wait();
+    ASSERT_EQ(app.prefs.last_project, good);
+
+    app.open_path(repeated);
+    const std::string said =
+        "Đã bỏ 13 màn LED trùng khi mở project: mỗi màn có cùng danh sách quy tắc với một màn trước nó chỉ lặp "
+        "lại màn đó. File gốc được giữ nguyên — dùng Lưu thành… để ghi danh sách mới.";
+    ASSERT_TRUE(app.work.open_notice);
+    EXPECT_EQ(app.work.open_notice->shown(), said);
+    EXPECT_EQ(test::last_log(app), said);
+    const auto& screens = app.session().project.screens;
+    ASSERT_EQ(screens.size(), 7u);
+    for (std::size_t i = 0; i < screens.size(); ++i) EXPECT_EQ(screens[i].name, "Wall " + std::to_string(i));
+    EXPECT_FALSE(app.session().own_file);
+    ASSERT_TRUE(test::pump_loaded(app));
+
+    // Still there after its toast, until dismissed.
+    h.advance(9.0);
+    h.frame();
+    h.frame();
+    const ui::RecordedItem* dismiss = h.recorder().find_id("dismiss_open_notice");
+    ASSERT_NE(dismiss, nullptr);
+    ASSERT_TRUE(h.click_at({(dismiss->rect.x0 + dismiss->rect.x1) / 2, (dismiss->rect.y0 + dismiss->rect.y1) / 2}));
+    EXPECT_FALSE(app.work.open_notice);
+    h.exit();
+  }
+  EXPECT_EQ(read_text(repeated), repeated_text);
+  EXPECT_EQ(read_text(good), good_text);
+  auto autosaved = project::Project::load(config.path() / kAutosaveName);
+  ASSERT_TRUE(autosaved);
+  EXPECT_EQ(autosaved->screens.size(), 7u);
+  {
+    test::AppHarness h(test::HarnessOptions{.config_dir = config.path()});
+    ASSERT_TRUE(h.ok()) << h.error();
+    ASSERT_TRUE(test::pump_loaded(h.app()));
+    EXPECT_EQ(h.app().session().project.screens.size(), 7u);
+    EXPECT_FALSE(h.app().session().own_file) << "the autosave is no file's project";
+    h.exit();
+  }
+  EXPECT_EQ(read_text(repeated), repeated_text);
+  EXPECT_EQ(read_text(good), good_text);
+}
+
 // A failed open of a model or a project, by any of the three ways it fails,
 // leaves the show as it was: screens, saved views, hidden tags, object edits,
 // the undo history, the own file, the recent list and the next autosave. The

@@ -217,6 +217,64 @@ TEST_F(ResolumeLinkTest, ApplyIsOneUnmergedStepAndSetsTheCompSizeInCompMode) {
   EXPECT_TRUE(screens()[1].slice_out);
 }
 
+// An undo of an apply puts back the comp the walls were cut from and the
+// file followed before it (another file, then none): a later save of the
+// file undone changes nothing, the file given back is followed. Redo sets
+// them again, and an undo of the follow's own step takes its comp size back
+// too.
+TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
+  using Size = std::array<std::uint32_t, 2>;
+  ASSERT_TRUE(start({screen("LED trái 1"), screen("LED phải"), screen("Màn giữa")}));
+  s().project.comp_size = {1920, 1080};
+  const auto unlinked = screens();
+  const fs::path first = xml("a.xml", three_slices(0), 100, {3000, 2000});
+  link_all(first);
+  ASSERT_EQ(s().project.comp_size, (Size{3000, 2000}));
+  const auto on_first = screens();
+  const fs::path tall = xml("b.xml", three_slices(40), 100, {4000, 8800});
+  link_all(tall);
+  ASSERT_EQ(s().project.comp_size, (Size{4000, 8800}));
+  ASSERT_EQ(s().project.resolume_xml, tall);
+  ASSERT_FALSE(app().work.auto_pixel_map);
+  const auto on_tall = screens();
+
+  app().undo_redo(false);
+  EXPECT_EQ(screens(), on_first);
+  EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
+  EXPECT_EQ(s().project.resolume_xml, first);
+  xml("b.xml", three_slices(80), 200, {5000, 8800});
+  h_->advance(2.0);
+  h_->frame();
+  EXPECT_EQ(screens(), on_first) << "the file undone is no longer followed";
+  EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
+
+  app().work.auto_pixel_map = true;  // as a new model's automatic layout leaves it
+  app().undo_redo(true);
+  EXPECT_FALSE(app().work.auto_pixel_map);
+  app().undo_redo(false);
+  EXPECT_TRUE(app().work.auto_pixel_map) << "the layout mode the apply cleared";
+  app().undo_redo(false);
+  EXPECT_EQ(screens(), unlinked);
+  EXPECT_EQ(s().project.comp_size, (Size{1920, 1080}));
+  EXPECT_EQ(s().project.resolume_xml, std::nullopt);
+
+  app().undo_redo(true);
+  app().undo_redo(true);
+  EXPECT_EQ(screens(), on_tall);
+  EXPECT_EQ(s().project.comp_size, (Size{4000, 8800}));
+  EXPECT_EQ(s().project.resolume_xml, tall);
+
+  // Followed again: the save made meanwhile is taken, comp size and all.
+  h_->advance(2.0);
+  h_->frame();
+  ASSERT_EQ(undo_labels().back(), "Cập nhật từ Resolume");
+  EXPECT_EQ(screens()[0].rect[0], 80.0f);
+  EXPECT_EQ(s().project.comp_size, (Size{5000, 8800}));
+  app().undo_redo(false);
+  EXPECT_EQ(screens(), on_tall);
+  EXPECT_EQ(s().project.comp_size, (Size{4000, 8800}));
+}
+
 // Slices parked off their 800 × 600 outputs by more than their own size
 // (a real 27-slice set-up of a 4000 × 8800 comp) all link, from the comp
 // and from the output.

@@ -105,23 +105,27 @@ bool UndoHistory::merges(std::string_view label, UndoClock::time_point now) {
 }
 
 bool UndoHistory::push(std::string_view label, UndoClock::time_point now,
-                       const std::vector<project::ScreenConfig>& screens, const project::Edits& edits) {
+                       const std::vector<project::ScreenConfig>& screens, const project::Edits& edits,
+                       std::optional<UndoSettings> settings) {
   if (merges(label, now)) return false;
-  return append(label, now, screens, edits);
+  return append(label, now, screens, edits, std::move(settings));
 }
 
 bool UndoHistory::push_with_screens(std::string_view label, UndoClock::time_point now,
-                                    std::vector<project::ScreenConfig> screens_before, const project::Edits& edits) {
+                                    std::vector<project::ScreenConfig> screens_before, const project::Edits& edits,
+                                    std::optional<UndoSettings> settings) {
   if (merges(label, now)) return false;
-  return append(label, now, std::move(screens_before), edits);
+  return append(label, now, std::move(screens_before), edits, std::move(settings));
 }
 
 bool UndoHistory::append(std::string_view label, UndoClock::time_point now,
-                         std::vector<project::ScreenConfig> screens, const project::Edits& edits) {
+                         std::vector<project::ScreenConfig> screens, const project::Edits& edits,
+                         std::optional<UndoSettings> settings) {
   UndoStep step;
   step.label = std::string(label);
   step.bytes = undo_bytes(label, screens, edits);
   step.screens = std::move(screens);
+  step.settings = std::move(settings);
   step.objects = edits.objects;
   step.duplicates = edits.duplicates;
   step.materials = edits.materials;
@@ -160,7 +164,8 @@ void UndoHistory::trim(const std::deque<UndoStep>& keep) {
 }
 
 std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project::ScreenConfig>& screens,
-                                                  project::Edits& edits, std::optional<std::size_t> selected_screen) {
+                                                  project::Edits& edits, std::optional<std::size_t> selected_screen,
+                                                  UndoSettings* settings) {
   std::deque<UndoStep>& source = redo ? redo_ : undo_;
   std::deque<UndoStep>& target = redo ? undo_ : redo_;
   if (source.empty()) return std::nullopt;
@@ -182,6 +187,12 @@ std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project
   current.objects = std::move(edits.objects);
   current.duplicates = std::move(edits.duplicates);
   current.materials = std::move(edits.materials);
+  // The settings travel only with the steps that set them: the way back
+  // holds the ones the step's settings replace.
+  if (restored.settings && settings != nullptr) {
+    outcome.settings_changed = *restored.settings != *settings;
+    current.settings = std::exchange(*settings, std::move(*restored.settings));
+  }
   screens = std::move(restored.screens);
   edits.objects = std::move(restored.objects);
   edits.duplicates = std::move(restored.duplicates);

@@ -8,8 +8,10 @@
 //   history.push(key("Dời vật"), now(), project.screens, project.edits);
 //   // a panel that edited the screens in place and only now knows it
 //   history.push_with_screens(key("Sửa màn LED"), now(), std::move(before), project.edits);
+//   // a change that also sets the comp size or the followed file
+//   history.push(key("Nhập slice Resolume"), now(), project.screens, project.edits, settings_of(project));
 //   // Ctrl+Z / Ctrl+Y
-//   if (auto done = history.undo_redo(redo, project.screens, project.edits, selected_screen)) {
+//   if (auto done = history.undo_redo(redo, project.screens, project.edits, selected_screen, &settings)) {
 //     selected_screen = done->selected_screen;
 //     if (done->changed()) { ++edit_counter; rebuild_requested = true; refresh_test_patterns(); }
 //     notify(done->toast);
@@ -25,10 +27,12 @@
 //   project with huge edit lists cannot be copied hundreds of times. A push
 //   over the byte bound drops the oldest undo steps, never the one it made.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,12 +52,25 @@ inline constexpr std::size_t kMaxUndoSteps = 200;
 // Real sessions stay far below; only crafted projects reach it.
 inline constexpr std::size_t kUndoMemoryLimit = std::size_t{256} << 20;
 
+// Project settings beside the screen list that a few changes set together
+// with the screens (a Resolume apply sets the comp size and the followed
+// file). Only the steps of such changes hold them: undoing any other step
+// never takes back a comp size typed since.
+struct UndoSettings {
+  std::array<std::uint32_t, 2> comp_size{};
+  std::optional<std::filesystem::path> resolume_xml;  // the media server's file the screens follow
+  bool auto_pixel_map = false;  // the composition layout still follows the real comp size
+
+  bool operator==(const UndoSettings&) const = default;
+};
+
 struct UndoStep {
   std::string label;  // a key, translated where it is shown
   std::vector<project::ScreenConfig> screens;
   std::vector<project::ObjectEdit> objects;
   std::vector<project::Duplicate> duplicates;
   std::vector<project::MaterialEdit> materials;
+  std::optional<UndoSettings> settings;  // only for changes that set them
   std::size_t bytes = 0;  // estimate of the memory held, from element counts and string sizes
 };
 
@@ -73,6 +90,8 @@ struct UndoOutcome {
   // What the test patterns draw of the list changed (a screen's name,
   // rectangle, comp or whether it is on), even when nothing needs a rebuild.
   bool pattern_changed = false;
+  // The step held settings and they differ from the ones they replaced.
+  bool settings_changed = false;
   // The App's new selected screen: unset when it pointed past the restored list.
   std::optional<std::size_t> selected_screen;
   i18n::Deferred toast;  // "Hoàn tác: …" or "Làm lại: …"
@@ -91,23 +110,27 @@ class UndoHistory {
 
   explicit UndoHistory(std::size_t memory_limit = kUndoMemoryLimit) : memory_limit_(memory_limit) {}
 
-  // Records `screens` and `edits` as a new step unless it merges with the
-  // last push. True when a step was made.
+  // Records `screens`, `edits` and, for a change that sets them too,
+  // `settings` as a new step unless it merges with the last push. True when
+  // a step was made.
   bool push(std::string_view label, UndoClock::time_point now, const std::vector<project::ScreenConfig>& screens,
-            const project::Edits& edits);
+            const project::Edits& edits, std::optional<UndoSettings> settings = std::nullopt);
   // The same with the caller's own copy of the screens from before its
   // change; dropped when the push merges.
   bool push_with_screens(std::string_view label, UndoClock::time_point now,
-                         std::vector<project::ScreenConfig> screens_before, const project::Edits& edits);
+                         std::vector<project::ScreenConfig> screens_before, const project::Edits& edits,
+                         std::optional<UndoSettings> settings = std::nullopt);
 
   // The next push makes a new step whatever its label and time.
   void forget_merge() { last_push_.reset(); }
 
   // Undo (redo false) or redo: installs the newest step of that list into
-  // `screens` and `edits` (their object, copy and material lists) and keeps
-  // what they held for the way back. None when the list is empty.
+  // `screens` and `edits` (their object, copy and material lists), and into
+  // `settings` when the step holds settings and `settings` is given, and
+  // keeps what they held for the way back. None when the list is empty.
   std::optional<UndoOutcome> undo_redo(bool redo, std::vector<project::ScreenConfig>& screens,
-                                       project::Edits& edits, std::optional<std::size_t> selected_screen);
+                                       project::Edits& edits, std::optional<std::size_t> selected_screen,
+                                       UndoSettings* settings = nullptr);
 
   // Another model opened: both lists and the merge state go.
   void clear();
@@ -122,7 +145,7 @@ class UndoHistory {
   // The merge test; renews last_push when it merges.
   bool merges(std::string_view label, UndoClock::time_point now);
   bool append(std::string_view label, UndoClock::time_point now, std::vector<project::ScreenConfig> screens,
-              const project::Edits& edits);
+              const project::Edits& edits, std::optional<UndoSettings> settings);
   // Drops the oldest steps while over the byte bound; the newest step of
   // `keep` stays whatever it costs.
   void trim(const std::deque<UndoStep>& keep);

@@ -255,55 +255,60 @@ void Shell::apply_resolume_links() {
 
   std::vector<std::string> missing;
   const std::size_t mapped = plan.size();
-  edit_screens(*this, i18n::key("Nhập slice Resolume"), ScreenTouch::Outlines, [&] {
-    if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
+  // A step of its own that also holds the comp size, the followed file and
+  // the layout mode: an undo puts the walls back on the comp they were cut
+  // from and stops following the file the apply chose.
+  forget_undo_merge();
+  push_undo_with_settings(i18n::key("Nhập slice Resolume"), undo_settings());
+  forget_undo_merge();
+  if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
-    std::vector<std::string> ndi_seen;
-    bool ndi_listed = false;
-    for (const auto& [i, slice_ptr] : plan) {
-      const resolume::Slice& slice = *slice_ptr;
-      project::ScreenConfig& screen = p.screens[i];
-      resolume::slice_uv_quad(screen, slice, r.from_output);  // sound, as planned
-      if (!r.from_output) continue;
+  std::vector<std::string> ndi_seen;
+  bool ndi_listed = false;
+  for (const auto& [i, slice_ptr] : plan) {
+    const resolume::Slice& slice = *slice_ptr;
+    project::ScreenConfig& screen = p.screens[i];
+    resolume::slice_uv_quad(screen, slice, r.from_output);  // sound, as planned
+    if (!r.from_output) continue;
 
-      std::vector<std::string> candidates;
-      if (slice.screen < setup.screens.size()) {
-        const resolume::Screen& server_screen = setup.screens[slice.screen];
-        if (!server_screen.output_name.empty()) candidates.push_back(server_screen.output_name);
-        if (!server_screen.name.empty()) candidates.push_back(server_screen.name);
+    std::vector<std::string> candidates;
+    if (slice.screen < setup.screens.size()) {
+      const resolume::Screen& server_screen = setup.screens[slice.screen];
+      if (!server_screen.output_name.empty()) candidates.push_back(server_screen.output_name);
+      if (!server_screen.name.empty()) candidates.push_back(server_screen.name);
+    }
+    std::optional<std::uint32_t> input;
+    for (std::size_t k = 0; k < p.extra_sources.size() && !input && !candidates.empty(); ++k) {
+      if (source_carries(p.extra_sources[k], candidates)) input = static_cast<std::uint32_t>(k + 1);
+    }
+    if (!input && !candidates.empty() && source_carries(p.source, candidates)) input = 0;
+    if (!input && !candidates.empty()) {
+      if (!ndi_listed) {
+        ndi_seen = s.ndi_source_list();
+        ndi_listed = true;
       }
-      std::optional<std::uint32_t> input;
-      for (std::size_t k = 0; k < p.extra_sources.size() && !input && !candidates.empty(); ++k) {
-        if (source_carries(p.extra_sources[k], candidates)) input = static_cast<std::uint32_t>(k + 1);
-      }
-      if (!input && !candidates.empty() && source_carries(p.source, candidates)) input = 0;
-      if (!input && !candidates.empty()) {
-        if (!ndi_listed) {
-          ndi_seen = s.ndi_source_list();
-          ndi_listed = true;
-        }
-        for (const std::string& name : ndi_seen) {
-          if (!resolume::source_matches_output(name, candidates)) continue;
-          input = s.add_comp(project::NdiStream{name});
-          break;
-        }
-      }
-      if (input) {
-        screen.input = *input;
-      } else if (std::find(missing.begin(), missing.end(), slice.screen_name) == missing.end()) {
-        missing.push_back(slice.screen_name);
+      for (const std::string& name : ndi_seen) {
+        if (!resolume::source_matches_output(name, candidates)) continue;
+        input = s.add_comp(project::NdiStream{name});
+        break;
       }
     }
-
-    p.resolume_xml = r.xml_path;
-    r.file_times.clear();
-    if (r.xml_path) {
-      std::vector<fs::path> watched = r.watched;
-      if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
-      r.file_times = times_of(watched);
+    if (input) {
+      screen.input = *input;
+    } else if (std::find(missing.begin(), missing.end(), slice.screen_name) == missing.end()) {
+      missing.push_back(slice.screen_name);
     }
-    work.auto_pixel_map = false;
-  });
+  }
+
+  p.resolume_xml = r.xml_path;
+  r.file_times.clear();
+  if (r.xml_path) {
+    std::vector<fs::path> watched = r.watched;
+    if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
+    r.file_times = times_of(watched);
+  }
+  work.auto_pixel_map = false;
+  follow_screens(*this, ScreenTouch::Outlines);
 
   if (missing.empty()) {
     notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
@@ -352,6 +357,7 @@ void Shell::update_from_resolume() {
   resolume::ScreenSetup& setup = loaded->setup;
   // The undo step's copy doubles as the memory of each screen's old area.
   std::vector<project::ScreenConfig> before = p.screens;
+  objects::UndoSettings settings_before = undo_settings();
   const bool comp_linked = std::any_of(p.screens.begin(), p.screens.end(), [](const project::ScreenConfig& c) {
     return c.slice.has_value() && !c.slice_out;
   });
@@ -378,7 +384,8 @@ void Shell::update_from_resolume() {
     r.watched = std::move(loaded->watched);
   }
   if (changed == 0 && lost == 0) return;
-  screens_edited(*this, i18n::key("Cập nhật từ Resolume"), std::move(before), ScreenTouch::Outlines);
+  push_undo_with_settings(i18n::key("Cập nhật từ Resolume"), std::move(settings_before), std::move(before));
+  follow_screens(*this, ScreenTouch::Outlines);
   std::vector<i18n::Deferred> text{
       i18n::deferred(i18n::key("↻ Resolume vừa lưu Advanced Output: cập nhật {changed} màn"), i18n::arg("changed", changed))};
   if (lost > 0) {

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/shell.hpp"
@@ -35,6 +37,9 @@ namespace tarnis::app {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return util::logger("tarnis::app::timeline_ui"); }
+
+// The show time of an export sample is its timeline time plus this.
+constexpr double kExportShowOffset = 1000.0;
 
 // The song the show follows: in the player with samples, and the play
 // list's `follow` on.
@@ -124,6 +129,14 @@ util::Result<> write_frame(Shell::ExportJob& job, std::span<const std::uint8_t> 
 std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, const std::filesystem::path& path) {
   session::Session& s = session();
   if (!s.model) return std::string(i18n::tr("chưa mở file SketchUp"));
+  // Refused before anything renders: a sequence or a still would otherwise
+  // run and only find nowhere to write after its first frame's samples.
+  if (const std::filesystem::path folder = path.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return i18n::tr_format("không có thư mục {folder}", i18n::arg("folder", folder.string()));
+    }
+  }
   // A job left running would keep its MP4 open without an index.
   if (export_job) cancel_export();
 
@@ -167,6 +180,16 @@ std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, 
   camera_timeline->playing = false;
   camera_timeline->last_tick.reset();
   if (follow_song) s.player.pause();
+
+  // The show starts afresh just before the first sample, so that the same
+  // frame gives the same picture whatever was drawn before it (a live view,
+  // another still); later frames follow on from it. Nothing runs the show
+  // between here and the first sample (the view waits for the export), and
+  // here its cost stays out of the frames that render samples.
+  const double first_time = export_::sample_time(plan, 0, 0);
+  if (follow_song) s.song_time_override = static_cast<float>(first_time);
+  s.settle_show(static_cast<float>(first_time + kExportShowOffset));
+  s.song_time_override.reset();
 
   auto job = std::make_shared<ExportJob>(plan);
   job->path = path;
@@ -328,7 +351,7 @@ void Shell::export_frame_step() {
     const double t = export_::sample_time(plan, job.frame, j);
     const project::Camera cam = sample_camera(*this, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
-    if (!render_sample(*this, job, cam, static_cast<float>(t + 1000.0), export_::sample_jitter(j, n))) {
+    if (!render_sample(*this, job, cam, static_cast<float>(t + kExportShowOffset), export_::sample_jitter(j, n))) {
       return fail(std::string(i18n::tr("render lỗi")));
     }
     std::optional<RgbaPicture> picture = read_sample(*this);

@@ -102,6 +102,7 @@ void Shell::install_model_open(const ModelOpen& open) {
   }
   work.keep_project = false;
   work.project_view = ProjectView::None;
+  work.open_notice.reset();  // it spoke of the project this model replaces
   selected_screen.reset();
   s.project.screens.clear();
   s.project.presets.clear();
@@ -167,8 +168,20 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   *camera_timeline = CameraTimelineState{};
   clear_object_editor();
   ++work.scene_version;
+  work.open_notice.reset();
+  const std::optional<std::filesystem::path> opened_from = own_file;
   if (const std::size_t removed = s.project.dedup_screens(); removed > 0) {
     util::logger("tarnis::app")->info("removed {} duplicate screens", removed);
+    // The file still holds them: it is no longer this project's own file, so
+    // neither the exit nor a plain Save rewrites it with fewer screens; the
+    // user hears why before anything is written and may save it on purpose.
+    own_file.reset();
+    i18n::Deferred notice = i18n::deferred(
+        i18n::key("Đã bỏ {n} màn LED trùng khi mở project: mỗi màn có cùng danh sách quy tắc với một màn trước "
+                  "nó chỉ lặp lại màn đó. File gốc được giữ nguyên — dùng Lưu thành… để ghi danh sách mới."),
+        i18n::arg("n", removed));
+    work.open_notice = notice;
+    notify(std::move(notice));
   }
   s.own_file = std::move(own_file);
 
@@ -187,8 +200,8 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
     return;
   }
   // A show folder copied elsewhere keeps its model beside the project file.
-  if (s.own_file && model_path.has_filename()) {
-    const std::filesystem::path beside = s.own_file->parent_path() / model_path.filename();
+  if (opened_from && model_path.has_filename()) {
+    const std::filesystem::path beside = opened_from->parent_path() / model_path.filename();
     if (exists_quietly(beside)) {
       s.project.skp_path = beside;
       start_model_load(beside);

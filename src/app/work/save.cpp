@@ -30,7 +30,10 @@ void Shell::save_state(bool on_exit) {
     // what the user last saved on purpose.
     if (on_exit && s.own_file) own_file = *s.own_file;
   }
-  if (s.own_file) prefs.last_project = *s.own_file;
+  // Without an own file there is no last project: the autosave restored at
+  // the next start must not take an older project's file as its own and
+  // write itself over it at that session's exit.
+  prefs.last_project = s.own_file;
   // Panels hidden by full screen come back in a window: not remembered.
   prefs.hide_panels = !panels.panels_visible && !panels.fullscreen;
   prefs.hide_compmap = !panels.compmap_open;
