@@ -203,7 +203,7 @@ TEST_F(NdiOutWindowTest, NdiMissingReasonBesideEachOutputWrapsInsideTheWindow) {
   }
   if (s.ndi) GTEST_SKIP() << "a runtime is within reach (the NdiMissing run has none)";
   ASSERT_TRUE(s.ndi_error);
-  for (const auto [width, height] : {std::pair{800.0f, 600.0f}, std::pair{1600.0f, 1000.0f}}) {
+  for (const auto& [width, height] : {std::pair{800.0f, 600.0f}, std::pair{1600.0f, 1000.0f}}) {
     h->resize(width, height);
     for (const std::string_view language : {"en", "de"}) {
       app.set_language(language);

@@ -414,7 +414,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
   };
 
   int step_number = 0;
-  for (const auto [width, height] : {std::pair{1280.0f, 800.0f}, std::pair{800.0f, 600.0f}}) {
+  for (const auto& [width, height] : {std::pair{1280.0f, 800.0f}, std::pair{800.0f, 600.0f}}) {
     for (const std::string_view language : {"en", "de"}) {
       const std::string where = fmt::format("{} {}x{}", language, width, height);
       h->resize(width, height);
