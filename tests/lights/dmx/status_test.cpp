@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,17 @@ TEST(DmxStatus, UniverseRanges) {
   for (const Case& c : cases) EXPECT_EQ(format_universe_ranges(c.universes), c.text);
 }
 
-std::size_t thread_count() {
+// The process's DMX listener threads, by name: other tests of the same
+// program may leave thread pools whose workers start at any moment, so a
+// plain count of the process's threads is not a measure of the listeners.
+std::size_t listener_threads() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "artnet" || name == "sacn") ++n;
+  }
   return n;
 }
 
@@ -100,9 +109,9 @@ TEST(DmxStatus, LinesInBothLanguages) {
     for (const bool english : {false, true}) {
       const Language language(english ? "en" : "vi");
       test::ManualClock clock;
-      const std::size_t threads_before = thread_count();
+      const std::size_t threads_before = listener_threads();
       const DmxInput input = DmxInput::start(false, false, false, {}, clock.source());
-      EXPECT_EQ(thread_count(), threads_before) << c.name;
+      EXPECT_EQ(listener_threads(), threads_before) << c.name;
       EXPECT_FALSE(input.artnet());
       for (const Sent& s : c.sent) input.store().store(s.universe, craft::ramp(3), s.source, s.label, 100);
       if (c.zero) input.store().note_ignored_zero();
