@@ -568,7 +568,7 @@ class Shell : public EditShell {
   util::Result<std::filesystem::path> take_export_result(ExportJob&& job);
   // Drops the job and the show-time override, frees the export view and
   // reports the result ("Đã xuất: {}", for a sequence its folder and first
-  // file, or "Render dừng: {e}").
+  // file, or "Không render được: {e}").
   void finish_export(const util::Result<std::filesystem::path>& result, bool sequence = false);
   // Ends the running job with `reason` as its error (failures).
   void stop_export(std::string reason);

@@ -273,7 +273,7 @@ TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
   h->frame();
   EXPECT_FALSE(app.export_job);
   EXPECT_FALSE(app.session().song_time_override);
-  EXPECT_EQ(toast(app), "Render dừng: render lỗi");
+  EXPECT_EQ(toast(app), "Không render được: render lỗi");
 }
 
 // A PNG's size and pixels.
@@ -482,15 +482,15 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
            return RgbaPicture{320, 180, std::vector<std::uint8_t>(320 * 180 * 4)};
          };
        },
-       "Render dừng: size 320×180"},
+       "Không render được: size 320×180"},
       {"no view", [](App& app) { app.export_state->sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
-       "Render dừng: readback"},
+       "Không render được: readback"},
       {"a refused render",
        [](App& app) {
          app.export_state->sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
                                                std::array<float, 2>) { return false; };
        },
-       "Render dừng: render lỗi"},
+       "Không render được: render lỗi"},
   };
   auto h = open();
   ASSERT_TRUE(h);

@@ -236,7 +236,8 @@ void Shell::finish_export(const util::Result<std::filesystem::path>& result, boo
   s.song_time_override.reset();
   i18n::Deferred message;
   if (!result) {
-    message = i18n::deferred(i18n::key("Render dừng: {e}"), i18n::arg("e", result.error()));
+    // A failure must not read as the user's own stop.
+    message = i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", result.error()));
   } else if (sequence) {
     message = i18n::deferred(i18n::key("Đã xuất chuỗi ảnh vào {folder} (ảnh đầu: {file})"),
                              i18n::arg("folder", result.value().parent_path()),
