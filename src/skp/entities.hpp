@@ -77,12 +77,19 @@ class LoadBudget {
 
   // Adds `bytes`; false once the total is past the limit (and ever after).
   bool charge(std::uint64_t bytes);
-  bool exceeded() const { return exceeded_.load(std::memory_order_relaxed); }
+  // A raised stop flag reads as a spent budget, so every reader that looks
+  // at the budget between entities also stops there.
+  bool exceeded() const { return exceeded_.load(std::memory_order_relaxed) || stop_requested(); }
   std::uint64_t limit() const { return limit_; }
+
+  // The flag that ends the read early (the caller's, alive for the read).
+  void stop_on(const std::atomic<bool>* flag) { stop_ = flag; }
+  bool stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
  private:
   std::atomic<std::uint64_t> used_{0};
   std::atomic<bool> exceeded_{false};
+  const std::atomic<bool>* stop_ = nullptr;
   std::uint64_t limit_;
 };
 

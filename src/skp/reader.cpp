@@ -1,6 +1,7 @@
 #include "skp/reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string_view>
 
@@ -17,6 +18,8 @@ namespace tarnis::skp {
 namespace {
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50U;
+
+bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
 bool is_material_entry(const std::string& name) {
   if (!name.starts_with("materials/")) return false;
@@ -36,10 +39,11 @@ bool is_old_format(std::span<const std::uint8_t> bytes) {
 // read (its bytes fail their CRC or inflate, its sizes are refused, its
 // header does not open) costs only its own material, as in SketchUp: it is
 // kept with no bytes, which its material reads as damaged.
-util::Result<MaterialEntries> material_entries(const zip::Archive& archive) {
+util::Result<MaterialEntries> material_entries(const zip::Archive& archive, const std::atomic<bool>* stop) {
   MaterialEntries entries;
   const std::uint64_t count = archive.size();
   for (std::uint64_t i = 0; i < count; ++i) {
+    if (stopped(stop)) return entries;
     auto info = archive.info(i);
     if (!info.ok()) return std::move(info).error();
     if (!is_material_entry(info->name)) {
@@ -56,6 +60,13 @@ util::Result<MaterialEntries> material_entries(const zip::Archive& archive) {
   }
   return entries;
 }
+
+// What a stopped read returns on its way out; load_skp_file turns it into
+// "stopped" by looking at the flag, so no one reads it.
+util::Error stopped_read() { return util::Error("stopped"); }
+
+util::Result<SkpModel> parse_skp_until(std::span<const std::uint8_t> bytes, bool load_textures,
+                                       const std::atomic<bool>* stop);
 
 }  // namespace
 
@@ -110,6 +121,15 @@ std::vector<std::string> damaged_material_notes(const SkpModel& model) {
 }
 
 util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_textures) {
+  return parse_skp_until(bytes, load_textures, nullptr);
+}
+
+namespace {
+
+// The reader's sections, with a look at `stop` between each two; the
+// entities look at it through their budget.
+util::Result<SkpModel> parse_skp_until(std::span<const std::uint8_t> bytes, bool load_textures,
+                                       const std::atomic<bool>* stop) {
   // 1. The archive starts at the first local-header signature in the first
   //    4096 bytes; older files have none there.
   std::optional<std::size_t> start;
@@ -138,10 +158,11 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
   if (!model_index.ok()) return model_dat_missing_error(model_index.error());
   if (auto opened = archive->check_open(*model_index); !opened.ok()) return model_dat_missing_error(opened.error());
   if (auto stream = archive->stream(*model_index)) {
-    if (auto entries = material_entries(*archive); entries.ok()) {
-      if (auto model = read_model_stream(*stream, *entries, version, load_textures)) return std::move(*model);
+    if (auto entries = material_entries(*archive, stop); entries.ok() && !stopped(stop)) {
+      if (auto model = read_model_stream(*stream, *entries, version, load_textures, stop)) return std::move(*model);
     }
   }
+  if (stopped(stop)) return stopped_read();
   auto model_dat = archive->read(*model_index);
   if (!model_dat.ok()) return std::move(model_dat).error().context(std::string(i18n::tr(kModelDataDamagedMessage)));
   switch (model_dat->refusal) {
@@ -152,22 +173,35 @@ util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_
   }
 
   // 5. Material descriptions and pictures.
-  auto entries = material_entries(*archive);
+  if (stopped(stop)) return stopped_read();
+  auto entries = material_entries(*archive, stop);
   if (!entries.ok()) return std::move(entries).error();
+  if (stopped(stop)) return stopped_read();
 
   // 6. The model.
-  return read_model_dat(model_dat->bytes.span(), *entries, std::move(version), load_textures);
+  return read_model_dat(model_dat->bytes.span(), *entries, std::move(version), load_textures, stop);
 }
 
-util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures) {
+}  // namespace
+
+StoppableLoad load_skp_file(const std::filesystem::path& path, bool load_textures, const std::atomic<bool>& stop) {
   const auto started = std::chrono::steady_clock::now();
+  if (stop.load()) return std::nullopt;
   auto bytes = i18n::read_error_context(platform::read_file_bytes(path), path);
-  if (!bytes.ok()) return std::move(bytes).error();
-  auto model = parse_skp(*bytes, load_textures);
+  if (stop.load()) return std::nullopt;
+  if (!bytes.ok()) return util::Result<SkpModel>(std::move(bytes).error());
+  auto model = parse_skp_until(*bytes, load_textures, &stop);
+  // Whatever a stopped read came to is dropped: the flag is the verdict.
+  if (stop.load()) return std::nullopt;
   if (!model.ok()) return model;
   const auto elapsed = std::chrono::steady_clock::now() - started;
   model->load_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   return model;
+}
+
+util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures) {
+  const std::atomic<bool> never{false};
+  return std::move(*load_skp_file(path, load_textures, never));
 }
 
 }  // namespace tarnis::skp

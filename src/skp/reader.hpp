@@ -3,8 +3,10 @@
 // application version, followed by a ZIP archive holding the record tree
 // ("model.dat") and the material descriptions with their textures.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,13 @@ inline constexpr std::size_t kSignatureSearchLimit = 4096;
 
 // Reads the whole file and parses it; sets the model's load time.
 util::Result<SkpModel> load_skp_file(const std::filesystem::path& path, bool load_textures);
+
+// A read that its stop flag may end: none when the flag was raised before
+// the read finished (then it stopped between the archive's sections, or
+// between batches of entities, and nothing is wrong with the file: never
+// report it as an error), else the model or the file's error as above.
+using StoppableLoad = std::optional<util::Result<SkpModel>>;
+StoppableLoad load_skp_file(const std::filesystem::path& path, bool load_textures, const std::atomic<bool>& stop);
 
 // Parses a file's bytes. Textures are decoded only when `load_textures` is set.
 util::Result<SkpModel> parse_skp(std::span<const std::uint8_t> bytes, bool load_textures);

@@ -291,6 +291,7 @@ util::Result<SkpModel> complete_model(SkpModel model, const TopRecords& top, std
   model.materials.resize(top.material_records.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, top.material_records.size(), 1), [&](const auto& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      if (budget.stop_requested()) return;  // a large texture's decode is the step worth skipping
       model.materials[i] = read_material_record(top.material_records[i], entries, load_textures);
     }
   });
@@ -326,6 +327,8 @@ class TreeStream {
   // end of the definitions or of the root record, or on any fault.
   bool next(Piece& piece) {
     while (!levels_.empty() && !failed_) {
+      // Stopped: the walk ends as if the stream had failed, between records.
+      if (budget_.stop_requested()) return fail();
       const Frame frame = levels_.back();
       const std::uint64_t at = stream_.position();
       std::uint8_t header[tlv::kHeaderSize];
@@ -466,7 +469,7 @@ class TreeStream {
 }  // namespace
 
 util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& entries, std::string version,
-                                      bool load_textures) {
+                                      bool load_textures, const std::atomic<bool>* stop) {
   std::optional<Bytes> root;
   for (const Record& r : records(model_dat)) {
     if (r.tag == 500) {
@@ -478,6 +481,7 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
 
   SkpModel model;
   LoadBudget budget = LoadBudget::for_record_tree(model_dat.size());
+  budget.stop_on(stop);
   TopRecords top;
   std::vector<Bytes> definition_records;
   for (const Record& r : records(*root)) {
@@ -513,8 +517,9 @@ util::Result<SkpModel> read_model_dat(Bytes model_dat, const MaterialEntries& en
 }
 
 std::optional<SkpModel> read_model_stream(zip::EntryStream& stream, const MaterialEntries& entries,
-                                          std::string version, bool load_textures) {
+                                          std::string version, bool load_textures, const std::atomic<bool>* stop) {
   LoadBudget budget = LoadBudget::for_record_tree(stream.size());
+  budget.stop_on(stop);
   TreeStream tree(stream, budget);
   // A few definitions in flight per thread: the stream inflates the next
   // ones while the pool reads those before.

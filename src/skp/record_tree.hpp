@@ -5,6 +5,7 @@
 // parallel; the model is then assembled with every identifier resolved to an
 // index.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@ inline constexpr std::string_view kMissingRootMessage =
 // Builds the model from the bytes of the record tree. Fails when there is no
 // top-level root record, and when its entities would take more memory than
 // the tree's size allows (LoadBudget), with the model.dat error.
+// With `stop`, the read ends early once the flag is raised; what it then
+// returns is meaningless (the caller looks at the flag).
 util::Result<SkpModel> read_model_dat(tlv::Bytes model_dat, const MaterialEntries& entries,
-                                      std::string version, bool load_textures);
+                                      std::string version, bool load_textures,
+                                      const std::atomic<bool>* stop = nullptr);
 
 // The same from a stream of the record tree, which is never held whole: each
 // definition is inflated into memory of its own and read while the stream
@@ -36,7 +40,8 @@ util::Result<SkpModel> read_model_dat(tlv::Bytes model_dat, const MaterialEntrie
 // written files lay it out (materials and tags before the definitions):
 // then the whole-buffer reader gives the model or the error.
 std::optional<SkpModel> read_model_stream(zip::EntryStream& stream, const MaterialEntries& entries,
-                                          std::string version, bool load_textures);
+                                          std::string version, bool load_textures,
+                                          const std::atomic<bool>* stop = nullptr);
 
 // One definition record, its instances' references not yet resolved (nor
 // its faces' without `ids`), its entities charged to `budget` when one is
