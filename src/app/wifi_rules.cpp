@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/painter.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "remote/access_key.hpp"

@@ -10,11 +10,14 @@
 
 #include <glm/vec2.hpp>
 
-#include "app/painter.hpp"
 #include "remote/qr_code.hpp"
 #include "remote/remote.hpp"
 
 namespace tarnis::app {
+
+// Drawn through; declared only, so the stream work that reads these rules
+// reaches no drawing code.
+class Painter;
 
 // The staging key of the mirror picture's scaled copy: apart from the NDI
 // outputs' keys (4 × (0x4D110000 + i) + q).

@@ -1,14 +1,19 @@
-// The layering of src/ by folder: reads every `#include "module/..."` line
-// under a source folder and fails when the module folders include each other
-// in a cycle, or when a module includes one that the order file lists at or
-// above it.
+// The layering of src/ by folder: reads every #include line under a source
+// folder, resolves it to the file it names (include_scan.hpp: quoted or
+// angled, from the root or relative to the including file), and fails when
+// the module folders include each other in a cycle, when a module includes
+// one that the order file lists at or above it, or when a file includes SDL
+// or ImGui without the order file's leave.
 //
 //   module_layers <src folder> <order file>
 //
 // The order file names every folder of src/, one per line, lowest first; a
 // module may include only the modules on earlier lines. Blank lines and text
 // after '#' are comments. A folder missing from the file, or a name in it
-// with no folder, fails too, so the file stays the whole picture.
+// with no folder, fails too, so the file stays the whole picture. One line
+//   toolkit: app main audio/output_sdl.cpp
+// names the folders and files that may include SDL or ImGui (the window,
+// the interface and the audio output); without it, none may.
 //
 // Prints every fault with one file that shows it, then "N faults"; exits 1
 // when there is any.
@@ -21,34 +26,17 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "include_scan.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-// The module a quoted include names: the text before its first '/', for an
-// `#include "x/..."` line; none for any other line.
-std::optional<std::string> included_module(const std::string& line) {
-  std::size_t i = line.find_first_not_of(" \t");
-  if (i == std::string::npos || line[i] != '#') return std::nullopt;
-  i = line.find_first_not_of(" \t", i + 1);
-  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return std::nullopt;
-  i = line.find_first_not_of(" \t", i + 7);
-  if (i == std::string::npos || line[i] != '"') return std::nullopt;
-  const std::size_t slash = line.find('/', i + 1);
-  const std::size_t quote = line.find('"', i + 1);
-  if (slash == std::string::npos || quote == std::string::npos || slash > quote) return std::nullopt;
-  return line.substr(i + 1, slash - i - 1);
-}
+using layers::trim;
 
 // For each pair of modules, the first file (relative to src) showing the edge.
 using Edges = std::map<std::string, std::map<std::string, std::string>>;
@@ -60,7 +48,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: module_layers <src folder> <order file>\n");
     return 2;
   }
-  const fs::path src = argv[1];
+  std::error_code ec;
+  const fs::path src = fs::canonical(argv[1], ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 2;
+  }
   std::vector<std::string> modules;
   for (const fs::directory_entry& e : fs::directory_iterator(src)) {
     if (e.is_directory()) modules.push_back(e.path().filename().string());
@@ -70,6 +63,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> faults;
   std::map<std::string, std::size_t> rank;
+  // Folders ("app") and files ("audio/output_sdl.cpp") that may include SDL or ImGui.
+  std::vector<std::string> toolkit_places;
   {
     std::ifstream in(argv[2]);
     if (!in) {
@@ -80,6 +75,12 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) {
       const std::string name = trim(line.substr(0, line.find('#')));
       if (name.empty()) continue;
+      if (layers::starts_with(name, "toolkit:")) {
+        std::istringstream words(name.substr(8));
+        std::string place;
+        while (words >> place) toolkit_places.push_back(place);
+        continue;
+      }
       if (!known.contains(name)) faults.push_back("order file names '" + name + "', which is no folder of src");
       if (!rank.try_emplace(name, rank.size()).second) faults.push_back("order file names '" + name + "' twice");
     }
@@ -88,6 +89,13 @@ int main(int argc, char** argv) {
     if (!rank.contains(m)) faults.push_back("folder '" + m + "' is missing from the order file");
   }
 
+  const auto may_use_toolkit = [&](const std::string& rel) {
+    for (const std::string& place : toolkit_places) {
+      if (rel == place || layers::starts_with(rel, place + "/")) return true;
+    }
+    return false;
+  };
+
   Edges edges;
   std::size_t includes = 0;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(src)) {
@@ -95,18 +103,25 @@ int main(int argc, char** argv) {
     const fs::path rel = e.path().lexically_relative(src);
     if (rel.begin() == rel.end() || std::next(rel.begin()) == rel.end()) continue;  // a file of src itself
     const std::string from = rel.begin()->string();
-    std::ifstream in(e.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::optional<std::string> to = included_module(line);
-      if (!to || !known.contains(*to)) continue;
+    const std::string file = rel.generic_string();
+    for (const layers::Include& inc : layers::includes_of(src, file)) {
+      if (!inc.file) {
+        if (layers::is_toolkit(inc.name) && !may_use_toolkit(file)) {
+          faults.push_back("toolkit: " + file + " includes " + inc.name + ", which only the toolkit line of the order file may");
+        }
+        continue;
+      }
+      const fs::path to_path(*inc.file);
+      if (std::next(to_path.begin()) == to_path.end()) continue;  // a file of src itself
+      const std::string to = to_path.begin()->string();
+      if (!known.contains(to)) continue;
       ++includes;
-      if (*to == from) continue;
-      edges[from].try_emplace(*to, rel.generic_string());
+      if (to == from) continue;
+      edges[from].try_emplace(to, file);
     }
   }
   // A reader that finds nothing would pass every tree.
-  if (includes == 0) faults.push_back("no #include \"module/...\" line found under " + src.string());
+  if (includes == 0) faults.push_back("no #include of a module's file found under " + src.string());
 
   for (const auto& [from, tos] : edges) {
     for (const auto& [to, file] : tos) {

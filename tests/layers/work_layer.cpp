@@ -1,25 +1,28 @@
 // The shell's work below the interface (src/app/work/): reads every include
-// of the files there and fails when one of them, directly or through the
-// headers it includes, reaches ImGui, SDL or the interface's own headers.
+// of the files there, resolved to the files they name however they are
+// spelt (include_scan.hpp), and fails when one of them, directly or through
+// the headers it includes, reaches ImGui, SDL or the interface's own
+// headers.
 //
 //   work_layer <src folder> <allowed headers file>
 //
 // The rule, for each file under <src>/app/work/:
 // - it includes no ImGui header (<imgui.h>, <imgui_*.h>, <backends/imgui_*>)
 //   and no SDL header (<SDL*>, <SDL2/*>);
-// - of the headers under app/ it includes only those of app/work/,
-//   app/shell.hpp, the headers app/shell.hpp itself includes (the shell's
-//   records and rules), and the ones the allowed file names (records a work
-//   file reads or fills: a panel's state, a stream's bookkeeping);
-// - following its quoted includes through src/, it reaches no file that
-//   includes ImGui or SDL, nor app/app.hpp (the frame side) or app/ui.hpp
-//   (the widgets). So a header named in the allowed file stays allowed only
-//   while it draws nothing.
+// - every header under app/ it reaches, directly or through other headers,
+//   is one of app/work/ or one the allowed file names (the shell's records
+//   and rules, a panel's state, a stream's bookkeeping). Nothing is allowed
+//   for being included by an allowed header: a panel's header that the
+//   shell's header pulls in is a fault;
+// - it reaches no file that includes ImGui or SDL, nor app/app.hpp (the
+//   frame side) or app/ui.hpp (the widgets), whatever the allowed file says.
+//   So a header named there stays allowed only while it draws nothing.
 //
-// The allowed file: one header per line, as included ("app/x.hpp");
-// blank lines and text after '#' are comments. Prints every fault, then
-// "N faults"; exits 1 when there is any.
+// The allowed file: one header per line, as the tree names it
+// ("app/x.hpp"); blank lines and text after '#' are comments. Prints every
+// fault, then "N faults"; exits 1 when there is any.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,56 +32,19 @@
 #include <string>
 #include <vector>
 
+#include "include_scan.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using layers::Include;
+using layers::starts_with;
 
-std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
+bool is_interface_header(const std::string& file) { return file == "app/app.hpp" || file == "app/ui.hpp"; }
+
+bool in_app_outside_work(const std::string& file) {
+  return starts_with(file, "app/") && !starts_with(file, "app/work/");
 }
-
-struct Include {
-  bool angled = false;
-  std::string name;
-};
-
-// The header an #include line names, quoted or angled; none for another line.
-std::optional<Include> parse_include(const std::string& line) {
-  std::size_t i = line.find_first_not_of(" \t");
-  if (i == std::string::npos || line[i] != '#') return std::nullopt;
-  i = line.find_first_not_of(" \t", i + 1);
-  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return std::nullopt;
-  i = line.find_first_not_of(" \t", i + 7);
-  if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return std::nullopt;
-  const char close = line[i] == '"' ? '"' : '>';
-  const std::size_t end = line.find(close, i + 1);
-  if (end == std::string::npos) return std::nullopt;
-  return Include{line[i] == '<', line.substr(i + 1, end - i - 1)};
-}
-
-std::vector<Include> includes_of(const fs::path& file) {
-  std::vector<Include> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto inc = parse_include(line)) out.push_back(std::move(*inc));
-  }
-  return out;
-}
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-// ImGui or SDL, by the header's name, however it is spelt.
-bool is_toolkit(const std::string& name) {
-  const std::string file = fs::path(name).filename().string();
-  return starts_with(file, "imgui") || starts_with(name, "backends/imgui") || starts_with(file, "SDL") ||
-         starts_with(name, "SDL2/");
-}
-
-bool is_interface_header(const std::string& name) { return name == "app/app.hpp" || name == "app/ui.hpp"; }
 
 }  // namespace
 
@@ -87,14 +53,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: work_layer <src folder> <allowed headers file>\n");
     return 2;
   }
-  const fs::path src = argv[1];
+  std::error_code ec;
+  const fs::path src = fs::canonical(argv[1], ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 2;
+  }
   const fs::path work = src / "app" / "work";
   std::vector<std::string> faults;
 
-  std::set<std::string> allowed{"app/shell.hpp"};
-  for (const Include& inc : includes_of(src / "app" / "shell.hpp")) {
-    if (!inc.angled && starts_with(inc.name, "app/")) allowed.insert(inc.name);
-  }
+  std::set<std::string> allowed;
   {
     std::ifstream in(argv[2]);
     if (!in) {
@@ -103,54 +71,56 @@ int main(int argc, char** argv) {
     }
     std::string line;
     while (std::getline(in, line)) {
-      const std::string name = trim(line.substr(0, line.find('#')));
+      const std::string name = layers::trim(line.substr(0, line.find('#')));
       if (name.empty()) continue;
       if (!fs::is_regular_file(src / name)) faults.push_back("allowed file names '" + name + "', which is no header of src");
       allowed.insert(name);
     }
   }
+  const auto allowed_here = [&](const std::string& file) {
+    return !in_app_outside_work(file) || (allowed.contains(file) && !is_interface_header(file));
+  };
 
-  // Each file's quoted includes that name a file of src, read once.
+  // Each file's includes, read once.
   std::map<std::string, std::vector<Include>> cache;
   const auto includes_at = [&](const std::string& rel) -> const std::vector<Include>& {
     auto it = cache.find(rel);
-    if (it == cache.end()) it = cache.emplace(rel, includes_of(src / rel)).first;
+    if (it == cache.end()) it = cache.emplace(rel, layers::includes_of(src, rel)).first;
     return it->second;
   };
 
   std::size_t files = 0;
   if (fs::is_directory(work)) {
+    std::vector<std::string> work_files;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(work)) {
-      if (!e.is_regular_file()) continue;
+      if (e.is_regular_file()) work_files.push_back(e.path().lexically_relative(src).generic_string());
+    }
+    std::sort(work_files.begin(), work_files.end());
+    for (const std::string& rel : work_files) {
       ++files;
-      const std::string rel = e.path().lexically_relative(src).generic_string();
-      for (const Include& inc : includes_at(rel)) {
-        if (is_toolkit(inc.name)) {
-          faults.push_back(rel + " includes " + inc.name);
-        } else if (!inc.angled && starts_with(inc.name, "app/") && !starts_with(inc.name, "app/work/") &&
-                   (!allowed.contains(inc.name) || is_interface_header(inc.name))) {
-          faults.push_back(rel + " includes " + inc.name + ", a header of the interface");
-        }
-      }
-      // Through the headers: the first path to each file, breadth first, so
-      // a fault shows its shortest chain.
+      // The file itself, then through its headers: the first path to each
+      // file, breadth first, so a fault shows its shortest chain.
       std::map<std::string, std::string> chain{{rel, rel}};
       std::vector<std::string> queue{rel};
       for (std::size_t q = 0; q < queue.size(); ++q) {
         const std::string at = queue[q];
         for (const Include& inc : includes_at(at)) {
-          if (at != rel && is_toolkit(inc.name)) {
-            faults.push_back(rel + " reaches " + inc.name + " through " + chain[at]);
+          if (!inc.file) {
+            if (!layers::is_toolkit(inc.name)) continue;
+            faults.push_back(at == rel ? rel + " includes " + inc.name
+                                       : rel + " reaches " + inc.name + " through " + chain[at]);
             continue;
           }
-          if (inc.angled || !fs::is_regular_file(src / inc.name) || chain.contains(inc.name)) continue;
-          chain[inc.name] = chain[at] + " -> " + inc.name;
-          if (is_interface_header(inc.name)) {
-            // Included by the work file itself: already a fault above.
-            if (at != rel) faults.push_back(rel + " reaches " + inc.name + " through " + chain[inc.name]);
-            continue;
+          const std::string& file = *inc.file;
+          if (chain.contains(file)) continue;
+          chain[file] = chain[at] + " -> " + file;
+          if (!allowed_here(file)) {
+            faults.push_back(at == rel ? rel + " includes " + file + ", a header of the interface"
+                                       : rel + " reaches " + file + ", a header of the interface, through " +
+                                             chain[file]);
+            continue;  // its own includes are its fault, not this file's
           }
-          queue.push_back(inc.name);
+          queue.push_back(file);
         }
       }
     }

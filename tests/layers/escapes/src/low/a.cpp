@@ -1,0 +1,2 @@
+// A core module including the window toolkit.
+#include <SDL.h>

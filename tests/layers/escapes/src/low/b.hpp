@@ -1,0 +1,3 @@
+#pragma once
+// The module above, named with angle brackets.
+#include <high/c.hpp>

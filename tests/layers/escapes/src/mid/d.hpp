@@ -1,0 +1,3 @@
+#pragma once
+// The module above, named relative to this folder.
+#include "../high/c.hpp"

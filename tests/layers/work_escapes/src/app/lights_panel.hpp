@@ -1,0 +1,2 @@
+#pragma once
+// A panel: no work file may reach it.

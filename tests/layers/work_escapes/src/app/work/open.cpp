@@ -1,0 +1,2 @@
+// The frame side, named with angle brackets.
+#include <app/app.hpp>

@@ -1,0 +1,2 @@
+// The frame side, named relative to this folder.
+#include "../app.hpp"
