@@ -145,10 +145,18 @@ FontsLoaded font_loader_job(const FontLoad& load) {
   return out;
 }
 
-std::jthread spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> deliver) {
-  return platform::spawn_named("fonts", [load = std::move(load), deliver = std::move(deliver)]() mutable {
-    deliver(font_loader_job(load));
-  });
+platform::Worker spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> deliver) {
+  // Nothing in the build looks at a flag: a loader stopped at the end
+  // finishes on the reaper, and its set is dropped by the closed channel.
+  return platform::Worker("fonts", std::make_shared<std::atomic<bool>>(false),
+                          [load = std::move(load), deliver = std::move(deliver)]() mutable {
+                            try {
+                              deliver(font_loader_job(load));
+                            } catch (const std::exception& e) {
+                              // The set in force stays.
+                              util::logger("tarnis::app")->warn("the fonts thread failed: {}", e.what());
+                            }
+                          });
 }
 
 // ---- the App's side
@@ -164,14 +172,10 @@ void Shell::start_font_loader(bool base_changes) {
   load.zoom = ui_zoom;
   load.generation = fonts.started + 1;
 
-  std::erase_if(fonts.loaders, [](const FontState::Loader& l) { return l.done->load(); });  // joined here
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::erase_if(fonts.loaders, [](const platform::Worker& w) { return !w.running(); });  // joined here
   try {
-    std::jthread thread = spawn_font_loader(std::move(load), [tx = job_tx, done](FontsLoaded set) mutable {
-      tx.send(std::move(set));
-      done->store(true);
-    });
-    fonts.loaders.push_back({std::move(thread), std::move(done)});
+    fonts.loaders.push_back(
+        spawn_font_loader(std::move(load), [tx = fonts.sets_tx](FontsLoaded set) mutable { tx.send(std::move(set)); }));
     ++fonts.started;
   } catch (const std::system_error& e) {
     // The set in force stays.
@@ -183,6 +187,13 @@ void Shell::apply_zoom(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.3f || zoom >= 3.0f) return;
   ui_zoom = zoom;
   start_font_loader(true);
+}
+
+void Shell::poll_fonts() {
+  // A font set that came while a font was pushed.
+  if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
+  std::erase_if(fonts.loaders, [](const platform::Worker& w) { return !w.running(); });
+  while (auto set = fonts.sets.try_recv()) install_fonts(std::move(*set));
 }
 
 void Shell::install_fonts(FontsLoaded set) {

@@ -13,14 +13,15 @@
 //                            into the interface font, for the characters of
 //                            the language's texts only (never whole CJK
 //                            ranges);
-//   Shell::install_fonts       (through the job channel, Shell::poll_jobs)
+//   Shell::install_fonts       (through the loaders' own channel, Shell::poll_fonts)
 //                            swaps that atlas in before the frame's first
 //                            window: font texture remade, cached font
 //                            pointers refreshed, old atlas freed. A set of
 //                            a generation older than the newest started is
 //                            dropped, so a quick ja → ko switch never ends
 //                            with the ja set.
-// The App keeps the threads and joins them when it ends.
+// The App keeps the threads (platform::Worker) and stops them when it ends:
+// a loader still reading then goes to the reaper, and its set is dropped.
 //
 // Candidates. Three groups (Chinese, Japanese, Korean) taken in the
 // language's order: ja → Japanese, Chinese, Korean; ko → Korean, Chinese,
@@ -38,9 +39,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/worker.hpp"
+#include "util/channel.hpp"
 
 struct ImFontAtlas;
 struct ImFont;
@@ -94,8 +97,8 @@ struct FontsLoaded {
 FontsLoaded font_loader_job(const FontLoad& load);
 
 // Starts the "fonts" thread for `load`; `deliver` gets its set on that
-// thread.
-std::jthread spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> deliver);
+// thread. Throws std::system_error when the system refuses the thread.
+platform::Worker spawn_font_loader(FontLoad load, std::function<void(FontsLoaded)> deliver);
 
 // The App's share: its loaders and the font pointers it hands to panels.
 struct FontState {
@@ -103,11 +106,10 @@ struct FontState {
   std::filesystem::path root = FontState::system_root();
   std::uint64_t started = 0;  // generation of the newest loader started
   std::uint64_t in_force = 0;  // generation of the set installed last (0: the one App::new_ built)
-  struct Loader {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Loader> loaders;
+  // The loaders started and not yet reaped; their sets come on `sets`.
+  std::vector<platform::Worker> loaders;
+  util::Sender<FontsLoaded> sets_tx;
+  util::Receiver<FontsLoaded> sets;
   // A set that arrived while a font was pushed waits for the next poll.
   std::unique_ptr<FontsLoaded> pending;
   // Inter Bold of the set in force (the identity label); refreshed with
@@ -115,6 +117,12 @@ struct FontState {
   ImFont* bold = nullptr;
 
   static std::filesystem::path system_root();
+
+  FontState() : FontState(util::channel<FontsLoaded>()) {}
+
+ private:
+  explicit FontState(std::pair<util::Sender<FontsLoaded>, util::Receiver<FontsLoaded>> channel)
+      : sets_tx(std::move(channel.first)), sets(std::move(channel.second)) {}
 };
 
 }  // namespace tarnis::app

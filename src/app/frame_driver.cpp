@@ -189,6 +189,7 @@ void App::logic(Frame& frame) {
     // SDL2 reports no occlusion: minimised or hidden is the hidden state.
     if (!frame.minimized()) return;
     copy_media_server_flag(*this);
+    poll_fonts();
     poll_jobs();
     serve_session_requests(*this);
 
@@ -302,6 +303,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 7. Jobs; the Resolume file's re-read joins here (Shell::update_from_resolume).
+  poll_fonts();
   poll_jobs();
   update_from_resolume();
 

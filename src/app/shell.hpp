@@ -123,6 +123,7 @@ struct ModelLoaded {
   std::filesystem::path path;
   std::uint64_t request = 0;  // which start of a load this answers (Work::model_request)
   util::Result<std::shared_ptr<const skp::SkpModel>> model;  // the load time is in the model
+  bool stopped = false;  // cancelled while it read: `model` means nothing, and nothing is shown
 };
 struct ShowBuilt {
   std::shared_ptr<scene::Scene> built;  // shared so the message stays cheap to move
@@ -153,7 +154,7 @@ struct DialogChosen {
   bool unavailable = false;                  // no dialog program on this machine
 };
 using JobResult =
-    std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen, FontsLoaded>;
+    std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen>;
 
 // ---- interface state
 
@@ -202,6 +203,7 @@ struct Work {
   // something else would otherwise land in the newer show.
   std::uint64_t model_request = 0;
   std::uint32_t loads_in_flight = 0;  // started and not yet answered
+  JobHandle model_load;  // the last load started; cancelled when a newer open supersedes it
   bool keep_project = false;  // the next model keeps the project
   // What the next model's arrival does to the view camera after a project
   // was applied.
@@ -491,8 +493,11 @@ class Shell : public EditShell {
   // ignored): taken at once; the style and the fonts at its size come with
   // the loader's set.
   void apply_zoom(float zoom);
-  // Swaps in a loader's set (Shell::poll_jobs) unless a newer loader started.
+  // Swaps in a loader's set (poll_fonts) unless a newer loader started.
   void install_fonts(FontsLoaded set);
+  // Takes in the loaders' finished sets, and one held back while a font
+  // was pushed; once a frame, before the first window.
+  void poll_fonts();
 
   // ---- picking in the view (picking.cpp)
   // A GPU pick at pixel (px, py) of the w × h view for the select-object

@@ -126,6 +126,16 @@ bool Worker::finish(std::chrono::milliseconds limit) {
   return false;
 }
 
+bool Worker::wait(std::chrono::milliseconds limit) {
+  if (!thread_.joinable()) return true;
+  {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->ended.wait_for(lock, limit, [&] { return state_->done; })) return false;
+  }
+  thread_.join();
+  return true;
+}
+
 bool Worker::running() const { return thread_.joinable() && state_ && !is_done(*state_); }
 
 bool reap_workers(std::chrono::milliseconds limit) {

@@ -50,6 +50,10 @@ class Worker {
   // its thread. True when the thread was joined here (or there was none);
   // false when the body still runs and its thread went to the reaper.
   bool finish(std::chrono::milliseconds limit = kStopWait);
+  // Waits up to `limit` for the body to return by itself (the stop flag
+  // stays down) and joins its thread; true when it was joined (or there was
+  // none). On false the worker is left as it was.
+  bool wait(std::chrono::milliseconds limit);
   // Whether the body has started and not yet returned.
   bool running() const;
 

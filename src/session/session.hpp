@@ -31,6 +31,7 @@
 
 #include "audio/player.hpp"
 #include "lights/engine.hpp"
+#include "platform/worker.hpp"
 #include "project/camera.hpp"
 #include "project/project.hpp"
 #include "project/sources.hpp"
@@ -281,12 +282,9 @@ class Session {
   // the grids of the tiles it touched.
   std::shared_ptr<resolume::MaskGridCache> mask_grids_;
 
-  struct ShadowJob {
-    std::shared_ptr<std::atomic<bool>> done;
-    std::jthread thread;
-  };
-  // Joined by the destructor: a job never outlives the session.
-  std::vector<ShadowJob> shadow_jobs_;
+  // Stopped by the destructor and joined within the worker's bound; a job
+  // cut short ends within one cube face, and what it holds is its own.
+  std::vector<platform::Worker> shadow_jobs_;
 
  public:
   // ---- show and model

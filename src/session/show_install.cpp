@@ -6,6 +6,7 @@
 // late result is discarded by the failed send instead of by cancelling.
 
 #include <algorithm>
+#include <stop_token>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -72,14 +73,14 @@ Session::~Session() {
 }
 
 std::size_t Session::shadow_jobs_running() const {
-  return static_cast<std::size_t>(
-      std::count_if(shadow_jobs_.begin(), shadow_jobs_.end(), [](const ShadowJob& j) { return !j.done->load(); }));
+  return static_cast<std::size_t>(std::count_if(shadow_jobs_.begin(), shadow_jobs_.end(),
+                                                [](const platform::Worker& job) { return job.running(); }));
 }
 
 void Session::join_shadow_jobs() {
-  for (ShadowJob& job : shadow_jobs_) {
-    if (job.thread.joinable()) job.thread.join();
-  }
+  // Each finishes its maps: a build of hundreds of fixtures takes seconds,
+  // far inside the bound.
+  for (platform::Worker& job : shadow_jobs_) job.wait(std::chrono::minutes(10));
   shadow_jobs_.clear();
 }
 
@@ -91,21 +92,21 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
 
   auto [tx, rx] = util::channel<ShadowMaps>();
   shadow_rx.emplace(std::move(rx));
-  auto done = std::make_shared<std::atomic<bool>>(false);
   const std::uint32_t width = renderer_->shadow_atlas_width_limit();
+  // The cube build looks at a stop token: the worker's stop reaches it
+  // through this source.
+  auto stop_source = std::make_shared<std::stop_source>();
   try {
-    std::jthread thread =
-        platform::spawn_named("shadow-maps", [tx = std::move(tx), lights = std::move(lights), grid = std::move(grid),
-                                          generation = shadow_generation, width, done](std::stop_token stop) {
+    platform::Worker job(
+        "shadow-maps", std::make_shared<std::atomic<bool>>(false),
+        [tx = std::move(tx), lights = std::move(lights), grid = std::move(grid), generation = shadow_generation, width,
+         stop = stop_source->get_token()]() mutable {
           const auto t0 = Steady::now();
           // Closing or replacing the session asks the job to stop: it then
           // ends within one cube face instead of finishing maps nobody reads.
           auto cubes = std::make_shared<occlusion::ShadowCubes>(
               occlusion::ShadowCubes::build(*grid, lights, occlusion::kMaxCubeLights, stop));
-          if (stop.stop_requested()) {
-            done->store(true);
-            return;
-          }
+          if (stop.stop_requested()) return;
           auto atlas = std::make_shared<render::ShadowAtlas>(cubes->atlas(width));
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
           util::logger("tarnis::session")
@@ -113,9 +114,9 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
           // A refused send means a newer installation took over: dropped.
           (void)tx.send(
               ShadowMaps{generation, std::move(cubes), std::move(atlas), static_cast<std::uint32_t>(lights.size())});
-          done->store(true);
-        });
-    shadow_jobs_.push_back(ShadowJob{std::move(done), std::move(thread)});
+        },
+        [stop_source] { stop_source->request_stop(); });
+    shadow_jobs_.push_back(std::move(job));
   } catch (const std::system_error& e) {
     // No thread: no result ever arrives, and the show draws unshadowed
     // until the next installation.
@@ -125,7 +126,7 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
 
 void Session::finish_show_build(scene::Scene built) {
   // Jobs that ended by now are joined at once.
-  std::erase_if(shadow_jobs_, [](const ShadowJob& j) { return j.done->load(); });
+  std::erase_if(shadow_jobs_, [](const platform::Worker& job) { return !job.running(); });
 
   // Geometry up; the fixture lists leave the scene.
   renderer_->upload_scene(built);
@@ -152,7 +153,7 @@ void Session::finish_show_build(scene::Scene built) {
     ++shadow_generation;
     // Maps of an older installation would be refused on arrival: their jobs
     // stop now rather than share the cores with the new one.
-    for (ShadowJob& job : shadow_jobs_) job.thread.request_stop();
+    for (platform::Worker& job : shadow_jobs_) job.request_stop();
     renderer_->update_shadow_maps(nullptr);
     shadow_rx.reset();
     engine.emplace(std::move(next));

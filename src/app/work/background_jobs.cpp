@@ -1,6 +1,7 @@
 #include "app/work/background_jobs.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -8,10 +9,57 @@
 
 namespace tarnis::app {
 
-void BackgroundJobs::start(std::string name, Body body) {
+void JobControl::set_progress(float fraction) {
+  state_->progress.store(std::clamp(fraction, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void JobHandle::cancel() {
+  if (state_) state_->stop.store(true);
+}
+
+JobHandle BackgroundJobs::start(std::string name, Body body, OnError on_error) {
   reap();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  jobs_.emplace_back(std::move(name), stop, [stop, body = std::move(body)] { body(*stop); });
+  auto state = std::make_shared<JobState>();
+  // The worker raises the same flag the body and the handles look at.
+  std::shared_ptr<std::atomic<bool>> stop(state, &state->stop);
+  jobs_.emplace_back(name, std::move(stop),
+                     [state, name, body = std::move(body), on_error = std::move(on_error)]() mutable {
+                       // Set however the body ends, so no handle waits on a job that is over.
+                       struct Ended {
+                         JobState& state;
+                         ~Ended() { state.ended.store(true, std::memory_order_release); }
+                       } ended{*state};
+                       JobControl control(state);
+                       try {
+                         body(control);
+                       } catch (...) {
+                         // Every job's failure lands here: logged once, and answered by
+                         // the job's own handler so the side waiting for it is not left waiting.
+                         std::string what = "?";
+                         try {
+                           throw;
+                         } catch (const std::exception& e) {
+                           what = e.what();
+                         } catch (...) {
+                         }
+                         util::logger("tarnis::app")->error("background job {} failed: {}", name, what);
+                         if (on_error) {
+                           try {
+                             on_error(util::Error(std::move(what)));
+                           } catch (const std::exception& e) {
+                             util::logger("tarnis::app")->error("background job {}: its answer failed: {}", name,
+                                                                e.what());
+                           }
+                         }
+                       }
+                     });
+  return JobHandle(std::move(state));
+}
+
+JobHandle BackgroundJobs::start(std::string name, PlainBody body, OnError on_error) {
+  return start(
+      std::move(name), Body([body = std::move(body)](JobControl& job) { body(job.stop_flag()); }),
+      std::move(on_error));
 }
 
 void BackgroundJobs::reap() {

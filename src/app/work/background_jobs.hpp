@@ -6,32 +6,90 @@
 // when asked (each frame, and before every start), and at its end raises
 // every job's stop flag and waits a bounded time for them.
 //
-//   jobs.start("song-decode", [tx, path](const std::atomic<bool>& stop) {
-//     ... if (stop) return; ...
-//     tx.send(...);
-//   });
+//   JobHandle song = jobs.start("song-decode",
+//       [tx, path](JobControl& job) {
+//         ... if (job.stopped()) return; job.set_progress(0.5f); ...
+//         tx.send(...);
+//       },
+//       [tx, path](util::Error e) { tx.send(SongDecoded{path, std::move(e)}); });
+//   ...
+//   song.cancel();   // a newer request made this one pointless
 //
 // Rules for a body: it holds only what it was given by value (moved-in
 // copies, shared read-only handles, a clone of the channel's sender), never
 // a reference into the shell, so a body that outlives its owner touches
 // nothing freed; a send after the receiver is gone is dropped by the
-// channel. A body may look at `stop` between steps to end early; one that
-// does not look is left to finish (see the destructor).
+// channel. A body may look at its stop flag between steps to end early; one
+// that does not look is left to finish (see the destructor).
+//
+// Errors: a body that throws is caught here, once for every job. The error
+// is logged with the job's name and handed to the job's `on_error` (on the
+// job's thread), which sends the answer the waiting side expects, so that
+// its work-in-progress state is cleared.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/worker.hpp"
+#include "util/result.hpp"
 
 namespace tarnis::app {
 
+// What a job and its handles share.
+struct JobState {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};     // the body returned, threw, or never started
+  std::atomic<float> progress{-1.0f};  // 0..1 as the body reports it; negative: never reported
+};
+
+// A running body's view of its job.
+class JobControl {
+ public:
+  explicit JobControl(std::shared_ptr<JobState> state) : state_(std::move(state)) {}
+  bool stopped() const { return state_->stop.load(std::memory_order_relaxed); }
+  // The flag itself, for readers that take one (the model reader).
+  const std::atomic<bool>& stop_flag() const { return state_->stop; }
+  // Clamped to 0..1.
+  void set_progress(float fraction);
+
+ private:
+  std::shared_ptr<JobState> state_;
+};
+
+// The starter's view of one job; copies look at the same job. A handle made
+// by default (or of a job whose thread could not start) names no job: it is
+// not running and cancelling it does nothing.
+class JobHandle {
+ public:
+  JobHandle() = default;
+  explicit JobHandle(std::shared_ptr<JobState> state) : state_(std::move(state)) {}
+
+  // Raises the job's stop flag; does not wait. The body ends at its next
+  // look at the flag (a superseded model load stops reading there).
+  void cancel();
+  bool cancelled() const { return state_ && state_->stop.load(); }
+  // Whether the body has not yet returned.
+  bool running() const { return state_ && !state_->ended.load(std::memory_order_acquire); }
+  // The body's last report, 0..1; negative when it reported none.
+  float progress() const { return state_ ? state_->progress.load(std::memory_order_relaxed) : -1.0f; }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<JobState> state_;
+};
+
 class BackgroundJobs {
  public:
-  using Body = std::function<void(const std::atomic<bool>& stop)>;
+  using Body = std::function<void(JobControl& job)>;
+  // The older form of a body, which looks at its flag only.
+  using PlainBody = std::function<void(const std::atomic<bool>& stop)>;
+  // Gets what a throwing body threw, on the job's thread.
+  using OnError = std::function<void(util::Error error)>;
   // How long the owner's end waits for all its jobs together.
   static constexpr std::chrono::milliseconds kEndWait = platform::Worker::kStopWait;
 
@@ -49,7 +107,8 @@ class BackgroundJobs {
   // Starts `body` on a thread named `name` (at most 15 bytes show on
   // Linux). Joins the finished jobs first. Throws std::system_error when
   // the system refuses the thread; nothing is kept then.
-  void start(std::string name, Body body);
+  JobHandle start(std::string name, Body body, OnError on_error = {});
+  JobHandle start(std::string name, PlainBody body, OnError on_error = {});
   // Joins the jobs whose bodies have returned.
   void reap();
   // The jobs started and not yet reaped (finished or not).

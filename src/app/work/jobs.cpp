@@ -41,18 +41,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return util::logger("tarnis::app"); }
 
-// A worker's failure that escaped as an exception still answers, so the
-// work-in-progress field it set is cleared.
-util::Error caught_error() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return util::Error(e.what());
-  } catch (...) {
-    return util::Error("?");
-  }
-}
-
 // Up to 64 MiB of pixels: giving them back to the system takes longer
 // than a frame should wait, so a short-lived job frees them (here when no
 // thread can start).
@@ -69,122 +57,141 @@ void release_off_thread(BackgroundJobs& jobs, std::vector<std::uint8_t> pixels) 
 }  // namespace
 
 // ---- workers
+//
+// A worker's failure that escapes as an exception is caught by
+// BackgroundJobs, which logs it and calls the worker's error answer: each
+// one below still answers, so the work-in-progress field its start set is
+// cleared.
 
 util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesystem::path& path) {
+  const std::atomic<bool> never{false};
+  return std::move(*open_model(path, never));
+}
+
+std::optional<util::Result<std::shared_ptr<const skp::SkpModel>>> open_model(const std::filesystem::path& path,
+                                                                            const std::atomic<bool>& stop) {
   // Byte for byte: the sample stage is never read from disk.
   if (path.native() == scene::kSampleStagePath) {
     return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(scene::StageModelBuilder::demo_stage()));
   }
-  auto model = skp::load_skp_file(path, true);
-  if (!model) return std::move(model).error();
-  return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(std::move(model).value()));
+  skp::StoppableLoad model = skp::load_skp_file(path, true, stop);
+  if (!model) return std::nullopt;
+  if (!model->ok()) return util::Result<std::shared_ptr<const skp::SkpModel>>(std::move(*model).error());
+  return std::shared_ptr<const skp::SkpModel>(std::make_shared<skp::SkpModel>(std::move(*model).value()));
 }
 
-void spawn_model_load(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
-                      std::uint64_t request) {
-  jobs.start("model-load", [tx = std::move(tx), path = std::move(path), request](const std::atomic<bool>&) mutable {
-    ModelLoaded out{path, request, util::Error("?")};
-    try {
-      out.model = open_model(path);
-    } catch (...) {
-      out.model = caught_error();
+JobHandle spawn_model_load(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                           std::uint64_t request) {
+  util::Sender<JobResult> error_tx = tx;
+  return jobs.start(
+      "model-load",
+      [tx = std::move(tx), path, request](JobControl& job) mutable {
+        ModelLoaded out{path, request, util::Error("?")};
+        // Stopped (a newer open superseded it, or the shell is going): it
+        // still answers, so the loads in flight are counted down, but as
+        // stopped, which is never shown.
+        if (auto model = open_model(path, job.stop_flag())) {
+          out.model = std::move(*model);
+        } else {
+          out.stopped = true;
+        }
+        tx.send(std::move(out));
+      },
+      [tx = std::move(error_tx), path, request](util::Error error) mutable {
+        tx.send(ModelLoaded{path, request, std::move(error)});
+      });
+}
+
+JobHandle spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
+                        std::shared_ptr<const skp::SkpModel> loaded, project::Project project,
+                        std::uint64_t generation) {
+  util::Sender<JobResult> error_tx = tx;
+  return jobs.start(
+      "rebuild",
+      [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded), project = std::move(project),
+       generation](JobControl& job) mutable {
+        ShowBuilt out;
+        out.generation = generation;
+        std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
+        // Stopped: the shell that would install the show is going.
+        if (model && !job.stopped()) {
+          out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
+          out.model = std::move(model);
+        }
+        tx.send(std::move(out));
+      },
+      // A build that fails still answers (without a show), so that the
+      // driver's rebuild_running is cleared and later rebuilds can start.
+      [tx = std::move(error_tx), generation](util::Error) mutable {
+        ShowBuilt out;
+        out.generation = generation;
+        tx.send(std::move(out));
+      });
+}
+
+JobHandle spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                        std::filesystem::path maps_folder, std::uint32_t target_width) {
+  util::Sender<JobResult> error_tx = tx;
+  return jobs.start(
+      "ledmap-read",
+      [tx = std::move(tx), path, maps_folder = std::move(maps_folder), target_width](const std::atomic<bool>&) mutable {
+        LedMapRead out{path, session::load_led_map(path, maps_folder, target_width)};
+        if (out.map) out.incomplete = ledmap::drawing_incomplete(path);
+        tx.send(std::move(out));
+      },
+      [tx = std::move(error_tx), path](util::Error error) mutable { tx.send(LedMapRead{path, std::move(error)}); });
+}
+
+JobHandle spawn_map_picture(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path) {
+  // A picture that fails sends nothing: the panel goes on without it.
+  return jobs.start("map-picture", [tx = std::move(tx), path = std::move(path)](const std::atomic<bool>&) mutable {
+    if (std::optional<RgbaPicture> picture = read_map_picture(path)) {
+      tx.send(MapPicture{std::move(path), std::move(*picture)});
     }
-    tx.send(std::move(out));
   });
 }
 
-void spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::shared_ptr<const skp::SkpModel> ready,
-                   std::shared_ptr<const skp::SkpModel> loaded, project::Project project, std::uint64_t generation) {
-  jobs.start("rebuild", [tx = std::move(tx), ready = std::move(ready), loaded = std::move(loaded),
-                         project = std::move(project), generation](const std::atomic<bool>& stop) mutable {
-    ShowBuilt out;
-    out.generation = generation;
-    // A build that fails still answers (without a show), so that the
-    // driver's rebuild_running is cleared and later rebuilds can start.
-    try {
-      std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
-      // Stopped: the shell that would install the show is going.
-      if (model && !stop.load()) {
-        out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
-        out.model = std::move(model);
-      }
-    } catch (const std::exception& e) {
-      log()->error("show rebuild failed: {}", e.what());
-      out.built.reset();
-    }
-    tx.send(std::move(out));
-  });
+JobHandle spawn_song(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
+                     bool skip_analysis, bool autoplay, std::uint32_t output_rate, double start_at) {
+  util::Sender<JobResult> error_tx = tx;
+  return jobs.start(
+      "song-decode",
+      [tx = std::move(tx), path, skip_analysis, autoplay, output_rate, start_at](JobControl& job) mutable {
+        SongDecoded out{path, util::Error("?"), std::nullopt, autoplay, start_at};
+        audio::DecodeLimits limits;
+        limits.output_rate = output_rate;
+        auto decoded = audio::decode_file(path, limits);
+        // Stopped between the steps: the shell that would play it is going.
+        if (job.stopped()) return;
+        if (decoded) {
+          if (!skip_analysis) out.analysis = song::analyze(*decoded);
+          if (job.stopped()) return;
+          // Resampled here for the player, never on the interface thread: a
+          // long song is gigabytes and seconds of work.
+          if (output_rate != 0 && decoded->rate != output_rate) *decoded = audio::resample(*decoded, output_rate);
+          out.audio = std::make_shared<const audio::DecodedAudio>(std::move(decoded).value());
+        } else {
+          out.audio = std::move(decoded).error();
+        }
+        tx.send(std::move(out));
+      },
+      [tx = std::move(error_tx), path, autoplay, start_at](util::Error error) mutable {
+        tx.send(SongDecoded{path, std::move(error), std::nullopt, autoplay, start_at});
+      });
 }
 
-void spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path,
-                   std::filesystem::path maps_folder, std::uint32_t target_width) {
-  jobs.start("ledmap-read", [tx = std::move(tx), path = std::move(path), maps_folder = std::move(maps_folder),
-                             target_width](const std::atomic<bool>&) mutable {
-    LedMapRead out{path, util::Error("?")};
-    try {
-      out.map = session::load_led_map(path, maps_folder, target_width);
-      if (out.map) out.incomplete = ledmap::drawing_incomplete(path);
-    } catch (...) {
-      out.map = caught_error();
-    }
-    tx.send(std::move(out));
-  });
-}
-
-void spawn_map_picture(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path) {
-  jobs.start("map-picture", [tx = std::move(tx), path = std::move(path)](const std::atomic<bool>&) mutable {
-    std::optional<RgbaPicture> picture;
-    try {
-      picture = read_map_picture(path);
-    } catch (const std::exception& e) {
-      log()->warn("map picture {}: {}", path.string(), e.what());
-    }
-    if (picture) tx.send(MapPicture{std::move(path), std::move(*picture)});
-  });
-}
-
-void spawn_song(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path, bool skip_analysis,
-                bool autoplay, std::uint32_t output_rate, double start_at) {
-  jobs.start("song-decode", [tx = std::move(tx), path = std::move(path), skip_analysis, autoplay, output_rate,
-                             start_at](const std::atomic<bool>& stop) mutable {
-    SongDecoded out{path, util::Error("?"), std::nullopt, autoplay, start_at};
-    try {
-      audio::DecodeLimits limits;
-      limits.output_rate = output_rate;
-      auto decoded = audio::decode_file(path, limits);
-      // Stopped between the steps: the shell that would play it is going.
-      if (stop.load()) return;
-      if (decoded) {
-        if (!skip_analysis) out.analysis = song::analyze(*decoded);
-        if (stop.load()) return;
-        // Resampled here for the player, never on the interface thread: a
-        // long song is gigabytes and seconds of work.
-        if (output_rate != 0 && decoded->rate != output_rate) *decoded = audio::resample(*decoded, output_rate);
-        out.audio = std::make_shared<const audio::DecodedAudio>(std::move(decoded).value());
-      } else {
-        out.audio = std::move(decoded).error();
-      }
-    } catch (...) {
-      out.audio = caught_error();
-      out.analysis.reset();
-    }
-    tx.send(std::move(out));
-  });
-}
-
-void spawn_dialog(BackgroundJobs& jobs, util::Sender<JobResult> tx, DialogRequest request, platform::FileDialog dialog,
-                  platform::DialogMode mode, DialogRunner runner) {
-  jobs.start("dialog", [tx = std::move(tx), request, dialog = std::move(dialog), mode,
-                        runner = std::move(runner)](const std::atomic<bool>&) mutable {
-    platform::DialogAnswer answer;
-    try {
-      answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode);
-    } catch (const std::exception& e) {
+JobHandle spawn_dialog(BackgroundJobs& jobs, util::Sender<JobResult> tx, DialogRequest request,
+                       platform::FileDialog dialog, platform::DialogMode mode, DialogRunner runner) {
+  util::Sender<JobResult> error_tx = tx;
+  return jobs.start(
+      "dialog",
+      [tx = std::move(tx), request, dialog = std::move(dialog), mode,
+       runner = std::move(runner)](const std::atomic<bool>&) mutable {
+        platform::DialogAnswer answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode);
+        tx.send(DialogChosen{request, std::move(answer.paths), answer.unavailable});
+      },
       // Answers as cancelled, so dialog_open is cleared.
-      log()->warn("file dialog: {}", e.what());
-    }
-    tx.send(DialogChosen{request, std::move(answer.paths), answer.unavailable});
-  });
+      [tx = std::move(error_tx), request](util::Error) mutable { tx.send(DialogChosen{request, {}, false}); });
 }
 
 util::Result<void> write_picture_file(const std::filesystem::path& path, const RgbaPicture& picture) {
@@ -266,8 +273,198 @@ bool every_screen_fills_comp(const project::Project& project) {
 }
 
 
+// ---- one handler per answer
+
+void on_answer(Shell& app, ModelLoaded& m) {
+  session::Session& s = app.session();
+  project::Project& project = s.project;
+  --app.work.loads_in_flight;
+  if (m.stopped) {
+    // Cancelled while it read: superseded, or the shell is going.
+    log()->debug("the load of {} stopped reading", m.path.string());
+    return;
+  }
+  if (m.request != app.work.model_request) {
+    // A later open replaced this one while it read: neither its
+    // model nor its failure concerns the show any more.
+    log()->debug("dropped the superseded load of {}", m.path.string());
+    return;
+  }
+  // The answer to the model the user opened last: only now does
+  // it replace the show (a failure leaves everything as it was).
+  std::optional<ModelOpen> opened;
+  if (app.work.model_open && app.work.model_open->path == m.path) {
+    opened = std::exchange(app.work.model_open, std::nullopt);
+  }
+  if (!m.model) {
+    app.work.pending_load.reset();
+    app.open_failed(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), m.path, i18n::arg("e", m.model.error())));
+    return;
+  }
+  app.work.open_failure.reset();
+  if (opened) app.install_model_open(*opened);
+  std::shared_ptr<const skp::SkpModel> loaded = m.model.value();
+  ++app.work.rebuild_generation;
+  app.work.rebuild_requested = false;
+  s.push_log(i18n::tr_format("Đã đọc SKP (SketchUp {}): {} mặt, {} component, {} instance trong {:.1}s",
+                             loaded->version, loaded->face_count, loaded->definition_count,
+                             loaded->instance_count, static_cast<double>(loaded->load_ms) / 1000.0));
+  for (std::string& note : skp::damaged_material_notes(*loaded)) s.push_log(std::move(note));
+  s.load_model(loaded, m.path);
+  app.work.last_rebuild_edits = project.edits;
+  const std::shared_ptr<const skp::SkpModel> to_build = s.model ? s.model : loaded;
+
+  const bool fresh = (opened && !opened->into_waiting_project) || project.screens.empty();
+  const ProjectView project_view = std::exchange(app.work.project_view, ProjectView::None);
+  if (project.screens.empty()) {
+    const std::vector<std::string> hidden = stage::hide_curtain_tags(project, *loaded);
+    const std::size_t n = stage::detect_screens(project, *loaded);
+    std::vector<i18n::Deferred> text{i18n::deferred(
+        i18n::key("Tự nhận {n} màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'."), i18n::arg("n", n))};
+    if (!hidden.empty()) {
+      std::string names;
+      for (const std::string& name : hidden) {
+        if (!names.empty()) names += ", ";
+        names += name;
+      }
+      text.push_back(i18n::deferred(i18n::key(" Đã tạm ẩn tag rèm: {} (bật lại ở tab Tag)."), names));
+    }
+    text.push_back(i18n::deferred(
+        i18n::key(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.")));
+    app.notify(std::move(text));
+  }
+  app.work.pending_load.reset();
+
+  // The first build of a model stays on this thread: the frame
+  // that receives the model shows it.
+  scene::Scene built = session::build_show(*to_build, project);
+  bool layout_made = false;
+  if (fresh && every_screen_fills_comp(project)) {
+    app.work.auto_pixel_map = true;
+    stage::auto_layout_comp(project, built);
+    // A layout made for the model is looked at as the model shows it.
+    project.render.view = project::ViewMode::SketchUp;
+    layout_made = true;
+  }
+  s.finish_show_build(std::move(built));
+  // A project's own view stays; one without a usable view gets
+  // the model's.
+  if (fresh && project_view != ProjectView::Restored) {
+    app.camera = fresh_camera(s, layout_made || project.render.view == project::ViewMode::SketchUp);
+  } else if (project_view == ProjectView::FromModel) {
+    app.camera = s.model_camera().value_or(s.default_camera());
+  }
+  if (fresh) app.refresh_test_patterns();
+  app.selected_screen = project.screens.empty() ? std::nullopt : std::optional<std::size_t>(0);
+}
+
+void on_answer(Shell& app, ShowBuilt& m) {
+  session::Session& s = app.session();
+  app.work.rebuild_running = false;
+  // A newer model or rebuild was started meanwhile.
+  if (m.generation != app.work.rebuild_generation || !m.built) return;
+  s.set_model(std::move(m.model));
+  s.finish_show_build(std::move(*m.built));
+  ++app.work.scene_version;
+  if (app.gizmo_drag) app.scene_reinstalled = true;
+}
+
+void on_answer(Shell& app, LedMapRead& m) {
+  session::Session& s = app.session();
+  app.work.led_map_loading = false;
+  if (!m.map) {
+    app.notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
+    return;
+  }
+  // A drawing cut short is used only if the user keeps it (the
+  // status bar asks); keeping sends it back here, whole.
+  if (m.incomplete) {
+    app.work.incomplete_led_map = std::move(m);
+    return;
+  }
+  app.work.incomplete_led_map.reset();
+  app.work.auto_pixel_map = false;
+  const std::uint32_t w = m.map->size[0];
+  const std::uint32_t h = m.map->size[1];
+  const std::size_t areas = m.map->regions.size();
+  // With a scene the map's assignment clears the screens' pins,
+  // masks and slice links: one step of its own brings them back.
+  std::optional<session::LedMapInstalled> installed;
+  const auto install = [&] { installed = s.set_led_map(std::move(m.map).value()); };
+  if (s.scene) {
+    edit_screens(app, i18n::key("Sửa màn LED"), ScreenTouch::Outlines, install);
+  } else {
+    install();
+    app.refresh_test_patterns();
+  }
+  if (!installed) return;
+  // The pixel map shows the new map over the main comp, fitted.
+  app.panels.compmap_open = true;
+  app.pixel_map_comp = 0;
+  app.pixel_map_show_new_map();
+  std::vector<i18n::Deferred> text{i18n::deferred(
+      i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
+                "sửa."),
+      i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", installed->assigned))};
+  if (!installed->orphans.empty()) {
+    std::string names;
+    for (const std::size_t i : installed->orphans) {
+      names += (names.empty() ? "" : ", ") + s.project.screens[i].name;
+    }
+    text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
+  }
+  app.notify(std::move(text));
+}
+
+void on_answer(Shell& app, MapPicture& m) {
+  // A picture of another path than the one awaited is stale.
+  if (!app.work.pending_map_picture || *app.work.pending_map_picture != m.path) return;
+  app.work.pending_map_picture.reset();
+  gpu::TextureDesc desc;
+  desc.width = m.picture.width;
+  desc.height = m.picture.height;
+  // A picture of the size already held is written over it: the
+  // frame that installs it pays for the upload alone.
+  std::shared_ptr<gpu::Texture> texture = std::move(app.map_picture_texture);
+  if (!texture || texture->desc().width != desc.width || texture->desc().height != desc.height) {
+    texture.reset();
+    texture = gpu::Texture::create("ledmap", desc);
+    // Scaled onto the canvas with a linear filter.
+    render::gui_texture(*texture, gpu::Filter::Linear);
+  }
+  texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
+  app.map_picture_texture = std::move(texture);
+  app.map_picture_path = std::move(m.path);
+  release_off_thread(app.background_jobs, std::move(m.picture.pixels));
+}
+
+void on_answer(Shell& app, SongDecoded& m) {
+  session::Session& s = app.session();
+  project::Project& project = s.project;
+  if (app.work.pending_song && *app.work.pending_song == m.path) app.work.pending_song.reset();
+  if (!m.audio) {
+    app.notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
+    return;
+  }
+  s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
+  if (m.start_at > 0.0) {
+    s.player.seek(m.start_at);
+    s.last_song_time = static_cast<float>(m.start_at);  // the cues before it stay fired
+  }
+  if (m.analysis) {
+    for (const project::SongShow& song : project.show.items) {
+      if (song.path != m.path) continue;
+      app.notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
+                             song.sections.size(), song.cues.size()));
+      break;
+    }
+  }
+  if (m.autoplay) s.player.play();
+}
+
+
 // The answer of a file dialog, by what it was opened for.
-void apply_dialog_answer(Shell& app, DialogChosen& m) {
+void on_answer(Shell& app, DialogChosen& m) {
   app.work.dialog_open = false;
   session::Session& s = app.session();
   if (m.unavailable) {
@@ -362,191 +559,11 @@ void apply_dialog_answer(Shell& app, DialogChosen& m) {
 }  // namespace
 
 void Shell::poll_jobs() {
-  // A font set that came while a font was pushed (font_loader.hpp).
-  if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
   prepare_song_for_device_rate();
   // The finished workers' threads are joined here, once a frame.
   background_jobs.reap();
   while (auto message = job_rx.try_recv()) {
-    std::visit(
-        [this](auto& m) {
-          using M = std::decay_t<decltype(m)>;
-          session::Session& s = session();
-          project::Project& project = s.project;
-
-          if constexpr (std::is_same_v<M, ModelLoaded>) {
-            --work.loads_in_flight;
-            if (m.request != work.model_request) {
-              // A later open replaced this one while it read: neither its
-              // model nor its failure concerns the show any more.
-              log()->debug("dropped the superseded load of {}", m.path.string());
-              return;
-            }
-            // The answer to the model the user opened last: only now does
-            // it replace the show (a failure leaves everything as it was).
-            std::optional<ModelOpen> opened;
-            if (work.model_open && work.model_open->path == m.path) {
-              opened = std::exchange(work.model_open, std::nullopt);
-            }
-            if (!m.model) {
-              work.pending_load.reset();
-              open_failed(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), m.path, i18n::arg("e", m.model.error())));
-              return;
-            }
-            work.open_failure.reset();
-            if (opened) install_model_open(*opened);
-            std::shared_ptr<const skp::SkpModel> loaded = m.model.value();
-            ++work.rebuild_generation;
-            work.rebuild_requested = false;
-            s.push_log(i18n::tr_format("Đã đọc SKP (SketchUp {}): {} mặt, {} component, {} instance trong {:.1}s",
-                                       loaded->version, loaded->face_count, loaded->definition_count,
-                                       loaded->instance_count, static_cast<double>(loaded->load_ms) / 1000.0));
-            for (std::string& note : skp::damaged_material_notes(*loaded)) s.push_log(std::move(note));
-            s.load_model(loaded, m.path);
-            work.last_rebuild_edits = project.edits;
-            const std::shared_ptr<const skp::SkpModel> to_build = s.model ? s.model : loaded;
-
-            const bool fresh = (opened && !opened->into_waiting_project) || project.screens.empty();
-            const ProjectView project_view = std::exchange(work.project_view, ProjectView::None);
-            if (project.screens.empty()) {
-              const std::vector<std::string> hidden = stage::hide_curtain_tags(project, *loaded);
-              const std::size_t n = stage::detect_screens(project, *loaded);
-              std::vector<i18n::Deferred> text{i18n::deferred(
-                  i18n::key("Tự nhận {n} màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'."), i18n::arg("n", n))};
-              if (!hidden.empty()) {
-                std::string names;
-                for (const std::string& name : hidden) {
-                  if (!names.empty()) names += ", ";
-                  names += name;
-                }
-                text.push_back(i18n::deferred(i18n::key(" Đã tạm ẩn tag rèm: {} (bật lại ở tab Tag)."), names));
-              }
-              text.push_back(i18n::deferred(
-                  i18n::key(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.")));
-              notify(std::move(text));
-            }
-            work.pending_load.reset();
-
-            // The first build of a model stays on this thread: the frame
-            // that receives the model shows it.
-            scene::Scene built = session::build_show(*to_build, project);
-            bool layout_made = false;
-            if (fresh && every_screen_fills_comp(project)) {
-              work.auto_pixel_map = true;
-              stage::auto_layout_comp(project, built);
-              // A layout made for the model is looked at as the model shows it.
-              project.render.view = project::ViewMode::SketchUp;
-              layout_made = true;
-            }
-            s.finish_show_build(std::move(built));
-            // A project's own view stays; one without a usable view gets
-            // the model's.
-            if (fresh && project_view != ProjectView::Restored) {
-              camera = fresh_camera(s, layout_made || project.render.view == project::ViewMode::SketchUp);
-            } else if (project_view == ProjectView::FromModel) {
-              camera = s.model_camera().value_or(s.default_camera());
-            }
-            if (fresh) refresh_test_patterns();
-            selected_screen = project.screens.empty() ? std::nullopt : std::optional<std::size_t>(0);
-          } else if constexpr (std::is_same_v<M, ShowBuilt>) {
-            work.rebuild_running = false;
-            // A newer model or rebuild was started meanwhile.
-            if (m.generation != work.rebuild_generation || !m.built) return;
-            s.set_model(std::move(m.model));
-            s.finish_show_build(std::move(*m.built));
-            ++work.scene_version;
-            if (gizmo_drag) scene_reinstalled = true;
-          } else if constexpr (std::is_same_v<M, LedMapRead>) {
-            work.led_map_loading = false;
-            if (!m.map) {
-              notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
-              return;
-            }
-            // A drawing cut short is used only if the user keeps it (the
-            // status bar asks); keeping sends it back here, whole.
-            if (m.incomplete) {
-              work.incomplete_led_map = std::move(m);
-              return;
-            }
-            work.incomplete_led_map.reset();
-            work.auto_pixel_map = false;
-            const std::uint32_t w = m.map->size[0];
-            const std::uint32_t h = m.map->size[1];
-            const std::size_t areas = m.map->regions.size();
-            // With a scene the map's assignment clears the screens' pins,
-            // masks and slice links: one step of its own brings them back.
-            std::optional<session::LedMapInstalled> installed;
-            const auto install = [&] { installed = s.set_led_map(std::move(m.map).value()); };
-            if (s.scene) {
-              edit_screens(*this, i18n::key("Sửa màn LED"), ScreenTouch::Outlines, install);
-            } else {
-              install();
-              refresh_test_patterns();
-            }
-            if (!installed) return;
-            // The pixel map shows the new map over the main comp, fitted.
-            panels.compmap_open = true;
-            pixel_map_comp = 0;
-            pixel_map_show_new_map();
-            std::vector<i18n::Deferred> text{i18n::deferred(
-                i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
-                          "sửa."),
-                i18n::arg("w", w), i18n::arg("h", h), i18n::arg("n_areas", areas), i18n::arg("n", installed->assigned))};
-            if (!installed->orphans.empty()) {
-              std::string names;
-              for (const std::size_t i : installed->orphans) {
-                names += (names.empty() ? "" : ", ") + s.project.screens[i].name;
-              }
-              text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
-            }
-            notify(std::move(text));
-          } else if constexpr (std::is_same_v<M, MapPicture>) {
-            // A picture of another path than the one awaited is stale.
-            if (!work.pending_map_picture || *work.pending_map_picture != m.path) return;
-            work.pending_map_picture.reset();
-            gpu::TextureDesc desc;
-            desc.width = m.picture.width;
-            desc.height = m.picture.height;
-            // A picture of the size already held is written over it: the
-            // frame that installs it pays for the upload alone.
-            std::shared_ptr<gpu::Texture> texture = std::move(map_picture_texture);
-            if (!texture || texture->desc().width != desc.width || texture->desc().height != desc.height) {
-              texture.reset();
-              texture = gpu::Texture::create("ledmap", desc);
-              // Scaled onto the canvas with a linear filter.
-              render::gui_texture(*texture, gpu::Filter::Linear);
-            }
-            texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
-            map_picture_texture = std::move(texture);
-            map_picture_path = std::move(m.path);
-            release_off_thread(background_jobs, std::move(m.picture.pixels));
-          } else if constexpr (std::is_same_v<M, SongDecoded>) {
-            if (work.pending_song && *work.pending_song == m.path) work.pending_song.reset();
-            if (!m.audio) {
-              notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
-              return;
-            }
-            s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
-            if (m.start_at > 0.0) {
-              s.player.seek(m.start_at);
-              s.last_song_time = static_cast<float>(m.start_at);  // the cues before it stay fired
-            }
-            if (m.analysis) {
-              for (const project::SongShow& song : project.show.items) {
-                if (song.path != m.path) continue;
-                notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
-                                       song.sections.size(), song.cues.size()));
-                break;
-              }
-            }
-            if (m.autoplay) s.player.play();
-          } else if constexpr (std::is_same_v<M, DialogChosen>) {
-            apply_dialog_answer(*this, m);
-          } else if constexpr (std::is_same_v<M, FontsLoaded>) {
-            install_fonts(std::move(m));
-          }
-        },
-        *message);
+    std::visit([this](auto& m) { on_answer(*this, m); }, *message);
   }
 }
 

@@ -123,7 +123,9 @@ void Shell::open_failed(i18n::Deferred text) {
 void Shell::start_model_load(const std::filesystem::path& model_path) {
   work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), model_path.filename());
   ++work.loads_in_flight;
-  spawn_model_load(background_jobs, job_tx, model_path, ++work.model_request);
+  // The load this one supersedes stops reading; its answer is dropped.
+  work.model_load.cancel();
+  work.model_load = spawn_model_load(background_jobs, job_tx, model_path, ++work.model_request);
 }
 
 void Shell::open_sample_stage() {
@@ -149,6 +151,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   work.keep_project = false;
   work.model_open.reset();
   ++work.model_request;
+  work.model_load.cancel();
   ++work.rebuild_generation;
   work.pending_load.reset();
   work.open_failure.reset();

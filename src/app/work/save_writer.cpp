@@ -1,8 +1,11 @@
 #include "app/work/save_writer.hpp"
 
+#include <atomic>
+#include <exception>
+#include <memory>
 #include <utility>
 
-#include "platform/thread.hpp"
+#include "util/log.hpp"
 
 namespace tarnis::app {
 
@@ -11,22 +14,18 @@ SaveWriter::~SaveWriter() { wait(); }
 bool SaveWriter::start(std::function<void()> job) {
   if (busy()) return false;
   wait();  // joins the finished thread
-  done_ = std::make_shared<std::atomic<bool>>(false);
-  thread_ = platform::spawn_named("save", [job = std::move(job), done = done_] {
-    // Set even when the job throws: the writer must not stay busy for good.
-    struct Finish {
-      std::atomic<bool>& flag;
-      ~Finish() { flag.store(true, std::memory_order_release); }
-    } finish{*done};
-    job();
+  // A write is never asked to stop part-way: the flag is there for the
+  // worker's sake only.
+  worker_ = platform::Worker("save", std::make_shared<std::atomic<bool>>(false), [job = std::move(job)] {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      util::logger("tarnis::app")->error("the save failed: {}", e.what());
+    }
   });
   return true;
 }
 
-void SaveWriter::wait() {
-  if (thread_.joinable()) thread_.join();
-}
-
-bool SaveWriter::busy() const { return thread_.joinable() && !done_->load(std::memory_order_acquire); }
+void SaveWriter::wait() { worker_.finish(kWaitBound); }
 
 }  // namespace tarnis::app

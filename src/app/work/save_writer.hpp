@@ -5,10 +5,10 @@
 // not queued: the next period writes a newer copy anyway, and a slow disk
 // then costs saves, never frames or memory.
 
-#include <atomic>
+#include <chrono>
 #include <functional>
-#include <memory>
-#include <thread>
+
+#include "platform/worker.hpp"
 
 namespace tarnis::app {
 
@@ -21,15 +21,18 @@ class SaveWriter {
   ~SaveWriter();
 
   // Starts `job` on the "save" thread; false (and `job` dropped) while the
-  // previous job is still running.
+  // previous job is still running. A job that throws is logged and ends.
   bool start(std::function<void()> job);
-  // Returns once no job runs.
+  // Returns once no job runs: a save is never cut short, so this waits as
+  // long as the disk takes (the bound only keeps a wedged disk from holding
+  // the program's end for good).
   void wait();
-  bool busy() const;
+  bool busy() const { return worker_.running(); }
+
+  static constexpr std::chrono::hours kWaitBound{1};
 
  private:
-  std::jthread thread_;
-  std::shared_ptr<std::atomic<bool>> done_;
+  platform::Worker worker_;
 };
 
 }  // namespace tarnis::app

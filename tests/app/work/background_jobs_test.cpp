@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -97,6 +98,78 @@ TEST(BackgroundJobs, AStartJoinsTheFinishedJobsFirst) {
   for (int i = 0; i < 20000 && jobs.running() != 0; ++i) std::this_thread::sleep_for(1ms);
   jobs.start("second", [](const std::atomic<bool>&) {});
   EXPECT_EQ(jobs.size(), 1u);
+}
+
+// The starter's handle: it sees the body's progress and end, and its cancel
+// reaches the body's flag (a superseded model load stops reading there).
+// One made by default, or for a job that never ran, names nothing.
+TEST(BackgroundJobs, TheHandleCancelsAndSeesProgressAndTheEnd) {
+  BackgroundJobs jobs(20s);
+  std::promise<void> halfway;
+  std::promise<void> go_on;
+  std::shared_future<void> going = go_on.get_future().share();
+  auto saw_stop = std::make_shared<std::atomic<bool>>(false);
+  JobHandle handle = jobs.start("progress", [&halfway, going, saw_stop](JobControl& job) {
+    job.set_progress(0.5f);
+    halfway.set_value();
+    going.wait();
+    job.set_progress(7.0f);  // clamped
+    while (!job.stopped()) std::this_thread::sleep_for(1ms);
+    saw_stop->store(true);
+  });
+  halfway.get_future().wait();
+  EXPECT_TRUE(handle.running());
+  EXPECT_FLOAT_EQ(handle.progress(), 0.5f);
+  go_on.set_value();
+  for (int i = 0; i < 20000 && handle.progress() < 1.0f; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FLOAT_EQ(handle.progress(), 1.0f);
+  EXPECT_FALSE(handle.cancelled());
+  JobHandle(handle).cancel();  // any copy cancels the one job
+  EXPECT_TRUE(handle.cancelled());
+  for (int i = 0; i < 20000 && handle.running(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(handle.running());
+  EXPECT_TRUE(saw_stop->load()) << "the body saw its flag and ended by itself";
+  jobs.reap();
+  EXPECT_EQ(jobs.size(), 0u);
+
+  JobHandle none;
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.running());
+  EXPECT_LT(none.progress(), 0.0f);
+  none.cancel();
+  EXPECT_FALSE(none.cancelled());
+}
+
+// A body that throws, whatever it throws, is caught by the owner: the job's
+// error answer gets the message on the job's thread (so the waiting side
+// hears back), the job ends, and the owner goes on starting others.
+TEST(BackgroundJobs, AThrowingBodyIsAnsweredByItsErrorHandler) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"std", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+      {"other", [] { throw 42; }, "?"},
+  };
+  BackgroundJobs jobs(20s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<std::string> answered;
+    std::future<std::string> answer = answered.get_future();
+    JobHandle handle = jobs.start(
+        c.name, [fail = c.fail](JobControl&) { fail(); },
+        [&answered](util::Error e) { answered.set_value(e.text()); });
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.message);
+    for (int i = 0; i < 20000 && handle.running(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(handle.running());
+  }
+  // Without an error answer the failure is only logged.
+  JobHandle quiet = jobs.start("quiet", [](const std::atomic<bool>&) { throw std::runtime_error("x"); });
+  for (int i = 0; i < 20000 && quiet.running(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(quiet.running());
 }
 
 }  // namespace
