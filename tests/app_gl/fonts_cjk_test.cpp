@@ -99,12 +99,12 @@ class FontsCjkTest : public test::GlTest {
   static ImFontAtlas& atlas() { return *ImGui::GetIO().Fonts; }
 
   // Every loader started has ended, without a frame in between (so their
-  // sets wait in the job channel together).
+  // sets wait in the loaders' channel together).
   static bool loaders_done(App& app) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < give_up) {
       bool all = true;
-      for (const FontState::Loader& l : app.fonts.loaders) all = all && l.done->load();
+      for (const platform::Worker& l : app.fonts.loaders) all = all && !l.running();
       if (all) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

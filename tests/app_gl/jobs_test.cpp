@@ -10,6 +10,7 @@
 #include "render/gpu.hpp"
 #include "session/session.hpp"
 #include "support/gl/gl_test.hpp"
+#include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnis::app {
@@ -243,6 +244,35 @@ TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {
   EXPECT_EQ(app.session().model, model_before);
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc " + missing.string() + ": đọc " + missing.string(), 0), 0u)
       << test::last_log(app);
+}
+
+// Opening another model while one still reads: the first load is cancelled
+// and stops reading; only the second is installed, and nothing about the
+// first is reported, neither as a failure nor in the status log.
+TEST_F(JobsTest, AnOpenSupersedingAReadingLoadStopsItUnreported) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  test::write_file(dir_ / "big.skp", test::write_skp(test::grid_model(200, 600)));
+  test::write_stage_skp(dir_ / "other.skp", "Other Wall");
+  const std::size_t log_before = app.session().status_log.size();
+
+  app.open_path(dir_ / "big.skp");
+  const JobHandle first = app.work.model_load;
+  ASSERT_TRUE(first.running());
+  app.open_path(dir_ / "other.skp");
+  EXPECT_TRUE(first.cancelled());
+  EXPECT_FALSE(app.work.model_load.cancelled());
+
+  ASSERT_TRUE(test::pump(app, [&] { return app.work.loads_in_flight == 0 && !app.work.pending_load; }));
+  EXPECT_FALSE(first.running());
+  EXPECT_FALSE(app.work.open_failure);
+  ASSERT_TRUE(app.session().source_model);
+  EXPECT_LT(app.session().source_model->definition_count, 200u) << "the superseded model was installed";
+  const auto& log = app.session().status_log;
+  for (std::size_t i = log_before; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].find("big.skp"), std::string::npos) << log[i];
+    EXPECT_EQ(log[i].find("Lỗi"), std::string::npos) << log[i];
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class TextFitTest : public test::GlTest {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
       bool all = true;
-      for (const FontState::Loader& l : h.app().fonts.loaders) all = all && l.done->load();
+      for (const platform::Worker& l : h.app().fonts.loaders) all = all && !l.running();
       if (all) {
         h.frame();
         if (h.app().fonts.in_force == h.app().fonts.started) return true;

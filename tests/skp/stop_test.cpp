@@ -21,34 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// `definitions` grids of about `faces` quads each, one instance of each.
-test::SkpSpec grid_model(int definitions, int faces) {
-  test::SkpSpec spec;
-  const int side = 1 + static_cast<int>(std::sqrt(faces));
-  for (int d = 0; d < definitions; ++d) {
-    test::DefSpec& def = spec.add_definition("Part " + std::to_string(d));
-    for (int y = 0; y <= side; ++y) {
-      for (int x = 0; x <= side; ++x) def.vertices.emplace_back(x * 2.0, y * 2.0, (x + y + d) % 7 * 0.1);
-    }
-    const auto v = [&](int i, int j) { return static_cast<test::Index>(j * (side + 1) + i); };
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x) {
-        test::FaceSpec face{{{v(x, y), v(x + 1, y), v(x + 1, y + 1), v(x, y + 1)}}, {}};
-        face.options.normal = glm::dvec3(0, 0, 1);
-        def.faces.push_back(std::move(face));
-      }
-    }
-    spec.root.place(static_cast<test::Index>(d));
-  }
-  return spec;
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 TEST(SkpStop, ARaisedFlagEndsTheEntitiesWithinOneBatch) {
   // One large list, read against a budget whose flag is up: the reader
   // gets no further than its first batch of charges.
-  const test::SkpSpec spec = grid_model(1, 40000);
+  const test::SkpSpec spec = test::grid_model(1, 40000);
   const test::Rec list = test::entity_list_rec(spec, spec.definitions.front(), 1);
   const test::Bytes payload = test::records_bytes({list});
   const auto read_faces = [&](bool stop) {
@@ -68,7 +46,7 @@ TEST(SkpStop, ARaisedFlagEndsTheEntitiesWithinOneBatch) {
 TEST(SkpStop, ASupersededLoadStopsReadingAndSaysStopped) {
   test::TempDir dir;
   const auto path = dir.path() / "big.skp";
-  test::write_file(path, test::write_skp(grid_model(200, 600)));
+  test::write_file(path, test::write_skp(test::grid_model(200, 600)));
 
   // Unstopped, the stoppable read gives what the plain one gives.
   const std::atomic<bool> never{false};
@@ -98,7 +76,9 @@ TEST(SkpStop, ASupersededLoadStopsReadingAndSaysStopped) {
     const StoppableLoad stopped = read.get();
     const Clock::duration after_flag = Clock::now() - raised_at;
     if (stopped.has_value()) {
-      // The read beat the flag (a machine that sped up): a whole model.
+      // Only a flag raised late may lose the race to a machine that sped
+      // up; then the read is whole.
+      EXPECT_GT(at, 0.5) << "the read ran on past its flag";
       ASSERT_TRUE(stopped->ok());
       continue;
     }

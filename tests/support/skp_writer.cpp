@@ -616,4 +616,25 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+SkpSpec grid_model(int definitions, int faces) {
+  SkpSpec spec;
+  const int side = 1 + static_cast<int>(std::sqrt(faces));
+  for (int d = 0; d < definitions; ++d) {
+    DefSpec& def = spec.add_definition("Part " + std::to_string(d));
+    for (int y = 0; y <= side; ++y) {
+      for (int x = 0; x <= side; ++x) def.vertices.emplace_back(x * 2.0, y * 2.0, (x + y + d) % 7 * 0.1);
+    }
+    const auto v = [&](int i, int j) { return static_cast<Index>(j * (side + 1) + i); };
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        FaceSpec face{{{v(x, y), v(x + 1, y), v(x + 1, y + 1), v(x, y + 1)}}, {}};
+        face.options.normal = glm::dvec3(0, 0, 1);
+        def.faces.push_back(std::move(face));
+      }
+    }
+    spec.root.place(static_cast<Index>(d));
+  }
+  return spec;
+}
+
 }  // namespace tarnis::test

@@ -273,4 +273,8 @@ Rec transform_rec(const glm::dmat4& m);
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
+// A model that takes the reader a while: `definitions` grids of about
+// `faces` quads each, one instance of each in the root.
+SkpSpec grid_model(int definitions, int faces);
+
 }  // namespace tarnis::test

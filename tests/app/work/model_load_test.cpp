@@ -1,0 +1,61 @@
+// The model-load job under its handle: left alone it answers with the model;
+// cancelled while it reads, it stops reading and answers as stopped (no
+// model and no error), so the loads in flight are still counted down.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/work/jobs_workers.hpp"
+#include "support/skp_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnis::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+TEST(ModelLoadJob, ACancelledLoadStopsReadingAndAnswersAsStopped) {
+  test::TempDir dir;
+  const auto path = dir.path() / "big.skp";
+  test::write_file(path, test::write_skp(test::grid_model(200, 600)));
+  BackgroundJobs jobs(20s);
+  auto [tx, rx] = util::channel<JobResult>();
+
+  const auto t0 = Clock::now();
+  JobHandle whole = spawn_model_load(jobs, tx, path, 1);
+  std::optional<JobResult> answer = rx.recv_for(60s);
+  const Clock::duration full = Clock::now() - t0;
+  ASSERT_TRUE(answer);
+  auto* read = std::get_if<ModelLoaded>(&*answer);
+  ASSERT_NE(read, nullptr);
+  EXPECT_FALSE(read->stopped);
+  ASSERT_TRUE(read->model.ok()) << read->model.error().text();
+  EXPECT_EQ(read->model.value()->definition_count, 201u);
+
+  // Cancelled early in the read: the answer comes long before a whole read
+  // would end (a fraction of the whole read measured above, so a loaded
+  // machine slows both alike), and it says stopped.
+  JobHandle load = spawn_model_load(jobs, tx, path, 2);
+  std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(full * 0.05));
+  load.cancel();
+  const auto cancelled_at = Clock::now();
+  answer = rx.recv_for(60s);
+  const Clock::duration after = Clock::now() - cancelled_at;
+  ASSERT_TRUE(answer);
+  auto* stopped = std::get_if<ModelLoaded>(&*answer);
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_EQ(stopped->request, 2u);
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_LT(ms(after), ms(full) * 0.5 + 30.0) << "a whole read took " << ms(full) << " ms";
+  for (int i = 0; i < 20000 && load.running(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(load.running());
+  EXPECT_FALSE(whole.running());
+}
+
+}  // namespace
+}  // namespace tarnis::app
