@@ -393,6 +393,10 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   std::vector<Part> parts(chunks);
   const auto work = [&](std::size_t c) {
     const std::size_t end = std::min(count, (c + 1) * kChunk);
+    // Room for a prism's ring per fixture at once: growing from empty is a
+    // handful of allocations per chunk and frame.
+    parts[c].beams.reserve(kChunk * 9);
+    parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
   if (chunks > 1) {

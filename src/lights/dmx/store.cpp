@@ -58,7 +58,7 @@ std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const Dm
 }
 
 DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock)
-    : clock_(std::move(clock)), slot_index_(std::make_unique<SlotIndex>()) {
+    : slot_index_(std::make_unique<SlotIndex>()), clock_(std::move(clock)) {
   for (const std::uint16_t u : wanted) wanted_set_.set(u);
   contents_.wanted = std::move(wanted);
   contents_.artnet_from_zero = from_zero;
@@ -69,6 +69,10 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
                      std::string_view label, std::uint8_t priority) {
   if (universe == 0) return false;
   if (data.size() > kUniverseBytes) data = data.first(kUniverseBytes);
+  // The universe's index entry is fetched while the lock is taken.
+#if defined(__GNUC__)
+  __builtin_prefetch(&(*slot_index_)[universe]);
+#endif
   std::lock_guard lock(mutex_);
   const Instant now = clock_();
   UniverseSlot*& held = (*slot_index_)[universe];
@@ -98,7 +102,7 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
   slot.label = label;
   slot.priority = priority;
   slot.released = false;
-  return wanted_set_.test(universe);
+  return !slot.outside;
 }
 
 void DmxStore::release(std::uint16_t universe, std::string_view source) {
