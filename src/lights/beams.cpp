@@ -413,27 +413,32 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     candidates += p.candidates.size();
   }
   out.beams.reserve(beams);
-  std::vector<Candidate> all;
-  all.reserve(candidates);
+  for (const Part& p : parts) out.beams.insert(out.beams.end(), p.beams.begin(), p.beams.end());
+  // The candidates stay in their chunks: only their keys are gathered (a
+  // frame has thousands of candidates and keeps about 64), with where each
+  // one lies. A key that is not a number would break the sort's ordering:
+  // it sorts last.
+  std::vector<float> keys;
+  keys.reserve(candidates);
+  std::vector<const render::Spot*> where;
+  where.reserve(candidates);
   for (const Part& p : parts) {
-    out.beams.insert(out.beams.end(), p.beams.begin(), p.beams.end());
-    all.insert(all.end(), p.candidates.begin(), p.candidates.end());
-  }
-  // A key that is not a number would break the sort's ordering: it sorts last.
-  for (Candidate& c : all) {
-    if (std::isnan(c.key)) c.key = -INFINITY;
+    for (const Candidate& c : p.candidates) {
+      keys.push_back(std::isnan(c.key) ? -INFINITY : c.key);
+      where.push_back(&c.spot);
+    }
   }
   // Brightest first, equal keys in fixture order: only the kept few are
-  // put in order (a frame has thousands of candidates and keeps about 64).
-  const std::size_t kept = std::min<std::size_t>(all.size(), config.max_surface);
-  std::vector<std::uint32_t> order(all.size());
+  // put in order.
+  const std::size_t kept = std::min<std::size_t>(keys.size(), config.max_surface);
+  std::vector<std::uint32_t> order(keys.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                     [&](std::uint32_t x, std::uint32_t y) {
-                      return all[x].key > all[y].key || (all[x].key == all[y].key && x < y);
+                      return keys[x] > keys[y] || (keys[x] == keys[y] && x < y);
                     });
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(all[order[k]].spot);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*where[order[k]]);
   return out;
 }
 
