@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 
@@ -165,6 +166,36 @@ struct Optics {
   float softness = 0.0F;
 };
 
+// The rainbow colours of a matrix's cells: a cell's hue depends on its place
+// (column and row among so many) and the beat alone, so every matrix of a
+// frame with the same layout shows the same ones. Each pool thread keeps
+// those of the last layout and beat it met, made on first use by the same
+// call, so they are the same to the bit.
+class RainbowCells {
+ public:
+  glm::vec3 at(float beat, std::uint32_t columns, std::uint32_t rows, std::uint32_t k, float u, float v) {
+    if (std::memcmp(&beat, &beat_, sizeof beat) != 0 || columns != columns_ || rows != rows_) {
+      beat_ = beat;
+      columns_ = columns;
+      rows_ = rows;
+      made_.fill(false);
+    }
+    if (k >= colours_.size()) return rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
+    if (!made_[k]) {
+      colours_[k] = rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
+      made_[k] = true;
+    }
+    return colours_[k];
+  }
+
+ private:
+  float beat_ = NAN;
+  std::uint32_t columns_ = 0;
+  std::uint32_t rows_ = 0;
+  std::array<glm::vec3, 64> colours_{};
+  std::array<bool, 64> made_{};
+};
+
 void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig& type, glm::vec3 a, glm::vec3 lens,
                     const Optics& o, float shadow, Part& out) {
   const LightEngine& e = frame.engine;
@@ -214,7 +245,8 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
     glm::vec3 colour = cell_colour;
     if (e.rainbow) {
       const float peak = std::max({cell_colour.r, cell_colour.g, cell_colour.b});
-      colour = rainbow_linear(fract(u / 2.0F + v / 4.0F + e.beat / 16.0F)) * peak;
+      thread_local RainbowCells rainbow;
+      colour = rainbow.at(e.beat, columns, rows, k, u, v) * peak;
     }
     render::BeamInstance& b = out.beams.emplace_back();
     b.origin = glm::vec4(face + (u - 0.5F) * width * col_axis + (0.5F - v) * height * row_axis, 0.05F);
