@@ -177,9 +177,13 @@ class DmxStore {
   // Calls `reader` with the contents and the clock's reading, under the lock.
   void read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const;
   // The store's clock.
-  Instant now() const { return clock_(); }
+  Instant now() const { return steady_ ? steady_now() : clock_(); }
 
  private:
+  // The merge rule and the bounds, for a packet that is not its slot's
+  // own sender again (the usual case, which `store` takes itself).
+  bool store_other(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+                   std::string_view label, std::uint8_t priority, Instant now);
   bool admit_outside(std::string_view source, Instant now);
   void reclaim_silent(Instant now);
   void count_outside(const std::string& sender, int delta);
@@ -196,6 +200,8 @@ class DmxStore {
   // Read on every receive without the lock; written under it.
   std::atomic<std::uint64_t> wanted_generation_{0};
   std::atomic<bool> from_zero_{false};
+  // The steady clock itself, read without the call through clock_.
+  bool steady_ = false;
   ClockSource clock_;
   DmxStoreContents contents_;
   std::bitset<65536> wanted_set_;
