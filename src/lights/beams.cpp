@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 
@@ -165,6 +166,36 @@ struct Optics {
   float softness = 0.0F;
 };
 
+// The rainbow colours of a matrix's cells: a cell's hue depends on its place
+// (column and row among so many) and the beat alone, so every matrix of a
+// frame with the same layout shows the same ones. Each pool thread keeps
+// those of the last layout and beat it met, made on first use by the same
+// call, so they are the same to the bit.
+class RainbowCells {
+ public:
+  glm::vec3 at(float beat, std::uint32_t columns, std::uint32_t rows, std::uint32_t k, float u, float v) {
+    if (std::memcmp(&beat, &beat_, sizeof beat) != 0 || columns != columns_ || rows != rows_) {
+      beat_ = beat;
+      columns_ = columns;
+      rows_ = rows;
+      made_.fill(false);
+    }
+    if (k >= colours_.size()) return rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
+    if (!made_[k]) {
+      colours_[k] = rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
+      made_[k] = true;
+    }
+    return colours_[k];
+  }
+
+ private:
+  float beat_ = NAN;
+  std::uint32_t columns_ = 0;
+  std::uint32_t rows_ = 0;
+  std::array<glm::vec3, 64> colours_{};
+  std::array<bool, 64> made_{};
+};
+
 void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig& type, glm::vec3 a, glm::vec3 lens,
                     const Optics& o, float shadow, Part& out) {
   const LightEngine& e = frame.engine;
@@ -214,7 +245,8 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
     glm::vec3 colour = cell_colour;
     if (e.rainbow) {
       const float peak = std::max({cell_colour.r, cell_colour.g, cell_colour.b});
-      colour = rainbow_linear(fract(u / 2.0F + v / 4.0F + e.beat / 16.0F)) * peak;
+      thread_local RainbowCells rainbow;
+      colour = rainbow.at(e.beat, columns, rows, k, u, v) * peak;
     }
     render::BeamInstance& b = out.beams.emplace_back();
     b.origin = glm::vec4(face + (u - 0.5F) * width * col_axis + (0.5F - v) * height * row_axis, 0.05F);
@@ -393,6 +425,10 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   std::vector<Part> parts(chunks);
   const auto work = [&](std::size_t c) {
     const std::size_t end = std::min(count, (c + 1) * kChunk);
+    // Room for a prism's ring per fixture at once: growing from empty is a
+    // handful of allocations per chunk and frame.
+    parts[c].beams.reserve(kChunk * 9);
+    parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
   if (chunks > 1) {
@@ -409,27 +445,32 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     candidates += p.candidates.size();
   }
   out.beams.reserve(beams);
-  std::vector<Candidate> all;
-  all.reserve(candidates);
+  for (const Part& p : parts) out.beams.insert(out.beams.end(), p.beams.begin(), p.beams.end());
+  // The candidates stay in their chunks: only their keys are gathered (a
+  // frame has thousands of candidates and keeps about 64), with where each
+  // one lies. A key that is not a number would break the sort's ordering:
+  // it sorts last.
+  std::vector<float> keys;
+  keys.reserve(candidates);
+  std::vector<const render::Spot*> where;
+  where.reserve(candidates);
   for (const Part& p : parts) {
-    out.beams.insert(out.beams.end(), p.beams.begin(), p.beams.end());
-    all.insert(all.end(), p.candidates.begin(), p.candidates.end());
-  }
-  // A key that is not a number would break the sort's ordering: it sorts last.
-  for (Candidate& c : all) {
-    if (std::isnan(c.key)) c.key = -INFINITY;
+    for (const Candidate& c : p.candidates) {
+      keys.push_back(std::isnan(c.key) ? -INFINITY : c.key);
+      where.push_back(&c.spot);
+    }
   }
   // Brightest first, equal keys in fixture order: only the kept few are
-  // put in order (a frame has thousands of candidates and keeps about 64).
-  const std::size_t kept = std::min<std::size_t>(all.size(), config.max_surface);
-  std::vector<std::uint32_t> order(all.size());
+  // put in order.
+  const std::size_t kept = std::min<std::size_t>(keys.size(), config.max_surface);
+  std::vector<std::uint32_t> order(keys.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                     [&](std::uint32_t x, std::uint32_t y) {
-                      return all[x].key > all[y].key || (all[x].key == all[y].key && x < y);
+                      return keys[x] > keys[y] || (keys[x] == keys[y] && x < y);
                     });
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(all[order[k]].spot);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*where[order[k]]);
   return out;
 }
 

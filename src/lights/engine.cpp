@@ -38,10 +38,30 @@ glm::vec3 dir_between(glm::vec3 a, glm::vec3 b) {
   return d / len;
 }
 
+namespace {
+
+// The upper branch of the sRGB curve.
+float srgb_power(float x) { return std::pow((x + 0.055F) / 1.055F, 2.4F); }
+
+// Full channels are most of what reaches the curve (a rainbow has one
+// channel at 1 everywhere, a type's colour often several): their answer is
+// the same call's, made once at run time (a value folded by the compiler
+// may round otherwise than the library).
+float linear_full() {
+  static const float full = [] {
+    volatile float one = 1.0F;
+    return srgb_power(one);
+  }();
+  return full;
+}
+
+}  // namespace
+
 float srgb_to_linear(float x) {
   // NaN fails both comparisons of clamp's contract; treat it as 0.
   x = std::isnan(x) ? 0.0F : std::clamp(x, 0.0F, 1.0F);
-  return x <= 0.04045F ? x / 12.92F : std::pow((x + 0.055F) / 1.055F, 2.4F);
+  if (x == 1.0F) return linear_full();
+  return x <= 0.04045F ? x / 12.92F : srgb_power(x);
 }
 
 std::vector<const project::TypeConfig*> match_types(std::span<const detect::FixtureGroup> groups,

@@ -136,17 +136,35 @@ float tilt_limit(float tilt_range) {
   return (std::isnan(half) ? 30.0F : std::clamp(half, 30.0F, 180.0F)) * kDegrees;
 }
 
+// A tilt limit and, for the quick test of `limit_tilt`, a cosine that an aim
+// well inside the limit reaches.
+struct TiltLimit {
+  float angle = 0.0F;  // radians
+  // cos(angle) plus a margin far above the rounding of the float cosine and
+  // of the arc cosine (each well under 1e-6): an aim whose cosine to the
+  // mount is at least this is inside the limit, without an arc cosine.
+  float inside = 0.0F;
+};
+
+TiltLimit tilt_bounds(float tilt_range) {
+  const float angle = tilt_limit(tilt_range);
+  return {angle, std::cos(angle) + 1e-3F};
+}
+
 // `aim` pulled back to at most `limit` radians from the unit mount axis `up`.
-glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, float limit) {
+glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
   if (!(glm::dot(aim, aim) > 1e-12F)) return aim;  // nothing to pull back
-  const float angle = std::acos(std::clamp(glm::dot(aim, up), -1.0F, 1.0F));
-  if (!(angle > limit)) return aim;
+  const float cosine = glm::dot(aim, up);
+  // Most aims are well inside (NaN is not, and takes the long way).
+  if (cosine >= limit.inside) return aim;
+  const float angle = std::acos(std::clamp(cosine, -1.0F, 1.0F));
+  if (!(angle > limit.angle)) return aim;
   glm::vec3 axis = glm::cross(up, aim);
   if (glm::dot(axis, axis) < 1e-12F) {
     // Straight against the mount: any axis across it will do.
     axis = glm::cross(up, std::abs(up.x) < 0.9F ? glm::vec3(1.0F, 0.0F, 0.0F) : glm::vec3(0.0F, 1.0F, 0.0F));
   }
-  return unit_or(rotate_about(up, glm::normalize(axis), limit), aim);
+  return unit_or(rotate_about(up, glm::normalize(axis), limit.angle), aim);
 }
 
 // Rings of the search for a clear direction, degrees from the aim.
@@ -158,7 +176,7 @@ constexpr int kAvoidAzimuths = 10;
 // one that sees farthest (the earlier on a tie). Moving heads' candidates
 // are tilt-limited first. `aim` itself when no ring is clear.
 glm::vec3 clear_direction(const occlusion::ShadowCubes& cubes, std::size_t light, glm::vec3 aim, float threshold,
-                          const glm::vec3* mount, float limit) {
+                          const glm::vec3* mount, const TiltLimit& limit) {
   const float s = aim.z >= 0.0F ? 1.0F : -1.0F;
   const float a = -1.0F / (s + aim.z);
   const float b = aim.x * aim.y * a;
@@ -379,6 +397,11 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
   // lists, so the result does not depend on the number of threads.
   std::vector<std::uint64_t> ordinals(n, 0);
   std::vector<std::uint64_t> seen(groups.size(), 0);  // fixtures met so far per group
+  // Per group: its type's tilt limit, worked out once rather than per fixture.
+  std::vector<TiltLimit> tilt_limits(groups.size());
+  for (std::size_t g = 0; g < groups.size() && g < types.size(); ++g) {
+    if (types[g] != nullptr) tilt_limits[g] = tilt_bounds(types[g]->tilt_range);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t g = fixtures[i].group;
     if (g < groups.size()) ordinals[i] = seen[g]++;
@@ -412,7 +435,7 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
     }
 
     const glm::vec3 mount = unit_or(type.flip_mount ? -fixture.z_axis : fixture.z_axis, kUp);
-    const float limit = tilt_limit(type.tilt_range);
+    const TiltLimit& limit = tilt_limits[g];
     const bool head = is_moving_head(type.kind);
     switch (type.kind) {
       case FixtureKind::Strobe:
@@ -460,7 +483,7 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
         // the same to the bit: a fixture that does not move asks once.
         AvoidMemo& memo = avoid_memo[i];
         const std::array<float, 9> key{light.aim.x, light.aim.y, light.aim.z, threshold, head ? mount.x : 0.0F,
-                                       head ? mount.y : 0.0F,   head ? mount.z : 0.0F, head ? limit : 0.0F,
+                                       head ? mount.y : 0.0F,   head ? mount.z : 0.0F, head ? limit.angle : 0.0F,
                                        head ? 1.0F : 0.0F};
         if (!memo.valid || std::memcmp(memo.key.data(), key.data(), sizeof key) != 0) {
           memo.valid = true;

@@ -314,20 +314,18 @@ util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_many(std::span<std::uin
   constexpr std::size_t kMaxBatch = 64;
   const std::size_t count = std::min(out.size(), kMaxBatch);
   if (count == 1) {
-    // One datagram: the plain call, without the batch's bookkeeping.
-    iovec piece{storage.data(), slot_bytes};
+    // One datagram: the plain call, without the batch's bookkeeping (nor
+    // the message header recvmsg copies in and out, a measurable share of
+    // a wake-up per packet).
     sockaddr_in from{};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &piece;
-    message.msg_iovlen = 1;
-    const ssize_t n = ::recvmsg(handle_, &message, block ? 0 : MSG_DONTWAIT);
+    socklen_t from_len = sizeof from;
+    const ssize_t n = ::recvfrom(handle_, storage.data(), slot_bytes, block ? 0 : MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n < 0) {
       const int error = errno;
       return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReceiveEnd::TimedOut : ReceiveEnd::Failed;
     }
-    const bool ipv4 = message.msg_namelen >= sizeof from && from.sin_family == AF_INET;
+    const bool ipv4 = from_len >= sizeof from && from.sin_family == AF_INET;
     out[0] = Datagram{static_cast<std::size_t>(n),
                       ipv4 ? Ipv4Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)} : Ipv4Endpoint{}};
     return std::size_t{1};

@@ -273,6 +273,41 @@ TEST(Beams, MatrixCellsFillColumnsAndRowsFromTheTop) {
   }
 }
 
+// In rainbow each cell shows the hue of its place and the beat, whatever
+// matrices of other layouts come between and however the beat moves.
+TEST(Beams, RainbowMatrixCellsFollowTheirPlaceAndTheBeat) {
+  project::TypeConfig a = lit_type("A", FixtureKind::Matrix);
+  a.cells = 25;
+  project::TypeConfig b = lit_type("B", FixtureKind::Matrix);
+  b.cells = 16;
+  project::TypeConfig c = lit_type("C", FixtureKind::Matrix);
+  c.cells = 6;  // 3 columns, 2 rows
+  BeamRig r({a, b, c, a}, 3);
+  r.engine->rainbow = true;
+  r.engine->show_dimmer = static_cast<std::uint8_t>(project::DimmerMode::Full);
+  const auto unit = [](glm::vec3 v) { return v / std::max({v.r, v.g, v.b}); };
+  for (const float beat : {0.0F, 1.3F, 1.3F, 7.9F, -2.25F}) {
+    r.engine->beat = beat;
+    const BeamsAndSpots out = r.engine->beams_and_spots(r.config);
+    std::size_t at = 0;
+    for (const std::uint32_t cells : {25U, 25U, 25U, 16U, 16U, 16U, 6U, 6U, 6U, 25U, 25U, 25U}) {
+      const std::uint32_t columns = cells == 6 ? 3 : (cells == 16 ? 4 : 5);
+      const std::uint32_t rows = (cells + columns - 1) / columns;
+      for (std::uint32_t k = 0; k < cells; ++k, ++at) {
+        ASSERT_LT(at, out.beams.size());
+        const float u = (static_cast<float>(k % columns) + 0.5F) / static_cast<float>(columns);
+        const float v = (static_cast<float>(k / columns) + 0.5F) / static_cast<float>(rows);
+        const float hue = u / 2.0F + v / 4.0F + beat / 16.0F;
+        const glm::vec3 want = unit(rainbow_linear(hue - std::floor(hue)));
+        const glm::vec3 got = unit(glm::vec3(out.beams[at].color));
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 1e-5F) << beat << " " << cells << " " << k;
+      }
+      ++at;  // the matrix's whole beam
+    }
+    EXPECT_EQ(at, out.beams.size());
+  }
+}
+
 TEST(Beams, SpotsAreTheBrightestInFixtureOrderAmongEquals) {
   BeamRig r({lit_type("A", FixtureKind::Par)}, 5);
   const float levels[] = {0.5F, 1.0F, 0.5F, 0.8F, 1.0F};

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "lights/dmx/manual_clock.hpp"
@@ -191,6 +193,26 @@ TEST(LightEngine, BaseAimByMode) {
   EXPECT_EQ(aim_at_audience_axis(engine, f), glm::vec3(15.0F, -25.0F, 1.5F));
   EXPECT_EQ(dir_between({1, 1, 1}, {1, 1, 1}), glm::vec3(0, 0, -1));
   EXPECT_EQ(dir_between({0, 0, 0}, {NAN, 0, 0}), glm::vec3(0, 0, -1));
+}
+
+// The curve is the power function's own answer to the bit for every input,
+// full channels (answered from a value made once) included.
+TEST(LightEngine, SrgbCurveIsThePowerFunctionsAnswer) {
+  const auto plain = [](float x) {
+    volatile float v = x;  // the library's call at run time, as the curve makes it
+    return v <= 0.04045F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
+  };
+  std::mt19937 random(91);
+  std::uniform_real_distribution<float> unit(0.0F, 1.0F);
+  std::vector<float> inputs = {0.0F, 0.04045F, 0.5F, std::nextafter(1.0F, 0.0F), 1.0F};
+  for (int k = 0; k < 500; ++k) inputs.push_back(unit(random));
+  for (const float x : inputs) {
+    const float got = srgb_to_linear(x);
+    const float want = plain(x);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x;
+  }
+  EXPECT_EQ(srgb_to_linear(7.0F), srgb_to_linear(1.0F));
+  EXPECT_EQ(srgb_to_linear(NAN), 0.0F);
 }
 
 }  // namespace

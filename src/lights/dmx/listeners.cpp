@@ -33,6 +33,25 @@ constexpr std::size_t kBatchDatagrams = 16;
 
 bool stopped(const ListenerLink& link) { return link.stop->load(std::memory_order_acquire); }
 
+// The dotted text of the last sender, made again only when the sender
+// changes: a console sends every universe from one address.
+class SenderText {
+ public:
+  const std::string& of(std::uint32_t address) {
+    if (!made_ || address != address_) {
+      platform::ipv4_text(address, text_);
+      address_ = address;
+      made_ = true;
+    }
+    return text_;
+  }
+
+ private:
+  std::uint32_t address_ = 0;
+  bool made_ = false;
+  std::string text_;
+};
+
 // The receive buffers of one listener, allocated once: a receive takes every
 // datagram already queued (up to kBatchDatagrams) in one call, each in its
 // own buffer of the protocol's size, so a console's burst of universes costs
@@ -367,8 +386,9 @@ StatusLine sacn_status_line(bool wanted_empty, std::size_t ok, std::size_t faile
                      i18n::arg("ok", ok), ok + failed, cards);
 }
 
-util::Result<platform::UdpSocket> bind_udp(std::uint16_t port) {
-  return platform::UdpSocket::bind({0, port}, platform::BindOptions{true, true, kReceiveTimeout});
+util::Result<platform::UdpSocket> bind_udp(std::uint16_t port, bool timed) {
+  return platform::UdpSocket::bind(
+      {0, port}, platform::BindOptions{true, true, timed ? std::optional(kReceiveTimeout) : std::nullopt});
 }
 
 std::vector<std::uint32_t> multicast_interfaces(const util::Result<std::vector<std::uint32_t>>& addresses) {
@@ -393,7 +413,10 @@ std::vector<std::uint32_t> multicast_interfaces() {
 
 void artnet_listener(const ListenerLink& link) {
   DmxStore& store = *link.store;
-  auto bound = bind_udp(ARTNET_PORT);
+  // Its own time-out only bounds a receive that waits in the system call;
+  // that one is ended by the interrupt, and the other kind waits in a poll
+  // with its own limit.
+  auto bound = bind_udp(ARTNET_PORT, false);
   if (!bound) {
     util::logger("tarnis::lights::dmx")->warn("Art-Net: cannot bind port {}: {}", ARTNET_PORT, bound.error().message());
     store.set_artnet_status(status_line(i18n::key("Art-Net: không mở được cổng {ARTNET_PORT} ({e})"),
@@ -406,7 +429,7 @@ void artnet_listener(const ListenerLink& link) {
   (void)socket.set_receive_buffer(kReceiveBufferBytes);  // the default size still works
   const Attached attached(link, socket);
   ReceiveBatch batch(kArtnetBufferBytes);
-  std::string sender;
+  SenderText sender;
   PollAnswerer polls;
   while (!stopped(link)) {
     const auto count = batch.receive(socket, link);
@@ -419,10 +442,10 @@ void artnet_listener(const ListenerLink& link) {
           store.note_ignored_zero();
           continue;
         }
-        platform::ipv4_text(got.from.address, sender);
         // Only DMX that the patch listens to, and that the store took, makes
         // a console: anyone can send a packet to a universe nobody watches.
-        if (store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender, kArtnetLabel, 100)) {
+        if (store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender.of(got.from.address),
+                        kArtnetLabel, 100)) {
           polls.note_console(got.from.address, store.now());
         }
       } else if (std::holds_alternative<ArtPoll>(packet)) {
@@ -450,7 +473,7 @@ void sacn_listener(const ListenerLink& link) {
   Instant last_pass = store.now() - std::chrono::seconds(10);
   std::uint64_t passed_generation = store.wanted_generation();
   ReceiveBatch batch(kSacnBufferBytes);
-  std::string sender;
+  SenderText sender;
   while (!stopped(link)) {
     const Instant now = store.now();
     const std::uint64_t generation = store.wanted_generation();
@@ -463,11 +486,11 @@ void sacn_listener(const ListenerLink& link) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<SacnDmx> packet = parse_sacn(batch.bytes(i));
       if (!packet) continue;
-      platform::ipv4_text(batch.datagrams[i].from.address, sender);
+      const std::string& from = sender.of(batch.datagrams[i].from.address);
       if (packet->terminated) {
-        store.release(packet->universe, sender);
+        store.release(packet->universe, from);
       } else {
-        store.store(packet->universe, packet->data, sender, kSacnLabel, packet->priority);
+        store.store(packet->universe, packet->data, from, kSacnLabel, packet->priority);
       }
     }
   }

@@ -2,8 +2,11 @@
 // The bodies of the "artnet" and "sacn" threads. Each binds its port on
 // every address, then receives until its stop flag is set, writing valid DMX
 // into the store and its state line (already translated) into the store's
-// status. A receive waits at most kReceiveTimeout, and the wake signal ends
-// it at once, so a dropped DmxInput joins its threads without waiting.
+// status. A receive waits at most kReceiveTimeout, and the wake signal (or
+// the interrupt) ends it at once, so a dropped DmxInput joins its threads
+// without waiting. The Art-Net listener has nothing to do between datagrams:
+// where the interrupt ends its receives, they wait without a time-out (a
+// timer armed and disarmed on every wake-up is a share of a packet's cost).
 //
 // sACN joins the multicast group of each wanted universe (the first
 // kMaxJoinedUniverses) on every interface, every few seconds, so cards that
@@ -70,8 +73,9 @@ struct ListenerLink {
 };
 
 // An IPv4 UDP socket with address reuse and broadcast, bound to 0.0.0.0 at
-// `port`, with a 200 ms receive time-out; the OS error text on failure.
-util::Result<platform::UdpSocket> bind_udp(std::uint16_t port);
+// `port`, with a 200 ms receive time-out unless `timed` is false; the OS
+// error text on failure.
+util::Result<platform::UdpSocket> bind_udp(std::uint16_t port, bool timed = true);
 
 // The addresses to join multicast on: the machine's IPv4 addresses without
 // loopback (127/8) and link-local (169.254/16), sorted, without duplicates;

@@ -58,7 +58,9 @@ std::vector<std::pair<std::uint16_t, const UniverseSlot*>> recent_slots(const Dm
 }
 
 DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSource clock)
-    : clock_(std::move(clock)), slot_index_(std::make_unique<SlotIndex>()) {
+    : slot_index_(std::make_unique<SlotIndex>()), clock_(std::move(clock)) {
+  const auto* plain = clock_.target<Instant (*)()>();
+  steady_ = plain != nullptr && *plain == &steady_now;
   for (const std::uint16_t u : wanted) wanted_set_.set(u);
   contents_.wanted = std::move(wanted);
   contents_.artnet_from_zero = from_zero;
@@ -69,8 +71,33 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
                      std::string_view label, std::uint8_t priority) {
   if (universe == 0) return false;
   if (data.size() > kUniverseBytes) data = data.first(kUniverseBytes);
+  // The universe's index entry is fetched while the lock is taken.
+#if defined(__GNUC__)
+  __builtin_prefetch(&(*slot_index_)[universe]);
+#endif
   std::lock_guard lock(mutex_);
-  const Instant now = clock_();
+  const Instant now = this->now();
+  UniverseSlot* const slot = (*slot_index_)[universe];
+  if (slot != nullptr && slot->source == source) {
+    // The slot's own sender again: the merge rule always takes it, and the
+    // bounds count nothing new.
+    std::copy(data.begin(), data.end(), slot->data.begin());
+    slot->time = now;
+    slot->label = label;
+    slot->priority = priority;
+    slot->released = false;
+    return !slot->outside;
+  }
+  return store_other(universe, data, source, label, priority, now);
+}
+
+// Out of line: the usual case's code stays small, and a listener woken after
+// a pause fetches less of it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool DmxStore::store_other(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+                           std::string_view label, std::uint8_t priority, Instant now) {
   UniverseSlot*& held = (*slot_index_)[universe];
   if (held == nullptr) {
     const bool outside = !wanted_set_.test(universe);
@@ -98,7 +125,7 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
   slot.label = label;
   slot.priority = priority;
   slot.released = false;
-  return wanted_set_.test(universe);
+  return !slot.outside;
 }
 
 void DmxStore::release(std::uint16_t universe, std::string_view source) {
@@ -132,7 +159,7 @@ void DmxStore::set_wanted(std::vector<std::uint16_t> universes, bool from_zero) 
 
 void DmxStore::note_ignored_zero() {
   std::lock_guard lock(mutex_);
-  contents_.ignored_zero_at = clock_();
+  contents_.ignored_zero_at = now();
 }
 
 void DmxStore::note_dropped_poll_replies(std::size_t count) {
@@ -144,14 +171,14 @@ DmxSnapshot DmxStore::snapshot() const {
   std::lock_guard lock(mutex_);
   DmxSnapshot out;
   for (const auto& [universe, slot] : contents_.universes) {
-    if (is_fresh(slot, clock_())) out.emplace_hint(out.end(), universe, slot.data);
+    if (is_fresh(slot, now())) out.emplace_hint(out.end(), universe, slot.data);
   }
   return out;
 }
 
 bool DmxStore::recent_universe(float max_age) const {
   std::lock_guard lock(mutex_);
-  const Instant now = clock_();
+  const Instant now = this->now();
   const bool any = contents_.wanted.empty();
   const float artnet_age = std::max(max_age, kArtnetFreshSeconds);
   for (const auto& [universe, slot] : contents_.universes) {
@@ -184,7 +211,7 @@ void DmxStore::set_sacn_status(StatusLine status) {
 
 void DmxStore::read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const {
   std::lock_guard lock(mutex_);
-  reader(contents_, clock_());
+  reader(contents_, now());
 }
 
 bool DmxStore::admit_outside(std::string_view source, Instant now) {

@@ -74,17 +74,19 @@ inline constexpr float kIgnoredZeroSeconds = 3.0f;
 inline constexpr std::size_t kMaxOutsideSlots = 2048;
 inline constexpr std::size_t kMaxOutsideSlotsPerSender = 512;
 
+// What a packet reads and writes besides the data comes first, together.
 struct UniverseSlot {
   std::string source;      // the sender's IPv4 address, dotted decimal, no port
   Instant time{};          // last accepted write, on the store's clock
   std::string_view label;  // kArtnetLabel or kSacnLabel: who wrote last
-  UniverseData data{};
   std::uint8_t priority = 0;  // Art-Net 100; sACN as sent
   // The sender ended its stream (sACN Stream_Terminated): the slot counts as
   // silent from then on, until the next accepted write.
   bool released = false;
-  // The universe was not wanted when last counted: the slot is bounded.
+  // The universe was not wanted when last counted (set_wanted keeps it
+  // current): the slot is bounded.
   bool outside = false;
+  UniverseData data{};
 };
 
 // The age of a slot written at `time`, in seconds (0 for a time ahead of `now`).
@@ -175,30 +177,39 @@ class DmxStore {
   // Calls `reader` with the contents and the clock's reading, under the lock.
   void read(const std::function<void(const DmxStoreContents&, Instant now)>& reader) const;
   // The store's clock.
-  Instant now() const { return clock_(); }
+  Instant now() const { return steady_ ? steady_now() : clock_(); }
 
  private:
+  // The merge rule and the bounds, for a packet that is not its slot's
+  // own sender again (the usual case, which `store` takes itself).
+  bool store_other(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
+                   std::string_view label, std::uint8_t priority, Instant now);
   bool admit_outside(std::string_view source, Instant now);
   void reclaim_silent(Instant now);
   void count_outside(const std::string& sender, int delta);
 
-  ClockSource clock_;
+  // What every packet touches, together at the front: a listener woken
+  // after a pause finds the store out of the cache, line by line.
   mutable std::mutex mutex_;
-  DmxStoreContents contents_;
   // Every slot of contents_.universes by its universe (null: none): a
   // packet finds its slot in one read rather than a walk down the map,
   // whose nodes a listener woken after a pause finds out of the cache.
+  // The pointer itself never changes after construction.
   using SlotIndex = std::array<UniverseSlot*, 65536>;
   std::unique_ptr<SlotIndex> slot_index_;
+  // Read on every receive without the lock; written under it.
+  std::atomic<std::uint64_t> wanted_generation_{0};
+  std::atomic<bool> from_zero_{false};
+  // The steady clock itself, read without the call through clock_.
+  bool steady_ = false;
+  ClockSource clock_;
+  DmxStoreContents contents_;
   std::bitset<65536> wanted_set_;
   // Bookkeeping of the bounds: outside slots in all and per sender, and the
   // earliest instant at which one of them may have gone silent.
   std::size_t outside_count_ = 0;
   std::unordered_map<std::string, std::size_t> outside_by_sender_;
   Instant next_reclaim_ = Instant::min();
-  // Read on every receive without the lock; written under it.
-  std::atomic<std::uint64_t> wanted_generation_{0};
-  std::atomic<bool> from_zero_{false};
 };
 
 }  // namespace tarnis::lights::dmx
