@@ -17,6 +17,7 @@
 //    path alone with one width changed is printed beside it.
 
 #include <imgui.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,15 +78,25 @@ std::vector<project::ScreenConfig> big_list() {
   return screens;
 }
 
+// This thread's processor time: on a busy machine a frame's wall time also
+// holds the time it waited for a core.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 std::vector<double> time_frames(int frames, const std::function<void(int)>& before, app::App& app,
-                                const app::AreaRect& region) {
+                                const app::AreaRect& region, std::vector<double>* cpu = nullptr) {
   std::vector<double> ms;
   for (int f = 0; f < frames; ++f) {
     before(f);
     ImGui::NewFrame();
+    const double c0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     app.left_panel().draw(region);
     ms.push_back(bench::ms_since(t0));
+    if (cpu != nullptr) cpu->push_back(thread_cpu_ms() - c0);
     ImGui::Render();
   }
   return ms;
@@ -173,7 +184,7 @@ int run(int frames) {
   ImGui::Render();
   app::ui::set_recorder(nullptr);
   const app::ui::RecordedItem* width_field = recorder.find_id("w");
-  std::vector<double> width_ms;
+  std::vector<double> width_ms, width_cpu_ms;
   std::size_t width_changes = 0;
   if (width_field != nullptr) {
     const ImVec2 at((width_field->rect.x0 + width_field->rect.x1) * 0.5f,
@@ -193,7 +204,7 @@ int run(int frames) {
           if (screens[0].rect[2] != last) ++width_changes;
           last = screens[0].rect[2];
         },
-        app, region);
+        app, region, &width_cpu_ms);
     io.MouseDown[0] = false;
     io.MousePos = ImVec2(-1.0f, -1.0f);
     time_frames(2, [](int) {}, app, region);
@@ -238,6 +249,7 @@ int run(int frames) {
               "width changed in %zu of %d frames%s\n",
               width_ratio, kWidthRatioTarget, bench::verdict(dragged && width_ratio <= kWidthRatioTarget), width,
               copy_equal_ms, width_changes, frames, width_field != nullptr ? "" : " (no width field drawn)");
+  std::printf("processor time of this thread in a width frame: median %.3f ms\n", bench::median(width_cpu_ms));
   std::printf("the commit path alone with one width changed: %.3f ms (%.2fx of one copy + one ==)\n",
               width_commit_ms, copy_equal_ms > 0.0 ? width_commit_ms / copy_equal_ms : 0.0);
   std::printf("beside the tab in a width frame: Session::rebind_screen_textures after a width change %.3f ms, "

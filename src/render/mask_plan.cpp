@@ -135,28 +135,124 @@ double frame_t(const std::array<float, 6>& m, const project::RectPoint& p) {
   return double{m[3]} * p[0] + double{m[4]} * p[1] + double{m[5]};
 }
 
-std::uint64_t plan_hash(std::span<const MaskTile> tiles) {
+// The masks of a tile in its frame coordinates, rounded to 1e-5 of the
+// frame: what its grid shows. How the points split into contours and masks
+// changes the coverage as much as the points do.
+std::uint64_t masks_digest(std::span<const project::Mask> masks, const std::array<float, 6>& map) {
   SipHash13 h(0, 0);
-  for (const MaskTile& t : tiles) {
+  for (const project::Mask& m : masks) {
+    // A whole word for the flag keeps the stream aligned.
+    h.u64(m.keep_inside ? 1 : 0);
+    h.u64(m.contours.size());
+    for (const auto& contour : m.contours) {
+      h.u64(contour.size());
+      for (const project::RectPoint& p : contour) {
+        h.u64(static_cast<std::uint64_t>(saturating_round(frame_s(map, p) * 100000.0)));
+        h.u64(static_cast<std::uint64_t>(saturating_round(frame_t(map, p) * 100000.0)));
+      }
+    }
+  }
+  h.u64(masks.size());
+  return h.finish();
+}
+
+using Candidate = MaskPlanner::Candidate;
+
+// What screen `s` gives the plan; its masks in composition pixels go to
+// `mapped` when it is eligible.
+Candidate candidate(const project::ScreenConfig& s, std::vector<project::Mask>& mapped) {
+  Candidate c;
+  if (s.masks.empty()) return c;
+  const std::array<glm::vec2, 4> corners = picture_frame_corners(s);
+  const double p0x = corners[0].x, p0y = corners[0].y;
+  const double e1x = double{corners[1].x} - p0x, e1y = double{corners[1].y} - p0y;
+  const double e3x = double{corners[3].x} - p0x, e3y = double{corners[3].y} - p0y;
+  const double det = e1x * e3y - e1y * e3x;
+  if (!std::isfinite(det) || !std::isfinite(p0x) || !std::isfinite(p0y) || !(std::abs(det) >= 1e-12)) return c;
+  c.eligible = true;
+  c.points = point_count(s);
+  const double l1 = std::hypot(e1x, e1y), l3 = std::hypot(e3x, e3y);
+  const double k = std::min(double{kMaskTileSide} / std::max({l1, l3, 1.0}), 1.0);
+  c.width = rounded_side(l1 * k, 8, kMaskTileSide);
+  c.height = rounded_side(l3 * k, 8, kMaskTileSide);
+  c.map = {static_cast<float>(e3y / det),
+           static_cast<float>(-e3x / det),
+           static_cast<float>((e3x * p0y - e3y * p0x) / det),
+           static_cast<float>(-e1y / det),
+           static_cast<float>(e1x / det),
+           static_cast<float>((e1y * p0x - e1x * p0y) / det)};
+  mapped = map_masks(s.masks, s.rect);
+  c.digest = masks_digest(mapped, c.map);
+  return c;
+}
+
+// One tile chosen: its screen and its size within the texel budget.
+struct Chosen {
+  std::uint32_t screen = 0;
+  std::uint32_t width = 8, height = 8;
+};
+
+// The screens that get a tile, in screen order, within the point budget,
+// and their sizes within the texel budget. `candidates` is indexed by screen.
+void choose(std::span<const Candidate> candidates, std::vector<Chosen>& chosen, std::uint32_t& over_budget) {
+  chosen.clear();
+  over_budget = 0;
+  std::uint64_t points = 0;
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    const Candidate& c = candidates[j];
+    if (!c.eligible) continue;
+    if (points + c.points > kMaskPointBudget) {
+      ++over_budget;
+      continue;
+    }
+    points += c.points;
+    chosen.push_back({static_cast<std::uint32_t>(j), c.width, c.height});
+  }
+  std::uint64_t area = 0;
+  for (const Chosen& t : chosen) area += std::uint64_t{t.width} * t.height;
+  if (area > kMaskTexelBudget) {
+    const double f = std::sqrt(static_cast<double>(kMaskTexelBudget) / static_cast<double>(area));
+    for (Chosen& t : chosen) {
+      t.width = std::max(static_cast<std::uint32_t>(std::round(t.width * f)), 8u);
+      t.height = std::max(static_cast<std::uint32_t>(std::round(t.height * f)), 8u);
+    }
+  }
+}
+
+// The plan's hash over its tiles' screens, sizes and mask digests: 0 for
+// no tile, else odd.
+std::uint64_t plan_hash(std::span<const Chosen> chosen, std::span<const Candidate> candidates) {
+  if (chosen.empty()) return 0;
+  SipHash13 h(0, 0);
+  for (const Chosen& t : chosen) {
     h.u64(t.screen);
     h.u32(t.width);
     h.u32(t.height);
-    for (const project::Mask& m : t.masks) {
-      h.u8(m.keep_inside ? 1 : 0);
-      // How the points split into contours and masks changes the coverage
-      // as much as the points do.
-      h.u64(m.contours.size());
-      for (const auto& contour : m.contours) {
-        h.u64(contour.size());
-        for (const project::RectPoint& p : contour) {
-          h.u64(static_cast<std::uint64_t>(saturating_round(frame_s(t.map, p) * 100000.0)));
-          h.u64(static_cast<std::uint64_t>(saturating_round(frame_t(t.map, p) * 100000.0)));
-        }
-      }
-    }
-    h.u64(t.masks.size());
+    h.u64(candidates[t.screen].digest);
   }
   return h.finish() | 1;
+}
+
+bool same_bits(const void* a, const void* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
+// Whether a screen's inputs to the plan are those seen, bit for bit.
+bool same_inputs(const project::ScreenConfig& s, const std::array<float, 4>& rect,
+                 const std::optional<std::array<project::RectPoint, 4>>& quad, std::span<const project::Mask> masks) {
+  if (!same_bits(s.rect.data(), rect.data(), sizeof rect)) return false;
+  if (s.quad.has_value() != quad.has_value()) return false;
+  if (quad && !same_bits(s.quad->data(), quad->data(), sizeof *quad)) return false;
+  if (s.masks.size() != masks.size()) return false;
+  for (std::size_t m = 0; m < masks.size(); ++m) {
+    const project::Mask& a = s.masks[m];
+    const project::Mask& b = masks[m];
+    if (a.keep_inside != b.keep_inside || a.contours.size() != b.contours.size()) return false;
+    for (std::size_t c = 0; c < a.contours.size(); ++c) {
+      if (a.contours[c].size() != b.contours[c].size()) return false;
+      if (!same_bits(a.contours[c].data(), b.contours[c].data(), a.contours[c].size() * sizeof(project::RectPoint)))
+        return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -180,52 +276,80 @@ std::vector<project::Mask> map_masks(std::span<const project::Mask> masks, const
 }
 
 MaskPlan plan_masks(std::span<const project::ScreenConfig> screens) {
-  MaskPlan plan;
-  std::uint64_t points = 0;
   const std::size_t count = std::min<std::size_t>(screens.size(), MAX_SCREENS);
+  std::vector<Candidate> candidates(count);
+  std::vector<std::vector<project::Mask>> mapped(count);
+  for (std::size_t j = 0; j < count; ++j) candidates[j] = candidate(screens[j], mapped[j]);
+  std::vector<Chosen> chosen;
+  MaskPlan plan;
+  choose(candidates, chosen, plan.over_budget);
+  plan.tiles.reserve(chosen.size());
+  for (const Chosen& c : chosen) {
+    MaskTile& t = plan.tiles.emplace_back();
+    t.screen = c.screen;
+    t.width = c.width;
+    t.height = c.height;
+    t.map = candidates[c.screen].map;
+    t.masks = std::move(mapped[c.screen]);
+  }
+  plan.hash = plan_hash(chosen, candidates);
+  return plan;
+}
+
+const MaskPlan& MaskPlanner::update(std::span<const project::ScreenConfig> screens) {
+  const std::size_t count = std::min<std::size_t>(screens.size(), MAX_SCREENS);
+  seen_.resize(count);
+  candidates_.resize(count);
+  mapped_.resize(count);
+  fresh_.assign(count, false);
+  replanned_ = 0;
   for (std::size_t j = 0; j < count; ++j) {
     const project::ScreenConfig& s = screens[j];
-    if (s.masks.empty()) continue;
-    const std::array<glm::vec2, 4> corners = picture_frame_corners(s);
-    const double p0x = corners[0].x, p0y = corners[0].y;
-    const double e1x = double{corners[1].x} - p0x, e1y = double{corners[1].y} - p0y;
-    const double e3x = double{corners[3].x} - p0x, e3y = double{corners[3].y} - p0y;
-    const double det = e1x * e3y - e1y * e3x;
-    if (!std::isfinite(det) || !std::isfinite(p0x) || !std::isfinite(p0y) || !(std::abs(det) >= 1e-12)) continue;
-    const std::uint64_t n = point_count(s);
-    if (points + n > kMaskPointBudget) {
-      ++plan.over_budget;
-      continue;
-    }
-    points += n;
-    const double l1 = std::hypot(e1x, e1y), l3 = std::hypot(e3x, e3y);
-    const double k = std::min(double{kMaskTileSide} / std::max({l1, l3, 1.0}), 1.0);
-    MaskTile t;
-    t.screen = static_cast<std::uint32_t>(j);
-    t.width = rounded_side(l1 * k, 8, kMaskTileSide);
-    t.height = rounded_side(l3 * k, 8, kMaskTileSide);
-    t.map = {static_cast<float>(e3y / det),
-             static_cast<float>(-e3x / det),
-             static_cast<float>((e3x * p0y - e3y * p0x) / det),
-             static_cast<float>(-e1y / det),
-             static_cast<float>(e1x / det),
-             static_cast<float>((e1y * p0x - e1x * p0y) / det)};
-    t.masks = map_masks(s.masks, s.rect);
-    plan.tiles.push_back(std::move(t));
+    Seen& seen = seen_[j];
+    if (seen.valid && same_inputs(s, seen.rect, seen.quad, seen.masks)) continue;
+    seen.valid = true;
+    seen.rect = s.rect;
+    seen.quad = s.quad;
+    seen.masks = s.masks;
+    candidates_[j] = candidate(s, mapped_[j]);
+    fresh_[j] = true;
+    ++replanned_;
   }
-  if (plan.tiles.empty()) return plan;
 
-  std::uint64_t area = 0;
-  for (const MaskTile& t : plan.tiles) area += std::uint64_t{t.width} * t.height;
-  if (area > kMaskTexelBudget) {
-    const double f = std::sqrt(static_cast<double>(kMaskTexelBudget) / static_cast<double>(area));
-    for (MaskTile& t : plan.tiles) {
-      t.width = std::max(static_cast<std::uint32_t>(std::round(t.width * f)), 8u);
-      t.height = std::max(static_cast<std::uint32_t>(std::round(t.height * f)), 8u);
-    }
+  std::vector<Chosen> chosen;
+  choose(candidates_, chosen, plan_.over_budget);
+
+  // The last plan's tiles by screen: a screen keeps at most one tile.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::vector<MaskTile> old = std::move(plan_.tiles);
+  old_at_.assign(count, kNone);
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    if (old[k].screen < count) old_at_[old[k].screen] = k;
   }
-  plan.hash = plan_hash(plan.tiles);
-  return plan;
+  plan_.tiles.clear();
+  plan_.tiles.reserve(chosen.size());
+  changed_.clear();
+  for (const Chosen& c : chosen) {
+    const std::size_t k = old_at_[c.screen];
+    MaskTile& t = plan_.tiles.emplace_back();
+    if (k != kNone) t = std::move(old[k]);
+    const bool same_screen = k != kNone && !fresh_[c.screen];
+    if (same_screen && t.width == c.width && t.height == c.height) continue;
+    if (!same_screen) {
+      t.screen = c.screen;
+      t.map = candidates_[c.screen].map;
+      // A screen that was planned before but had no tile then (past the
+      // point budget) maps its masks now.
+      t.masks = fresh_[c.screen] ? std::move(mapped_[c.screen])
+                                 : map_masks(screens[c.screen].masks, screens[c.screen].rect);
+    }
+    t.width = c.width;
+    t.height = c.height;
+    t.grid.clear();
+    changed_.push_back(plan_.tiles.size() - 1);
+  }
+  plan_.hash = plan_hash(chosen, candidates_);
+  return plan_;
 }
 
 std::array<glm::vec2, 4> picture_frame_corners(const project::ScreenConfig& screen) {
@@ -292,8 +416,7 @@ void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& 
   const auto usable = [&](const MaskTile& t) {
     return t.screen < MAX_SCREENS && t.grid.size() == std::size_t{t.width} * t.height;
   };
-  // Tiles cover disjoint rectangles: they are copied side by side.
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+  const auto copy = [&](std::size_t i) {
     const MaskTile& t = tiles[i];
     if (!layout.places[i]) return;
     const auto [x, y] = *layout.places[i];
@@ -306,7 +429,17 @@ void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& 
         std::memset(row, 255, t.width);
       }
     }
-  });
+  };
+  // Tiles cover disjoint rectangles: a large atlas is copied side by side;
+  // a small one costs less than waking the pool, whose workers a busy
+  // machine may keep waiting.
+  std::uint64_t texels = 0;
+  for (std::size_t i = 0; i < count; ++i) texels += std::uint64_t{tiles[i].width} * tiles[i].height;
+  if (texels < (std::uint64_t{4} << 20)) {
+    for (std::size_t i = 0; i < count; ++i) copy(i);
+  } else {
+    tbb::parallel_for(std::size_t{0}, count, copy);
+  }
   records.fill(MaskTileRecord{});
   const float fw = static_cast<float>(layout.width), fh = static_cast<float>(layout.height);
   for (std::size_t i = 0; i < count; ++i) {

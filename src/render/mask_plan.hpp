@@ -75,6 +75,52 @@ struct MaskPlan {
 // are parallel or not finite, and screens past the point budget get none.
 MaskPlan plan_masks(std::span<const project::ScreenConfig> screens);
 
+// The mask plan kept from one edit to the next. An edit usually touches one
+// screen (a width dragged, a mask point moved) while the list holds
+// hundreds: an update plans again only the screens whose masks, rect or
+// corner pin differ, bit for bit, from the last update, and gives the plan
+// plan_masks gives for the same list, grids aside. A tile whose screen kept
+// those inputs and whose size stayed keeps its grid; every other tile comes
+// with an empty grid and is listed in changed(). One thread at a time.
+class MaskPlanner {
+ public:
+  const MaskPlan& update(std::span<const project::ScreenConfig> screens);
+  MaskPlan& plan() { return plan_; }
+  const MaskPlan& plan() const { return plan_; }
+  // The tiles of the last update whose grids are to be filled, ascending.
+  std::span<const std::size_t> changed() const { return changed_; }
+  // Screens planned again by the last update.
+  std::size_t replanned() const { return replanned_; }
+
+  // What a screen gives the plan before the budgets: whether it gets a
+  // tile at all, its contour points, its unscaled size, its frame map and
+  // the digest of its masks in frame coordinates.
+  struct Candidate {
+    bool eligible = false;
+    std::uint64_t points = 0;
+    std::uint32_t width = 8, height = 8;
+    std::array<float, 6> map{};
+    std::uint64_t digest = 0;
+  };
+
+ private:
+  // A screen's inputs as the last update saw them.
+  struct Seen {
+    bool valid = false;
+    std::array<float, 4> rect{};
+    std::optional<std::array<project::RectPoint, 4>> quad;
+    std::vector<project::Mask> masks;
+  };
+  std::vector<Seen> seen_;
+  std::vector<Candidate> candidates_;
+  std::vector<std::vector<project::Mask>> mapped_;  // of the screens planned again
+  std::vector<bool> fresh_;
+  std::vector<std::size_t> old_at_;
+  MaskPlan plan_;
+  std::vector<std::size_t> changed_;
+  std::size_t replanned_ = 0;
+};
+
 // Where the tiles go: the atlas size and, per tile, the top-left texel of
 // its grid (each tile has a one-texel border), or none when it lies beyond
 // the atlas's last row.

@@ -110,23 +110,31 @@ std::vector<std::uint32_t> grid_key(const render::MaskTile& tile, std::span<cons
 
 }  // namespace
 
-void MaskGridCache::fill(std::span<render::MaskTile> tiles, std::span<const project::ScreenConfig> screens) {
-  // Kept grids move on to the next fill; each is copied once, into its tile.
-  std::map<std::vector<std::uint32_t>, std::vector<std::uint8_t>> next;
-  // New keys, each with the first tile that has it: only that one is made.
-  std::map<std::vector<std::uint32_t>, std::size_t> made_for;
+void MaskGridCache::release(const Key& key) {
+  const auto at = kept_.find(key);
+  if (at != kept_.end() && --at->second.users == 0) kept_.erase(at);
+}
+
+const render::MaskPlan& MaskGridCache::update(std::span<const project::ScreenConfig> screens) {
+  render::MaskPlanner& planner = planner_;
+  planner.update(screens);
+  std::vector<render::MaskTile>& tiles = planner.plan().tiles;
+  const std::span<const std::size_t> changed = planner.changed();
+
+  // The changed tiles' keys; a key kept gives its grid at once, a new one
+  // is made once, for the first tile that has it.
+  std::vector<Key> keys(changed.size());
+  std::map<Key, std::size_t> made_for;
   std::vector<std::size_t> missing;
   std::vector<std::pair<std::size_t, std::size_t>> same_as;  // (tile, tile made)
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    std::vector<std::uint32_t> key = grid_key(tiles[i], screens);
-    if (key.empty()) {
+  for (std::size_t c = 0; c < changed.size(); ++c) {
+    const std::size_t i = changed[c];
+    keys[c] = grid_key(tiles[i], screens);
+    if (keys[c].empty()) {
       missing.push_back(i);
-    } else if (auto node = kept_.extract(key)) {
-      tiles[i].grid = node.mapped();
-      next.insert(std::move(node));
-    } else if (const auto again = next.find(key); again != next.end()) {
-      tiles[i].grid = again->second;
-    } else if (const auto [at, fresh] = made_for.try_emplace(std::move(key), i); fresh) {
+    } else if (const auto kept = kept_.find(keys[c]); kept != kept_.end()) {
+      tiles[i].grid = kept->second.grid;
+    } else if (const auto [at, fresh] = made_for.try_emplace(keys[c], i); fresh) {
       missing.push_back(i);
     } else {
       same_as.emplace_back(i, at->second);
@@ -137,12 +145,38 @@ void MaskGridCache::fill(std::span<render::MaskTile> tiles, std::span<const proj
     t.grid = mask_grid(t.masks, t.map, t.width, t.height);
   });
   for (const auto& [i, from] : same_as) tiles[i].grid = tiles[from].grid;
-  while (!made_for.empty()) {
-    auto node = made_for.extract(made_for.begin());
-    next.try_emplace(std::move(node.key()), tiles[node.mapped()].grid);
-  }
-  kept_ = std::move(next);
   made_ = missing.size();
+
+  // The keys follow the plan: each changed tile's screen takes its new key
+  // and lets its old one go, and so does every screen left without a tile.
+  const std::size_t count = std::min<std::size_t>(screens.size(), render::MAX_SCREENS);
+  std::vector<Key> gone;
+  for (std::size_t j = count; j < key_of_.size(); ++j) {
+    if (!key_of_[j].empty()) gone.push_back(std::move(key_of_[j]));
+  }
+  key_of_.resize(count);
+  std::vector<bool> has_tile(count, false);
+  for (const render::MaskTile& t : tiles) {
+    if (t.screen < count) has_tile[t.screen] = true;
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    if (!has_tile[j] && !key_of_[j].empty()) {
+      gone.push_back(std::move(key_of_[j]));
+      key_of_[j].clear();
+    }
+  }
+  for (std::size_t c = 0; c < changed.size(); ++c) {
+    const render::MaskTile& t = tiles[changed[c]];
+    if (t.screen >= count) continue;
+    Key& held = key_of_[t.screen];
+    if (!held.empty()) gone.push_back(std::move(held));
+    held = std::move(keys[c]);
+    if (held.empty()) continue;
+    Kept& kept = kept_[held];
+    if (kept.users++ == 0) kept.grid = t.grid;
+  }
+  for (const Key& key : gone) release(key);
+  return planner.plan();
 }
 
 std::vector<std::uint8_t> mask_grid(std::span<const project::Mask> masks, const GridMap& map, std::uint32_t width,

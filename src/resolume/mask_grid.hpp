@@ -34,26 +34,41 @@ using GridMap = std::array<float, 6>;
 std::vector<std::uint8_t> mask_grid(std::span<const project::Mask> masks, const GridMap& map, std::uint32_t width,
                                     std::uint32_t height);
 
-// The grids of a mask plan's tiles, made again only where a tile changed.
-// A save of the media server's set-up usually moves some slices and leaves
-// the others' masks as they were; the mask plan's hash then changes for all
-// of them at once. What a tile's grid shows depends on its screen's masks
-// and corner pin, both relative to the screen's `rect`, and on the tile's
-// size, not on where the rect stands or how large it is: the cache keeps the
-// grids of the previous fill keyed by exactly those values, and a tile whose
-// screen has the same ones takes its kept grid. The others are rasterised,
-// side by side on the thread pool. Grids not asked for in a fill are
-// dropped, so the cache holds at most one plan's grids (within the plan's
-// texel budget). One thread at a time.
+// The mask plan of the screens with every tile's grid filled, kept from one
+// send to the next so that an edit costs what it touched. The plan comes
+// from a render::MaskPlanner (equal to render::plan_masks, only changed
+// screens planned again); only the tiles it lists as changed get a grid
+// here. A save of the media server's set-up usually moves some slices and
+// leaves the others' masks as they were: what a tile's grid shows depends
+// on its screen's masks and corner pin, both relative to the screen's
+// `rect`, and on the tile's size, not on where the rect stands or how large
+// it is. The cache keeps the grid of every tile of the plan keyed by
+// exactly those values, and a changed tile whose key is kept (its screen
+// only moved, or another screen has the same masks) takes that grid. The
+// others are rasterised, side by side on the thread pool. Grids of tiles
+// gone from the plan are dropped, so the cache holds at most one plan's
+// grids (within the plan's texel budget). One thread at a time.
 class MaskGridCache {
  public:
-  // Sets the `grid` of every tile of render::plan_masks(`screens`).
-  void fill(std::span<render::MaskTile> tiles, std::span<const project::ScreenConfig> screens);
-  // Grids rasterised by the last fill (the others were kept ones).
+  const render::MaskPlan& update(std::span<const project::ScreenConfig> screens);
+  // The tiles whose grids the last update set (kept or made), ascending.
+  std::span<const std::size_t> changed() const { return planner_.changed(); }
+  // Grids rasterised by the last update (the others were kept ones).
   std::size_t made() const { return made_; }
+  // Screens planned again by the last update.
+  std::size_t replanned() const { return planner_.replanned(); }
 
  private:
-  std::map<std::vector<std::uint32_t>, std::vector<std::uint8_t>> kept_;
+  using Key = std::vector<std::uint32_t>;
+  struct Kept {
+    std::vector<std::uint8_t> grid;
+    std::size_t users = 0;  // tiles of the plan with this key
+  };
+  void release(const Key& key);
+
+  render::MaskPlanner planner_;
+  std::map<Key, Kept> kept_;
+  std::vector<Key> key_of_;  // per screen, the key of its tile's grid; empty without a tile
   std::size_t made_ = 0;
 };
 

@@ -393,14 +393,25 @@ void Session::rebind_screen_textures() {
 }
 
 void Session::send_screens() {
-  render::MaskPlan plan = render::plan_masks(project.screens);
-  const bool changed = plan.hash != renderer_->mask_hash();
-  if (changed) {
-    if (!mask_grids_) mask_grids_ = std::make_shared<resolume::MaskGridCache>();
-    mask_grids_->fill(plan.tiles, project.screens);
-  }
+  // The plan is kept between sends: an edit plans and fills again only the
+  // screens and tiles it touched.
+  if (!mask_grids_) mask_grids_ = std::make_shared<resolume::MaskGridCache>();
+  const render::MaskPlan& plan = mask_grids_->update(project.screens);
   renderer_->update_screens(project.screens, scene ? &*scene : nullptr, screen_lights, plan, clock_());
-  if (changed) mask_tiles = std::move(plan.tiles);
+  // The tiles held follow the plan; where the same screens have tiles in
+  // the same order, only the changed ones are copied.
+  const auto same_order = [&] {
+    if (mask_tiles.size() != plan.tiles.size()) return false;
+    for (std::size_t k = 0; k < mask_tiles.size(); ++k) {
+      if (mask_tiles[k].screen != plan.tiles[k].screen) return false;
+    }
+    return true;
+  };
+  if (same_order()) {
+    for (const std::size_t k : mask_grids_->changed()) mask_tiles[k] = plan.tiles[k];
+  } else {
+    mask_tiles = plan.tiles;
+  }
 }
 
 }  // namespace tarnis::session

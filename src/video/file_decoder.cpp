@@ -222,19 +222,38 @@ class ErrorText {
 // below the time ffmpeg needs to fill the pipe (1 MiB asked for), so it
 // never stalls on a full pipe. Windows' sleep is far coarser: it reads as
 // the data comes.
-bool fill_frame(platform::Process& child, std::span<std::uint8_t> frame) {
+//
+// With `stop` given, a read that would wait on a drained pipe waits in
+// short steps and gives up once `stop` is set: a paced decoder leaves the
+// pipe quiet for most of a frame period, and a dropped input's ffmpeg is
+// then ended within a few milliseconds instead of after the next frame.
+enum class Fill { Whole, Ended, Stopped };
+
+Fill fill_frame(platform::Process& child, std::span<std::uint8_t> frame, const std::atomic<bool>* stop) {
   constexpr std::size_t kShortRead = 256 * 1024;
   constexpr auto kRest = std::chrono::microseconds(100);
+  constexpr auto kStopStep = std::chrono::milliseconds(5);
   std::size_t done = 0;
+  bool drained = true;  // whether the last read found less than asked for
   while (done < frame.size()) {
-    auto got = child.read(platform::PipeEnd::Out, frame.subspan(done));
-    if (!got || *got == 0) return false;
+    if (stop != nullptr && drained) {
+      for (;;) {
+        auto ready = child.wait_readable(platform::PipeEnd::Out, kStopStep);
+        if (!ready) return Fill::Ended;
+        if (*ready) break;
+        if (stop->load()) return Fill::Stopped;
+      }
+    }
+    const std::span<std::uint8_t> rest = frame.subspan(done);
+    auto got = child.read(platform::PipeEnd::Out, rest);
+    if (!got || *got == 0) return Fill::Ended;
     done += *got;
+    drained = *got < rest.size();
     if constexpr (!platform::kWindows) {
       if (*got < kShortRead && done < frame.size()) std::this_thread::sleep_for(kRest);
     }
   }
-  return true;
+  return Fill::Whole;
 }
 
 }  // namespace
@@ -321,7 +340,13 @@ RunEnd read_frames(platform::Process& child, const Probe& probe, FrameSlot& slot
   for (;;) {
     const auto grab_start = std::chrono::steady_clock::now();
     auto buffer = pool.acquire(frame_bytes);
-    if (!fill_frame(child, *buffer)) return end;  // the pipe ended (or failed) before a whole frame
+    // A run asked to stop before its first frame still gives that frame.
+    const Fill fill = fill_frame(child, *buffer, end.frames > 0 ? &stop : nullptr);
+    if (fill == Fill::Stopped) {
+      end.stopped = true;
+      return end;
+    }
+    if (fill != Fill::Whole) return end;  // the pipe ended (or failed) before a whole frame
     // The wait for the decoder's next frame, its pacing included.
     const float grab_ms =
         std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - grab_start).count();

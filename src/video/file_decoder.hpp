@@ -76,8 +76,10 @@ std::vector<std::string> decode_command(const std::filesystem::path& ffmpeg, con
 // One decoding run's reader: frames of exactly width × height × 4 bytes from
 // the child's standard output, each published as soon as it is whole
 // (`seq` carried on from earlier runs, `rate` the probed one). Returns after
-// the first frame that finds `stop` set, or when the pipe ends before a
-// whole frame or a read fails; the child is left to the caller.
+// the first frame that finds `stop` set or, once a frame has been published,
+// within a few milliseconds of `stop` being set while it waits on the pipe
+// (the frame being read is dropped); or when the pipe ends before a whole
+// frame or a read fails. The child is left to the caller.
 struct RunEnd {
   std::uint64_t frames = 0;  // frames this run published
   bool stopped = false;      // ended because `stop` was set

@@ -229,9 +229,8 @@ TEST(MaskGridCache, RemakesOnlyTheTilesThatChanged) {
     SCOPED_TRACE(round);
     std::vector<project::ScreenConfig> screens;
     for (int i = 0; i < 25; ++i) screens.push_back(random_screen(rng, place(rng), place(rng)));
-    render::MaskPlan plan = render::plan_masks(screens);
+    render::MaskPlan plan = cache.update(screens);
     ASSERT_EQ(plan.tiles.size(), screens.size());
-    cache.fill(plan.tiles, screens);
     ASSERT_EQ(cache.made(), screens.size());
     for (const render::MaskTile& t : plan.tiles) ASSERT_EQ(t.grid, mask_grid(t.masks, t.map, t.width, t.height));
     const render::MaskPlan before = plan;
@@ -249,8 +248,7 @@ TEST(MaskGridCache, RemakesOnlyTheTilesThatChanged) {
         s.masks[0].contours[0][0][0] += nudge(rng);
       }
     }
-    plan = render::plan_masks(screens);
-    cache.fill(plan.tiles, screens);
+    plan = cache.update(screens);
     EXPECT_EQ(cache.made(), static_cast<std::size_t>(std::count(edited.begin(), edited.end(), true)));
     for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
       const render::MaskTile& t = plan.tiles[i];
@@ -300,13 +298,11 @@ TEST(MaskGridCache, TellsApartWhatChangesTheGrid) {
     SCOPED_TRACE(what);
     MaskGridCache cache;
     std::vector<project::ScreenConfig> screens = {base, base};
-    render::MaskPlan plan = render::plan_masks(screens);
-    cache.fill(plan.tiles, screens);
+    cache.update(screens);
     EXPECT_EQ(cache.made(), 1U);
     screens = {other, base, other};
-    plan = render::plan_masks(screens);
+    const render::MaskPlan& plan = cache.update(screens);
     ASSERT_EQ(plan.tiles.size(), 3U);
-    cache.fill(plan.tiles, screens);
     EXPECT_EQ(cache.made(), 1U);
     for (const render::MaskTile& t : plan.tiles) EXPECT_EQ(t.grid, mask_grid(t.masks, t.map, t.width, t.height));
   }
@@ -314,8 +310,7 @@ TEST(MaskGridCache, TellsApartWhatChangesTheGrid) {
   MaskGridCache cache;
   std::vector<project::ScreenConfig> first = {base}, second = {cases[0].second};
   for (auto* screens : {&first, &second, &first}) {
-    render::MaskPlan plan = render::plan_masks(*screens);
-    cache.fill(plan.tiles, *screens);
+    cache.update(*screens);
   }
   EXPECT_EQ(cache.made(), 1U);
 }

@@ -112,6 +112,30 @@ TEST(FileDecoder, FirstFrameIsWhatFfmpegDecodes) {
                          first->frame.bytes().end()));
 }
 
+// A dropped input's decoder is stopped while it waits on a quiet pipe, not
+// after a next frame that may be long in coming: here one whole frame, then
+// half of one and nothing more while the writer lives.
+TEST(FileDecoder, StopEndsTheWaitOnAQuietPipe) {
+  platform::SpawnOptions options;
+  options.out = platform::Stream::Pipe;
+  auto child = platform::spawn({"/bin/sh", "-c", "head -c 6144 /dev/zero; exec sleep 30"}, options);
+  ASSERT_TRUE(child);
+  FrameSlot slot;
+  FramePool pool;
+  std::atomic<bool> stop{false};
+  std::uint64_t seq = 0;
+  std::jthread stopper([&](std::stop_token done) {
+    while (slot.published() < 1 && !done.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+  });
+  const RunEnd end = read_frames(*child, Probe{32, 32, 25.0f}, slot, seq, stop, pool);
+  stopper.request_stop();
+  (void)child->kill();
+  (void)child->wait();
+  EXPECT_EQ(end.frames, 1u);
+  EXPECT_TRUE(end.stopped);
+}
+
 TEST(FileDecoder, TitleThatReadsAsAStreamLineIsNotTheSize) {
   TARNIS_NEED_FFMPEG();
   // ffmpeg prints the title before the stream lines: it must not set the size.
