@@ -120,12 +120,18 @@ void spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesy
                    std::filesystem::path maps_folder, std::uint32_t target_width) {
   jobs.start("ledmap-read", [tx = std::move(tx), path = std::move(path), maps_folder = std::move(maps_folder),
                              target_width](const std::atomic<bool>&) mutable {
-    LedMapRead out{path, util::Error("?")};
+    LedMapRead out{path, ledmap::MapError(i18n::Deferred{{}, "?"})};
     try {
-      out.map = session::load_led_map(path, maps_folder, target_width);
-      if (out.map) out.incomplete = ledmap::drawing_incomplete(path);
+      auto loaded = session::load_led_map(path, maps_folder, target_width);
+      if (loaded) {
+        out.map = std::move(loaded->map);
+        out.incomplete = loaded->incomplete;
+        out.copy_made = std::move(loaded->copy_made);
+      } else {
+        out.map = std::move(loaded).error();
+      }
     } catch (...) {
-      out.map = caught_error();
+      out.map = ledmap::MapError(caught_error());
     }
     tx.send(std::move(out));
   });
@@ -459,11 +465,18 @@ void Shell::poll_jobs() {
           } else if constexpr (std::is_same_v<M, LedMapRead>) {
             work.led_map_loading = false;
             if (!m.map) {
-              notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
+              std::vector<i18n::Deferred> text{i18n::deferred(i18n::key("Lỗi đọc map {}"), m.path),
+                                               i18n::Deferred{{}, ": "}};
+              for (i18n::Deferred& part : m.map.error().parts()) text.push_back(std::move(part));
+              notify(std::move(text));
               return;
             }
             // A drawing cut short is used only if the user keeps it (the
-            // status bar asks); keeping sends it back here, whole.
+            // status bar asks); keeping sends it back here, whole. One
+            // waiting for an answer that a newer read replaces is dropped.
+            if (work.incomplete_led_map && work.incomplete_led_map->copy_made != m.map->image) {
+              session::discard_led_map_copy(s.project, work.incomplete_led_map->copy_made);
+            }
             if (m.incomplete) {
               work.incomplete_led_map = std::move(m);
               return;
