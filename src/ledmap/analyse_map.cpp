@@ -287,9 +287,9 @@ struct Sets {
   }
 };
 
-bool boxes_near(const Region& a, const Region& b) {
-  return b.max_x + kJoinReach >= a.min_x && a.max_x + kJoinReach >= b.min_x && b.max_y + kJoinReach >= a.min_y &&
-         a.max_y + kJoinReach >= b.min_y;
+bool boxes_near(const Region& a, const Region& b, std::uint32_t reach = kJoinReach) {
+  return b.max_x + reach >= a.min_x && a.max_x + reach >= b.min_x && b.max_y + reach >= a.min_y &&
+         a.max_y + reach >= b.min_y;
 }
 
 // Step 2: joins solid regions of similar colour across small gaps, looking
@@ -304,13 +304,25 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
   for (std::size_t i = 0; i < regions.size(); ++i) means[i] = regions[i].mean();
   const bool debug = std::getenv("TN_MAPDBG") != nullptr;
 
+  // The gap looked across is counted in pixels that are not of the
+  // region's colour: the fragments of a fine panel grid that the shrink
+  // blends into stripes (panels too thin to be solid) carry the look on
+  // to the next solid panels, up to four reaches in all.
   auto walk = [&](std::uint32_t x, std::uint32_t y, std::int32_t l, int dx, int dy) {
     int white_run = 0;
-    for (int d = 1; d <= kJoinReach; ++d) {
+    int gap = 0;
+    bool stepped = false;  // over fragments of the colour
+    for (int d = 1; d <= 4 * kJoinReach && ++gap <= kJoinReach; ++d) {
       const std::uint32_t nx = x + static_cast<std::uint32_t>(d * dx);
       const std::uint32_t ny = y + static_cast<std::uint32_t>(d * dy);
       if (nx >= w || ny >= h) return;
       const std::size_t i = std::size_t{ny} * w + nx;
+      const std::int32_t at = labelled.label[i];
+      if (at != l && (at == kNone || !regions[static_cast<std::size_t>(at)].solid) &&
+          distance2(&rgb[i * 3], means[static_cast<std::size_t>(l)]) <= kSimilarMeans) {
+        gap = 0;
+        stepped = true;
+      }
       // White panel lines are looked across; white space wider than that
       // parts two screens.
       if (near_white(&rgb[i * 3])) {
@@ -332,7 +344,7 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
       }
       const std::int32_t root_l = sets.find(l);
       const std::int32_t root_m = sets.find(m);
-      if (root_l != root_m && boxes_near(lr, mr)) {
+      if (root_l != root_m && boxes_near(lr, mr, stepped ? 4 * kJoinReach : kJoinReach)) {
         if (debug) {
           const Rgb& a = means[static_cast<std::size_t>(l)];
           const Rgb& b = means[static_cast<std::size_t>(m)];
@@ -558,7 +570,7 @@ class EdgeFinder {
     // few pixels away is not reached. Outward the look may go four margins
     // on: a strip of panels thinner than a working pixel or two, cut off
     // by a grid line, is lost in the working copy but not here.
-    const std::int64_t reach = 4 * m_ + 16;
+    const std::int64_t reach = 8 * m_ + 32;
     auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t step, const auto& matches) {
       std::optional<std::int64_t> edge;
       int misses = 0;
