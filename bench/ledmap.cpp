@@ -152,7 +152,7 @@ bool generated_maps(int per_kind) {
       if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
       jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, regions).empty()) {
-        if (jpeg_misplaced < 3 && std::getenv("TN_MAPDBG") != nullptr) {
+        if (std::getenv("TN_MAPDBG") != nullptr) {
           std::printf("  jpeg off: seed %u %s:%s\n", seed, map.what.c_str(),
                       test::map_faults(map, regions).substr(0, 300).c_str());
         }

@@ -436,6 +436,13 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
     if (regions[i].solid) solid.push_back(i);
   }
   std::vector<Group> groups = collect(regions, sets, solid);
+  if (std::getenv("TN_MAPDBG") != nullptr) {
+    for (const Group& g : groups) {
+      const Rgb m = g.r.mean();
+      fmt::print(stderr, "group {},{}-{},{} n{} mean {} {} {}\n", g.r.min_x, g.r.min_y, g.r.max_x, g.r.max_y, g.r.count,
+                 m[0], m[1], m[2]);
+    }
+  }
   const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
   std::erase_if(groups, [&](const Group& g) { return g.r.count < min_count; });
   auto drop_nested = [&](std::vector<Group>& list) {
@@ -553,13 +560,33 @@ class EdgeFinder {
   // a match keeps its place.
   Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
+    auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const Samples rows = samples(e[1], e[3], p_.height);
     const Samples cols = samples(e[0], e[2], p_.width);
+    // A line without the colour that keeps its brightness, at half the
+    // samples or more, is the blur a JPEG lays on the colour beside a thin
+    // dark grid line (its colour is kept at half resolution, its brightness
+    // at full): it neither ends the look nor is an edge.
+    const double colour_luma = luma(colour[0], colour[1], colour[2]);
+    const auto blurred = [&](const std::uint8_t* p) {
+      return !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 &&
+             distance2(p, colour) < 4 * kSameColour;
+    };
+    enum Line { kMiss, kBlurred, kMatch };
+    const auto line_of = [&](const Samples& across, auto pixel) {
+      int n = 0;
+      for (const std::int64_t a : across) {
+        const std::uint8_t* p = pixel(a);
+        if (same(p, colour)) return kMatch;
+        n += blurred(p) ? 1 : 0;
+      }
+      return 2 * n >= kEdgeSamples ? kBlurred : kMiss;
+    };
     const auto column_matches = [&](std::int64_t c) {
-      return std::any_of(rows.begin(), rows.end(), [&](std::int64_t r) { return same(at(c, r), colour); });
+      return line_of(rows, [&](std::int64_t r) { return at(c, r); });
     };
     const auto row_matches = [&](std::int64_t r) {
-      return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return same(at(c, r), colour); });
+      return line_of(cols, [&](std::int64_t c) { return at(c, r); });
     };
     const std::int64_t width = p_.width;
     const std::int64_t height = p_.height;
@@ -567,17 +594,23 @@ class EdgeFinder {
     // Each edge is the outermost line where the colour is met, looked for
     // from within the margin inside the edge outward; two lines in a row
     // without the colour end the look, so that a box of the same colour a
-    // few pixels away is not reached. Outward the look may go four margins
+    // few pixels away is not reached. Outward the look may go eight margins
     // on: a strip of panels thinner than a working pixel or two, cut off
-    // by a grid line, is lost in the working copy but not here.
+    // by a grid line, is lost in the working copy but not here, nor are the
+    // outer panels of a fine grid that the shrink blends into stripes.
     const std::int64_t reach = 8 * m_ + 32;
     auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t step, const auto& matches) {
       std::optional<std::int64_t> edge;
       int misses = 0;
+      int blurred_run = 0;
       for (std::int64_t line = from; step > 0 ? line <= to : line >= to; line += step) {
-        if (matches(line)) {
+        const Line seen = matches(line);
+        if (seen == kMatch) {
           edge = line;
           misses = 0;
+          blurred_run = 0;
+        } else if (seen == kBlurred && ++blurred_run <= 2) {
+          continue;
         } else if (edge && ++misses >= 2) {
           break;
         }
@@ -618,7 +651,6 @@ class EdgeFinder {
     };
     // More of the colour than of the ground; by brightness alone too, since
     // a JPEG keeps a thin strip's brightness but halves its colour.
-    auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const double ground_luma = luma(ground[0], ground[1], ground[2]);
     const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
     const auto mostly = [&](const std::uint8_t* p) {
