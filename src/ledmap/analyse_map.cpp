@@ -545,14 +545,45 @@ class EdgeFinder {
       }
     }
     if (n == 0) return mean;
-    const auto top = static_cast<std::size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+    // Through a JPEG the panels' colour spreads over neighbouring bins,
+    // while a fine grid's lines, tinted by the panels, may crowd one: each
+    // bin counts with its neighbours, and the colour is the mean of the
+    // points within the same-colour distance of the best bin's own.
+    std::size_t top = 0;
+    int best = -1;
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+      if (bins[b] == 0) continue;
+      const int r = static_cast<int>(b >> 8);
+      const int g = static_cast<int>(b >> 4 & 15);
+      const int bl = static_cast<int>(b & 15);
+      int around = 0;
+      for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
+        for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
+          for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
+            around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+          }
+        }
+      }
+      if (around > best) {
+        best = around;
+        top = b;
+      }
+    }
     std::array<int, 3> sums{};
     for (std::size_t i = 0; i < n; ++i) {
       if (bin(points[i]) != top) continue;
       for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
     }
     const int count = bins[top];
-    return {sums[0] / count, sums[1] / count, sums[2] / count};
+    const Rgb centre{sums[0] / count, sums[1] / count, sums[2] / count};
+    sums = {};
+    int near = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!same(points[i], centre)) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+      ++near;
+    }
+    return {sums[0] / near, sums[1] / near, sums[2] / near};
   }
 
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
@@ -990,6 +1021,11 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     const Edges& e = found[i];
     if (e[0] >= e[2] || e[1] >= e[3]) continue;
     final_edges[i] = grown_apart(e, edges.growth(e, colours[i]), final_edges, i);
+    if (std::getenv("TN_MAPDBG") != nullptr) {
+      fmt::print(stderr, "box {},{} {}x{} colour {} {} {} edges {},{}-{},{} grown {},{}-{},{}\n", boxes[i][0], boxes[i][1],
+                 boxes[i][2], boxes[i][3], colours[i][0], colours[i][1], colours[i][2], e[0], e[1], e[2], e[3],
+                 final_edges[i][0], final_edges[i][1], final_edges[i][2], final_edges[i][3]);
+    }
   }
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());
