@@ -6,7 +6,8 @@
 //   build/bench/ledmap --generated-only maps-per-kind
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
-// maps where a rule breaks.
+// maps where a rule breaks; with TN_MAPDBG set, every map through JPEG
+// with a screen off is named.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
 // the PDF page, and each with its regions outlined in magenta, for a look.
