@@ -6,7 +6,8 @@
 //   build/bench/ledmap --generated-only maps-per-kind
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
-// maps where a rule breaks.
+// maps where a rule breaks; with TN_MAPDBG set, every map through JPEG
+// with a screen off is named.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
 // the PDF page, and each with its regions outlined in magenta, for a look.
@@ -152,7 +153,7 @@ bool generated_maps(int per_kind) {
       if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
       jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, regions).empty()) {
-        if (jpeg_misplaced < 3 && std::getenv("TN_MAPDBG") != nullptr) {
+        if (std::getenv("TN_MAPDBG") != nullptr) {
           std::printf("  jpeg off: seed %u %s:%s\n", seed, map.what.c_str(),
                       test::map_faults(map, regions).substr(0, 300).c_str());
         }

@@ -132,10 +132,11 @@ struct ShowBuilt {
 };
 struct LedMapRead {
   std::filesystem::path path;
-  util::Result<project::LedMap> map;
+  util::Result<project::LedMap, ledmap::MapError> map;
   // The drawing decoded only in part (a JPEG cut short): held until the
   // user keeps or drops it.
   bool incomplete = false;
+  std::optional<std::filesystem::path> copy_made;  // removed when the user drops it
 };
 struct MapPicture {
   std::filesystem::path path;

@@ -160,7 +160,10 @@ void StatusBar::draw() {
         shell_.job_tx.send(std::move(kept));
       }
       ImGui::SameLine();
-      if (ui::button(i18n::tr("Bỏ"), "drop_incomplete_map")) shell_.work.incomplete_led_map.reset();
+      if (ui::button(i18n::tr("Bỏ"), "drop_incomplete_map")) {
+        session::discard_led_map_copy(shell_.session().project, shell_.work.incomplete_led_map->copy_made);
+        shell_.work.incomplete_led_map.reset();
+      }
     }
     if (!row.right.empty()) {
       const std::string adapter = drawable(row.right);

@@ -287,9 +287,9 @@ struct Sets {
   }
 };
 
-bool boxes_near(const Region& a, const Region& b) {
-  return b.max_x + kJoinReach >= a.min_x && a.max_x + kJoinReach >= b.min_x && b.max_y + kJoinReach >= a.min_y &&
-         a.max_y + kJoinReach >= b.min_y;
+bool boxes_near(const Region& a, const Region& b, std::uint32_t reach = kJoinReach) {
+  return b.max_x + reach >= a.min_x && a.max_x + reach >= b.min_x && b.max_y + reach >= a.min_y &&
+         a.max_y + reach >= b.min_y;
 }
 
 // Step 2: joins solid regions of similar colour across small gaps, looking
@@ -304,13 +304,25 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
   for (std::size_t i = 0; i < regions.size(); ++i) means[i] = regions[i].mean();
   const bool debug = std::getenv("TN_MAPDBG") != nullptr;
 
+  // The gap looked across is counted in pixels that are not of the
+  // region's colour: the fragments of a fine panel grid that the shrink
+  // blends into stripes (panels too thin to be solid) carry the look on
+  // to the next solid panels, up to four reaches in all.
   auto walk = [&](std::uint32_t x, std::uint32_t y, std::int32_t l, int dx, int dy) {
     int white_run = 0;
-    for (int d = 1; d <= kJoinReach; ++d) {
+    int gap = 0;
+    bool stepped = false;  // over fragments of the colour
+    for (int d = 1; d <= 4 * kJoinReach && ++gap <= kJoinReach; ++d) {
       const std::uint32_t nx = x + static_cast<std::uint32_t>(d * dx);
       const std::uint32_t ny = y + static_cast<std::uint32_t>(d * dy);
       if (nx >= w || ny >= h) return;
       const std::size_t i = std::size_t{ny} * w + nx;
+      const std::int32_t at = labelled.label[i];
+      if (at != l && (at == kNone || !regions[static_cast<std::size_t>(at)].solid) &&
+          distance2(&rgb[i * 3], means[static_cast<std::size_t>(l)]) <= kSimilarMeans) {
+        gap = 0;
+        stepped = true;
+      }
       // White panel lines are looked across; white space wider than that
       // parts two screens.
       if (near_white(&rgb[i * 3])) {
@@ -332,7 +344,7 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
       }
       const std::int32_t root_l = sets.find(l);
       const std::int32_t root_m = sets.find(m);
-      if (root_l != root_m && boxes_near(lr, mr)) {
+      if (root_l != root_m && boxes_near(lr, mr, stepped ? 4 * kJoinReach : kJoinReach)) {
         if (debug) {
           const Rgb& a = means[static_cast<std::size_t>(l)];
           const Rgb& b = means[static_cast<std::size_t>(m)];
@@ -424,6 +436,13 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
     if (regions[i].solid) solid.push_back(i);
   }
   std::vector<Group> groups = collect(regions, sets, solid);
+  if (std::getenv("TN_MAPDBG") != nullptr) {
+    for (const Group& g : groups) {
+      const Rgb m = g.r.mean();
+      fmt::print(stderr, "group {},{}-{},{} n{} mean {} {} {}\n", g.r.min_x, g.r.min_y, g.r.max_x, g.r.max_y, g.r.count,
+                 m[0], m[1], m[2]);
+    }
+  }
   const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
   std::erase_if(groups, [&](const Group& g) { return g.r.count < min_count; });
   auto drop_nested = [&](std::vector<Group>& list) {
@@ -526,14 +545,45 @@ class EdgeFinder {
       }
     }
     if (n == 0) return mean;
-    const auto top = static_cast<std::size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+    // Through a JPEG the panels' colour spreads over neighbouring bins,
+    // while a fine grid's lines, tinted by the panels, may crowd one: each
+    // bin counts with its neighbours, and the colour is the mean of the
+    // points within the same-colour distance of the best bin's own.
+    std::size_t top = 0;
+    int best = -1;
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+      if (bins[b] == 0) continue;
+      const int r = static_cast<int>(b >> 8);
+      const int g = static_cast<int>(b >> 4 & 15);
+      const int bl = static_cast<int>(b & 15);
+      int around = 0;
+      for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
+        for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
+          for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
+            around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+          }
+        }
+      }
+      if (around > best) {
+        best = around;
+        top = b;
+      }
+    }
     std::array<int, 3> sums{};
     for (std::size_t i = 0; i < n; ++i) {
       if (bin(points[i]) != top) continue;
       for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
     }
     const int count = bins[top];
-    return {sums[0] / count, sums[1] / count, sums[2] / count};
+    const Rgb centre{sums[0] / count, sums[1] / count, sums[2] / count};
+    sums = {};
+    int near = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!same(points[i], centre)) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+      ++near;
+    }
+    return {sums[0] / near, sums[1] / near, sums[2] / near};
   }
 
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
@@ -541,13 +591,33 @@ class EdgeFinder {
   // a match keeps its place.
   Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
+    auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const Samples rows = samples(e[1], e[3], p_.height);
     const Samples cols = samples(e[0], e[2], p_.width);
+    // A line without the colour that keeps its brightness, at half the
+    // samples or more, is the blur a JPEG lays on the colour beside a thin
+    // dark grid line (its colour is kept at half resolution, its brightness
+    // at full): it neither ends the look nor is an edge.
+    const double colour_luma = luma(colour[0], colour[1], colour[2]);
+    const auto blurred = [&](const std::uint8_t* p) {
+      return !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 &&
+             distance2(p, colour) < 4 * kSameColour;
+    };
+    enum Line { kMiss, kBlurred, kMatch };
+    const auto line_of = [&](const Samples& across, auto pixel) {
+      int n = 0;
+      for (const std::int64_t a : across) {
+        const std::uint8_t* p = pixel(a);
+        if (same(p, colour)) return kMatch;
+        n += blurred(p) ? 1 : 0;
+      }
+      return 2 * n >= kEdgeSamples ? kBlurred : kMiss;
+    };
     const auto column_matches = [&](std::int64_t c) {
-      return std::any_of(rows.begin(), rows.end(), [&](std::int64_t r) { return same(at(c, r), colour); });
+      return line_of(rows, [&](std::int64_t r) { return at(c, r); });
     };
     const auto row_matches = [&](std::int64_t r) {
-      return std::any_of(cols.begin(), cols.end(), [&](std::int64_t c) { return same(at(c, r), colour); });
+      return line_of(cols, [&](std::int64_t c) { return at(c, r); });
     };
     const std::int64_t width = p_.width;
     const std::int64_t height = p_.height;
@@ -555,17 +625,23 @@ class EdgeFinder {
     // Each edge is the outermost line where the colour is met, looked for
     // from within the margin inside the edge outward; two lines in a row
     // without the colour end the look, so that a box of the same colour a
-    // few pixels away is not reached. Outward the look may go four margins
+    // few pixels away is not reached. Outward the look may go eight margins
     // on: a strip of panels thinner than a working pixel or two, cut off
-    // by a grid line, is lost in the working copy but not here.
-    const std::int64_t reach = 4 * m_ + 16;
+    // by a grid line, is lost in the working copy but not here, nor are the
+    // outer panels of a fine grid that the shrink blends into stripes.
+    const std::int64_t reach = 8 * m_ + 32;
     auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t step, const auto& matches) {
       std::optional<std::int64_t> edge;
       int misses = 0;
+      int blurred_run = 0;
       for (std::int64_t line = from; step > 0 ? line <= to : line >= to; line += step) {
-        if (matches(line)) {
+        const Line seen = matches(line);
+        if (seen == kMatch) {
           edge = line;
           misses = 0;
+          blurred_run = 0;
+        } else if (seen == kBlurred && ++blurred_run <= 2) {
+          continue;
         } else if (edge && ++misses >= 2) {
           break;
         }
@@ -606,7 +682,6 @@ class EdgeFinder {
     };
     // More of the colour than of the ground; by brightness alone too, since
     // a JPEG keeps a thin strip's brightness but halves its colour.
-    auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const double ground_luma = luma(ground[0], ground[1], ground[2]);
     const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
     const auto mostly = [&](const std::uint8_t* p) {
@@ -946,6 +1021,11 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     const Edges& e = found[i];
     if (e[0] >= e[2] || e[1] >= e[3]) continue;
     final_edges[i] = grown_apart(e, edges.growth(e, colours[i]), final_edges, i);
+    if (std::getenv("TN_MAPDBG") != nullptr) {
+      fmt::print(stderr, "box {},{} {}x{} colour {} {} {} edges {},{}-{},{} grown {},{}-{},{}\n", boxes[i][0], boxes[i][1],
+                 boxes[i][2], boxes[i][3], colours[i][0], colours[i][1], colours[i][2], e[0], e[1], e[2], e[3],
+                 final_edges[i][0], final_edges[i][1], final_edges[i][2], final_edges[i][3]);
+    }
   }
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());

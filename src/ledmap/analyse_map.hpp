@@ -10,8 +10,10 @@
 //      strokes or the rim of blended pixels the shrink lays around a box)
 //      and of similar mean colour are joined across gaps of up to 16
 //      pixels, so grid lines (white ones too) and labels do not split a
-//      screen; joined boxes whose joint rectangle would cover another
-//      screen are parted again;
+//      screen; fragments of the colour too thin to be solid (the panels of
+//      a fine grid that the shrink blends into stripes) carry the look on
+//      to up to 64 pixels; joined boxes whose joint rectangle would cover
+//      another screen are parted again;
 //   3. joined groups below 0.12 % of the picture, and groups inside a group
 //      more than three times their size (surrounded by its pixels), are
 //      dropped;
@@ -46,8 +48,9 @@ inline constexpr std::uint32_t kWorkingSide = 1600;
 
 // The regions of `picture`; empty for a picture smaller than 8 pixels on a
 // side, all background, or holding only small or hollow shapes. Never
-// fails. With TN_MAPDBG set, every join of two regions is described on
-// standard error.
+// fails. With TN_MAPDBG set, every join of two regions, every joined group
+// and every screen's edges (found and grown) are described on standard
+// error.
 std::vector<project::MapRegion> analyse_map(const Picture& picture);
 
 // The working copy's size for a picture of `width` × `height`: the longer

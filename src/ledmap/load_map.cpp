@@ -21,7 +21,6 @@
 #include <tbb/parallel_for.h>
 
 #include "i18n/i18n.hpp"
-#include "i18n/read_error.hpp"
 #include "picture/decode.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
@@ -48,10 +47,10 @@ File open_for_reading(const fs::path& path) {
   return File(platform::open_file(path, "rb"));
 }
 
-util::Error stored_error(std::string_view tpl) { return util::Error(i18n::format(tpl)); }
+MapError stored_error(std::string_view tpl) { return MapError(i18n::deferred(tpl)); }
 template <typename T>
-util::Error stored_error(std::string_view tpl, const T& value) {
-  return util::Error(i18n::format(tpl, value));
+MapError stored_error(std::string_view tpl, const T& value) {
+  return MapError(i18n::deferred(tpl, value));
 }
 
 // The extension after the last "." of the file name, lower-cased; empty for
@@ -122,9 +121,9 @@ void route_poppler_messages() {
   std::call_once(once, [] { poppler::set_debug_error_function(&poppler_message, nullptr); });
 }
 
-util::Result<Picture> load_pdf(const fs::path& path, std::uint32_t target_width) {
-  auto bytes = i18n::read_error_context(read_at_most(path, kMaxPdfBytes), path);
-  if (!bytes) return std::move(bytes).error();
+util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t target_width) {
+  auto bytes = read_at_most(path, kMaxPdfBytes);
+  if (!bytes) return MapError(bytes.error()).context(i18n::deferred(i18n::key("đọc {}"), path));
   route_poppler_messages();
   const PopplerMessages messages;
   // Poppler keeps a pointer to the bytes: they outlive the document.
@@ -201,16 +200,16 @@ util::Result<Picture> load_pdf(const fs::path& path, std::uint32_t target_width)
 // pixel bounds needs, even uncompressed.
 constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{256} << 20;
 
-util::Result<Picture> load_raster(const fs::path& path) {
-  auto under_context = [&](util::Error error) {
-    return std::move(error).context(i18n::tr_format("đọc ảnh {}", path));
+util::Result<Picture, MapError> load_raster(const fs::path& path) {
+  auto under_context = [&](MapError error) {
+    return std::move(error).context(i18n::deferred(i18n::key("đọc ảnh {}"), path));
   };
   auto bytes = read_at_most(path, kMaxRasterBytes);
-  if (!bytes) return under_context(std::move(bytes).error());
+  if (!bytes) return under_context(MapError(bytes.error()));
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   auto decoded = picture::decode(std::span(data, bytes->size()), picture::kPngJpeg,
                                  picture::Limits{kMaxPictureSide, kMaxPicturePixels});
-  if (!decoded) return under_context(util::Error(decoded.error().shown()));
+  if (!decoded) return under_context(MapError(decoded.error()));
   Picture out;
   out.width = decoded->width;
   out.height = decoded->height;
@@ -245,13 +244,32 @@ PdfRaster pdf_raster(double width, double height, std::uint32_t target_width) {
   return raster;
 }
 
-bool drawing_incomplete(const fs::path& path) {
-  if (extension_of(path) == "pdf") return false;
-  const auto picture = load_raster(path);
-  return picture && picture->incomplete;
+MapError::MapError(const util::Error& error) {
+  chain_.push_back(i18n::Deferred{{}, error.message()});
+  for (const std::string& cause : error.causes()) chain_.push_back(i18n::Deferred{{}, cause});
 }
 
-util::Result<Picture> load_map_image(const fs::path& path, std::uint32_t target_width) {
+MapError MapError::context(i18n::Deferred outer) && {
+  chain_.insert(chain_.begin(), std::move(outer));
+  return std::move(*this);
+}
+
+std::vector<std::string> MapError::causes() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < chain_.size(); ++i) out.push_back(chain_[i].shown());
+  return out;
+}
+
+std::vector<i18n::Deferred> MapError::parts() const {
+  std::vector<i18n::Deferred> out;
+  for (const i18n::Deferred& line : chain_) {
+    if (!out.empty()) out.push_back(i18n::Deferred{{}, ": "});
+    out.push_back(line);
+  }
+  return out;
+}
+
+util::Result<Picture, MapError> load_map_image(const fs::path& path, std::uint32_t target_width) {
   if (extension_of(path) == "pdf") return load_pdf(path, target_width);
   return load_raster(path);
 }

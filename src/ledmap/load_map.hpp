@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "i18n/shown.hpp"
 #include "ledmap/picture.hpp"
 #include "util/result.hpp"
 
@@ -21,6 +24,35 @@ inline constexpr std::uint32_t kMaxPictureSide = 16384;
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 26;
 // The largest PDF read.
 inline constexpr std::uint64_t kMaxPdfBytes = std::uint64_t{256} << 20;
+
+// Why a drawing could not be read as a map: a message and its causes,
+// outermost first ("đọc ảnh {}" above the decoder's reason), each kept as a
+// deferred translation. The read runs on a worker and its failure is shown
+// for as long as the user leaves it there: a language switch meanwhile
+// reaches every line of it. Reasons of the system or a library (an errno
+// text, poppler's own words) are shown as they are.
+class MapError {
+ public:
+  explicit MapError(i18n::Deferred message) { chain_.push_back(std::move(message)); }
+  // Every line of `error` as it stands: texts of no template.
+  explicit MapError(const util::Error& error);
+
+  // This error under an outer line.
+  [[nodiscard]] MapError context(i18n::Deferred outer) &&;
+
+  // As the interface shows it now: the outermost line, its causes, and
+  // the whole chain joined by ": ".
+  std::string message() const { return chain_.front().shown(); }
+  std::vector<std::string> causes() const;
+  std::string text() const { return i18n::shown(parts()); }
+  // The chain as parts of a notice, ": " between them.
+  std::vector<i18n::Deferred> parts() const;
+
+  bool operator==(const MapError&) const = default;
+
+ private:
+  std::vector<i18n::Deferred> chain_;
+};
 
 // How a PDF page of `width` × `height` points (as displayed, rotation
 // applied) is rendered when the composition is `target_width` pixels wide.
@@ -39,14 +71,11 @@ PdfRaster pdf_raster(double width, double height, std::uint32_t target_width);
 // width) matters only for a PDF. The errors are the user's: "đọc {}" or
 // "đọc ảnh {}" above the system's or the decoder's reason, or one of the PDF
 // messages ("PDF không đọc được: {}", "PDF không có trang nào", "trang PDF
-// rỗng", "kích thước ảnh PDF lạ").
-util::Result<Picture> load_map_image(const std::filesystem::path& path, std::uint32_t target_width);
-
-// Whether the drawing at `path` is a raster picture whose data was cut
-// short or damaged (a JPEG not fully written or copied), which decodes
-// only in part: its regions may be missing or cut, so the user is asked
-// before they are used. False for a PDF and for what cannot be read.
-bool drawing_incomplete(const std::filesystem::path& path);
+// rỗng", "kích thước ảnh PDF lạ"). A raster whose data was cut short or
+// damaged (a JPEG not fully written or copied) decodes as far as it goes and
+// comes back marked `incomplete`: its regions may be missing or cut, so the
+// user is asked before they are used.
+util::Result<Picture, MapError> load_map_image(const std::filesystem::path& path, std::uint32_t target_width);
 
 // Where the PNG copy of a drawing is kept: `folder` / "map_<stem>.png", the
 // stem being the drawing's name up to its last "." with every character that

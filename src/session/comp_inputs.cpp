@@ -288,16 +288,17 @@ std::vector<std::string> Session::ndi_source_list() const {
 
 // ---- LED pixel map
 
-util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, const std::filesystem::path& folder,
-                                           std::uint32_t target_width) {
+util::Result<LoadedLedMap, ledmap::MapError> load_led_map(const std::filesystem::path& path,
+                                                          const std::filesystem::path& folder,
+                                                          std::uint32_t target_width) {
   auto picture = ledmap::load_map_image(path, target_width);
   if (!picture) return std::move(picture).error();
   const ledmap::Picture& pic = picture.value();
   auto regions = ledmap::analyse_map(pic);
   // A map that finds nothing must not replace one that did.
   if (regions.empty()) {
-    return util::Error(std::string(
-        i18n::tr("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
+    return ledmap::MapError(i18n::deferred(
+        i18n::key("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
   }
 
   std::error_code ec;
@@ -309,9 +310,10 @@ util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, co
   };
   if (stbi_write_png_to_func(sink, &png, static_cast<int>(pic.width), static_cast<int>(pic.height), 4,
                              pic.rgba.data(), static_cast<int>(pic.width * 4)) == 0) {
-    return util::Error(i18n::format(i18n::key("không ghi được ảnh map {}"), util::file_name_text(path)));
+    return ledmap::MapError(i18n::deferred(i18n::key("không ghi được ảnh map {}"), util::file_name_text(path)));
   }
 
+  LoadedLedMap out;
   // The plain name, unless a file of that name holds another picture (an
   // older project's map, which this would silently replace): then a name
   // that carries the drawing's absolute path.
@@ -323,15 +325,23 @@ util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, co
     copy = folder / (copy.stem().string() + "_" + hex + ".png");
   }
   if (auto existing = read_bytes(copy); !existing || *existing != png) {
-    if (auto written = project::atomic_write(copy, png); !written) return std::move(written).error();
+    if (auto written = project::atomic_write(copy, png); !written) return ledmap::MapError(written.error());
+    if (!existing) out.copy_made = copy;
   }
 
-  project::LedMap map;
-  map.source = path;
-  map.image = copy;
-  map.size = {pic.width, pic.height};
-  map.regions = std::move(regions);
-  return map;
+  out.map.source = path;
+  out.map.image = copy;
+  out.map.size = {pic.width, pic.height};
+  out.map.regions = std::move(regions);
+  out.incomplete = pic.incomplete;
+  return out;
+}
+
+void discard_led_map_copy(const project::Project& project, const std::optional<std::filesystem::path>& copy_made) {
+  if (!copy_made || (project.led_map && project.led_map->image == *copy_made)) return;
+  std::error_code ec;
+  std::filesystem::remove(*copy_made, ec);
+  if (ec) util::logger("tarnis::session")->warn("map copy {} not removed: {}", copy_made->string(), ec.message());
 }
 
 std::optional<LedMapInstalled> Session::set_led_map(project::LedMap map) {

@@ -30,6 +30,7 @@
 #include <glm/vec4.hpp>
 
 #include "audio/player.hpp"
+#include "ledmap/load_map.hpp"
 #include "lights/engine.hpp"
 #include "platform/worker.hpp"
 #include "project/camera.hpp"
@@ -357,14 +358,32 @@ class Session {
 // Inclusive cap on started extra comps: each is a thread, perhaps an ffmpeg.
 inline constexpr std::size_t kMaxExtraComps = 64;
 
+// An LED map as a worker read it from a drawing.
+struct LoadedLedMap {
+  project::LedMap map;
+  // The drawing decoded only in part (a JPEG cut short): its regions may be
+  // missing or cut, and the user decides whether to use it.
+  bool incomplete = false;
+  // The PNG copy this read wrote where no file was; the read of a map the
+  // user then drops takes it away again (discard_led_map_copy).
+  std::optional<std::filesystem::path> copy_made;
+};
+
 // Loads an LED pixel map drawing (`target_width` is the page width of a PDF),
-// finds its regions and keeps a PNG copy of its picture in `folder`. The copy
+// finds its regions and keeps a PNG copy of its picture in `folder`. The
+// drawing is decoded once; a picture cut short comes back marked. The copy
 // never overwrites a different file: when the plain name is taken by other
 // bytes, the name carries a hash of the drawing's absolute path. A drawing
-// in which no region is found is an error, and no copy is written. Runs on
-// a worker; touches no session.
-util::Result<project::LedMap> load_led_map(const std::filesystem::path& path, const std::filesystem::path& folder,
-                                           std::uint32_t target_width);
+// in which no region is found is an error, and no copy is written. Errors
+// are translated where they are shown. Runs on a worker; touches no session.
+util::Result<LoadedLedMap, ledmap::MapError> load_led_map(const std::filesystem::path& path,
+                                                          const std::filesystem::path& folder,
+                                                          std::uint32_t target_width);
+
+// Removes the PNG copy that the read of a map the user dropped made
+// (`copy_made`), unless `project`'s own map shows that file. Nothing else is
+// ever removed.
+void discard_led_map_copy(const project::Project& project, const std::optional<std::filesystem::path>& copy_made);
 
 // The indices of the screens a curtain toggle moves: enabled and not LED,
 // in list order.

@@ -4,9 +4,13 @@
 
 #include <stb_image_write.h>
 
+#include <fstream>
+
 #include "app/pixel_map_panel.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/open_fixtures.hpp"
+#include "i18n/i18n.hpp"
+#include "ledmap/pdf_writer.hpp"
 #include "render/gpu.hpp"
 #include "session/session.hpp"
 #include "support/gl/gl_test.hpp"
@@ -37,7 +41,7 @@ TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   App& app = h->app();
   app.work.led_map_loading = true;
   app.work.pending_song = "b.mp3";
-  app.job_tx.send(LedMapRead{"a.pdf", util::Error("bad map")});
+  app.job_tx.send(LedMapRead{"a.pdf", ledmap::MapError(util::Error("bad map"))});
   app.job_tx.send(SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
   app.poll_jobs();
 
@@ -231,6 +235,25 @@ TEST_F(JobsTest, AMapWithoutRegionsIsRefusedAndANewMapNamesTheScreensItLeaves) {
   const std::string log = test::last_log(app);
   EXPECT_NE(log.find(" · Màn không còn vùng trên map mới (giữ vùng cũ): " + s.project.screens[0].name), std::string::npos)
       << log;
+}
+
+// A map read fails on a worker; its notice follows a language switch made
+// while it is shown, every line of it.
+TEST_F(JobsTest, MapErrorFollowsALanguageSwitch) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  struct Restore {
+    ~Restore() { i18n::set_language("vi"); }
+  } restore;
+  const auto path = dir_ / "empty.pdf";
+  { std::ofstream(path, std::ios::binary) << test::pdf_document(std::nullopt); }
+  i18n::set_language("de");
+  app.load_led_map(path);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.work.led_map_loading; }));
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->shown(), "Fehler beim Lesen der Map " + path.string() + ": PDF enthält keine Seiten");
+  i18n::set_language("en");
+  EXPECT_EQ(app.toast->shown(), "Error reading map " + path.string() + ": the PDF has no pages");
 }
 
 TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {

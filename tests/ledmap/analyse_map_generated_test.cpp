@@ -2,8 +2,8 @@
 // every drawn screen found once, within 1 pixel on each edge, its outline
 // included up to the width an outline is grown over; no two regions
 // overlapping, on every kind of map; through JPEG, no overlaps and at most
-// one map in six with a screen further off. The benchmark (bench/ledmap) runs the
-// same generator over thousands of maps.
+// one map in twenty with a screen further off. The benchmark (bench/ledmap)
+// runs the same generator over thousands of maps.
 
 #include <gtest/gtest.h>
 
@@ -47,19 +47,32 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
       const auto found = analyse_map(map.drawing.picture());
       // Through JPEG the rules that keep regions apart hold on every map;
       // screens within a pixel on all but a few: tiny boxes on fine grids
-      // blurred to mush, and strokes of 3 and 4 pixels that the blur makes
-      // alike, still come out further off there (bounded below, and
-      // counted by the benchmark).
+      // blurred to mush, strokes of 2 to 4 pixels that the blur makes
+      // alike, and boxes of one colour 2 pixels apart that the blur joins
+      // still come out further off there (bounded below, and counted by
+      // the benchmark).
       const std::string why = test::map_faults(map, found, !map.jpeg);
       jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, found).empty()) ++jpeg_misplaced;
       if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
     }
     EXPECT_EQ(faults, 0) << test::kind_name(run.kind) << ": " << faults << " of " << run.maps << " maps";
-    EXPECT_LE(6 * jpeg_misplaced, jpeg_maps) << test::kind_name(run.kind) << ": " << jpeg_misplaced << " of "
+    EXPECT_LE(20 * jpeg_misplaced, jpeg_maps) << test::kind_name(run.kind) << ": " << jpeg_misplaced << " of "
                                              << jpeg_maps << " maps through JPEG with a screen off by more than a pixel";
     std::printf("%s: %d maps, %d faulty; %d through JPEG with a screen off by more than a pixel\n",
                 test::kind_name(run.kind), run.maps, faults, jpeg_misplaced);
+  }
+}
+
+// Fine panel grids on maps wider than the working copy, which the shrink
+// blends into stripes of panels too thin to be solid: the screen is found
+// whole (a yellow one with lines every 8 pixels on a 3290 pixel wide map
+// was lost; an orange one with lines every 6 pixels lost its top panels).
+TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
+  for (std::uint32_t seed : {1100140U, 1100163U}) {
+    test::MapGenerator generator(seed);
+    const test::GeneratedMap map = generator.make(MapKind::kGrid, false, 6000);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "i18n/i18n.hpp"
+#include "ledmap/pdf_writer.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "session/session.hpp"
@@ -223,16 +225,16 @@ TEST_F(CompInputsTest, LedMapCopyNeverReplacesAnotherDrawingsPicture) {
 
   auto first = load_led_map(dir / "a" / "X.png", maps, 1920);
   ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(first->image, maps / "map_X.png");
-  EXPECT_EQ(first->source, dir / "a" / "X.png");
-  EXPECT_EQ(first->size, (std::array<std::uint32_t, 2>{64, 32}));
-  const std::string first_png = file_bytes(first->image);
+  EXPECT_EQ(first->map.image, maps / "map_X.png");
+  EXPECT_EQ(first->map.source, dir / "a" / "X.png");
+  EXPECT_EQ(first->map.size, (std::array<std::uint32_t, 2>{64, 32}));
+  const std::string first_png = file_bytes(first->map.image);
   ASSERT_FALSE(first_png.empty());
 
   auto second = load_led_map(dir / "b" / "X.png", maps, 1920);
   ASSERT_TRUE(second) << second.error().text();
-  const std::string name = second->image.filename().string();
-  EXPECT_EQ(second->image.parent_path(), maps);
+  const std::string name = second->map.image.filename().string();
+  EXPECT_EQ(second->map.image.parent_path(), maps);
   ASSERT_EQ(name.size(), std::string("map_X_12345678.png").size()) << name;
   EXPECT_EQ(name.substr(0, 6), "map_X_");
   EXPECT_TRUE(std::all_of(name.begin() + 6, name.begin() + 14, [](char c) { return std::isxdigit(c) != 0; })) << name;
@@ -240,10 +242,10 @@ TEST_F(CompInputsTest, LedMapCopyNeverReplacesAnotherDrawingsPicture) {
 
   auto again = load_led_map(dir / "a" / "X.png", maps, 1920);  // its own copy: same name
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->image, maps / "map_X.png");
+  EXPECT_EQ(again->map.image, maps / "map_X.png");
   auto again2 = load_led_map(dir / "b" / "X.png", maps, 1920);  // the hash is stable
   ASSERT_TRUE(again2);
-  EXPECT_EQ(again2->image, second->image);
+  EXPECT_EQ(again2->map.image, second->map.image);
 
   const auto before = std::distance(std::filesystem::directory_iterator(maps), {});
   EXPECT_FALSE(load_led_map(dir / "missing.png", maps, 1920));
@@ -254,7 +256,7 @@ TEST_F(CompInputsTest, LedMapCopyNeverReplacesAnotherDrawingsPicture) {
     std::array<std::uint32_t, 2> size, comp;
   };
   for (const Case& c : {Case{{64, 32}, {64, 32}}, Case{{5, 100000}, {16, 16384}}}) {
-    project::LedMap map = first.value();
+    project::LedMap map = first->map;
     map.size = c.size;
     const auto installed = s().set_led_map(map);
     ASSERT_TRUE(installed);
@@ -298,8 +300,8 @@ TEST_F(CompInputsTest, AMapWithoutRegionsReplacesNothing) {
       EXPECT_FALSE(std::filesystem::exists(maps / (std::string("map_") + d.name))) << d.name;
     } else {
       ASSERT_TRUE(map) << d.name << ": " << map.error().text();
-      ASSERT_EQ(map->regions.size(), d.regions);
-      EXPECT_EQ(map->regions[0].rect, (std::array<float, 4>{8, 8, 32, 16}));
+      ASSERT_EQ(map->map.regions.size(), d.regions);
+      EXPECT_EQ(map->map.regions[0].rect, (std::array<float, 4>{8, 8, 32, 16}));
     }
   }
 
@@ -324,6 +326,71 @@ TEST_F(CompInputsTest, AMapWithoutRegionsReplacesNothing) {
   const auto installed = s().set_led_map(next);
   ASSERT_TRUE(installed);
   EXPECT_EQ(installed->orphans, (std::vector<std::size_t>{0}));  // "Right" still sits on a region
+}
+
+// A drawing cut short is decoded once and comes back marked; the PNG copy
+// its read wrote goes again when the user drops it, but never a copy the
+// read found already there, nor the one the project's map shows.
+TEST_F(CompInputsTest, CutShortDrawingIsMarkedAndItsDroppedCopyRemoved) {
+  test::TempDir dir;
+  const auto maps = dir / "maps";
+  std::vector<std::uint8_t> rgb(std::size_t{320} * 180 * 3, 0);
+  for (int y = 20; y < 160; ++y)
+    for (int x = 20; x < 300; ++x) rgb[(std::size_t(y) * 320 + x) * 3] = 220;
+  std::string jpeg;
+  stbi_write_jpg_to_func(
+      [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
+      &jpeg, 320, 180, 3, rgb.data(), 90);
+  const auto cut = dir / "cut.jpg";
+  { std::ofstream(cut, std::ios::binary) << jpeg.substr(0, jpeg.size() * 7 / 10); }
+
+  auto read = load_led_map(cut, maps, 1920);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_TRUE(read->incomplete);
+  ASSERT_TRUE(read->copy_made);
+  EXPECT_EQ(*read->copy_made, read->map.image);
+  auto again = load_led_map(cut, maps, 1920);  // the same copy is there already
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->copy_made);
+  discard_led_map_copy(s().project, read->copy_made);
+  EXPECT_FALSE(std::filesystem::exists(read->map.image));
+
+  // The project's own map keeps its picture.
+  read = load_led_map(cut, maps, 1920);
+  ASSERT_TRUE(read && read->copy_made);
+  s().project.led_map = read->map;
+  discard_led_map_copy(s().project, read->copy_made);
+  EXPECT_TRUE(std::filesystem::exists(read->map.image));
+  s().project.led_map.reset();
+
+  write_drawing(dir / "whole.png", 4);
+  const auto whole = load_led_map(dir / "whole.png", maps, 1920);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->incomplete);
+}
+
+// A map read's failure is made on a worker and shown for as long as the user
+// leaves it: every line of it follows a language switch made afterwards.
+TEST_F(CompInputsTest, MapErrorsFollowALanguageSwitch) {
+  struct Restore {
+    ~Restore() { i18n::set_language("vi"); }
+  } restore;
+  test::TempDir dir;
+  const auto no_pages = dir / "empty.pdf";
+  { std::ofstream(no_pages, std::ios::binary) << test::pdf_document(std::nullopt); }
+  const auto missing = dir / "missing.png";
+  i18n::set_language("de");
+  const auto empty = load_led_map(no_pages, dir / "maps", 1920);
+  const auto unread = load_led_map(missing, dir / "maps", 1920);
+  ASSERT_FALSE(empty);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(empty.error().text(), "PDF enthält keine Seiten");
+  EXPECT_EQ(unread.error().message(), "lese Bild " + missing.string());
+  i18n::set_language("en");
+  EXPECT_EQ(empty.error().text(), "the PDF has no pages");
+  EXPECT_EQ(unread.error().message(), "reading the picture " + missing.string());
+  i18n::set_language("vi");
+  EXPECT_EQ(empty.error().text(), "PDF không có trang nào");
 }
 
 }  // namespace

@@ -135,11 +135,20 @@ JobHandle spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::f
   return jobs.start(
       "ledmap-read",
       [tx = std::move(tx), path, maps_folder = std::move(maps_folder), target_width](const std::atomic<bool>&) mutable {
-        LedMapRead out{path, session::load_led_map(path, maps_folder, target_width)};
-        if (out.map) out.incomplete = ledmap::drawing_incomplete(path);
+        LedMapRead out{path, ledmap::MapError(i18n::Deferred{{}, "?"})};
+        auto loaded = session::load_led_map(path, maps_folder, target_width);
+        if (loaded) {
+          out.map = std::move(loaded->map);
+          out.incomplete = loaded->incomplete;
+          out.copy_made = std::move(loaded->copy_made);
+        } else {
+          out.map = std::move(loaded).error();
+        }
         tx.send(std::move(out));
       },
-      [tx = std::move(error_tx), path](util::Error error) mutable { tx.send(LedMapRead{path, std::move(error)}); });
+      [tx = std::move(error_tx), path](util::Error error) mutable {
+        tx.send(LedMapRead{path, ledmap::MapError(error)});
+      });
 }
 
 JobHandle spawn_map_picture(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path) {
@@ -373,11 +382,17 @@ void on_answer(Shell& app, LedMapRead& m) {
   session::Session& s = app.session();
   app.work.led_map_loading = false;
   if (!m.map) {
-    app.notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
+    std::vector<i18n::Deferred> text{i18n::deferred(i18n::key("Lỗi đọc map {}"), m.path), i18n::Deferred{{}, ": "}};
+    for (i18n::Deferred& part : m.map.error().parts()) text.push_back(std::move(part));
+    app.notify(std::move(text));
     return;
   }
   // A drawing cut short is used only if the user keeps it (the
-  // status bar asks); keeping sends it back here, whole.
+  // status bar asks); keeping sends it back here, whole. One waiting for
+  // an answer that a newer read replaces is dropped.
+  if (app.work.incomplete_led_map && app.work.incomplete_led_map->copy_made != m.map->image) {
+    session::discard_led_map_copy(s.project, app.work.incomplete_led_map->copy_made);
+  }
   if (m.incomplete) {
     app.work.incomplete_led_map = std::move(m);
     return;
