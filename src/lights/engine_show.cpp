@@ -104,7 +104,7 @@ float lateral_place(const LightEngine& engine, glm::vec3 centre) {
 
 // The rainbow colour at hue `h` (any real; taken modulo 1), linear.
 glm::vec3 rainbow_color(float h) {
-  h = std::fmod(h, 1.0F);
+  if (!(h >= 0.0F && h < 1.0F)) h = std::fmod(h, 1.0F);  // in range it would give h, exactly
   if (h < 0.0F) h += 1.0F;
   if (!(h >= 0.0F && h < 1.0F)) h = 0.0F;  // NaN, or −ε that rounded up to 1
   const float x = 6.0F * h;
@@ -124,6 +124,9 @@ glm::vec3 rainbow_color(float h) {
 
 // A radian angle reduced into 0..2π (NaN and infinities to 0).
 float wrap_turn(float a) {
+  // Already in range, as a turn that moved a little mostly is: the
+  // remainder would be `a` itself, exactly.
+  if (a >= 0.0F && a < kTwoPi) return a;
   a = std::fmod(a, kTwoPi);
   if (a < 0.0F) a += kTwoPi;
   return a >= 0.0F && a < kTwoPi ? a : 0.0F;
