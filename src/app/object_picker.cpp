@@ -54,7 +54,7 @@ class AppPopupShell final : public PopupShell {
     app_.show_tab(LeftTab::Lights);
   }
   void select_object_path(project::ObjectPath path) override { app_.select_object_path(std::move(path)); }
-  void notify(i18n::Deferred message) override { app_.notify(std::move(message)); }
+  void notify(i18n::Deferred message) override { app_.notifier().notify(std::move(message)); }
 
  private:
   Shell& app_;

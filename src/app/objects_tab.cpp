@@ -205,7 +205,7 @@ void ObjectsTab::draw() {
             shell_.transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
                                       i18n::key("Tỉ lệ vật"));
           } else if (typed != shown) {
-            shell_.notify(i18n::deferred(objtab::kScaleRefused));
+            shell_.notifier().notify(i18n::deferred(objtab::kScaleRefused));
           }
         }
       }

@@ -48,6 +48,7 @@
 #include "app/effects_rules.hpp"
 #include "app/layout.hpp"
 #include "app/navigation.hpp"
+#include "app/notifier.hpp"
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
@@ -159,17 +160,6 @@ using JobResult =
 
 // The left panel's tabs, in declaration order (the display order differs).
 enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights, Effects, Songs, Cinematic };
-
-// A message shown over the bottom of the window for 8 s (and kept in the
-// session's status log).
-struct Toast {
-  // Kept in the source language and translated where drawn, so that a
-  // language switch while it shows reaches it.
-  std::vector<i18n::Deferred> parts;
-  std::chrono::steady_clock::time_point shown_at;
-
-  std::string shown() const { return i18n::shown(parts); }
-};
 
 // A model file the user opened, and what its arrival does to the show.
 struct ModelOpen {
@@ -362,12 +352,8 @@ class Shell : public EditShell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // ---- messages (app.cpp)
-  // Status-log line plus the toast. A message of the program's own
-  // templates comes as deferred parts; a finished text is shown as it is.
-  void notify(i18n::Deferred message);
-  void notify(std::vector<i18n::Deferred> parts);
-  void notify(std::string text);
+  // ---- messages (app/notifier.hpp)
+  Notifier& notifier() { return notifier_; }
   // GL errors nobody else caught.
   void on_gpu_error(std::string_view text);
   // The context was lost (robustness reset status); sets the GPU-lost flag.
@@ -749,7 +735,6 @@ class Shell : public EditShell {
   Work work;
   Panels panels;
   FrameDriver driver;
-  std::optional<Toast> toast;
   std::optional<AutotestState> autotest;
   float ui_zoom = 1.0f;  // the interface zoom in force
 
@@ -760,6 +745,7 @@ class Shell : public EditShell {
   // The job channel's two ends are made first: neither has an empty state.
   explicit Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
   std::unique_ptr<session::Session> session_;
+  Notifier notifier_;
 };
 
 // ---- pure rules (each beside the file that uses it)

@@ -46,8 +46,8 @@ TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "Lỗi đọc map a.pdf: bad map");
   EXPECT_EQ(log.back(), "Lỗi đọc nhạc b.mp3: bad song");
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Lỗi đọc nhạc b.mp3: bad song");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Lỗi đọc nhạc b.mp3: bad song");
 }
 
 TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {

@@ -95,7 +95,7 @@ class ResolumeLinkTest : public test::GlTest {
   session::Session& s() { return app().session(); }
   ResolumeLink& link() { return app().resolume_link(); }
   std::vector<project::ScreenConfig>& screens() { return s().project.screens; }
-  std::string toast() const { return h_->app().toast ? h_->app().toast->shown() : std::string(); }
+  std::string toast() const { return h_->app().notifier().toast() ? h_->app().notifier().toast()->shown() : std::string(); }
   fs::path xml(const std::string& name, const std::vector<XmlScreen>& setup, int time = 0,
                std::array<std::uint64_t, 2> comp = {1920, 1080}) {
     const fs::path path = dir_ / name;

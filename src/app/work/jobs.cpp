@@ -295,9 +295,9 @@ void apply_dialog_answer(Shell& app, DialogChosen& m) {
       app.work.pending_snapshot.reset();
       auto written = write_picture_file(path, picture);
       if (written) {
-        app.notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
+        app.notifier().notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
       } else {
-        app.notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
+        app.notifier().notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -308,9 +308,9 @@ void apply_dialog_answer(Shell& app, DialogChosen& m) {
       const std::string csv = lights::patch_sheet_csv(s.project.lights, detection);
       auto written = project::atomic_write(path, csv);
       if (written) {
-        app.notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
+        app.notifier().notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
       } else {
-        app.notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
+        app.notifier().notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -322,16 +322,16 @@ void apply_dialog_answer(Shell& app, DialogChosen& m) {
       auto text = platform::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
-        app.notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
+        app.notifier().notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
         break;
       }
       std::uint64_t lines = 0;
       const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text, &lines);
       if (lines == 0) {
-        app.notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
+        app.notifier().notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
         break;
       }
-      app.notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
+      app.notifier().notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
       break;
     }
     case DialogPurpose::CompImage:
@@ -353,7 +353,7 @@ void apply_dialog_answer(Shell& app, DialogChosen& m) {
       const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
       if (!pending) break;
       if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
-        app.notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
+        app.notifier().notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
       break;
     }
   }
@@ -423,7 +423,7 @@ void Shell::poll_jobs() {
               }
               text.push_back(i18n::deferred(
                   i18n::key(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.")));
-              notify(std::move(text));
+              notifier().notify(std::move(text));
             }
             work.pending_load.reset();
 
@@ -459,7 +459,7 @@ void Shell::poll_jobs() {
           } else if constexpr (std::is_same_v<M, LedMapRead>) {
             work.led_map_loading = false;
             if (!m.map) {
-              notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
+              notifier().notify(i18n::deferred(i18n::key("Lỗi đọc map {}: {e:#}"), m.path, i18n::arg("e", m.map.error())));
               return;
             }
             // A drawing cut short is used only if the user keeps it (the
@@ -499,7 +499,7 @@ void Shell::poll_jobs() {
               }
               text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
             }
-            notify(std::move(text));
+            notifier().notify(std::move(text));
           } else if constexpr (std::is_same_v<M, MapPicture>) {
             // A picture of another path than the one awaited is stale.
             if (!work.pending_map_picture || *work.pending_map_picture != m.path) return;
@@ -523,7 +523,7 @@ void Shell::poll_jobs() {
           } else if constexpr (std::is_same_v<M, SongDecoded>) {
             if (work.pending_song && *work.pending_song == m.path) work.pending_song.reset();
             if (!m.audio) {
-              notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
+              notifier().notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
               return;
             }
             s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
@@ -534,7 +534,7 @@ void Shell::poll_jobs() {
             if (m.analysis) {
               for (const project::SongShow& song : project.show.items) {
                 if (song.path != m.path) continue;
-                notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
+                notifier().notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
                                        song.sections.size(), song.cues.size()));
                 break;
               }
