@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/resolume_ui/link_state.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
@@ -602,8 +603,8 @@ class SliceSectionTest : public ResolumeLinkTest {
       ImGui::SetNextWindowPos(ImVec2(640.0f, 0.0f));
       ImGui::SetNextWindowSize(ImVec2(640.0f, 400.0f));
       ImGui::Begin("slice rows under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
-      app().screen_slice_info(0);
-      changed_ |= app().screen_slice_section(0);
+      screen_slice_info(app().session(), 0);
+      changed_ |= screen_slice_section(app(), 0);
       ImGui::End();
     };
     h_->frame();
