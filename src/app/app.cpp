@@ -124,6 +124,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   std::unique_ptr<App> app(new App(util::channel<JobResult>()));
   app->adapter_text = std::move(adapter);
   app->session_ = std::make_unique<session::Session>(std::move(*renderer), std::move(context.clock));
+  app->notifier_.attach(*app->session_);
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
     util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");
@@ -201,7 +202,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   if (std::filesystem::exists(crash, ec)) {
     const std::filesystem::path kept = app->config_dir / fmt::format("crash_{}.txt", unix_seconds());
     std::filesystem::rename(crash, kept, ec);
-    app->notify(i18n::deferred(i18n::key(
+    app->notifier().notify(i18n::deferred(i18n::key(
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
@@ -234,19 +235,6 @@ Shell::~Shell() {
     }
   }
 }
-
-void Shell::notify(i18n::Deferred message) {
-  std::vector<i18n::Deferred> parts;
-  parts.push_back(std::move(message));
-  notify(std::move(parts));
-}
-
-void Shell::notify(std::vector<i18n::Deferred> parts) {
-  toast = Toast{std::move(parts), now()};
-  session().push_log(toast->shown());
-}
-
-void Shell::notify(std::string text) { notify(i18n::Deferred{{}, std::move(text)}); }
 
 void Shell::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 

@@ -19,7 +19,9 @@
 // include a panel's header.
 
 #include <memory>
+#include <optional>
 
+#include "app/autotest_state.hpp"
 #include "app/shell.hpp"
 
 namespace tarnis::app {
@@ -89,6 +91,13 @@ class App final : public Shell {
 
   // ---- self-test (autotest.cpp)
   void run_autotest_step(Frame& frame);
+  // The runner's state (absent without a script or after its end).
+  std::optional<AutotestState> autotest;
+  // The normalised object labels the self-test's `objfind` searches, made
+  // once per model (app/autotest_matchers.hpp; the class is only declared
+  // here).
+  std::shared_ptr<const class ObjectLabels> objfind_labels;
+  std::weak_ptr<const skp::SkpModel> objfind_model;
 
   // ---- the panels (app_panels.cpp makes them and hands out the tabs)
   void draw_left_tab(LeftTab tab) override;

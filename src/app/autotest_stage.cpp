@@ -341,7 +341,7 @@ void objscale(const CommandCall& call) {
   const float s = arg_finite(call.arg, 0);
   if (!objtab::scale_factors_allowed(glm::vec3(s))) {
     app_log()->warn("objscale: scale {} refused", call.arg);
-    call.app.notify(i18n::deferred(objtab::kScaleRefused));
+    call.app.notifier().notify(i18n::deferred(objtab::kScaleRefused));
     return;
   }
   transform_about_centre(call.app, glm::scale(glm::mat4(1.0f), glm::vec3(s)));

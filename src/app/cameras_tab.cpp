@@ -211,7 +211,7 @@ void CamerasTab::camera_preset_buttons() {
 }
 
 void CamerasTab::camera_turn_section() {
-  shell_.turn_step_row(shell_.view.turn_step);
+  turn_step_row(shell_.view.turn_step);
   const float step = shell_.view.turn_step * kRadians;
   CameraTurn turn(shell_.camera);
   ui::wrapped(i18n::tr("Trục X (ngẩng / cúi)"));
@@ -249,17 +249,17 @@ void CamerasTab::save_view_row() {
   const std::string_view save = i18n::tr("+ Lưu góc hiện tại");
   const float field_width =
       ImGui::GetContentRegionAvail().x - button_width(save) - ImGui::GetStyle().ItemSpacing.x;
-  ui::text_field("", "viewname", shell_.view.new_view_name, std::max(field_width, 40.0f));
+  ui::text_field("", "viewname", new_view_name_, std::max(field_width, 40.0f));
   ui::same_line();
   if (!ui::button(save, "saveview")) return;
   std::vector<project::CameraPreset>& presets = shell_.session().project.presets;
-  std::string name(util::trim(shell_.view.new_view_name));
+  std::string name(util::trim(new_view_name_));
   if (name.empty()) name = i18n::tr_format("Góc {}", presets.size() + 1);
   presets.push_back(project::CameraPreset{std::move(name), shell_.camera});
-  shell_.view.new_view_name.clear();
+  new_view_name_.clear();
 }
 
-void Shell::turn_step_row(float& step) {
+void turn_step_row(float& step) {
   WrapRow row;
   const std::string_view title = i18n::tr("Bước");
   row.next(selectable_width(title));

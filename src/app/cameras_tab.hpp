@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace tarnis::app {
 
@@ -15,6 +16,8 @@ class CamerasTab {
   explicit CamerasTab(Shell& shell) : shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw();
+  // The name typed for the next saved view.
+  const std::string& new_view_name() const { return new_view_name_; }
 
  private:
   void camera_preset_buttons();
@@ -23,6 +26,11 @@ class CamerasTab {
   void save_view_row();
 
   Shell& shell_;
+  std::string new_view_name_;
 };
+
+// "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees);
+// the turn rows of the Cameras, Objects and LED Screens tabs share it.
+void turn_step_row(float& step);
 
 }  // namespace tarnis::app

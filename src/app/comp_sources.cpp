@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/comp_sources.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
 #include "app/fonts.hpp"
@@ -39,8 +40,9 @@ constexpr ui::Rgb kErrorRed{255, 128, 128};
 
 }  // namespace
 
-std::optional<project::CompSource> Shell::comp_source_menu(const project::CompSource& current, std::uint32_t target) {
-  session::Session& s = session();
+std::optional<project::CompSource> comp_source_menu(Shell& shell, const project::CompSource& current,
+                                                    std::uint32_t target) {
+  session::Session& s = shell.session();
   const project::Project& project = s.project;
   // The finder's thread replaces its list at any moment: one copy per
   // frame, under its lock.
@@ -57,7 +59,7 @@ std::optional<project::CompSource> Shell::comp_source_menu(const project::CompSo
     if (!ui::button(shown, id)) return;
     // A dialog already open keeps its own target; this click is ignored.
     const DialogPurpose purpose = video ? DialogPurpose::CompVideo : DialogPurpose::CompImage;
-    open_file_dialog(DialogRequest{purpose, target}, comp_file_dialog(video), platform::DialogMode::PickFile);
+    shell.open_file_dialog(DialogRequest{purpose, target}, comp_file_dialog(video), platform::DialogMode::PickFile);
     ImGui::CloseCurrentPopup();
   };
 

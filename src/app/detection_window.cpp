@@ -132,7 +132,7 @@ void DetectionWindow::draw() {
   }
   DetectionOutcome outcome = apply_detection_requests(shell_.session().project.lights, requests);
   if (outcome.rebuild) settings_changed(shell_);
-  if (outcome.message) shell_.notify(std::move(*outcome.message));
+  if (outcome.message) shell_.notifier().notify(std::move(*outcome.message));
 }
 
 void DetectionWindow::body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,

@@ -123,7 +123,7 @@ void recover(App& app, Frame& frame, std::string_view where) {
   platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.config_dir);
   util::logger("tarnis::app")->error("recovered from an error in {}: {}", where, message);
   ++app.driver.caught_errors;
-  app.notify(i18n::deferred(i18n::key("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp."), i18n::arg("msg", message)));
+  app.notifier().notify(i18n::deferred(i18n::key("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp."), i18n::arg("msg", message)));
   if (ImGui::GetCurrentContext() != nullptr) ImGui::ErrorCheckEndFrameRecover(log_imgui_recovery, nullptr);
   // The failed frame never reached its repaint request; without one the
   // window could wait for input before it tries again.

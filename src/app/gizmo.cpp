@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/gizmo.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/painter.hpp"
@@ -118,49 +119,49 @@ void draw_handles(Painter& paint, const objects::GizmoLayout& layout, const std:
 
 }  // namespace
 
-bool Shell::gizmo(bool draw) {
-  session::Session& s = session();
+bool gizmo(Shell& shell, bool draw) {
+  session::Session& s = shell.session();
   render::Renderer& renderer = s.renderer();
-  const std::optional<objects::SelectionInfo> info = selection_info();
+  const std::optional<objects::SelectionInfo> info = shell.selection_info();
   if (!info) {
-    if (!draw && gizmo_drag) {
+    if (!draw && shell.gizmo_drag) {
       // The objects left the selection mid-drag: they go back to where the
       // drag found them, since no edit records the move.
       if (renderer.scene_gpu() != nullptr) {
         renderer.transform_edit_instances(glm::mat4(1.0f));
         renderer.begin_instance_edit({});
       }
-      gizmo_drag.reset();
+      shell.gizmo_drag.reset();
     }
     return false;
   }
 
-  if (!draw && std::exchange(scene_reinstalled, false) && gizmo_drag && renderer.scene_gpu() != nullptr) {
+  if (!draw && std::exchange(shell.scene_reinstalled, false) && shell.gizmo_drag && renderer.scene_gpu() != nullptr) {
     renderer.begin_instance_edit(info->instances);
-    renderer.transform_edit_instances(gizmo_drag->delta);
+    renderer.transform_edit_instances(shell.gizmo_drag->delta);
   }
 
-  const objects::ViewRect rect{view.rect.x, view.rect.y, view.rect.w, view.rect.h};
-  const objects::GizmoView gview = objects::gizmo_view(camera, rect, driver.view_width, driver.view_height);
+  const objects::ViewRect rect{shell.view.rect.x, shell.view.rect.y, shell.view.rect.w, shell.view.rect.h};
+  const objects::GizmoView gview = objects::gizmo_view(shell.camera, rect, shell.driver.view_width, shell.driver.view_height);
 
   glm::vec3 centre = info->centre;
   glm::vec3 lo = info->min;
   glm::vec3 hi = info->max;
-  if (gizmo_drag) {
-    centre = glm::vec3(gizmo_drag->delta * glm::vec4(gizmo_drag->centre, 1.0f));
-    std::tie(lo, hi) = objects::transform_bounds(info->min, info->max, gizmo_drag->delta);
+  if (shell.gizmo_drag) {
+    centre = glm::vec3(shell.gizmo_drag->delta * glm::vec4(shell.gizmo_drag->centre, 1.0f));
+    std::tie(lo, hi) = objects::transform_bounds(info->min, info->max, shell.gizmo_drag->delta);
   }
 
   const std::optional<objects::GizmoLayout> layout =
-      objects::gizmo_layout(editor.gizmo_mode, gview, centre, info->axes);
+      objects::gizmo_layout(shell.editor.gizmo_mode, gview, centre, info->axes);
 
   if (draw) {
     DrawListPainter paint(ImGui::GetWindowDrawList());
     paint.push_clip(glm::vec2(rect.left, rect.top), glm::vec2(rect.left + rect.width, rect.top + rect.height));
     draw_box(paint, gview, lo, hi);
-    if (layout) draw_handles(paint, *layout, gizmo_drag, editor.gizmo_mode);
+    if (layout) draw_handles(paint, *layout, shell.gizmo_drag, shell.editor.gizmo_mode);
     paint.pop_clip();
-    return gizmo_drag.has_value();
+    return shell.gizmo_drag.has_value();
   }
 
   const ImGuiIO& io = ImGui::GetIO();
@@ -169,14 +170,14 @@ bool Shell::gizmo(bool draw) {
 
   // A running drag goes on (and ends on release) even while its centre is
   // off behind the camera: it needs the view, not the drawn handles.
-  if (gizmo_drag) {
+  if (shell.gizmo_drag) {
     if (io.MouseDown[0] && pointer) {
-      gizmo_drag->delta = objects::drag_delta(*gizmo_drag, gview, *pointer, io.KeyShift);
-      if (renderer.scene_gpu() != nullptr) renderer.transform_edit_instances(gizmo_drag->delta);
+      shell.gizmo_drag->delta = objects::drag_delta(*shell.gizmo_drag, gview, *pointer, io.KeyShift);
+      if (renderer.scene_gpu() != nullptr) renderer.transform_edit_instances(shell.gizmo_drag->delta);
       return true;
     }
     // Released: one edit for the whole drag, or none when nothing moved.
-    const objects::GizmoDrag done = *std::exchange(gizmo_drag, std::nullopt);
+    const objects::GizmoDrag done = *std::exchange(shell.gizmo_drag, std::nullopt);
     // A committed drag leaves the instances at their last drawn transform
     // until the rebuild; one that makes no edit puts them back.
     const bool commit = !objects::near_identity(done.delta) && s.source_model != nullptr;
@@ -186,11 +187,11 @@ bool Shell::gizmo(bool draw) {
     }
     if (!commit) return true;
     const glm::dmat4 delta(done.delta);
-    edit_objects(*this, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
-      edits::apply_world_delta(edits, *s.source_model, objects::selected_paths(editor.selection, editor.selection),
+    edit_objects(shell, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
+      edits::apply_world_delta(edits, *s.source_model, objects::selected_paths(shell.editor.selection, shell.editor.selection),
                                delta);
     });
-    if (objects::SelectionInfo* held = editor.cache.data()) objects::move_selection_info(*held, done.delta);
+    if (objects::SelectionInfo* held = shell.editor.cache.data()) objects::move_selection_info(*held, done.delta);
     return true;
   }
 
@@ -211,7 +212,7 @@ bool Shell::gizmo(bool draw) {
                        press.y < rect.top + rect.height &&
                        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   if (!io.MouseClicked[0] || !on_view) return false;
-  gizmo_drag = objects::start_drag(*hover, gview, press, centre, info->axes);
+  shell.gizmo_drag = objects::start_drag(*hover, gview, press, centre, info->axes);
   if (renderer.scene_gpu() != nullptr) renderer.begin_instance_edit(info->instances);
   return true;
 }

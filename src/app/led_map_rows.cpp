@@ -100,9 +100,9 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
       // real comp size must not lay them out automatically over that.
       shell_.work.auto_pixel_map = false;
       frame.refresh_patterns = true;
-      shell_.notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
+      shell_.notifier().notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
     } else {
-      shell_.notify(i18n::deferred(
+      shell_.notifier().notify(i18n::deferred(
           i18n::key("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
     }
   }

@@ -122,7 +122,7 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
     const std::size_t added = stage::detect_screens(p, *s.model);
     // The selection stays on its screen, or goes with it.
     if (p.dedup_screens(&shell_.selected_screen) > 0) state_.multi_selection.clear();
-    shell_.notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
+    shell_.notifier().notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
     frame.rebuild = true;
   }
   ui::hover_text(i18n::tr("Tạo màn từ các tag có chữ LED/screen/màn hình"));

@@ -260,7 +260,7 @@ void LightsTab::draw() {
     dialog.filters.push_back({"CSV", {"csv", "txt"}});
     shell_.open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
-  if (outcome.message) shell_.notify(std::move(*outcome.message));
+  if (outcome.message) shell_.notifier().notify(std::move(*outcome.message));
 }
 
 }  // namespace tarnis::app

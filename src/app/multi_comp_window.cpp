@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/comp_sources.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
@@ -134,7 +135,7 @@ void MultiCompWindow::extra_comp_row(std::size_t index, const project::CompSourc
   }
   const std::string id = "extra_src" + std::to_string(index);
   if (ui::begin_combo(session::comp_source_label(source), id, kExtraComboWidth * shell_.ui_zoom)) {
-    if (auto picked = shell_.comp_source_menu(source, extra_comp_number(index))) {
+    if (auto picked = comp_source_menu(shell_, source, extra_comp_number(index))) {
       change.emplace(index, std::move(*picked));
     }
     ui::end_combo();

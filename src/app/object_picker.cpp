@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/screen_turn_panel.hpp"
 #include "app/object_picker.hpp"
 #include "app/picker_rules.hpp"
 #include "app/ui.hpp"
@@ -54,7 +55,7 @@ class AppPopupShell final : public PopupShell {
     app_.show_tab(LeftTab::Lights);
   }
   void select_object_path(project::ObjectPath path) override { app_.select_object_path(std::move(path)); }
-  void notify(i18n::Deferred message) override { app_.notify(std::move(message)); }
+  void notify(i18n::Deferred message) override { app_.notifier().notify(std::move(message)); }
 
  private:
   Shell& app_;
@@ -143,7 +144,7 @@ void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
       ui::text(i18n::tr("Xoay hình trên mặt LED theo trục X · Y · Z"));
       std::vector<project::ScreenConfig> before = screens;
       const std::array<std::size_t, 1> targets{index};
-      if (shell_.screen_turn_panel(shell_.session().project.screens, targets, shell_.view.turn_step))
+      if (screen_turn_panel(shell_.session().project.screens, targets, shell_.view.turn_step))
         state_.old_screens = std::move(before);
     }
   } else if (!target.levels.empty()) {

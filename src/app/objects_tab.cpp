@@ -22,6 +22,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/shell.hpp"
+#include "app/cameras_tab.hpp"
 #include "app/objects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
@@ -205,7 +206,7 @@ void ObjectsTab::draw() {
             shell_.transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
                                       i18n::key("Tỉ lệ vật"));
           } else if (typed != shown) {
-            shell_.notify(i18n::deferred(objtab::kScaleRefused));
+            shell_.notifier().notify(i18n::deferred(objtab::kScaleRefused));
           }
         }
       }
@@ -246,7 +247,7 @@ void ObjectsTab::draw() {
       if (nudge) shell_.transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
     }
 
-    shell_.turn_step_row(shell_.view.turn_step);
+    turn_step_row(shell_.view.turn_step);
     object_axis_buttons();
   }
 

@@ -51,7 +51,7 @@ std::optional<render::GuiTexture> PixelMapPanel::map_picture_for_canvas() {
 void PixelMapPanel::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale,
                                       glm::vec2 comp, bool shift) {
   if (!shell_.selected_screen) {
-    shell_.notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
+    shell_.notifier().notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
     return;
   }
   const std::optional<std::size_t> picked = mapping::pick_region(regions, scale, comp);
@@ -67,7 +67,7 @@ void PixelMapPanel::assign_map_region(std::span<const project::MapRegion> region
   shell_.work.auto_pixel_map = false;
   edit_screens(shell_, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
                [&] { mapping::assign_region(screen, *q, shift); });
-  shell_.notify(
+  shell_.notifier().notify(
       i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]));
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
+#include "app/screen_turn_panel.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/screen_tab.hpp"
@@ -137,8 +139,8 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     }
     ui::hover_text(i18n::tr("Chỉnh chiều cao theo tỉ lệ màn thật"));
   }
-  shell_.screen_slice_info(index);
-  if (shell_.screen_slice_section(index)) frame.mapping = true;
+  screen_slice_info(shell_.session(), index);
+  if (screen_slice_section(shell_, index)) frame.mapping = true;
 
   if (ui::collapsing_header(i18n::tr("✂ Crop · xem hình LED"), "crop_section", true)) {
     screen_crop_editor(index, comp_size, frame.mapping);
@@ -153,7 +155,7 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   if (ui::collapsing_header(turn_title, "ledturn", false)) {
     const std::vector<std::size_t> targets =
         screen_turn_targets(shell_.selected_screen, state_.multi_selection, s.project.screens.size());
-    if (shell_.screen_turn_panel(s.project.screens, targets, shell_.view.turn_step)) frame.mapping = true;
+    if (screen_turn_panel(s.project.screens, targets, shell_.view.turn_step)) frame.mapping = true;
   }
 
   const scene::ScreenSurface* found_surface =

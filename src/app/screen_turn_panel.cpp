@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/cameras_tab.hpp"
+#include "app/screen_turn_panel.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
@@ -118,8 +120,8 @@ void LedScreensTab::screen_flip_row(bool& flip_x, bool& flip_y, bool& mapping) {
   if (ui::checkbox(i18n::tr("Lật dọc"), "flip_y", flip_y)) mapping = true;
 }
 
-bool Shell::screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
-                            float& step) {
+bool screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
+                       float& step) {
   if (targets.empty() || targets.front() >= screens.size()) return false;
   const ui::IdScope scope("turn_panel");
   turn_step_row(step);

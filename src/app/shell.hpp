@@ -48,6 +48,7 @@
 #include "app/effects_rules.hpp"
 #include "app/layout.hpp"
 #include "app/navigation.hpp"
+#include "app/notifier.hpp"
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
@@ -162,17 +163,6 @@ using JobResult =
 // The left panel's tabs, in declaration order (the display order differs).
 enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights, Effects, Songs, Cinematic };
 
-// A message shown over the bottom of the window for 8 s (and kept in the
-// session's status log).
-struct Toast {
-  // Kept in the source language and translated where drawn, so that a
-  // language switch while it shows reaches it.
-  std::vector<i18n::Deferred> parts;
-  std::chrono::steady_clock::time_point shown_at;
-
-  std::string shown() const { return i18n::shown(parts); }
-};
-
 // A model file the user opened, and what its arrival does to the show.
 struct ModelOpen {
   std::filesystem::path path;
@@ -270,7 +260,6 @@ struct ViewState {
   // Shared by the turn buttons of the Cameras, Objects and LED Screens
   // tabs; degrees, not saved.
   float turn_step = 15.0f;
-  std::string new_view_name;  // the Cameras tab's name for the next saved view
 };
 
 // The per-frame driver's clocks and the central view's bookkeeping.
@@ -316,28 +305,6 @@ struct ObjectEditor {
   objects::UndoHistory undo;
 };
 
-// The self-test runner's state (absent without a script or after its end).
-struct AutotestState {
-  using TimePoint = std::chrono::steady_clock::time_point;
-  std::vector<std::string> lines;
-  std::optional<std::filesystem::path> shot_path;
-  std::optional<std::string> wait_word;  // "map", "load", "signal", "song", "export", "fonts", "ndi"
-  TimePoint wait_deadline{};
-  TimePoint sleep_until{};
-  std::size_t next_line = 0;
-  std::uint32_t retries = 0;
-  TimePoint shot_asked{};  // when the pending screenshot was asked for
-  // The step of the frame before and the longest time between two steps,
-  // logged when the script ends: a stalled frame shows there.
-  std::optional<TimePoint> last_step;
-  std::chrono::steady_clock::duration slowest_frame{};
-  // `waitframes`: frames still to draw at one unchanged window size (and at
-  // the size `winsize` asked for, once asked), and the size of the last one.
-  std::uint32_t frames_to_wait = 0;
-  std::optional<std::pair<float, float>> asked_size;
-  std::pair<float, float> last_size{0.0f, 0.0f};
-};
-
 // What the window loop hands App::new_.
 struct CreationContext {
   std::shared_ptr<gpu::Device> device;  // the GL device of the window's context
@@ -365,12 +332,8 @@ class Shell : public EditShell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // ---- messages (app.cpp)
-  // Status-log line plus the toast. A message of the program's own
-  // templates comes as deferred parts; a finished text is shown as it is.
-  void notify(i18n::Deferred message);
-  void notify(std::vector<i18n::Deferred> parts);
-  void notify(std::string text);
+  // ---- messages (app/notifier.hpp)
+  Notifier& notifier() { return notifier_; }
   // GL errors nobody else caught.
   void on_gpu_error(std::string_view text);
   // The context was lost (robustness reset status); sets the GPU-lost flag.
@@ -435,13 +398,8 @@ class Shell : public EditShell {
   // The contents of left tab `tab` (App: each tab is a panel of its own).
   virtual void draw_left_tab(LeftTab tab) = 0;
 
-  // ---- turn steps shared by the Cameras, Objects and LED Screens tabs
-  // (cameras_tab.cpp)
-  // "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees).
-  void turn_step_row(float& step);
-
-  // ---- object editor: selection (object_selection.cpp), undo
-  // (undo_redo.cpp), operations (object_ops.cpp)
+  // ---- object editor: selection (work/object_selection.cpp), undo
+  // (work/undo_redo.cpp), operations (work/object_ops.cpp)
   // A click at pixel (x, y) of the w × h view: picks on the GPU and changes
   // the selection (toggle: Ctrl/Cmd; enter: a double-click).
   void pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter);
@@ -479,9 +437,6 @@ class Shell : public EditShell {
   void paint_selected(bool paint);
   void apply_material_edits() override;
 
-  // ---- gizmo (gizmo.cpp): the input pass (draw false) answers whether
-  // it took the pointer; the paint pass (draw true) draws the handles.
-  bool gizmo(bool draw);
 
 
 
@@ -500,7 +455,7 @@ class Shell : public EditShell {
   // was pushed; once a frame, before the first window.
   void poll_fonts();
 
-  // ---- picking in the view (picking.cpp)
+  // ---- picking in the view (work/picking.cpp)
   // A GPU pick at pixel (px, py) of the w × h view for the select-object
   // popup (Shift+click, secondary click, long touch at `pointer`, points).
   void pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h);
@@ -599,7 +554,7 @@ class Shell : public EditShell {
   // The song the timeline follows (in the player, with samples, `follow` of
   // the song list on): its length in seconds; none otherwise.
   std::optional<double> followed_song_length() const;
-  // ---- Resolume link (resolume_ui/): operations and the slice rows
+  // ---- Resolume link (work/resolume_link.cpp)
   // The link state, made on first use with the process's own folder lookup.
   struct ResolumeLink& resolume_link();
   // Back to nothing loaded (another project was opened); the lookup stays.
@@ -625,10 +580,6 @@ class Shell : public EditShell {
   void update_from_resolume();
   // Reads the followed file now, whatever its time and the follow switch.
   void rematch_resolume();
-  // The slice rows of screen `index` in the editor: the link's information
-  // and its buttons. The buttons answer whether they changed the screen.
-  void screen_slice_info(std::size_t index);
-  bool screen_slice_section(std::size_t index);
   // ---- phone viewer (work/wifi_streams.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
   // start keeps its message in WifiViewerState::error and says it.
@@ -646,17 +597,6 @@ class Shell : public EditShell {
   // else the model's own view, else an overview of the scene's bounds (the
   // overview preset when there is one), else a plain view of the origin.
   project::Camera autotest_camera() const;
-  // ---- picture turn (screen_turn_panel.cpp)
-  // The turn about X, Y and Z of `targets` (the first shows its values),
-  // with the "Bước" row on `step`. Nothing when the first target is not in
-  // `screens`; later ones past the end are skipped. True when a turn changed.
-  bool screen_turn_panel(std::vector<project::ScreenConfig>& screens, std::span<const std::size_t> targets,
-                         float& step);
-  // ---- comp source picker (comp_sources.cpp)
-  // The picker, drawn into an open combo box, of the comp numbered `target`
-  // (0 the main comp, k extra comp k) whose source is `current`: the source
-  // clicked in this frame, if any. The file entries start a dialog instead.
-  std::optional<project::CompSource> comp_source_menu(const project::CompSource& current, std::uint32_t target);
   // ---- NDI outputs (ndi_ui/): the sending every frame
   // One running output; app/ndi_ui/ndi_out_slot.hpp.
   struct NdiOutputSlot;
@@ -738,11 +678,6 @@ class Shell : public EditShell {
   // The phone viewer's running server (none while viewing is off); the
   // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;
-  // The normalised object labels the self-test's `objfind` searches, made
-  // once per model (app/autotest_matchers.hpp; the class is only declared
-  // here).
-  std::shared_ptr<const class ObjectLabels> objfind_labels;
-  std::weak_ptr<const skp::SkpModel> objfind_model;
 
   // ---- each panel's own state, reached only by its panel's files and their
   // tests; made in Shell::Shell. The types are only named here (see the top of
@@ -755,8 +690,6 @@ class Shell : public EditShell {
   Work work;
   Panels panels;
   FrameDriver driver;
-  std::optional<Toast> toast;
-  std::optional<AutotestState> autotest;
   float ui_zoom = 1.0f;  // the interface zoom in force
 
   std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)> dialog_runner;
@@ -766,18 +699,10 @@ class Shell : public EditShell {
   // The job channel's two ends are made first: neither has an empty state.
   explicit Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
   std::unique_ptr<session::Session> session_;
+  Notifier notifier_;
 };
 
 // ---- pure rules (each beside the file that uses it)
-
-// The self-test state for a command line holding "--autotest" and a script
-// path after it (the script read whole up to 16 MiB and split into lines),
-// starting at `now`; none without "--autotest". A script that cannot be
-// read (no path after the flag, a wrong path, a folder, a file over 16 MiB)
-// is an error that says which and why: the program must not run its whole
-// time as if it were testing.
-util::Result<std::optional<AutotestState>> autotest_from_args(const std::vector<std::string>& args,
-                                                              std::chrono::steady_clock::time_point now);
 
 // The built-in sample stage for kSampleStagePath, else the file read with
 // its textures.

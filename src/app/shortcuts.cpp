@@ -78,7 +78,7 @@ void App::handle_shortcuts(Frame& frame) {
     const LightsStep step = next_lights_mode({lights.enabled, lights.source});
     lights.enabled = step.next.enabled;
     lights.source = step.next.source;
-    notify(i18n::deferred_keys(i18n::key("Đèn: {}"), step.label));
+    notifier().notify(i18n::deferred_keys(i18n::key("Đèn: {}"), step.label));
   }
   if (actions.save) save_project_as(false);
   if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) undo_redo(*redo);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/gizmo.hpp"
 #include "app/stage_view.hpp"
 #include "app/fonts.hpp"
 #include "app/navigation.hpp"
@@ -198,7 +199,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   context.measure_on = tools.measure_on;
   context.fullscreen = driver.fullscreen_at_start;
   // The gizmo's input pass sees the pointer first.
-  context.gizmo_took_pointer = context.objects_branch && shell_.gizmo(false);
+  context.gizmo_took_pointer = context.objects_branch && gizmo(shell_, false);
   const ViewActions act = route_view_input(in, context, w, h);
   apply_navigation(camera, act, in.rect.size.y);
   if (act.stop_flight) view.flight.reset();
@@ -302,7 +303,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   }
 
   // The gizmo's handles over the picture.
-  if (context.objects_branch) shell_.gizmo(true);
+  if (context.objects_branch) gizmo(shell_, true);
   // The view tools' overlays read the model's view.
   if (s.model) tools_.paint(paint, in.rect);
 

@@ -181,7 +181,7 @@ void StatusBar::draw() {
 }
 
 void StatusBar::draw_toast() {
-  const std::optional<Toast>& toast = shell_.toast;
+  const std::optional<Toast>& toast = shell_.notifier().toast();
   if (!toast || !toast_visible(toast->shown_at, shell_.now(), shell_.panels.panels_visible)) return;
   const float ui_zoom = shell_.ui_zoom;
   const ImVec2 display = ImGui::GetIO().DisplaySize;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/shell.hpp"
+#include "app/comp_sources.hpp"
 #include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
@@ -76,7 +77,7 @@ void TopPanel::comp(WrapRow& row) {
   if (source_combo(face, combo_width)) {
     // The choices (Shell::comp_source_menu) join here; a pick goes to
     // Session::set_main_source in the same frame.
-    if (auto picked = shell_.comp_source_menu(project.source, 0)) s.set_main_source(std::move(*picked));
+    if (auto picked = comp_source_menu(shell_, project.source, 0)) s.set_main_source(std::move(*picked));
     ImGui::EndCombo();
   }
 

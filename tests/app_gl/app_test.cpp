@@ -104,8 +104,8 @@ TEST_F(AppTest, EmptyDataFolderOpensTheSampleStage) {
     const session::Session& s = h.app().session();
     EXPECT_EQ(s.project.skp_path, kSample);
     EXPECT_FALSE(s.own_file.has_value());
-    ASSERT_TRUE(h.app().toast.has_value());
-    EXPECT_EQ(h.app().toast->shown(), c.toast);
+    ASSERT_TRUE(h.app().notifier().toast().has_value());
+    EXPECT_EQ(h.app().notifier().toast()->shown(), c.toast);
     EXPECT_TRUE(s.engine.has_value());
     ASSERT_TRUE(s.model_camera().has_value());
     EXPECT_EQ(h.app().camera, *s.model_camera());
@@ -128,7 +128,7 @@ TEST_F(AppTest, SecondStartReopensTheAutosave) {
   ASSERT_TRUE(h.run_until_loaded());
   EXPECT_EQ(screen_names(h.app().session().project), first);
   EXPECT_EQ(h.app().session().project.skp_path, kSample);
-  EXPECT_FALSE(h.app().toast.has_value());
+  EXPECT_FALSE(h.app().notifier().toast().has_value());
 }
 
 // A crash report of the last run is moved to a time-stamped name and named
@@ -141,10 +141,10 @@ TEST_F(AppTest, CrashReportIsMovedAndNotifiedOnce) {
     prefs.save(dir / kPrefsName);
   }});
   ASSERT_TRUE(english.ok()) << english.error();
-  ASSERT_TRUE(english.app().toast.has_value());
-  EXPECT_TRUE(english.app().toast->shown().starts_with(
+  ASSERT_TRUE(english.app().notifier().toast().has_value());
+  EXPECT_TRUE(english.app().notifier().toast()->shown().starts_with(
       "The app closed unexpectedly last time — the autosave was restored. Error log: "))
-      << english.app().toast->shown();
+      << english.app().notifier().toast()->shown();
   i18n::set_language("vi");
 
   test::AppHarness h({.before_start = [](const fs::path& dir) { write_text(dir / "crash_last.txt", "boom\n"); }});
@@ -155,13 +155,13 @@ TEST_F(AppTest, CrashReportIsMovedAndNotifiedOnce) {
   EXPECT_EQ(read_text(kept[0]), "boom\n");
   const std::string notice =
       "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: " + kept[0].string();
-  ASSERT_TRUE(h.app().toast.has_value());
-  EXPECT_EQ(h.app().toast->shown(), notice);
+  ASSERT_TRUE(h.app().notifier().toast().has_value());
+  EXPECT_EQ(h.app().notifier().toast()->shown(), notice);
   const auto& log = h.app().session().status_log;
   EXPECT_EQ(std::count(log.begin(), log.end(), notice), 1);
 
   ASSERT_TRUE(h.restart()) << h.error();
-  EXPECT_FALSE(h.app().toast.has_value());
+  EXPECT_FALSE(h.app().notifier().toast().has_value());
   EXPECT_EQ(files_matching(h.config_dir(), R"(crash_[0-9]+\.txt)").size(), 1u);
 }
 
@@ -419,15 +419,15 @@ TEST_F(AppTest, MessagesAndGpuCallbacks) {
   EXPECT_EQ(h.app().logo_texture->desc().height, 96u);
 
   // Two messages in one frame: both logged, the second is the toast.
-  h.app().notify("một");
+  h.app().notifier().notify("một");
   h.advance(1.0);
-  h.app().notify("hai");
+  h.app().notifier().notify("hai");
   const auto& log = h.app().session().status_log;
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "một");
   EXPECT_EQ(log.back(), "hai");
-  EXPECT_EQ(h.app().toast->shown(), "hai");
-  EXPECT_EQ(h.app().toast->shown_at, h.now());
+  EXPECT_EQ(h.app().notifier().toast()->shown(), "hai");
+  EXPECT_EQ(h.app().notifier().toast()->shown_at, h.now());
 
   test::LogCapture errors("tarnis::app");
   h.app().on_gpu_error("bad enum");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cameras_tab.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -97,10 +98,10 @@ TEST_F(CamerasTabTest, SavingNamesTheViewOrTakesTheTypedName) {
   ASSERT_TRUE(h->click_at(centre(field->rect)));
   h->type("  50% ##FOH  ");
   h->frame();
-  EXPECT_EQ(app.view.new_view_name, "  50% ##FOH  ");
+  EXPECT_EQ(app.cameras_tab().new_view_name(), "  50% ##FOH  ");
   ASSERT_TRUE(h->click("+ Lưu góc hiện tại"));
   EXPECT_EQ(presets.back().name, "50% ##FOH");
-  EXPECT_TRUE(app.view.new_view_name.empty());
+  EXPECT_TRUE(app.cameras_tab().new_view_name().empty());
   h->frame();
   EXPECT_NE(h->item("4 · 50% ##FOH"), nullptr);
 }

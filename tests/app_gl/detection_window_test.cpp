@@ -172,8 +172,8 @@ TEST_F(DetectionWindowTest, TypesDropAndTheProgramsOwnHaveNoDrop) {
   ASSERT_TRUE(h->click_at(centre(*drop)));
   EXPECT_EQ(lights.not_lights, std::vector<std::string>{"SPOT"}) << "the key without its \"#2\"";
   EXPECT_TRUE(lights.forced.empty());
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "\"SPOT\" không còn là đèn (đang dựng lại)");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "\"SPOT\" không còn là đèn (đang dựng lại)");
   EXPECT_TRUE(app.work.rebuild_requested || app.work.rebuild_generation > generation);
 }
 

@@ -168,7 +168,7 @@ class ExportRunTest : public test::GlTest {
     return h.run_until([&] { return !h.app().export_job; }, 400, std::chrono::seconds(180), 1.0 / 30.0);
   }
 
-  static std::string toast(App& app) { return app.toast ? app.toast->shown() : std::string(); }
+  static std::string toast(App& app) { return app.notifier().toast() ? app.notifier().toast()->shown() : std::string(); }
 
   void TearDown() override { i18n::set_language("vi"); }
 

@@ -176,9 +176,9 @@ TEST_F(FrameDriverTest, AFailingFrameIsRecoveredAndTheNextFrameDraws) {
   EXPECT_EQ(app.driver.caught_errors, 1u);
   const std::vector<std::string> lines = log.messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "recovered from an error in ui: title refused"), lines.end());
-  ASSERT_TRUE(app.toast.has_value());
-  EXPECT_EQ(app.toast->shown(), "Đã tự xử lý một lỗi (title refused) — app vẫn chạy tiếp.");
-  EXPECT_EQ(app.session().status_log.back(), app.toast->shown());
+  ASSERT_TRUE(app.notifier().toast().has_value());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Đã tự xử lý một lỗi (title refused) — app vẫn chạy tiếp.");
+  EXPECT_EQ(app.session().status_log.back(), app.notifier().toast()->shown());
   const std::filesystem::path crash = h->config_dir() / "crash_last.txt";
   ASSERT_TRUE(std::filesystem::exists(crash));
   std::stringstream text;
@@ -322,8 +322,8 @@ TEST_F(FrameDriverTest, SessionRequestsAndDroppedFilesAreServed) {
   h->frame();
   EXPECT_FALSE(app.session().curtain_requested);
   EXPECT_FALSE(app.session().song_ended);
-  ASSERT_TRUE(app.toast.has_value());
-  EXPECT_NE(app.toast->shown().find("notes.xyz"), std::string::npos) << app.toast->shown();
+  ASSERT_TRUE(app.notifier().toast().has_value());
+  EXPECT_NE(app.notifier().toast()->shown().find("notes.xyz"), std::string::npos) << app.notifier().toast()->shown();
 }
 
 // The window's picture of one frame as ImGui drew it, top row first, and a

@@ -51,8 +51,8 @@ TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "Lỗi đọc map a.pdf: bad map");
   EXPECT_EQ(log.back(), "Lỗi đọc nhạc b.mp3: bad song");
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Lỗi đọc nhạc b.mp3: bad song");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Lỗi đọc nhạc b.mp3: bad song");
 }
 
 TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {
@@ -250,10 +250,10 @@ TEST_F(JobsTest, MapErrorFollowsALanguageSwitch) {
   i18n::set_language("de");
   app.load_led_map(path);
   ASSERT_TRUE(test::pump(app, [&] { return !app.work.led_map_loading; }));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Fehler beim Lesen der Map " + path.string() + ": PDF enthält keine Seiten");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Fehler beim Lesen der Map " + path.string() + ": PDF enthält keine Seiten");
   i18n::set_language("en");
-  EXPECT_EQ(app.toast->shown(), "Error reading map " + path.string() + ": the PDF has no pages");
+  EXPECT_EQ(app.notifier().toast()->shown(), "Error reading map " + path.string() + ": the PDF has no pages");
 }
 
 TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {

@@ -163,8 +163,8 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_TRUE(h->recorder().drew("đang đọc map…"));
   ASSERT_TRUE(h->run_until([&] { return !app.work.led_map_loading; }, 4000, std::chrono::seconds(60)));
   ASSERT_TRUE(p.led_map) << test::last_log(app);
-  ASSERT_TRUE(app.toast);
-  EXPECT_TRUE(starts_with(app.toast->shown(), "Map LED 3840×2160: tìm thấy 3 vùng, đã gán ")) << app.toast->shown();
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_TRUE(starts_with(app.notifier().toast()->shown(), "Map LED 3840×2160: tìm thấy 3 vùng, đã gán ")) << app.notifier().toast()->shown();
   EXPECT_EQ(p.comp_size, (std::array<std::uint32_t, 2>{3840, 2160}));
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1) << "the assignment with a scene can be undone";
   EXPECT_EQ(app.pixel_map_comp, 0u);
@@ -183,8 +183,8 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   p.comp_size[0] = 1920;
   ASSERT_TRUE(h->click("Chia lại theo map"));
   EXPECT_EQ(p.comp_size, (std::array<std::uint32_t, 2>{3840, 2160}));
-  ASSERT_TRUE(app.toast);
-  EXPECT_TRUE(starts_with(app.toast->shown(), "Đã gán lại ")) << app.toast->shown();
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_TRUE(starts_with(app.notifier().toast()->shown(), "Đã gán lại ")) << app.notifier().toast()->shown();
 
   // The projection remembers the source it replaced, and gives it back.
   const project::CompSource map_source = project::ImageFile{p.led_map->image};
@@ -236,8 +236,8 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   EXPECT_EQ(wall.rect, (std::array<float, 4>{50, 100, 200, 150}));
   EXPECT_EQ(wall.input, 0u);
   EXPECT_FALSE(wall.quad);
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Wall ← vùng 200×150 tại (50, 100)");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Wall ← vùng 200×150 tại (50, 100)");
   EXPECT_FALSE(app.work.auto_pixel_map);
   EXPECT_EQ(app.selected_screen, 0u);
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1);
@@ -272,8 +272,8 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   app.selected_screen.reset();
   h->frame();
   ASSERT_TRUE(h->click_at(*at(*h, {120, 160})));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map");
   EXPECT_EQ(p.screens[0].rect, rect_now);
 }
 

@@ -158,8 +158,8 @@ TEST_F(LedScreensTabTest, DetectTwiceAndDuplicateRules) {
 
   const std::string_view detect = i18n::tr("✨ Tự nhận LED");
   ASSERT_TRUE(h->click(detect));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), i18n::tr_format("Thêm {n} màn", i18n::arg("n", detected.size() - 1)));
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), i18n::tr_format("Thêm {n} màn", i18n::arg("n", detected.size() - 1)));
   EXPECT_TRUE(app.work.rebuild_requested);
   ASSERT_EQ(screens.size(), detected.size());
   EXPECT_EQ(screens[0].name, "Đầu");
@@ -167,7 +167,7 @@ TEST_F(LedScreensTabTest, DetectTwiceAndDuplicateRules) {
   ASSERT_TRUE(rebuilt(*h));
 
   ASSERT_TRUE(h->click(detect));
-  EXPECT_EQ(app.toast->shown(), i18n::tr_format("Thêm {n} màn", i18n::arg("n", 0)));
+  EXPECT_EQ(app.notifier().toast()->shown(), i18n::tr_format("Thêm {n} màn", i18n::arg("n", 0)));
   EXPECT_TRUE(app.work.rebuild_requested);
   EXPECT_EQ(screens.size(), detected.size());
 }

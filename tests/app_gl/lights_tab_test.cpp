@@ -229,8 +229,8 @@ TEST_F(LightsTabTest, NotALightToastsAndTheNextBuildDropsTheType) {
   h->frame();
 
   ASSERT_TRUE(h->click("✖ Không phải đèn"));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "\"Spot 350W\" không còn là đèn (đang dựng lại)");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "\"Spot 350W\" không còn là đèn (đang dựng lại)");
   const auto& not_lights = app.session().project.lights.not_lights;
   EXPECT_EQ(std::count(not_lights.begin(), not_lights.end(), kSpot), 1);
 

@@ -105,13 +105,13 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     EXPECT_EQ(app.work.rebuild_requested, c.rebuilds);
     EXPECT_EQ(app.work.rebuild_generation, generation + (c.rebuilds ? 1 : 0));
     EXPECT_EQ(s.main_input.has_value(), c.redraws_pattern);
-    ASSERT_TRUE(app.toast);
-    EXPECT_EQ(app.toast->shown(), "Hoàn tác: " + label);
+    ASSERT_TRUE(app.notifier().toast());
+    EXPECT_EQ(app.notifier().toast()->shown(), "Hoàn tác: " + label);
   }
 
   app.undo_redo(true);
   EXPECT_EQ(s.project.screens.size(), 5u) << "redo puts the added screens back";
-  EXPECT_EQ(app.toast->shown(), "Làm lại: " + label);
+  EXPECT_EQ(app.notifier().toast()->shown(), "Làm lại: " + label);
 }
 
 // The merge rule reads the App's clock: a drag pushing every frame for 5 s
@@ -223,8 +223,8 @@ TEST_F(ObjectOpsTest, DuplicateLandsBesideTheSourceAndNeedsSelectionData) {
   const project::ObjectPath copy{project::kFirstDuplicateId};
   EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{copy});
   EXPECT_EQ(steps.size(), 1u);
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Đã nhân bản 1 vật (đặt cạnh bên, kéo tay nắm để dời)");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Đã nhân bản 1 vật (đặt cạnh bên, kéo tay nắm để dời)");
 
   ASSERT_TRUE(h->run_until_loaded());
   const std::optional<objects::SelectionInfo> placed = app.selection_info();
@@ -338,8 +338,8 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   ASSERT_NE(edits.object(path), nullptr);
   EXPECT_TRUE(edits.object(path)->deleted);
   EXPECT_TRUE(app.editor.selection.empty());
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Đã xoá 1 vật (Ctrl+Z để lấy lại)");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Đã xoá 1 vật (Ctrl+Z để lấy lại)");
   app.undo_redo(false);
   EXPECT_EQ(edits.object(path), nullptr);
 }

@@ -137,8 +137,8 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   const glm::dvec3 p = *speaker->hit;
   EXPECT_EQ(project.audience_point,
             (std::array<float, 3>{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "Đã đặt vị trí khán giả");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "Đã đặt vị trí khán giả");
   EXPECT_FALSE(app.pick_target);
 
   // "Đóng" closes and does nothing else.
@@ -172,8 +172,8 @@ TEST_F(ObjectPickerTest, MarkingTheSpeakerTwiceKeepsOneForcedKind) {
   EXPECT_TRUE(lights.not_lights.empty());
   EXPECT_EQ(lights.forced,
             (std::vector<std::pair<std::string, project::FixtureKind>>{{"Loa line array", project::FixtureKind::Beam}}));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), "\"Loa line array\" → đèn Beam (đầu quay) (đang dựng lại)");
 }
 
 TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {

@@ -379,7 +379,7 @@ TEST_F(ObjectsTabTest, TypedScalesThatWouldCollapseOrOverflowAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     const project::Edits before = app.session().project.edits;
-    app.toast.reset();
+    app.notifier().clear();
     h->frame();
     type_value(*h, "scale_z", c.typed);
     h->frame();
@@ -388,11 +388,11 @@ TEST_F(ObjectsTabTest, TypedScalesThatWouldCollapseOrOverflowAreRefused) {
       const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
       ASSERT_TRUE(shown);
       EXPECT_NEAR(shown->scale[2], std::stod(c.typed), 1e-3);
-      EXPECT_FALSE(app.toast && app.toast->shown() == objtab::kScaleRefused);
+      EXPECT_FALSE(app.notifier().toast() && app.notifier().toast()->shown() == objtab::kScaleRefused);
     } else {
       EXPECT_EQ(app.session().project.edits, before);
-      ASSERT_TRUE(app.toast);
-      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+      ASSERT_TRUE(app.notifier().toast());
+      EXPECT_EQ(app.notifier().toast()->shown(), objtab::kScaleRefused);
     }
     ASSERT_TRUE(h->run_until_loaded());
   }
@@ -466,7 +466,7 @@ TEST_F(ObjectsTabTest, TypedNumbersApplyWhenTheTypingEnds) {
   } cases[] = {{"200000", 100.0, true}, {"250", 250.0, false}, {"0", 250.0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    app.toast.reset();
+    app.notifier().clear();
     h->frame();
     const double start = scale_z();
     const ui::RecordedItem* field = h->recorder().find_id("scale_z");
@@ -477,13 +477,13 @@ TEST_F(ObjectsTabTest, TypedNumbersApplyWhenTheTypingEnds) {
       h->frame();
       EXPECT_NEAR(scale_z(), start, 1e-6) << "applied while typing";
     }
-    EXPECT_FALSE(app.toast) << "said while typing";
+    EXPECT_FALSE(app.notifier().toast()) << "said while typing";
     h->press_enter();
     h->frame();
     EXPECT_NEAR(scale_z(), c.after, 1e-3);
-    ASSERT_EQ(app.toast.has_value(), c.refused);
+    ASSERT_EQ(app.notifier().toast().has_value(), c.refused);
     if (c.refused) {
-      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+      EXPECT_EQ(app.notifier().toast()->shown(), objtab::kScaleRefused);
     }
     // The field is no longer being typed into: it shows the object's scale.
     EXPECT_EQ(ImGui::GetActiveID(), 0u);

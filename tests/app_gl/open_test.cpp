@@ -424,11 +424,11 @@ TEST_F(OpenTest, SampleStageSetsItselfUp) {
   EXPECT_FALSE(s.own_file);
   EXPECT_EQ(s.project.skp_path, std::filesystem::path(std::string(scene::kSampleStagePath)));
   ASSERT_FALSE(s.project.screens.empty());
-  ASSERT_TRUE(app.toast);
+  ASSERT_TRUE(app.notifier().toast());
   const std::string expected = "Tự nhận " + std::to_string(s.project.screens.size()) +
                                " màn (LED / gauze / kabuki) từ tag. Kiểm tra ở tab 'Màn LED'.";
-  EXPECT_EQ(app.toast->shown().rfind(expected, 0), 0u) << app.toast->shown();
-  EXPECT_NE(app.toast->shown().find(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn."),
+  EXPECT_EQ(app.notifier().toast()->shown().rfind(expected, 0), 0u) << app.notifier().toast()->shown();
+  EXPECT_NE(app.notifier().toast()->shown().find(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn."),
             std::string::npos);
   EXPECT_TRUE(s.engine);
   ASSERT_TRUE(s.model_camera());

@@ -63,7 +63,7 @@ class PatchCsvTest : public test::GlTest {
     return h;
   }
 
-  static std::string toast(AppHarness& h) { return h.app().toast ? h.app().toast->shown() : std::string(); }
+  static std::string toast(AppHarness& h) { return h.app().notifier().toast() ? h.app().notifier().toast()->shown() : std::string(); }
 
   // The header of the sample stage's group `name`, as the last frame drew it.
   static std::string header_of(AppHarness& h, const std::string& name) {
@@ -133,7 +133,7 @@ TEST_F(PatchCsvTest, ImportRefusesAFifoAndAnOversizedFileAndSaysWhy) {
 
   for (const auto& path : {fifo, big}) {
     SCOPED_TRACE(path.filename().string());
-    h->app().toast.reset();
+    h->app().notifier().clear();
     test::LogCapture log("tarnis::app");
     // A read that waits on the FIFO is released after 10 s, so the fault
     // fails the test instead of hanging it.

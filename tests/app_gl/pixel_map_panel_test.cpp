@@ -312,7 +312,7 @@ TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
   App& app = h->app();
   app.selected_screen = layout.a;
   app.session().project.screens[layout.a].rect = {100, 100, 60, 30};
-  app.toast.reset();
+  app.notifier().clear();
   h->frame();
   h->move_to(at(*h, {100, 100}));
   h->frame();
@@ -326,7 +326,7 @@ TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
   const glm::vec2 still = c->view.to_comp(h->pointer());
   EXPECT_NEAR(still.x, under.x, 1e-2f) << "the comp point under the pointer stays";
   EXPECT_NEAR(still.y, under.y, 1e-2f);
-  app.toast.reset();
+  app.notifier().clear();
   h->frame();
 }
 

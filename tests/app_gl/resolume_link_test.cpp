@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/resolume_ui/link_state.hpp"
+#include "app/resolume_ui/resolume_window.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
@@ -95,7 +96,7 @@ class ResolumeLinkTest : public test::GlTest {
   session::Session& s() { return app().session(); }
   ResolumeLink& link() { return app().resolume_link(); }
   std::vector<project::ScreenConfig>& screens() { return s().project.screens; }
-  std::string toast() const { return h_->app().toast ? h_->app().toast->shown() : std::string(); }
+  std::string toast() const { return h_->app().notifier().toast() ? h_->app().notifier().toast()->shown() : std::string(); }
   fs::path xml(const std::string& name, const std::vector<XmlScreen>& setup, int time = 0,
                std::array<std::uint64_t, 2> comp = {1920, 1080}) {
     const fs::path path = dir_ / name;
@@ -602,8 +603,8 @@ class SliceSectionTest : public ResolumeLinkTest {
       ImGui::SetNextWindowPos(ImVec2(640.0f, 0.0f));
       ImGui::SetNextWindowSize(ImVec2(640.0f, 400.0f));
       ImGui::Begin("slice rows under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
-      app().screen_slice_info(0);
-      changed_ |= app().screen_slice_section(0);
+      screen_slice_info(app().session(), 0);
+      changed_ |= screen_slice_section(app(), 0);
       ImGui::End();
     };
     h_->frame();

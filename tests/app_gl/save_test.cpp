@@ -163,7 +163,7 @@ TEST_F(SaveTest, SaveAndSaveAs) {
   auto read = project::Project::load(own);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->camera, marked_camera());
-  EXPECT_EQ(h.app().toast->shown(), "Đã lưu " + own.string());
+  EXPECT_EQ(h.app().notifier().toast()->shown(), "Đã lưu " + own.string());
 
   h.dialog().answer({other});
   h.app().save_project_as(true);
@@ -178,7 +178,7 @@ TEST_F(SaveTest, SaveAndSaveAs) {
   EXPECT_EQ(saved.last_project, other);
   EXPECT_EQ(saved.recent.front(), other);
   EXPECT_TRUE(fs::exists(h.config_dir() / kAutosaveName));
-  EXPECT_EQ(h.app().toast->shown(), "Đã lưu " + other.string());
+  EXPECT_EQ(h.app().notifier().toast()->shown(), "Đã lưu " + other.string());
 }
 
 // A failed Save says so and changes nothing.
@@ -189,8 +189,8 @@ TEST_F(SaveTest, FailedSaveKeepsTheOwnFile) {
   ASSERT_TRUE(h.ok()) << h.error();
   h.app().session().own_file = own;
   h.app().save_project_to(shows / "missing" / "folder" / "x.tarnis.json");
-  ASSERT_TRUE(h.app().toast.has_value());
-  EXPECT_TRUE(h.app().toast->shown().starts_with("Lỗi lưu: ")) << h.app().toast->shown();
+  ASSERT_TRUE(h.app().notifier().toast().has_value());
+  EXPECT_TRUE(h.app().notifier().toast()->shown().starts_with("Lỗi lưu: ")) << h.app().notifier().toast()->shown();
   EXPECT_EQ(h.app().session().own_file, own);
   EXPECT_TRUE(h.app().prefs.recent.empty());
 }

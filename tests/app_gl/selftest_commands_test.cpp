@@ -326,15 +326,15 @@ TEST_F(SelftestCommands, ObjectScalesOutsideTheirRangeAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
     const project::Edits before = app.session().project.edits;
-    app.toast.reset();
+    app.notifier().clear();
     run(*h, std::string("objscale ") + c.arg);
     if (c.applied) {
       EXPECT_NE(app.session().project.edits, before);
-      EXPECT_FALSE(app.toast);
+      EXPECT_FALSE(app.notifier().toast());
     } else {
       EXPECT_EQ(app.session().project.edits, before);
-      ASSERT_TRUE(app.toast);
-      EXPECT_EQ(app.toast->shown(), objtab::kScaleRefused);
+      ASSERT_TRUE(app.notifier().toast());
+      EXPECT_EQ(app.notifier().toast()->shown(), objtab::kScaleRefused);
       EXPECT_EQ(count_starting(std::string("objscale: scale ") + c.arg + " refused"), 1u);
     }
     ASSERT_TRUE(h->run_until_loaded());

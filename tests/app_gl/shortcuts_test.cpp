@@ -113,10 +113,10 @@ TEST_F(ShortcutsTest, LCyclesTheLightsModeWithAToast) {
     press({{Key::L}});
     EXPECT_EQ(lights.enabled, step.enabled) << step.toast;
     EXPECT_EQ(lights.source, step.source) << step.toast;
-    ASSERT_TRUE(app().toast.has_value());
-    EXPECT_EQ(app().toast->shown(), step.toast);
+    ASSERT_TRUE(app().notifier().toast().has_value());
+    EXPECT_EQ(app().notifier().toast()->shown(), step.toast);
     i18n::set_language("de");
-    EXPECT_EQ(app().toast->shown(), step.german);
+    EXPECT_EQ(app().notifier().toast()->shown(), step.german);
     i18n::set_language("vi");
   }
   press({{Key::L}}, true);

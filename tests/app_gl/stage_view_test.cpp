@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/cameras_tab.hpp"
 #include "app/sdl_frame.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -117,7 +118,7 @@ TEST_F(StageViewTest, HeldWalkKeyMovesOnlyWhileNoTextFieldHasTheKeyboard) {
   h->frame();
   h->frame();
   EXPECT_EQ(app.camera.target, before);
-  EXPECT_EQ(app.view.new_view_name, "w");
+  EXPECT_EQ(app.cameras_tab().new_view_name(), "w");
   h->fake().held.clear();
 }
 

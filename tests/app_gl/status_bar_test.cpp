@@ -74,8 +74,8 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   std::string second = "Thông báo hai:";
   for (int i = 0; i < 40; ++i) second += " rất dài";
   const std::size_t logged = app.session().status_log.size();
-  app.notify("Thông báo một");
-  app.notify(second);
+  app.notifier().notify("Thông báo một");
+  app.notifier().notify(second);
   const auto& log = app.session().status_log;
   ASSERT_GE(log.size(), 2u);
   EXPECT_TRUE(logged + 2 == log.size() || log.size() == session::kStatusLogLines);
@@ -83,8 +83,8 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   EXPECT_EQ(log.back(), second);
   h.frame();
   EXPECT_TRUE(drawn("toast"));
-  ASSERT_TRUE(app.toast);
-  EXPECT_EQ(app.toast->shown(), second);
+  ASSERT_TRUE(app.notifier().toast());
+  EXPECT_EQ(app.notifier().toast()->shown(), second);
 
   // Anchored at the bottom centre, 34 px up, the text wrapped at 720 px,
   // already in the first frame that shows it (the last message was short).
@@ -97,12 +97,12 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   EXPECT_GT(toast->Size.x, 600.0f);
   EXPECT_GT(toast->Size.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
   // And a short one after it is not drawn in the long one's box.
-  app.notify("Ngắn");
+  app.notifier().notify("Ngắn");
   h.frame();
   EXPECT_LT(toast->Size.x, 200.0f);
   EXPECT_LT(toast->Size.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
   EXPECT_NEAR(toast->Pos.y + toast->Size.y, kHeight - 34.0f, 1.0f);
-  app.notify(second);
+  app.notifier().notify(second);
   h.frame();
 
   h.advance(8.0);
@@ -111,12 +111,12 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   h.advance(0.01);
   h.frame();
   EXPECT_FALSE(drawn("toast")) << "at 8.01 s";
-  ASSERT_TRUE(app.toast);  // kept until the next message
-  EXPECT_EQ(app.toast->shown(), second);
+  ASSERT_TRUE(app.notifier().toast());  // kept until the next message
+  EXPECT_EQ(app.notifier().toast()->shown(), second);
 
   // Panels hidden: the log gets the message, the window shows nothing.
   app.panels.panels_visible = false;
-  app.notify("Thông báo ba");
+  app.notifier().notify("Thông báo ba");
   h.frame();
   EXPECT_FALSE(drawn("toast"));
   EXPECT_FALSE(drawn("status"));
@@ -177,21 +177,21 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   std::vector<i18n::Deferred> parts{i18n::deferred(i18n::key("Đã lưu {}"), "show.json"),
                                     i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"),
                                                    i18n::arg("lost", 2))};
-  app.notify(std::move(parts));
+  app.notifier().notify(std::move(parts));
   app.work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
   const auto bar_has = [&](const std::string& text) {
     const StatusRow row = status_row(status_inputs(app));
     return std::any_of(row.items.begin(), row.items.end(), [&](const StatusItem& item) { return item.text == text; });
   };
   h.frame();
-  EXPECT_EQ(app.toast->shown(), "Đã lưu show.json · 2 màn không còn slice (giữ vùng cũ)");
+  EXPECT_EQ(app.notifier().toast()->shown(), "Đã lưu show.json · 2 màn không còn slice (giữ vùng cũ)");
   EXPECT_TRUE(bar_has("Đang đọc b.skp…"));
   EXPECT_TRUE(bar_has("Lỗi đọc project a.json: hỏng"));
 
   app.set_language("en");
   h.frame();
   EXPECT_TRUE(drawn("toast"));
-  EXPECT_EQ(app.toast->shown(), "Saved show.json · 2 screens no longer have a slice (old area kept)");
+  EXPECT_EQ(app.notifier().toast()->shown(), "Saved show.json · 2 screens no longer have a slice (old area kept)");
   EXPECT_TRUE(bar_has("Reading b.skp…"));
   EXPECT_TRUE(bar_has("Error reading project a.json: hỏng"));
   app.work.pending_load.reset();
@@ -204,7 +204,7 @@ TEST_F(StatusBarTest, PictureShowsBarAndToast) {
   test::AppHarness h(small_window());
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_NO_FATAL_FAILURE(settle(h));
-  h.app().notify("Đã lưu show.tarnis.json — 💡 thử emoji");
+  h.app().notifier().notify("Đã lưu show.tarnis.json — 💡 thử emoji");
   h.frame();
   h.frame();
   const Screenshot shot = draw_last_frame();

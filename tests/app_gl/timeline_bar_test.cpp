@@ -371,7 +371,7 @@ TEST_F(TimelineBarTest, PanelWithKeysHoldLoopAndPlayhead) {
   timeline.loop_in = 10.0f;
   timeline.loop_out = 18.0f;
   app.timeline_seek(9.0f);
-  app.toast.reset();  // the load's toast would cover the strip
+  app.notifier().clear();  // the load's toast would cover the strip
   h->frame();
   h->frame();
   EXPECT_TRUE(h->recorder().drew("＋ Key camera"));

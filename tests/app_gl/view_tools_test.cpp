@@ -214,7 +214,7 @@ TEST_F(ViewToolsTest, ShotsOfTheSampleStageWithLabelsAndTheLegend) {
   // The show's look, so the lux map has light to show; no toast over the
   // legend.
   app.session().project.render.view = project::ViewMode::Stage;
-  app.toast.reset();
+  app.notifier().clear();
   for (int i = 0; i < 3; ++i) {
     h->advance(0.5);  // the view is due again
     h->frame();

@@ -189,8 +189,8 @@ TEST_F(WifiViewerTest, StartTakesTheNextPortKeepsTheKeyAndNamesTheModel) {
   EXPECT_TRUE(app().wifi->error->text.starts_with("Không mở được cổng 8731: ")) << app().wifi->error->text;
   EXPECT_GT(app().wifi->error->text.size(), std::string("Không mở được cổng 8731: ").size());
   EXPECT_TRUE(s().project.remote.enabled);
-  ASSERT_TRUE(app().toast);
-  EXPECT_EQ(app().toast->shown(), app().wifi->error->shown());
+  ASSERT_TRUE(app().notifier().toast());
+  EXPECT_EQ(app().notifier().toast()->shown(), app().wifi->error->shown());
 }
 
 TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {

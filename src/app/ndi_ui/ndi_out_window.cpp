@@ -325,7 +325,7 @@ void NdiOutWindow::adapter_combo(std::string& adapter) {
 void NdiOutWindow::save_network_settings(const std::string& adapter, project::NdiTransport transport) {
   const video::ndi::SaveOutcome outcome =
       video::ndi::save_net_settings(shell_.config_dir / "ndi", {adapter, transport});
-  shell_.notify(outcome.message);
+  shell_.notifier().notify(outcome.message);
 }
 
 }  // namespace tarnis::app

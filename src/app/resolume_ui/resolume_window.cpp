@@ -2,7 +2,7 @@
 // set-up holds, the source mode, one slice per LED screen and the apply.
 // The rows only fill the frame's requests; the window carries them out
 // after it is drawn. Also the slice rows of the screen editor, which the
-// shell keeps (Shell::screen_slice_info, Shell::screen_slice_section).
+// editor draws (screen_slice_info, screen_slice_section).
 #include <imgui.h>
 
 #include <algorithm>
@@ -277,8 +277,7 @@ void ResolumeWindow::apply_row(ResolumeRequests& requests) {
   ui::hover_text(i18n::tr("Theo dõi file XML: đổi slice trong Resolume là LED trong 3D đổi theo"));
 }
 
-void Shell::screen_slice_info(std::size_t index) {
-  const session::Session& s = session();
+void screen_slice_info(const session::Session& s, std::size_t index) {
   if (index >= s.project.screens.size()) return;
   const project::ScreenConfig& screen = s.project.screens[index];
   WrapRow row;
@@ -310,13 +309,13 @@ void Shell::screen_slice_info(std::size_t index) {
   }
 }
 
-bool Shell::screen_slice_section(std::size_t index) {
-  session::Session& s = session();
+bool screen_slice_section(Shell& shell, std::size_t index) {
+  session::Session& s = shell.session();
   if (index >= s.project.screens.size()) return false;
   WrapRow row;
   const std::string_view open = i18n::tr("🔗 Resolume…");
   row.next(button_width(open));
-  if (ui::button(open, "res_open")) reimport_resolume_xml();
+  if (ui::button(open, "res_open")) shell.reimport_resolume_xml();
   ui::hover_text(i18n::tr("Gán slice từ Advanced Output của Resolume"));
 
   bool changed = false;
@@ -326,7 +325,7 @@ bool Shell::screen_slice_section(std::size_t index) {
       const std::string_view unwarp = i18n::tr("Bỏ xoay / mask");
       row.next(button_width(unwarp));
       if (ui::button(unwarp, "res_unwarp")) {
-        edit_screens(*this, i18n::key("Bỏ xoay / mask"), ScreenTouch::Picture,
+        edit_screens(shell, i18n::key("Bỏ xoay / mask"), ScreenTouch::Picture,
                      [&] { s.project.screens[index].clear_warp(); });
         changed = true;
       }
@@ -335,14 +334,14 @@ bool Shell::screen_slice_section(std::size_t index) {
     const std::string_view rematch = i18n::tr("↻ Khớp lại");
     row.next(button_width(rematch));
     if (ui::button(rematch, "res_rematch")) {
-      rematch_resolume();
+      shell.rematch_resolume();
       changed = true;
     }
     ui::hover_text(i18n::tr("Đọc lại file Resolume và lấy lại đúng vùng slice"));
     const std::string_view unlink = i18n::tr("✖ Bỏ gán");
     row.next(button_width(unlink));
     if (ui::button(unlink, "res_unlink")) {
-      edit_screens(*this, i18n::key("Bỏ gán slice"), ScreenTouch::Picture,
+      edit_screens(shell, i18n::key("Bỏ gán slice"), ScreenTouch::Picture,
                    [&] { s.project.screens[index].clear_mapping(); });
       changed = true;
     }
@@ -350,7 +349,7 @@ bool Shell::screen_slice_section(std::size_t index) {
   }
   // These buttons made their own undo steps: the tab's end-of-frame step
   // must not record the same change a second time.
-  if (changed) retake_screen_snapshot();
+  if (changed) shell.retake_screen_snapshot();
   return changed;
 }
 

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <string>
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
 class Shell;
@@ -32,5 +36,10 @@ class ResolumeWindow {
 
   Shell& shell_;
 };
+
+// The slice rows of screen `index` in the LED Screens editor: the link's
+// information, and its buttons, which answer whether they changed the screen.
+void screen_slice_info(const session::Session& s, std::size_t index);
+bool screen_slice_section(Shell& shell, std::size_t index);
 
 }  // namespace tarnis::app

@@ -203,7 +203,7 @@ bool ExportWindows::open_dialog(bool still) {
   using StillFormat = Shell::StillFormat;
   // Only one file dialog at a time; the click must not vanish unexplained.
   if (shell_.work.dialog_open) {
-    shell_.notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
+    shell_.notifier().notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
     return false;
   }
   platform::FileDialog dialog;

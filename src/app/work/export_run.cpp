@@ -246,7 +246,7 @@ void Shell::finish_export(const util::Result<std::filesystem::path>& result, boo
     message = i18n::deferred(i18n::key("Đã xuất: {}"), result.value());
   }
   log()->info("{}", message.text);
-  notify(message);
+  notifier().notify(message);
 }
 
 void Shell::cancel_export() {
@@ -276,7 +276,7 @@ void Shell::cancel_export() {
                              i18n::arg("n", written), i18n::arg("file", closed.value()));
   }
   log()->info("{}", message.text);
-  notify(message);
+  notifier().notify(message);
 }
 
 bool Shell::export_between_samples() const { return export_job && export_job->sample > 0; }

@@ -340,7 +340,7 @@ void on_answer(Shell& app, ModelLoaded& m) {
     }
     text.push_back(i18n::deferred(
         i18n::key(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.")));
-    app.notify(std::move(text));
+    app.notifier().notify(std::move(text));
   }
   app.work.pending_load.reset();
 
@@ -384,7 +384,7 @@ void on_answer(Shell& app, LedMapRead& m) {
   if (!m.map) {
     std::vector<i18n::Deferred> text{i18n::deferred(i18n::key("Lỗi đọc map {}"), m.path), i18n::Deferred{{}, ": "}};
     for (i18n::Deferred& part : m.map.error().parts()) text.push_back(std::move(part));
-    app.notify(std::move(text));
+    app.notifier().notify(std::move(text));
     return;
   }
   // A drawing cut short is used only if the user keeps it (the
@@ -428,7 +428,7 @@ void on_answer(Shell& app, LedMapRead& m) {
     }
     text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
   }
-  app.notify(std::move(text));
+  app.notifier().notify(std::move(text));
 }
 
 void on_answer(Shell& app, MapPicture& m) {
@@ -458,7 +458,7 @@ void on_answer(Shell& app, SongDecoded& m) {
   project::Project& project = s.project;
   if (app.work.pending_song && *app.work.pending_song == m.path) app.work.pending_song.reset();
   if (!m.audio) {
-    app.notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
+    app.notifier().notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
     return;
   }
   s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
@@ -469,7 +469,7 @@ void on_answer(Shell& app, SongDecoded& m) {
   if (m.analysis) {
     for (const project::SongShow& song : project.show.items) {
       if (song.path != m.path) continue;
-      app.notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
+      app.notifier().notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
                              song.sections.size(), song.cues.size()));
       break;
     }
@@ -507,9 +507,9 @@ void on_answer(Shell& app, DialogChosen& m) {
       app.work.pending_snapshot.reset();
       auto written = write_picture_file(path, picture);
       if (written) {
-        app.notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
+        app.notifier().notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
       } else {
-        app.notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
+        app.notifier().notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -520,9 +520,9 @@ void on_answer(Shell& app, DialogChosen& m) {
       const std::string csv = lights::patch_sheet_csv(s.project.lights, detection);
       auto written = project::atomic_write(path, csv);
       if (written) {
-        app.notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
+        app.notifier().notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
       } else {
-        app.notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
+        app.notifier().notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -534,16 +534,16 @@ void on_answer(Shell& app, DialogChosen& m) {
       auto text = platform::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
-        app.notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
+        app.notifier().notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
         break;
       }
       std::uint64_t lines = 0;
       const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text, &lines);
       if (lines == 0) {
-        app.notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
+        app.notifier().notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
         break;
       }
-      app.notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
+      app.notifier().notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
       break;
     }
     case DialogPurpose::CompImage:
@@ -565,7 +565,7 @@ void on_answer(Shell& app, DialogChosen& m) {
       const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
       if (!pending) break;
       if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
-        app.notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
+        app.notifier().notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
       break;
     }
   }

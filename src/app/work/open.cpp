@@ -75,7 +75,7 @@ void Shell::open_path(const std::filesystem::path& path) {
       open_resolume_xml(path);
       break;
     case FileKind::Unsupported:
-      notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
+      notifier().notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
       break;
   }
 }
@@ -117,7 +117,7 @@ void Shell::install_model_open(const ModelOpen& open) {
 
 void Shell::open_failed(i18n::Deferred text) {
   work.open_failure = text;
-  notify(std::move(text));
+  notifier().notify(std::move(text));
 }
 
 void Shell::start_model_load(const std::filesystem::path& model_path) {
@@ -184,7 +184,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
                   "nó chỉ lặp lại màn đó. File gốc được giữ nguyên — dùng Lưu thành… để ghi danh sách mới."),
         i18n::arg("n", removed));
     work.open_notice = notice;
-    notify(std::move(notice));
+    notifier().notify(std::move(notice));
   }
   s.own_file = std::move(own_file);
 
@@ -212,7 +212,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
     }
   }
   work.keep_project = true;
-  notify(i18n::deferred(i18n::key(
+  notifier().notify(i18n::deferred(i18n::key(
       "Không thấy file SKP: {} — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)"), model_path));
 }
 

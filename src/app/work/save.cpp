@@ -79,7 +79,7 @@ void Shell::save_project_to(const std::filesystem::path& path) {
     const util::Error error = std::move(saved).error().context(util::to_valid_utf8(path.string()));
     i18n::Deferred failure = i18n::deferred(i18n::key("Lỗi lưu: {e}"), i18n::arg("e", error.text()));
     work.save_failure = failure;
-    notify(std::move(failure));
+    notifier().notify(std::move(failure));
     return;
   }
   work.save_failure.reset();
@@ -89,7 +89,7 @@ void Shell::save_project_to(const std::filesystem::path& path) {
   saves.wait();
   save_state(false);
   saves.wait();
-  notify(i18n::deferred(i18n::key("Đã lưu {}"), path.string()));
+  notifier().notify(i18n::deferred(i18n::key("Đã lưu {}"), path.string()));
 }
 
 void Shell::save_project_as(bool force) {

@@ -68,7 +68,7 @@ void Shell::start_remote_server() {
     i18n::Deferred message = i18n::deferred(i18n::key("Không mở được cổng {}: {e}"), settings.port,
                                             i18n::arg("e", started.error().text()));
     wifi->error = message;
-    notify(std::move(message));
+    notifier().notify(std::move(message));
     return;
   }
   remote::RemoteServer server = std::move(started).value();

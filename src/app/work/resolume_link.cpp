@@ -146,13 +146,13 @@ bool Shell::import_resolume_xml(const std::filesystem::path& path) {
   util::Result<resolume::LoadedSetup> loaded = load_bounded(path);
   if (!loaded) {
     r.status = i18n::Deferred{{}, loaded.error().text()};
-    notify(i18n::deferred(i18n::key("Lỗi đọc XML Resolume: {e}"), i18n::arg("e", loaded.error())));
+    notifier().notify(i18n::deferred(i18n::key("Lỗi đọc XML Resolume: {e}"), i18n::arg("e", loaded.error())));
     return false;
   }
   resolume::ScreenSetup& setup = loaded->setup;
   if (setup.slices.empty()) {
     r.status = resolume::no_slices_message(setup);
-    notify(*r.status);
+    notifier().notify(*r.status);
     return false;
   }
   const std::vector<project::ScreenConfig>& screens = s.project.screens;
@@ -168,7 +168,7 @@ bool Shell::import_resolume_xml(const std::filesystem::path& path) {
     if (const auto kept = resolume::find_slice(setup, screen.slice_id, *screen.slice)) links[i] = kept;
   }
   if (linked > 0) r.from_output = linked < 2 * from_output;
-  notify({i18n::deferred(i18n::key("Đọc được {} slice từ Resolume, tự gán {} màn"), setup.slices.size(),
+  notifier().notify({i18n::deferred(i18n::key("Đọc được {} slice từ Resolume, tự gán {} màn"), setup.slices.size(),
                           resolume_ui::count_linked(links)),
           damaged_slices_note(setup)});
   r.links = std::move(links);
@@ -201,7 +201,7 @@ void Shell::find_resolume_and_import() {
   refresh_resolume_files(true);
   if (r.blocked_dir) logger()->warn("resolume: cannot read {} (macOS privacy)", util::display_path(*r.blocked_dir));
   if (r.files.empty()) {
-    notify(i18n::deferred(i18n::key("Không thấy thư mục Documents/Resolume Arena trên máy này")));
+    notifier().notify(i18n::deferred(i18n::key("Không thấy thư mục Documents/Resolume Arena trên máy này")));
     return;
   }
   logger()->info("resolume: {} file(s) found, reading {}", r.files.size(), util::display_path(r.files.front().path));
@@ -222,7 +222,7 @@ void Shell::relink_resolume() {
   r.links.resize(s.project.screens.size());
   r.link_rules.clear();
   for (const project::ScreenConfig& screen : s.project.screens) r.link_rules.push_back(screen.rules);
-  notify(i18n::deferred(i18n::key("Tự gán {n} màn"), i18n::arg("n", resolume_ui::count_linked(r.links))));
+  notifier().notify(i18n::deferred(i18n::key("Tự gán {n} màn"), i18n::arg("n", resolume_ui::count_linked(r.links))));
 }
 
 void Shell::apply_resolume_links() {
@@ -247,7 +247,7 @@ void Shell::apply_resolume_links() {
     plan.emplace_back(i, &slice);
   }
   if (plan.empty()) {
-    notify({i18n::deferred(i18n::key("Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice "
+    notifier().notify({i18n::deferred(i18n::key("Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice "
                                      "cho màn trong danh sách rồi bấm Áp dụng.")),
             damaged});
     return;
@@ -311,12 +311,12 @@ void Shell::apply_resolume_links() {
   follow_screens(*this, ScreenTouch::Outlines);
 
   if (missing.empty()) {
-    notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
+    notifier().notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
     panels.resolume_window_open = false;
   } else {
     std::string names;
     for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-    notify({i18n::deferred(i18n::key("Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ "
+    notifier().notify({i18n::deferred(i18n::key("Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ "
                                      "Nhiều comp' rồi bấm Áp dụng lại."),
                            i18n::arg("n", mapped), names),
             damaged});
@@ -391,7 +391,7 @@ void Shell::update_from_resolume() {
   if (lost > 0) {
     text.push_back(i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"), i18n::arg("lost", lost)));
   }
-  notify(std::move(text));
+  notifier().notify(std::move(text));
 }
 
 void Shell::rematch_resolume() {

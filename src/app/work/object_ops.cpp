@@ -64,7 +64,7 @@ void Shell::delete_selected() {
                [&](project::Edits& edits) { n = objects::delete_paths(edits, paths); });
   editor.selection.clear();
   editor.cache.drop();
-  notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
+  notifier().notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
 }
 
 void Shell::duplicate_selected() {
@@ -84,7 +84,7 @@ void Shell::duplicate_selected() {
   const std::size_t n = plan->copies.size();
   editor.selection = std::move(plan->paths);
   editor.cache.drop();
-  notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
+  notifier().notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
 }
 
 void Shell::toggle_hide_selected() {

@@ -57,7 +57,7 @@ void Shell::undo_redo(bool redo) {
                         : done->pattern_changed || done->settings_changed ? ScreenTouch::Outlines
                                                                           : ScreenTouch::Picture);
   editor.cache.drop();
-  notify(std::move(done->toast));
+  notifier().notify(std::move(done->toast));
 }
 
 void Shell::forget_undo_merge() { editor.undo.forget_merge(); }
