@@ -393,7 +393,7 @@ void Session::rebind_screen_textures() {
 
 void Session::send_screens() {
   render::MaskPlan plan = render::plan_masks(project.screens);
-  const bool changed = plan.hash != renderer_->mask_hash();
+  const bool changed = plan.hash != renderer_->composition().mask_hash();
   if (changed) {
     if (!mask_grids_) mask_grids_ = std::make_shared<resolume::MaskGridCache>();
     mask_grids_->fill(plan.tiles, project.screens);
