@@ -9,8 +9,8 @@
 // where the floor's mask and the gauze's drop show.
 //
 // Figures (run it on 8 cores and under `taskset -c 0,1`):
-// - upload_comp_input of 1920 x 1080 against a memcpy of the same bytes;
-// - build_comp_mips at that size (a regression figure on llvmpipe);
+// - the composition atlas's upload_input of 1920 x 1080 against a memcpy of the same bytes;
+// - its build_mips at that size (a regression figure on llvmpipe);
 // - an unchanged screens update of 128 screens, 32 with a 64-point mask
 //   (planning and update_screens);
 // - a mask atlas rebuild at the texel budget: planning, mask_grid over all
