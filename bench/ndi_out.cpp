@@ -119,11 +119,11 @@ int run(int frames) {
   s.project.comp_size = {1920, 1080};
   app.refresh_test_patterns();
   app.panels.panels_visible = false;
-  for (int i = 0; i < 30 && !(s.renderer().comp_slot(0) && app.driver.has_view_texture); ++i) {
+  for (int i = 0; i < 30 && !(s.renderer().composition().slot(0) && app.driver.has_view_texture); ++i) {
     h.advance(kStep);
     h.frame();
   }
-  const auto comp = s.renderer().comp_slot(0);
+  const auto comp = s.renderer().composition().slot(0);
   if (!comp || !app.driver.has_view_texture) {
     std::printf("no view or no test-pattern comp\n");
     return 1;

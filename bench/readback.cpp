@@ -125,7 +125,7 @@ int run(const std::filesystem::path& out, int frames) {
                                                 stage::tag_hidden_flags(p, model), stage::scene_screen_inputs(p), true);
   stage::auto_layout_comp(p, stage);
   const std::vector<std::uint8_t> comp = card(1920, 1080);
-  renderer->upload_comp_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
+  renderer->composition().upload_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
   renderer->upload_materials(model, nullptr);
   renderer->upload_scene(stage);
   renderer->set_ground_plane(0.0f);

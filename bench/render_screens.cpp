@@ -9,8 +9,8 @@
 // where the floor's mask and the gauze's drop show.
 //
 // Figures (run it on 8 cores and under `taskset -c 0,1`):
-// - upload_comp_input of 1920 x 1080 against a memcpy of the same bytes;
-// - build_comp_mips at that size (a regression figure on llvmpipe);
+// - the composition atlas's upload_input of 1920 x 1080 against a memcpy of the same bytes;
+// - its build_mips at that size (a regression figure on llvmpipe);
 // - an unchanged screens update of 128 screens, 32 with a 64-point mask
 //   (planning and update_screens);
 // - a mask atlas rebuild at the texel budget: planning, mask_grid over all
@@ -180,8 +180,8 @@ bool stage_pictures(render::Renderer& renderer, std::uint32_t w, std::uint32_t h
 
   const std::vector<std::uint8_t> comp = main_card(1920, 1080);
   const std::vector<std::uint8_t> imag = imag_card(1280, 720);
-  renderer.upload_comp_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
-  renderer.upload_comp_input(1, 1280, 720, 1280 * 4, imag, 1280, 720);
+  renderer.composition().upload_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
+  renderer.composition().upload_input(1, 1280, 720, 1280 * 4, imag, 1280, 720);
   renderer.upload_materials(model, nullptr);
   renderer.upload_scene(stage);
   renderer.set_ground_plane(0.0f);
@@ -221,12 +221,12 @@ bool stage_pictures(render::Renderer& renderer, std::uint32_t w, std::uint32_t h
 
 void composition_figures(render::Renderer& renderer) {
   const std::vector<std::uint8_t> frame = main_card(1920, 1080);
-  renderer.truncate_comp_slots(0);
-  renderer.upload_comp_input(0, 1920, 1080, 1920 * 4, frame, 1920, 1080);
+  renderer.composition().truncate_slots(0);
+  renderer.composition().upload_input(0, 1920, 1080, 1920 * 4, frame, 1920, 1080);
   finish_gpu();
   const int runs = 30;
   const double upload = median_ms(runs, [&] {
-    renderer.upload_comp_input(0, 1920, 1080, 1920 * 4, frame, 1920, 1080);
+    renderer.composition().upload_input(0, 1920, 1080, 1920 * 4, frame, 1920, 1080);
     finish_gpu();
   });
   std::vector<std::uint8_t> copy(frame.size(), 1);
@@ -241,10 +241,10 @@ void composition_figures(render::Renderer& renderer) {
   // Each mip build follows an upload, as in a frame after new video.
   std::vector<double> mip_ms;
   for (int i = 0; i < runs; ++i) {
-    renderer.upload_comp_input(0, 1920, 1080, 1920 * 4, frame, 1920, 1080);
+    renderer.composition().upload_input(0, 1920, 1080, 1920 * 4, frame, 1920, 1080);
     finish_gpu();
     const auto start = Clock::now();
-    renderer.build_comp_mips();
+    renderer.composition().build_mips();
     finish_gpu();
     mip_ms.push_back(Ms(Clock::now() - start).count());
   }
@@ -344,7 +344,8 @@ void mask_rebuild_figures(render::Renderer& renderer) {
   const auto now = ScreenConfig::Clock::now();
   renderer.update_screens(screens, nullptr, {}, plan, now);
   finish_gpu();
-  const std::uint32_t w = renderer.screen_masks()->desc().width, h = renderer.screen_masks()->desc().height;
+  const std::uint32_t w = renderer.composition().masks()->desc().width,
+                      h = renderer.composition().masks()->desc().height;
   int flip = 0;
   const double rebuild = median_ms(runs * 2, [&] {
     ++flip;
@@ -357,7 +358,7 @@ void mask_rebuild_figures(render::Renderer& renderer) {
   });
   const std::vector<std::byte> bytes(std::size_t{w} * h, std::byte{200});
   const double upload = median_ms(runs * 2, [&] {
-    renderer.screen_masks()->write(0, 0, 0, 0, w, h, 1, bytes);
+    renderer.composition().masks()->write(0, 0, 0, 0, w, h, 1, bytes);
     finish_gpu();
   });
   target("mask atlas pack, copy and upload", rebuild, "ms", 3.0 * upload, rebuild <= 3.0 * upload,

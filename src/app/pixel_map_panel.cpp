@@ -100,9 +100,9 @@ void PixelMapPanel::body(const Frame& frame) {
   render::Renderer& renderer = s.renderer();
   mapping::CompSize comp_size = input_comp_size(project, s, shell_.pixel_map_comp);
   std::optional<CompPicture> picture;
-  if (const std::optional<render::CompSlot> slot = renderer.comp_slot(shell_.pixel_map_comp)) {
+  if (const std::optional<render::CompSlot> slot = renderer.composition().slot(shell_.pixel_map_comp)) {
     comp_size = {slot->nominal_w, slot->nominal_h};
-    const gpu::TextureDesc& atlas = renderer.composition()->desc();
+    const gpu::TextureDesc& atlas = renderer.composition().texture()->desc();
     if (preview != 0) {
       const glm::vec2 extent(static_cast<float>(atlas.width), static_cast<float>(atlas.height));
       picture = CompPicture{preview, glm::vec2(slot->x, slot->y) / extent,
@@ -256,9 +256,9 @@ render::GuiTexture PixelMapPanel::comp_preview_texture() {
   std::erase_if(state_.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
 
   const render::Renderer& renderer = shell_.session().renderer();
-  const std::shared_ptr<gpu::Texture>& atlas = renderer.composition();
+  const std::shared_ptr<gpu::Texture>& atlas = renderer.composition().texture();
   if (!atlas || atlas->desc().levels == 0) return 0;
-  if (state_.comp_preview && state_.comp_preview_generation == renderer.screen_generation()) {
+  if (state_.comp_preview && state_.comp_preview_generation == renderer.composition().generation()) {
     return render::gui_texture(*state_.comp_preview);
   }
 
@@ -268,7 +268,7 @@ render::GuiTexture PixelMapPanel::comp_preview_texture() {
   render::gui_texture(*view, gpu::Filter::Linear);
   if (state_.comp_preview) state_.comp_preview_retired.emplace_back(gui_frame, std::move(state_.comp_preview));
   state_.comp_preview = std::move(view);
-  state_.comp_preview_generation = renderer.screen_generation();
+  state_.comp_preview_generation = renderer.composition().generation();
   ++state_.comp_preview_renewals;
   return render::gui_texture(*state_.comp_preview);
 }

@@ -145,10 +145,10 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
 
   render::Renderer& renderer = s.renderer();
   const render::GuiTexture texture = shell_.comp_preview_texture();
-  if (texture != 0 && renderer.composition()) {
-    const gpu::TextureDesc& desc = renderer.composition()->desc();
+  if (texture != 0 && renderer.composition().texture()) {
+    const gpu::TextureDesc& desc = renderer.composition().texture()->desc();
     std::optional<mapping::AtlasSlot> slot;
-    if (const std::optional<render::CompSlot> found = renderer.comp_slot(screen.input)) {
+    if (const std::optional<render::CompSlot> found = renderer.composition().slot(screen.input)) {
       slot = mapping::AtlasSlot{{static_cast<float>(found->x), static_cast<float>(found->y)},
                                 {static_cast<float>(found->w), static_cast<float>(found->h)},
                                 {static_cast<float>(found->nominal_w), static_cast<float>(found->nominal_h)}};

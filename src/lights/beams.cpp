@@ -402,12 +402,6 @@ BeamBasis beam_basis(glm::vec3 axis) {
   return basis;
 }
 
-std::vector<glm::vec3> cone_ring(glm::vec3 axis, float half, std::uint32_t facets, float rotation) {
-  Ring ring;
-  const std::size_t n = fill_ring(axis, half, facets, rotation, ring);
-  return {ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(n)};
-}
-
 glm::vec3 rainbow_linear(float hue) {
   const float h = std::isfinite(hue) ? fract(hue) * 6.0F : 0.0F;
   const glm::vec3 srgb(std::clamp(std::abs(h - 3.0F) - 1.0F, 0.0F, 1.0F),

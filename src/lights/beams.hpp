@@ -47,13 +47,6 @@ struct BeamBasis {
 };
 BeamBasis beam_basis(glm::vec3 axis);
 
-// The directions a prism of `facets` splits the beam along the unit `axis`
-// with half angle `half` (rad) into, turned by `rotation` (rad): the axis
-// alone below 2 facets; for 3 the axis and two opposite beams; otherwise
-// `facets` beams around the axis (at most kMaxPrismFacets) and none on it.
-// The first entry is the axis itself whenever the axis is kept.
-std::vector<glm::vec3> cone_ring(glm::vec3 axis, float half, std::uint32_t facets, float rotation);
-
 // Helpers the frame builders (beams, bodies, lasers) share.
 // `v` normalised, or `fallback` when `v` has no finite, non-zero length.
 glm::vec3 unit_or(glm::vec3 v, glm::vec3 fallback);

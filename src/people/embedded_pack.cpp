@@ -19,15 +19,19 @@ extern "C" const std::uint8_t tarnis_people_pack_end[];
 
 namespace tarnis::people {
 
+namespace {
+
+// Changes with the pack (the generator writes it as a string literal), so
+// that a compiler cache never hands back an object holding an older pack.
+[[maybe_unused]] constexpr const char* kPackDigest =
+#include "people_pack_digest.inc"
+    ;
+
+}  // namespace
+
 std::span<const std::uint8_t> embedded_pack() {
   return {tarnis_people_pack_begin, static_cast<std::size_t>(tarnis_people_pack_end - tarnis_people_pack_begin)};
 }
 
-std::string_view embedded_pack_digest() {
-  // The generator writes the digest as a string literal.
-  return
-#include "people_pack_digest.inc"
-      ;
-}
 
 }  // namespace tarnis::people

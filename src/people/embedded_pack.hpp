@@ -11,7 +11,4 @@ namespace tarnis::people {
 // The embedded pack's bytes; they live for the whole run.
 std::span<const std::uint8_t> embedded_pack();
 
-// A short text naming the embedded pack's contents (hash and size).
-std::string_view embedded_pack_digest();
-
 }  // namespace tarnis::people

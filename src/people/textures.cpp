@@ -189,11 +189,6 @@ void decode_pack(const std::atomic<bool>& stop) {
 
 }  // namespace
 
-void people_thread() {
-  const std::atomic<bool> never{false};
-  decode_pack(never);
-}
-
 void start_thread() {
   if (g_started.exchange(true)) return;
   // The pack, the log and the texts are made before the thread's owner, so

@@ -40,11 +40,6 @@ const PeopleTextures* textures();
 // between pictures, publishing nothing) and joins it.
 void start_thread();
 
-// The thread's body: decodes every picture of the pack on the thread pool,
-// publishes them (a second publication is dropped) and logs
-// "người thật có sẵn: {figures} ({ms} ms)".
-void people_thread();
-
 // Waits until the pictures are published; for callers that may block
 // (tests, benchmarks). Null when the pack failed.
 const PeopleTextures* await_textures();

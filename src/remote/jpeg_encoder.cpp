@@ -129,16 +129,4 @@ void jpeg_encoder_loop(FrameQueue& queue, RemoteShared& shared, const std::atomi
   }
 }
 
-std::vector<std::jthread> spawn_jpeg_encoders(int count, std::shared_ptr<FrameQueue> queue,
-                                              std::shared_ptr<RemoteShared> shared,
-                                              std::shared_ptr<const std::atomic<bool>> stop) {
-  std::vector<std::jthread> threads;
-  for (int i = 0; i < count; ++i) {
-    threads.push_back(platform::spawn_named("jpeg-" + std::to_string(i), [queue, shared, stop] {
-      jpeg_encoder_loop(*queue, *shared, *stop);
-    }));
-  }
-  return threads;
-}
-
 }  // namespace tarnis::remote

@@ -26,11 +26,4 @@ namespace tarnis::remote {
 // 200 ms when idle, or after the job at hand) or the queue is closed.
 void jpeg_encoder_loop(FrameQueue& queue, RemoteShared& shared, const std::atomic<bool>& stop);
 
-// Starts `count` encoder threads named "jpeg-0", "jpeg-1"… Each holds the
-// queue, the table and the flag by reference count, so the threads may be
-// detached.
-std::vector<std::jthread> spawn_jpeg_encoders(int count, std::shared_ptr<FrameQueue> queue,
-                                              std::shared_ptr<RemoteShared> shared,
-                                              std::shared_ptr<const std::atomic<bool>> stop);
-
 }  // namespace tarnis::remote

@@ -98,16 +98,22 @@ void CompositionAtlas::warn_unwritten_frame(std::uint32_t index, std::uint32_t w
   util::logger("tarnis::render")->warn("composition input {}: a frame of {} x {} is not shown: {}", index, w, h, why);
 }
 
+std::optional<CompSlot> CompositionAtlas::slot(std::uint32_t k) const {
+  if (k >= slots_.size() || slots_[k].live == 0) return std::nullopt;
+  return slots_[k];
+}
+
 void CompositionAtlas::upload_input(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::size_t stride,
                                     std::span<const std::uint8_t> rgba, std::uint32_t nominal_w,
-                                    std::uint32_t nominal_h, std::uint32_t max_side) {
+                                    std::uint32_t nominal_h) {
   if (w == 0 || h == 0) return;
+  const std::uint32_t max_side = res_.max_side();
   const FrameCheck check = check_comp_frame(w, h, stride, rgba.size(), max_side);
   if (frame_refused(check)) {
     warn_unwritten_frame(index, w, h, frame_refusal(check));
     return;
   }
-  const CompSlot slot = ensure_slot(index, w, h, nominal_w, nominal_h, max_side);
+  const CompSlot slot = ensure_slot(index, w, h, nominal_w, nominal_h);
   if (slot.live == 0) {
     warn_unwritten_frame(index, w, h, "the texture limit leaves no room for it");
     return;
@@ -130,7 +136,7 @@ void CompositionAtlas::upload_input(std::uint32_t index, std::uint32_t w, std::u
 }
 
 CompSlot CompositionAtlas::ensure_slot(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::uint32_t nominal_w,
-                                       std::uint32_t nominal_h, std::uint32_t max_side) {
+                                       std::uint32_t nominal_h) {
   if (index < slots_.size()) {
     CompSlot& s = slots_[index];
     if (s.live != 0 && s.w == w && s.h == h) {
@@ -139,7 +145,7 @@ CompSlot CompositionAtlas::ensure_slot(std::uint32_t index, std::uint32_t w, std
       return s;
     }
   }
-  CompSlotPlan plan = plan_comp_slots(slots_, index, w, h, nominal_w, nominal_h, max_side);
+  CompSlotPlan plan = plan_comp_slots(slots_, index, w, h, nominal_w, nominal_h, res_.max_side());
   std::vector<CompSlot> before = std::exchange(slots_, std::move(plan.slots));
   if (plan.width != width_ || plan.height != height_) {
     const std::shared_ptr<gpu::Texture> old = std::exchange(texture_, create_comp_texture(plan.width, plan.height));

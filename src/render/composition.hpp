@@ -2,14 +2,15 @@
 // The composition atlas and the screen masks on the GPU, one per renderer:
 // every composition input in one sRGB texture with its mips, each input's
 // slot, the mask atlas with its tile records, and the screens' group
-// "screen_bg" over both. The renderer forwards its composition methods here
-// and reads the slots and the mask records when it writes the screens'
-// uniforms. What each step computes lives in the GL-free plans
+// "screen_bg" over both. Callers reach it through Renderer::composition();
+// the renderer reads the slots and the mask records when it writes the
+// screens' uniforms. What each step computes lives in the GL-free plans
 // (comp_plan.hpp, mask_plan.hpp); this object applies them.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,8 @@ class CompositionAtlas {
  public:
   // What the atlas draws and binds with: the screens' uniforms and group
   // layout with the composition's sampler, and the mip pipeline with its
-  // group layout and sampler.
+  // group layout and sampler; `max_side` gives the largest texture side
+  // the atlas may make (the device's, or a lower limit set for tests).
   struct Resources {
     std::shared_ptr<gpu::Buffer> screens_buffer;
     std::shared_ptr<const gpu::BindGroupLayout> screen_layout;
@@ -36,6 +38,7 @@ class CompositionAtlas {
     std::shared_ptr<gpu::Pipeline> mip;
     std::shared_ptr<const gpu::BindGroupLayout> mip_layout;
     std::shared_ptr<gpu::Sampler> mip_sampler;
+    std::function<std::uint32_t()> max_side;
   };
 
   // A w x h composition with no input, the 1 x 1 mask atlas and their group.
@@ -46,31 +49,49 @@ class CompositionAtlas {
   // The mask atlas of max(w, 1) x max(h, 1); a 1 x 1 one holds 255.
   static std::shared_ptr<gpu::Texture> create_mask_texture(std::uint32_t w, std::uint32_t h);
 
-  // Renderer::upload_comp_input, ensure_comp_slot, build_comp_mips,
-  // remove_comp_slot and truncate_comp_slots, with the texture limit
-  // `max_side`.
+  // Writes input `index`'s newest frame (w x h RGBA bytes, rows `stride`
+  // bytes apart) into its slot, packing the inputs again when the size is
+  // new; `nominal_w` x `nominal_h` is the picture size that the screens'
+  // rectangles refer to. Nothing happens for a side of 0; a frame whose
+  // rows would read past `rgba`, or larger than the texture limit, or whose
+  // slot that limit cuts off, is not written (one warning per input and
+  // size).
   void upload_input(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::size_t stride,
-                    std::span<const std::uint8_t> rgba, std::uint32_t nominal_w, std::uint32_t nominal_h,
-                    std::uint32_t max_side);
+                    std::span<const std::uint8_t> rgba, std::uint32_t nominal_w, std::uint32_t nominal_h);
+  // The slot of input `index` for a frame of w x h, made or moved as needed
+  // (the texture is made again, and the other inputs' pixels moved, when
+  // the packed size changes).
   CompSlot ensure_slot(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::uint32_t nominal_w,
-                       std::uint32_t nominal_h, std::uint32_t max_side);
+                       std::uint32_t nominal_h);
+  // Draws mips 1.. of the composition when a frame arrived since the last
+  // time (every frame starts with this).
   void build_mips();
+  // Takes input `index`'s entry out of the slot list (later inputs move
+  // down one place), or keeps only the first `count`; the texture and the
+  // other slots stay as they are.
   void remove_slot(std::uint32_t index);
   void truncate_slots(std::uint32_t count);
 
   // Applies a mask plan to the atlas and its tile records (Renderer::update_screens).
   void update_masks(const MaskPlan& plan);
 
+  // The composition texture (its desc gives the size and the number of
+  // levels) and the mask atlas.
   const std::shared_ptr<gpu::Texture>& texture() const { return texture_; }
   const std::shared_ptr<gpu::Texture>& masks() const { return masks_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   const std::vector<CompSlot>& slots() const { return slots_; }
+  // Where comp `k` (0 the main comp, k the extra comp k) has its latest
+  // picture; none past the list or while it has no place in the texture.
+  std::optional<CompSlot> slot(std::uint32_t k) const;
   // Whether any frame was written since the atlas was made.
   bool frame_arrived() const { return frame_arrived_; }
   const MaskTileRecords& mask_records() const { return mask_records_; }
+  // The hash of the mask atlas's last build; 0 when it holds no tile.
   std::uint64_t mask_hash() const { return mask_hash_; }
-  // Raised whenever the composition texture or the mask atlas is made anew.
+  // Raised whenever the composition texture or the mask atlas is made anew;
+  // whoever shows the texture through a view of its own makes it again then.
   std::uint64_t generation() const { return generation_; }
   // The atlas's own "screen_bg": binding 4, a view's exposure, shows the
   // mask atlas again.

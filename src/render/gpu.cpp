@@ -551,10 +551,6 @@ std::shared_ptr<Pipeline> Pipeline::create(std::string_view label, std::shared_p
   return p;
 }
 
-std::shared_ptr<Pipeline> Pipeline::derive(const Pipeline& from, PipelineState state) {
-  return create(from.label_, from.program_, from.layout_, from.vertices_, std::move(state));
-}
-
 Pipeline::~Pipeline() {
   if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
 }

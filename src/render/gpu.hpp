@@ -352,9 +352,6 @@ class Pipeline {
   static std::shared_ptr<Pipeline> create(std::string_view label, std::shared_ptr<Program> program,
                                           std::shared_ptr<const PipelineLayout> layout, const VertexLayout& vertices,
                                           PipelineState state);
-  // The same program and vertex layout with other state (a new vertex array
-  // object: bound vertex buffers are not carried over).
-  static std::shared_ptr<Pipeline> derive(const Pipeline& from, PipelineState state);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

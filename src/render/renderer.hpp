@@ -4,13 +4,16 @@
 //
 // The Renderer is the face: callers hand it plain data and ask for pictures.
 // Behind it, each feature with state of its own is an object the renderer
-// owns and forwards to: the effects chain (fx.hpp), the model's GPU state
-// (scene_gpu.hpp), the composition atlas with the screen masks
-// (composition.hpp), the audience (audience.hpp) and the stream read-backs
-// with the GPU timer (readbacks.hpp). A new feature takes the same shape:
-// its own header with the GPU objects it makes, built in Renderer::new_ from
-// the layouts, pipelines and samplers it needs (pipeline_ids.hpp names
-// them), and public methods here only for what callers above ask of it.
+// owns: the effects chain (fx.hpp), the model's GPU state (scene_gpu.hpp),
+// the material table (material_table.hpp), the show's lights
+// (stage_lights.hpp), the composition atlas with the screen masks
+// (composition.hpp, which callers reach through composition()), the
+// audience (audience.hpp) and the stream read-backs with the GPU timer
+// (readbacks.hpp). A new feature takes the same shape: its own header with
+// the GPU objects it makes, built by its own step of Renderer::new_ from the
+// layouts, pipelines and samplers it needs (pipeline_ids.hpp names them),
+// and public methods here only for what callers above ask of it; the
+// feature's header says what each of them does.
 
 #include <array>
 #include <chrono>
@@ -29,16 +32,19 @@
 #include "project/screen.hpp"
 #include "render/audience.hpp"
 #include "render/comp_plan.hpp"
+#include "render/composition.hpp"
 #include "render/culling.hpp"
 #include "render/fx.hpp"
 #include "render/gpu.hpp"
 #include "render/gpu_timer.hpp"
 #include "render/mask_plan.hpp"
+#include "render/material_table.hpp"
 #include "render/pipeline_ids.hpp"
 #include "render/materials.hpp"
 #include "render/readback_plan.hpp"
 #include "render/records.hpp"
 #include "render/scene_gpu.hpp"
+#include "render/stage_lights.hpp"
 #include "render/view_lease.hpp"
 #include "util/result.hpp"
 
@@ -47,21 +53,6 @@ namespace tarnis::render {
 struct ViewTargets;
 class FxChain;
 class Readbacks;
-class CompositionAtlas;
-
-// One entry of the material table.
-struct MaterialSlot {
-  std::shared_ptr<gpu::BindGroup> bind_group;
-  bool blended = false;
-};
-
-// Haze level, beam, surface and glow gains of the last lights upload.
-struct LightScales {
-  float haze = 0.0f;
-  float beam_gain = 0.0f;
-  float surface_gain = 0.0f;
-  float glow_gain = 0.0f;
-};
 
 // Where construction spent its time.
 struct ConstructionTimes {
@@ -77,8 +68,8 @@ class Renderer {
   static constexpr std::uint32_t kInitialSampleCount = 4;
   static constexpr std::uint32_t kCompositionWidth = 1920;
   static constexpr std::uint32_t kCompositionHeight = 1080;
-  static constexpr std::uint32_t kGoboSize = 256;
-  static constexpr std::uint32_t kGoboSupersampling = 3;
+  static constexpr std::uint32_t kGoboSize = StageLights::kGoboSize;
+  static constexpr std::uint32_t kGoboSupersampling = StageLights::kGoboSupersampling;
   // The pipelines whose sample count follows the render settings, in the
   // order they are made.
   static constexpr std::array<PipelineId, 14> kMultisampledPipelines = {
@@ -126,14 +117,6 @@ class Renderer {
   // The window view's finished picture, or null before its first frame.
   std::shared_ptr<gpu::Texture> output() const;
 
-  // A bloom bind group over `source` with its own "post" buffer, which is
-  // appended to `buffers`.
-  util::Result<std::shared_ptr<gpu::BindGroup>> bloom_bind_groups(std::vector<std::shared_ptr<gpu::Buffer>>& buffers,
-                                                                 std::shared_ptr<gpu::Texture> source,
-                                                                 std::shared_ptr<gpu::Texture> bloom_tex) const;
-  // One bloom pass with `pipeline` and `group` into the pass's target.
-  static void bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group);
-
   // Replaces the model's GPU state with that of `scene`: geometry chunks,
   // instance records, draw list and the LED screen meshes.
   void upload_scene(const scene::Scene& scene);
@@ -146,69 +129,23 @@ class Renderer {
   // Starts editing the given placements (indices into the scene's
   // instances); those without a slot are left out.
   void begin_instance_edit(std::span<const std::uint32_t> mesh_instances);
-  // The edit entries (saved record, sphere and slot) of the given
-  // placements, in the given order; those without a slot are left out.
-  static std::vector<EditInstance> collect_object_instances(std::span<const std::uint32_t> mesh_instances,
-                                                            std::span<const std::uint32_t> slot_of_instance,
-                                                            std::span<const ObjectInstance> instances,
-                                                            std::span<const BoundingSphere> spheres);
   // Places every edited placement at `t` applied to its placement when the
   // edit began. A placement that `t` would make singular keeps its last
   // good transform; that is logged once per edit list.
   void transform_edit_instances(const glm::mat4& t);
 
-  // Rebuilds the material table from the model's materials, with the
-  // project's opacity override by material index.
-  void upload_materials(const skp::SkpModel& model, const OpacityOverride& opacity);
-  // Forgets every cached model texture (a new model's textures are then
-  // uploaded afresh); the current table keeps the ones it uses alive.
-  void clear_texture_cache() { texture_cache_.clear(); }
-  std::size_t texture_cache_size() const { return texture_cache_.size(); }
-  std::uint32_t variant_base() const { return variant_base_; }
-  std::uint32_t inherit_slot() const { return inherit_slot_; }
+  // The material table (material_table.hpp): its uploads and its slots.
+  void upload_materials(const skp::SkpModel& model, const OpacityOverride& opacity) {
+    materials_->upload_materials(model, opacity);
+  }
+  void clear_texture_cache() { materials_->clear_texture_cache(); }
+  std::size_t texture_cache_size() const { return materials_->texture_cache_size(); }
+  const std::vector<MaterialSlot>& materials() const { return materials_->slots(); }
 
-  // The material table becomes the one grey slot.
-  void reset_materials();
-  // A material's uniform buffer "material" and its bind group "material_bg".
-  util::Result<std::shared_ptr<gpu::BindGroup>> material_bind_group(const Material& material,
-                                                                    std::shared_ptr<gpu::Texture> view);
-  // A new 1 x 1 white sRGB texture "white".
-  std::shared_ptr<gpu::Texture> white_texture();
-
-  // ---- the composition atlas: every composition input in one texture
-
-  // Writes input `index`'s newest frame (w x h RGBA bytes, rows `stride`
-  // bytes apart) into its slot, packing the inputs again when the size is
-  // new; `nominal_w` x `nominal_h` is the picture size that the screens'
-  // rectangles refer to. Nothing happens for a side of 0; a frame whose
-  // rows would read past `rgba`, or larger than max_texture_side(), or
-  // whose slot the texture limit cuts off, is not written (one warning per
-  // input and size).
-  void upload_comp_input(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::size_t stride,
-                         std::span<const std::uint8_t> rgba, std::uint32_t nominal_w, std::uint32_t nominal_h);
-  // The slot of input `index` for a frame of w x h, made or moved as needed
-  // (the texture is made again, and the other inputs' pixels moved, when
-  // the packed size changes).
-  CompSlot ensure_comp_slot(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::uint32_t nominal_w,
-                            std::uint32_t nominal_h);
-  // Draws mips 1.. of the composition when a frame arrived since the last
-  // time (every frame starts with this).
-  void build_comp_mips();
-  // Takes input `index`'s entry out of the slot list (later inputs move
-  // down one place), or keeps only the first `count`; the texture and the
-  // other slots stay as they are.
-  void remove_comp_slot(std::uint32_t index);
-  void truncate_comp_slots(std::uint32_t count);
-  const std::vector<CompSlot>& comp_slots() const;
-  // The composition texture (its desc gives the size and the number of
-  // levels).
-  const std::shared_ptr<gpu::Texture>& composition() const;
-  // Where comp `k` (0 the main comp, k the extra comp k) has its latest
-  // picture; none past the list or while it has no place in the texture.
-  std::optional<CompSlot> comp_slot(std::uint32_t k) const;
-  // Raised whenever the composition texture or the mask atlas is made anew;
-  // whoever shows the texture through a view of its own makes it again then.
-  std::uint64_t screen_generation() const;
+  // The composition atlas: every composition input in one texture, with the
+  // screens' mask atlas (composition.hpp).
+  CompositionAtlas& composition() { return *comp_; }
+  const CompositionAtlas& composition() const { return *comp_; }
   // The device's largest 2-D texture side.
   std::uint32_t max_texture_side() const;
 
@@ -218,40 +155,29 @@ class Renderer {
   // project's `screens` over `scene`'s surfaces (null: no scene). `colours`
   // are the screens' linear light colours (missing ones black), `masks` the
   // session's plan with its grids filled when its hash differs from
-  // mask_hash(), `now` the time on the screens' clock (drops animate).
+  // composition().mask_hash(), `now` the time on the screens' clock (drops
+  // animate).
   void update_screens(std::span<const project::ScreenConfig> screens, const scene::Scene* scene,
                       std::span<const std::array<float, 3>> colours, const MaskPlan& masks,
                       project::ScreenConfig::Clock::time_point now);
-  // The hash of the mask atlas's last build; 0 when it holds no tile.
-  std::uint64_t mask_hash() const;
   // Per screen of the last update: [gauze, fallen].
   const std::vector<std::array<bool, 2>>& screen_drops() const { return screen_drops_; }
-  const std::shared_ptr<gpu::Texture>& screen_masks() const;
-  // The shadow-distance texture of w x h holding `texels` (metres).
-  std::shared_ptr<gpu::Texture> create_shadow_texture(std::uint32_t w, std::uint32_t h, std::span<const float> texels);
 
-  // ---- lights of the show: one upload of each list per frame, in the
-  // order fixtures, lights, lasers, particles
+  // ---- lights of the show (stage_lights.hpp): one upload of each list per
+  // frame, in the order fixtures, lights, lasers, particles; the shadow
+  // maps under the device's texture limit
 
-  // Stores the light scales, the first MAX_SPOTS spots (the rest of
-  // "spots" zeroed), the beams and the bounce colour they give the set.
-  // No beams: bounce 0, count 0, the buffer left as it was.
-  void upload_lights(std::span<const BeamInstance> beams, std::span<const Spot> spots, const LightScales& scales);
-  // A count of 0 draws nothing and leaves the buffer as it was.
-  void upload_lasers(std::span<const LaserInstance> lasers);
-  void upload_particles(std::span<const ParticleInstance> particles);
-  // Sorts `bodies` in place (stably, by mesh code) so that each mesh is one
-  // instanced draw; codes above 6 share the last mesh's range.
-  void upload_fixtures(std::vector<FixtureBody>& bodies);
-  // Replaces the shadow texture: none (null, or an empty atlas) gives the
-  // 1 x 1 texture of 150 m and shadows off. An atlas higher than the
-  // device allows, or whose texels do not fill width x height, is refused
-  // with a warning: the old texture stays and shadows are off.
-  void update_shadow_maps(const ShadowAtlas* atlas);
-  // The widest atlas update_shadow_maps accepts.
-  std::uint32_t shadow_atlas_width_limit() const;
-  // Per mesh code 0..7: first instance and count of the last bodies upload.
-  const std::array<InstanceRange, 8>& fixture_instance_ranges() const { return fixture_instance_ranges_; }
+  void upload_lights(std::span<const BeamInstance> beams, std::span<const Spot> spots, const LightScales& scales) {
+    lights_->upload_lights(beams, spots, scales);
+  }
+  void upload_lasers(std::span<const LaserInstance> lasers) { lights_->upload_lasers(lasers); }
+  void upload_particles(std::span<const ParticleInstance> particles) { lights_->upload_particles(particles); }
+  void upload_fixtures(std::vector<FixtureBody>& bodies) { lights_->upload_fixtures(bodies); }
+  void update_shadow_maps(const ShadowAtlas* atlas) { lights_->update_shadow_maps(atlas, max_texture_side()); }
+  std::uint32_t shadow_atlas_width_limit() const {
+    return StageLights::shadow_atlas_width_limit(max_texture_side());
+  }
+  const std::array<InstanceRange, 8>& fixture_instance_ranges() const { return lights_->fixture_instance_ranges(); }
 
   // ---- the audience and the near-camera people
 
@@ -343,13 +269,13 @@ class Renderer {
   // A pipeline by its id (every id has one once construction succeeded).
   const std::shared_ptr<gpu::Pipeline>& pipeline(PipelineId id) const { return pipelines_[index_of(id)]; }
   const std::array<std::shared_ptr<gpu::Pipeline>, kPipelineCount>& pipelines() const { return pipelines_; }
-  const std::vector<MaterialSlot>& materials() const { return materials_; }
   const std::shared_ptr<ViewTargets>& main_targets() const { return main_targets_; }
-  const FxChain& fx() const { return *fx_; }
 
  private:
   Renderer() = default;
   friend struct RendererTestAccess;
+  // Builds each feature's part in Renderer::new_.
+  friend struct RendererBuilder;
 
   // What rebuild_pipelines needs to remake a multisampled pipeline.
   struct PipelineRecipe {
@@ -374,28 +300,29 @@ class Renderer {
   // The draw list's entries of the given kinds (opaque and edges, or
   // blended); the depth-only pass leaves out the edges.
   void draw_scene(bool blended, FacePass faces = FacePass::Shaded);
-  // A model texture with its mip chain, from the cache or made now.
-  std::shared_ptr<gpu::Texture> material_texture(const std::shared_ptr<const skp::SkpTexture>& image);
-  // The light bodies of the last upload, one instanced draw per mesh.
-  // With PickFixture the pick pass draws them with their ids.
-  void draw_fixtures(PipelineId id = PipelineId::Fixture);
+  // The edit entries (saved record, sphere and slot) of the given
+  // placements, in the given order; those without a slot are left out.
+  static std::vector<EditInstance> collect_object_instances(std::span<const std::uint32_t> mesh_instances,
+                                                            std::span<const std::uint32_t> slot_of_instance,
+                                                            std::span<const ObjectInstance> instances,
+                                                            std::span<const BoundingSphere> spheres);
   bool beams_needed(const FrameOptions& options) const;
   // The beams pass: the cones (or, with `half`, their half-size picture
   // added), glows, lasers and particles.
   void draw_beams_pass(ViewTargets& view, const FrameOptions& options, bool half);
-  // Whether the beam cones are drawn this frame.
-  bool cones_drawn() const;
   // The beam cones into the view's half-size target (made on first use);
   // false when that target cannot be made.
   bool draw_beams_half(ViewTargets& view);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
+  // A bloom bind group over `source` with its own "post" buffer, which is
+  // appended to `buffers`.
+  util::Result<std::shared_ptr<gpu::BindGroup>> bloom_bind_groups(std::vector<std::shared_ptr<gpu::Buffer>>& buffers,
+                                                                 std::shared_ptr<gpu::Texture> source,
+                                                                 std::shared_ptr<gpu::Texture> bloom_tex) const;
+  // One bloom pass with `pipeline` and `group` into the pass's target.
+  static void bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
-  // The frame bind group over these shadow maps and the current spot cells.
-  util::Result<std::shared_ptr<gpu::BindGroup>> make_frame_bg(const std::shared_ptr<gpu::Texture>& shadow_maps) const;
-  // The software path's spot cells for the spots of the last upload over the
-  // scene's box and its floor, built when the spots changed; off elsewhere.
-  void update_spot_cells();
 
   std::shared_ptr<gpu::Device> device_;
   bool software_path_ = false;
@@ -412,23 +339,10 @@ class Renderer {
   std::array<std::shared_ptr<gpu::Pipeline>, kPipelineCount> pipelines_;
   std::map<PipelineId, PipelineRecipe> msaa_recipes_;
 
-  // Frame data.
-  std::shared_ptr<gpu::Buffer> frame_buffer_, spots_buffer_;
-  std::shared_ptr<gpu::BindGroup> frame_bg_;
-  std::shared_ptr<gpu::Texture> shadow_maps_;
-  // The software path's spot cells (spot_cells.hpp), the spots they were
-  // built for, whether those changed since, and whether the spots buffer
-  // says the cells are in use.
-  std::shared_ptr<gpu::Texture> spot_cells_;
-  std::shared_ptr<gpu::Sampler> cells_samp_;
-  std::vector<Spot> spots_;
+  // The frame uniforms; the lights, whose frame group binds them.
+  std::shared_ptr<gpu::Buffer> frame_buffer_;
+  std::unique_ptr<StageLights> lights_;
   std::array<glm::vec3, 2> scene_box_{};  // the model's lowest and highest corner (world, m)
-  bool spot_cells_stale_ = true;
-  bool spot_cells_on_ = false;
-
-  // Gobo wheel and haze clouds.
-  std::shared_ptr<gpu::Texture> gobos_, haze_noise_;
-  std::shared_ptr<gpu::Sampler> gobo_samp_, noise_samp_;
 
   // Shared samplers.
   std::shared_ptr<gpu::Sampler> repeat_samp_, comp_samp_, clamp_samp_;
@@ -444,32 +358,11 @@ class Renderer {
   // The audience and the near people.
   std::unique_ptr<Audience> audience_;
 
-  // Light bodies and beams.
-  std::shared_ptr<gpu::Buffer> fixture_vertices_, fixture_indices_;
-  std::array<DrawRange, 8> fixture_ranges_{};
-  std::shared_ptr<gpu::Buffer> cone_vertices_, cone_indices_;
-  // Instance buffers of the lights uploads; they only grow.
-  std::shared_ptr<gpu::Buffer> beams_buffer_, lasers_buffer_, particles_buffer_, fixture_inst_buffer_;
-  std::array<InstanceRange, 8> fixture_instance_ranges_{};
-  std::vector<std::uint32_t> fixture_of_body_;  // per body of the last upload, in drawn order
-  std::vector<std::byte> fixture_block_;
-
   // Effects chain.
   std::unique_ptr<FxChain> fx_;
 
-  // Materials.
-  std::vector<MaterialSlot> materials_;
-  std::shared_ptr<gpu::Texture> white_;
-  std::uint32_t variant_base_ = 1;
-  std::uint32_t inherit_slot_ = 0;
-  std::shared_ptr<gpu::Buffer> dark_material_;
-  // Model textures by the identity of the decoded picture, which each entry
-  // keeps alive so that the key stays valid.
-  struct CachedTexture {
-    std::shared_ptr<const skp::SkpTexture> image;
-    std::shared_ptr<gpu::Texture> texture;
-  };
-  std::map<const skp::SkpTexture*, CachedTexture> texture_cache_;
+  // The material table.
+  std::unique_ptr<MaterialTable> materials_;
 
   // The model's GPU state and the culling cache's key.
   std::optional<SceneGpu> scene_;
@@ -492,13 +385,7 @@ class Renderer {
   std::uint32_t sample_count_ = kInitialSampleCount;
   std::uint64_t targets_generation_ = 0;
   std::array<float, 2> view_jitter_{0.0f, 0.0f};
-  LightScales light_scales_;
-  std::array<float, 3> bounce_{0.0f, 0.0f, 0.0f};
-  std::uint32_t spot_count_ = 0, beam_count_ = 0, laser_count_ = 0, particle_count_ = 0;
-  std::uint32_t shadow_tiles_per_row_ = 1;
-  bool shadow_maps_present_ = false;
   bool ground_present_ = false;
-  std::uint32_t cone_index_count_ = 0;
 
   // The stream read-backs and the GPU timer.
   std::unique_ptr<Readbacks> readbacks_;

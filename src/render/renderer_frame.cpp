@@ -41,16 +41,6 @@ std::unique_ptr<gpu::RenderPass> single_pass(std::string_view label, std::shared
   return made ? std::move(made).value() : nullptr;
 }
 
-// The cones of `count` beams: the back faces of the cone mesh, one instance each.
-void draw_cones(const gpu::Pipeline& beam, const gpu::Buffer& vertices, const gpu::Buffer& beams,
-                const gpu::Buffer& indices, std::uint32_t index_count, std::uint32_t count) {
-  beam.bind();
-  beam.set_vertex_buffer(0, vertices);
-  beam.set_vertex_buffer(1, beams);
-  beam.set_index_buffer(indices);
-  beam.draw_indexed(index_count, count, 0, 0, 0);
-}
-
 // Steps along each view ray through a cone on the software path, at most:
 // fewer than the Balanced quality's 14, a little more grain in the beams.
 constexpr float kSoftwareBeamSteps = 10.0f;
@@ -171,7 +161,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   const project::RenderSettings& rs = settings_;
   const gpu::ClipState interface_clip = gpu::clip_state();
 
-  build_comp_mips();
+  comp_->build_mips();
   const std::uint32_t samples = rs.msaa >= 4 && device_->limits().max_samples >= 4 ? 4 : 1;
   rebuild_pipelines(samples);
   ViewTargets* view = ensure_targets(width, height, samples);
@@ -188,7 +178,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
     }
   }
   cull_scene(camera, width, height);
-  update_spot_cells();
+  lights_->update_spot_cells(software_path_, scene_ ? std::optional(scene_box_) : std::nullopt, ground_height_);
 
   FrameInputs in;
   in.camera = camera;
@@ -196,14 +186,7 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   in.height = height;
   in.time = time;
   in.jitter = view_jitter_;
-  in.haze = light_scales_.haze;
-  in.beam_gain = light_scales_.beam_gain;
-  in.surface_gain = light_scales_.surface_gain;
-  in.glow_gain = light_scales_.glow_gain;
-  in.bounce = glm::vec3(bounce_[0], bounce_[1], bounce_[2]);
-  in.spot_count = spot_count_;
-  in.shadow_tiles_per_row = shadow_tiles_per_row_;
-  in.shadow_maps_present = shadow_maps_present_;
+  lights_->frame_inputs(in);
   in.ground_height = ground_height_;
   in.screen_lights = screen_lights_;
   const float time_step = std::isnan(view->previous_time) ? 1.0f : std::clamp(time - view->previous_time, 0.0f, 1.0f);
@@ -244,21 +227,21 @@ bool Renderer::render_frame(const project::Camera& camera, std::uint32_t width, 
   draw_main_pass(*view);
   if (after_main_pass_) after_main_pass_(*view);
   pass_done("main");
-  fx_->ao_and_haze(*frame_bg_, *view->fx, options);
+  fx_->ao_and_haze(*lights_->frame_bg(), *view->fx, options);
   pass_done("ao and haze");
   if (beams_needed(options)) {
     // On a software rasteriser the cones cost nearly all of a show frame's
     // time; drawn at a quarter of the pixels they are added back smoothly.
-    const bool half = software_path_ && cones_drawn() && draw_beams_half(*view);
+    const bool half = software_path_ && lights_->cones_drawn() && draw_beams_half(*view);
     if (half) pass_done("half-size beams");
     draw_beams_pass(*view, options, half);
     pass_done("beams");
   }
-  fx_->atmosphere(*frame_bg_, *view->fx, options);
+  fx_->atmosphere(*lights_->frame_bg(), *view->fx, options);
   pass_done("atmosphere");
   draw_bloom(*view, options);
   pass_done("glare and bloom");
-  fx_->finish(*frame_bg_, *view->fx, view->output, options);
+  fx_->finish(*lights_->frame_bg(), *view->fx, view->output, options);
   if (timed) timer->end_view("finish");
 
   view->previous_time = time;
@@ -305,7 +288,7 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   pass.set_clear(0, clear);
   pass.set_clear(1, kNoSurface);
   pass.begin();
-  frame_bg_->apply();
+  lights_->frame_bg()->apply();
   // Without a scene nothing else is drawn in this pass, the floor included.
   // The crowd and the near people stand on the floor, before the light
   // bodies.
@@ -323,7 +306,7 @@ void Renderer::draw_main_pass(ViewTargets& view) {
     }
     audience_->draw_crowd(pipeline(PipelineId::Crowd));
     audience_->draw_people(pipeline(PipelineId::People));
-    draw_fixtures();
+    lights_->draw_fixtures(pipeline(PipelineId::Fixture));
     draw_screens(view, false);
     draw_scene(true);
     draw_screens(view, true);
@@ -335,29 +318,9 @@ void Renderer::draw_main_pass(ViewTargets& view) {
   }
 }
 
-void Renderer::draw_fixtures(PipelineId id) {
-  const auto& fixture = pipeline(id);
-  if (!fixture || !fixture_inst_buffer_ || !fixture_vertices_ || !fixture_indices_) return;
-  bool bound = false;
-  for (std::size_t code = 0; code < fixture_instance_ranges_.size(); ++code) {
-    const InstanceRange& range = fixture_instance_ranges_[code];
-    if (range.count == 0) continue;
-    if (!bound) {
-      fixture->bind();
-      fixture->set_vertex_buffer(0, *fixture_vertices_);
-      fixture->set_vertex_buffer(1, *fixture_inst_buffer_);
-      fixture->set_index_buffer(*fixture_indices_);
-      bound = true;
-    }
-    const DrawRange& mesh = fixture_ranges_[code];
-    fixture->draw_indexed(mesh.index_count, range.count, mesh.first_index, static_cast<std::int32_t>(mesh.base_vertex),
-                          range.first);
-  }
-}
-
 bool Renderer::beams_needed(const FrameOptions& options) const {
   if (flat_look(settings_)) return false;
-  return beam_count_ > 0 || laser_count_ > 0 || particle_count_ > 0 || options.led_haze;
+  return lights_->any_beams() || options.led_haze;
 }
 
 bool Renderer::draw_beams_half(ViewTargets& view) {
@@ -386,33 +349,27 @@ bool Renderer::draw_beams_half(ViewTargets& view) {
     view.beam_up_bg = up_bg.value();
   }
   view.beam_dist_pass->begin();
-  frame_bg_->apply();
+  lights_->frame_bg()->apply();
   view.beam_bg->apply();
   dist->bind();
   dist->draw(3);
   view.beam_dist_pass->end();
 
   view.beam_half_pass->begin();
-  frame_bg_->apply();
+  lights_->frame_bg()->apply();
   view.beam_half_dist_bg->apply();
-  draw_cones(*beam, *cone_vertices_, *beams_buffer_, *cone_indices_, cone_index_count_, beam_count_);
+  lights_->draw_cones(*beam);
   view.beam_half_pass->end();
   return true;
 }
 
 
-
-bool Renderer::cones_drawn() const {
-  return beams_buffer_ && beam_count_ > 0 && cone_vertices_ && cone_indices_ &&
-         light_scales_.haze * light_scales_.beam_gain > 0.0f;
-}
-
 void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options, bool half) {
-  const bool cones = cones_drawn();
+  const bool cones = lights_->cones_drawn();
   const gpu::RenderPass& pass = *view.beams_pass;
   pass.begin();
-  frame_bg_->apply();
-  if (options.led_haze) fx_->draw_haze_apply(*frame_bg_, *view.fx);
+  lights_->frame_bg()->apply();
+  if (options.led_haze) fx_->draw_haze_apply(*lights_->frame_bg(), *view.fx);
   if (half) {
     view.beam_up_bg->apply();
     const auto up = pipeline(PipelineId::BeamUp);
@@ -420,26 +377,10 @@ void Renderer::draw_beams_pass(ViewTargets& view, const FrameOptions& options, b
     up->draw(3);
   }
   view.beam_bg->apply();
-  if (beams_buffer_ && beam_count_ > 0) {
-    const auto beam = pipeline(PipelineId::Beam);
-    if (beam && cones && !half)
-      draw_cones(*beam, *cone_vertices_, *beams_buffer_, *cone_indices_, cone_index_count_, beam_count_);
-    const auto glow = pipeline(PipelineId::Glow);
-    if (glow && light_scales_.glow_gain > 0.0f) {
-      glow->bind();
-      glow->set_vertex_buffer(0, *beams_buffer_);
-      glow->draw(6, beam_count_);
-    }
-  }
-  const auto quads = [&](PipelineId id, const std::shared_ptr<gpu::Buffer>& buffer, std::uint32_t count) {
-    const auto& p = pipeline(id);
-    if (!p || !buffer || count == 0) return;
-    p->bind();
-    p->set_vertex_buffer(0, *buffer);
-    p->draw(6, count);
-  };
-  quads(PipelineId::Lasers, lasers_buffer_, laser_count_);
-  quads(PipelineId::Particles, particles_buffer_, particle_count_);
+  const auto beam = pipeline(PipelineId::Beam);
+  if (beam && cones && !half) lights_->draw_cones(*beam);
+  lights_->draw_glows(pipeline(PipelineId::Glow));
+  lights_->draw_streaks(pipeline(PipelineId::Lasers), pipeline(PipelineId::Particles));
   pass.end();
 }
 
@@ -450,7 +391,7 @@ void Renderer::draw_bloom(ViewTargets& view, const FrameOptions& options) {
   bloom_pass(*view.bloom_clear[0], prefilter, *view.prefilter_bg);
   for (std::size_t k = 1; k < ViewTargets::kBloomLevels; ++k)
     bloom_pass(*view.bloom_clear[k], down, *view.down_bg[k - 1]);
-  fx_->glare(*frame_bg_, *view.fx, options);
+  fx_->glare(*lights_->frame_bg(), *view.fx, options);
   for (std::size_t j = 0; j + 1 < ViewTargets::kBloomLevels; ++j) {
     const std::size_t target = ViewTargets::kBloomLevels - 2 - j;
     bloom_pass(*view.bloom_load[target], up, *view.up_bg[j]);

@@ -55,7 +55,7 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
   }
   const gpu::RenderPass& pass = *made.value();
   pass.begin();
-  frame_bg_->apply();
+  lights_->frame_bg()->apply();
 
   const SceneGpu& sg = *scene_;
   const auto objects = pipeline(PipelineId::Pick);
@@ -86,7 +86,7 @@ std::optional<PickHit> Renderer::pick(const project::Camera& camera, std::uint32
     screens->set_index_buffer(*sg.screen_indices);
     screens->draw_indexed(sg.screen_index_total, 1, 0, 0, 0);
   }
-  draw_fixtures(PipelineId::PickFixture);
+  lights_->draw_fixtures(pipeline(PipelineId::PickFixture));
   pass.end();
 
   const PickHit hit{first_texel<std::uint32_t>(*ids), first_texel<float>(*depth_colour)};
@@ -107,9 +107,7 @@ std::optional<std::uint32_t> Renderer::picked_instance(std::uint32_t id) const {
 
 std::optional<std::uint32_t> Renderer::picked_fixture(std::uint32_t id) const {
   if ((id & kPickScreenBit) != 0 || (id & kPickFixtureBit) == 0) return std::nullopt;
-  const std::uint32_t body = id & ~kPickFixtureBit;
-  if (body == 0 || body > fixture_of_body_.size()) return std::nullopt;
-  return fixture_of_body_[body - 1];
+  return lights_->fixture_of_body(id & ~kPickFixtureBit);
 }
 
 }  // namespace tarnis::render

@@ -1,6 +1,6 @@
 // The model on the GPU: the scene upload, live edits of placed objects, the
-// per-view culling, the material table with its texture cache, and the
-// draws of the model's faces and edges in the main pass.
+// per-view culling, and the draws of the model's faces and edges in the main
+// pass (the material table with its texture cache is material_table.hpp).
 
 #include <chrono>
 
@@ -45,11 +45,12 @@ void Renderer::upload_scene(const scene::Scene& scene) {
       });
 
   // The blended flag of every slot (std::vector<bool> has no contiguous storage).
-  const std::unique_ptr<bool[]> blended(new bool[materials_.size() + 1]);
-  for (std::size_t i = 0; i < materials_.size(); ++i) blended[i] = materials_[i].blended;
+  const std::vector<MaterialSlot>& materials = materials_->slots();
+  const std::unique_ptr<bool[]> blended(new bool[materials.size() + 1]);
+  for (std::size_t i = 0; i < materials.size(); ++i) blended[i] = materials[i].blended;
   SceneLists lists = scene_lists(
       scene, packed.placements, packed.edges,
-      {std::span<const bool>(blended.get(), materials_.size()), variant_base_, inherit_slot_});
+      {std::span<const bool>(blended.get(), materials.size()), materials_->variant_base(), materials_->inherit_slot()});
 
   gpu_scene.instances = std::move(lists.instances);
   gpu_scene.spheres = std::move(lists.spheres);
@@ -81,7 +82,7 @@ void Renderer::upload_scene(const scene::Scene& scene) {
   scene_.reset();
   scene_ = std::move(gpu_scene);
   scene_box_ = {scene.bounds_min, scene.bounds_max};
-  spot_cells_stale_ = true;
+  lights_->mark_spot_cells_stale();
   edit_refusal_logged_ = false;
   util::logger("tarnis::render")
       ->debug("scene uploaded in {:.1f} ms: {} chunks, {} objects, {} draws",
@@ -144,6 +145,7 @@ void Renderer::cull_scene(const project::Camera& camera, std::uint32_t width, st
 void Renderer::draw_scene(bool blended, FacePass faces) {
   if (!scene_ || !scene_->instance_buffer) return;
   const SceneGpu& sg = *scene_;
+  const std::vector<MaterialSlot>& materials = materials_->slots();
   const bool edges = settings_.edges || settings_.view == project::ViewMode::SketchUp;
   const gpu::Pipeline* current = nullptr;
   std::optional<DrawKind> kind;
@@ -177,9 +179,9 @@ void Renderer::draw_scene(bool blended, FacePass faces) {
       rebind_buffers = true;
     }
     // A slot past the table draws with slot 0.
-    const std::uint32_t material = d.slot < materials_.size() ? d.slot : 0;
+    const std::uint32_t material = d.slot < materials.size() ? d.slot : 0;
     if (slot != material) {
-      if (material < materials_.size() && materials_[material].bind_group) materials_[material].bind_group->apply();
+      if (material < materials.size() && materials[material].bind_group) materials[material].bind_group->apply();
       slot = material;
     }
     if (rebind_buffers || chunk != d.chunk) {
@@ -189,44 +191,6 @@ void Renderer::draw_scene(bool blended, FacePass faces) {
     }
     current->draw_indexed(d.count, range.count, d.first, static_cast<std::int32_t>(d.base_vertex), range.first);
   }
-}
-
-// ---- materials ----
-
-std::shared_ptr<gpu::Texture> Renderer::material_texture(const std::shared_ptr<const skp::SkpTexture>& image) {
-  if (const auto it = texture_cache_.find(image.get()); it != texture_cache_.end()) return it->second.texture;
-  const std::vector<std::vector<std::uint8_t>> levels = texture_mips(*image);
-  const std::uint32_t w = std::max(image->width, 1u), h = std::max(image->height, 1u);
-  auto texture = gpu::Texture::create(
-      "material_tex",
-      {gpu::TextureKind::D2, gpu::Format::SRGB8_A8, w, h, 1, static_cast<std::uint32_t>(levels.size()), 1});
-  for (std::uint32_t k = 0; k < levels.size(); ++k) {
-    texture->write(k, 0, 0, 0, texture->level_width(k), texture->level_height(k), 1, std::as_bytes(std::span(levels[k])));
-  }
-  texture_cache_[image.get()] = CachedTexture{image, texture};
-  return texture;
-}
-
-void Renderer::upload_materials(const skp::SkpModel& model, const OpacityOverride& opacity) {
-  reset_materials();
-  const std::shared_ptr<gpu::Texture> white = white_texture();
-  const MaterialTablePlan plan = plan_material_table(model, opacity);
-  std::vector<MaterialSlot> table;
-  table.reserve(plan.slots.size());
-  for (std::size_t i = 0; i < plan.slots.size(); ++i) {
-    const MaterialPlan& p = plan.slots[i];
-    std::shared_ptr<gpu::Texture> view = p.image ? material_texture(p.image) : white;
-    auto bg = material_bind_group(p.material, std::move(view));
-    if (!bg) {
-      util::logger("tarnis::render")->error("material slot {}: {}", i, bg.error().text());
-      if (!materials_.empty()) table.push_back(materials_.front());
-      continue;
-    }
-    if (i == plan.dark_slot) dark_material_ = bg.value()->resource(0)->buffer;
-    table.push_back(MaterialSlot{bg.value(), p.blended});
-  }
-  materials_ = std::move(table);
-  variant_base_ = plan.variant_base;
 }
 
 }  // namespace tarnis::render

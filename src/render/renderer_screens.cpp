@@ -1,6 +1,6 @@
-// The LED screens of the renderer: the composition atlas's face (the
-// atlas and the masks themselves are in composition.hpp), the screens'
-// uniforms, drop flags and lights, and the screens' draws in the main pass.
+// The LED screens of the renderer: the texture limit the composition atlas
+// (composition.hpp) packs under, the screens' uniforms, drop flags and
+// lights, and the screens' draws in the main pass.
 // What each step computes lives in the GL-free plans (screen_plan.hpp,
 // mask_plan.hpp); this file applies them.
 
@@ -14,39 +14,13 @@
 
 namespace tarnis::render {
 
-// ---- composition atlas ----
+// ---- the texture limit ----
 
 std::uint32_t Renderer::max_texture_side() const {
   if (texture_side_override_ != 0) return texture_side_override_;
   return static_cast<std::uint32_t>(std::max(device_->limits().max_texture_size, 1));
 }
 
-void Renderer::upload_comp_input(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::size_t stride,
-                                 std::span<const std::uint8_t> rgba, std::uint32_t nominal_w,
-                                 std::uint32_t nominal_h) {
-  comp_->upload_input(index, w, h, stride, rgba, nominal_w, nominal_h, max_texture_side());
-}
-
-CompSlot Renderer::ensure_comp_slot(std::uint32_t index, std::uint32_t w, std::uint32_t h, std::uint32_t nominal_w,
-                                    std::uint32_t nominal_h) {
-  return comp_->ensure_slot(index, w, h, nominal_w, nominal_h, max_texture_side());
-}
-
-void Renderer::build_comp_mips() { comp_->build_mips(); }
-void Renderer::remove_comp_slot(std::uint32_t index) { comp_->remove_slot(index); }
-void Renderer::truncate_comp_slots(std::uint32_t count) { comp_->truncate_slots(count); }
-const std::vector<CompSlot>& Renderer::comp_slots() const { return comp_->slots(); }
-const std::shared_ptr<gpu::Texture>& Renderer::composition() const { return comp_->texture(); }
-
-std::optional<CompSlot> Renderer::comp_slot(std::uint32_t k) const {
-  const std::vector<CompSlot>& slots = comp_->slots();
-  if (k >= slots.size() || slots[k].live == 0) return std::nullopt;
-  return slots[k];
-}
-
-std::uint64_t Renderer::screen_generation() const { return comp_->generation(); }
-std::uint64_t Renderer::mask_hash() const { return comp_->mask_hash(); }
-const std::shared_ptr<gpu::Texture>& Renderer::screen_masks() const { return comp_->masks(); }
 
 // ---- screens ----
 

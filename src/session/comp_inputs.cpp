@@ -143,7 +143,7 @@ void Session::remove_comp(std::size_t index) {
   project.extra_sources.erase(project.extra_sources.begin() + static_cast<std::ptrdiff_t>(index));
   if (index < comp_inputs.size()) comp_inputs.erase(comp_inputs.begin() + static_cast<std::ptrdiff_t>(index));
   const auto comp = static_cast<std::uint32_t>(index + 1);
-  if (comp < renderer_->comp_slots().size()) renderer_->remove_comp_slot(comp);
+  if (comp < renderer_->composition().slots().size()) renderer_->composition().remove_slot(comp);
   for (auto& screen : project.screens) {
     if (screen.input == comp) {
       screen.input = 0;
@@ -162,7 +162,7 @@ void Session::set_extra_source(std::size_t index, project::CompSource source) {
 
 void Session::restart_extra_comps() {
   comp_inputs.clear();
-  renderer_->truncate_comp_slots(1);
+  renderer_->composition().truncate_slots(1);
   for (std::size_t i = 0; i < project.extra_sources.size(); ++i) apply_comp_source(i);
 }
 
@@ -188,7 +188,7 @@ bool Session::poll_video_inputs() {
     const std::uint32_t rw = frame->width;
     const std::uint32_t rh = frame->height;
     video::VideoFrame small = downscale_rgba(std::move(*frame), limit);
-    renderer_->upload_comp_input(comp, small.width, small.height, small.stride, small.bytes(), rw, rh);
+    renderer_->composition().upload_input(comp, small.width, small.height, small.stride, small.bytes(), rw, rh);
     // The light colours follow every second frame: they change slowly and
     // sampling costs about as much as the upload.
     if (rec.frames % 2 == 0) update_comp_screen_lights(comp, small);
@@ -210,7 +210,7 @@ bool Session::poll_video_inputs() {
       const std::uint32_t rw = frame->width;
       const std::uint32_t rh = frame->height;
       video::VideoFrame small = downscale_rgba(std::move(*frame), limit);
-      renderer_->upload_comp_input(0, small.width, small.height, small.stride, small.bytes(), rw, rh);
+      renderer_->composition().upload_input(0, small.width, small.height, small.stride, small.bytes(), rw, rh);
       main_size = std::pair{rw, rh};
       main_frames += 1;
       main_signal = true;

@@ -114,7 +114,7 @@ TEST_F(NdiSendTest, AnImageCompArrivesByteForByte) {
   ASSERT_NE(stbi_write_png(path.string().c_str(), kW, kH, 4, png.data(), kW * 4), 0);
   app().session().set_main_source(project::ImageFile{path});
   ASSERT_TRUE(frames_until([&] {
-    const auto slot = renderer().comp_slot(0);
+    const auto slot = renderer().composition().slot(0);
     return slot && slot->w == kW && slot->h == kH;
   }));
 

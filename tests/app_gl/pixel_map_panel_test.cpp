@@ -274,8 +274,8 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
   App& app = h->app();
   render::Renderer& renderer = app.session().renderer();
   ASSERT_TRUE(app.pixel_map_panel().state().comp_preview);
-  ASSERT_EQ(renderer.composition()->desc().width, 1920u);
-  ASSERT_EQ(renderer.composition()->desc().height, 1080u);
+  ASSERT_EQ(renderer.composition().texture()->desc().width, 1920u);
+  ASSERT_EQ(renderer.composition().texture()->desc().height, 1080u);
   const gpu::TextureDesc& desc = app.pixel_map_panel().state().comp_preview->desc();
   EXPECT_EQ(desc.width, 120u);
   EXPECT_EQ(desc.height, 67u);
@@ -298,8 +298,9 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
 
   // A larger extra comp packs the atlas anew.
   const std::vector<std::uint8_t> picture(std::size_t{2400} * 1400 * 4, 200);
-  renderer.upload_comp_input(1, 2400, 1400, 2400 * 4, picture, 2400, 1400);
-  ASSERT_GT(renderer.composition()->desc().width * renderer.composition()->desc().height, 1920u * 1080u);
+  renderer.composition().upload_input(1, 2400, 1400, 2400 * 4, picture, 2400, 1400);
+  ASSERT_GT(renderer.composition().texture()->desc().width * renderer.composition().texture()->desc().height,
+            1920u * 1080u);
   for (int i = 0; i < 3; ++i) h->frame();
   EXPECT_EQ(app.pixel_map_panel().state().comp_preview_renewals, renewals + 1);
   EXPECT_TRUE(app.pixel_map_panel().state().comp_preview_retired.empty())

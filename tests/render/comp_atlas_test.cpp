@@ -57,11 +57,11 @@ class CompAtlas : public SharedRendererTest {};
 
 TEST_F(CompAtlas, FramesLandInTheirSlotsAndMoveWhenTheTextureGrows) {
   const std::vector<std::uint8_t> main = picture(64, 32, 1);
-  r().upload_comp_input(0, 64, 32, 64 * 4, main, 64, 32);
-  EXPECT_EQ(r().comp_slots(), (std::vector<CompSlot>{{1, 0, 0, 64, 32, 64, 32}}));
-  ASSERT_EQ(r().composition()->desc().width, 64u);
-  EXPECT_EQ(r().composition()->desc().levels, 7u);
-  EXPECT_EQ(region(*r().composition(), 0, 0, 0, 64, 32), main);
+  r().composition().upload_input(0, 64, 32, 64 * 4, main, 64, 32);
+  EXPECT_EQ(r().composition().slots(), (std::vector<CompSlot>{{1, 0, 0, 64, 32, 64, 32}}));
+  ASSERT_EQ(r().composition().texture()->desc().width, 64u);
+  EXPECT_EQ(r().composition().texture()->desc().levels, 7u);
+  EXPECT_EQ(region(*r().composition().texture(), 0, 0, 0, 64, 32), main);
   EXPECT_TRUE(A::comp_mips_stale(r()));
   EXPECT_TRUE(A::comp_frame_arrived(r()));
 
@@ -69,61 +69,63 @@ TEST_F(CompAtlas, FramesLandInTheirSlotsAndMoveWhenTheTextureGrows) {
   // texture grows to hold it beside the main composition.
   std::uint64_t generation = A::screen_generation(r());
   const std::vector<std::uint8_t> second = picture(48, 20, 2, 48 * 4 + 2);
-  r().upload_comp_input(1, 48, 20, 48 * 4 + 2, second, 96, 40);
+  r().composition().upload_input(1, 48, 20, 48 * 4 + 2, second, 96, 40);
   EXPECT_EQ(A::screen_generation(r()), generation + 1);
-  EXPECT_EQ(r().comp_slots()[1], (CompSlot{1, 80, 0, 48, 20, 96, 40}));
-  EXPECT_EQ(A::screen_bg(r())->resource(1)->texture, r().composition());
-  EXPECT_EQ(region(*r().composition(), 0, 0, 0, 64, 32), main) << "moved with the new texture";
-  EXPECT_EQ(region(*r().composition(), 0, 80, 0, 48, 20), picture(48, 20, 2));
+  EXPECT_EQ(r().composition().slots()[1], (CompSlot{1, 80, 0, 48, 20, 96, 40}));
+  EXPECT_EQ(A::screen_bg(r())->resource(1)->texture, r().composition().texture());
+  EXPECT_EQ(region(*r().composition().texture(), 0, 0, 0, 64, 32), main) << "moved with the new texture";
+  EXPECT_EQ(region(*r().composition().texture(), 0, 80, 0, 48, 20), picture(48, 20, 2));
 
   // A new nominal size alone keeps the place, the texture and the pixels.
-  const auto texture = r().composition();
+  const auto texture = r().composition().texture();
   generation = A::screen_generation(r());
-  const CompSlot slot = r().ensure_comp_slot(1, 48, 20, 480, 200);
+  const CompSlot slot = r().composition().ensure_slot(1, 48, 20, 480, 200);
   EXPECT_EQ(slot, (CompSlot{1, 80, 0, 48, 20, 480, 200}));
-  EXPECT_EQ(r().composition(), texture);
+  EXPECT_EQ(r().composition().texture(), texture);
   EXPECT_EQ(A::screen_generation(r()), generation);
-  EXPECT_EQ(region(*r().composition(), 0, 80, 0, 48, 20), picture(48, 20, 2));
+  EXPECT_EQ(region(*r().composition().texture(), 0, 80, 0, 48, 20), picture(48, 20, 2));
 
   // A taller input 2 goes before input 1, whose pixels move along.
-  r().upload_comp_input(2, 40, 30, 40 * 4, picture(40, 30, 3), 40, 30);
+  r().composition().upload_input(2, 40, 30, 40 * 4, picture(40, 30, 3), 40, 30);
   EXPECT_EQ(A::screen_generation(r()), generation + 1) << "raised once for the new texture";
-  EXPECT_EQ(r().comp_slots()[2], (CompSlot{1, 80, 0, 40, 30, 40, 30}));
-  EXPECT_EQ(r().comp_slots()[1], (CompSlot{1, 136, 0, 48, 20, 480, 200}));
-  EXPECT_EQ(region(*r().composition(), 0, 136, 0, 48, 20), picture(48, 20, 2));
-  EXPECT_EQ(region(*r().composition(), 0, 0, 0, 64, 32), main);
-  EXPECT_EQ(region(*r().composition(), 0, 80, 0, 40, 30), picture(40, 30, 3));
+  EXPECT_EQ(r().composition().slots()[2], (CompSlot{1, 80, 0, 40, 30, 40, 30}));
+  EXPECT_EQ(r().composition().slots()[1], (CompSlot{1, 136, 0, 48, 20, 480, 200}));
+  EXPECT_EQ(region(*r().composition().texture(), 0, 136, 0, 48, 20), picture(48, 20, 2));
+  EXPECT_EQ(region(*r().composition().texture(), 0, 0, 0, 64, 32), main);
+  EXPECT_EQ(region(*r().composition().texture(), 0, 80, 0, 40, 30), picture(40, 30, 3));
 
   // Slots leave the list; the texture stays.
-  const auto kept = r().composition();
-  r().remove_comp_slot(1);
-  EXPECT_EQ(r().comp_slots().size(), 2u);
-  EXPECT_EQ(r().comp_slots()[1].w, 40u);
-  r().remove_comp_slot(7);
-  r().truncate_comp_slots(5);
-  EXPECT_EQ(r().comp_slots().size(), 2u);
-  r().truncate_comp_slots(1);
-  EXPECT_EQ(r().comp_slots().size(), 1u);
-  EXPECT_EQ(r().composition(), kept);
+  const auto kept = r().composition().texture();
+  r().composition().remove_slot(1);
+  EXPECT_EQ(r().composition().slots().size(), 2u);
+  EXPECT_EQ(r().composition().slots()[1].w, 40u);
+  r().composition().remove_slot(7);
+  r().composition().truncate_slots(5);
+  EXPECT_EQ(r().composition().slots().size(), 2u);
+  r().composition().truncate_slots(1);
+  EXPECT_EQ(r().composition().slots().size(), 1u);
+  EXPECT_EQ(r().composition().texture(), kept);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(CompAtlas, AnInputArrivingFirstLeavesTheOnesBeforeItEmpty) {
-  r().upload_comp_input(0, 64, 32, 64 * 4, picture(64, 32, 1), 1920, 1080);
-  r().upload_comp_input(3, 32, 16, 32 * 4, picture(32, 16, 4), 32, 16);
-  ASSERT_EQ(r().comp_slots().size(), 4u);
-  EXPECT_EQ(r().comp_slots()[1], CompSlot{});
-  EXPECT_EQ(r().comp_slots()[2], CompSlot{});
-  EXPECT_EQ(r().comp_slots()[3], (CompSlot{1, 80, 0, 32, 16, 32, 16}));
-  EXPECT_EQ(region(*r().composition(), 0, 80, 0, 32, 16), picture(32, 16, 4));
+  r().composition().upload_input(0, 64, 32, 64 * 4, picture(64, 32, 1), 1920, 1080);
+  r().composition().upload_input(3, 32, 16, 32 * 4, picture(32, 16, 4), 32, 16);
+  ASSERT_EQ(r().composition().slots().size(), 4u);
+  EXPECT_EQ(r().composition().slots()[1], CompSlot{});
+  EXPECT_EQ(r().composition().slots()[2], CompSlot{});
+  EXPECT_EQ(r().composition().slots()[3], (CompSlot{1, 80, 0, 32, 16, 32, 16}));
+  EXPECT_EQ(region(*r().composition().texture(), 0, 80, 0, 32, 16), picture(32, 16, 4));
   // Uploads of nothing change nothing.
-  r().upload_comp_input(1, 0, 16, 0, {}, 0, 0);
-  EXPECT_EQ(r().comp_slots()[1], CompSlot{});
+  r().composition().upload_input(1, 0, 16, 0, {}, 0, 0);
+  EXPECT_EQ(r().composition().slots()[1], CompSlot{});
   // One row needs no stride, however large it says it is.
   const std::vector<std::uint8_t> row = {1, 2, 3, 255, 4, 5, 6, 255};
-  r().upload_comp_input(1, 2, 1, std::numeric_limits<std::size_t>::max() - 3, row, 2, 1);
-  ASSERT_EQ(r().comp_slots()[1].live, 1u);
-  EXPECT_EQ(region(*r().composition(), 0, r().comp_slots()[1].x, r().comp_slots()[1].y, 2, 1), row);
+  r().composition().upload_input(1, 2, 1, std::numeric_limits<std::size_t>::max() - 3, row, 2, 1);
+  ASSERT_EQ(r().composition().slots()[1].live, 1u);
+  EXPECT_EQ(region(*r().composition().texture(), 0, r().composition().slots()[1].x, r().composition().slots()[1].y,
+                   2, 1),
+            row);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -140,13 +142,13 @@ TEST_F(CompAtlas, MipsAverageInLinearLight) {
       p[3] = 255;
     }
   }
-  r().upload_comp_input(0, kSide, kSide, kSide * 4, checker, kSide, kSide);
-  ASSERT_EQ(r().composition()->desc().levels, 5u);
-  r().build_comp_mips();
+  r().composition().upload_input(0, kSide, kSide, kSide * 4, checker, kSide, kSide);
+  ASSERT_EQ(r().composition().texture()->desc().levels, 5u);
+  r().composition().build_mips();
   EXPECT_FALSE(A::comp_mips_stale(r()));
   for (std::uint32_t level : {1u, 4u}) {
     SCOPED_TRACE(level);
-    const std::vector<std::byte> texels = r().composition()->read(level);
+    const std::vector<std::byte> texels = r().composition().texture()->read(level);
     ASSERT_FALSE(texels.empty());
     for (std::size_t i = 0; i < texels.size(); i += 4) {
       for (std::size_t c = 0; c < 3; ++c) ASSERT_NEAR(static_cast<int>(texels[i + c]), 188, 1) << i;
@@ -154,17 +156,17 @@ TEST_F(CompAtlas, MipsAverageInLinearLight) {
     }
   }
   // The level above is untouched by the pass that read it.
-  EXPECT_EQ(region(*r().composition(), 0, 0, 0, kSide, kSide), checker);
+  EXPECT_EQ(region(*r().composition().texture(), 0, 0, 0, kSide, kSide), checker);
 
   // A 1 x 1 texture has no level to draw: the flag is cleared, nothing else.
   const std::uint8_t one[4] = {9, 8, 7, 255};
-  r().truncate_comp_slots(0);
-  r().upload_comp_input(0, 1, 1, 4, one, 1, 1);
-  ASSERT_EQ(r().composition()->desc().levels, 1u);
+  r().composition().truncate_slots(0);
+  r().composition().upload_input(0, 1, 1, 4, one, 1, 1);
+  ASSERT_EQ(r().composition().texture()->desc().levels, 1u);
   EXPECT_TRUE(A::comp_mips_stale(r()));
-  r().build_comp_mips();
+  r().composition().build_mips();
   EXPECT_FALSE(A::comp_mips_stale(r()));
-  EXPECT_EQ(region(*r().composition(), 0, 0, 0, 1, 1), (std::vector<std::uint8_t>{9, 8, 7, 255}));
+  EXPECT_EQ(region(*r().composition().texture(), 0, 0, 0, 1, 1), (std::vector<std::uint8_t>{9, 8, 7, 255}));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -172,24 +174,24 @@ TEST_F(CompAtlas, FramesTheTextureCannotHoldAreNotWritten) {
   RenderLog log;
   A::set_texture_side(r(), 2048);
   EXPECT_EQ(r().max_texture_side(), 2048u);
-  r().upload_comp_input(0, 1920, 1080, 1920 * 4, picture(1920, 1080, 5), 1920, 1080);
+  r().composition().upload_input(0, 1920, 1080, 1920 * 4, picture(1920, 1080, 5), 1920, 1080);
   // Packed below the main composition, input 1 would end at row 2096 of a
   // texture clamped to 2048 rows.
   const std::vector<std::uint8_t> tall = picture(1280, 1000, 6);
-  r().upload_comp_input(1, 1280, 1000, 1280 * 4, tall, 1280, 1000);
-  EXPECT_EQ(r().composition()->desc().height, 2048u);
-  ASSERT_EQ(r().comp_slots().size(), 2u);
-  EXPECT_EQ(r().comp_slots()[1].live, 0u);
-  EXPECT_EQ(r().comp_slots()[0].live, 1u);
-  r().upload_comp_input(1, 1280, 1000, 1280 * 4, tall, 1280, 1000);
+  r().composition().upload_input(1, 1280, 1000, 1280 * 4, tall, 1280, 1000);
+  EXPECT_EQ(r().composition().texture()->desc().height, 2048u);
+  ASSERT_EQ(r().composition().slots().size(), 2u);
+  EXPECT_EQ(r().composition().slots()[1].live, 0u);
+  EXPECT_EQ(r().composition().slots()[0].live, 1u);
+  r().composition().upload_input(1, 1280, 1000, 1280 * 4, tall, 1280, 1000);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
   // Frames that would read past their bytes or pass the limit.
   const std::vector<std::uint8_t> small = picture(8, 8, 7);
-  r().upload_comp_input(2, 8, 8, 8 * 4, std::span(small).first(8 * 4 * 7), 8, 8);
-  r().upload_comp_input(2, 8, 8, 7 * 4, small, 8, 8);
-  r().upload_comp_input(2, 2049, 1, 2049 * 4, std::vector<std::uint8_t>(2049 * 4), 8, 8);
-  EXPECT_EQ(r().comp_slots().size(), 2u) << "refused before any slot is made";
+  r().composition().upload_input(2, 8, 8, 8 * 4, std::span(small).first(8 * 4 * 7), 8, 8);
+  r().composition().upload_input(2, 8, 8, 7 * 4, small, 8, 8);
+  r().composition().upload_input(2, 2049, 1, 2049 * 4, std::vector<std::uint8_t>(2049 * 4), 8, 8);
+  EXPECT_EQ(r().composition().slots().size(), 2u) << "refused before any slot is made";
 
   std::size_t warnings = 0;
   for (const std::string& line : log.messages()) warnings += line.find("is not shown") != std::string::npos;

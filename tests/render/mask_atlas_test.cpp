@@ -85,13 +85,13 @@ TEST_F(MaskAtlas, BuiltOnANewHashAndInPlaceWhenItsSizeStays) {
   MaskPlan plan = filled_plan(screens);
   const std::uint64_t generation = A::screen_generation(r());
   update(screens, plan);
-  EXPECT_EQ(r().mask_hash(), plan.hash);
+  EXPECT_EQ(r().composition().mask_hash(), plan.hash);
   EXPECT_EQ(A::screen_generation(r()), generation + 1) << "the 1 x 1 atlas was replaced";
-  EXPECT_EQ(A::screen_bg(r())->resource(3)->texture, r().screen_masks());
+  EXPECT_EQ(A::screen_bg(r())->resource(3)->texture, r().composition().masks());
   MaskTileRecords want_records;
   std::vector<std::uint8_t> want = expected_atlas(plan, want_records);
-  EXPECT_EQ(r().screen_masks()->desc().width, 1024u);
-  EXPECT_EQ(texels(*r().screen_masks()), want);
+  EXPECT_EQ(r().composition().masks()->desc().width, 1024u);
+  EXPECT_EQ(texels(*r().composition().masks()), want);
   EXPECT_EQ(A::mask_records(r()), want_records);
   std::array<glm::vec4, MAX_SCREENS> lanes = mask_lanes(r());
   EXPECT_EQ(lanes[0], want_records[0].rect);
@@ -100,16 +100,16 @@ TEST_F(MaskAtlas, BuiltOnANewHashAndInPlaceWhenItsSizeStays) {
   EXPECT_GT(lanes[2].z, 0.0f);
 
   // Only keep_inside changes: the same texture is written again.
-  const auto texture = r().screen_masks();
+  const auto texture = r().composition().masks();
   screens[2].masks[0].keep_inside = false;
   plan = filled_plan(screens);
   update(screens, plan);
-  EXPECT_EQ(r().screen_masks(), texture);
+  EXPECT_EQ(r().composition().masks(), texture);
   EXPECT_EQ(A::screen_generation(r()), generation + 1);
   const std::vector<std::uint8_t> before = want;
   want = expected_atlas(plan, want_records);
   EXPECT_NE(want, before);
-  EXPECT_EQ(texels(*r().screen_masks()), want);
+  EXPECT_EQ(texels(*r().composition().masks()), want);
 
   // A new hash whose grids are missing changes nothing.
   {
@@ -118,8 +118,8 @@ TEST_F(MaskAtlas, BuiltOnANewHashAndInPlaceWhenItsSizeStays) {
     const MaskPlan unfilled = plan_masks(screens);
     ASSERT_NE(unfilled.hash, plan.hash);
     update(screens, unfilled);
-    EXPECT_EQ(r().mask_hash(), plan.hash);
-    EXPECT_EQ(texels(*r().screen_masks()), want);
+    EXPECT_EQ(r().composition().mask_hash(), plan.hash);
+    EXPECT_EQ(texels(*r().composition().masks()), want);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_NE(log.lines().back().find("without their coverage grids"), std::string::npos);
   }
@@ -130,22 +130,22 @@ TEST_F(MaskAtlas, BuiltOnANewHashAndInPlaceWhenItsSizeStays) {
   for (MaskTile& t : same.tiles) t.grid.clear();
   screens[0].masks[0].contours[0][0] = {0.1f, 0.1f};
   update(screens, same);
-  EXPECT_EQ(texels(*r().screen_masks()), want);
+  EXPECT_EQ(texels(*r().composition().masks()), want);
 
   // The last mask goes: back to one texel of 255, once.
   for (ScreenConfig& s : screens) s.masks.clear();
   const MaskPlan none = plan_masks(screens);
   EXPECT_EQ(none.hash, 0u);
   update(screens, none);
-  EXPECT_EQ(r().mask_hash(), 0u);
+  EXPECT_EQ(r().composition().mask_hash(), 0u);
   EXPECT_EQ(A::screen_generation(r()), generation + 2);
-  ASSERT_EQ(r().screen_masks()->desc().width, 1u);
-  EXPECT_EQ(texels(*r().screen_masks()), std::vector<std::uint8_t>{255});
+  ASSERT_EQ(r().composition().masks()->desc().width, 1u);
+  EXPECT_EQ(texels(*r().composition().masks()), std::vector<std::uint8_t>{255});
   EXPECT_EQ(mask_lanes(r())[0], glm::vec4(0.0f));
   EXPECT_FALSE(A::mask_records(r())[2].present);
-  const auto one = r().screen_masks();
+  const auto one = r().composition().masks();
   update(screens, none);
-  EXPECT_EQ(r().screen_masks(), one);
+  EXPECT_EQ(r().composition().masks(), one);
   EXPECT_EQ(A::screen_generation(r()), generation + 2);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -165,9 +165,9 @@ TEST_F(MaskAtlas, DumpWritesThePictureAndLogsItsTiles) {
   ASSERT_NE(pixels, nullptr) << path;
   const std::vector<std::uint8_t> dumped(pixels, pixels + static_cast<std::size_t>(w) * h);
   stbi_image_free(pixels);
-  EXPECT_EQ(static_cast<std::uint32_t>(w), r().screen_masks()->desc().width);
-  EXPECT_EQ(static_cast<std::uint32_t>(h), r().screen_masks()->desc().height);
-  EXPECT_EQ(dumped, texels(*r().screen_masks()));
+  EXPECT_EQ(static_cast<std::uint32_t>(w), r().composition().masks()->desc().width);
+  EXPECT_EQ(static_cast<std::uint32_t>(h), r().composition().masks()->desc().height);
+  EXPECT_EQ(dumped, texels(*r().composition().masks()));
 
   const MaskTileRecord& tile = A::mask_records(r())[1];
   const std::string want = fmt::format("mask atlas {}x{} → {}; tiles [(1, [{}, {}, {}, {}])]", w, h, path.string(),

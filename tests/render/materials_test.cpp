@@ -169,8 +169,8 @@ TEST_F(MaterialUpload, TableAndSharedTextureCache) {
   model.materials[2].texture = skp::SkpMaterialTexture{"y.png", {39.37, 39.37}, shared};
   r().upload_materials(model, nullptr);
   ASSERT_EQ(r().materials().size(), 1u + 3u + 1u + 6u);
-  EXPECT_EQ(r().variant_base(), 5u);
-  EXPECT_EQ(r().inherit_slot(), 0u);
+  EXPECT_EQ(A::variant_base(r()), 5u);
+  EXPECT_EQ(A::inherit_slot(r()), 0u);
   EXPECT_TRUE(r().materials()[2].blended);
   EXPECT_TRUE(r().materials()[7].blended && r().materials()[8].blended);
   EXPECT_FALSE(r().materials()[4].blended);
@@ -204,9 +204,9 @@ TEST_F(MaterialUpload, TableAndSharedTextureCache) {
   EXPECT_EQ(r().texture_cache_size(), 1u);
 
   // Resetting leaves the grey slot and keeps the variant base.
-  r().reset_materials();
+  A::reset_materials(r());
   EXPECT_EQ(r().materials().size(), 1u);
-  EXPECT_EQ(r().variant_base(), 5u);
+  EXPECT_EQ(A::variant_base(r()), 5u);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

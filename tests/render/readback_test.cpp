@@ -236,7 +236,7 @@ class CompCropTest : public ReadbackTest {
   std::vector<std::uint8_t> upload(std::uint32_t input) {
     std::vector<std::uint8_t> p(std::size_t{kCw} * kCh * 4);
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((i * 13 + input * 5) % 251);
-    r().upload_comp_input(input, kCw, kCh, kCw * 4, p, kCw, kCh);
+    r().composition().upload_input(input, kCw, kCh, kCw * 4, p, kCw, kCh);
     return p;
   }
 };
@@ -262,7 +262,7 @@ TEST_F(CompCropTest, OtherSizesAreScaledThroughACrop) {
       blocks[i + 3] = 255;
     }
   }
-  r().upload_comp_input(0, kCw, kCh, kCw * 4, blocks, kCw, kCh);
+  r().composition().upload_input(0, kCw, kCh, kCw * 4, blocks, kCw, kCh);
   auto s = r().start_comp_crop_readback(0, 12, kCw / 4, kCh / 4);
   ASSERT_TRUE(s);
   const auto target = A::stream_target(r(), 12);
@@ -287,8 +287,8 @@ TEST_F(CompCropTest, OtherSizesAreScaledThroughACrop) {
   // Unknown inputs and inputs without a place give none.
   EXPECT_FALSE(r().start_comp_crop_readback(4, 14, 8, 8));
   upload(3);
-  ASSERT_EQ(r().comp_slots().size(), 4u);
-  ASSERT_EQ(r().comp_slots()[2].live, 0u);
+  ASSERT_EQ(r().composition().slots().size(), 4u);
+  ASSERT_EQ(r().composition().slots()[2].live, 0u);
   EXPECT_FALSE(r().start_comp_crop_readback(2, 14, 8, 8));
   A::set_texture_side(r(), 16);
   EXPECT_FALSE(r().start_comp_crop_readback(0, 14, 17, 8));

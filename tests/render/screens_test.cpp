@@ -106,7 +106,7 @@ class StageScreens : public SharedRendererTest {
       comp[i * 4 + 2] = c3[2];
       comp[i * 4 + 3] = 255;
     }
-    r().upload_comp_input(0, 480, 270, 480 * 4, comp, 1920, 1080);
+    r().composition().upload_input(0, 480, 270, 480 * 4, comp, 1920, 1080);
   }
 
   static ScreenConfig wall() { return ScreenConfig::new_("LED - MAN CHINH", project::TagRule{"LED - MAN CHINH"}, 1920, 1080); }
@@ -124,7 +124,7 @@ class StageScreens : public SharedRendererTest {
   // grids when the plan is new, hand everything over.
   void update(const std::vector<ScreenConfig>& screens) {
     MaskPlan plan = plan_masks(screens);
-    if (plan.hash != r().mask_hash()) {
+    if (plan.hash != r().composition().mask_hash()) {
       for (MaskTile& t : plan.tiles) t.grid = resolume::mask_grid(t.masks, t.map, t.width, t.height);
     }
     r().update_screens(screens, &scene_, {}, plan, now_);
@@ -209,7 +209,7 @@ TEST_F(StageScreens, TheMainWallShowsItsPicture) {
   screens[0].flip_x = false;
   screens[0].masks = {project::Mask{{{{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}}}, false}};
   update(screens);
-  ASSERT_NE(r().mask_hash(), 0u);
+  ASSERT_NE(r().composition().mask_hash(), 0u);
   const std::vector<std::uint8_t> masked = render();
   write_png("tarnis_screens_masked.png", *r().output());
   expect_wall(masked, pixels, [&](const WallPixel& p) {
@@ -328,7 +328,7 @@ TEST_F(StageScreens, ExactLedColoursComeOutAsSent) {
   const std::array<std::uint8_t, 4> texel = {200, 100, 50, 255};
   std::vector<std::uint8_t> comp;
   for (int i = 0; i < 64 * 36; ++i) comp.insert(comp.end(), texel.begin(), texel.end());
-  r().upload_comp_input(0, 64, 36, 64 * 4, comp, 1920, 1080);
+  r().composition().upload_input(0, 64, 36, 64 * 4, comp, 1920, 1080);
   const std::vector<ScreenConfig> screens = {wall()};
   build(screens);
   update(screens);

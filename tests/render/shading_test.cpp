@@ -155,7 +155,7 @@ TEST_F(ShadingTest, FixtureVisibilityReadsTheShadowCubes) {
       atlas[static_cast<std::size_t>(((blocked_tile / kPerRow) * kTile + y) * width + (blocked_tile % kPerRow) * kTile +
                                      x)] = 5.0f;
   auto shadow =
-      renderer_->create_shadow_texture(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), atlas);
+      StageLights::create_shadow_texture(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), atlas);
   const gpu::BindGroup& base = *A::frame_bg(*renderer_);
   std::vector<gpu::BindResource> resources;
   for (std::uint32_t binding = 0; binding <= 8; ++binding) resources.push_back(*base.resource(binding));

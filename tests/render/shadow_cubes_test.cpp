@@ -27,7 +27,7 @@ class ShadowCubesGlTest : public SharedRendererTest {
   // atlas bound as the shadow maps.
   std::vector<float> visible(const std::vector<glm::vec4>& a, const std::vector<glm::vec4>& b, const Frame& frame,
                              const ShadowAtlas& atlas) {
-    auto shadow = renderer_->create_shadow_texture(atlas.width, atlas.height, atlas.texels);
+    auto shadow = StageLights::create_shadow_texture(atlas.width, atlas.height, atlas.texels);
     const gpu::BindGroup& base = *A::frame_bg(*renderer_);
     std::vector<gpu::BindResource> resources;
     for (std::uint32_t binding = 0; binding <= 8; ++binding) resources.push_back(*base.resource(binding));

@@ -21,17 +21,17 @@ namespace tarnis::render {
 struct RendererTestAccess {
   static const auto& group_layout(const Renderer& x, GroupLayoutId id) { return x.group_layout(id); }
   static const auto& frame_buffer(const Renderer& x) { return x.frame_buffer_; }
-  static const auto& spots_buffer(const Renderer& x) { return x.spots_buffer_; }
+  static const auto& spots_buffer(const Renderer& x) { return x.lights_->spots_buffer_; }
   static const auto& screens_buffer(const Renderer& x) { return x.screens_buffer_; }
   static const auto& crowd_params_buffer(const Renderer& x) { return x.audience_->params_buffer_; }
-  static const auto& frame_bg(const Renderer& x) { return x.frame_bg_; }
+  static const auto& frame_bg(const Renderer& x) { return x.lights_->frame_bg_; }
   static const auto& screen_bg(const Renderer& x) { return x.comp_->screen_bg_; }
   static const auto& crowd_bg(const Renderer& x) { return x.audience_->crowd_bg_; }
-  static const auto& shadow_maps(const Renderer& x) { return x.shadow_maps_; }
-  static const auto& gobos(const Renderer& x) { return x.gobos_; }
-  static const auto& haze_noise(const Renderer& x) { return x.haze_noise_; }
-  static const auto& gobo_samp(const Renderer& x) { return x.gobo_samp_; }
-  static const auto& noise_samp(const Renderer& x) { return x.noise_samp_; }
+  static const auto& shadow_maps(const Renderer& x) { return x.lights_->shadow_maps_; }
+  static const auto& gobos(const Renderer& x) { return x.lights_->gobos_; }
+  static const auto& haze_noise(const Renderer& x) { return x.lights_->haze_noise_; }
+  static const auto& gobo_samp(const Renderer& x) { return x.lights_->gobo_samp_; }
+  static const auto& noise_samp(const Renderer& x) { return x.lights_->noise_samp_; }
   static const auto& repeat_samp(const Renderer& x) { return x.repeat_samp_; }
   static const auto& comp_samp(const Renderer& x) { return x.comp_samp_; }
   static const auto& clamp_samp(const Renderer& x) { return x.clamp_samp_; }
@@ -44,31 +44,33 @@ struct RendererTestAccess {
   static const auto& crowd_vertices(const Renderer& x) { return x.audience_->crowd_vertices_; }
   static const auto& crowd_indices(const Renderer& x) { return x.audience_->crowd_indices_; }
   static const auto& crowd_ranges(const Renderer& x) { return x.audience_->crowd_ranges_; }
-  static const auto& fixture_vertices(const Renderer& x) { return x.fixture_vertices_; }
-  static const auto& fixture_indices(const Renderer& x) { return x.fixture_indices_; }
-  static const auto& fixture_ranges(const Renderer& x) { return x.fixture_ranges_; }
-  static const auto& cone_vertices(const Renderer& x) { return x.cone_vertices_; }
-  static const auto& cone_indices(const Renderer& x) { return x.cone_indices_; }
-  static const auto& white(const Renderer& x) { return x.white_; }
-  static std::uint32_t variant_base(const Renderer& x) { return x.variant_base_; }
-  static std::uint32_t inherit_slot(const Renderer& x) { return x.inherit_slot_; }
+  static const auto& fixture_vertices(const Renderer& x) { return x.lights_->fixture_vertices_; }
+  static const auto& fixture_indices(const Renderer& x) { return x.lights_->fixture_indices_; }
+  static const auto& fixture_ranges(const Renderer& x) { return x.lights_->fixture_ranges_; }
+  static const auto& cone_vertices(const Renderer& x) { return x.lights_->cone_vertices_; }
+  static const auto& cone_indices(const Renderer& x) { return x.lights_->cone_indices_; }
+  static const auto& white(const Renderer& x) { return x.materials_->white_; }
+  static std::uint32_t variant_base(const Renderer& x) { return x.materials_->variant_base_; }
+  static std::uint32_t inherit_slot(const Renderer& x) { return x.materials_->inherit_slot_; }
+  static void reset_materials(Renderer& x) { x.materials_->reset_materials(); }
   static std::uint64_t targets_generation(const Renderer& x) { return x.targets_generation_; }
   static std::uint64_t screen_generation(const Renderer& x) { return x.comp_->generation_; }
-  static std::uint32_t cone_index_count(const Renderer& x) { return x.cone_index_count_; }
-  static std::uint32_t shadow_tiles_per_row(const Renderer& x) { return x.shadow_tiles_per_row_; }
-  static bool shadow_maps_present(const Renderer& x) { return x.shadow_maps_present_; }
+  static std::uint32_t cone_index_count(const Renderer& x) { return x.lights_->cone_index_count_; }
+  static std::uint32_t shadow_tiles_per_row(const Renderer& x) { return x.lights_->shadow_tiles_per_row_; }
+  static bool shadow_maps_present(const Renderer& x) { return x.lights_->shadow_maps_present_; }
   static bool ground_present(const Renderer& x) { return x.ground_present_; }
-  static const LightScales& light_scales(const Renderer& x) { return x.light_scales_; }
+  static const LightScales& light_scales(const Renderer& x) { return x.lights_->light_scales_; }
   static std::size_t saved_targets(const Renderer& x) { return x.leased_views_->held(); }
   static void set_main_targets(Renderer& x, std::shared_ptr<ViewTargets> t) { x.main_targets_ = std::move(t); }
-  static LightScales& light_scales_mut(Renderer& x) { return x.light_scales_; }
-  static const auto& beams_buffer(const Renderer& x) { return x.beams_buffer_; }
-  static const auto& lasers_buffer(const Renderer& x) { return x.lasers_buffer_; }
-  static const auto& particles_buffer(const Renderer& x) { return x.particles_buffer_; }
-  static const auto& fixture_inst_buffer(const Renderer& x) { return x.fixture_inst_buffer_; }
-  static std::array<float, 3> bounce(const Renderer& x) { return x.bounce_; }
+  static LightScales& light_scales_mut(Renderer& x) { return x.lights_->light_scales_; }
+  static const auto& beams_buffer(const Renderer& x) { return x.lights_->beams_buffer_; }
+  static const auto& lasers_buffer(const Renderer& x) { return x.lights_->lasers_buffer_; }
+  static const auto& particles_buffer(const Renderer& x) { return x.lights_->particles_buffer_; }
+  static const auto& fixture_inst_buffer(const Renderer& x) { return x.lights_->fixture_inst_buffer_; }
+  static std::array<float, 3> bounce(const Renderer& x) { return x.lights_->bounce_; }
   static std::array<std::uint32_t, 4> light_counts(const Renderer& x) {
-    return {x.spot_count_, x.beam_count_, x.laser_count_, x.particle_count_};
+    const StageLights& l = *x.lights_;
+    return {l.spot_count_, l.beam_count_, l.laser_count_, l.particle_count_};
   }
   // A lower texture limit than the device's (0: the device's again).
   static void set_texture_side(Renderer& x, std::uint32_t side) { x.texture_side_override_ = side; }
@@ -114,7 +116,7 @@ struct RendererTestAccess {
   }
   static SceneGpu& scene_mut(Renderer& x) { return *x.scene_; }
   static const CullKey& cull_key(const Renderer& x) { return x.cull_key_; }
-  static const std::shared_ptr<gpu::Buffer>& dark_material(const Renderer& x) { return x.dark_material_; }
+  static const std::shared_ptr<gpu::Buffer>& dark_material(const Renderer& x) { return x.materials_->dark_material_; }
   // Picking, read-backs and the GPU timer.
   static std::size_t readback_pool_size(const Renderer& x) { return x.readbacks_->pool_.size(); }
   static std::shared_ptr<gpu::Texture> stream_target(const Renderer& x, std::uint64_t key) {
@@ -147,7 +149,7 @@ struct RendererTestAccess {
   // Back to the state of a fresh renderer between tests.
   static void reset_frame_state(Renderer& x) {
     x.settings_ = project::RenderSettings{};
-    x.light_scales_ = LightScales{};
+    x.lights_->light_scales_ = LightScales{};
     x.upload_lights({}, {}, LightScales{});
     x.upload_lasers({});
     x.upload_particles({});
@@ -161,10 +163,11 @@ struct RendererTestAccess {
     x.view_jitter_ = {0.0f, 0.0f};
     x.set_ground_plane(std::nullopt);
     x.scene_.reset();
-    x.reset_materials();
-    x.variant_base_ = 1;
-    x.texture_cache_.clear();
-    x.dark_material_.reset();
+    MaterialTable& m = *x.materials_;
+    m.reset_materials();
+    m.variant_base_ = 1;
+    m.texture_cache_.clear();
+    m.dark_material_.reset();
     x.readbacks_->pool_.clear();
     x.readbacks_->targets_.clear();
     reset_screens(x);

@@ -40,7 +40,7 @@ class CompInputsTest : public test::SharedSessionTest {
     s().comp_inputs.clear();
     s().screen_lights.clear();
     s().extra_comps_capped_logged = false;
-    s().renderer().truncate_comp_slots(0);
+    s().renderer().composition().truncate_slots(0);
   }
 
   // Polls until `done` holds: the receivers are real threads.
@@ -86,7 +86,7 @@ TEST_F(CompInputsTest, TestPatternMainCompFillsSlotZeroAndLightsItsScreens) {
   s().set_main_source(project::TestPattern{});
   ASSERT_TRUE(poll_until([] { return s().main_frames > 0; }));
 
-  const auto& slots = s().renderer().comp_slots();
+  const auto& slots = s().renderer().composition().slots();
   ASSERT_GE(slots.size(), 1U);
   EXPECT_EQ(slots[0].w, 1920U);
   EXPECT_EQ(slots[0].h, 1080U);
@@ -121,9 +121,9 @@ TEST_F(CompInputsTest, ExtraCompSwitchedToThePatternKeepsItsVideoSize) {
   ASSERT_TRUE(s().comp_inputs[0].last_frame);
   EXPECT_EQ(s().comp_inputs[0].last_frame->width, 320U);  // not the project's 1920 x 1080
   EXPECT_EQ(s().comp_inputs[0].last_frame->height, 240U);
-  ASSERT_GE(s().renderer().comp_slots().size(), 2U);
-  EXPECT_EQ(s().renderer().comp_slots()[1].w, 320U);
-  EXPECT_EQ(s().renderer().comp_slots()[1].h, 240U);
+  ASSERT_GE(s().renderer().composition().slots().size(), 2U);
+  EXPECT_EQ(s().renderer().composition().slots()[1].w, 320U);
+  EXPECT_EQ(s().renderer().composition().slots()[1].h, 240U);
 }
 
 // Frames are published by hand into a receiver-less input: nothing races.
@@ -166,17 +166,17 @@ TEST_F(CompInputsTest, RemovingACompRenumbersScreensSlotsAndLabels) {
   const std::array<std::array<std::uint8_t, 4>, 3> colours{{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}};
   for (std::uint32_t i = 0; i < 3; ++i) s().comp_inputs[i].input->slot()->publish(solid(40 + 20 * i, 20 + 10 * i, colours[i]));
   ASSERT_TRUE(s().poll_video_inputs());
-  ASSERT_EQ(s().renderer().comp_slots().size(), 4U);
-  const render::CompSlot third = s().renderer().comp_slots()[3];
+  ASSERT_EQ(s().renderer().composition().slots().size(), 4U);
+  const render::CompSlot third = s().renderer().composition().slots()[3];
 
   s().remove_comp(0);
 
   std::vector<std::uint32_t> inputs;
   for (const auto& sc : s().project.screens) inputs.push_back(sc.input);
   EXPECT_EQ(inputs, (std::vector<std::uint32_t>{0, 0, 1, 2}));
-  ASSERT_EQ(s().renderer().comp_slots().size(), 3U);
-  EXPECT_EQ(s().renderer().comp_slots()[1].w, 60U);
-  EXPECT_EQ(s().renderer().comp_slots()[2], third);
+  ASSERT_EQ(s().renderer().composition().slots().size(), 3U);
+  EXPECT_EQ(s().renderer().composition().slots()[1].w, 60U);
+  EXPECT_EQ(s().renderer().composition().slots()[2], third);
   ASSERT_EQ(s().comp_inputs.size(), 2U);
   EXPECT_EQ(s().comp_inputs[0].last_frame->width, 60U);
   ASSERT_EQ(s().screen_lights.size(), 4U);

@@ -344,7 +344,7 @@ TEST_F(ShowInstallTest, ScreenLightsFollowTheirComp) {
   const std::uint64_t want = render::plan_masks(s().project.screens).hash;
   ASSERT_NE(want, 0U);
   s().send_screens();
-  EXPECT_EQ(s().renderer().mask_hash(), want);
+  EXPECT_EQ(s().renderer().composition().mask_hash(), want);
 }
 
 // A change of one screen fills the grid of that screen's tile alone; every
@@ -378,7 +378,7 @@ TEST_F(ShowInstallTest, MaskGridsKeptForUnchangedTilesEqualFreshOnes) {
     }
     s().send_screens();
     const render::MaskPlan plan = render::plan_masks(screens);
-    ASSERT_EQ(s().renderer().mask_hash(), plan.hash) << step;
+    ASSERT_EQ(s().renderer().composition().mask_hash(), plan.hash) << step;
     ASSERT_EQ(s().mask_tiles.size(), plan.tiles.size()) << step;
     // A plan of the same hash is not sent again (a screen moved in the comp
     // keeps its grid): the tiles held are those of the last plan sent.

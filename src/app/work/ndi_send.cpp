@@ -36,7 +36,7 @@ namespace nout = video::ndi_out;
 std::optional<nout::SendSize> comp_size_of(const render::Renderer& renderer, const project::NdiOutput& output) {
   const auto* comp = std::get_if<std::uint32_t>(&output.what);
   if (comp == nullptr) return std::nullopt;
-  const std::optional<render::CompSlot> slot = renderer.comp_slot(*comp);
+  const std::optional<render::CompSlot> slot = renderer.composition().slot(*comp);
   if (!slot) return std::nullopt;
   return nout::SendSize{slot->w, slot->h};
 }
