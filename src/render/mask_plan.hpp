@@ -5,7 +5,7 @@
 //
 // How a mask change reaches the GPU (the renderer never rasterises itself):
 //   MaskPlan plan = render::plan_masks(screens);
-//   if (plan.hash != renderer.mask_hash())
+//   if (plan.hash != renderer.composition().mask_hash())
 //     for (MaskTile& t : plan.tiles) t.grid = resolume::mask_grid(t.masks, t.map, t.width, t.height);
 //   renderer.update_screens(screens, scene, colours, plan, now);
 //
