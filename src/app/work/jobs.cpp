@@ -106,6 +106,8 @@ void spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::shared
       // Stopped: the shell that would install the show is going.
       if (model && !stop.load()) {
         out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
+        out.prepared =
+            std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, project, *out.built));
         out.model = std::move(model);
       }
     } catch (const std::exception& e) {
@@ -367,6 +369,7 @@ void Shell::poll_jobs() {
   prepare_song_for_device_rate();
   // The finished workers' threads are joined here, once a frame.
   background_jobs.reap();
+  session().advance_show_install();
   while (auto message = job_rx.try_recv()) {
     std::visit(
         [this](auto& m) {
@@ -452,10 +455,11 @@ void Shell::poll_jobs() {
             work.rebuild_running = false;
             // A newer model or rebuild was started meanwhile.
             if (m.generation != work.rebuild_generation || !m.built) return;
-            s.set_model(std::move(m.model));
-            s.finish_show_build(std::move(*m.built));
-            ++work.scene_version;
-            if (gizmo_drag) scene_reinstalled = true;
+            // Drawn once all of it is on the GPU, a bounded share a frame.
+            s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [this] {
+              ++work.scene_version;
+              if (gizmo_drag) scene_reinstalled = true;
+            });
           } else if constexpr (std::is_same_v<M, LedMapRead>) {
             work.led_map_loading = false;
             if (!m.map) {
