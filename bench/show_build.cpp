@@ -8,6 +8,12 @@
 // show build stands on), and the
 // shadow cubes and atlas of the sample's fixtures. The build's own log lines
 // (SPDLOG_LEVEL=info) show each step's share.
+// Then, on a headless GL context, installing a rebuilt show of the sample
+// stage with 2,000 copies of its objects as the interface thread pays for
+// it: the slowest frame of the stepped installation (target 16 ms), beside
+// the one-shot installation and the worker's share; once for copies of its
+// trusses, barriers and speakers, once for copies of every kind of object
+// (lights too), whose shadow maps' arrival frame is printed beside it.
 
 #include <tbb/global_control.h>
 
@@ -20,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_gl.hpp"
 #include "bench_util.hpp"
+#include "edits/edits.hpp"
 #include "place_model.hpp"
 #include "lights/detect.hpp"
 #include "occlusion/shadow_cubes.hpp"
@@ -146,6 +154,127 @@ void report(const char* label, const Figures& f, double sample_limit, double ven
   std::printf("  shadow job (sample fixtures, cubes + atlas): %.0f ms\n", f.shadow_ms);
 }
 
+// `count` copies of the sample's root objects (only its props unless
+// `every_kind`), row after row behind the stage.
+project::Edits copies_of(const skp::SkpModel& model, int count, bool every_kind) {
+  std::vector<const skp::SkpInstance*> pool;
+  for (const skp::SkpInstance& inst : model.definition(model.root).instances) {
+    const bool prop =
+        inst.name == "Tower" || inst.name == "Span" || inst.name == "Rao" || inst.name.starts_with("Loa");
+    if (every_kind || prop) pool.push_back(&inst);
+  }
+  project::Edits out;
+  for (int i = 0; i < count && !pool.empty(); ++i) {
+    const skp::SkpInstance& inst = *pool[static_cast<std::size_t>(i) % pool.size()];
+    glm::dmat4 m = inst.transform;
+    m[3] += glm::dvec4(0.0, 1600.0 * (1 + i / 200), 0.0, 0.0);  // inches
+    out.duplicates.push_back({{inst.id}, project::kFirstDuplicateId + static_cast<std::uint64_t>(i),
+                              edits::to_edit_transform(m)});
+  }
+  return out;
+}
+
+scene::Scene copy_of(const scene::Scene& built) {
+  scene::Scene out = built;
+  if (built.fixtures) out.fixtures = std::make_shared<lights::detect::DetectionResult>(*built.fixtures);
+  return out;
+}
+
+struct InstallFigures {
+  double worst_frame_ms = 0.0;  // the stepped installation's slowest frame
+  double frames = 0.0;
+  double at_once_ms = 0.0;      // set_model + finish_show_build
+  double worker_ms = 0.0;       // edits, build and upload preparation
+  double shadow_frame_ms = 0.0;  // the frame that takes the shadow maps
+  std::size_t instances = 0, fixtures = 0;
+};
+
+InstallFigures measure_install(session::Session& s, const std::shared_ptr<const skp::SkpModel>& sample, bool every_kind,
+                               int runs) {
+  InstallFigures f;
+  project::Project& p = s.project;
+  const project::Edits none = p.edits;
+  const scene::Scene base = session::build_show(*sample, p);
+  const auto install_base = [&] {
+    p.edits = none;
+    s.set_model(sample);
+    s.finish_show_build(copy_of(base));
+    s.join_shadow_jobs();
+    s.poll_shadow_maps();
+  };
+  std::vector<double> worst, frames, at_once, worker, shadow;
+  for (int r = 0; r < runs; ++r) {
+    install_base();
+    p.edits = copies_of(*sample, 2000, every_kind);
+    auto t0 = Clock::now();
+    const std::shared_ptr<const skp::SkpModel> model = edits::apply(sample, p.edits);
+    scene::Scene built = session::build_show(*model, p);
+    auto prepared = std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, p, built));
+    worker.push_back(bench::ms_since(t0));
+    const scene::Scene kept = copy_of(built);
+
+    // The frame the message arrives in, then one step a frame.
+    t0 = Clock::now();
+    s.install_show(model, std::move(built), std::move(prepared));
+    double slowest = bench::ms_since(t0);
+    int n = 1;
+    while (s.show_install_pending() && n < 10000) {
+      t0 = Clock::now();
+      s.advance_show_install();
+      slowest = std::max(slowest, bench::ms_since(t0));
+      ++n;
+    }
+    worst.push_back(slowest);
+    frames.push_back(n);
+    f.instances = s.scene->instances.size();
+    f.fixtures = s.engine ? s.engine->fixtures.size() : 0;
+    s.join_shadow_jobs();
+    t0 = Clock::now();
+    s.poll_shadow_maps();
+    shadow.push_back(bench::ms_since(t0));
+
+    install_base();
+    p.edits = copies_of(*sample, 2000, every_kind);
+    t0 = Clock::now();
+    s.set_model(model);
+    s.finish_show_build(copy_of(kept));
+    at_once.push_back(bench::ms_since(t0));
+    s.join_shadow_jobs();
+  }
+  p.edits = none;
+  f.worst_frame_ms = bench::median(worst);
+  f.frames = bench::median(frames);
+  f.at_once_ms = bench::median(at_once);
+  f.worker_ms = bench::median(worker);
+  f.shadow_frame_ms = bench::median(shadow);
+  return f;
+}
+
+void install_figures(int runs) {
+  auto gl = bench::open_gl();
+  if (!gl) return;
+  auto renderer = bench::open_renderer(*gl);
+  if (!renderer) return;
+  session::Session s(std::move(renderer));
+  s.software_gpu = gl->device->is_software();
+  const auto sample = std::make_shared<const skp::SkpModel>(scene::StageModelBuilder::demo_stage());
+  stage::detect_screens(s.project, *sample);
+  s.project.lights.source = project::LightSource::Builtin;  // no DMX listener in a benchmark
+  s.load_model(sample, "sample.skp");
+  const InstallFigures props = measure_install(s, sample, false, runs);
+  std::printf(
+      "target install_ui_share_2000: %.2f ms (16 ms) %s; %.0f frames; at once %.2f ms; on the worker %.0f ms "
+      "(edits, build, upload prepared); %zu objects, %zu fixtures\n",
+      props.worst_frame_ms, bench::verdict(props.worst_frame_ms < 16.0), props.frames, props.at_once_ms,
+      props.worker_ms, props.instances, props.fixtures);
+  const InstallFigures every = measure_install(s, sample, true, runs);
+  std::printf(
+      "  2,000 copies of every kind: slowest install frame %.2f ms in %.0f frames; at once %.2f ms; on the worker "
+      "%.0f ms; %zu objects, %zu fixtures; the frame taking their shadow maps %.2f ms\n",
+      every.worst_frame_ms, every.frames, every.at_once_ms, every.worker_ms, every.instances, every.fixtures,
+      every.shadow_frame_ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,5 +289,6 @@ int main(int argc, char** argv) {
   std::printf("%u cores:\n", cores);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, cores);
   report("8cores", measure(runs), 200.0, 2000.0);
+  install_figures(runs);
   return 0;
 }

@@ -129,6 +129,7 @@ struct ModelLoaded {
 struct ShowBuilt {
   std::shared_ptr<scene::Scene> built;  // shared so the message stays cheap to move
   std::shared_ptr<const skp::SkpModel> model;
+  std::shared_ptr<render::PreparedScene> prepared;  // its upload, prepared beside the build
   std::uint64_t generation = 0;
 };
 struct LedMapRead {

@@ -120,6 +120,17 @@ class Renderer {
   // Replaces the model's GPU state with that of `scene`: geometry chunks,
   // instance records, draw list and the LED screen meshes.
   void upload_scene(const scene::Scene& scene);
+  // The same in steps, the old scene drawn until the new one is complete:
+  // `stage_scene_upload` takes a scene prepared anywhere (a newer one drops
+  // an older), each `scene_upload_step` makes its buffers up to `byte_budget`
+  // bytes (at least one buffer) and says whether all are made, and
+  // `commit_scene_upload` then draws it, its draw list remade for the
+  // material table of the moment if the table changed since.
+  void stage_scene_upload(PreparedScene prepared);
+  bool scene_upload_step(std::size_t byte_budget);
+  void commit_scene_upload(const scene::Scene& scene);
+  void cancel_scene_upload() { staged_scene_.reset(); }
+  bool scene_upload_staged() const { return staged_scene_.has_value(); }
   // The uploaded state, or null before the first upload.
   const SceneGpu* scene_gpu() const { return scene_ ? &*scene_ : nullptr; }
   // Closes a packed chunk: its "vertices" and "indices" buffers join
@@ -366,6 +377,7 @@ class Renderer {
 
   // The model's GPU state and the culling cache's key.
   std::optional<SceneGpu> scene_;
+  std::optional<StagedScene> staged_scene_;
   CullKey cull_key_;
   CullResult cull_result_;
   bool edit_refusal_logged_ = false;

@@ -3,6 +3,7 @@
 // pass (the material table with its texture cache is material_table.hpp).
 
 #include <chrono>
+#include <cstdint>
 
 #include <glm/trigonometric.hpp>
 
@@ -38,38 +39,93 @@ void Renderer::create_geometry_buffers(std::vector<std::byte>& vertices, std::ve
 
 void Renderer::upload_scene(const scene::Scene& scene) {
   const auto start = std::chrono::steady_clock::now();
-  SceneGpu gpu_scene;
-  const PackedGeometry packed =
-      pack_geometry(scene.meshes, kChunkVertexLimit, [&](std::vector<std::byte>& v, std::vector<std::byte>& i) {
-        create_geometry_buffers(v, i, gpu_scene.chunks);
-      });
-
   // The blended flag of every slot (std::vector<bool> has no contiguous storage).
   const std::vector<MaterialSlot>& materials = materials_->slots();
   const std::unique_ptr<bool[]> blended(new bool[materials.size() + 1]);
   for (std::size_t i = 0; i < materials.size(); ++i) blended[i] = materials[i].blended;
-  SceneLists lists = scene_lists(
-      scene, packed.placements, packed.edges,
-      {std::span<const bool>(blended.get(), materials.size()), materials_->variant_base(), materials_->inherit_slot()});
+  stage_scene_upload(prepare_scene(
+      scene, {std::span<const bool>(blended.get(), materials.size()), materials_->variant_base(), materials_->inherit_slot()}));
+  scene_upload_step(SIZE_MAX);
+  commit_scene_upload(scene);
+  util::logger("tarnis::render")
+      ->debug("scene uploaded in {:.1f} ms: {} chunks, {} objects, {} draws",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+              scene_->chunks.size(), scene_->instances.size(), scene_->draws.size());
+}
 
-  gpu_scene.instances = std::move(lists.instances);
-  gpu_scene.spheres = std::move(lists.spheres);
-  gpu_scene.groups = std::move(lists.groups);
-  gpu_scene.batches = std::move(lists.batches);
-  gpu_scene.batch_instances = std::move(lists.batch_instances);
-  gpu_scene.draws = std::move(lists.draws);
-  gpu_scene.instance_of_slot = std::move(lists.instance_of_slot);
-  gpu_scene.slot_of_instance = std::move(lists.slot_of_instance);
-  if (!gpu_scene.instances.empty()) {
-    gpu_scene.instance_buffer = filled_buffer("instances", gpu::bytes_of(gpu_scene.instances), gpu::Buffer::kWritable);
+void Renderer::stage_scene_upload(PreparedScene prepared) {
+  staged_scene_.emplace();
+  StagedScene& st = *staged_scene_;
+  st.prepared = std::move(prepared);
+  SceneLists& lists = st.prepared.lists;
+  SceneGpu& g = st.gpu;
+  g.instances = std::move(lists.instances);
+  g.spheres = std::move(lists.spheres);
+  g.groups = std::move(lists.groups);
+  g.batches = std::move(lists.batches);
+  g.batch_instances = std::move(lists.batch_instances);
+  g.draws = std::move(lists.draws);
+  g.instance_of_slot = std::move(lists.instance_of_slot);
+  g.slot_of_instance = std::move(lists.slot_of_instance);
+  g.screen_ranges = st.prepared.screens.ranges;
+  g.screen_index_total = static_cast<std::uint32_t>(st.prepared.screens.indices.size());
+}
+
+bool Renderer::scene_upload_step(std::size_t byte_budget) {
+  if (!staged_scene_) return false;
+  StagedScene& st = *staged_scene_;
+  PreparedScene& p = st.prepared;
+  SceneGpu& g = st.gpu;
+  const std::size_t chunks = p.chunk_vertices.size();
+  // Pieces: every chunk, then the instance records, then the screen meshes.
+  const std::size_t pieces = chunks + 2;
+  std::size_t spent = 0;
+  while (st.next_piece < pieces && (spent == 0 || spent < byte_budget)) {
+    const std::size_t k = st.next_piece++;
+    if (k < chunks) {
+      std::vector<std::byte> vertices = std::move(p.chunk_vertices[k]);
+      std::vector<std::byte> indices = std::move(p.chunk_indices[k]);
+      spent += vertices.size() + indices.size() + 1;
+      create_geometry_buffers(vertices, indices, g.chunks);
+    } else if (k == chunks) {
+      if (!g.instances.empty()) {
+        g.instance_buffer = filled_buffer("instances", gpu::bytes_of(g.instances), gpu::Buffer::kWritable);
+      }
+      spent += g.instances.size() * sizeof(ObjectInstance) + 1;
+    } else {
+      const ScreenGeometry& screens = p.screens;
+      if (!screens.indices.empty()) {
+        g.screen_vertices = filled_buffer("screen_v", gpu::bytes_of(screens.vertices));
+        g.screen_indices = filled_buffer("screen_i", gpu::bytes_of(screens.indices));
+      }
+      spent += screens.vertices.size() * sizeof(scene::ScreenVertex) + screens.indices.size() * 4 + 1;
+      p.screens = {};
+    }
   }
+  return st.next_piece >= pieces;
+}
 
-  const ScreenGeometry screens = concat_screens(scene.screens);
-  gpu_scene.screen_ranges = screens.ranges;
-  gpu_scene.screen_index_total = static_cast<std::uint32_t>(screens.indices.size());
-  if (!screens.indices.empty()) {
-    gpu_scene.screen_vertices = filled_buffer("screen_v", gpu::bytes_of(screens.vertices));
-    gpu_scene.screen_indices = filled_buffer("screen_i", gpu::bytes_of(screens.indices));
+void Renderer::commit_scene_upload(const scene::Scene& scene) {
+  if (!staged_scene_) return;
+  scene_upload_step(SIZE_MAX);
+  StagedScene st = std::move(*staged_scene_);
+  staged_scene_.reset();
+  SceneGpu& gpu_scene = st.gpu;
+
+  // A draw list made for another material table (the model's materials
+  // changed after the scene was prepared) is made again for this one; the
+  // placements' records do not depend on the table.
+  const std::vector<MaterialSlot>& materials = materials_->slots();
+  const std::unique_ptr<bool[]> blended(new bool[materials.size() + 1]);
+  for (std::size_t i = 0; i < materials.size(); ++i) blended[i] = materials[i].blended;
+  const MaterialTableView table{std::span<const bool>(blended.get(), materials.size()), materials_->variant_base(),
+                                materials_->inherit_slot()};
+  if (!st.prepared.made_for(table)) {
+    SceneLists lists = scene_lists(scene, st.prepared.placements, st.prepared.edges, table);
+    gpu_scene.groups = std::move(lists.groups);
+    gpu_scene.batches = std::move(lists.batches);
+    gpu_scene.batch_instances = std::move(lists.batch_instances);
+    gpu_scene.draws = std::move(lists.draws);
   }
 
   const std::size_t slots = gpu_scene.instances.size();
@@ -77,17 +133,13 @@ void Renderer::upload_scene(const scene::Scene& scene) {
   for (std::size_t s = 0; s < slots; ++s) gpu_scene.visible_slots[s] = static_cast<std::uint32_t>(s);
   gpu_scene.objects_drawn = slots;
   gpu_scene.draw_count = gpu_scene.draws.size();
-  gpu_scene.triangle_count = scene.triangle_count;
+  gpu_scene.triangle_count = st.prepared.triangle_count;
   gpu_scene.cull_valid = false;
   scene_.reset();
   scene_ = std::move(gpu_scene);
-  scene_box_ = {scene.bounds_min, scene.bounds_max};
+  scene_box_ = {st.prepared.bounds_min, st.prepared.bounds_max};
   lights_->mark_spot_cells_stale();
   edit_refusal_logged_ = false;
-  util::logger("tarnis::render")
-      ->debug("scene uploaded in {:.1f} ms: {} chunks, {} objects, {} draws",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-              scene_->chunks.size(), slots, scene_->draws.size());
 }
 
 // ---- instance edits ----

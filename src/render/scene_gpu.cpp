@@ -218,6 +218,34 @@ ScreenGeometry concat_screens(std::span<const scene::ScreenSurface> screens) {
   return out;
 }
 
+bool PreparedScene::made_for(const MaterialTableView& table) const {
+  if (table.variant_base != variant_base || table.inherit_slot != inherit_slot) return false;
+  if (table.blended.size() != blended.size()) return false;
+  for (std::size_t i = 0; i < blended.size(); ++i)
+    if (table.blended[i] != (blended[i] != 0)) return false;
+  return true;
+}
+
+PreparedScene prepare_scene(const scene::Scene& scene, const MaterialTableView& table, std::size_t chunk_limit) {
+  PreparedScene out;
+  PackedGeometry packed =
+      pack_geometry(scene.meshes, chunk_limit, [&](std::vector<std::byte>& v, std::vector<std::byte>& i) {
+        out.chunk_vertices.push_back(std::move(v));
+        out.chunk_indices.push_back(std::move(i));
+      });
+  out.placements = std::move(packed.placements);
+  out.edges = std::move(packed.edges);
+  out.lists = scene_lists(scene, out.placements, out.edges, table);
+  out.screens = concat_screens(scene.screens);
+  out.blended.assign(table.blended.begin(), table.blended.end());
+  out.variant_base = table.variant_base;
+  out.inherit_slot = table.inherit_slot;
+  out.bounds_min = scene.bounds_min;
+  out.bounds_max = scene.bounds_max;
+  out.triangle_count = scene.triangle_count;
+  return out;
+}
+
 std::vector<EditInstance> collect_edit_instances(std::span<const std::uint32_t> mesh_instances,
                                                  std::span<const std::uint32_t> slot_of_instance,
                                                  std::span<const ObjectInstance> instances,

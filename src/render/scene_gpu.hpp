@@ -191,6 +191,39 @@ struct ScreenGeometry {
 };
 ScreenGeometry concat_screens(std::span<const scene::ScreenSurface> screens);
 
+// Everything of a scene upload but the GPU objects: made wherever the scene
+// was built, handed to the renderer, which then only creates buffers.
+struct PreparedScene {
+  // Per geometry chunk, its vertex and index bytes.
+  std::vector<std::vector<std::byte>> chunk_vertices;
+  std::vector<std::vector<std::byte>> chunk_indices;
+  std::vector<MeshPlacement> placements;  // per mesh
+  std::vector<EdgeRange> edges;           // per mesh
+  SceneLists lists;
+  ScreenGeometry screens;
+  // The material table the draw list was made for: per slot its blended
+  // flag, the variant base and the inherited slot.
+  std::vector<std::uint8_t> blended;
+  std::uint32_t variant_base = 1;
+  std::uint32_t inherit_slot = 0;
+  glm::vec3 bounds_min{0.0f};
+  glm::vec3 bounds_max{0.0f};
+  std::uint64_t triangle_count = 0;
+
+  // Whether the draw list holds for a table with these values.
+  bool made_for(const MaterialTableView& table) const;
+};
+// A prepared scene on its way to the GPU: the buffers made so far.
+struct StagedScene {
+  PreparedScene prepared;
+  SceneGpu gpu;
+  std::size_t next_piece = 0;  // chunks first, then the instances, then the screens
+};
+
+// `chunk_limit` caps a chunk's vertex bytes as in pack_geometry.
+PreparedScene prepare_scene(const scene::Scene& scene, const MaterialTableView& table,
+                            std::size_t chunk_limit = kChunkVertexLimit);
+
 // The edit entries of the given placements that have a slot, in the given order.
 std::vector<EditInstance> collect_edit_instances(std::span<const std::uint32_t> mesh_instances,
                                                  std::span<const std::uint32_t> slot_of_instance,

@@ -39,6 +39,7 @@
 #include "pyro/pyro.hpp"
 #include "render/mask_plan.hpp"
 #include "render/records.hpp"
+#include "render/scene_gpu.hpp"
 #include "render/view_lease.hpp"
 #include "scene/scene.hpp"
 #include "session/net_address.hpp"
@@ -136,6 +137,19 @@ class Session {
   // input over) with its shadow maps started on a thread of their own, the
   // effect devices, and the summary lines in the status log.
   void finish_show_build(scene::Scene built);
+
+  // The same for a show built and prepared on a worker, in steps: its
+  // buffers go up about `install_bytes_per_frame` a frame (the first step at
+  // once) while the current show stays drawn; once all are up, `model` (when
+  // not null), the scene and everything above go live together and `on_live`
+  // runs. A newer installation of either kind drops one in progress.
+  void install_show(std::shared_ptr<const skp::SkpModel> model, scene::Scene built,
+                    std::shared_ptr<render::PreparedScene> prepared, std::function<void()> on_live = {});
+  // The frame's step of the installation in progress; true when it went live.
+  bool advance_show_install();
+  bool show_install_pending() const { return pending_install_.has_value(); }
+  static constexpr std::size_t kInstallBytesPerFrame = std::size_t{16} << 20;
+  std::size_t install_bytes_per_frame = kInstallBytesPerFrame;
 
   // Where the stage and the audience are, for the light engine's aim rules;
   // nothing without a scene or an engine.
@@ -287,6 +301,15 @@ class Session {
   // cut short ends within one cube face, and what it holds is its own.
   std::vector<platform::Worker> shadow_jobs_;
 
+  // Everything of a built show but its GPU scene.
+  void make_show_live(scene::Scene built);
+  struct PendingInstall {
+    std::shared_ptr<const skp::SkpModel> model;
+    scene::Scene built;
+    std::function<void()> on_live;
+  };
+  std::optional<PendingInstall> pending_install_;
+
  public:
   // ---- show and model
   project::Project project;
@@ -404,6 +427,15 @@ std::uint32_t real_people_limit(std::uint32_t real_max, bool yielding);
 // The built show of `model` and `project` (a copy: the build may run on a
 // worker): the scene with every show field filled. Touches no session.
 scene::Scene build_show(const skp::SkpModel& model, const project::Project& project);
+
+// The GPU-free half of installing `built`: its geometry packed and its draw
+// list made for the material table `model` gets under `project`. Made where
+// the show was built, it leaves the interface thread only the buffers.
+// Its geometry chunks hold at most `chunk_limit` vertex bytes each, so that
+// one goes up within a frame's share.
+render::PreparedScene prepare_show_upload(const skp::SkpModel& model, const project::Project& project,
+                                          const scene::Scene& built,
+                                          std::size_t chunk_limit = Session::kInstallBytesPerFrame);
 
 // The main screen: the largest enabled screen surface with an area (a later
 // one wins a tie); none when no screen takes part.

@@ -4,6 +4,9 @@
 // fixture) goes to a "shadow-maps" thread that answers through a channel
 // and is never waited for: a newer installation drops its receiver, so a
 // late result is discarded by the failed send instead of by cancelling.
+// A rebuilt show comes with its upload prepared by the worker that built it
+// and goes to the GPU a bounded share a frame, the old show drawn until the
+// new one is whole.
 
 #include <algorithm>
 #include <stop_token>
@@ -28,6 +31,7 @@
 #include "stage/comp_layout.hpp"
 #include "pyro/pyro.hpp"
 #include "render/mask_plan.hpp"
+#include "render/materials.hpp"
 #include "render/renderer.hpp"
 #include "render/screen_plan.hpp"
 #include "resolume/mask_grid.hpp"
@@ -124,12 +128,59 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
   }
 }
 
+render::PreparedScene prepare_show_upload(const skp::SkpModel& model, const project::Project& project,
+                                          const scene::Scene& built, std::size_t chunk_limit) {
+  const render::MaterialTablePlan plan = render::plan_material_table(
+      model, [&](std::uint32_t i) { return material_opacity_of(project, model, i); });
+  const std::unique_ptr<bool[]> blended(new bool[plan.slots.size() + 1]);
+  for (std::size_t i = 0; i < plan.slots.size(); ++i) blended[i] = plan.slots[i].blended;
+  // The renderer's table inherits through slot 0 whatever the model.
+  return render::prepare_scene(built, {std::span<const bool>(blended.get(), plan.slots.size()), plan.variant_base, 0},
+                               chunk_limit);
+}
+
 void Session::finish_show_build(scene::Scene built) {
+  pending_install_.reset();
+  renderer_->cancel_scene_upload();
+  renderer_->upload_scene(built);
+  make_show_live(std::move(built));
+}
+
+void Session::install_show(std::shared_ptr<const skp::SkpModel> next_model, scene::Scene built,
+                           std::shared_ptr<render::PreparedScene> prepared, std::function<void()> on_live) {
+  if (!prepared) {
+    const skp::SkpModel* m = next_model ? next_model.get() : model.get();
+    prepared = std::make_shared<render::PreparedScene>(
+        m != nullptr ? prepare_show_upload(*m, project, built) : render::prepare_scene(built, {}, kInstallBytesPerFrame));
+  }
+  renderer_->stage_scene_upload(std::move(*prepared));
+  pending_install_ = PendingInstall{std::move(next_model), std::move(built), std::move(on_live)};
+  advance_show_install();
+}
+
+bool Session::advance_show_install() {
+  if (!pending_install_) return false;
+  if (!renderer_->scene_upload_staged()) {
+    // The renderer's upload was replaced behind this installation's back.
+    pending_install_.reset();
+    return false;
+  }
+  if (!renderer_->scene_upload_step(install_bytes_per_frame)) return false;
+  PendingInstall done = std::move(*pending_install_);
+  pending_install_.reset();
+  // The model's materials first: the draw list is checked against them.
+  if (done.model) set_model(std::move(done.model));
+  renderer_->commit_scene_upload(done.built);
+  make_show_live(std::move(done.built));
+  if (done.on_live) done.on_live();
+  return true;
+}
+
+void Session::make_show_live(scene::Scene built) {
   // Jobs that ended by now are joined at once.
   std::erase_if(shadow_jobs_, [](const platform::Worker& job) { return !job.running(); });
 
-  // Geometry up; the fixture lists leave the scene.
-  renderer_->upload_scene(built);
+  // The fixture lists leave the scene.
   lights::detect::DetectionResult detection;
   if (built.fixtures) {
     detection = std::move(*built.fixtures);

@@ -206,6 +206,14 @@ std::size_t component_pass(Project& project, const skp::SkpModel& model, const s
     std::uint32_t definition;
     std::uint32_t depth;
   };
+  // A definition placed many times (props over a hall floor) is named once:
+  // its name is read on the first placement only.
+  std::vector<std::int8_t> definition_screen_named(model.definitions.size(), -1);
+  const auto screen_named = [&](std::uint32_t d) {
+    std::int8_t& known = definition_screen_named[d];
+    if (known < 0) known = mapping::is_screen_name(model.definition(d).name) ? 1 : 0;
+    return known == 1;
+  };
   std::vector<Entry> stack;
   if (model.root < model.definitions.size()) stack.push_back({model.root, 0});
   std::uint64_t visited = 0;
@@ -220,9 +228,9 @@ std::size_t component_pass(Project& project, const skp::SkpModel& model, const s
       if (inst.hidden || tag_hidden_at(hidden, inst.tag)) continue;
       if (inst.definition >= model.definitions.size() || light[inst.definition]) continue;
       std::optional<std::string_view> chosen;
-      if (mapping::is_screen_name(inst.name)) {
+      if (!inst.name.empty() && mapping::is_screen_name(inst.name)) {
         chosen = inst.name;
-      } else if (mapping::is_screen_name(model.definition(inst.definition).name)) {
+      } else if (screen_named(inst.definition)) {
         chosen = model.definition(inst.definition).name;
       }
       if (chosen) {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <stb_image_write.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 
 #include "audio/decoded_audio.hpp"
 #include "crowd_layout/layout.hpp"
+#include "edits/edits.hpp"
 #include "lights/detect.hpp"
 #include "occlusion/grid.hpp"
 #include "occlusion/shadow_cubes.hpp"
@@ -399,6 +401,122 @@ TEST_F(ShowInstallTest, MaskGridsKeptForUnchangedTilesEqualFreshOnes) {
       EXPECT_EQ(sent.height, want.height) << "step " << step << " tile " << k;
     }
   }
+}
+
+// The sample stage with `count` copies of its trusses, barriers and
+// speakers in rows behind it.
+project::Edits prop_copies(const skp::SkpModel& model, int count) {
+  std::vector<const skp::SkpInstance*> props;
+  for (const skp::SkpInstance& inst : model.definition(model.root).instances) {
+    if (inst.name == "Tower" || inst.name == "Span" || inst.name == "Rao" || inst.name.starts_with("Loa")) {
+      props.push_back(&inst);
+    }
+  }
+  project::Edits out;
+  for (int i = 0; i < count && !props.empty(); ++i) {
+    const skp::SkpInstance& inst = *props[static_cast<std::size_t>(i) % props.size()];
+    const glm::dvec3 shift(0.0, 600.0 * (1 + i / static_cast<int>(props.size())), 0.0);  // inches
+    glm::dmat4 m = inst.transform;
+    m[3] += glm::dvec4(shift, 0.0);
+    out.duplicates.push_back({{inst.id}, project::kFirstDuplicateId + static_cast<std::uint64_t>(i),
+                              edits::to_edit_transform(m)});
+  }
+  return out;
+}
+
+// A built show to install again: installing takes the fixture lists out of
+// the scene, which a plain copy shares.
+scene::Scene copy_of(const scene::Scene& built) {
+  scene::Scene out = built;
+  if (built.fixtures) out.fixtures = std::make_shared<lights::detect::DetectionResult>(*built.fixtures);
+  return out;
+}
+
+// On a clock that stands still, so that two pictures of one show at one
+// time are the same bytes.
+class SteppedInstallTest : public test::SharedSessionTest {
+ protected:
+  SteppedInstallTest() : SharedSessionTest([] { return std::chrono::steady_clock::time_point{}; }) {}
+};
+
+TEST_F(SteppedInstallTest, ShowInstalledInStepsDrawsAsOneInstalledAtOnce) {
+  const auto sample = std::make_shared<const skp::SkpModel>(scene::StageModelBuilder::demo_stage());
+  project::Project& p = s().project;
+  p.lights.source = project::LightSource::Builtin;
+  p.crowd.enabled = false;  // its phones twinkle from one frame to the next
+  stage::detect_screens(p, *sample);
+  s().load_model(sample, "sample.skp");
+  const scene::Scene base = build_show(*sample, p);
+  p.edits = prop_copies(*sample, 60);
+  const std::shared_ptr<const skp::SkpModel> edited = edits::apply(sample, p.edits);
+  const scene::Scene built = build_show(*edited, p);
+  ASSERT_GT(built.instances.size(), base.instances.size() + 50);
+
+  const auto install_base = [&] {
+    s().set_model(sample);
+    s().finish_show_build(copy_of(base));
+  };
+  install_base();
+  const project::Camera camera = s().default_camera();
+  const auto picture = [&] {
+    s().join_shadow_jobs();
+    s().poll_shadow_maps();
+    s().settle_show(3.0f);
+    EXPECT_TRUE(s().update_and_render_view(camera, 320, 180, 3.0f));
+    return s().renderer().capture_view().value_or(render::Picture{});
+  };
+  const render::Picture before = picture();
+  s().set_model(edited);
+  s().finish_show_build(copy_of(built));
+  const render::Picture at_once = picture();
+  ASSERT_FALSE(at_once.bytes.empty());
+  ASSERT_NE(at_once, before) << "the copies should show";
+  struct Case {
+    const char* name;
+    std::size_t chunk_limit;
+    bool stale_table;  // prepared for another material table than the model's
+  };
+  for (const Case& c : {Case{"one buffer a step", 4096, false}, Case{"table changed since", 1 << 20, true}}) {
+    SCOPED_TRACE(c.name);
+    install_base();
+    auto prepared = std::make_shared<render::PreparedScene>(
+        c.stale_table ? render::prepare_scene(built, {}, c.chunk_limit)
+                      : prepare_show_upload(*edited, p, built, c.chunk_limit));
+    int lives = 0;
+    s().install_bytes_per_frame = 1;
+    s().install_show(edited, copy_of(built), prepared, [&] { ++lives; });
+    ASSERT_TRUE(s().show_install_pending());
+    // Until the last buffer is up the old show is drawn, whole.
+    EXPECT_EQ(s().model, sample);
+    EXPECT_EQ(s().scene->instances.size(), base.instances.size());
+    EXPECT_TRUE(picture() == before);
+    int steps = 1;
+    while (s().show_install_pending() && steps < 1000) {
+      s().advance_show_install();
+      ++steps;
+    }
+    EXPECT_GE(steps, 3);
+    EXPECT_EQ(lives, 1);
+    EXPECT_EQ(s().model, edited);
+    const render::Picture stepped = picture();
+    EXPECT_TRUE(stepped == at_once);
+    const std::string png = ::testing::TempDir() + "/show_installed_in_steps.png";
+    stbi_write_png(png.c_str(), static_cast<int>(stepped.width), static_cast<int>(stepped.height), 4,
+                   stepped.bytes.data(), static_cast<int>(stepped.width) * 4);
+  }
+
+  // A newer installation drops the one in progress, whichever way it comes.
+  install_base();
+  int dropped = 0;
+  s().install_show(edited, copy_of(built), nullptr, [&] { ++dropped; });
+  ASSERT_TRUE(s().show_install_pending());
+  s().finish_show_build(copy_of(base));
+  EXPECT_FALSE(s().show_install_pending());
+  EXPECT_FALSE(s().advance_show_install());
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(s().model, sample);
+  EXPECT_TRUE(picture() == before);
+  s().install_bytes_per_frame = Session::kInstallBytesPerFrame;
 }
 
 }  // namespace

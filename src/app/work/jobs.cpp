@@ -116,6 +116,8 @@ JobHandle spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::s
         // Stopped: the shell that would install the show is going.
         if (model && !job.stopped()) {
           out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
+          out.prepared =
+              std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, project, *out.built));
           out.model = std::move(model);
         }
         tx.send(std::move(out));
@@ -372,10 +374,11 @@ void on_answer(Shell& app, ShowBuilt& m) {
   app.work.rebuild_running = false;
   // A newer model or rebuild was started meanwhile.
   if (m.generation != app.work.rebuild_generation || !m.built) return;
-  s.set_model(std::move(m.model));
-  s.finish_show_build(std::move(*m.built));
-  ++app.work.scene_version;
-  if (app.gizmo_drag) app.scene_reinstalled = true;
+  // Drawn once all of it is on the GPU, a bounded share a frame.
+  s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [&app] {
+    ++app.work.scene_version;
+    if (app.gizmo_drag) app.scene_reinstalled = true;
+  });
 }
 
 void on_answer(Shell& app, LedMapRead& m) {
@@ -577,6 +580,7 @@ void Shell::poll_jobs() {
   prepare_song_for_device_rate();
   // The finished workers' threads are joined here, once a frame.
   background_jobs.reap();
+  session().advance_show_install();
   while (auto message = job_rx.try_recv()) {
     std::visit([this](auto& m) { on_answer(*this, m); }, *message);
   }
