@@ -129,8 +129,8 @@ struct ModelLoaded {
 struct ShowBuilt {
   std::shared_ptr<scene::Scene> built;  // shared so the message stays cheap to move
   std::shared_ptr<const skp::SkpModel> model;
-  std::shared_ptr<render::PreparedScene> prepared;  // its upload, prepared beside the build
   std::uint64_t generation = 0;
+  std::shared_ptr<render::PreparedScene> prepared;  // its upload, prepared beside the build
 };
 struct LedMapRead {
   std::filesystem::path path;
