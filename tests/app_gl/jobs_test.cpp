@@ -73,7 +73,7 @@ TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {
     const auto model_before = s.model;
     const auto version_before = app.work.scene_version;
     app.work.rebuild_running = true;
-    app.job_tx.send(ShowBuilt{built(), other, nullptr, c.generation});
+    app.job_tx.send(ShowBuilt{built(), other, c.generation});
     app.poll_jobs();
     EXPECT_FALSE(app.work.rebuild_running) << c.name;
     EXPECT_EQ(s.model == other, c.applied) << c.name;
