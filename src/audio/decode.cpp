@@ -164,7 +164,12 @@ std::string av_error_text(int code) {
 }
 
 // `tpl` is one of the messages that end in ": {}"; the library's text fills it.
+// A feature the library does not implement (its "patches welcome") is no
+// damage: it is said as a kind of file not supported, its words after.
 util::Error facility_error(std::string_view tpl, int code) {
+  if (code == AVERROR_PATCHWELCOME) {
+    return util::Error(i18n::format(i18n::key("loại file nhạc này chưa được hỗ trợ: {}"), av_error_text(code)));
+  }
   return util::Error(i18n::format(tpl, av_error_text(code)));
 }
 
