@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -374,10 +375,155 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
 struct Group {
   Region r;
   std::int32_t root = kNone;
+  // The set its pixels belong to; a part cut off a group holds that set's
+  // pixels within its box, and has no set of its own (`root`).
+  std::int32_t origin = kNone;
+  // Where a group cut off a joint one ends at the latest, on the side it
+  // shares with its other part: left, top, right, bottom in working pixels
+  // (right and bottom exclusive); the picture's sides elsewhere.
+  std::array<std::int64_t, 4> limit{0, 0, std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max()};
 };
 
 bool boxes_overlap(const Region& a, const Region& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// `into` with the pixels of `o` added (either may be empty).
+void merge_into(Region& into, const Region& o) {
+  if (o.count == 0) return;
+  if (into.count == 0) {
+    into = o;
+    return;
+  }
+  into.add_box(o);
+  for (std::size_t c = 0; c < 3; ++c) into.sums[c] += o.sums[c];
+  into.count += o.count;
+}
+
+// Two boxes of one colour a pixel or two apart, which the blur of a JPEG
+// or of the shrink bridges, fill as one region; where its rectangle covers
+// another screen it is cut in two along a row or a column of its pixels,
+// where both parts keep off every other group and the cut crosses the
+// fewest of its pixels (the bridged seam). Parts that still cover another
+// screen are cut again, a few times at most.
+void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& sets,
+                   const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint64_t min_count) {
+  std::vector<std::int32_t> root_of(labelled.regions.size(), kNone);
+  for (std::size_t i = 0; i < labelled.regions.size(); ++i) {
+    if (labelled.regions[i].solid) root_of[i] = sets.find(static_cast<std::int32_t>(i));
+  }
+  // Covering: holding nine tenths of a smaller group's box. A sliver of a
+  // screen's own panels that sticks out of its box is no other screen; the
+  // joins made again below take it in.
+  auto covering = [&](std::size_t i) {
+    const Region& a = groups[i].r;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+      const Region& o = groups[j].r;
+      if (j == i || !boxes_overlap(a, o) || a.count < o.count) continue;
+      const std::uint64_t shared = std::uint64_t{std::min(a.max_x, o.max_x) - std::max(a.min_x, o.min_x) + 1} *
+                                   (std::min(a.max_y, o.max_y) - std::max(a.min_y, o.min_y) + 1);
+      if (10 * shared >= 9 * std::uint64_t{o.box_width()} * o.box_height()) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 8; ++round) {
+    bool cut_any = false;
+    for (std::size_t i = 0; i < groups.size() && !cut_any; ++i) {
+      if (!covering(i)) continue;
+      const Group g = groups[i];
+      const Region& b = g.r;
+      // The group's pixels per row and per column of its box.
+      std::vector<Region> rows(b.box_height());
+      std::vector<Region> cols(b.box_width());
+      // Per line, its pixels that are truly of the group's colour (not
+      // blends of it with the ground, as on a bridged seam).
+      std::vector<std::uint64_t> row_true(b.box_height());
+      std::vector<std::uint64_t> col_true(b.box_width());
+      const Rgb mean = b.mean();
+      for (std::uint32_t y = b.min_y; y <= b.max_y; ++y) {
+        for (std::uint32_t x = b.min_x; x <= b.max_x; ++x) {
+          const std::int32_t l = labelled.label[std::size_t{y} * w + x];
+          if (l == kNone || root_of[static_cast<std::size_t>(l)] != g.origin) continue;
+          Region px;
+          px.min_x = px.max_x = x;
+          px.min_y = px.max_y = y;
+          px.count = 1;
+          merge_into(rows[y - b.min_y], px);
+          merge_into(cols[x - b.min_x], px);
+          if (4 * distance2(&rgb[(std::size_t{y} * w + x) * 3], mean) < kSameColour) {
+            ++row_true[y - b.min_y];
+            ++col_true[x - b.min_x];
+          }
+        }
+      }
+      struct Best {
+        double score = std::numeric_limits<double>::max();
+        bool by_rows = true;
+        std::size_t at = 0;
+        Region first, second;
+      } best;
+      for (const bool by_rows : {true, false}) {
+        const std::vector<Region>& lines = by_rows ? rows : cols;
+        const std::vector<std::uint64_t>& true_ = by_rows ? row_true : col_true;
+        const std::size_t n = lines.size();
+        if (n < 2) continue;
+        std::vector<Region> prefix(n);
+        std::vector<Region> suffix(n);
+        for (std::size_t k = 0; k < n; ++k) {
+          prefix[k] = k > 0 ? prefix[k - 1] : Region{};
+          merge_into(prefix[k], lines[k]);
+          suffix[n - 1 - k] = k > 0 ? suffix[n - k] : Region{};
+          merge_into(suffix[n - 1 - k], lines[n - 1 - k]);
+        }
+        std::size_t run_start = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+          const Region& first = prefix[k - 1];
+          const Region& second = suffix[k];
+          bool clear = first.count >= min_count && second.count >= min_count;
+          for (std::size_t j = 0; j < groups.size() && clear; ++j) {
+            clear = j == i || (!boxes_overlap(first, groups[j].r) && !boxes_overlap(second, groups[j].r));
+          }
+          if (!clear) continue;
+          // The share of the two lines' pixels truly of the colour; of
+          // cuts alike, the one crossing fewer pixels.
+          const std::uint64_t crossed = lines[k - 1].count + lines[k].count;
+          const double score = static_cast<double>(true_[k - 1] + true_[k]) / static_cast<double>(std::max<std::uint64_t>(crossed, 1)) +
+                               1e-9 * static_cast<double>(crossed);
+          if (score < best.score) {
+            best = {score, by_rows, k, first, second};
+            run_start = k;
+          } else if (score == best.score && best.by_rows == by_rows && k == best.at + 1) {
+            // Equal cuts side by side: the middle one.
+            const std::size_t mid = (run_start + k) / 2;
+            best = {score, by_rows, mid, prefix[mid - 1], suffix[mid]};
+          }
+        }
+      }
+      if (best.score == std::numeric_limits<double>::max()) continue;
+      if (std::getenv("TN_MAPDBG") != nullptr) {
+        fmt::print(stderr, "cut {},{}-{},{} {} at {} score {:.3f}\n", b.min_x, b.min_y, b.max_x, b.max_y,
+                   best.by_rows ? "row" : "column", best.at, best.score);
+      }
+      Group first = g;
+      Group second = g;
+      first.root = second.root = kNone;
+      first.r = best.first;
+      second.r = best.second;
+      // The parts' colour and pixel count: the group's, shared by pixels.
+      for (Group* part : {&first, &second}) {
+        for (std::size_t c = 0; c < 3; ++c) part->r.sums[c] = b.sums[c] * part->r.count / b.count;
+        part->r.solid = true;
+      }
+      const auto seam = static_cast<std::int64_t>(best.by_rows ? b.min_y : b.min_x) + static_cast<std::int64_t>(best.at);
+      first.limit[best.by_rows ? 3 : 2] = seam;
+      second.limit[best.by_rows ? 1 : 0] = seam;
+      groups[i] = first;
+      groups.push_back(second);
+      cut_any = true;
+    }
+    if (!cut_any) break;
+  }
 }
 
 // The groups of the solid regions by the sets they are joined into.
@@ -389,7 +535,7 @@ std::vector<Group> collect(const std::vector<Region>& regions, Sets& sets, std::
     std::int32_t& g = group_of_root[static_cast<std::size_t>(root)];
     if (g == kNone) {
       g = static_cast<std::int32_t>(groups.size());
-      groups.push_back({regions[i], root});
+      groups.push_back({regions[i], root, root});
       continue;
     }
     Region& into = groups[static_cast<std::size_t>(g)].r;
@@ -429,7 +575,8 @@ bool enclosed(const Region& inner, std::int32_t outer_root, const Labelled& labe
 // Steps 3 and 4: the joined groups of solid regions, without the small and
 // the nested ones. Joined boxes whose joint rectangle would cover another
 // screen are parted again, as far as they must be to keep off it.
-std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_t w, std::uint32_t h) {
+std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
+                             std::uint32_t h) {
   const std::vector<Region>& regions = labelled.regions;
   std::vector<std::size_t> solid;
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -460,22 +607,19 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
     list = std::move(kept);
   };
   drop_nested(groups);
+  part_covering(groups, labelled, sets, rgb, w, min_count);
 
   // Groups whose boxes overlap another's: their joins are made again, each
   // only where the joint box keeps off every other group.
   std::vector<bool> redo(groups.size(), false);
   bool any = false;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    for (std::size_t j = 0; j < groups.size() && !redo[i]; ++j) {
+    for (std::size_t j = 0; j < groups.size() && !redo[i] && groups[i].root != kNone; ++j) {
       redo[i] = j != i && boxes_overlap(groups[i].r, groups[j].r);
     }
     any = any || redo[i];
   }
-  if (!any) return [&] {
-    std::vector<Region> out;
-    for (const Group& g : groups) out.push_back(g.r);
-    return out;
-  }();
+  if (!any) return groups;
   std::vector<std::int32_t> root_redone(regions.size(), 0);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (redo[i]) root_redone[static_cast<std::size_t>(groups[i].root)] = 1;
@@ -507,11 +651,11 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
   }
   std::vector<Group> parted = collect(regions, again, members);
   std::erase_if(parted, [&](const Group& g) { return g.r.count < min_count; });
-  std::vector<Region> out;
+  std::vector<Group> out;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (!redo[i]) out.push_back(groups[i].r);
+    if (!redo[i]) out.push_back(groups[i]);
   }
-  for (const Group& g : parted) out.push_back(g.r);
+  out.insert(out.end(), parted.begin(), parted.end());
   return out;
 }
 
@@ -589,7 +733,7 @@ class EdgeFinder {
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
   // the margin of each edge at 24 sample lines across it; an edge without
   // a match keeps its place.
-  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour) const {
+  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
     auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const Samples rows = samples(e[1], e[3], p_.height);
@@ -648,20 +792,22 @@ class EdgeFinder {
       }
       return edge;
     };
-    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max<std::int64_t>(was[0] - reach, 0), -1,
-                                 column_matches)) {
+    // The look never passes the side a part of a cut group shares with
+    // its other part.
+    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max({was[0] - reach, std::int64_t{0}, limit[0]}),
+                                 -1, column_matches)) {
       e[0] = *c;
     }
-    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, width - 1), 1,
-                                 column_matches)) {
+    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min({was[2] + reach, width - 1, limit[2] - 1}),
+                                 1, column_matches)) {
       e[2] = *c + 1;
     }
-    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max<std::int64_t>(was[1] - reach, 0), -1,
-                                 row_matches)) {
+    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max({was[1] - reach, std::int64_t{0}, limit[1]}),
+                                 -1, row_matches)) {
       e[1] = *r;
     }
-    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, height - 1), 1,
-                                 row_matches)) {
+    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min({was[3] + reach, height - 1, limit[3] - 1}),
+                                 1, row_matches)) {
       e[3] = *r + 1;
     }
     // A strip of panels a pixel or two wide between a dark grid line and
@@ -706,6 +852,10 @@ class EdgeFinder {
       if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
       e[side] = side < 2 ? beyond + 1 : beyond;
     }
+    e[0] = std::max(e[0], limit[0]);
+    e[1] = std::max(e[1], limit[1]);
+    e[2] = std::min(e[2], limit[2]);
+    e[3] = std::min(e[3], limit[3]);
     return e;
   }
 
@@ -995,7 +1145,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const Ground ground = ground_of(rgb, w, h);
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
-  const std::vector<Region> groups = groups_of(labelled, sets, w, h);
+  const std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;
@@ -1005,14 +1155,21 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   std::vector<Rgb> colours;
   boxes.reserve(groups.size());
   found.reserve(groups.size());
-  for (const Region& g : groups) {
+  for (const Group& group : groups) {
+    const Region& g = group.r;
+    // A cut group's shared side, at full size.
+    auto full = [](std::int64_t v, double s, std::int64_t side) {
+      return v >= side ? std::numeric_limits<std::int64_t>::max() : std::llround(static_cast<double>(v) * s);
+    };
+    const Edges limit{full(group.limit[0], sx, w), full(group.limit[1], sy, h), full(group.limit[2], sx, w),
+                      full(group.limit[3], sy, h)};
     const auto x = static_cast<std::int64_t>(std::floor(g.min_x * sx));
     const auto y = static_cast<std::int64_t>(std::floor(g.min_y * sy));
     const auto right = std::min(static_cast<std::int64_t>(std::ceil((g.max_x + 1.0) * sx)), std::int64_t{big_w});
     const auto bottom = std::min(static_cast<std::int64_t>(std::ceil((g.max_y + 1.0) * sy)), std::int64_t{big_h});
     boxes.push_back({x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)});
     colours.push_back(edges.fill_colour(boxes.back(), g.mean()));
-    found.push_back(edges.exact(boxes.back(), colours.back()));
+    found.push_back(edges.exact(boxes.back(), colours.back(), limit));
   }
   // Strokes are grown over once every region's own edges are known, each
   // growth kept off the neighbours as they stand then.
@@ -1030,7 +1187,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    const Region& g = groups[i];
+    const Region& g = groups[i].r;
     const Edges& e = final_edges[i];
     const auto& box = boxes[i];
     const Rgb mean = g.mean();
