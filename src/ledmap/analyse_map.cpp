@@ -365,6 +365,17 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
       if (l == kNone || !regions[static_cast<std::size_t>(l)].solid) continue;
       walk(x, y, l, 1, 0);
       walk(x, y, l, 0, 1);
+      // From a lower corner, across it too: the panels of a small screen
+      // on a fine grid, whose neighbours beside and below came apart into
+      // fragments through a JPEG, meet only corner to corner.
+      const auto own = [&](std::int64_t px, std::int64_t py) {
+        return px >= 0 && py >= 0 && px < w && py < h &&
+               labelled.label[static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px)] == l;
+      };
+      if (!own(x, y + 1)) {
+        if (!own(x + 1, y)) walk(x, y, l, 1, 1);
+        if (!own(std::int64_t{x} - 1, y)) walk(x, y, l, -1, 1);
+      }
     }
   }
   return sets;
@@ -852,6 +863,40 @@ class EdgeFinder {
       if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
       e[side] = side < 2 ? beyond + 1 : beyond;
     }
+    // A JPEG keeps brightness at full resolution but colour at half, and
+    // blurs the colour of a screen's last line or two into what lies
+    // beyond (a stroke of another hue, a grid line): one or two lines
+    // beyond the edge that keep the fill's brightness at half the samples
+    // or more and are not the ground, followed by a line of another
+    // brightness, are the screen's still. A stroke of the fill's
+    // brightness three lines wide or more is a stroke; a thinner one is
+    // part of the screen in any case.
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;
+      const std::int64_t step = side < 2 ? -1 : 1;
+      const std::int64_t size = vertical ? width : height;
+      const std::int64_t first = side < 2 ? e[side] - 1 : e[side];  // the first line beyond
+      auto usable = [&](std::int64_t line) {
+        return line >= 0 && line < size && (side < 2 ? line >= limit[side] : line < limit[side]);
+      };
+      auto sample = [&](std::int64_t line, int k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        return vertical ? at(line, across) : at(across, line);
+      };
+      auto bright_alike = [&](std::int64_t line) {
+        int n = 0;
+        for (int k = 0; k < kEdgeSamples; ++k) {
+          const std::uint8_t* p = sample(line, k);
+          n += !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 ? 1 : 0;
+        }
+        return 2 * n >= kEdgeSamples;
+      };
+      int taken = 0;
+      while (taken < 3 && usable(first + taken * step) && bright_alike(first + taken * step)) ++taken;
+      const std::int64_t next = first + taken * step;
+      if (taken == 0 || taken == 3 || !usable(next)) continue;
+      e[side] = side < 2 ? next + 1 : next;
+    }
     e[0] = std::max(e[0], limit[0]);
     e[1] = std::max(e[1], limit[1]);
     e[2] = std::min(e[2], limit[2]);
@@ -985,13 +1030,27 @@ class EdgeFinder {
       }
       return length > 0 ? std::clamp(along / length, 0.0, 1.0) : 1.0;
     };
+    auto luma_of = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+    const double stroke_luma = luma_of(stroke);
+    const double fill_luma = luma_of(colour);
     double width = 0;
     double ground_share = 0;
+    // The stroke's core: its pixel farthest from both fill and ground.
+    const int core = static_cast<int>(std::max_element(apart.begin(), apart.begin() + n) - apart.begin());
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* p = run[static_cast<std::size_t>(i)];
-      // Mixed with whichever of fill and ground it is nearer.
-      if (distance2(p, colour) <= distance2(p, ground)) {
-        width += share(p, colour, stroke);
+      // Mixed with the fill on the core's inner side; from the core out
+      // with whichever of fill and ground it is nearer (past a grid line
+      // at the edge, a strip of panels the JPEG blurred).
+      if (i < core || distance2(p, colour) <= distance2(p, ground)) {
+        // A JPEG halves the colour's resolution but keeps the brightness:
+        // where stroke and fill differ in brightness, that tells the mix
+        // too.
+        double s = share(p, colour, stroke);
+        if (std::abs(stroke_luma - fill_luma) >= 12) {
+          s = std::max(s, std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0));
+        }
+        width += s;
       } else {
         const double s = share(p, ground, stroke);
         width += s;

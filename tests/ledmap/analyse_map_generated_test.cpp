@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ledmap/analyse_map.hpp"
 #include "ledmap/map_generator.hpp"
@@ -73,6 +74,26 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
     test::MapGenerator generator(seed);
     const test::GeneratedMap map = generator.make(MapKind::kGrid, false, 6000);
     EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
+  }
+}
+
+// Maps through JPEG that came out wrong: strokes of 2 to 4 pixels whose
+// last line of fill the JPEG tinted with the stroke's colour (short by up
+// to 2 pixels), or which the blur made look narrower than they are (a
+// 4-pixel stroke taken in); two boxes of one colour 2 pixels apart that
+// the blur fills as one region covering a third screen; the panels of a
+// small screen on a fine grid that came apart into fragments.
+TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
+  const std::pair<MapKind, std::uint32_t> cases[] = {
+      {MapKind::kOutlined, 1000384}, {MapKind::kOutlined, 1000711}, {MapKind::kOutlined, 1000972},
+      {MapKind::kOutlined, 1000462}, {MapKind::kOutlined, 1000570}, {MapKind::kOutlined, 1000306},
+      {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kJoined, 1300081},
+      {MapKind::kJoined, 1300171},   {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},
+  };
+  for (const auto& [kind, seed] : cases) {
+    test::MapGenerator generator(seed);
+    const test::GeneratedMap map = generator.make(kind, true, 6000);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << seed << " " << map.what;
   }
 }
 
