@@ -1,9 +1,10 @@
 // The map analysis over seeded maps with known screens (map_generator.hpp):
 // every drawn screen found once, within 1 pixel on each edge, its outline
 // included up to the width an outline is grown over; no two regions
-// overlapping, on every kind of map; through JPEG, no overlaps and at most
-// one map in twenty with a screen further off. The benchmark (bench/ledmap)
-// runs the same generator over thousands of maps.
+// overlapping, on every kind of map; through JPEG, no overlaps, every
+// screen off the panel grids found within 3 pixels, and at most one map in
+// twenty with a screen further off than a pixel. The benchmark
+// (bench/ledmap) runs the same generator over thousands of maps.
 
 #include <gtest/gtest.h>
 
@@ -48,11 +49,12 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
       const auto found = analyse_map(map.drawing.picture());
       // Through JPEG the rules that keep regions apart hold on every map;
       // screens within a pixel on all but a few: tiny boxes on fine grids
-      // blurred to mush, strokes of 2 to 4 pixels that the blur makes
-      // alike, and boxes of one colour 2 pixels apart that the blur joins
-      // still come out further off there (bounded below, and counted by
-      // the benchmark).
-      const std::string why = test::map_faults(map, found, !map.jpeg);
+      // blurred to mush, and strokes that a JPEG blurs to the brightness
+      // of a grey ground, still come out further off there (bounded below,
+      // and counted by the benchmark); but off the grids, every screen is
+      // found, within 3 pixels.
+      std::string why = test::map_faults(map, found, !map.jpeg);
+      if (map.jpeg && run.kind != MapKind::kGrid) why += test::map_faults(map, found, true, 3);
       jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, found).empty()) ++jpeg_misplaced;
       if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
