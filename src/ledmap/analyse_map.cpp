@@ -602,7 +602,22 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
     }
   }
   const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
-  std::erase_if(groups, [&](const Group& g) { return g.r.count < min_count; });
+  // A small screen on a fine grid through a JPEG keeps only some of its
+  // panels solid; the rest are fragments of its colour. Its size is all of
+  // its colour within its box.
+  auto of_colour_in_box = [&](const Region& r) {
+    const Rgb mean = r.mean();
+    std::uint64_t n = 0;
+    for (std::uint32_t y = r.min_y; y <= r.max_y; ++y) {
+      for (std::uint32_t x = r.min_x; x <= r.max_x; ++x) {
+        n += distance2(&rgb[(std::size_t{y} * w + x) * 3], mean) < kSameColour ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  std::erase_if(groups, [&](const Group& g) {
+    return g.r.count < min_count && (2 * g.r.count < min_count || of_colour_in_box(g.r) < min_count);
+  });
   auto drop_nested = [&](std::vector<Group>& list) {
     std::vector<bool> nested(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i) {

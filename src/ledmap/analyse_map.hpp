@@ -16,7 +16,9 @@
 //      joined boxes whose joint rectangle would cover another screen are
 //      parted again, and a region of one colour that covers another screen
 //      (two boxes a blur bridged) is cut in two along its weakest seam;
-//   3. joined groups below 0.12 % of the picture, and groups inside a group
+//   3. joined groups below 0.12 % of the picture (counting, for one of at
+//      least half that, all pixels of its colour in its box: the panel
+//      fragments of a small screen on a fine grid), and groups inside a group
 //      more than three times their size (surrounded by its pixels), are
 //      dropped;
 //   4. each rectangle is scaled to full size and its edges are found again

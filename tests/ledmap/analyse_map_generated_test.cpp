@@ -84,13 +84,15 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // to 2 pixels), or which the blur made look narrower than they are (a
 // 4-pixel stroke taken in); two boxes of one colour 2 pixels apart that
 // the blur fills as one region covering a third screen; the panels of a
-// small screen on a fine grid that came apart into fragments.
+// small screen on a fine grid that came apart into fragments, too few of
+// them solid for a screen.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   const std::pair<MapKind, std::uint32_t> cases[] = {
       {MapKind::kOutlined, 1000384}, {MapKind::kOutlined, 1000711}, {MapKind::kOutlined, 1000972},
       {MapKind::kOutlined, 1000462}, {MapKind::kOutlined, 1000570}, {MapKind::kOutlined, 1000306},
       {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kJoined, 1300081},
       {MapKind::kJoined, 1300171},   {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},
+      {MapKind::kGrid, 1100027},     {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},
   };
   for (const auto& [kind, seed] : cases) {
     test::MapGenerator generator(seed);
