@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -364,6 +365,17 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
       if (l == kNone || !regions[static_cast<std::size_t>(l)].solid) continue;
       walk(x, y, l, 1, 0);
       walk(x, y, l, 0, 1);
+      // From a lower corner, across it too: the panels of a small screen
+      // on a fine grid, whose neighbours beside and below came apart into
+      // fragments through a JPEG, meet only corner to corner.
+      const auto own = [&](std::int64_t px, std::int64_t py) {
+        return px >= 0 && py >= 0 && px < w && py < h &&
+               labelled.label[static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px)] == l;
+      };
+      if (!own(x, y + 1)) {
+        if (!own(x + 1, y)) walk(x, y, l, 1, 1);
+        if (!own(std::int64_t{x} - 1, y)) walk(x, y, l, -1, 1);
+      }
     }
   }
   return sets;
@@ -374,10 +386,155 @@ Sets join_across_gaps(const Labelled& labelled, const std::vector<std::uint8_t>&
 struct Group {
   Region r;
   std::int32_t root = kNone;
+  // The set its pixels belong to; a part cut off a group holds that set's
+  // pixels within its box, and has no set of its own (`root`).
+  std::int32_t origin = kNone;
+  // Where a group cut off a joint one ends at the latest, on the side it
+  // shares with its other part: left, top, right, bottom in working pixels
+  // (right and bottom exclusive); the picture's sides elsewhere.
+  std::array<std::int64_t, 4> limit{0, 0, std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max()};
 };
 
 bool boxes_overlap(const Region& a, const Region& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// `into` with the pixels of `o` added (either may be empty).
+void merge_into(Region& into, const Region& o) {
+  if (o.count == 0) return;
+  if (into.count == 0) {
+    into = o;
+    return;
+  }
+  into.add_box(o);
+  for (std::size_t c = 0; c < 3; ++c) into.sums[c] += o.sums[c];
+  into.count += o.count;
+}
+
+// Two boxes of one colour a pixel or two apart, which the blur of a JPEG
+// or of the shrink bridges, fill as one region; where its rectangle covers
+// another screen it is cut in two along a row or a column of its pixels,
+// where both parts keep off every other group and the cut crosses the
+// fewest of its pixels (the bridged seam). Parts that still cover another
+// screen are cut again, a few times at most.
+void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& sets,
+                   const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint64_t min_count) {
+  std::vector<std::int32_t> root_of(labelled.regions.size(), kNone);
+  for (std::size_t i = 0; i < labelled.regions.size(); ++i) {
+    if (labelled.regions[i].solid) root_of[i] = sets.find(static_cast<std::int32_t>(i));
+  }
+  // Covering: holding nine tenths of a smaller group's box. A sliver of a
+  // screen's own panels that sticks out of its box is no other screen; the
+  // joins made again below take it in.
+  auto covering = [&](std::size_t i) {
+    const Region& a = groups[i].r;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+      const Region& o = groups[j].r;
+      if (j == i || !boxes_overlap(a, o) || a.count < o.count) continue;
+      const std::uint64_t shared = std::uint64_t{std::min(a.max_x, o.max_x) - std::max(a.min_x, o.min_x) + 1} *
+                                   (std::min(a.max_y, o.max_y) - std::max(a.min_y, o.min_y) + 1);
+      if (10 * shared >= 9 * std::uint64_t{o.box_width()} * o.box_height()) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 8; ++round) {
+    bool cut_any = false;
+    for (std::size_t i = 0; i < groups.size() && !cut_any; ++i) {
+      if (!covering(i)) continue;
+      const Group g = groups[i];
+      const Region& b = g.r;
+      // The group's pixels per row and per column of its box.
+      std::vector<Region> rows(b.box_height());
+      std::vector<Region> cols(b.box_width());
+      // Per line, its pixels that are truly of the group's colour (not
+      // blends of it with the ground, as on a bridged seam).
+      std::vector<std::uint64_t> row_true(b.box_height());
+      std::vector<std::uint64_t> col_true(b.box_width());
+      const Rgb mean = b.mean();
+      for (std::uint32_t y = b.min_y; y <= b.max_y; ++y) {
+        for (std::uint32_t x = b.min_x; x <= b.max_x; ++x) {
+          const std::int32_t l = labelled.label[std::size_t{y} * w + x];
+          if (l == kNone || root_of[static_cast<std::size_t>(l)] != g.origin) continue;
+          Region px;
+          px.min_x = px.max_x = x;
+          px.min_y = px.max_y = y;
+          px.count = 1;
+          merge_into(rows[y - b.min_y], px);
+          merge_into(cols[x - b.min_x], px);
+          if (4 * distance2(&rgb[(std::size_t{y} * w + x) * 3], mean) < kSameColour) {
+            ++row_true[y - b.min_y];
+            ++col_true[x - b.min_x];
+          }
+        }
+      }
+      struct Best {
+        double score = std::numeric_limits<double>::max();
+        bool by_rows = true;
+        std::size_t at = 0;
+        Region first, second;
+      } best;
+      for (const bool by_rows : {true, false}) {
+        const std::vector<Region>& lines = by_rows ? rows : cols;
+        const std::vector<std::uint64_t>& true_ = by_rows ? row_true : col_true;
+        const std::size_t n = lines.size();
+        if (n < 2) continue;
+        std::vector<Region> prefix(n);
+        std::vector<Region> suffix(n);
+        for (std::size_t k = 0; k < n; ++k) {
+          prefix[k] = k > 0 ? prefix[k - 1] : Region{};
+          merge_into(prefix[k], lines[k]);
+          suffix[n - 1 - k] = k > 0 ? suffix[n - k] : Region{};
+          merge_into(suffix[n - 1 - k], lines[n - 1 - k]);
+        }
+        std::size_t run_start = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+          const Region& first = prefix[k - 1];
+          const Region& second = suffix[k];
+          bool clear = first.count >= min_count && second.count >= min_count;
+          for (std::size_t j = 0; j < groups.size() && clear; ++j) {
+            clear = j == i || (!boxes_overlap(first, groups[j].r) && !boxes_overlap(second, groups[j].r));
+          }
+          if (!clear) continue;
+          // The share of the two lines' pixels truly of the colour; of
+          // cuts alike, the one crossing fewer pixels.
+          const std::uint64_t crossed = lines[k - 1].count + lines[k].count;
+          const double score = static_cast<double>(true_[k - 1] + true_[k]) / static_cast<double>(std::max<std::uint64_t>(crossed, 1)) +
+                               1e-9 * static_cast<double>(crossed);
+          if (score < best.score) {
+            best = {score, by_rows, k, first, second};
+            run_start = k;
+          } else if (score == best.score && best.by_rows == by_rows && k == best.at + 1) {
+            // Equal cuts side by side: the middle one.
+            const std::size_t mid = (run_start + k) / 2;
+            best = {score, by_rows, mid, prefix[mid - 1], suffix[mid]};
+          }
+        }
+      }
+      if (best.score == std::numeric_limits<double>::max()) continue;
+      if (std::getenv("TN_MAPDBG") != nullptr) {
+        fmt::print(stderr, "cut {},{}-{},{} {} at {} score {:.3f}\n", b.min_x, b.min_y, b.max_x, b.max_y,
+                   best.by_rows ? "row" : "column", best.at, best.score);
+      }
+      Group first = g;
+      Group second = g;
+      first.root = second.root = kNone;
+      first.r = best.first;
+      second.r = best.second;
+      // The parts' colour and pixel count: the group's, shared by pixels.
+      for (Group* part : {&first, &second}) {
+        for (std::size_t c = 0; c < 3; ++c) part->r.sums[c] = b.sums[c] * part->r.count / b.count;
+        part->r.solid = true;
+      }
+      const auto seam = static_cast<std::int64_t>(best.by_rows ? b.min_y : b.min_x) + static_cast<std::int64_t>(best.at);
+      first.limit[best.by_rows ? 3 : 2] = seam;
+      second.limit[best.by_rows ? 1 : 0] = seam;
+      groups[i] = first;
+      groups.push_back(second);
+      cut_any = true;
+    }
+    if (!cut_any) break;
+  }
 }
 
 // The groups of the solid regions by the sets they are joined into.
@@ -389,7 +546,7 @@ std::vector<Group> collect(const std::vector<Region>& regions, Sets& sets, std::
     std::int32_t& g = group_of_root[static_cast<std::size_t>(root)];
     if (g == kNone) {
       g = static_cast<std::int32_t>(groups.size());
-      groups.push_back({regions[i], root});
+      groups.push_back({regions[i], root, root});
       continue;
     }
     Region& into = groups[static_cast<std::size_t>(g)].r;
@@ -429,7 +586,8 @@ bool enclosed(const Region& inner, std::int32_t outer_root, const Labelled& labe
 // Steps 3 and 4: the joined groups of solid regions, without the small and
 // the nested ones. Joined boxes whose joint rectangle would cover another
 // screen are parted again, as far as they must be to keep off it.
-std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_t w, std::uint32_t h) {
+std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
+                             std::uint32_t h) {
   const std::vector<Region>& regions = labelled.regions;
   std::vector<std::size_t> solid;
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -444,7 +602,22 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
     }
   }
   const auto min_count = static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h));
-  std::erase_if(groups, [&](const Group& g) { return g.r.count < min_count; });
+  // A small screen on a fine grid through a JPEG keeps only some of its
+  // panels solid; the rest are fragments of its colour. Its size is all of
+  // its colour within its box.
+  auto of_colour_in_box = [&](const Region& r) {
+    const Rgb mean = r.mean();
+    std::uint64_t n = 0;
+    for (std::uint32_t y = r.min_y; y <= r.max_y; ++y) {
+      for (std::uint32_t x = r.min_x; x <= r.max_x; ++x) {
+        n += distance2(&rgb[(std::size_t{y} * w + x) * 3], mean) < kSameColour ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  std::erase_if(groups, [&](const Group& g) {
+    return g.r.count < min_count && (2 * g.r.count < min_count || of_colour_in_box(g.r) < min_count);
+  });
   auto drop_nested = [&](std::vector<Group>& list) {
     std::vector<bool> nested(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -460,22 +633,19 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
     list = std::move(kept);
   };
   drop_nested(groups);
+  part_covering(groups, labelled, sets, rgb, w, min_count);
 
   // Groups whose boxes overlap another's: their joins are made again, each
   // only where the joint box keeps off every other group.
   std::vector<bool> redo(groups.size(), false);
   bool any = false;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    for (std::size_t j = 0; j < groups.size() && !redo[i]; ++j) {
+    for (std::size_t j = 0; j < groups.size() && !redo[i] && groups[i].root != kNone; ++j) {
       redo[i] = j != i && boxes_overlap(groups[i].r, groups[j].r);
     }
     any = any || redo[i];
   }
-  if (!any) return [&] {
-    std::vector<Region> out;
-    for (const Group& g : groups) out.push_back(g.r);
-    return out;
-  }();
+  if (!any) return groups;
   std::vector<std::int32_t> root_redone(regions.size(), 0);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (redo[i]) root_redone[static_cast<std::size_t>(groups[i].root)] = 1;
@@ -507,11 +677,11 @@ std::vector<Region> groups_of(const Labelled& labelled, Sets& sets, std::uint32_
   }
   std::vector<Group> parted = collect(regions, again, members);
   std::erase_if(parted, [&](const Group& g) { return g.r.count < min_count; });
-  std::vector<Region> out;
+  std::vector<Group> out;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (!redo[i]) out.push_back(groups[i].r);
+    if (!redo[i]) out.push_back(groups[i]);
   }
-  for (const Group& g : parted) out.push_back(g.r);
+  out.insert(out.end(), parted.begin(), parted.end());
   return out;
 }
 
@@ -589,7 +759,7 @@ class EdgeFinder {
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
   // the margin of each edge at 24 sample lines across it; an edge without
   // a match keeps its place.
-  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour) const {
+  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
     auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const Samples rows = samples(e[1], e[3], p_.height);
@@ -648,20 +818,22 @@ class EdgeFinder {
       }
       return edge;
     };
-    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max<std::int64_t>(was[0] - reach, 0), -1,
-                                 column_matches)) {
+    // The look never passes the side a part of a cut group shares with
+    // its other part.
+    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max({was[0] - reach, std::int64_t{0}, limit[0]}),
+                                 -1, column_matches)) {
       e[0] = *c;
     }
-    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, width - 1), 1,
-                                 column_matches)) {
+    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min({was[2] + reach, width - 1, limit[2] - 1}),
+                                 1, column_matches)) {
       e[2] = *c + 1;
     }
-    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max<std::int64_t>(was[1] - reach, 0), -1,
-                                 row_matches)) {
+    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max({was[1] - reach, std::int64_t{0}, limit[1]}),
+                                 -1, row_matches)) {
       e[1] = *r;
     }
-    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, height - 1), 1,
-                                 row_matches)) {
+    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min({was[3] + reach, height - 1, limit[3] - 1}),
+                                 1, row_matches)) {
       e[3] = *r + 1;
     }
     // A strip of panels a pixel or two wide between a dark grid line and
@@ -706,6 +878,44 @@ class EdgeFinder {
       if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
       e[side] = side < 2 ? beyond + 1 : beyond;
     }
+    // A JPEG keeps brightness at full resolution but colour at half, and
+    // blurs the colour of a screen's last line or two into what lies
+    // beyond (a stroke of another hue, a grid line): one or two lines
+    // beyond the edge that keep the fill's brightness at half the samples
+    // or more and are not the ground, followed by a line of another
+    // brightness, are the screen's still. A stroke of the fill's
+    // brightness three lines wide or more is a stroke; a thinner one is
+    // part of the screen in any case.
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;
+      const std::int64_t step = side < 2 ? -1 : 1;
+      const std::int64_t size = vertical ? width : height;
+      const std::int64_t first = side < 2 ? e[side] - 1 : e[side];  // the first line beyond
+      auto usable = [&](std::int64_t line) {
+        return line >= 0 && line < size && (side < 2 ? line >= limit[side] : line < limit[side]);
+      };
+      auto sample = [&](std::int64_t line, int k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        return vertical ? at(line, across) : at(across, line);
+      };
+      auto bright_alike = [&](std::int64_t line) {
+        int n = 0;
+        for (int k = 0; k < kEdgeSamples; ++k) {
+          const std::uint8_t* p = sample(line, k);
+          n += !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 ? 1 : 0;
+        }
+        return 2 * n >= kEdgeSamples;
+      };
+      int taken = 0;
+      while (taken < 3 && usable(first + taken * step) && bright_alike(first + taken * step)) ++taken;
+      const std::int64_t next = first + taken * step;
+      if (taken == 0 || taken == 3 || !usable(next)) continue;
+      e[side] = side < 2 ? next + 1 : next;
+    }
+    e[0] = std::max(e[0], limit[0]);
+    e[1] = std::max(e[1], limit[1]);
+    e[2] = std::min(e[2], limit[2]);
+    e[3] = std::min(e[3], limit[3]);
     return e;
   }
 
@@ -835,13 +1045,27 @@ class EdgeFinder {
       }
       return length > 0 ? std::clamp(along / length, 0.0, 1.0) : 1.0;
     };
+    auto luma_of = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+    const double stroke_luma = luma_of(stroke);
+    const double fill_luma = luma_of(colour);
     double width = 0;
     double ground_share = 0;
+    // The stroke's core: its pixel farthest from both fill and ground.
+    const int core = static_cast<int>(std::max_element(apart.begin(), apart.begin() + n) - apart.begin());
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* p = run[static_cast<std::size_t>(i)];
-      // Mixed with whichever of fill and ground it is nearer.
-      if (distance2(p, colour) <= distance2(p, ground)) {
-        width += share(p, colour, stroke);
+      // Mixed with the fill on the core's inner side; from the core out
+      // with whichever of fill and ground it is nearer (past a grid line
+      // at the edge, a strip of panels the JPEG blurred).
+      if (i < core || distance2(p, colour) <= distance2(p, ground)) {
+        // A JPEG halves the colour's resolution but keeps the brightness:
+        // where stroke and fill differ in brightness, that tells the mix
+        // too.
+        double s = share(p, colour, stroke);
+        if (std::abs(stroke_luma - fill_luma) >= 12) {
+          s = std::max(s, std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0));
+        }
+        width += s;
       } else {
         const double s = share(p, ground, stroke);
         width += s;
@@ -995,7 +1219,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const Ground ground = ground_of(rgb, w, h);
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
-  const std::vector<Region> groups = groups_of(labelled, sets, w, h);
+  const std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;
@@ -1005,14 +1229,21 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   std::vector<Rgb> colours;
   boxes.reserve(groups.size());
   found.reserve(groups.size());
-  for (const Region& g : groups) {
+  for (const Group& group : groups) {
+    const Region& g = group.r;
+    // A cut group's shared side, at full size.
+    auto full = [](std::int64_t v, double s, std::int64_t side) {
+      return v >= side ? std::numeric_limits<std::int64_t>::max() : std::llround(static_cast<double>(v) * s);
+    };
+    const Edges limit{full(group.limit[0], sx, w), full(group.limit[1], sy, h), full(group.limit[2], sx, w),
+                      full(group.limit[3], sy, h)};
     const auto x = static_cast<std::int64_t>(std::floor(g.min_x * sx));
     const auto y = static_cast<std::int64_t>(std::floor(g.min_y * sy));
     const auto right = std::min(static_cast<std::int64_t>(std::ceil((g.max_x + 1.0) * sx)), std::int64_t{big_w});
     const auto bottom = std::min(static_cast<std::int64_t>(std::ceil((g.max_y + 1.0) * sy)), std::int64_t{big_h});
     boxes.push_back({x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)});
     colours.push_back(edges.fill_colour(boxes.back(), g.mean()));
-    found.push_back(edges.exact(boxes.back(), colours.back()));
+    found.push_back(edges.exact(boxes.back(), colours.back(), limit));
   }
   // Strokes are grown over once every region's own edges are known, each
   // growth kept off the neighbours as they stand then.
@@ -1030,7 +1261,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    const Region& g = groups[i];
+    const Region& g = groups[i].r;
     const Edges& e = final_edges[i];
     const auto& box = boxes[i];
     const Rgb mean = g.mean();

@@ -12,17 +12,23 @@
 //      pixels, so grid lines (white ones too) and labels do not split a
 //      screen; fragments of the colour too thin to be solid (the panels of
 //      a fine grid that the shrink blends into stripes) carry the look on
-//      to up to 64 pixels; joined boxes whose joint rectangle would cover
-//      another screen are parted again;
-//   3. joined groups below 0.12 % of the picture, and groups inside a group
+//      to up to 64 pixels, and a small screen's panels corner to corner;
+//      joined boxes whose joint rectangle would cover another screen are
+//      parted again, and a region of one colour that covers another screen
+//      (two boxes a blur bridged) is cut in two along its weakest seam;
+//   3. joined groups below 0.12 % of the picture (counting, for one of at
+//      least half that, all pixels of its colour in its box: the panel
+//      fragments of a small screen on a fine grid), and groups inside a group
 //      more than three times their size (surrounded by its pixels), are
 //      dropped;
 //   4. each rectangle is scaled to full size and its edges are found again
-//      on the full-size picture where the panels' colour ends, then grown
-//      over an outline stroke of up to 3 pixels in any colour drawn around
-//      it (a line of its own, with the ground beyond it), never over open
-//      ground nor into a neighbour; a strip of panels beyond the last
-//      grid line that a JPEG blurred off the colour is taken in;
+//      on the full-size picture where the panels' colour ends (or, through
+//      a JPEG that blurred the colour of the last lines, their brightness),
+//      then grown over an outline stroke of up to 3 pixels in any colour
+//      drawn around it (a line of its own, with the ground beyond it),
+//      never over open ground nor into a neighbour; a strip of panels
+//      beyond the last grid line that a JPEG blurred off the colour is
+//      taken in;
 //   5. a side of a thick stroke that came apart from its frame (a thin
 //      strip along a screen) is dropped; no two regions overlap: a repeat
 //      is dropped, an overlap cut back.

@@ -1,14 +1,16 @@
 // The map analysis over seeded maps with known screens (map_generator.hpp):
 // every drawn screen found once, within 1 pixel on each edge, its outline
 // included up to the width an outline is grown over; no two regions
-// overlapping, on every kind of map; through JPEG, no overlaps and at most
-// one map in twenty with a screen further off. The benchmark (bench/ledmap)
-// runs the same generator over thousands of maps.
+// overlapping, on every kind of map; through JPEG, no overlaps, every
+// screen off the panel grids found within 3 pixels, and at most one map in
+// twenty with a screen further off than a pixel. The benchmark
+// (bench/ledmap) runs the same generator over thousands of maps.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ledmap/analyse_map.hpp"
 #include "ledmap/map_generator.hpp"
@@ -47,11 +49,12 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
       const auto found = analyse_map(map.drawing.picture());
       // Through JPEG the rules that keep regions apart hold on every map;
       // screens within a pixel on all but a few: tiny boxes on fine grids
-      // blurred to mush, strokes of 2 to 4 pixels that the blur makes
-      // alike, and boxes of one colour 2 pixels apart that the blur joins
-      // still come out further off there (bounded below, and counted by
-      // the benchmark).
-      const std::string why = test::map_faults(map, found, !map.jpeg);
+      // blurred to mush, and strokes that a JPEG blurs to the brightness
+      // of a grey ground, still come out further off there (bounded below,
+      // and counted by the benchmark); but off the grids, every screen is
+      // found, within 3 pixels.
+      std::string why = test::map_faults(map, found, !map.jpeg);
+      if (map.jpeg && run.kind != MapKind::kGrid) why += test::map_faults(map, found, true, 3);
       jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, found).empty()) ++jpeg_misplaced;
       if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
@@ -73,6 +76,28 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
     test::MapGenerator generator(seed);
     const test::GeneratedMap map = generator.make(MapKind::kGrid, false, 6000);
     EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
+  }
+}
+
+// Maps through JPEG that came out wrong: strokes of 2 to 4 pixels whose
+// last line of fill the JPEG tinted with the stroke's colour (short by up
+// to 2 pixels), or which the blur made look narrower than they are (a
+// 4-pixel stroke taken in); two boxes of one colour 2 pixels apart that
+// the blur fills as one region covering a third screen; the panels of a
+// small screen on a fine grid that came apart into fragments, too few of
+// them solid for a screen.
+TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
+  const std::pair<MapKind, std::uint32_t> cases[] = {
+      {MapKind::kOutlined, 1000384}, {MapKind::kOutlined, 1000711}, {MapKind::kOutlined, 1000972},
+      {MapKind::kOutlined, 1000462}, {MapKind::kOutlined, 1000570}, {MapKind::kOutlined, 1000306},
+      {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kJoined, 1300081},
+      {MapKind::kJoined, 1300171},   {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},
+      {MapKind::kGrid, 1100027},     {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},
+  };
+  for (const auto& [kind, seed] : cases) {
+    test::MapGenerator generator(seed);
+    const test::GeneratedMap map = generator.make(kind, true, 6000);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << seed << " " << map.what;
   }
 }
 
