@@ -179,7 +179,7 @@ void OcclusionGrid::compute_reach() {
               inside = inside && in[k];
               offset += down[k] ? -stride[k] : stride[k];
             }
-            if (inside) least = std::min<std::uint32_t>(least, r[static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + offset)]);
+            if (inside) least = std::min<std::uint32_t>(least, r[at + static_cast<std::uint64_t>(offset)]);
           }
           r[at] = static_cast<std::uint8_t>(std::min<std::uint32_t>(least + 1, kMaxReach));
         }
