@@ -174,25 +174,28 @@ class OcclusionGrid {
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
   // Where brick (bx, by, bz) is kept in `bricks_` and in each heading's
   // block of `reach_`: tiles of 4 × 4 × 4 bricks, tile after tile (x, then y,
-  // then z), and within a tile its bricks in Morton order (bit 0 from x,
-  // bit 1 from y, bit 2 from z, and so on). A ray crossing a tile reads one
-  // cache line of reach (64 bytes) and, through its solid bricks, lines of
-  // 2 × 2 × 2 brick words, where a row-major layout reads a line per brick
-  // whenever the ray moves along y or z.
-  std::uint64_t brick_at(std::uint64_t bx, std::uint64_t by, std::uint64_t bz) const {
-    const std::uint64_t tile = (bx >> kTileShift) + std::uint64_t{tnx_} * ((by >> kTileShift) +
-                                                                           std::uint64_t{tny_} * (bz >> kTileShift));
-    return tile << (3 * kTileShift) | spread(bx & 3U) | spread(by & 3U) << 1 | spread(bz & 3U) << 2;
+  // then z), and within a tile its 64 bricks in the same order. A ray
+  // crossing a tile reads one cache line of reach (64 bytes) and, through
+  // its solid bricks, lines of 4 × 2 × 1 brick words, where a plain layout
+  // reads a line per brick whenever the ray moves along y or z.
+  std::uint64_t tile_of(std::uint64_t tx, std::uint64_t ty, std::uint64_t tz) const {
+    return (tx + std::uint64_t{tnx_} * (ty + std::uint64_t{tny_} * tz)) << (3 * kTileShift);
   }
-  // The brick holding cell (x, y, z), and the cell's bit within its word.
+  std::uint64_t brick_at(std::uint64_t bx, std::uint64_t by, std::uint64_t bz) const {
+    return tile_of(bx >> kTileShift, by >> kTileShift, bz >> kTileShift) | (bx & 3U) | (by & 3U) << 2 |
+           (bz & 3U) << 4;
+  }
+  // The brick holding cell (x, y, z) (as `brick_at` of its brick, in fewer
+  // steps: the march asks at every brick), and the cell's bit within its word.
   std::uint64_t brick_of(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
-    return brick_at(x >> kFineShift, y >> kFineShift, z >> kFineShift);
+    static_assert(kFineShift == 2 && kTileShift == 2, "the masks below take bricks and tiles of 4 on a side");
+    constexpr std::uint32_t kCellsPerTile = kFineShift + kTileShift;
+    return tile_of(x >> kCellsPerTile, y >> kCellsPerTile, z >> kCellsPerTile) | (x >> kFineShift & 3U) |
+           (y & 12U) | (z & 12U) << 2;
   }
   static std::uint32_t brick_bit(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
     return static_cast<std::uint32_t>((x & 3U) | (y & 3U) << 2 | (z & 3U) << 4);
   }
-  // Bits 0 and 1 of v (< 4) moved to bits 0 and 3.
-  static std::uint64_t spread(std::uint64_t v) { return (v & 1U) | (v & 2U) << 2; }
   // Sets the brick words and the reach from the cell bits.
   void refresh_bricks();
   // Sets the reach from the brick words.
