@@ -502,23 +502,28 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
     if (cell[k] < 0) return 0.0F;
   }
   // The cells' bits are read from the brick words, which the march that
-  // follows reads too: one array in the cache instead of two.
-  const auto solid = [&]() __attribute__((always_inline)) {
-    const auto x = static_cast<std::uint64_t>(cell[0]);
-    const auto y = static_cast<std::uint64_t>(cell[1]);
-    const auto z = static_cast<std::uint64_t>(cell[2]);
-    return ((bricks_[brick_of(x, y, z)] >> brick_bit(x, y, z)) & 1U) != 0;
-  };
+  // follows reads too: one array in the cache instead of two. Within a
+  // brick a step moves the cell's bit by a fixed amount; a step out of it
+  // looks the next brick up.
+  const auto ux = static_cast<std::uint64_t>(cell[0]);
+  const auto uy = static_cast<std::uint64_t>(cell[1]);
+  const auto uz = static_cast<std::uint64_t>(cell[2]);
+  std::uint64_t word = bricks_[brick_of(ux, uy, uz)];
+  int at = static_cast<int>(brick_bit(ux, uy, uz));
   // Most rays start in free air: nothing to leave.
-  if (!solid()) return 0.0F;
+  if (((word >> at) & 1U) == 0) return 0.0F;
   // Boundary distances by the same expression as the march's, so that the
   // march resumed from the exit starts in the free cell found here.
   const glm::vec3 base = origin_ - o;
   int step[3];
+  int shift[3];
+  std::int64_t wrap[3];  // the low bits of a cell just past a brick's far side
   float next[3];
   float inv_d[3] = {0.0F, 0.0F, 0.0F};
   for (int k = 0; k < 3; ++k) {
     step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
+    shift[k] = step[k] * (1 << (2 * k));
+    wrap[k] = step[k] < 0 ? 3 : 0;
     if (step[k] != 0) inv_d[k] = 1.0F / d[k];
     next[k] = step[k] == 0 ? kInf
                            : (base[k] + static_cast<float>(cell[k] + (step[k] > 0 ? 1 : 0)) * cell_) * inv_d[k];
@@ -526,7 +531,7 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   float t = 0.0F;
   for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (!solid()) break;
+    if (((word >> at) & 1U) == 0) break;
     int axis = next[1] <= next[0] ? 1 : 0;
     if (next[2] <= next[axis]) axis = 2;
     if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
@@ -534,6 +539,15 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
     cell[axis] += step[axis];
     // A negative cell wraps to a huge one: one test for both sides.
     if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
+    if ((cell[axis] & 3) == wrap[axis]) {
+      const auto x = static_cast<std::uint64_t>(cell[0]);
+      const auto y = static_cast<std::uint64_t>(cell[1]);
+      const auto z = static_cast<std::uint64_t>(cell[2]);
+      word = bricks_[brick_of(x, y, z)];
+      at = static_cast<int>(brick_bit(x, y, z));
+    } else {
+      at += shift[axis];
+    }
     next[axis] = (base[axis] + static_cast<float>(cell[axis] + (step[axis] > 0 ? 1 : 0)) * cell_) * inv_d[axis];
   }
   return t;
