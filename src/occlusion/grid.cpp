@@ -149,6 +149,19 @@ void OcclusionGrid::compute_reach() {
   const std::uint64_t count = nx * ny * nz;
   const std::uint64_t block = bricks_.size();
   reach_.assign(block * kHeadings, 0);
+  // Where each brick is kept, plus one, in row-major order, for every
+  // heading's sweep; 0 for a brick that holds something (it never reaches).
+  // A grid has at most kMaxCells / 64 bricks (tiles add little): 32 bits hold it.
+  std::vector<std::uint32_t> kept(count);
+  tbb::parallel_for(std::uint64_t{0}, nz, [&](std::uint64_t z) {
+    std::uint64_t at = nx * ny * z;
+    for (std::uint64_t y = 0; y < ny; ++y) {
+      for (std::uint64_t x = 0; x < nx; ++x, ++at) {
+        const std::uint64_t where = brick_at(x, y, z);
+        kept[at] = bricks_[where] == 0 ? static_cast<std::uint32_t>(where + 1) : 0;
+      }
+    }
+  });
   tbb::parallel_for(0U, kHeadings, [&](unsigned heading) {
     // The sweep works in row-major order (a neighbour is a fixed stride
     // away), then the heading's block takes the result in the tiled order.
@@ -167,7 +180,7 @@ void OcclusionGrid::compute_reach() {
         for (std::uint64_t ix = 0; ix < nx; ++ix) {
           const std::uint64_t x = walk(0, ix);
           const std::uint64_t at = x + nx * (y + ny * z);
-          if (bricks_[brick_at(x, y, z)] != 0) continue;  // stays 0
+          if (kept[at] == 0) continue;  // stays 0
           const bool x_in = down[0] ? x > 0 : x + 1 < nx;
           const bool in[3] = {x_in, y_in, z_in};
           std::uint32_t least = kMaxReach;
@@ -186,11 +199,8 @@ void OcclusionGrid::compute_reach() {
       }
     }
     std::uint8_t* out = reach_.data() + block * heading;
-    std::uint64_t at = 0;
-    for (std::uint64_t z = 0; z < nz; ++z) {
-      for (std::uint64_t y = 0; y < ny; ++y) {
-        for (std::uint64_t x = 0; x < nx; ++x) out[brick_at(x, y, z)] = r[at++];
-      }
+    for (std::uint64_t at = 0; at < count; ++at) {
+      if (kept[at] != 0) out[std::uint64_t{kept[at]} - 1] = r[at];
     }
   });
   reach_valid_ = true;
