@@ -87,16 +87,8 @@ std::size_t fill_ring(glm::vec3 axis, float half, std::uint32_t facets, float ro
   return facets;
 }
 
-struct Candidate {
-  float key;
-  render::Spot spot;
-};
-
-// One chunk's output.
-struct Part {
-  std::vector<render::BeamInstance> beams;
-  std::vector<Candidate> candidates;
-};
+using Candidate = SpotCandidate;
+using Part = BeamPart;
 
 // What every fixture of a frame shares.
 struct Frame {
@@ -416,11 +408,18 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   const Frame frame{*this, config, match_types(groups, config), occlusion.get(),
                     shadows ? shadows->count() : std::size_t{0}, memo};
   const std::size_t chunks = (count + kChunk - 1) / kChunk;
-  std::vector<Part> parts(chunks);
+  // The chunks' lists of the last frame when the memo is ours, else new ones.
+  std::vector<Part> own;
+  RayMemo* held = memo.held();
+  std::vector<Part>& all = held != nullptr ? held->beam_parts : own;
+  if (all.size() < chunks) all.resize(chunks);
+  const std::span<Part> parts(all.data(), chunks);
   const auto work = [&](std::size_t c) {
     const std::size_t end = std::min(count, (c + 1) * kChunk);
     // Room for a prism's ring per fixture at once: growing from empty is a
-    // handful of allocations per chunk and frame.
+    // handful of allocations per chunk, on the first frames only.
+    parts[c].beams.clear();
+    parts[c].candidates.clear();
     parts[c].beams.reserve(kChunk * 9);
     parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
@@ -444,9 +443,13 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   // frame has thousands of candidates and keeps about 64), with where each
   // one lies. A key that is not a number would break the sort's ordering:
   // it sorts last.
-  std::vector<float> keys;
+  SpotRanking fresh;
+  SpotRanking& rank = held != nullptr ? held->ranking : fresh;
+  std::vector<float>& keys = rank.keys;
+  std::vector<const render::Spot*>& where = rank.where;
+  keys.clear();
+  where.clear();
   keys.reserve(candidates);
-  std::vector<const render::Spot*> where;
   where.reserve(candidates);
   for (const Part& p : parts) {
     for (const Candidate& c : p.candidates) {
@@ -457,7 +460,8 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   // Brightest first, equal keys in fixture order: only the kept few are
   // put in order.
   const std::size_t kept = std::min<std::size_t>(keys.size(), config.max_surface);
-  std::vector<std::uint32_t> order(keys.size());
+  std::vector<std::uint32_t>& order = rank.order;
+  order.resize(keys.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                     [&](std::uint32_t x, std::uint32_t y) {

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "lights/beams.hpp"
 #include "lights/ray_memo.hpp"
@@ -62,10 +64,7 @@ struct Frame {
   float beats;  // whole beats, n
 };
 
-struct Part {
-  std::vector<render::LaserInstance> instances;
-  std::vector<LaserHit> hits;
-};
+using Part = LaserPart;
 
 void pattern(const Frame& fr, std::size_t index, glm::vec3 a, glm::vec3 side, glm::vec3 up, float x,
              std::vector<PatternBeam>& out) {
@@ -221,16 +220,33 @@ Lasers LightEngine::laser_instances(const project::LightsConfig& config) const {
   for (std::size_t i = 0; i < count; ++i) {
     if (const project::TypeConfig* type = lit_laser(frame, i)) lit.emplace_back(i, type);
   }
-  std::vector<Part> parts(lit.size());
   RayMemoHold memo(ray_memo.get(), occlusion, count, RayMemoHold::kLasers);
-  const auto work = [&](std::size_t k) { one_laser(frame, memo, lit[k].first, *lit[k].second, parts[k]); };
+  // The lasers' lists of the last frame when the memo is ours, else new ones.
+  std::vector<Part> own;
+  RayMemo* held = memo.held();
+  std::vector<Part>& all = held != nullptr ? held->laser_parts : own;
+  if (all.size() < lit.size()) all.resize(lit.size());
+  const std::span<Part> parts(all.data(), lit.size());
+  const auto work = [&](std::size_t k) {
+    parts[k].instances.clear();
+    parts[k].hits.clear();
+    one_laser(frame, memo, lit[k].first, *lit[k].second, parts[k]);
+  };
   if (lit.size() > 1) {
     tbb::parallel_for(std::size_t{0}, lit.size(), work);
   } else if (lit.size() == 1) {
     work(0);
   }
   Lasers out;
-  for (Part& p : parts) {
+  std::size_t instances = 0;
+  std::size_t hits = 0;
+  for (const Part& p : parts) {
+    instances += p.instances.size();
+    hits += p.hits.size();
+  }
+  out.instances.reserve(instances);
+  out.hits.reserve(hits);
+  for (const Part& p : parts) {
     out.instances.insert(out.instances.end(), p.instances.begin(), p.instances.end());
     out.hits.insert(out.hits.end(), p.hits.begin(), p.hits.end());
   }

@@ -9,6 +9,7 @@ RayMemoHold::RayMemoHold(LightEngine::RayMemo* memo, const std::shared_ptr<const
   if (memo == nullptr || grid == nullptr) return;
   lock_ = std::unique_lock<std::mutex>(memo->busy, std::try_to_lock);
   if (!lock_.owns_lock()) return;
+  memo_ = memo;
   const bool same = memo->grid == grid.get() && !memo->owner.owner_before(grid) && !grid.owner_before(memo->owner);
   if (!same) {
     for (auto& l : memo->lists) l.clear();

@@ -22,9 +22,33 @@
 #include <vector>
 
 #include "lights/engine.hpp"
+#include "lights/lasers.hpp"
 #include "occlusion/grid.hpp"
+#include "render/records.hpp"
 
 namespace tarnis::lights::engine {
+
+// A spot a fixture offers the frame, with the key it is ranked by.
+struct SpotCandidate {
+  float key;
+  render::Spot spot;
+};
+
+// One pool task's output in the beam builder, and in the laser builder.
+struct BeamPart {
+  std::vector<render::BeamInstance> beams;
+  std::vector<SpotCandidate> candidates;
+};
+// The beam builder's ranking of the candidates (pointers into its parts).
+struct SpotRanking {
+  std::vector<float> keys;
+  std::vector<const render::Spot*> where;
+  std::vector<std::uint32_t> order;
+};
+struct LaserPart {
+  std::vector<render::LaserInstance> instances;
+  std::vector<LaserHit> hits;
+};
 
 struct LightEngine::RayMemo {
   struct Entry {
@@ -39,6 +63,12 @@ struct LightEngine::RayMemo {
   // keeps the address from being reused while it lives) and address.
   std::weak_ptr<const occlusion::OcclusionGrid> owner;
   const occlusion::OcclusionGrid* grid = nullptr;
+  // The builders' task outputs, kept from frame to frame (emptied, never
+  // freed) so that a steady show's frame allocates nothing for them and
+  // writes to memory the cache still holds.
+  std::vector<BeamPart> beam_parts;
+  std::vector<LaserPart> laser_parts;
+  SpotRanking ranking;
 };
 
 class RayMemoHold {
@@ -58,8 +88,13 @@ class RayMemoHold {
   float cast(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o, glm::vec3 d,
              float t_min, float t_max);
 
+  // The memo while this hold has it to itself (its task outputs may then be
+  // used until the hold ends), else null.
+  LightEngine::RayMemo* held() const { return lock_.owns_lock() ? memo_ : nullptr; }
+
  private:
   std::unique_lock<std::mutex> lock_;
+  LightEngine::RayMemo* memo_ = nullptr;
   std::vector<std::vector<LightEngine::RayMemo::Entry>>* list_ = nullptr;
 };
 

@@ -55,7 +55,11 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   fnx_ = (nx_ + fine - 1) >> kFineShift;
   fny_ = (ny_ + fine - 1) >> kFineShift;
   fnz_ = (nz_ + fine - 1) >> kFineShift;
-  bricks_.assign(std::uint64_t{fnx_} * fny_ * fnz_, 0);
+  const std::uint32_t tile = 1U << kTileShift;
+  tnx_ = (fnx_ + tile - 1) >> kTileShift;
+  tny_ = (fny_ + tile - 1) >> kTileShift;
+  const std::uint64_t tnz = (fnz_ + tile - 1) >> kTileShift;
+  bricks_.assign((std::uint64_t{tnx_} * tny_ * tnz) << (3 * kTileShift), 0);
   const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
   usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
   inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
@@ -143,9 +147,25 @@ void OcclusionGrid::compute_reach() {
   const std::uint64_t ny = fny_;
   const std::uint64_t nz = fnz_;
   const std::uint64_t count = nx * ny * nz;
-  reach_.assign(count * kHeadings, 0);
+  const std::uint64_t block = bricks_.size();
+  reach_.assign(block * kHeadings, 0);
+  // Where each brick is kept, plus one, in row-major order, for every
+  // heading's sweep; 0 for a brick that holds something (it never reaches).
+  // A grid has at most kMaxCells / 64 bricks (tiles add little): 32 bits hold it.
+  std::vector<std::uint32_t> kept(count);
+  tbb::parallel_for(std::uint64_t{0}, nz, [&](std::uint64_t z) {
+    std::uint64_t at = nx * ny * z;
+    for (std::uint64_t y = 0; y < ny; ++y) {
+      for (std::uint64_t x = 0; x < nx; ++x, ++at) {
+        const std::uint64_t where = brick_at(x, y, z);
+        kept[at] = bricks_[where] == 0 ? static_cast<std::uint32_t>(where + 1) : 0;
+      }
+    }
+  });
   tbb::parallel_for(0U, kHeadings, [&](unsigned heading) {
-    std::uint8_t* r = reach_.data() + count * heading;
+    // The sweep works in row-major order (a neighbour is a fixed stride
+    // away), then the heading's block takes the result in the tiled order.
+    std::vector<std::uint8_t> r(count, 0);
     // Stride to the neighbour ahead per axis; the sweep runs against it.
     const bool down[3] = {(heading & 1U) != 0, (heading & 2U) != 0, (heading & 4U) != 0};
     const std::uint64_t len[3] = {nx, ny, nz};
@@ -160,7 +180,7 @@ void OcclusionGrid::compute_reach() {
         for (std::uint64_t ix = 0; ix < nx; ++ix) {
           const std::uint64_t x = walk(0, ix);
           const std::uint64_t at = x + nx * (y + ny * z);
-          if (bricks_[at] != 0) continue;  // stays 0
+          if (kept[at] == 0) continue;  // stays 0
           const bool x_in = down[0] ? x > 0 : x + 1 < nx;
           const bool in[3] = {x_in, y_in, z_in};
           std::uint32_t least = kMaxReach;
@@ -172,11 +192,15 @@ void OcclusionGrid::compute_reach() {
               inside = inside && in[k];
               offset += down[k] ? -stride[k] : stride[k];
             }
-            if (inside) least = std::min<std::uint32_t>(least, r[static_cast<std::int64_t>(at) + offset]);
+            if (inside) least = std::min<std::uint32_t>(least, r[at + static_cast<std::uint64_t>(offset)]);
           }
           r[at] = static_cast<std::uint8_t>(std::min<std::uint32_t>(least + 1, kMaxReach));
         }
       }
+    }
+    std::uint8_t* out = reach_.data() + block * heading;
+    for (std::uint64_t at = 0; at < count; ++at) {
+      if (kept[at] != 0) out[std::uint64_t{kept[at]} - 1] = r[at];
     }
   });
   reach_valid_ = true;
@@ -487,29 +511,37 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
     cell[k] = floor_index(q[k], static_cast<std::uint32_t>(n[k]));
     if (cell[k] < 0) return 0.0F;
   }
-  std::uint64_t index = static_cast<std::uint64_t>(cell[0]) +
-                        std::uint64_t{nx_} * (static_cast<std::uint64_t>(cell[1]) +
-                                              std::uint64_t{ny_} * static_cast<std::uint64_t>(cell[2]));
+  // The cells' bits are read from the brick words, which the march that
+  // follows reads too: one array in the cache instead of two. Within a
+  // brick a step moves the cell's bit by a fixed amount; a step out of it
+  // looks the next brick up.
+  const auto ux = static_cast<std::uint64_t>(cell[0]);
+  const auto uy = static_cast<std::uint64_t>(cell[1]);
+  const auto uz = static_cast<std::uint64_t>(cell[2]);
+  std::uint64_t word = bricks_[brick_of(ux, uy, uz)];
+  int at = static_cast<int>(brick_bit(ux, uy, uz));
   // Most rays start in free air: nothing to leave.
-  if (!bit(index)) return 0.0F;
+  if (((word >> at) & 1U) == 0) return 0.0F;
   // Boundary distances by the same expression as the march's, so that the
   // march resumed from the exit starts in the free cell found here.
   const glm::vec3 base = origin_ - o;
   int step[3];
+  int shift[3];
+  std::int64_t wrap[3];  // the low bits of a cell just past a brick's far side
   float next[3];
   float inv_d[3] = {0.0F, 0.0F, 0.0F};
   for (int k = 0; k < 3; ++k) {
     step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
+    shift[k] = step[k] * (1 << (2 * k));
+    wrap[k] = step[k] < 0 ? 3 : 0;
     if (step[k] != 0) inv_d[k] = 1.0F / d[k];
     next[k] = step[k] == 0 ? kInf
                            : (base[k] + static_cast<float>(cell[k] + (step[k] > 0 ? 1 : 0)) * cell_) * inv_d[k];
   }
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
-  // The cell's bit index follows the steps: one stride per axis.
-  const std::int64_t stride[3] = {step[0], step[1] * n[0], step[2] * n[0] * n[1]};
   float t = 0.0F;
   for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (!bit(index)) break;
+    if (((word >> at) & 1U) == 0) break;
     int axis = next[1] <= next[0] ? 1 : 0;
     if (next[2] <= next[axis]) axis = 2;
     if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
@@ -517,7 +549,15 @@ float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
     cell[axis] += step[axis];
     // A negative cell wraps to a huge one: one test for both sides.
     if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
-    index += static_cast<std::uint64_t>(stride[axis]);
+    if ((cell[axis] & 3) == wrap[axis]) {
+      const auto x = static_cast<std::uint64_t>(cell[0]);
+      const auto y = static_cast<std::uint64_t>(cell[1]);
+      const auto z = static_cast<std::uint64_t>(cell[2]);
+      word = bricks_[brick_of(x, y, z)];
+      at = static_cast<int>(brick_bit(x, y, z));
+    } else {
+      at += shift[axis];
+    }
     next[axis] = (base[axis] + static_cast<float>(cell[axis] + (step[axis] > 0 ? 1 : 0)) * cell_) * inv_d[axis];
   }
   return t;

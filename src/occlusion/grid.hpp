@@ -79,6 +79,8 @@ class OcclusionGrid {
   // how far the empty bricks ahead of it reach, so that a ray crosses open
   // air in steps of many bricks.
   static constexpr std::uint32_t kFineShift = 2;
+  // Bricks are kept in tiles of 4 × 4 × 4 (2^kTileShift on a side).
+  static constexpr std::uint32_t kTileShift = 2;
   // The farthest reach kept, in bricks.
   static constexpr std::uint8_t kMaxReach = 255;
   // Headings: the signs of a ray's three steps (bit k set: axis k down).
@@ -170,9 +172,26 @@ class OcclusionGrid {
   template <bool kSkip>
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
-  // The brick holding cell (x, y, z), and the cell's bit within its word.
+  // Where brick (bx, by, bz) is kept in `bricks_` and in each heading's
+  // block of `reach_`: tiles of 4 × 4 × 4 bricks, tile after tile (x, then y,
+  // then z), and within a tile its 64 bricks in the same order. A ray
+  // crossing a tile reads one cache line of reach (64 bytes) and, through
+  // its solid bricks, lines of 4 × 2 × 1 brick words, where a plain layout
+  // reads a line per brick whenever the ray moves along y or z.
+  std::uint64_t tile_of(std::uint64_t tx, std::uint64_t ty, std::uint64_t tz) const {
+    return (tx + std::uint64_t{tnx_} * (ty + std::uint64_t{tny_} * tz)) << (3 * kTileShift);
+  }
+  std::uint64_t brick_at(std::uint64_t bx, std::uint64_t by, std::uint64_t bz) const {
+    return tile_of(bx >> kTileShift, by >> kTileShift, bz >> kTileShift) | (bx & 3U) | (by & 3U) << 2 |
+           (bz & 3U) << 4;
+  }
+  // The brick holding cell (x, y, z) (as `brick_at` of its brick, in fewer
+  // steps: the march asks at every brick), and the cell's bit within its word.
   std::uint64_t brick_of(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
-    return (x >> kFineShift) + std::uint64_t{fnx_} * ((y >> kFineShift) + std::uint64_t{fny_} * (z >> kFineShift));
+    static_assert(kFineShift == 2 && kTileShift == 2, "the masks below take bricks and tiles of 4 on a side");
+    constexpr std::uint32_t kCellsPerTile = kFineShift + kTileShift;
+    return tile_of(x >> kCellsPerTile, y >> kCellsPerTile, z >> kCellsPerTile) | (x >> kFineShift & 3U) |
+           (y & 12U) | (z & 12U) << 2;
   }
   static std::uint32_t brick_bit(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
     return static_cast<std::uint32_t>((x & 3U) | (y & 3U) << 2 | (z & 3U) << 4);
@@ -184,11 +203,13 @@ class OcclusionGrid {
 
   std::vector<std::uint64_t> bits_;
   // One word per brick of 4 × 4 × 4 cells (2^kFineShift on a side), brick
-  // bx + fnx × (by + fny × bz): the bits of its cells, cell (x, y, z) at bit
-  // (x & 3) + 4 × (y & 3) + 16 × (z & 3). Zero for a brick that holds
-  // nothing, which the march then crosses in one step.
+  // (bx, by, bz) at `brick_at(bx, by, bz)`: the bits of its cells, cell
+  // (x, y, z) at bit (x & 3) + 4 × (y & 3) + 16 × (z & 3). Zero for a brick
+  // that holds nothing (and for the tiles' padding past the grid's bricks),
+  // which the march then crosses in one step.
   std::vector<std::uint64_t> bricks_;
-  // Per heading h (a block of one entry per brick, heading after heading),
+  // Per heading h (a block of one entry per entry of `bricks_`, in the same
+  // order, heading after heading),
   // per brick of a built grid: the side in bricks of the largest cube of
   // empty bricks that has this brick at its corner and lies ahead of it
   // along h (toward −axis where h has the axis's bit), at most kMaxReach;
@@ -203,6 +224,8 @@ class OcclusionGrid {
   std::uint32_t fnx_ = 1;
   std::uint32_t fny_ = 1;
   std::uint32_t fnz_ = 1;
+  std::uint32_t tnx_ = 1;  // tiles of bricks along x and y
+  std::uint32_t tny_ = 1;
   bool usable_ = true;  // finite origin and a positive finite cell: cells can be reached
   glm::vec3 origin_{0.0F};
   float cell_ = 1.0F;

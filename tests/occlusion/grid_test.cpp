@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -137,6 +138,127 @@ TEST(GridRays, ALightsRayLeavesTheSolidCellsItStartsIn) {
     EXPECT_FLOAT_EQ(g.light_ray_distance(c.o, c.d, c.t_min, c.t_max), c.light);
     EXPECT_FLOAT_EQ(ray(g, c.o, c.d, c.t_min, c.t_max), c.plain);
   }
+}
+
+// A light's ray as the grid is defined, written out plainly from the cell
+// bits: out of the solid cells the start stands in (cell by cell, each
+// boundary distance by the march's expression), then the cell-by-cell march
+// from there; the ground still stops the ray within its start cells.
+float reference_light_ray(const OcclusionGrid& g, glm::vec3 o, glm::vec3 d, float t_min, float t_max) {
+  float leave = 0.0F;
+  const glm::vec3 q = (o - g.origin()) * (1.0F / g.cell());
+  const std::int64_t n[3] = {g.nx(), g.ny(), g.nz()};
+  std::int64_t c[3];
+  bool inside = true;
+  for (int k = 0; k < 3; ++k) {
+    inside = inside && q[k] >= 0.0F && q[k] < static_cast<float>(n[k]);
+    c[k] = inside ? static_cast<std::int64_t>(std::floor(q[k])) : 0;
+    inside = inside && c[k] < n[k];
+  }
+  const auto solid = [&] {
+    for (int k = 0; k < 3; ++k) {
+      if (c[k] < 0 || c[k] >= n[k]) return false;
+    }
+    return g.cell_solid(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
+                        static_cast<std::uint32_t>(c[2]));
+  };
+  if (inside && solid()) {
+    const glm::vec3 base = g.origin() - o;
+    int step[3];
+    float next[3];
+    float inv[3] = {0.0F, 0.0F, 0.0F};
+    for (int k = 0; k < 3; ++k) {
+      step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
+      if (step[k] != 0) inv[k] = 1.0F / d[k];
+      next[k] = step[k] == 0 ? std::numeric_limits<float>::infinity()
+                             : (base[k] + static_cast<float>(c[k] + (step[k] > 0 ? 1 : 0)) * g.cell()) * inv[k];
+    }
+    while (solid()) {
+      int axis = next[1] <= next[0] ? 1 : 0;
+      if (next[2] <= next[axis]) axis = 2;
+      if (!(next[axis] < std::numeric_limits<float>::infinity())) break;
+      leave = next[axis];
+      c[axis] += step[axis];
+      next[axis] = (base[axis] + static_cast<float>(c[axis] + (step[axis] > 0 ? 1 : 0)) * g.cell()) * inv[axis];
+    }
+  }
+  if (!(leave > t_min)) return g.ray_distance_plain(o, d, t_min, t_max);
+  if (g.has_ground() && d.z < -1e-6F && o.z > g.ground()) {
+    const float tg = (g.ground() - o.z) / d.z;
+    if (tg > t_min && tg <= leave) return std::min(tg, t_max);
+  }
+  if (!(leave < t_max)) return t_max;
+  return g.ray_distance_plain(o, d, leave, t_max);
+}
+
+TEST(GridRays, LightRaysMatchAPlainMarchOfTheCellBits) {
+  // Seeded grids of every shape (sides that are no multiple of a brick or of
+  // a tile of bricks, flat and thin ones), hand-marked and built, with and
+  // without a ground; rays from solid cells, from free air and from outside,
+  // in random and axis directions. Both the light's ray and the plain ray
+  // must match the plain reading of the cell bits exactly.
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> u(0.0F, 1.0F);
+  std::uniform_int_distribution<std::uint32_t> side(1, 70);
+  const glm::vec3 axes[] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {1, 1, 0}, {-1, 1, 1}};
+  int from_solid = 0;
+  int stopped = 0;
+  for (std::uint32_t grid = 0; grid < 160; ++grid) {
+    SCOPED_TRACE(::testing::Message() << "grid " << grid);
+    const glm::vec3 origin(-2.0F * u(rng), -2.0F * u(rng), -1.0F * u(rng));
+    const float cell = 0.2F + 0.1F * u(rng);
+    const glm::vec3 size(side(rng), side(rng), grid % 5 == 0 ? 1 + side(rng) % 4 : side(rng));
+    const glm::vec3 far = origin + size * cell;
+    const bool ground = grid % 3 == 0;
+    const float ground_z = origin.z + 0.3F * (far.z - origin.z);
+    const auto tris = testing::random_triangles(grid, 5 + grid % 40, origin, far, 0.6F + 2.0F * u(rng));
+    std::optional<OcclusionGrid> g;
+    if (grid % 2 == 0) {
+      g.emplace(origin, cell, static_cast<std::uint32_t>(size.x), static_cast<std::uint32_t>(size.y),
+                static_cast<std::uint32_t>(size.z), ground, ground_z);
+      for (const Tri& t : tris) g->mark_triangle(t.a, t.b, t.c);
+    } else {
+      SceneMaker maker;
+      maker.place(tris, {1});
+      g = OcclusionGrid::build(maker.scene, {}, origin, far, ground, ground_z);
+      if (!g) continue;  // a box flat on some axis
+    }
+    // The solid cells, to start rays in.
+    std::vector<glm::vec3> solid;
+    for (std::uint32_t z = 0; z < g->nz(); ++z)
+      for (std::uint32_t y = 0; y < g->ny(); ++y)
+        for (std::uint32_t x = 0; x < g->nx(); ++x) {
+          if (g->cell_solid(x, y, z)) solid.push_back(glm::vec3(x, y, z));
+        }
+    const glm::vec3 lo = g->origin() - 1.0F;
+    const glm::vec3 span = glm::vec3(g->nx(), g->ny(), g->nz()) * g->cell() + 2.0F;
+    for (int i = 0; i < 250; ++i) {
+      glm::vec3 o;
+      if (i % 2 == 0 && !solid.empty()) {
+        const glm::vec3 at = solid[static_cast<std::size_t>(u(rng) * static_cast<float>(solid.size())) % solid.size()];
+        o = g->origin() + (at + glm::vec3(u(rng), u(rng), u(rng)) * 0.98F + 0.01F) * g->cell();
+        ++from_solid;
+      } else {
+        o = lo + span * glm::vec3(u(rng), u(rng), u(rng));
+      }
+      glm::vec3 d = i % 5 == 4 ? axes[static_cast<std::size_t>(i / 5) % std::size(axes)]
+                               : glm::vec3(u(rng), u(rng), u(rng)) * 2.0F - 1.0F;
+      if (glm::length(d) < 1e-3F) continue;
+      d = glm::normalize(d);
+      const float t_min = i % 3 == 0 ? 0.35F : 0.0F;
+      const float t_max = i % 4 == 0 ? 2.0F : 60.0F;
+      const float plain = g->ray_distance_plain(o, d, t_min, t_max);
+      ASSERT_EQ(g->ray_distance(o, d, t_min, t_max), plain)
+          << "ray " << i << " from " << o.x << "," << o.y << "," << o.z << " along " << d.x << "," << d.y << "," << d.z;
+      ASSERT_EQ(g->light_ray_distance(o, d, t_min, t_max), reference_light_ray(*g, o, d, t_min, t_max))
+          << "ray " << i << " from " << o.x << "," << o.y << "," << o.z << " along " << d.x << "," << d.y << "," << d.z;
+      stopped += plain < t_max ? 1 : 0;
+    }
+  }
+  // The family does reach what it is for: many starts in solid cells, and
+  // many rays that meet something.
+  EXPECT_GT(from_solid, 10'000);
+  EXPECT_GT(stopped, 10'000);
 }
 
 TEST(GridRays, TiesAtCellCornersGoToYThenZ) {
