@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <algorithm>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar.hpp"
+#include "app/top_bar_kept.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -142,7 +144,12 @@ void TopPanel::bar() {
   toggle(row, i18n::tr("⏱ Timeline"), "timeline", shell_.show_timeline);
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
-  const std::string ndi_out = ndi_out_label(shell_.session().project.ndi_out);
+  const project::NdiOutputs& outputs = shell_.session().project.ndi_out;
+  const auto sending = static_cast<std::size_t>(std::count_if(
+      outputs.outputs.begin(), outputs.outputs.end(), [](const project::NdiOutput& o) { return o.enabled; }));
+  thread_local KeptText<std::pair<std::size_t, std::string_view>> kept_ndi_out;
+  const std::string& ndi_out =
+      kept_ndi_out.get({sending, i18n::current_code()}, [&] { return ndi_out_label(outputs); });
   toggle(row, ndi_out, "ndi_out", panels.ndi_out_open, top_bar_rooms().ndi_out);
   hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
 
@@ -163,7 +170,8 @@ void TopPanel::bar() {
 
   toggle(row, "Pixel map", "compmap", panels.compmap_open);
 
-  const std::string zoom = zoom_button_label(shell_.ui_zoom);
+  thread_local KeptText<float> kept_zoom;
+  const std::string& zoom = kept_zoom.get(shell_.ui_zoom, [&] { return zoom_button_label(shell_.ui_zoom); });
   row.next(top_bar_rooms().zoom);
   const bool zoom_pressed = ui::button(zoom, "zoom");
   hold_room(top_bar_rooms().zoom);
@@ -184,7 +192,10 @@ void TopPanel::bar() {
   const std::string_view current = i18n::current_code();
   std::size_t index = 0;
   while (index < i18n::LANGS.size() && i18n::LANGS[index].code != current) ++index;
-  const std::string language = index < i18n::LANGS.size() ? language_button_label(index) : "🌐 Tiếng Việt";
+  thread_local KeptText<std::size_t> kept_language;
+  const std::string& language = kept_language.get(index, [&] {
+    return index < i18n::LANGS.size() ? language_button_label(index) : std::string("🌐 Tiếng Việt");
+  });
   row.next(shown_button_width(language));
   if (ui::button(language, "language")) ImGui::OpenPopup("language_menu");
   std::optional<std::string> chosen;

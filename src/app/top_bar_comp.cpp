@@ -5,11 +5,15 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "app/shell.hpp"
 #include "app/comp_sources.hpp"
+#include "app/top_bar_kept.hpp"
 #include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
@@ -17,6 +21,7 @@
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "session/labels.hpp"
+#include "video/input.hpp"
 
 namespace tarnis::app {
 
@@ -28,6 +33,49 @@ constexpr float kStatusRoom = 200.0f;        // points at zoom 1, in the small t
 constexpr ui::Rgb kSignalColour{90, 220, 120};
 constexpr ui::Rgb kNoSignalColour{230, 170, 60};
 constexpr std::string_view kSignalDot = "⚫";
+
+// A text fitted to a room in the current font (shortened with an ellipsis
+// where it is longer), kept while the text, the room and the font stay:
+// the bar shows the same source and status frame after frame.
+struct FittedText {
+  std::string whole;
+  float room = -1.0f;
+  const ImFont* font = nullptr;
+  float font_size = 0.0f;
+  std::string shown;   // `whole` fitted to the room
+  std::string glyphs;  // `shown` as the font draws it (drawable)
+  bool cut = false;    // `shown` differs from `whole`
+
+  bool holds(std::string_view text, float at_room) const {
+    return font == ImGui::GetFont() && font_size == ImGui::GetFontSize() && room == at_room && whole == text;
+  }
+  template <typename Fit>
+  void make(std::string_view text, float at_room, Fit&& fit) {
+    whole.assign(text);
+    room = at_room;
+    font = ImGui::GetFont();
+    font_size = ImGui::GetFontSize();
+    shown = fit();
+    glyphs = drawable(shown);
+    cut = shown != whole;
+  }
+};
+
+// The main input's status as read_shared_text shows it, translated again
+// only when the receiver's text or the language changes.
+const std::string& main_status(const std::optional<video::VideoInput>& input) {
+  thread_local i18n::Deferred kept;
+  thread_local std::string_view kept_language;
+  thread_local std::string shown;
+  i18n::Deferred now = input && input->slot() ? input->slot()->status() : i18n::Deferred{};
+  const std::string_view language = i18n::current_code();
+  if (kept_language.empty() || language != kept_language || !(now == kept)) {
+    shown = now.shown();
+    kept = std::move(now);
+    kept_language = language;
+  }
+  return shown;
+}
 
 // A drop-down whose closed face shows `face` verbatim (user text: never a
 // format, never cut at "##"); true while its pop-up is open, which the
@@ -41,9 +89,11 @@ bool source_combo(std::string_view face, float width) {
   const ImVec4 clip(pos.x, pos.y, pos.x + width - height, pos.y + height);
   // A long source name ends in an ellipsis, not cut through a letter; the
   // whole name shows on hover.
-  const std::string fitted = ui::shortened(face, clip.z - pos.x - style.FramePadding.x);
-  if (!open && fitted != face) ui::hover_text(face);
-  const std::string glyphs = drawable(fitted);
+  const float room = clip.z - pos.x - style.FramePadding.x;
+  thread_local FittedText fitted;
+  if (!fitted.holds(face, room)) fitted.make(face, room, [&] { return ui::shortened(face, room); });
+  if (!open && fitted.cut) ui::hover_text(face);
+  const std::string& glyphs = fitted.glyphs;
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
                                       ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
                                       ImGui::GetColorU32(ImGuiCol_Text), glyphs.data(), glyphs.data() + glyphs.size(),
@@ -87,7 +137,9 @@ void TopPanel::comp(WrapRow& row) {
   hover_translated(i18n::key("Cài đặt NDI: IP máy chạy Resolume nếu khác mạng"));
 
   // The count changes the label: it keeps the room of the widest.
-  const std::string comps = multi_comp_label(project.extra_sources.size());
+  const std::size_t extra = project.extra_sources.size();
+  thread_local KeptText<std::pair<std::size_t, std::string_view>> kept_comps;
+  const std::string& comps = kept_comps.get({extra, i18n::current_code()}, [&] { return multi_comp_label(extra); });
   const float comps_room = top_bar_rooms().multi_comp;
   row.next(comps_room);
   const bool comps_pressed = ui::button(comps, "multi_comp");
@@ -107,7 +159,7 @@ void TopPanel::comp(WrapRow& row) {
     hover_translated(i18n::key("Bật nếu hình Syphon bị ngược trên/dưới"));
   }
 
-  const std::string status = read_shared_text(s.main_input);
+  const std::string& status = main_status(s.main_input);
   row.next(ui::text_width(kSignalDot));
   ui::text_coloured(kSignalDot, s.main_signal ? kSignalColour : kNoSignalColour);
   if (!status.empty()) ui::hover_text(status);
@@ -119,9 +171,13 @@ void TopPanel::comp(WrapRow& row) {
   const float room = kStatusRoom * ui_zoom;
   row.next(room);
   const float start = ImGui::GetCursorScreenPos().x;
-  const std::string shown = ui::shortened(comp_status_short(status), room);
+  thread_local FittedText fitted;
+  if (!fitted.holds(status, room)) {
+    fitted.make(status, room, [&] { return ui::shortened(comp_status_short(status), room); });
+  }
+  const std::string& shown = fitted.shown;
   ui::text(shown);
-  if (shown != status && !status.empty()) ui::hover_text(status);
+  if (fitted.cut && !status.empty()) ui::hover_text(status);
   const float used = ImGui::GetItemRectMax().x - start;
   if (used < room) {
     ImGui::SameLine(0.0f, 0.0f);

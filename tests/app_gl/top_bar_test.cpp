@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "app/top_bar_labels.hpp"
 #include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -287,6 +288,53 @@ TEST_F(TopBarTest, CompButtonCountsEveryComp) {
   EXPECT_TRUE(app.panels.multi_comp_open);
   ASSERT_TRUE(h->click("NDI…"));
   EXPECT_TRUE(app.panels.ndi_settings_open);
+}
+
+// The bar keeps its labels from frame to frame: each one changes in the
+// very next frame after what it shows changes (the language, the zoom, the
+// outputs sending, the comps, the receiver's status), and only then, also
+// when a change comes back to an earlier value.
+TEST_F(TopBarTest, LabelsFollowWhatTheyShowInTheNextFrame) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  ASSERT_TRUE(s.main_input && s.main_input->slot());
+  struct Step {
+    std::string_view language;
+    float zoom;
+    std::size_t sending;
+    std::size_t extra_comps;
+    std::string status;
+  };
+  const std::vector<Step> steps{
+      {"en", 1.0f, 0, 0, "receiving 1"},  {"en", 1.25f, 0, 0, "receiving 1"}, {"de", 1.25f, 2, 0, "receiving 1"},
+      {"de", 1.25f, 2, 3, "receiving 22"}, {"en", 1.25f, 2, 3, "receiving 22"}, {"en", 1.0f, 1, 0, "receiving 1"},
+      {"vi", 1.0f, 0, 0, ""},               {"en", 1.0f, 0, 0, "receiving 1"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    i18n::set_language(step.language);
+    app.ui_zoom = step.zoom;
+    project::NdiOutput off;
+    off.enabled = false;
+    s.project.ndi_out.outputs.assign(step.sending + 1, off);
+    for (std::size_t k = 0; k < step.sending; ++k) s.project.ndi_out.outputs[k].enabled = true;
+    s.project.extra_sources.assign(step.extra_comps, project::NoSignal{});
+    s.main_input->slot()->set_status(i18n::Deferred{{}, step.status});
+    h->frame();
+    std::size_t language = 0;
+    while (i18n::LANGS[language].code != step.language) ++language;
+    for (const std::string& label : {zoom_button_label(step.zoom), ndi_out_label(s.project.ndi_out),
+                                     multi_comp_label(step.extra_comps), language_button_label(language)}) {
+      EXPECT_NE(h->item(label), nullptr) << label;
+    }
+    EXPECT_EQ(h->item(zoom_button_label(step.zoom == 1.0f ? 1.25f : 1.0f)), nullptr);
+    if (!step.status.empty()) {
+      EXPECT_TRUE(h->recorder().drew(step.status)) << step.status;
+    }
+  }
 }
 
 // Nothing moves under the pointer: the top panel and the status bar drawn

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,59 @@ TEST_F(DmxNet, CraftedPacketsReachTheStore) {
                               {kLocalhost, SACN_PORT}).ok());
   ASSERT_TRUE(eventually([&] { return input.store().snapshot().count(2) == 0; }));
   EXPECT_EQ(input.store().snapshot().count(1), 1u);
+}
+
+// Consoles send their universes spread over the frame or all at once, and
+// switch between the two: runs of single packets (long enough for the
+// listeners to stop asking for batches) alternate with bursts of random
+// length on both protocols, and after every phase each universe shows the
+// last value sent to it.
+TEST_F(DmxNet, SpreadPacketsAndBurstsAlternateWithoutLoss) {
+  constexpr std::uint16_t kUniverses = 32;  // 1..16 over Art-Net, 17..32 over sACN
+  std::vector<std::uint16_t> wanted(kUniverses);
+  std::iota(wanted.begin(), wanted.end(), std::uint16_t{1});
+  const DmxInput input = DmxInput::start(true, true, true, wanted);
+  wait_listening(input);
+  const UdpSocket console = socket_at({kLocalhost, 0});
+  std::mt19937 random(91);
+  std::vector<std::uint32_t> last(kUniverses + 1, 0);
+  std::uint32_t value = 0;
+  const auto send = [&](std::uint16_t u) {
+    ++value;
+    const Bytes data{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                     static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    const bool artnet = u <= kUniverses / 2;
+    // Art-Net port-address 0 is universe 1 here.
+    const Bytes packet = artnet ? craft::art_dmx(0, static_cast<std::uint8_t>(u - 1), data)
+                                : craft::sacn({.universe = u}, data);
+    ASSERT_TRUE(console.send_to(packet, {kLocalhost, artnet ? ARTNET_PORT : SACN_PORT}).ok());
+    last[u] = value;
+  };
+  const auto all_last = [&] {
+    const DmxSnapshot snap = input.store().snapshot();
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+      const auto it = snap.find(u);
+      if (it == snap.end()) return false;
+      const std::uint32_t shown = (std::uint32_t{it->second[0]} << 24) | (std::uint32_t{it->second[1]} << 16) |
+                                  (std::uint32_t{it->second[2]} << 8) | it->second[3];
+      if (shown != last[u]) return false;
+    }
+    return true;
+  };
+  for (int phase = 0; phase < 6; ++phase) {
+    SCOPED_TRACE(testing::Message() << "phase " << phase);
+    if (phase % 2 == 0) {
+      // Spread: each packet is handled before the next one comes.
+      for (int i = 0; i < 600; ++i) {
+        send(static_cast<std::uint16_t>(i % kUniverses + 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
+      }
+    } else {
+      const int length = std::uniform_int_distribution<int>(kUniverses, 8 * kUniverses)(random);
+      for (int i = 0; i < length; ++i) send(static_cast<std::uint16_t>(i % kUniverses + 1));
+    }
+    EXPECT_TRUE(eventually(all_last));
+  }
 }
 
 // A batch takes what is queued, each datagram cut to its slot.

@@ -68,13 +68,25 @@ struct ReceiveBatch {
     }
     // Packets that come one at a time (a console spreading its universes
     // over the frame) are taken one per call: asking for more costs a
-    // second, failing attempt on every wake-up. Every few calls a batch is
-    // asked for again, and bursts keep it.
-    const std::size_t ask = singles_ < kSinglesBeforeBatch ? 1 : datagrams.size();
+    // second, failing attempt on every wake-up and the batch call's own
+    // bookkeeping. After a run of single calls a batch is asked for again,
+    // and bursts keep it; each batch that finds one packet alone doubles
+    // the next run (up to kLongestSingles), so that steady single packets
+    // rarely pay for the question.
+    const bool batch = singles_ >= run_;
+    const std::size_t ask = batch ? datagrams.size() : 1;
     const auto got =
         socket.receive_batch_blocking(storage, slot_bytes, std::span(datagrams).first(ask), kReceiveTimeout);
     const std::size_t count = got ? *got : 0;
-    singles_ = count > 1 ? kSinglesBeforeBatch : (ask == 1 ? singles_ + 1 : 0);
+    if (count > 1) {
+      run_ = kSinglesBeforeBatch;
+      singles_ = run_;
+    } else if (batch) {
+      if (count == 1) run_ = std::min(run_ * 2, kLongestSingles);
+      singles_ = 0;
+    } else {
+      ++singles_;
+    }
     return count;
   }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
@@ -82,9 +94,11 @@ struct ReceiveBatch {
   }
 
   static constexpr std::size_t kSinglesBeforeBatch = 8;
+  static constexpr std::size_t kLongestSingles = 256;
   std::size_t slot_bytes;
   std::vector<std::uint8_t> storage;
   std::array<platform::Datagram, kBatchDatagrams> datagrams{};
+  std::size_t run_ = kSinglesBeforeBatch;      // single calls before the next batch is asked for
   std::size_t singles_ = kSinglesBeforeBatch;  // calls since the last one that asked for a batch
 };
 
@@ -444,9 +458,10 @@ void artnet_listener(const ListenerLink& link) {
         }
         // Only DMX that the patch listens to, and that the store took, makes
         // a console: anyone can send a packet to a universe nobody watches.
+        Instant stamped{};
         if (store.store(artnet_universe(dmx->port_address, from_zero), dmx->data, sender.of(got.from.address),
-                        kArtnetLabel, 100)) {
-          polls.note_console(got.from.address, store.now());
+                        kArtnetLabel, 100, &stamped)) {
+          polls.note_console(got.from.address, stamped);
         }
       } else if (std::holds_alternative<ArtPoll>(packet)) {
         polls.answer(socket, store, got.from);
@@ -474,8 +489,14 @@ void sacn_listener(const ListenerLink& link) {
   std::uint64_t passed_generation = store.wanted_generation();
   ReceiveBatch batch(kSacnBufferBytes);
   SenderText sender;
+  // The store's time of the last packet of the previous receive, taken
+  // just before this one: the clock is read again only after a receive
+  // that stored nothing.
+  constexpr Instant kNone = Instant::min();
+  Instant stamped = kNone;
   while (!stopped(link)) {
-    const Instant now = store.now();
+    const Instant now = stamped != kNone ? stamped : store.now();
+    stamped = kNone;
     const std::uint64_t generation = store.wanted_generation();
     if (now - last_pass > kJoinInterval || generation != passed_generation) {
       last_pass = now;
@@ -490,7 +511,7 @@ void sacn_listener(const ListenerLink& link) {
       if (packet->terminated) {
         store.release(packet->universe, from);
       } else {
-        store.store(packet->universe, packet->data, from, kSacnLabel, packet->priority);
+        store.store(packet->universe, packet->data, from, kSacnLabel, packet->priority, &stamped);
       }
     }
   }

@@ -68,7 +68,7 @@ DmxStore::DmxStore(std::vector<std::uint16_t> wanted, bool from_zero, ClockSourc
 }
 
 bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
-                     std::string_view label, std::uint8_t priority) {
+                     std::string_view label, std::uint8_t priority, Instant* stamped) {
   if (universe == 0) return false;
   if (data.size() > kUniverseBytes) data = data.first(kUniverseBytes);
   // The universe's index entry is fetched while the lock is taken.
@@ -77,6 +77,7 @@ bool DmxStore::store(std::uint16_t universe, std::span<const std::uint8_t> data,
 #endif
   std::lock_guard lock(mutex_);
   const Instant now = this->now();
+  if (stamped != nullptr) *stamped = now;
   UniverseSlot* const slot = (*slot_index_)[universe];
   if (slot != nullptr && slot->source == source) {
     // The slot's own sender again: the merge rule always takes it, and the

@@ -139,8 +139,11 @@ class DmxStore {
   // Applies the merge rule. Universe 0 and packets the rule or the bounds
   // refuse are dropped silently; more than 512 data bytes are cut to 512.
   // True when the packet was taken into a universe the patch wants.
+  // `stamped`, when given, receives the clock's reading the packet was
+  // judged at (unchanged for universe 0): a listener needs the time after
+  // each packet and saves a second reading of the clock.
   bool store(std::uint16_t universe, std::span<const std::uint8_t> data, std::string_view source,
-             std::string_view label, std::uint8_t priority);
+             std::string_view label, std::uint8_t priority, Instant* stamped = nullptr);
   // `source` ended its sACN stream on `universe`: when it is the slot's own
   // sender and the slot was last written over sACN, the slot stops being
   // fresh at once (and a lower priority may take it over). Stores nothing.
