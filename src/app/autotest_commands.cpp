@@ -14,6 +14,7 @@
 #include "app/work/jobs_workers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/work/resolume_link.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -76,7 +77,7 @@ bool resolume_over(const App& app) {
   const bool linked = std::any_of(p.screens.begin(), p.screens.end(),
                                   [](const project::ScreenConfig& c) { return c.slice.has_value(); });
   if (!p.resolume_auto || !p.resolume_xml || !linked) return true;
-  return app.resolume_link_ != nullptr && !app.resolume_link_->file_times.empty();
+  return !app.resolume().link().file_times.empty();
 }
 
 constexpr std::array kWaits{

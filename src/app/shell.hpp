@@ -555,32 +555,9 @@ class Shell : public EditShell {
   // The song the timeline follows (in the player, with samples, `follow` of
   // the song list on): its length in seconds; none otherwise.
   std::optional<double> followed_song_length() const;
-  // ---- Resolume link (work/resolume_link.cpp)
-  // The link state, made on first use with the process's own folder lookup.
-  struct ResolumeLink& resolume_link();
-  // Back to nothing loaded (another project was opened); the lookup stays.
-  void reset_resolume_link();
-  // Rescans the media server's folders; without `force` at most every 5 s.
-  void refresh_resolume_files(bool force);
-  // Reads a set-up and links the screens to its slices in the window's list;
-  // no screen changes. False (status and toast) on failure.
-  bool import_resolume_xml(const std::filesystem::path& path);
-  // Opens the window, loading the followed or the newest file when nothing
-  // is loaded.
-  void reimport_resolume_xml();
-  // Forced rescan and import of the newest file.
-  void find_resolume_and_import();
-  // An ".xml" opened or chosen: the layout stops being automatic, the file
-  // is imported and the window opens when that worked.
-  void open_resolume_xml(const std::filesystem::path& path);
-  // The automatic assignment again (a set-up must be loaded).
-  void relink_resolume();
-  // Writes the links into the screens as one undo step and follows the file.
-  void apply_resolume_links();
-  // Once per frame: takes the followed file's saves (checked every 1.5 s).
-  void update_from_resolume();
-  // Reads the followed file now, whatever its time and the follow switch.
-  void rematch_resolume();
+  // ---- Resolume link (work/resolume_link.hpp): its state, operations and watch
+  class ResolumeLinkService& resolume() { return *resolume_; }
+  const ResolumeLinkService& resolume() const { return *resolume_; }
   // ---- phone viewer (work/wifi_streams.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
   // start keeps its message in WifiViewerState::error and says it.
@@ -634,8 +611,6 @@ class Shell : public EditShell {
 
   std::string adapter_text;                                         // "{} ({})": renderer and back end
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> resolume_running;              // the "resolume-watch" thread's flag
-  resolume::Watcher resolume_watch;  // dropping it stops and joins the thread
 
   std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
   std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel
@@ -674,8 +649,8 @@ class Shell : public EditShell {
   std::optional<std::filesystem::path> map_picture_path;
   // The running export (at most one); none while idle.
   std::shared_ptr<ExportJob> export_job;
-  // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
-  std::shared_ptr<struct ResolumeLink> resolume_link_;
+  // The Resolume link; made once the session is (App::new_).
+  std::unique_ptr<ResolumeLinkService> resolume_;
   // The phone viewer's running server (none while viewing is off); the
   // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;

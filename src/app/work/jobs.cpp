@@ -16,6 +16,7 @@
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/map_picture.hpp"
+#include "app/work/resolume_link.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -562,7 +563,7 @@ void on_answer(Shell& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::ResolumeXml:
-      app.open_resolume_xml(path);
+      app.resolume().open_xml(path);
       break;
     case DialogPurpose::Export: {
       const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);

@@ -9,6 +9,7 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
+#include "app/work/resolume_link.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -72,7 +73,7 @@ void Shell::open_path(const std::filesystem::path& path) {
       panels.left_tab = LeftTab::Songs;
       break;
     case FileKind::ResolumeXml:
-      open_resolume_xml(path);
+      resolume().open_xml(path);
       break;
     case FileKind::Unsupported:
       notifier().notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
@@ -166,7 +167,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   }
   view.flight.reset();
   // Old links would name another project's screens.
-  reset_resolume_link();
+  resolume().reset();
   // The playhead and the key editor's index belong to the old timeline.
   *camera_timeline = CameraTimelineState{};
   clear_object_editor();
