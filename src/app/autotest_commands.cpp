@@ -15,6 +15,7 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -326,8 +327,8 @@ void edits(const CommandCall& call) {
   app_log()->info("edits: {}", text ? *text : std::string());
 }
 
-void undo(const CommandCall& call) { call.app.undo_redo(false); }
-void redo(const CommandCall& call) { call.app.undo_redo(true); }
+void undo(const CommandCall& call) { call.app.objects().undo_redo(false); }
+void redo(const CommandCall& call) { call.app.objects().undo_redo(true); }
 void help(const CommandCall& call) { call.app.panels.guide_open = unless_off(call.arg); }
 void detect(const CommandCall& call) { call.app.panels.detection_open = unless_off(call.arg); }
 void compmap(const CommandCall& call) { call.app.panels.compmap_open = on_word(call.arg); }

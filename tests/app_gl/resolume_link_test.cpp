@@ -22,6 +22,7 @@
 #include "app/resolume_ui/link_state.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
@@ -107,7 +108,7 @@ class ResolumeLinkTest : public test::GlTest {
   }
   std::vector<std::string> undo_labels() const {
     std::vector<std::string> out;
-    for (const auto& step : h_->app().editor.undo.undo_steps()) out.push_back(step.label);
+    for (const auto& step : h_->app().objects().editor().undo.undo_steps()) out.push_back(step.label);
     return out;
   }
   // Imports and applies `path` for all screens (the links as assigned).
@@ -240,7 +241,7 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   ASSERT_FALSE(app().work.auto_pixel_map);
   const auto on_tall = screens();
 
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens(), on_first);
   EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
   EXPECT_EQ(s().project.resolume_xml, first);
@@ -251,17 +252,17 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
 
   app().work.auto_pixel_map = true;  // as a new model's automatic layout leaves it
-  app().undo_redo(true);
+  app().objects().undo_redo(true);
   EXPECT_FALSE(app().work.auto_pixel_map);
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_TRUE(app().work.auto_pixel_map) << "the layout mode the apply cleared";
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens(), unlinked);
   EXPECT_EQ(s().project.comp_size, (Size{1920, 1080}));
   EXPECT_EQ(s().project.resolume_xml, std::nullopt);
 
-  app().undo_redo(true);
-  app().undo_redo(true);
+  app().objects().undo_redo(true);
+  app().objects().undo_redo(true);
   EXPECT_EQ(screens(), on_tall);
   EXPECT_EQ(s().project.comp_size, (Size{4000, 8800}));
   EXPECT_EQ(s().project.resolume_xml, tall);
@@ -272,7 +273,7 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   ASSERT_EQ(undo_labels().back(), "Cập nhật từ Resolume");
   EXPECT_EQ(screens()[0].rect[0], 80.0f);
   EXPECT_EQ(s().project.comp_size, (Size{5000, 8800}));
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens(), on_tall);
   EXPECT_EQ(s().project.comp_size, (Size{4000, 8800}));
 }
@@ -660,7 +661,7 @@ TEST_F(SliceSectionTest, UnwarpAndUnlinkAreOneStepEach) {
   EXPECT_TRUE(c.masks.empty());
   EXPECT_EQ(c.rect, (std::array<float, 4>{5, 6, 70, 80}));
   EXPECT_EQ(undo_labels().back(), "Bỏ gán slice");
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens()[0].slice, std::optional<std::string>("S / A"));
   EXPECT_EQ(screens()[0].slice_id, std::optional<std::uint64_t>(4));
 }

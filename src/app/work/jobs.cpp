@@ -17,6 +17,7 @@
 #include "app/work/jobs_workers.hpp"
 #include "app/work/map_picture.hpp"
 #include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -378,7 +379,7 @@ void on_answer(Shell& app, ShowBuilt& m) {
   // Drawn once all of it is on the GPU, a bounded share a frame.
   s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [&app] {
     ++app.work.scene_version;
-    if (app.gizmo_drag) app.scene_reinstalled = true;
+    app.objects().scene_installed();
   });
 }
 

@@ -10,6 +10,7 @@
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -109,7 +110,7 @@ void Shell::install_model_open(const ModelOpen& open) {
   s.project.presets.clear();
   s.project.tag_hidden.clear();
   s.project.edits = project::Edits{};
-  clear_object_editor();
+  objects().clear();
   ++work.scene_version;
   // The project now belongs to another model: its own file must not be
   // rewritten with it (it would lose that file's screens and edits).
@@ -170,7 +171,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   resolume().reset();
   // The playhead and the key editor's index belong to the old timeline.
   *camera_timeline = CameraTimelineState{};
-  clear_object_editor();
+  objects().clear();
   ++work.scene_version;
   work.open_notice.reset();
   const std::optional<std::filesystem::path> opened_from = own_file;

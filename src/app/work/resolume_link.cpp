@@ -19,7 +19,7 @@
 #include "app/edit_ops.hpp"
 #include "app/notifier.hpp"
 #include "app/resolume_ui/link_state.hpp"
-#include "app/shell.hpp"
+#include "app/work/object_editing.hpp"
 #include "session/session.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"

@@ -27,7 +27,7 @@ namespace tarnis::app {
 
 class EditShell;
 class Notifier;
-class Shell;
+class ObjectEditing;
 
 class ResolumeLinkService {
  public:
@@ -39,7 +39,7 @@ class ResolumeLinkService {
     EditShell& edits;
     // The steps that also hold the comp size, the followed file and the
     // layout mode.
-    Shell& undo;
+    ObjectEditing& undo;
     // The Resolume window is open.
     bool& window_open;
     // The composition layout is still the automatic one.
