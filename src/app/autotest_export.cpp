@@ -10,6 +10,7 @@
 #include "app/resolume_ui/link_state.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
+#include "app/work/resolume_link.hpp"
 #include "remote/server.hpp"
 #include "util/log.hpp"
 
@@ -116,25 +117,25 @@ void remote(const CommandCall& call) {
 void importxml(const CommandCall& call) {
   App& app = call.app;
   app.work.auto_pixel_map = false;
-  if (app.import_resolume_xml(std::filesystem::path(std::string(call.arg)))) app.panels.resolume_window_open = true;
+  if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels.resolume_window_open = true;
 }
 
 void applyxml(const CommandCall& call) {
   App& app = call.app;
-  ResolumeLink& link = app.resolume_link();
+  ResolumeLink& link = app.resolume().link();
   if (!link.setup) return;
   link.from_output = call.arg.find("out") != std::string_view::npos;
-  app.apply_resolume_links();
+  app.resolume().apply_links();
 }
 
 void resolume(const CommandCall& call) {
   App& app = call.app;
   if (call.arg == "auto") {
-    app.find_resolume_and_import();
+    app.resolume().find_and_import();
     return;
   }
-  app.reimport_resolume_xml();
-  if (!call.arg.empty()) app.import_resolume_xml(std::filesystem::path(std::string(call.arg)));
+  app.resolume().reimport_xml();
+  if (!call.arg.empty()) app.resolume().import_xml(std::filesystem::path(std::string(call.arg)));
 }
 
 }  // namespace autotest_cmd

@@ -37,6 +37,7 @@
 #include "app/top_bar_labels.hpp"
 #include "app/top_panel.hpp"
 #include "app/wifi_window.hpp"
+#include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/crash.hpp"
@@ -112,7 +113,7 @@ void serve_session_requests(App& app) {
 }
 
 void copy_media_server_flag(App& app) {
-  app.session().resolume_running = app.resolume_running && app.resolume_running->load();
+  app.session().resolume_running = app.resolume().running();
 }
 
 // After a caught error: the crash file first (the log may be what fails
@@ -302,10 +303,10 @@ void App::draw_frame(Frame& frame) {
     }
   }
 
-  // 7. Jobs; the Resolume file's re-read joins here (Shell::update_from_resolume).
+  // 7. Jobs; the Resolume file's re-read joins here (ResolumeLinkService::update_from_file).
   poll_fonts();
   poll_jobs();
-  update_from_resolume();
+  resolume().update_from_file();
 
   // 8.
   start_rebuild_when_wanted(*this);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/fonts.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -61,7 +62,7 @@ class FrameWindows : public test::GlTest {
     p.resolume_window_open = p.detection_open = p.guide_open = p.multi_comp_open = p.ndi_settings_open = true;
     PickTarget target;
     target.levels = {{"Loa", 7, ""}};
-    app.pick_target = target;
+    app.objects().pick_target() = target;
   }
 };
 
@@ -164,15 +165,15 @@ TEST_F(FrameWindows, EachCloseButtonClearsItsFlag) {
   }
 
   // The picker has no flag: its close drops the pick.
-  app.pick_target = PickTarget{};
-  app.pick_target->levels = {{"Loa", 7, ""}};
+  app.objects().pick_target() = PickTarget{};
+  app.objects().pick_target()->levels = {{"Loa", 7, ""}};
   h->frame();
   h->frame();
   const std::vector<Drawn> drawn = floating_windows();
   ASSERT_EQ(drawn.size(), 1u);
   const ImVec2 at = close_button(ImGui::FindWindowByName(drawn[0].name.c_str()));
   h->click_at({at.x, at.y});
-  EXPECT_FALSE(app.pick_target.has_value());
+  EXPECT_FALSE(app.objects().pick_target().has_value());
 }
 
 TEST_F(FrameWindows, UndoChordsAndSavedViewKeys) {

@@ -18,6 +18,7 @@
 #include "app/pixel_map_panel.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/open_fixtures.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -75,7 +76,7 @@ const ImU32 kRegionHover = IM_COL32(80, 220, 255, 255);
 
 std::size_t steps_labelled(const App& app, std::string_view label) {
   std::size_t n = 0;
-  for (const auto& step : app.editor.undo.undo_steps()) n += step.label == i18n::tr(label) ? 1 : 0;
+  for (const auto& step : app.objects().editor().undo.undo_steps()) n += step.label == i18n::tr(label) ? 1 : 0;
   return n;
 }
 
@@ -241,7 +242,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   EXPECT_FALSE(app.work.auto_pixel_map);
   EXPECT_EQ(app.selected_screen, 0u);
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(p.screens[0], before) << "one step brings the rect and the pin back";
 
   struct Case {

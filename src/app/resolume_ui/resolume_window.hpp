@@ -1,7 +1,7 @@
 #pragma once
 // The "🔗 Resolume Advanced Output" window: the file choice, what the
 // set-up holds, the source mode, one slice per LED screen and the apply.
-// The link it shows and edits is the shell's (Shell::resolume_link), which
+// The link it shows and edits is the shell's (ResolumeLinkService::link), which
 // the link operations and the screen editor's slice rows share. The rows
 // only fill the frame's requests; the window carries them out after it is
 // drawn.

@@ -16,6 +16,8 @@
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/map_picture.hpp"
+#include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -377,7 +379,7 @@ void on_answer(Shell& app, ShowBuilt& m) {
   // Drawn once all of it is on the GPU, a bounded share a frame.
   s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [&app] {
     ++app.work.scene_version;
-    if (app.gizmo_drag) app.scene_reinstalled = true;
+    app.objects().scene_installed();
   });
 }
 
@@ -562,7 +564,7 @@ void on_answer(Shell& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::ResolumeXml:
-      app.open_resolume_xml(path);
+      app.resolume().open_xml(path);
       break;
     case DialogPurpose::Export: {
       const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);

@@ -9,6 +9,8 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
+#include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -72,7 +74,7 @@ void Shell::open_path(const std::filesystem::path& path) {
       panels.left_tab = LeftTab::Songs;
       break;
     case FileKind::ResolumeXml:
-      open_resolume_xml(path);
+      resolume().open_xml(path);
       break;
     case FileKind::Unsupported:
       notifier().notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
@@ -108,7 +110,7 @@ void Shell::install_model_open(const ModelOpen& open) {
   s.project.presets.clear();
   s.project.tag_hidden.clear();
   s.project.edits = project::Edits{};
-  clear_object_editor();
+  objects().clear();
   ++work.scene_version;
   // The project now belongs to another model: its own file must not be
   // rewritten with it (it would lose that file's screens and edits).
@@ -166,10 +168,10 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   }
   view.flight.reset();
   // Old links would name another project's screens.
-  reset_resolume_link();
+  resolume().reset();
   // The playhead and the key editor's index belong to the old timeline.
   *camera_timeline = CameraTimelineState{};
-  clear_object_editor();
+  objects().clear();
   ++work.scene_version;
   work.open_notice.reset();
   const std::optional<std::filesystem::path> opened_from = own_file;
