@@ -206,8 +206,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
-  app->panels.compmap_open = !app->prefs.hide_compmap;
-  app->panels.left_panel_open = !app->prefs.hide_left;
+  app->panels.set_open<PixelMapPanel>(!app->prefs.hide_compmap);
+  app->panels.set_open<LeftPanel>(!app->prefs.hide_left);
   return app;
 }
 

@@ -65,7 +65,7 @@ void Shell::clear_object_editor() {
   // The history's memory bound stays: it is a setting, not per-model state.
   editor.undo.clear();
   gizmo_drag.reset();
-  reset_object_search();
+  panels.send(PanelMessage::ObjectEditorCleared);
 }
 
 }  // namespace tarnis::app

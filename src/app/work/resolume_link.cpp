@@ -27,6 +27,8 @@
 
 namespace tarnis::app {
 
+class ResolumeWindow;  // the window (app/resolume_ui/resolume_window.hpp), named for its open flag
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,7 +185,7 @@ bool Shell::import_resolume_xml(const std::filesystem::path& path) {
 void Shell::reimport_resolume_xml() {
   session::Session& s = session();
   ResolumeLink& r = resolume_link();
-  panels.resolume_window_open = true;
+  panels.set_open<ResolumeWindow>(true);
   refresh_resolume_files(false);
   if (r.setup) return;
   if (s.project.resolume_xml && regular_file(*s.project.resolume_xml)) {
@@ -197,7 +199,7 @@ void Shell::reimport_resolume_xml() {
 
 void Shell::find_resolume_and_import() {
   ResolumeLink& r = resolume_link();
-  panels.resolume_window_open = true;
+  panels.set_open<ResolumeWindow>(true);
   refresh_resolume_files(true);
   if (r.blocked_dir) logger()->warn("resolume: cannot read {} (macOS privacy)", util::display_path(*r.blocked_dir));
   if (r.files.empty()) {
@@ -211,7 +213,7 @@ void Shell::find_resolume_and_import() {
 
 void Shell::open_resolume_xml(const std::filesystem::path& path) {
   work.auto_pixel_map = false;
-  if (import_resolume_xml(path)) panels.resolume_window_open = true;
+  if (import_resolume_xml(path)) panels.set_open<ResolumeWindow>(true);
 }
 
 void Shell::relink_resolume() {
@@ -312,7 +314,7 @@ void Shell::apply_resolume_links() {
 
   if (missing.empty()) {
     notifier().notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
-    panels.resolume_window_open = false;
+    panels.set_open<ResolumeWindow>(false);
   } else {
     std::string names;
     for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
