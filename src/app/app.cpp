@@ -138,14 +138,14 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .selected_screen = app->selected_screen,
       .left_tab = app->panels.left_tab,
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
-      .reset_search = [shell] { shell->reset_object_search(); },
+      .reset_search = [shell] { shell->panels.send(PanelMessage::ObjectEditorCleared); },
   });
   app->resolume_ = std::make_unique<ResolumeLinkService>(ResolumeLinkService::Context{
       .session = *app->session_,
       .notifier = app->notifier_,
       .edits = *app,
       .undo = *app->objects_,
-      .window_open = app->panels.resolume_window_open,
+      .window_open = app->panels.window<ResolumeWindow>().open,
       .auto_pixel_map = app->work.auto_pixel_map,
   });
   app->session_->software_gpu = device->is_software();
@@ -228,8 +228,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
-  app->panels.compmap_open = !app->prefs.hide_compmap;
-  app->panels.left_panel_open = !app->prefs.hide_left;
+  app->panels.set_open<PixelMapPanel>(!app->prefs.hide_compmap);
+  app->panels.set_open<LeftPanel>(!app->prefs.hide_left);
   return app;
 }
 

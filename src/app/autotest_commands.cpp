@@ -329,9 +329,9 @@ void edits(const CommandCall& call) {
 
 void undo(const CommandCall& call) { call.app.objects().undo_redo(false); }
 void redo(const CommandCall& call) { call.app.objects().undo_redo(true); }
-void help(const CommandCall& call) { call.app.panels.guide_open = unless_off(call.arg); }
-void detect(const CommandCall& call) { call.app.panels.detection_open = unless_off(call.arg); }
-void compmap(const CommandCall& call) { call.app.panels.compmap_open = on_word(call.arg); }
+void help(const CommandCall& call) { call.app.panels.set_open<QuickGuide>(unless_off(call.arg)); }
+void detect(const CommandCall& call) { call.app.panels.set_open<DetectionWindow>(unless_off(call.arg)); }
+void compmap(const CommandCall& call) { call.app.panels.set_open<PixelMapPanel>(on_word(call.arg)); }
 
 }  // namespace autotest_cmd
 

@@ -422,7 +422,7 @@ void ndiout(const CommandCall& call) {
   outputs.push_back(ndi_output_from_words(call.arg));
 }
 
-void ndiwin(const CommandCall& call) { call.app.panels.ndi_out_open = unless_off(call.arg); }
+void ndiwin(const CommandCall& call) { call.app.panels.set_open<NdiOutWindow>(unless_off(call.arg)); }
 
 void ndistats(const CommandCall& call) {
   App& app = call.app;

@@ -106,17 +106,17 @@ void ObjectPicker::draw() {
   }
   // The id after "###" keeps the window when the language changes.
   const std::string title = std::string(i18n::tr("Chọn vật thể")) + "###object_picker";
-  bool open = true;
+  bool shown = true;
   PopupRequests requests;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open, kFlags)) rows(target, requests);
+  if (ImGui::Begin(title.c_str(), &shown, kFlags)) rows(target, requests);
   ImGui::End();
   if (state_.old_screens) requests.old_screens = std::exchange(state_.old_screens, std::nullopt);
 
   AppPopupShell shell(shell_);
   const bool close = apply_popup_requests(shell_.session().project, std::move(requests), shell);
-  if (close || !open) shell_.objects().pick_target().reset();
+  if (close || !shown) shell_.objects().pick_target().reset();
 }
 
 void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {

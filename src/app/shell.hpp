@@ -52,6 +52,7 @@
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
+#include "app/panel.hpp"
 #include "app/pick_target.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/work/background_jobs.hpp"
@@ -161,9 +162,6 @@ using JobResult =
 
 // ---- interface state
 
-// The left panel's tabs, in declaration order (the display order differs).
-enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights, Effects, Songs, Cinematic };
-
 // A model file the user opened, and what its arrival does to the show.
 struct ModelOpen {
   std::filesystem::path path;
@@ -222,22 +220,12 @@ struct Work {
   std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes
 };
 
-// Panel and window flags.
-struct Panels {
+// The panels (app/panel.hpp: each keeps its own open flag; App adds them)
+// and what the frame shows of them.
+struct Panels : PanelList {
   bool panels_visible = true;
   bool fullscreen = false;
-  bool left_panel_open = true;
-  bool compmap_open = true;
   LeftTab left_tab = LeftTab::LedScreens;
-  bool resolume_window_open = false;
-  bool guide_open = false;
-  bool ndi_out_open = false;
-  bool ndi_settings_open = false;
-  bool multi_comp_open = false;
-  bool detection_open = false;
-  bool wifi_window_open = false;
-  bool video_export_open = false;
-  bool still_export_open = false;
   PanelSizes sizes;  // the resizable panels
 };
 
@@ -381,18 +369,14 @@ class Shell : public EditShell {
   void fly_to(const project::Camera& to);
 
   // ---- left panel (left_panel.cpp) and its tabs, one file per tab
-  // Switches to `tab` and shows the panels and the left panel.
+  // Switches to `tab` and shows the panels and the left panel; the tab's
+  // contents are its panel's (panels.tab(tab)).
   void show_tab(LeftTab tab);
-  // The contents of left tab `tab` (App: each tab is a panel of its own).
-  virtual void draw_left_tab(LeftTab tab) = 0;
 
   // ---- object editor (work/object_editing.hpp): selection, operations,
   // undo, picking and the gizmo's drag
   class ObjectEditing& objects() { return *objects_; }
   const ObjectEditing& objects() const { return *objects_; }
-  // The Objects tab's tree search goes with the model it searched (App:
-  // the tab is a panel of its own).
-  virtual void reset_object_search() = 0;
   // The edit shell (edit_ops.hpp says what each does). `label` names the
   // step: a key (i18n::key), translated where it is shown. The undo steps
   // go to the object editor's history.
@@ -421,25 +405,6 @@ class Shell : public EditShell {
   // was pushed; once a frame, before the first window.
   void poll_fonts();
 
-  // ---- the quick toolbar's effects menu (the Effects tab draws it)
-  // The body of the quick toolbar's "🎆" drop-down.
-  virtual void effects_menu() = 0;
-
-
-  // ---- LED Screens tab (app/led_screens_tab.hpp)
-  // Buttons outside the tab that made their own undo step for the screen
-  // list (the Resolume slice rows): the tab takes its copy of the list again,
-  // so that its end-of-frame step does not record the same change twice.
-  virtual void retake_screen_snapshot() = 0;
-
-  // ---- pixel map panel (app/pixel_map_panel.hpp; App hands these to it)
-  // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
-  // reduced level, made again when the renderer makes a new atlas (0: no
-  // atlas). The screen editor's crop section shows it too.
-  virtual render::GuiTexture comp_preview_texture() = 0;
-  // A new LED map was installed: the pixel map shows the map's picture
-  // again, its view fitted.
-  virtual void pixel_map_show_new_map() = 0;
 
   // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
   // The main comp shows the map's own picture.

@@ -38,6 +38,8 @@
 
 namespace tarnis::app {
 
+class LeftPanel;  // app/left_panel.hpp
+
 namespace {
 
 // ImGui reports the wheel in notches; the navigation rules take points.
@@ -195,7 +197,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   // Input: the rules decide, the view carries out.
   ViewContext context;
   context.objects_branch =
-      panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.left_panel_open && s.model != nullptr;
+      panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.is_open<LeftPanel>() && s.model != nullptr;
   context.placing_performer = view.placing_performer;
   context.measure_on = tools.measure_on;
   context.fullscreen = driver.fullscreen_at_start;

@@ -24,6 +24,13 @@
 
 namespace tarnis::app {
 
+// The panels the bar's toggles open and close (their open flags).
+class DetectionWindow;
+class LeftPanel;
+class NdiOutWindow;
+class PixelMapPanel;
+class QuickGuide;
+
 namespace {
 
 // Points at zoom 1; scaled by the interface zoom.
@@ -143,7 +150,7 @@ void TopPanel::bar() {
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
   const std::string ndi_out = ndi_out_label(shell_.session().project.ndi_out);
-  toggle(row, ndi_out, "ndi_out", panels.ndi_out_open, top_bar_rooms().ndi_out);
+  toggle(row, ndi_out, "ndi_out", panels.window<NdiOutWindow>().open, top_bar_rooms().ndi_out);
   hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
 
   const std::string_view full =
@@ -158,10 +165,10 @@ void TopPanel::bar() {
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
 
-  toggle(row, i18n::tr("☰ Bảng"), "left_panel", panels.left_panel_open);
+  toggle(row, i18n::tr("☰ Bảng"), "left_panel", panels.window<LeftPanel>().open);
   hover_translated(i18n::key("Hiện / thu gọn bảng bên trái"));
 
-  toggle(row, "Pixel map", "compmap", panels.compmap_open);
+  toggle(row, "Pixel map", "compmap", panels.window<PixelMapPanel>().open);
 
   const std::string zoom = zoom_button_label(shell_.ui_zoom);
   row.next(top_bar_rooms().zoom);
@@ -173,13 +180,16 @@ void TopPanel::bar() {
     ImGui::EndPopup();
   }
 
-  toggle(row, i18n::tr("🔎 Nhận diện"), "detection", panels.detection_open);
+  toggle(row, i18n::tr("🔎 Nhận diện"), "detection", panels.window<DetectionWindow>().open);
   hover_translated(
       i18n::key("Xem app đã nhận ra màn LED, đèn, laser, hàng rào, khán đài nào — sửa nhanh nếu nhầm"));
 
   const std::string_view guide = i18n::tr("❓ Hướng dẫn");
   row.next(shown_button_width(guide));
-  if (ui::button(guide, "guide")) panels.guide_open = !panels.guide_open;
+  if (ui::button(guide, "guide")) {
+    Panel& window = panels.window<QuickGuide>();
+    window.open = !window.open;
+  }
 
   const std::string_view current = i18n::current_code();
   std::size_t index = 0;

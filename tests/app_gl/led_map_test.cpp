@@ -89,7 +89,7 @@ class LedMapTest : public test::GlTest {
     if (!h) return nullptr;
     App& app = h->app();
     app.show_tab(LeftTab::LedScreens);
-    app.panels.compmap_open = true;
+    app.panels.window<PixelMapPanel>().open = true;
     app.panels.sizes.compmap = 420.0f;
     app.session().set_main_source(project::TestPattern{});
     h->extra_ui = [] { g_context = ImGui::GetCurrentContext(); };
@@ -170,7 +170,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1) << "the assignment with a scene can be undone";
   EXPECT_EQ(app.pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
-  EXPECT_TRUE(app.panels.compmap_open);
+  EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Map: map3.png · 3840×2160 · 3 vùng màn"));
   EXPECT_FALSE(h->recorder().drew("đang đọc map…"));
@@ -401,7 +401,7 @@ TEST_F(LedMapTest, AssignModeBesideTheCropPreviewOfAMaskedScreen) {
   app.selected_screen = 0;
   app.map_assign_mode = true;
   app.show_tab(LeftTab::LedScreens);
-  app.panels.compmap_open = true;
+  app.panels.window<PixelMapPanel>().open = true;
   app.panels.sizes.compmap = 380.0f;
   app.refresh_test_patterns();
   ASSERT_TRUE(h->run_until([&] { return app.map_picture_path == image; }, 2000, std::chrono::seconds(30), 0.05));

@@ -178,12 +178,12 @@ TEST_F(ObjectSelectionTest, SelectingByPathEntersTheParentAndDataIsComputedOnceP
   App& app = h->app();
 
   app.show_tab(LeftTab::Cameras);
-  app.panels.left_panel_open = false;
+  app.panels.window<LeftPanel>().open = false;
   app.objects().select_path({7, 12, 31});
   EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{7, 12, 31}}));
   EXPECT_EQ(app.objects().editor().group_path, (project::ObjectPath{7, 12}));
   EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
-  EXPECT_TRUE(app.panels.left_panel_open);
+  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
 
   // Asked several times a frame, computed once per selection and scene.
   const project::ObjectPath right = object_named(app, "Loa phai");

@@ -100,7 +100,7 @@ TEST_F(OpenTest, KindsByExtension) {
   // An ".xml" is a media server's set-up: imported, here without a file.
   app.open_path(dir_ / "setup.xml");
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc XML Resolume: ", 0), 0u) << test::last_log(app);
-  EXPECT_FALSE(app.panels.resolume_window_open);
+  EXPECT_FALSE(app.panels.window<ResolumeWindow>().open);
 
   // A project that does not read changes nothing.
   std::ofstream(dir_ / "broken.json") << "{";

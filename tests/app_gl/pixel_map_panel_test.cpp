@@ -55,7 +55,7 @@ class PixelMapPanelTest : public test::GlTest {
     screens[layout.c].enabled = false;
     screens[layout.d].input = 2;
     app.panels.sizes.compmap = 520.0f;
-    app.panels.compmap_open = true;
+    app.panels.window<PixelMapPanel>().open = true;
     app.pixel_map_panel().state().snap = false;  // the tests below place edges exactly
     // The test pattern drawn with these screens; its frames come as the
     // clock moves.

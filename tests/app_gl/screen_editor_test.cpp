@@ -243,7 +243,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   ASSERT_TRUE(h->click(third));
   h->frame();
   ASSERT_TRUE(h->click("➕ Thêm comp từ máy khác…"));
-  EXPECT_TRUE(app.panels.multi_comp_open);
+  EXPECT_TRUE(app.panels.window<MultiCompWindow>().open);
   EXPECT_EQ(screen.input, 2u);
 
   screen.input = 3;  // the comp was removed

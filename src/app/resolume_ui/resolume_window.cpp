@@ -64,18 +64,18 @@ std::string ResolumeWindow::file_shown() const {
 }
 
 void ResolumeWindow::draw() {
-  if (!shell_.panels.resolume_window_open) return;
+  if (!open) return;
   session::Session& s = shell_.session();
   ResolumeLink& r = shell_.resolume().link();
   const float zoom = shell_.ui_zoom;
   resolume_ui::align_links(r.links, r.link_rules, s.project.screens);
 
   ResolumeRequests requests;
-  bool open = true;
+  bool shown = true;
   ImGui::SetNextWindowSize(ImVec2(kWindowWidth * zoom, kWindowHeight * zoom), ImGuiCond_FirstUseEver);
   const std::string title = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open)) output_window(requests);
+  if (ImGui::Begin(title.c_str(), &shown)) output_window(requests);
   ImGui::End();
 
   if (requests.rescan) shell_.resolume().refresh_files(true);
@@ -90,9 +90,9 @@ void ResolumeWindow::draw() {
   bool closed_by_apply = false;
   if (requests.apply) {
     shell_.resolume().apply_links();
-    closed_by_apply = !shell_.panels.resolume_window_open;
+    closed_by_apply = !open;
   }
-  shell_.panels.resolume_window_open = open && !closed_by_apply;
+  open = shown && !closed_by_apply;
 }
 
 void ResolumeWindow::output_window(ResolumeRequests& requests) {
@@ -349,7 +349,7 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
   }
   // These buttons made their own undo steps: the tab's end-of-frame step
   // must not record the same change a second time.
-  if (changed) shell.retake_screen_snapshot();
+  if (changed) shell.panels.send(PanelMessage::ScreensChangedOutside);
   return changed;
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "app/panel.hpp"
+
 namespace tarnis::session {
 class Session;
 }
@@ -18,11 +20,11 @@ namespace tarnis::app {
 class Shell;
 struct ResolumeRequests;
 
-class ResolumeWindow {
+class ResolumeWindow : public Panel {
  public:
-  explicit ResolumeWindow(Shell& shell) : shell_(shell) {}
-  // The "🔗 Resolume Advanced Output" window while panels.resolume_window_open.
-  void draw();
+  explicit ResolumeWindow(Shell& shell) : Panel("resolume_window", Place::Window), shell_(shell) {}
+  // The "🔗 Resolume Advanced Output" window while open.
+  void draw() override;
 
  private:
   void output_window(ResolumeRequests& requests);

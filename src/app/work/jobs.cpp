@@ -39,6 +39,8 @@
 
 namespace tarnis::app {
 
+class PixelMapPanel;  // the panel (app/pixel_map_panel.hpp), named for its open flag
+
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return util::logger("tarnis::app"); }
@@ -419,9 +421,9 @@ void on_answer(Shell& app, LedMapRead& m) {
   }
   if (!installed) return;
   // The pixel map shows the new map over the main comp, fitted.
-  app.panels.compmap_open = true;
+  app.panels.set_open<PixelMapPanel>(true);
   app.pixel_map_comp = 0;
-  app.pixel_map_show_new_map();
+  app.panels.send(PanelMessage::LedMapInstalled);
   std::vector<i18n::Deferred> text{i18n::deferred(
       i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
                 "sửa."),

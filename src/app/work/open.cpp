@@ -18,6 +18,8 @@
 
 namespace tarnis::app {
 
+class WifiWindow;  // the window (app/wifi_window.hpp), named for its open flag
+
 namespace {
 
 bool is_sample_stage(const std::filesystem::path& path) { return path.native() == scene::kSampleStagePath; }
@@ -196,7 +198,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   // A project file never opens the viewer's port by itself: a file someone
   // sent would open the network to a key its author knows. One asking for
   // the viewer opens its window, off, with the saved key kept for the start.
-  if (s.project.remote.enabled) panels.wifi_window_open = true;
+  if (s.project.remote.enabled) panels.set_open<WifiWindow>(true);
 
   if (!s.project.skp_path) return;
   const std::filesystem::path model_path = *s.project.skp_path;

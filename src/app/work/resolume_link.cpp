@@ -31,6 +31,8 @@
 
 namespace tarnis::app {
 
+class ResolumeWindow;  // the window (app/resolume_ui/resolume_window.hpp), named for its open flag
+
 namespace {
 
 namespace fs = std::filesystem;
