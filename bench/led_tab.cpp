@@ -33,6 +33,7 @@
 #include "app/left_panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
@@ -160,7 +161,7 @@ int run(int frames) {
   const std::vector<double> top_ms = time_frames(frames, [](int) {}, app, region);
   scroll(-100000.0f);
   const std::vector<double> end_ms = time_frames(frames, [](int) {}, app, region);
-  const std::size_t steps_after_steady = app.editor.undo.undo_steps().size();
+  const std::size_t steps_after_steady = app.objects().editor().undo.undo_steps().size();
 
   // 2. Snapshot and commit alone, nothing changed, beside one ==.
   const std::vector<project::ScreenConfig> same = screens;

@@ -5,7 +5,7 @@
 // display, ImGui without a platform back end). The view looks at the last
 // fixture the generator placed; the reels come before it in the root's
 // list, so the chain walk goes through some 95,000 placements first.
-// App::pick_at_pixel at the view's centre is timed beside
+// ObjectEditing::pick_at_pixel at the view's centre is timed beside
 // Renderer::pick of the same pixel alone, alternating call by call
 // (target: within 1.2x, medians); the first pick, which indexes the root's
 // placements, is shown apart. Run it once pinned (taskset -c 0,1) and
@@ -29,6 +29,7 @@
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
 #include "support/venue_generator.hpp"
+#include "app/work/object_editing.hpp"
 
 namespace {
 
@@ -127,24 +128,24 @@ int run(int runs) {
   // this camera done beforehand, as the view's render would have).
   (void)renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
   const auto cold = std::chrono::steady_clock::now();
-  app.pick_at_pixel({0.0f, 0.0f}, kW / 2, kH / 2, kW, kH);
+  app.objects().pick_at_pixel({0.0f, 0.0f}, kW / 2, kH / 2, kW, kH);
   const double first_ms = bench::ms_since(cold);
-  if (!app.pick_target || !app.pick_target->fixture) {
+  if (!app.objects().pick_target() || !app.objects().pick_target()->fixture) {
     std::printf("the pick at the view's centre found no fixture\n");
     return 1;
   }
-  const auto& levels = app.pick_target->levels;
+  const auto& levels = app.objects().pick_target()->levels;
   std::printf("%zu placements under the root, %zu fixtures in the engine; picked \"%s\" (fixture %llu of \"%s\")\n",
               model->root_definition().instances.size(), s.engine->fixtures.size(),
               levels.empty() ? "" : levels.back().label.c_str(),
-              static_cast<unsigned long long>(app.pick_target->fixture->number),
-              app.pick_target->fixture->name.c_str());
+              static_cast<unsigned long long>(app.objects().pick_target()->fixture->number),
+              app.objects().pick_target()->fixture->name.c_str());
 
   std::vector<double> whole_ms;
   std::vector<double> alone_ms;
   for (int r = 0; r < runs; ++r) {
     auto t0 = std::chrono::steady_clock::now();
-    app.pick_at_pixel({0.0f, 0.0f}, kW / 2, kH / 2, kW, kH);
+    app.objects().pick_at_pixel({0.0f, 0.0f}, kW / 2, kH / 2, kW, kH);
     whole_ms.push_back(bench::ms_since(t0));
     t0 = std::chrono::steady_clock::now();
     const auto hit = renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
@@ -154,8 +155,8 @@ int run(int runs) {
   // The model side alone: the chain walk and the fixture search.
   const auto hit = renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
   const auto picked_path = app::instance_path(*s.scene, hit ? renderer.picked_instance(hit->id) : std::nullopt);
-  const double walk = bench::time_ms(runs, [&] { (void)app::path_levels(*s.model, *picked_path, app.pick_index); });
-  const double search = bench::time_ms(runs, [&] { (void)app.fixture_at_path(levels); });
+  const double walk = bench::time_ms(runs, [&] { (void)app::path_levels(*s.model, *picked_path, app.objects().pick_index()); });
+  const double search = bench::time_ms(runs, [&] { (void)app.objects().fixture_at_path(levels); });
   std::printf("first pick (indexing the root) %.2f ms; then the walk %.3f ms, the fixture search %.3f ms\n", first_ms,
               walk, search);
   const double whole = bench::median(whole_ms);

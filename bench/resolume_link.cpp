@@ -3,12 +3,12 @@
 // and a project of 200 screens linked to them. Run it as
 //   taskset -c 0,1 resolume_link [runs]
 // Targets:
-//  - the follow after a save (App::update_from_resolume with a new time):
+//  - the follow after a save (ResolumeLinkService::update_from_file with a new time):
 //    within 1.2x of its parts timed alone (the parse, 200 find_slice and
 //    slice_uv_quad), and under 16.7 ms;
 //  - an idle frame's call (no check due) under 1 us, and a due check of an
 //    unchanged file (its stat) under 50 us;
-//  - the import (App::import_resolume_xml): within 1.1x of the parse plus
+//  - the import (ResolumeLinkService::import_xml): within 1.1x of the parse plus
 //    auto_assign timed alone;
 //  - the window with 200 rows and a slice list open on 500 slices: under
 //    1 ms above an empty ImGui frame;
@@ -29,6 +29,7 @@
 
 #include "app/resolume_ui/link_state.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
+#include "app/work/resolume_link.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "bench_util.hpp"
 #include "project/project.hpp"
@@ -113,7 +114,7 @@ int run(int runs) {
   h.frame();
   app::App& app = h.app();
   session::Session& s = app.session();
-  app::ResolumeLink& link = app.resolume_link();
+  app::ResolumeLink& link = app.resolume().link();
 
   // ---- the import against its parts, timed in turns so that both see the
   // same load of the machine.
@@ -123,7 +124,7 @@ int run(int runs) {
   std::vector<double> import_part_runs;
   for (int r = 0; r < runs; ++r) {
     auto t0 = std::chrono::steady_clock::now();
-    app.import_resolume_xml(a);
+    app.resolume().import_xml(a);
     import_runs.push_back(bench::ms_since(t0));
     t0 = std::chrono::steady_clock::now();
     const auto loaded = resolume::load_setup_file(a);
@@ -134,7 +135,7 @@ int run(int runs) {
   const double import_ms = bench::median(import_runs);
   const double import_parts_ms = bench::median(import_part_runs);
   const std::size_t assigned = app::resolume_ui::count_linked(link.links);
-  app.apply_resolume_links();
+  app.resolume().apply_links();
 
   // ---- the follow after a save: the followed file alternates between two
   // set-ups, each read with a time never applied before.
@@ -149,7 +150,7 @@ int run(int runs) {
     link.checked_at.reset();
     link.file_times.clear();
     auto t0 = std::chrono::steady_clock::now();
-    app.update_from_resolume();
+    app.resolume().update_from_file();
     follow_runs.push_back(bench::ms_since(t0));
     if (s.project.screens[0].rect[0] != before) ++moved;
     t0 = std::chrono::steady_clock::now();
@@ -188,18 +189,18 @@ int run(int runs) {
   s.project.resolume_xml = a;
   link.checked_at.reset();
   link.file_times.clear();
-  app.update_from_resolume();  // read once: the times are current
+  app.resolume().update_from_file();  // read once: the times are current
   constexpr int kIdleCalls = 10000;
   const double idle_ms = bench::time_ms(runs, [&] {
-    for (int k = 0; k < kIdleCalls; ++k) app.update_from_resolume();
+    for (int k = 0; k < kIdleCalls; ++k) app.resolume().update_from_file();
   });
   const double stat_ms = bench::time_ms(runs, [&] {
     link.checked_at.reset();
-    app.update_from_resolume();
+    app.resolume().update_from_file();
   });
 
   // ---- the window, a row's slice list open
-  app.panels.resolume_window_open = true;
+  app.panels.window<app::ResolumeWindow>().open = true;
   h.frame();
   h.frame();
   if (const app::ui::RecordedItem* combo = h.recorder().find_id("res_link0")) {
@@ -234,7 +235,7 @@ int run(int runs) {
     out << "</layers></Screen></screens></ScreenSetup>\n";
   }
   bool refused = true;
-  const double refuse_ms = bench::time_ms(std::min(runs, 9), [&] { refused = !app.import_resolume_xml(crowd) && refused; });
+  const double refuse_ms = bench::time_ms(std::min(runs, 9), [&] { refused = !app.resolume().import_xml(crowd) && refused; });
 
   const double follow_ratio = parts_ms > 0 ? follow_ms / parts_ms : 0;
   const double import_ratio = import_parts_ms > 0 ? import_ms / import_parts_ms : 0;

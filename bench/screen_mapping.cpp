@@ -142,7 +142,7 @@ int run(int frames) {
   p.led_map = map;
   app.map_assign_mode = true;
   app.pixel_map_comp = 0;
-  app.panels.compmap_open = true;
+  app.panels.window<app::PixelMapPanel>().open = true;
   app.panels.sizes.compmap = 420.0f;
   // The picture's file does not exist yet: its load fails once, quietly.
   for (int i = 0; i < 5; ++i) h.frame();

@@ -21,6 +21,8 @@
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/wifi_viewer.hpp"
+#include "app/work/object_editing.hpp"
+#include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/folders.hpp"
@@ -125,6 +127,27 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->adapter_text = std::move(adapter);
   app->session_ = std::make_unique<session::Session>(std::move(*renderer), std::move(context.clock));
   app->notifier_.attach(*app->session_);
+  App* const shell = app.get();
+  app->objects_ = std::make_unique<ObjectEditing>(ObjectEditing::Context{
+      .session = *app->session_,
+      .notifier = app->notifier_,
+      .edits = *app,
+      .camera = app->camera,
+      .scene_version = app->work.scene_version,
+      .auto_pixel_map = app->work.auto_pixel_map,
+      .selected_screen = app->selected_screen,
+      .left_tab = app->panels.left_tab,
+      .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
+      .reset_search = [shell] { shell->panels.send(PanelMessage::ObjectEditorCleared); },
+  });
+  app->resolume_ = std::make_unique<ResolumeLinkService>(ResolumeLinkService::Context{
+      .session = *app->session_,
+      .notifier = app->notifier_,
+      .edits = *app,
+      .undo = *app->objects_,
+      .window_open = app->panels.window<ResolumeWindow>().open,
+      .auto_pixel_map = app->work.auto_pixel_map,
+  });
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
     util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");
@@ -154,8 +177,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->driver.last_view_render = start;
   app->driver.last_view_update = start;
   app->driver.last_autosave = start;
-  app->resolume_watch = resolume::spawn_watcher();
-  app->resolume_running = app->resolume_watch.running();
+  app->resolume_->start_watch();
 
   app->logo_texture = decode_logo();
   app->dialog_runner = context.dialog ? std::move(context.dialog) : platform::run_file_dialog;
@@ -206,8 +228,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
-  app->panels.compmap_open = !app->prefs.hide_compmap;
-  app->panels.left_panel_open = !app->prefs.hide_left;
+  app->panels.set_open<PixelMapPanel>(!app->prefs.hide_compmap);
+  app->panels.set_open<LeftPanel>(!app->prefs.hide_left);
   return app;
 }
 

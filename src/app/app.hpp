@@ -12,11 +12,15 @@
 //   shortcuts.cpp      the keyboard shortcuts
 //   autotest.cpp       the self-test runner and its commands
 //
-// A panel (tab, window, popup) is a class in its own header and source: it
-// owns its state, is handed the shell by reference and draws itself. App
-// names the panel classes here and holds one of each; only app_panels.cpp
-// (which makes them), the frame driver and the panel's own files and tests
-// include a panel's header.
+// A panel (tab, window, popup) is a class in its own header and source,
+// derived from Panel (app/panel.hpp): it owns its state and its open flag,
+// is handed the shell by reference and draws itself. App names the panel
+// classes here and adds one of each to the shell's list (`panels`, one line
+// in app_panels.cpp); the frame driver walks the list's windows. Only
+// app_panels.cpp, the frame driver and the panel's own files and tests
+// include a panel's header; other code finds a panel in the list by its
+// class (declared is enough for its open flag) or tells every panel a
+// PanelMessage.
 
 #include <memory>
 #include <optional>
@@ -99,97 +103,60 @@ class App final : public Shell {
   std::shared_ptr<const class ObjectLabels> objfind_labels;
   std::weak_ptr<const skp::SkpModel> objfind_model;
 
-  // ---- the panels (app_panels.cpp makes them and hands out the tabs)
-  void draw_left_tab(LeftTab tab) override;
-  TagTab& tag_tab() { return *tag_tab_; }
+  // ---- the panels (app_panels.cpp adds them to `panels`, the shell's list,
+  // in the order the frame draws them; each is also found there with
+  // panels.find<T>()). Tests and benchmarks reach them here.
+  TagTab& tag_tab();
 
   // LED Screens tab
-  LedScreensTab& led_screens_tab() { return *led_screens_tab_; }
-  void retake_screen_snapshot() override;
+  LedScreensTab& led_screens_tab();
 
   // Pixel map and comps
-  PixelMapPanel& pixel_map_panel() { return *pixel_map_panel_; }
-  MultiCompWindow& multi_comp_window() { return *multi_comp_window_; }
-  render::GuiTexture comp_preview_texture() override;
-  void pixel_map_show_new_map() override;
+  PixelMapPanel& pixel_map_panel();
+  MultiCompWindow& multi_comp_window();
 
   // Objects tab and the select-object popup
-  ObjectsTab& objects_tab() { return *objects_tab_; }
-  ObjectPicker& object_picker() { return *object_picker_; }
-  void reset_object_search() override;
-  // The "Chọn vật thể" window while a pick is shown (the frame's floating windows).
-  void object_picker_window();
+  ObjectsTab& objects_tab();
+  ObjectPicker& object_picker();
 
   // Lights, Effects and detection
-  LightsTab& lights_tab() { return *lights_tab_; }
-  EffectsTab& effects_tab() { return *effects_tab_; }
-  DetectionWindow& detection_window() { return *detection_window_; }
-  void effects_menu() override;
+  LightsTab& lights_tab();
+  EffectsTab& effects_tab();
+  DetectionWindow& detection_window();
 
   // Songs, Audience, Cinematic, Render and Cameras tabs
-  SongsTab& songs_tab() { return *songs_tab_; }
-  AudienceTab& audience_tab() { return *audience_tab_; }
-  CinematicTab& cinematic_tab() { return *cinematic_tab_; }
-  RenderTab& render_tab() { return *render_tab_; }
-  CamerasTab& cameras_tab() { return *cameras_tab_; }
+  SongsTab& songs_tab();
+  AudienceTab& audience_tab();
+  CinematicTab& cinematic_tab();
+  RenderTab& render_tab();
+  CamerasTab& cameras_tab();
 
   // Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
-  ResolumeWindow& resolume_window() { return *resolume_window_; }
-  WifiWindow& wifi_window() { return *wifi_window_; }
-  NdiOutWindow& ndi_out_window() { return *ndi_out_window_; }
-  NdiSettingsWindow& ndi_settings_window() { return *ndi_settings_window_; }
-  QuickGuide& quick_guide() { return *quick_guide_; }
-  ExportWindows& export_windows() { return *export_windows_; }
+  ResolumeWindow& resolume_window();
+  WifiWindow& wifi_window();
+  NdiOutWindow& ndi_out_window();
+  NdiSettingsWindow& ndi_settings_window();
+  QuickGuide& quick_guide();
+  ExportWindows& export_windows();
   TimelinePanel& timeline_panel() { return *timeline_panel_; }
 
   // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
   TopPanel& top_panel() { return *top_panel_; }
   QuickToolbar& quick_toolbar() { return *quick_toolbar_; }
-  LeftPanel& left_panel() { return *left_panel_; }
+  LeftPanel& left_panel();
   // The self-test's "tool" command reaches the view tools here.
   ViewTools& view_tools() { return *view_tools_; }
 
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
 
-  std::unique_ptr<TagTab> tag_tab_;
-
-  // LED Screens tab
-  std::unique_ptr<LedScreensTab> led_screens_tab_;
-
-  // Pixel map and comps
-  std::unique_ptr<PixelMapPanel> pixel_map_panel_;
-  std::unique_ptr<MultiCompWindow> multi_comp_window_;
-
-  // Objects tab and the select-object popup
-  std::unique_ptr<ObjectsTab> objects_tab_;
-  std::unique_ptr<ObjectPicker> object_picker_;
-
-  // Lights, Effects and detection
-  std::unique_ptr<LightsTab> lights_tab_;
-  std::unique_ptr<EffectsTab> effects_tab_;
-  std::unique_ptr<DetectionWindow> detection_window_;
-
-  // Songs, Audience, Cinematic, Render and Cameras tabs
-  std::unique_ptr<SongsTab> songs_tab_;
-  std::unique_ptr<AudienceTab> audience_tab_;
-  std::unique_ptr<CinematicTab> cinematic_tab_;
-  std::unique_ptr<RenderTab> render_tab_;
-  std::unique_ptr<CamerasTab> cameras_tab_;
-
-  // Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
-  std::unique_ptr<ResolumeWindow> resolume_window_;
-  std::unique_ptr<WifiWindow> wifi_window_;
-  std::unique_ptr<NdiOutWindow> ndi_out_window_;
-  std::unique_ptr<NdiSettingsWindow> ndi_settings_window_;
-  std::unique_ptr<QuickGuide> quick_guide_;
-  std::unique_ptr<ExportWindows> export_windows_;
+  // The frame's chrome, drawn by the frame driver at its steps with the
+  // areas of the layout; the tabs and windows are in `panels`.
   std::unique_ptr<TimelinePanel> timeline_panel_;
 
   // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
   std::unique_ptr<QuickToolbar> quick_toolbar_;
   std::unique_ptr<TopPanel> top_panel_;
-  std::unique_ptr<LeftPanel> left_panel_;
   std::unique_ptr<StatusBar> status_bar_;
   std::unique_ptr<ViewTools> view_tools_;
   std::unique_ptr<StageView> stage_view_;

@@ -1,7 +1,8 @@
-// The App's list of panels: each is made here with the shell it draws
-// from, and the left panel's tabs are dispatched here. This is the one
-// interface file that includes every panel's header.
+// The App's panels: each is made here with the shell it draws from and
+// added to the shell's list (app/panel.hpp), one line per panel. This is the
+// one interface file that includes every panel's header.
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "app/app.hpp"
@@ -37,73 +38,77 @@ namespace tarnis::app {
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : Shell(std::move(jobs)) {
-  tag_tab_ = std::make_unique<TagTab>(*this);
+  // The left panel's tabs (the tab bar has its own display order).
+  panels.add<TagTab>(*this);
+  panels.add<LedScreensTab>(*this);
+  panels.add<ObjectsTab>(*this);
+  panels.add<LightsTab>(*this);
+  panels.add<EffectsTab>(*this);
+  panels.add<SongsTab>(*this);
+  panels.add<AudienceTab>(*this);
+  panels.add<CinematicTab>(*this);
+  panels.add<RenderTab>(*this);
+  panels.add<CamerasTab>(*this);
 
-  // LED Screens tab
-  led_screens_tab_ = std::make_unique<LedScreensTab>(*this);
+  // Parts of the frame's layout, drawn at their own steps.
+  panels.add<LeftPanel>(*this);
+  panels.add<PixelMapPanel>(*this);
+  panels.add<ExportWindows>(*this);
 
-  // Pixel map and comps
-  pixel_map_panel_ = std::make_unique<PixelMapPanel>(*this);
-  multi_comp_window_ = std::make_unique<MultiCompWindow>(*this);
+  // The floating windows, drawn after the stage view in this order: a later
+  // one opens above an earlier one.
+  panels.add<NdiOutWindow>(*this);
+  panels.add<WifiWindow>(*this);
+  panels.add<ObjectPicker>(*this);
+  panels.add<ResolumeWindow>(*this);
+  panels.add<DetectionWindow>(*this);
+  panels.add<QuickGuide>(*this);
+  panels.add<MultiCompWindow>(*this);
+  panels.add<NdiSettingsWindow>(*this);
 
-  // Objects tab and the select-object popup
-  objects_tab_ = std::make_unique<ObjectsTab>(*this);
-  object_picker_ = std::make_unique<ObjectPicker>(*this);
-
-  // Lights, Effects and detection
-  lights_tab_ = std::make_unique<LightsTab>(*this);
-  effects_tab_ = std::make_unique<EffectsTab>(*this);
-  detection_window_ = std::make_unique<DetectionWindow>(*this);
-
-  // Songs, Audience, Cinematic, Render and Cameras tabs
-  songs_tab_ = std::make_unique<SongsTab>(*this);
-  audience_tab_ = std::make_unique<AudienceTab>(*this);
-  cinematic_tab_ = std::make_unique<CinematicTab>(*this);
-  render_tab_ = std::make_unique<RenderTab>(*this);
-  cameras_tab_ = std::make_unique<CamerasTab>(*this);
-
-  // Windows: Resolume, WiFi, NDI, guide, export, timeline, GPU lost
-  resolume_window_ = std::make_unique<ResolumeWindow>(*this);
-  wifi_window_ = std::make_unique<WifiWindow>(*this);
-  ndi_out_window_ = std::make_unique<NdiOutWindow>(*this);
-  ndi_settings_window_ = std::make_unique<NdiSettingsWindow>(*this);
-  quick_guide_ = std::make_unique<QuickGuide>(*this);
-  export_windows_ = std::make_unique<ExportWindows>(*this);
+  // The frame's chrome.
   timeline_panel_ = std::make_unique<TimelinePanel>(*this);
-
-  // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
   quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
   top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
-  left_panel_ = std::make_unique<LeftPanel>(*this);
   status_bar_ = std::make_unique<StatusBar>(*this);
   view_tools_ = std::make_unique<ViewTools>(*this);
   stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
 }
 
-App::~App() = default;
+// The panels go before the shell they hold a reference to.
+App::~App() { panels.clear(); }
 
-// The hooks the shell calls on the panels.
-void App::retake_screen_snapshot() { led_screens_tab_->snapshot(); }
-render::GuiTexture App::comp_preview_texture() { return pixel_map_panel_->comp_preview_texture(); }
-void App::pixel_map_show_new_map() { pixel_map_panel_->show_new_map(); }
-void App::reset_object_search() { objects_tab_->reset_search(); }
-void App::effects_menu() { effects_tab_->effects_menu(); }
+namespace {
 
-void App::object_picker_window() { object_picker_->draw(); }
-
-void App::draw_left_tab(LeftTab tab) {
-  switch (tab) {
-    case LeftTab::LedScreens: led_screens_tab_->draw(); break;
-    case LeftTab::Tag: tag_tab_->draw(); break;
-    case LeftTab::Objects: objects_tab_->draw(); break;
-    case LeftTab::Render: render_tab_->draw(); break;
-    case LeftTab::Audience: audience_tab_->draw(); break;
-    case LeftTab::Cameras: cameras_tab_->draw(); break;
-    case LeftTab::Lights: lights_tab_->draw(); break;
-    case LeftTab::Effects: effects_tab_->draw(); break;
-    case LeftTab::Songs: songs_tab_->draw(); break;
-    case LeftTab::Cinematic: cinematic_tab_->draw(); break;
-  }
+template <class T>
+T& the(const PanelList& panels) {
+  T* panel = panels.find<T>();
+  if (panel == nullptr) throw std::logic_error("a panel App adds is missing");
+  return *panel;
 }
+
+}  // namespace
+
+TagTab& App::tag_tab() { return the<TagTab>(panels); }
+LedScreensTab& App::led_screens_tab() { return the<LedScreensTab>(panels); }
+PixelMapPanel& App::pixel_map_panel() { return the<PixelMapPanel>(panels); }
+MultiCompWindow& App::multi_comp_window() { return the<MultiCompWindow>(panels); }
+ObjectsTab& App::objects_tab() { return the<ObjectsTab>(panels); }
+ObjectPicker& App::object_picker() { return the<ObjectPicker>(panels); }
+LightsTab& App::lights_tab() { return the<LightsTab>(panels); }
+EffectsTab& App::effects_tab() { return the<EffectsTab>(panels); }
+DetectionWindow& App::detection_window() { return the<DetectionWindow>(panels); }
+SongsTab& App::songs_tab() { return the<SongsTab>(panels); }
+AudienceTab& App::audience_tab() { return the<AudienceTab>(panels); }
+CinematicTab& App::cinematic_tab() { return the<CinematicTab>(panels); }
+RenderTab& App::render_tab() { return the<RenderTab>(panels); }
+CamerasTab& App::cameras_tab() { return the<CamerasTab>(panels); }
+ResolumeWindow& App::resolume_window() { return the<ResolumeWindow>(panels); }
+WifiWindow& App::wifi_window() { return the<WifiWindow>(panels); }
+NdiOutWindow& App::ndi_out_window() { return the<NdiOutWindow>(panels); }
+NdiSettingsWindow& App::ndi_settings_window() { return the<NdiSettingsWindow>(panels); }
+QuickGuide& App::quick_guide() { return the<QuickGuide>(panels); }
+ExportWindows& App::export_windows() { return the<ExportWindows>(panels); }
+LeftPanel& App::left_panel() { return the<LeftPanel>(panels); }
 
 }  // namespace tarnis::app

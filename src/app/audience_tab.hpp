@@ -6,17 +6,18 @@
 #include <optional>
 
 #include "app/audience_rules.hpp"
+#include "app/panel.hpp"
 #include "project/audience.hpp"
 
 namespace tarnis::app {
 
 class Shell;
 
-class AudienceTab {
+class AudienceTab : public Panel {
  public:
-  explicit AudienceTab(Shell& shell) : shell_(shell) {}
+  explicit AudienceTab(Shell& shell) : Panel("audience", LeftTab::Audience), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The singers and dancers; sets `changed` when the performers must be
   // placed again (the Audience tab applies it once per frame).
   void performers_section(bool& changed);

@@ -14,6 +14,8 @@
 #include "app/work/jobs_workers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -76,7 +78,7 @@ bool resolume_over(const App& app) {
   const bool linked = std::any_of(p.screens.begin(), p.screens.end(),
                                   [](const project::ScreenConfig& c) { return c.slice.has_value(); });
   if (!p.resolume_auto || !p.resolume_xml || !linked) return true;
-  return app.resolume_link_ != nullptr && !app.resolume_link_->file_times.empty();
+  return !app.resolume().link().file_times.empty();
 }
 
 constexpr std::array kWaits{
@@ -325,11 +327,11 @@ void edits(const CommandCall& call) {
   app_log()->info("edits: {}", text ? *text : std::string());
 }
 
-void undo(const CommandCall& call) { call.app.undo_redo(false); }
-void redo(const CommandCall& call) { call.app.undo_redo(true); }
-void help(const CommandCall& call) { call.app.panels.guide_open = unless_off(call.arg); }
-void detect(const CommandCall& call) { call.app.panels.detection_open = unless_off(call.arg); }
-void compmap(const CommandCall& call) { call.app.panels.compmap_open = on_word(call.arg); }
+void undo(const CommandCall& call) { call.app.objects().undo_redo(false); }
+void redo(const CommandCall& call) { call.app.objects().undo_redo(true); }
+void help(const CommandCall& call) { call.app.panels.set_open<QuickGuide>(unless_off(call.arg)); }
+void detect(const CommandCall& call) { call.app.panels.set_open<DetectionWindow>(unless_off(call.arg)); }
+void compmap(const CommandCall& call) { call.app.panels.set_open<PixelMapPanel>(on_word(call.arg)); }
 
 }  // namespace autotest_cmd
 

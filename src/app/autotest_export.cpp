@@ -9,7 +9,9 @@
 #include "app/autotest_matchers.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/timeline_ui/export_state.hpp"
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
+#include "app/work/resolume_link.hpp"
 #include "remote/server.hpp"
 #include "util/log.hpp"
 
@@ -31,8 +33,8 @@ namespace autotest_cmd {
 void tlopen(const CommandCall& call) { call.app.show_timeline = unless_off(call.arg); }
 
 void tlwin(const CommandCall& call) {
-  call.app.panels.video_export_open = call.arg == "video";
-  call.app.panels.still_export_open = call.arg == "still";
+  call.app.export_windows().video_open = call.arg == "video";
+  call.app.export_windows().still_open = call.arg == "still";
 }
 
 void tlkey(const CommandCall& call) {
@@ -104,7 +106,7 @@ void remote(const CommandCall& call) {
   } else if (sub == "off") {
     app.stop_remote_server();
   } else if (sub == "window") {
-    app.panels.wifi_window_open = unless_off(word_at(call.arg, 1));
+    app.panels.set_open<WifiWindow>(unless_off(word_at(call.arg, 1)));
   } else if (sub == "control") {
     settings.allow_control = word_at(call.arg, 1) == "on";
     if (app.remote_server) app.remote_server->set_allow_control(settings.allow_control);
@@ -116,25 +118,25 @@ void remote(const CommandCall& call) {
 void importxml(const CommandCall& call) {
   App& app = call.app;
   app.work.auto_pixel_map = false;
-  if (app.import_resolume_xml(std::filesystem::path(std::string(call.arg)))) app.panels.resolume_window_open = true;
+  if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels.set_open<ResolumeWindow>(true);
 }
 
 void applyxml(const CommandCall& call) {
   App& app = call.app;
-  ResolumeLink& link = app.resolume_link();
+  ResolumeLink& link = app.resolume().link();
   if (!link.setup) return;
   link.from_output = call.arg.find("out") != std::string_view::npos;
-  app.apply_resolume_links();
+  app.resolume().apply_links();
 }
 
 void resolume(const CommandCall& call) {
   App& app = call.app;
   if (call.arg == "auto") {
-    app.find_resolume_and_import();
+    app.resolume().find_and_import();
     return;
   }
-  app.reimport_resolume_xml();
-  if (!call.arg.empty()) app.import_resolume_xml(std::filesystem::path(std::string(call.arg)));
+  app.resolume().reimport_xml();
+  if (!call.arg.empty()) app.resolume().import_xml(std::filesystem::path(std::string(call.arg)));
 }
 
 }  // namespace autotest_cmd

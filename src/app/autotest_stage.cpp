@@ -23,6 +23,7 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/view_tools.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "scene/build_scene.hpp"
@@ -127,10 +128,10 @@ void set_tag(App& app, std::string_view name, bool hidden) {
 
 // The selection turned or scaled by `m` about its centre.
 void transform_about_centre(App& app, const glm::mat4& m) {
-  const std::optional<objects::SelectionInfo> info = app.selection_info();
+  const std::optional<objects::SelectionInfo> info = app.objects().selection_info();
   if (!info) return;
   const glm::mat4 about = glm::translate(glm::mat4(1.0f), info->centre) * m * glm::translate(glm::mat4(1.0f), -info->centre);
-  app.transform_selected(about, "test");
+  app.objects().transform_selected(about, "test");
 }
 
 }  // namespace
@@ -237,7 +238,7 @@ void dropall(const CommandCall& call) { call.app.session().toggle_screen_drop();
 
 void pickcreate(const CommandCall& call) {
   // Taken out whatever happens, so the popup closes.
-  const std::optional<PickTarget> target = std::exchange(call.app.pick_target, std::nullopt);
+  const std::optional<PickTarget> target = std::exchange(call.app.objects().pick_target(), std::nullopt);
   if (!target || target->levels.empty()) return;
   const std::size_t k = std::min<std::uint64_t>(arg_index(call.arg, 0), target->levels.size() - 1);
   const PathLevel& level = target->levels[k];
@@ -261,7 +262,7 @@ void pick(const CommandCall& call) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     pointer = {arg_finite(call.arg, 2) * display.x, arg_finite(call.arg, 3) * display.y};
   }
-  call.app.pick_at_pixel(pointer, count_from(arg_finite(call.arg, 0) * static_cast<float>(w)),
+  call.app.objects().pick_at_pixel(pointer, count_from(arg_finite(call.arg, 0) * static_cast<float>(w)),
                          count_from(arg_finite(call.arg, 1) * static_cast<float>(h)), w, h);
 }
 
@@ -284,9 +285,9 @@ void pickfixture(const CommandCall& call) {
     if (!(std::abs(x) < 0.9f) || !(std::abs(y) < 0.9f)) continue;
     const std::uint32_t px = std::min(count_from(static_cast<float>(w) * (x * 0.5f + 0.5f)), w == 0 ? 0 : w - 1);
     const std::uint32_t py = std::min(count_from(static_cast<float>(h) * (0.5f - y * 0.5f)), h == 0 ? 0 : h - 1);
-    app.pick_at_pixel({700.0f, 300.0f}, px, py, w, h);
+    app.objects().pick_at_pixel({700.0f, 300.0f}, px, py, w, h);
     if (app_log()->should_log(spdlog::level::info)) {
-      app_log()->info("pickfixture {}: pixel {},{} -> {}", call.arg, px, py, pick_text(app.pick_target));
+      app_log()->info("pickfixture {}: pixel {},{} -> {}", call.arg, px, py, pick_text(app.objects().pick_target()));
     }
     return;
   }
@@ -296,20 +297,20 @@ void objpick(const CommandCall& call) {
   App& app = call.app;
   const std::uint32_t w = app.driver.view_width;
   const std::uint32_t h = app.driver.view_height;
-  app.pick_object(view_pixel(arg_finite(call.arg, 0), w), view_pixel(arg_finite(call.arg, 1), h), w, h,
+  app.objects().pick_object(view_pixel(arg_finite(call.arg, 0), w), view_pixel(arg_finite(call.arg, 1), h), w, h,
                   flag_from_number(arg_finite(call.arg, 2)), false);
   app.panels.left_tab = LeftTab::Objects;
-  app_log()->info("objpick: selected {}", app.editor.selection);
+  app_log()->info("objpick: selected {}", app.objects().editor().selection);
 }
 
 void objenter(const CommandCall& call) {
   App& app = call.app;
   const std::uint32_t w = app.driver.view_width;
   const std::uint32_t h = app.driver.view_height;
-  app.pick_object(view_pixel(arg_finite(call.arg, 0), w), view_pixel(arg_finite(call.arg, 1), h), w, h, false, true);
+  app.objects().pick_object(view_pixel(arg_finite(call.arg, 0), w), view_pixel(arg_finite(call.arg, 1), h), w, h, false, true);
   const std::optional<project::ObjectPath> context =
-      app.editor.group_path.empty() ? std::nullopt : std::optional(app.editor.group_path);
-  app_log()->info("objenter: ctx {} sel {}", path_text(context), app.editor.selection);
+      app.objects().editor().group_path.empty() ? std::nullopt : std::optional(app.objects().editor().group_path);
+  app_log()->info("objenter: ctx {} sel {}", path_text(context), app.objects().editor().selection);
 }
 
 void objfind(const CommandCall& call) {
@@ -324,12 +325,12 @@ void objfind(const CommandCall& call) {
   const ObjectFind found = find_object(*model, *app.objfind_labels, query, scene::kPlacementBudget);
   if (found.stopped) app_log()->warn("objfind: search stopped after {} placements", found.visited);
   app_log()->info("objfind {}: {}", call.arg, path_text(found.path));
-  if (found.path) app.select_object_path(*found.path);
+  if (found.path) app.objects().select_path(*found.path);
 }
 
 void objmove(const CommandCall& call) {
   const glm::vec3 by{arg_finite(call.arg, 0), arg_finite(call.arg, 1), arg_finite(call.arg, 2)};
-  call.app.transform_selected(glm::translate(glm::mat4(1.0f), by), "test");
+  call.app.objects().transform_selected(glm::translate(glm::mat4(1.0f), by), "test");
 }
 
 void objrot(const CommandCall& call) {
@@ -348,24 +349,24 @@ void objscale(const CommandCall& call) {
 }
 
 void objmode(const CommandCall& call) {
-  call.app.editor.gizmo_mode = call.arg == "rotate" ? GizmoMode::Turn
+  call.app.objects().editor().gizmo_mode = call.arg == "rotate" ? GizmoMode::Turn
                                : call.arg == "scale" ? GizmoMode::Scale
                                                      : GizmoMode::Move;
 }
 
-void objhide(const CommandCall& call) { call.app.toggle_hide_selected(); }
-void objdel(const CommandCall& call) { call.app.delete_selected(); }
-void objdup(const CommandCall& call) { call.app.duplicate_selected(); }
+void objhide(const CommandCall& call) { call.app.objects().toggle_hide_selected(); }
+void objdel(const CommandCall& call) { call.app.objects().delete_selected(); }
+void objdup(const CommandCall& call) { call.app.objects().duplicate_selected(); }
 
 void objpaint(const CommandCall& call) {
   App& app = call.app;
   const project::EditColor colour{byte_from(arg_number(call.arg, 0)), byte_from(arg_number(call.arg, 1)),
                                   byte_from(arg_number(call.arg, 2))};
-  app.editor.paint_colour = colour;
-  app.paint_selected(true);
+  app.objects().editor().paint_colour = colour;
+  app.objects().paint_selected(true);
 }
 
-void objclear(const CommandCall& call) { call.app.editor.selection.clear(); }
+void objclear(const CommandCall& call) { call.app.objects().editor().selection.clear(); }
 
 void taghide(const CommandCall& call) { set_tag(call.app, call.arg, true); }
 void tagshow(const CommandCall& call) { set_tag(call.app, call.arg, false); }
@@ -421,7 +422,7 @@ void ndiout(const CommandCall& call) {
   outputs.push_back(ndi_output_from_words(call.arg));
 }
 
-void ndiwin(const CommandCall& call) { call.app.panels.ndi_out_open = unless_off(call.arg); }
+void ndiwin(const CommandCall& call) { call.app.panels.set_open<NdiOutWindow>(unless_off(call.arg)); }
 
 void ndistats(const CommandCall& call) {
   App& app = call.app;

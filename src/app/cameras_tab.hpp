@@ -7,15 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class CamerasTab {
+class CamerasTab : public Panel {
  public:
-  explicit CamerasTab(Shell& shell) : shell_(shell) {}
+  explicit CamerasTab(Shell& shell) : Panel("cameras", LeftTab::Cameras), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The name typed for the next saved view.
   const std::string& new_view_name() const { return new_view_name_; }
 

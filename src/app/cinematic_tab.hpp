@@ -3,15 +3,17 @@
 // cinematic settings (AO and fog, haze clouds and wind, beams, lasers, lens
 // and tone effects).
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class CinematicTab {
+class CinematicTab : public Panel {
  public:
-  explicit CinematicTab(Shell& shell) : shell_(shell) {}
+  explicit CinematicTab(Shell& shell) : Panel("cinematic", LeftTab::Cinematic), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
 
  private:
   // "Kiểu có sẵn:" and one button per ready-made look.

@@ -99,11 +99,11 @@ std::vector<const lights::detect::FixtureGroup*> detected_items(std::span<const 
 }
 
 void DetectionWindow::draw() {
-  if (!shell_.panels.detection_open) return;
+  if (!open) return;
   DetectionRequests requests;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &shell_.panels.detection_open, state_.width,
+  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &open, state_.width,
                             kWindowWidth * shell_.ui_zoom, state_.height)) {
     const session::Session& s = shell_.session();
     if (!s.model || !s.scene) {

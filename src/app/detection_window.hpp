@@ -12,6 +12,8 @@
 
 #include "lights/detect.hpp"
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
@@ -25,11 +27,11 @@ struct DetectionWindowState {
   float content_height = 0.0f;
 };
 
-class DetectionWindow {
+class DetectionWindow : public Panel {
  public:
-  explicit DetectionWindow(Shell& shell) : shell_(shell) {}
+  explicit DetectionWindow(Shell& shell) : Panel("detection", Place::Window), shell_(shell) {}
   // The "🔎 Nhận diện" window while it is open, and its results.
-  void draw();
+  void draw() override;
   // The sizes kept between frames (tests read them).
   DetectionWindowState& state() { return state_; }
 

@@ -11,6 +11,7 @@
 
 #include "app/effects_rules.hpp"
 #include "app/light_type_rules.hpp"
+#include "app/panel.hpp"
 #include "lights/detect.hpp"
 #include "project/fixture_types.hpp"
 
@@ -18,11 +19,11 @@ namespace tarnis::app {
 
 class Shell;
 
-class EffectsTab {
+class EffectsTab : public Panel {
  public:
-  explicit EffectsTab(Shell& shell) : shell_(shell) {}
+  explicit EffectsTab(Shell& shell) : Panel("effects", LeftTab::Effects), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The body of the quick toolbar's "🎆" drop-down.
   void effects_menu();
   // The light engine's laser groups (none without an engine).

@@ -16,17 +16,11 @@
 #include <variant>
 
 #include "app/app.hpp"
-#include "app/detection_window.hpp"
 #include "app/driver_windows.hpp"
 #include "app/edit_ops.hpp"
 #include "app/left_panel.hpp"
-#include "app/multi_comp_window.hpp"
-#include "app/ndi_settings_window.hpp"
-#include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/pacing.hpp"
 #include "app/pixel_map_panel.hpp"
-#include "app/quick_guide.hpp"
-#include "app/resolume_ui/resolume_window.hpp"
 #include "app/stage_view.hpp"
 #include "app/status_bar.hpp"
 #include "app/status_items.hpp"
@@ -36,7 +30,7 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/top_panel.hpp"
-#include "app/wifi_window.hpp"
+#include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/crash.hpp"
@@ -112,7 +106,7 @@ void serve_session_requests(App& app) {
 }
 
 void copy_media_server_flag(App& app) {
-  app.session().resolume_running = app.resolume_running && app.resolume_running->load();
+  app.session().resolume_running = app.resolume().running();
 }
 
 // After a caught error: the crash file first (the log may be what fails
@@ -302,10 +296,10 @@ void App::draw_frame(Frame& frame) {
     }
   }
 
-  // 7. Jobs; the Resolume file's re-read joins here (Shell::update_from_resolume).
+  // 7. Jobs; the Resolume file's re-read joins here (ResolumeLinkService::update_from_file).
   poll_fonts();
   poll_jobs();
-  update_from_resolume();
+  resolume().update_from_file();
 
   // 8.
   start_rebuild_when_wanted(*this);
@@ -352,17 +346,17 @@ void App::draw_frame(Frame& frame) {
     sizes.top = top_panel_->height();
   }
   // Whoever set the width, the panel is drawn within its bounds.
-  if (panels.panels_visible && panels.left_panel_open)
+  if (panels.panels_visible && left_panel().open)
     sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
-  if (panels.panels_visible && panels.compmap_open)
+  if (panels.panels_visible && pixel_map_panel().open)
     sizes.compmap = std::clamp(panels.sizes.compmap, kCompmapMin, kCompmapMax);
   if (panels.panels_visible && show_timeline)
     sizes.timeline = std::clamp(panels.sizes.timeline, kTimelineMin, kTimelineMax);
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
-  if (panels.panels_visible) left_panel_->draw(driver.layout.left);
-  if (panels.panels_visible && panels.compmap_open) pixel_map_panel_->draw(frame, driver.layout.compmap);
+  if (panels.panels_visible) left_panel().draw(driver.layout.left);
+  if (panels.panels_visible && pixel_map_panel().open) pixel_map_panel().draw(frame, driver.layout.compmap);
   if (panels.panels_visible && show_timeline) {
     timeline_panel_->draw(driver.layout.timeline);
   } else if (camera_timeline->drag_key) {
@@ -373,7 +367,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 15, 16: the export windows and the timeline clock join here.
-  export_windows_->draw();
+  export_windows().draw();
   if (export_job) {
     export_frame_step();
   } else {
@@ -385,16 +379,9 @@ void App::draw_frame(Frame& frame) {
   send_ndi_outputs();
   update_remote_streams();
 
-  // 18, 19: the outputs and viewer streams join here, and the floating
-  // windows beside the guide.
-  ndi_out_window_->draw();
-  wifi_window_->draw();
-  object_picker_window();
-  resolume_window_->draw();
-  detection_window_->draw();
-  quick_guide_->draw();
-  multi_comp_window_->draw();
-  ndi_settings_window_->draw();
+  // 18, 19: the floating windows (the outputs', the viewer's, the picker,
+  // the guide...), in the order App added them.
+  panels.each(Panel::Place::Window, [](Panel& window) { window.draw(); });
 
   // 20.
   std::optional<std::filesystem::path> model_path;

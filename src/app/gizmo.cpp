@@ -20,6 +20,7 @@
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/painter.hpp"
+#include "app/work/object_editing.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "render/renderer.hpp"
@@ -120,25 +121,26 @@ void draw_handles(Painter& paint, const objects::GizmoLayout& layout, const std:
 }  // namespace
 
 bool gizmo(Shell& shell, bool draw) {
+  ObjectEditing& editing = shell.objects();
   session::Session& s = shell.session();
   render::Renderer& renderer = s.renderer();
-  const std::optional<objects::SelectionInfo> info = shell.selection_info();
+  const std::optional<objects::SelectionInfo> info = editing.selection_info();
   if (!info) {
-    if (!draw && shell.gizmo_drag) {
+    if (!draw && editing.gizmo_drag()) {
       // The objects left the selection mid-drag: they go back to where the
       // drag found them, since no edit records the move.
       if (renderer.scene_gpu() != nullptr) {
         renderer.transform_edit_instances(glm::mat4(1.0f));
         renderer.begin_instance_edit({});
       }
-      shell.gizmo_drag.reset();
+      editing.gizmo_drag().reset();
     }
     return false;
   }
 
-  if (!draw && std::exchange(shell.scene_reinstalled, false) && shell.gizmo_drag && renderer.scene_gpu() != nullptr) {
+  if (!draw && editing.take_scene_reinstalled() && editing.gizmo_drag() && renderer.scene_gpu() != nullptr) {
     renderer.begin_instance_edit(info->instances);
-    renderer.transform_edit_instances(shell.gizmo_drag->delta);
+    renderer.transform_edit_instances(editing.gizmo_drag()->delta);
   }
 
   const objects::ViewRect rect{shell.view.rect.x, shell.view.rect.y, shell.view.rect.w, shell.view.rect.h};
@@ -147,21 +149,21 @@ bool gizmo(Shell& shell, bool draw) {
   glm::vec3 centre = info->centre;
   glm::vec3 lo = info->min;
   glm::vec3 hi = info->max;
-  if (shell.gizmo_drag) {
-    centre = glm::vec3(shell.gizmo_drag->delta * glm::vec4(shell.gizmo_drag->centre, 1.0f));
-    std::tie(lo, hi) = objects::transform_bounds(info->min, info->max, shell.gizmo_drag->delta);
+  if (editing.gizmo_drag()) {
+    centre = glm::vec3(editing.gizmo_drag()->delta * glm::vec4(editing.gizmo_drag()->centre, 1.0f));
+    std::tie(lo, hi) = objects::transform_bounds(info->min, info->max, editing.gizmo_drag()->delta);
   }
 
   const std::optional<objects::GizmoLayout> layout =
-      objects::gizmo_layout(shell.editor.gizmo_mode, gview, centre, info->axes);
+      objects::gizmo_layout(editing.editor().gizmo_mode, gview, centre, info->axes);
 
   if (draw) {
     DrawListPainter paint(ImGui::GetWindowDrawList());
     paint.push_clip(glm::vec2(rect.left, rect.top), glm::vec2(rect.left + rect.width, rect.top + rect.height));
     draw_box(paint, gview, lo, hi);
-    if (layout) draw_handles(paint, *layout, shell.gizmo_drag, shell.editor.gizmo_mode);
+    if (layout) draw_handles(paint, *layout, editing.gizmo_drag(), editing.editor().gizmo_mode);
     paint.pop_clip();
-    return shell.gizmo_drag.has_value();
+    return editing.gizmo_drag().has_value();
   }
 
   const ImGuiIO& io = ImGui::GetIO();
@@ -170,14 +172,14 @@ bool gizmo(Shell& shell, bool draw) {
 
   // A running drag goes on (and ends on release) even while its centre is
   // off behind the camera: it needs the view, not the drawn handles.
-  if (shell.gizmo_drag) {
+  if (editing.gizmo_drag()) {
     if (io.MouseDown[0] && pointer) {
-      shell.gizmo_drag->delta = objects::drag_delta(*shell.gizmo_drag, gview, *pointer, io.KeyShift);
-      if (renderer.scene_gpu() != nullptr) renderer.transform_edit_instances(shell.gizmo_drag->delta);
+      editing.gizmo_drag()->delta = objects::drag_delta(*editing.gizmo_drag(), gview, *pointer, io.KeyShift);
+      if (renderer.scene_gpu() != nullptr) renderer.transform_edit_instances(editing.gizmo_drag()->delta);
       return true;
     }
     // Released: one edit for the whole drag, or none when nothing moved.
-    const objects::GizmoDrag done = *std::exchange(shell.gizmo_drag, std::nullopt);
+    const objects::GizmoDrag done = *std::exchange(editing.gizmo_drag(), std::nullopt);
     // A committed drag leaves the instances at their last drawn transform
     // until the rebuild; one that makes no edit puts them back.
     const bool commit = !objects::near_identity(done.delta) && s.source_model != nullptr;
@@ -188,10 +190,10 @@ bool gizmo(Shell& shell, bool draw) {
     if (!commit) return true;
     const glm::dmat4 delta(done.delta);
     edit_objects(shell, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
-      edits::apply_world_delta(edits, *s.source_model, objects::selected_paths(shell.editor.selection, shell.editor.selection),
+      edits::apply_world_delta(edits, *s.source_model, objects::selected_paths(editing.editor().selection, editing.editor().selection),
                                delta);
     });
-    if (objects::SelectionInfo* held = shell.editor.cache.data()) objects::move_selection_info(*held, done.delta);
+    if (objects::SelectionInfo* held = editing.editor().cache.data()) objects::move_selection_info(*held, done.delta);
     return true;
   }
 
@@ -212,7 +214,7 @@ bool gizmo(Shell& shell, bool draw) {
                        press.y < rect.top + rect.height &&
                        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   if (!io.MouseClicked[0] || !on_view) return false;
-  shell.gizmo_drag = objects::start_drag(*hover, gview, press, centre, info->axes);
+  editing.gizmo_drag() = objects::start_drag(*hover, gview, press, centre, info->axes);
   if (renderer.scene_gpu() != nullptr) renderer.begin_instance_edit(info->instances);
   return true;
 }

@@ -28,6 +28,7 @@
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/resolume_link.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
 #include "stage/comp_layout.hpp"
@@ -155,7 +156,7 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
   ui::hover_text(i18n::tr("Xếp vùng comp theo vị trí nhìn từ khán giả"));
   const std::string_view resolume = i18n::tr("🔗 Resolume Advanced Output…");
   row.next(button_width(resolume));
-  if (ui::button(resolume, "resolume")) shell_.reimport_resolume_xml();
+  if (ui::button(resolume, "resolume")) shell_.resolume().reimport_xml();
 }
 
 void LedScreensTab::comp_size_row(ScreenTabFrame& frame) {

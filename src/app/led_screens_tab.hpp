@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/panel.hpp"
 #include "app/screen_tab.hpp"
 #include "project/screen.hpp"
 
@@ -26,11 +27,15 @@ namespace tarnis::app {
 
 class Shell;
 
-class LedScreensTab {
+class LedScreensTab : public Panel {
  public:
-  explicit LedScreensTab(Shell& shell) : shell_(shell) {}
+  explicit LedScreensTab(Shell& shell) : Panel("led_screens", LeftTab::LedScreens), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
+  // A screen-list step made outside the tab: the copy is taken again.
+  void on_message(PanelMessage message) override {
+    if (message == PanelMessage::ScreensChangedOutside) snapshot();
+  }
   // The selection and the list copy kept between frames (tests set them).
   LedScreensTabState& state() { return state_; }
 

@@ -55,38 +55,42 @@ bool edge_grip(const char* id_text, const ImRect& box) {
 void Shell::show_tab(LeftTab tab) {
   panels.left_tab = tab;
   panels.panels_visible = true;
-  panels.left_panel_open = true;
+  panels.set_open<LeftPanel>(true);
 }
+
+void LeftPanel::draw() { draw(shell_.driver.layout.left); }
 
 void LeftPanel::draw(const AreaRect& region) {
   Panels& panels = shell_.panels;
-  if (!panels.left_panel_open) {
+  if (!open) {
     // Collapsed: a thin strip at the window's left edge, over the view,
     // opens the panel again when dragged (the collapse button's hover text
     // promises it).
     if (!(region.h > 0.0f)) return;
     constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                              ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    const bool open = ui::begin_pinned("left_reopen", {region.x, region.y, {{kReopenStrip, region.h}}}, kStripFlags,
-                                       {.padding = {{0.0f, 0.0f}}, .border = 0.0f, .no_min_size = true});
-    if (open) {
+    const bool strip_drawn = ui::begin_pinned("left_reopen", {region.x, region.y, {{kReopenStrip, region.h}}},
+                                              kStripFlags, {.padding = {{0.0f, 0.0f}}, .border = 0.0f, .no_min_size = true});
+    if (strip_drawn) {
       // The view's window came later and would cover the strip.
       ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
       const ImRect strip(region.x, region.y, region.x + kReopenStrip, region.y + region.h);
-      if (edge_grip("##reopen", strip) && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) panels.left_panel_open = true;
+      if (edge_grip("##reopen", strip) && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) open = true;
     }
     ImGui::End();
     return;
   }
   if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
 
-  const bool open =
+  const bool drawn =
       ui::begin_pinned("left", {region.x, region.y, {{region.w, region.h}}}, kPanelFlags, {.rounding = 0.0f});
-  if (open) {
+  if (drawn) {
     // The tab bar and its separator go above the scroll area.
     tab_bar();
     // No heading or frame of its own: the first thing drawn is the tab's.
-    if (ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f), false)) shell_.draw_left_tab(panels.left_tab);
+    if (ImGui::BeginChild("left_scroll", ImVec2(0.0f, 0.0f), false)) {
+      if (Panel* tab = panels.tab(panels.left_tab)) tab->draw();
+    }
     ImGui::EndChild();
 
     // The right edge follows the pointer from where it was grabbed, so the
@@ -110,7 +114,7 @@ void LeftPanel::tab_bar() {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
   constexpr std::string_view kCollapse = "◀";
   row.next(ui::text_width(kCollapse) + 2.0f * ImGui::GetStyle().FramePadding.x);
-  if (ui::button(kCollapse, "collapse")) panels.left_panel_open = false;  // left_tab stays for the reopening
+  if (ui::button(kCollapse, "collapse")) open = false;  // left_tab stays for the reopening
   ImGui::PopStyleVar();
   ui::hover_text(i18n::tr("Thu gọn bảng (kéo mép trái để mở lại)"));
 

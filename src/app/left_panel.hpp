@@ -2,20 +2,24 @@
 // The left side panel: its window, the row of tabs at its top, the edge that
 // resizes it, the strip that opens it again once collapsed, and the selected
 // tab drawn into its scroll area (each tab is a panel of its own, drawn
-// through Shell::draw_left_tab).
+// through the shell's panel list: panels.tab(tab)).
 
 #include "app/layout.hpp"
+#include "app/panel.hpp"
 
 namespace tarnis::app {
 
 class Shell;
 
-class LeftPanel {
+class LeftPanel : public Panel {
  public:
-  explicit LeftPanel(Shell& shell) : shell_(shell) {}
+  // Open until collapsed (the preferences may start it collapsed).
+  explicit LeftPanel(Shell& shell) : Panel("left", Place::Frame), shell_(shell) { open = true; }
   // The side panel in `region`, its resize edge, and the strip that reopens
   // it while collapsed.
   void draw(const AreaRect& region);
+  // The same in this frame's left area of the layout.
+  void draw() override;
   // The row of tabs above the left panel's contents.
   void tab_bar();
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/lights_tab_rules.hpp"
+#include "app/panel.hpp"
 #include "lights/detect.hpp"
 #include "project/fixture_types.hpp"
 #include "project/lights_config.hpp"
@@ -23,11 +24,11 @@ namespace tarnis::app {
 
 class Shell;
 
-class LightsTab {
+class LightsTab : public Panel {
  public:
-  explicit LightsTab(Shell& shell) : shell_(shell) {}
+  explicit LightsTab(Shell& shell) : Panel("lights", LeftTab::Lights), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The overlap memo and the counts kept between frames (tests read them).
   LightsTabState& state() { return state_; }
   // One collapsing section per fixture group of the light engine that has a

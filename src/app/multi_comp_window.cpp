@@ -27,6 +27,8 @@
 
 namespace tarnis::app {
 
+class NdiSettingsWindow;  // app/ndi_settings_window.hpp
+
 namespace {
 
 constexpr float kWindowWidth = 460.0f;      // points at zoom 1
@@ -44,10 +46,10 @@ void comp_title(std::string_view shown) {
 }  // namespace
 
 void MultiCompWindow::draw() {
-  if (!shell_.panels.multi_comp_open) return;
+  if (!open) return;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &shell_.panels.multi_comp_open,
+  if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &open,
                              state_.width, kWindowWidth * shell_.ui_zoom, state_.height)) {
     ImGui::End();
     return;
@@ -154,7 +156,7 @@ void MultiCompWindow::add_comp_menu() {
     shell_.pixel_map_comp = s.add_comp(std::move(source));
   }
   ui::same_line();
-  if (ui::button("🔌 NDI…", "ndi_settings")) shell_.panels.ndi_settings_open = true;
+  if (ui::button("🔌 NDI…", "ndi_settings")) shell_.panels.set_open<NdiSettingsWindow>(true);
 }
 
 }  // namespace tarnis::app

@@ -12,6 +12,8 @@
 
 #include "project/sources.hpp"
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
@@ -29,12 +31,12 @@ struct MultiCompWindowState {
   std::vector<std::uint32_t> screen_counts;
 };
 
-class MultiCompWindow {
+class MultiCompWindow : public Panel {
  public:
-  explicit MultiCompWindow(Shell& shell) : shell_(shell) {}
-  // The "Nhiều comp · nhiều máy" window while panels.multi_comp_open; the
+  explicit MultiCompWindow(Shell& shell) : Panel("multi_comps", Place::Window), shell_(shell) {}
+  // The "Nhiều comp · nhiều máy" window while open; the
   // rows only record their change and removal, carried out after the rows.
-  void draw();
+  void draw() override;
   // The window's size and the screen counts (tests read them).
   MultiCompWindowState& state() { return state_; }
 

@@ -34,7 +34,7 @@ constexpr float kLeastHeightCap = 200.0f;  // points at zoom 1, for a very small
 }  // namespace
 
 void NdiSettingsWindow::draw() {
-  if (!shell_.panels.ndi_settings_open) return;
+  if (!open) return;
   // The window follows its contents, so that sources found later show
   // without a resize: at least wide enough for the address label, at most
   // a readable width (a longer path or name is cut at the edge), and never
@@ -45,7 +45,7 @@ void NdiSettingsWindow::draw() {
   // The title is the product's name in every language; the id keeps it apart
   // from any other window that shows the same word.
   fit_next_window("NDI###ndi_settings");
-  if (!ImGui::Begin("NDI###ndi_settings", &shell_.panels.ndi_settings_open,
+  if (!ImGui::Begin("NDI###ndi_settings", &open,
                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;

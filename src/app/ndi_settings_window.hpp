@@ -5,16 +5,18 @@
 // sources found. The runtime and discovery belong to the session; the
 // window keeps no state and only shows and calls them.
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class NdiSettingsWindow {
+class NdiSettingsWindow : public Panel {
  public:
-  explicit NdiSettingsWindow(Shell& shell) : shell_(shell) {}
-  // The "NDI" window while panels.ndi_settings_open: the runtime's state and
+  explicit NdiSettingsWindow(Shell& shell) : Panel("ndi_settings", Place::Window), shell_(shell) {}
+  // The "NDI" window while open: the runtime's state and
   // load button, the extra addresses, the restart of discovery, the sources.
-  void draw();
+  void draw() override;
 
  private:
   Shell& shell_;

@@ -23,6 +23,7 @@
 #include "app/object_picker.hpp"
 #include "app/picker_rules.hpp"
 #include "app/ui.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -54,7 +55,7 @@ class AppPopupShell final : public PopupShell {
     app_.reveal_light_type = key;
     app_.show_tab(LeftTab::Lights);
   }
-  void select_object_path(project::ObjectPath path) override { app_.select_object_path(std::move(path)); }
+  void select_object_path(project::ObjectPath path) override { app_.objects().select_path(std::move(path)); }
   void notify(i18n::Deferred message) override { app_.notifier().notify(std::move(message)); }
 
  private:
@@ -88,12 +89,12 @@ void light_kind_menu(const std::string& name,
 }  // namespace
 
 void ObjectPicker::draw() {
-  if (!shell_.pick_target) {
+  if (!shell_.objects().pick_target()) {
     state_.placed_at.reset();
     state_.old_screens.reset();
     return;
   }
-  const PickTarget& target = *shell_.pick_target;
+  const PickTarget& target = *shell_.objects().pick_target();
   if (state_.placed_at != target.pointer) {
     // The corner nearest the pick point: the window opens towards the
     // side with more room, so a pick near an edge does not hide it.
@@ -105,17 +106,17 @@ void ObjectPicker::draw() {
   }
   // The id after "###" keeps the window when the language changes.
   const std::string title = std::string(i18n::tr("Chọn vật thể")) + "###object_picker";
-  bool open = true;
+  bool shown = true;
   PopupRequests requests;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open, kFlags)) rows(target, requests);
+  if (ImGui::Begin(title.c_str(), &shown, kFlags)) rows(target, requests);
   ImGui::End();
   if (state_.old_screens) requests.old_screens = std::exchange(state_.old_screens, std::nullopt);
 
   AppPopupShell shell(shell_);
   const bool close = apply_popup_requests(shell_.session().project, std::move(requests), shell);
-  if (close || !open) shell_.pick_target.reset();
+  if (close || !shown) shell_.objects().pick_target().reset();
 }
 
 void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
@@ -184,7 +185,7 @@ void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
   // 5. The component as a light of a chosen kind; a detected fixture is one already.
   if (!target.fixture && s.model) {
     if (const std::optional<std::string> name =
-            picked_component_name(*s.model, target.levels, shell_.pick_index)) {
+            picked_component_name(*s.model, target.levels, shell_.objects().pick_index())) {
       if (ui::button(i18n::tr_format("💡 \"{}\" là đèn…", *name), "light_kind")) ImGui::OpenPopup("light_kind_menu");
       if (ImGui::BeginPopup("light_kind_menu")) {
         light_kind_menu(*name, requests.mark_light);

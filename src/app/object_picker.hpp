@@ -5,17 +5,18 @@
 // object selection). Its rows only fill PopupRequests (app/picker_rules.hpp),
 // carried out after the window.
 
+#include "app/panel.hpp"
 #include "app/picker_rules.hpp"
 
 namespace tarnis::app {
 
 class Shell;
 
-class ObjectPicker {
+class ObjectPicker : public Panel {
  public:
-  explicit ObjectPicker(Shell& shell) : shell_(shell) {}
+  explicit ObjectPicker(Shell& shell) : Panel("object_picker", Place::Window), shell_(shell) {}
   // The "Chọn vật thể" window while a pick is shown, and its results.
-  void draw();
+  void draw() override;
   // Where the window was placed and the screen list a picture turn left
   // (tests hand the popup a turn).
   ObjectPickerState& state() { return state_; }

@@ -19,6 +19,7 @@
 #include "app/objects/edit_ops.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -71,14 +72,14 @@ void ObjectsTab::object_axis_buttons() {
   if (action == AxisAction::None) return;
   // The turns and mirrors go through the selection's centre: without
   // selection data there is nothing drawn to turn.
-  const std::optional<objects::SelectionInfo> info = shell_.selection_info();
+  const std::optional<objects::SelectionInfo> info = shell_.objects().selection_info();
   if (!info) return;
   const glm::mat4 transform =
       action == AxisAction::Mirror
           ? objects::axis_mirror(info->centre, action_axis)
           : objects::axis_turn(info->centre, action_axis,
                                action == AxisAction::TurnLeft ? shell_.view.turn_step : -shell_.view.turn_step);
-  shell_.transform_selected(transform, i18n::key("Xoay vật"));
+  shell_.objects().transform_selected(transform, i18n::key("Xoay vật"));
 }
 
 void ObjectsTab::object_actions(bool all_hidden) {
@@ -100,10 +101,10 @@ void ObjectsTab::object_actions(bool all_hidden) {
   const bool revert_pressed = ui::button(revert, "revert");
   ui::hover_text(i18n::tr("Bỏ dời / xoay / tỉ lệ / màu / ẩn của vật đang chọn"));
 
-  if (hide_pressed) shell_.toggle_hide_selected();
-  if (remove_pressed) shell_.delete_selected();
-  if (duplicate_pressed) shell_.duplicate_selected();
-  if (revert_pressed) shell_.revert_selected();
+  if (hide_pressed) shell_.objects().toggle_hide_selected();
+  if (remove_pressed) shell_.objects().delete_selected();
+  if (duplicate_pressed) shell_.objects().duplicate_selected();
+  if (revert_pressed) shell_.objects().revert_selected();
 }
 
 void ObjectsTab::object_paint_row() {
@@ -114,13 +115,13 @@ void ObjectsTab::object_paint_row() {
   row.next(ImGui::GetFrameHeight());
   // A swatch that opens the picker; opaque, as paint has no alpha.
   std::array<float, 3> colour{};
-  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<float>(shell_.editor.paint_colour[i]) / 255.0f;
+  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<float>(shell_.objects().editor().paint_colour[i]) / 255.0f;
   constexpr ImGuiColorEditFlags kFlags =
       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoAlpha;
   if (ImGui::ColorEdit3("##paintcolour", colour.data(), kFlags)) {
     for (std::size_t i = 0; i < 3; ++i) {
       const float byte = std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f);
-      shell_.editor.paint_colour[i] = static_cast<std::uint8_t>(byte);
+      shell_.objects().editor().paint_colour[i] = static_cast<std::uint8_t>(byte);
     }
   }
   row.next(button_width(paint));
@@ -129,8 +130,8 @@ void ObjectsTab::object_paint_row() {
   row.next(button_width(no_paint));
   const bool unpaint_pressed = ui::button(no_paint, "unpaint");
 
-  if (paint_pressed) shell_.paint_selected(true);
-  if (unpaint_pressed) shell_.paint_selected(false);
+  if (paint_pressed) shell_.objects().paint_selected(true);
+  if (unpaint_pressed) shell_.objects().paint_selected(false);
 }
 
 }  // namespace tarnis::app

@@ -1,6 +1,6 @@
 // The last sections of the Objects tab: the buttons acting on every edit,
 // the list of edits with their revert buttons, and the object tree with its
-// search. Rows select through select_object_path; model names are shown
+// search. Rows select through ObjectEditing::select_path; model names are shown
 // text, trimmed, never ids or formats.
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,6 +16,7 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/object_editing.hpp"
 #include "edits/path_index.hpp"
 #include "i18n/i18n.hpp"
 #include "skp/model.hpp"
@@ -68,7 +69,7 @@ void ObjectsTab::edit_buttons() {
     edit_objects(shell_, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
       for (project::ObjectEdit& edit : e.objects) edit.hidden = false;
     });
-    shell_.editor.cache.drop();
+    shell_.objects().editor().cache.drop();
   }
   ui::hover_text(i18n::tr("Hiện lại mọi vật đã ẩn"));
   const std::string_view undo_all = i18n::tr("Bỏ hết chỉnh sửa");
@@ -82,8 +83,8 @@ void ObjectsTab::edit_buttons() {
       e.duplicates.clear();
       e.materials.clear();
     });
-    shell_.editor.selection.clear();
-    shell_.editor.cache.drop();
+    shell_.objects().editor().selection.clear();
+    shell_.objects().editor().cache.drop();
   }
 }
 
@@ -135,7 +136,7 @@ void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::Ob
   WrapRow row;
   const std::string label = objects::path_label(model, edit.path);
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
-  if (ui::selectable(label, "link", false)) shell_.select_object_path(edit.path);
+  if (ui::selectable(label, "link", false)) shell_.objects().select_path(edit.path);
   std::string kinds;
   for (const std::string_view kind : objects::edit_kinds(edit)) {
     if (!kinds.empty()) kinds += ", ";
@@ -151,7 +152,7 @@ void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::Ob
     if (ui::button(restore, "restore")) {
       edit_objects(shell_, edits, i18n::key("Lấy lại vật"),
                    [&](project::Edits& e) { e.object_mut(edit.path).deleted = false; });
-      shell_.editor.cache.drop();
+      shell_.objects().editor().cache.drop();
     }
   }
   row.next(button_width("↺"));
@@ -159,7 +160,7 @@ void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::Ob
     edit_objects(shell_, edits, i18n::key("Về như file"), [&](project::Edits& e) {
       std::erase_if(e.objects, [&](const project::ObjectEdit& o) { return o.path == edit.path; });
     });
-    shell_.editor.cache.drop();
+    shell_.objects().editor().cache.drop();
   }
   ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
 }
@@ -168,12 +169,12 @@ void ObjectsTab::duplicate_row(const skp::SkpModel& model, const project::Duplic
   WrapRow row;
   const std::string label = i18n::tr_format("📋 {} (bản sao)", objects::path_label(model, duplicate.source));
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
-  if (ui::selectable(label, "link", false)) shell_.select_object_path(project::Edits::duplicate_path(duplicate));
+  if (ui::selectable(label, "link", false)) shell_.objects().select_path(project::Edits::duplicate_path(duplicate));
   row.next(button_width("🗑"));
   if (ui::button("🗑", "delete")) {
     edit_objects(shell_, shell_.session().project.edits, i18n::key("Xoá vật"),
                  [&](project::Edits& e) { e.remove_duplicate(duplicate.id); });
-    shell_.editor.cache.drop();
+    shell_.objects().editor().cache.drop();
   }
   ui::hover_text(i18n::tr("Xoá bản sao"));
 }
@@ -196,7 +197,7 @@ void ObjectsTab::material_edit_row(const project::MaterialEdit& edit) {
 void ObjectsTab::tree_section() {
   // Open at first only when nothing is selected, then as the user left it
   // (a default-open flag would follow the selection until first toggled).
-  ImGui::SetNextItemOpen(shell_.editor.selection.empty(), ImGuiCond_Once);
+  ImGui::SetNextItemOpen(shell_.objects().editor().selection.empty(), ImGuiCond_Once);
   if (!ui::collapsing_header(i18n::tr("🌳 Cây vật thể"), "obj_tree", false)) return;
   const std::shared_ptr<const skp::SkpModel> model = shell_.session().model;
   ui::text("🔍");
@@ -252,9 +253,9 @@ void ObjectsTab::tree_search_hits() {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const objects::TreeHit& hit = hits[static_cast<std::size_t>(i)];
         const ui::IdScope scope("hit", static_cast<std::size_t>(i));
-        if (ui::selectable(hit.label, "hit", is_selected(shell_.editor.selection, hit.path))) {
+        if (ui::selectable(hit.label, "hit", is_selected(shell_.objects().editor().selection, hit.path))) {
           project::ObjectPath path = hit.path;
-          shell_.select_object_path(std::move(path));
+          shell_.objects().select_path(std::move(path));
         }
       }
     }
@@ -287,13 +288,13 @@ void ObjectsTab::object_tree(const skp::SkpModel& model, std::uint32_t definitio
       // The path's ids form the id stack: a group's open state is its path's.
       const ui::IdScope scope("o", static_cast<std::size_t>(child.id));
       const std::string label = objects::instance_label(model, child);
-      const bool selected = is_selected(shell_.editor.selection, path);
+      const bool selected = is_selected(shell_.objects().editor().selection, path);
       const bool group = child.definition < model.definitions.size() && model.definitions[child.definition] &&
                          !model.definitions[child.definition]->instances.empty() && depth <= kTreeMaxDepth;
       if (!group) {
         // Aligned with the labels of the groups beside it.
         ImGui::Indent(ImGui::GetTreeNodeToLabelSpacing());
-        if (ui::selectable(label, "l", selected)) shell_.select_object_path(path);
+        if (ui::selectable(label, "l", selected)) shell_.objects().select_path(path);
         ImGui::Unindent(ImGui::GetTreeNodeToLabelSpacing());
       } else if (tree_row(label, selected, path)) {
         ImGui::Indent();
@@ -309,7 +310,7 @@ bool ObjectsTab::tree_row(const std::string& label, bool selected, const project
   if (const ui::Recorder* r = ui::recorder(); r != nullptr && r->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open = ImGui::TreeNodeEx("##open", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
   ui::same_line();
-  if (ui::selectable(label, "l", selected)) shell_.select_object_path(path);
+  if (ui::selectable(label, "l", selected)) shell_.objects().select_path(path);
   return open;
 }
 

@@ -29,6 +29,7 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 #include "util/text.hpp"
 
@@ -94,7 +95,7 @@ void ObjectsTab::draw() {
   ui::weak_wrapped(i18n::tr("Giữ Shift khi kéo: hít lưới (5 cm, 15°, 5 %)"));
   ui::separator();
 
-  ObjectEditor& editor = shell_.editor;
+  ObjectEditor& editor = shell_.objects().editor();
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) {
     ui::wrapped(i18n::tr("Chưa chọn vật nào."));
@@ -127,7 +128,7 @@ void ObjectsTab::draw() {
     object_tree_sections();
     return;
   }
-  const std::optional<objects::SelectionInfo> info = shell_.selection_info();
+  const std::optional<objects::SelectionInfo> info = shell_.objects().selection_info();
   if (!info) {
     // A part of a moving head is not hidden: the light engine draws the
     // head in its place.
@@ -153,7 +154,7 @@ void ObjectsTab::draw() {
     if (centre_changed) {
       const glm::dvec3 typed(centre[0], centre[1], centre[2]);
       if (typed != shown_centre)
-        shell_.transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
+        shell_.objects().transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
     }
 
     // Offset, heading and scale of one object.
@@ -192,7 +193,7 @@ void ObjectsTab::draw() {
         // Compared in the field's own precision: the shown value rounded to
         // float is not an edit.
         if (heading_changed && heading != static_cast<float>(values->heading))
-          shell_.transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
+          shell_.objects().transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
                                     i18n::key("Xoay vật"));
         if (scale_changed) {
           std::array<double, 3> shown{};
@@ -203,7 +204,7 @@ void ObjectsTab::draw() {
           }
           const glm::vec3 factors = objtab::scale_factors(shown, typed);
           if (typed != shown && objtab::scale_factors_allowed(factors)) {
-            shell_.transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
+            shell_.objects().transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
                                       i18n::key("Tỉ lệ vật"));
           } else if (typed != shown) {
             shell_.notifier().notify(i18n::deferred(objtab::kScaleRefused));
@@ -244,7 +245,7 @@ void ObjectsTab::draw() {
           }
         }
       }
-      if (nudge) shell_.transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
+      if (nudge) shell_.objects().transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
     }
 
     turn_step_row(shell_.view.turn_step);
@@ -276,7 +277,7 @@ void ObjectsTab::draw() {
 }
 
 void ObjectsTab::tool_buttons() {
-  ObjectEditor& editor = shell_.editor;
+  ObjectEditor& editor = shell_.objects().editor();
   const objects::UndoHistory& history = editor.undo;
   WrapRow row;
   row.next(button_width("↩"));
@@ -304,8 +305,8 @@ void ObjectsTab::tool_buttons() {
     if (ui::selectable(tool.shown, tool.id, current) && !current) editor.gizmo_mode = tool.mode;
     ui::hover_text(tool.hover);
   }
-  if (undo) shell_.undo_redo(false);
-  if (redo) shell_.undo_redo(true);
+  if (undo) shell_.objects().undo_redo(false);
+  if (redo) shell_.objects().undo_redo(true);
 }
 
 void ObjectsTab::level_buttons() {
@@ -326,7 +327,7 @@ void ObjectsTab::level_buttons() {
   row.next(button_width(look));
   const bool look_pressed = ui::button(look, "look_at");
 
-  ObjectEditor& editor = shell_.editor;
+  ObjectEditor& editor = shell_.objects().editor();
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) return;
   std::optional<objects::SelectionState> next;
@@ -339,7 +340,7 @@ void ObjectsTab::level_buttons() {
     editor.cache.drop();
   }
   if (look_pressed && !next) {
-    if (const std::optional<objects::SelectionInfo> info = shell_.selection_info())
+    if (const std::optional<objects::SelectionInfo> info = shell_.objects().selection_info())
       shell_.fly_to(objtab::look_at_box(shell_.camera, info->centre, info->min, info->max));
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/objects_tab_rules.hpp"
+#include "app/panel.hpp"
 #include "project/edits.hpp"
 
 namespace tarnis::skp {
@@ -19,16 +20,19 @@ namespace tarnis::app {
 
 class Shell;
 
-class ObjectsTab {
+class ObjectsTab : public Panel {
  public:
-  explicit ObjectsTab(Shell& shell) : shell_(shell) {}
+  explicit ObjectsTab(Shell& shell) : Panel("objects", LeftTab::Objects), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The nudge step, the tree search and its hits (tests set the search).
   ObjectsTabState& state() { return state_; }
   // Another model, the sample stage or another project: the tree search
   // belongs to the model it searched.
   void reset_search();
+  void on_message(PanelMessage message) override {
+    if (message == PanelMessage::ObjectEditorCleared) reset_search();
+  }
 
   // The last sections of the tab: the "Hiện tất cả" / "Bỏ hết chỉnh sửa"
   // row, the edited list and the object tree with its search.

@@ -3,7 +3,7 @@
 // popup shows it, and the pure steps that make it from the renderer's
 // answer: the LED screen an id names, the world point under the pixel, the
 // chain of model objects down to the picked placement and the light fixture
-// that placement belongs to. Shell::pick_at_pixel (work/picking.cpp) strings them
+// that placement belongs to. ObjectEditing::pick_at_pixel (work/picking.cpp) strings them
 // together; each step here fails quietly (an empty or absent answer), since
 // ids come from the GPU and indices from tables a rebuild may replace.
 

@@ -20,6 +20,7 @@
 #include <glm/vec2.hpp>
 
 #include "app/navigation.hpp"
+#include "app/panel.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "mapping/pixel_map.hpp"
 #include "project/sources.hpp"
@@ -69,13 +70,17 @@ struct PixelMapPanelState {
   std::vector<project::MapRegion> map_regions_shown;
 };
 
-class PixelMapPanel {
+class PixelMapPanel : public Panel {
  public:
-  explicit PixelMapPanel(Shell& shell) : shell_(shell) {}
+  // Open until hidden (the preferences may start it hidden).
+  explicit PixelMapPanel(Shell& shell) : Panel("compmap", Place::Frame), shell_(shell) { open = true; }
   // The bottom "compmap" panel in `region`: its window, the top edge that
   // resizes it, and the body; `frame` gives the key-downs (repeats
   // included) and the fingers of a pinch.
   void draw(const Frame& frame, const AreaRect& region);
+  // Nothing: the panel needs the frame's input and its area, so the frame
+  // driver draws it with the call above at its step of the frame.
+  void draw() override {}
   // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
   // reduced level, made again when the renderer makes a new atlas (0: no
   // atlas).
@@ -83,6 +88,9 @@ class PixelMapPanel {
   // A new LED map was installed: the map's picture is shown again and the
   // view fitted.
   void show_new_map();
+  void on_message(PanelMessage message) override {
+    if (message == PanelMessage::LedMapInstalled) show_new_map();
+  }
   // The view, the gesture under way and the comp picture (tests read and
   // set them).
   PixelMapPanelState& state() { return state_; }

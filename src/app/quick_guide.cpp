@@ -136,13 +136,13 @@ constexpr std::array<GuideSection, 17> kSections{{
 }  // namespace
 
 void QuickGuide::draw() {
-  if (!shell_.panels.guide_open) return;
+  if (!open) return;
   ImGui::SetNextWindowSize(ImVec2(kGuideWidth * shell_.ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
   // The title is translated; the id after "###" keeps the window's place
   // when the language changes.
   const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &shell_.panels.guide_open, ImGuiWindowFlags_NoSavedSettings)) content();
+  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) content();
   ImGui::End();
 }
 

@@ -3,15 +3,17 @@
 // fourteen numbered steps that walk a new user from Resolume's output to a
 // finished show, then three closing notes.
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class QuickGuide {
+class QuickGuide : public Panel {
  public:
-  explicit QuickGuide(Shell& shell) : shell_(shell) {}
-  // The quick guide window, while panels.guide_open.
-  void draw();
+  explicit QuickGuide(Shell& shell) : Panel("guide", Place::Window), shell_(shell) {}
+  // The quick guide window, while open.
+  void draw() override;
 
  private:
   // The guide's scroll area, at most 560 points high.

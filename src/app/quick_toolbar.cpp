@@ -13,6 +13,7 @@
 #include "app/top_bar_labels.hpp"
 #include "app/quick_toolbar.hpp"
 #include "app/edit_ops.hpp"
+#include "app/effects_tab.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
 #include "app/song_time.hpp"
@@ -25,6 +26,8 @@
 #include "util/text.hpp"
 
 namespace tarnis::app {
+
+class WifiWindow;  // app/wifi_window.hpp
 
 namespace {
 
@@ -363,7 +366,7 @@ void QuickToolbar::draw() {
       s.fire_effect(pyro::kEveryKind);
     if (button(row, "🎆", "fire_menu", i18n::key("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
     if (ImGui::BeginPopup("fire_kinds")) {
-      shell_.effects_menu();
+      if (EffectsTab* effects = shell_.panels.find<EffectsTab>()) effects->effects_menu();
       ImGui::EndPopup();
     }
   } else {
@@ -384,10 +387,11 @@ void QuickToolbar::draw() {
   } else {
     wifi_label = i18n::tr("📱 Xem qua WiFi");
   }
-  if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, room_of.wifi,
+  Panel& wifi = panels.window<WifiWindow>();
+  if (roomed_toggle(row, wifi_label, "wifi", wifi.open, room_of.wifi,
                     i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
-    panels.wifi_window_open = !panels.wifi_window_open;
-    if (panels.wifi_window_open && !shell_.remote_server) shell_.start_remote_server();
+    wifi.open = !wifi.open;
+    if (wifi.open && !shell_.remote_server) shell_.start_remote_server();
   }
 
   // ---- GPU saver

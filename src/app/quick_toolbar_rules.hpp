@@ -22,7 +22,7 @@
 
 namespace tarnis::app {
 
-enum class LeftTab;  // app.hpp
+enum class LeftTab;  // app/panel.hpp
 struct FrameStats;   // frame_stats.hpp
 
 // ---- lights

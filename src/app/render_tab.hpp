@@ -3,15 +3,17 @@
 // light), the speed-ups and the GPU saver for sharing the machine with a
 // media server.
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class RenderTab {
+class RenderTab : public Panel {
  public:
-  explicit RenderTab(Shell& shell) : shell_(shell) {}
+  explicit RenderTab(Shell& shell) : Panel("render", LeftTab::Render), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
 
  private:
   // The "Nền:", "Khói:" and "Đèn:" colour buttons in one row.

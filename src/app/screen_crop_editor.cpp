@@ -17,6 +17,7 @@
 #include "app/shell.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/painter.hpp"
+#include "app/pixel_map_panel.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/ui.hpp"
@@ -144,7 +145,8 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
   ImDrawList* list = ImGui::GetWindowDrawList();
 
   render::Renderer& renderer = s.renderer();
-  const render::GuiTexture texture = shell_.comp_preview_texture();
+  PixelMapPanel* pixel_map = shell_.panels.find<PixelMapPanel>();
+  const render::GuiTexture texture = pixel_map != nullptr ? pixel_map->comp_preview_texture() : 0;
   if (texture != 0 && renderer.composition().texture()) {
     const gpu::TextureDesc& desc = renderer.composition().texture()->desc();
     std::optional<mapping::AtlasSlot> slot;

@@ -25,6 +25,8 @@
 
 namespace tarnis::app {
 
+class MultiCompWindow;  // app/multi_comp_window.hpp
+
 namespace {
 
 constexpr float kInputComboWidth = 240.0f;  // points at zoom 1
@@ -171,7 +173,7 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     frame.refresh_patterns = true;
   }
   if (frame.input) shell_.pixel_map_comp = screen.input;
-  if (frame.add_comp) shell_.panels.multi_comp_open = true;
+  if (frame.add_comp) shell_.panels.set_open<MultiCompWindow>(true);
 }
 
 // The labels are made for the closed text and the entries in sight only: a

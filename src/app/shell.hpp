@@ -52,6 +52,7 @@
 #include "app/objects/gizmo_rules.hpp"
 #include "app/objects/selection.hpp"
 #include "app/objects/undo.hpp"
+#include "app/panel.hpp"
 #include "app/pick_target.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/work/background_jobs.hpp"
@@ -161,9 +162,6 @@ using JobResult =
 
 // ---- interface state
 
-// The left panel's tabs, in declaration order (the display order differs).
-enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights, Effects, Songs, Cinematic };
-
 // A model file the user opened, and what its arrival does to the show.
 struct ModelOpen {
   std::filesystem::path path;
@@ -222,22 +220,12 @@ struct Work {
   std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes
 };
 
-// Panel and window flags.
-struct Panels {
+// The panels (app/panel.hpp: each keeps its own open flag; App adds them)
+// and what the frame shows of them.
+struct Panels : PanelList {
   bool panels_visible = true;
   bool fullscreen = false;
-  bool left_panel_open = true;
-  bool compmap_open = true;
   LeftTab left_tab = LeftTab::LedScreens;
-  bool resolume_window_open = false;
-  bool guide_open = false;
-  bool ndi_out_open = false;
-  bool ndi_settings_open = false;
-  bool multi_comp_open = false;
-  bool detection_open = false;
-  bool wifi_window_open = false;
-  bool video_export_open = false;
-  bool still_export_open = false;
   PanelSizes sizes;  // the resizable panels
 };
 
@@ -291,19 +279,6 @@ struct FrameDriver {
   float status_bar_height = 0.0f;
   // This frame's panel areas, points.
   AreaLayout layout;
-};
-
-// The object editor: the selection and its group context, the cached
-// selection data, the gizmo mode, the paint colour and the undo history.
-// Cleared together (clear_object_editor) when another model, the sample
-// stage or another project is opened.
-struct ObjectEditor {
-  std::vector<project::ObjectPath> selection;
-  project::ObjectPath group_path;
-  objects::SelectionCache cache;
-  GizmoMode gizmo_mode = GizmoMode::Move;
-  std::array<std::uint8_t, 3> paint_colour{230, 40, 40};
-  objects::UndoHistory undo;
 };
 
 // What the window loop hands App::new_.
@@ -394,48 +369,22 @@ class Shell : public EditShell {
   void fly_to(const project::Camera& to);
 
   // ---- left panel (left_panel.cpp) and its tabs, one file per tab
-  // Switches to `tab` and shows the panels and the left panel.
+  // Switches to `tab` and shows the panels and the left panel; the tab's
+  // contents are its panel's (panels.tab(tab)).
   void show_tab(LeftTab tab);
-  // The contents of left tab `tab` (App: each tab is a panel of its own).
-  virtual void draw_left_tab(LeftTab tab) = 0;
 
-  // ---- object editor: selection (work/object_selection.cpp), undo
-  // (work/undo_redo.cpp), operations (work/object_ops.cpp)
-  // A click at pixel (x, y) of the w × h view: picks on the GPU and changes
-  // the selection (toggle: Ctrl/Cmd; enter: a double-click).
-  void pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter);
-  // Makes `path` the whole selection and shows the Objects tab.
-  void select_object_path(project::ObjectPath path);
-  // The selection's data, cached per selection and scene version.
-  std::optional<objects::SelectionInfo> selection_info();
-  objects::SelectionSources selection_sources() const;
-  void clear_object_editor();
-  // The Objects tab's tree search goes with the model it searched (App:
-  // the tab is a panel of its own).
-  virtual void reset_object_search() = 0;
+  // ---- object editor (work/object_editing.hpp): selection, operations,
+  // undo, picking and the gizmo's drag
+  class ObjectEditing& objects() { return *objects_; }
+  const ObjectEditing& objects() const { return *objects_; }
   // The edit shell (edit_ops.hpp says what each does). `label` names the
-  // step: a key (i18n::key), translated where it is shown.
+  // step: a key (i18n::key), translated where it is shown. The undo steps
+  // go to the object editor's history.
   void push_undo(std::string_view label) override;
   void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) override;
   void forget_undo_merge() override;
   void request_rebuild() override;
   void rebind_screen_textures() override;
-  // The settings that a Resolume apply or follow changes beside the screens
-  // (comp size, followed file, layout mode), as they are now.
-  objects::UndoSettings undo_settings() const;
-  // A step of a change that sets those settings too: `settings` and
-  // `screens_before` as they were before it (the screen list as it is now
-  // when none is given).
-  void push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
-                               std::optional<std::vector<project::ScreenConfig>> screens_before = std::nullopt);
-  void undo_redo(bool redo);
-  void transform_selected(const glm::mat4& transform, std::string_view label);
-  void delete_selected();
-  void duplicate_selected();
-  void toggle_hide_selected();
-  void revert_selected();
-  // Paints the selection with `paint_colour`, or removes its paint.
-  void paint_selected(bool paint);
   void apply_material_edits() override;
 
 
@@ -456,37 +405,6 @@ class Shell : public EditShell {
   // was pushed; once a frame, before the first window.
   void poll_fonts();
 
-  // ---- picking in the view (work/picking.cpp)
-  // A GPU pick at pixel (px, py) of the w × h view for the select-object
-  // popup (Shift+click, secondary click, long touch at `pointer`, points).
-  void pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h);
-  // The light fixture of the picked chain `levels` (none without a light
-  // engine or a match), with its patch from the project's fixture types.
-  std::optional<FixtureHit> fixture_at_path(std::span<const PathLevel> levels) const;
-  // The object path a non-zero, non-screen pick id names: a light body's
-  // fixture's path or a scene instance's path. Ask right after the pick,
-  // as the next frame replaces the renderer's tables.
-  std::optional<std::span<const std::uint64_t>> picked_object_path(std::uint32_t id);
-
-  // ---- the quick toolbar's effects menu (the Effects tab draws it)
-  // The body of the quick toolbar's "🎆" drop-down.
-  virtual void effects_menu() = 0;
-
-
-  // ---- LED Screens tab (app/led_screens_tab.hpp)
-  // Buttons outside the tab that made their own undo step for the screen
-  // list (the Resolume slice rows): the tab takes its copy of the list again,
-  // so that its end-of-frame step does not record the same change twice.
-  virtual void retake_screen_snapshot() = 0;
-
-  // ---- pixel map panel (app/pixel_map_panel.hpp; App hands these to it)
-  // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
-  // reduced level, made again when the renderer makes a new atlas (0: no
-  // atlas). The screen editor's crop section shows it too.
-  virtual render::GuiTexture comp_preview_texture() = 0;
-  // A new LED map was installed: the pixel map shows the map's picture
-  // again, its view fitted.
-  virtual void pixel_map_show_new_map() = 0;
 
   // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
   // The main comp shows the map's own picture.
@@ -555,32 +473,9 @@ class Shell : public EditShell {
   // The song the timeline follows (in the player, with samples, `follow` of
   // the song list on): its length in seconds; none otherwise.
   std::optional<double> followed_song_length() const;
-  // ---- Resolume link (work/resolume_link.cpp)
-  // The link state, made on first use with the process's own folder lookup.
-  struct ResolumeLink& resolume_link();
-  // Back to nothing loaded (another project was opened); the lookup stays.
-  void reset_resolume_link();
-  // Rescans the media server's folders; without `force` at most every 5 s.
-  void refresh_resolume_files(bool force);
-  // Reads a set-up and links the screens to its slices in the window's list;
-  // no screen changes. False (status and toast) on failure.
-  bool import_resolume_xml(const std::filesystem::path& path);
-  // Opens the window, loading the followed or the newest file when nothing
-  // is loaded.
-  void reimport_resolume_xml();
-  // Forced rescan and import of the newest file.
-  void find_resolume_and_import();
-  // An ".xml" opened or chosen: the layout stops being automatic, the file
-  // is imported and the window opens when that worked.
-  void open_resolume_xml(const std::filesystem::path& path);
-  // The automatic assignment again (a set-up must be loaded).
-  void relink_resolume();
-  // Writes the links into the screens as one undo step and follows the file.
-  void apply_resolume_links();
-  // Once per frame: takes the followed file's saves (checked every 1.5 s).
-  void update_from_resolume();
-  // Reads the followed file now, whatever its time and the follow switch.
-  void rematch_resolume();
+  // ---- Resolume link (work/resolume_link.hpp): its state, operations and watch
+  class ResolumeLinkService& resolume() { return *resolume_; }
+  const ResolumeLinkService& resolume() const { return *resolume_; }
   // ---- phone viewer (work/wifi_streams.cpp)
   // Starts the viewer's server from the project's viewer settings; a failed
   // start keeps its message in WifiViewerState::error and says it.
@@ -634,8 +529,6 @@ class Shell : public EditShell {
 
   std::string adapter_text;                                         // "{} ({})": renderer and back end
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> resolume_running;              // the "resolume-watch" thread's flag
-  resolume::Watcher resolume_watch;  // dropping it stops and joins the thread
 
   std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
   std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel
@@ -648,21 +541,13 @@ class Shell : public EditShell {
 
   project::Camera camera;  // the view camera
   ViewState view;
-  ObjectEditor editor;
-  // The running gizmo drag; none between drags.
-  std::optional<objects::GizmoDrag> gizmo_drag;
-  // A rebuilt scene was installed while a drag ran: the next input pass
-  // hands the drag's instances of the new scene to the renderer again.
-  bool scene_reinstalled = false;
+  // The object editor; made once the session is (App::new_).
+  std::unique_ptr<ObjectEditing> objects_;
   // The camera timeline bar is shown ("⏱ Timeline").
   bool show_timeline = false;
   // The full-screen state the bar's button asked of the window this frame.
   std::optional<bool> fullscreen_request;
   FontState fonts;
-  // The last select-object pick; the "Chọn vật thể" popup shows it while
-  // present and closes by clearing it.
-  std::optional<PickTarget> pick_target;
-  PlacementIndex pick_index;  // the picks' look-up of placements by identifier
   std::optional<std::size_t> selected_screen;
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
@@ -674,8 +559,8 @@ class Shell : public EditShell {
   std::optional<std::filesystem::path> map_picture_path;
   // The running export (at most one); none while idle.
   std::shared_ptr<ExportJob> export_job;
-  // The Resolume link (app/resolume_ui/link_state.hpp); none of it is saved.
-  std::shared_ptr<struct ResolumeLink> resolume_link_;
+  // The Resolume link; made once the session is (App::new_).
+  std::unique_ptr<ResolumeLinkService> resolume_;
   // The phone viewer's running server (none while viewing is off); the
   // rest of its state is WifiViewerState.
   std::optional<remote::RemoteServer> remote_server;

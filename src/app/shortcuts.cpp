@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/pacing.hpp"
 #include "app/top_bar_labels.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "pyro/pyro.hpp"
@@ -81,7 +82,7 @@ void App::handle_shortcuts(Frame& frame) {
     notifier().notify(i18n::deferred_keys(i18n::key("Đèn: {}"), step.label));
   }
   if (actions.save) save_project_as(false);
-  if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) undo_redo(*redo);
+  if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) objects().undo_redo(*redo);
   if (actions.zoom_in) apply_zoom(zoom_step(ui_zoom, true));
   if (actions.zoom_out) apply_zoom(zoom_step(ui_zoom, false));
   if (actions.open) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/panel.hpp"
 #include "app/song_rules.hpp"
 #include "project/songs.hpp"
 
@@ -20,11 +21,11 @@ std::vector<project::CueAction> cue_action_choices();
 // The text shown for an action, in the current language.
 std::string show_control_labels(const project::CueAction& action);
 
-class SongsTab {
+class SongsTab : public Panel {
  public:
-  explicit SongsTab(Shell& shell) : shell_(shell) {}
+  explicit SongsTab(Shell& shell) : Panel("songs", LeftTab::Songs), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The add-cue row, the cue grid and the grid's requests, for the song
   // whose audio is in the player.
   void cue_editor(project::SongShow& song);

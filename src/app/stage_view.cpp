@@ -28,6 +28,7 @@
 #include "app/painter.hpp"
 #include "app/ui.hpp"
 #include "app/view_tools.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
@@ -36,6 +37,8 @@
 #include "util/log.hpp"
 
 namespace tarnis::app {
+
+class LeftPanel;  // app/left_panel.hpp
 
 namespace {
 
@@ -194,7 +197,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   // Input: the rules decide, the view carries out.
   ViewContext context;
   context.objects_branch =
-      panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.left_panel_open && s.model != nullptr;
+      panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.is_open<LeftPanel>() && s.model != nullptr;
   context.placing_performer = view.placing_performer;
   context.measure_on = tools.measure_on;
   context.fullscreen = driver.fullscreen_at_start;
@@ -221,25 +224,25 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
     }
   }
   // The object editor's keys and clicks (the Objects branch).
-  if (act.gizmo_mode) shell_.editor.gizmo_mode = *act.gizmo_mode;
-  if (act.toggle_hide) shell_.toggle_hide_selected();
-  if (act.delete_selected) shell_.delete_selected();
-  if (act.duplicate_selected) shell_.duplicate_selected();
+  if (act.gizmo_mode) shell_.objects().editor().gizmo_mode = *act.gizmo_mode;
+  if (act.toggle_hide) shell_.objects().toggle_hide_selected();
+  if (act.delete_selected) shell_.objects().delete_selected();
+  if (act.duplicate_selected) shell_.objects().duplicate_selected();
   if (act.escape_selection) {
-    if (!shell_.editor.selection.empty()) {
-      shell_.editor.selection.clear();
-    } else if (!shell_.editor.group_path.empty()) {
-      shell_.editor.group_path.pop_back();
+    if (!shell_.objects().editor().selection.empty()) {
+      shell_.objects().editor().selection.clear();
+    } else if (!shell_.objects().editor().group_path.empty()) {
+      shell_.objects().editor().group_path.pop_back();
     }
-    shell_.editor.cache.drop();
+    shell_.objects().editor().cache.drop();
   }
   if (act.pick_object) {
     const ViewActions::ObjectPick& pick = *act.pick_object;
-    shell_.pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
+    shell_.objects().pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
   }
   if (act.pick_at_pixel) {
     const ViewActions::PopupPick& pick = *act.pick_at_pixel;
-    shell_.pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
+    shell_.objects().pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
   }
   // The view tools' measure branch.
   if (act.measure_off) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/panel.hpp"
 #include "app/tag_rules.hpp"
 
 namespace tarnis::skp {
@@ -16,11 +17,11 @@ namespace tarnis::app {
 
 class Shell;
 
-class TagTab {
+class TagTab : public Panel {
  public:
-  explicit TagTab(Shell& shell) : shell_(shell) {}
+  explicit TagTab(Shell& shell) : Panel("tag", LeftTab::Tag), shell_(shell) {}
   // The tab's contents, once per frame while it is the left panel's tab.
-  void draw();
+  void draw() override;
   // The search and the list kept per model (tests set the search).
   TagTabState& state() { return state_; }
 

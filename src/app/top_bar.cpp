@@ -26,6 +26,13 @@
 
 namespace tarnis::app {
 
+// The panels the bar's toggles open and close (their open flags).
+class DetectionWindow;
+class LeftPanel;
+class NdiOutWindow;
+class PixelMapPanel;
+class QuickGuide;
+
 namespace {
 
 // Points at zoom 1; scaled by the interface zoom.
@@ -150,7 +157,7 @@ void TopPanel::bar() {
   thread_local KeptText<std::pair<std::size_t, std::string_view>> kept_ndi_out;
   const std::string& ndi_out =
       kept_ndi_out.get({sending, i18n::current_code()}, [&] { return ndi_out_label(outputs); });
-  toggle(row, ndi_out, "ndi_out", panels.ndi_out_open, top_bar_rooms().ndi_out);
+  toggle(row, ndi_out, "ndi_out", panels.window<NdiOutWindow>().open, top_bar_rooms().ndi_out);
   hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
 
   const std::string_view full =
@@ -165,10 +172,10 @@ void TopPanel::bar() {
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
 
-  toggle(row, i18n::tr("☰ Bảng"), "left_panel", panels.left_panel_open);
+  toggle(row, i18n::tr("☰ Bảng"), "left_panel", panels.window<LeftPanel>().open);
   hover_translated(i18n::key("Hiện / thu gọn bảng bên trái"));
 
-  toggle(row, "Pixel map", "compmap", panels.compmap_open);
+  toggle(row, "Pixel map", "compmap", panels.window<PixelMapPanel>().open);
 
   thread_local KeptText<float> kept_zoom;
   const std::string& zoom = kept_zoom.get(shell_.ui_zoom, [&] { return zoom_button_label(shell_.ui_zoom); });
@@ -181,13 +188,16 @@ void TopPanel::bar() {
     ImGui::EndPopup();
   }
 
-  toggle(row, i18n::tr("🔎 Nhận diện"), "detection", panels.detection_open);
+  toggle(row, i18n::tr("🔎 Nhận diện"), "detection", panels.window<DetectionWindow>().open);
   hover_translated(
       i18n::key("Xem app đã nhận ra màn LED, đèn, laser, hàng rào, khán đài nào — sửa nhanh nếu nhầm"));
 
   const std::string_view guide = i18n::tr("❓ Hướng dẫn");
   row.next(shown_button_width(guide));
-  if (ui::button(guide, "guide")) panels.guide_open = !panels.guide_open;
+  if (ui::button(guide, "guide")) {
+    Panel& window = panels.window<QuickGuide>();
+    window.open = !window.open;
+  }
 
   const std::string_view current = i18n::current_code();
   std::size_t index = 0;

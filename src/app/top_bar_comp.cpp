@@ -25,6 +25,9 @@
 
 namespace tarnis::app {
 
+class NdiSettingsWindow;  // app/ndi_settings_window.hpp
+class MultiCompWindow;  // app/multi_comp_window.hpp
+
 namespace {
 
 constexpr float kSourceComboWidth = 260.0f;  // points at zoom 1
@@ -133,7 +136,7 @@ void TopPanel::comp(WrapRow& row) {
 
   const std::string_view ndi = "NDI…";
   row.next(shown_button_width(ndi));
-  if (ui::button(ndi, "ndi_settings")) shell_.panels.ndi_settings_open = true;
+  if (ui::button(ndi, "ndi_settings")) shell_.panels.set_open<NdiSettingsWindow>(true);
   hover_translated(i18n::key("Cài đặt NDI: IP máy chạy Resolume nếu khác mạng"));
 
   // The count changes the label: it keeps the room of the widest.
@@ -144,7 +147,10 @@ void TopPanel::comp(WrapRow& row) {
   row.next(comps_room);
   const bool comps_pressed = ui::button(comps, "multi_comp");
   hold_item_room(comps_room);
-  if (comps_pressed) shell_.panels.multi_comp_open = !shell_.panels.multi_comp_open;
+  if (comps_pressed) {
+    Panel& window = shell_.panels.window<MultiCompWindow>();
+    window.open = !window.open;
+  }
   hover_translated(i18n::key(
       "Nhận thêm comp từ máy Resolume khác (NDI qua LAN) hoặc Syphon khác — chia comp theo từng màn"));
 

@@ -52,15 +52,15 @@ void link_row(const std::string& url) {
 void WifiWindow::draw() {
   WifiViewerState& wifi = *shell_.wifi;
   wifi.requests = {};
-  if (shell_.panels.wifi_window_open) {
+  if (open) {
     // The width is the user's; the height follows the contents, which
     // change as the server starts and devices come and go.
-    bool open = true;
-    if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &open, wifi.width,
+    bool shown = true;
+    if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &shown, wifi.width,
                               kWindowWidth * shell_.ui_zoom, 0.0f))
       body();
     ImGui::End();
-    wifi.requests.close = !open;
+    wifi.requests.close = !shown;
   }
   const WifiRequests asked = wifi.requests;
   if (asked.new_key) {
@@ -73,7 +73,7 @@ void WifiWindow::draw() {
   }
   if (asked.start) shell_.start_remote_server();
   if (asked.stop) shell_.stop_remote_server();
-  if (asked.close) shell_.panels.wifi_window_open = false;
+  if (asked.close) open = false;
 }
 
 void WifiWindow::body() {

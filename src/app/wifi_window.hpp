@@ -8,16 +8,18 @@
 
 #include "remote/server.hpp"
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class WifiWindow {
+class WifiWindow : public Panel {
  public:
-  explicit WifiWindow(Shell& shell) : shell_(shell) {}
-  // The "📱 Xem qua WiFi" window while panels.wifi_window_open, then its
+  explicit WifiWindow(Shell& shell) : Panel("wifi", Place::Window), shell_(shell) {}
+  // The "📱 Xem qua WiFi" window while open, then its
   // requests in the order new key, start, stop, close.
-  void draw();
+  void draw() override;
 
  private:
   // The window's body (off: the start button; on: code, link, devices,

@@ -367,8 +367,8 @@ TEST_F(AppTest, PreferencesAppliedAtStart) {
     ASSERT_TRUE(h.ok()) << h.error();
     EXPECT_FLOAT_EQ(h.app().ui_zoom, c.applied);
     EXPECT_FALSE(h.app().panels.panels_visible);
-    EXPECT_FALSE(h.app().panels.left_panel_open);
-    EXPECT_TRUE(h.app().panels.compmap_open);
+    EXPECT_FALSE(h.app().panels.window<LeftPanel>().open);
+    EXPECT_TRUE(h.app().panels.window<PixelMapPanel>().open);
   }
 }
 

@@ -83,7 +83,7 @@ class CompSourcesTest : public test::GlTest {
     h_ = test::load_sample_stage({.width = 1280.0f, .height = height});
     if (!h_) return false;
     h_->app().session().project.render.render_scale = 0.25f;  // the view is not what is tested
-    h_->app().panels.multi_comp_open = true;
+    h_->app().panels.window<MultiCompWindow>().open = true;
     h_->frame();
     h_->frame();
     return true;
@@ -257,7 +257,7 @@ TEST_F(CompSourcesNdiTest, AddingCompsTakesTheSourcesNotInUseThenThePattern) {
     EXPECT_EQ(app().pixel_map_comp, n) << "the pixel map shows the new comp";
   }
   ASSERT_TRUE(h_->click("🔌 NDI…"));
-  EXPECT_TRUE(app().panels.ndi_settings_open);
+  EXPECT_TRUE(app().panels.window<NdiSettingsWindow>().open);
 }
 
 TEST_F(CompSourcesTest, RemovingACompMovesItsScreensAndThePixelMapAlong) {

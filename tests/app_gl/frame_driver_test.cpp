@@ -349,8 +349,8 @@ TEST_F(FrameDriverTest, WindowShowsTheStageUprightBetweenTheTopPanelAndTheStatus
   auto h = loaded({.width = 960.0f, .height = 540.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.left_panel_open = false;  // the view spans the window's width
-  app.panels.compmap_open = false;     // and its height
+  app.panels.window<LeftPanel>().open = false;  // the view spans the window's width
+  app.panels.window<PixelMapPanel>().open = false;     // and its height
   h->advance(2.0);
   h->frame();
   const float bar = app.driver.status_bar_height;

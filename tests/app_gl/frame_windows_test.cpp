@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/fonts.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -57,11 +59,11 @@ class FrameWindows : public test::GlTest {
 
   static void open_all(App& app) {
     Panels& p = app.panels;
-    p.video_export_open = p.still_export_open = p.ndi_out_open = p.wifi_window_open = true;
-    p.resolume_window_open = p.detection_open = p.guide_open = p.multi_comp_open = p.ndi_settings_open = true;
+    p.find<ExportWindows>()->video_open = p.find<ExportWindows>()->still_open = p.window<NdiOutWindow>().open = p.window<WifiWindow>().open = true;
+    p.window<ResolumeWindow>().open = p.window<DetectionWindow>().open = p.window<QuickGuide>().open = p.window<MultiCompWindow>().open = p.window<NdiSettingsWindow>().open = true;
     PickTarget target;
     target.levels = {{"Loa", 7, ""}};
-    app.pick_target = target;
+    app.objects().pick_target() = target;
   }
 };
 
@@ -142,11 +144,11 @@ TEST_F(FrameWindows, EachCloseButtonClearsItsFlag) {
     const char* id;
     bool* flag;
   } windows[] = {
-      {"###video_export", &p.video_export_open}, {"###still_export", &p.still_export_open},
-      {"###ndi_out", &p.ndi_out_open},           {"###wifi", &p.wifi_window_open},
-      {"###resolume_window", &p.resolume_window_open}, {"###detection", &p.detection_open},
-      {"###guide", &p.guide_open},               {"###multi_comps", &p.multi_comp_open},
-      {"###ndi_settings", &p.ndi_settings_open},
+      {"###video_export", &p.find<ExportWindows>()->video_open}, {"###still_export", &p.find<ExportWindows>()->still_open},
+      {"###ndi_out", &p.window<NdiOutWindow>().open},           {"###wifi", &p.window<WifiWindow>().open},
+      {"###resolume_window", &p.window<ResolumeWindow>().open}, {"###detection", &p.window<DetectionWindow>().open},
+      {"###guide", &p.window<QuickGuide>().open},               {"###multi_comps", &p.window<MultiCompWindow>().open},
+      {"###ndi_settings", &p.window<NdiSettingsWindow>().open},
   };
   for (const auto& w : windows) {
     *w.flag = true;
@@ -164,15 +166,15 @@ TEST_F(FrameWindows, EachCloseButtonClearsItsFlag) {
   }
 
   // The picker has no flag: its close drops the pick.
-  app.pick_target = PickTarget{};
-  app.pick_target->levels = {{"Loa", 7, ""}};
+  app.objects().pick_target() = PickTarget{};
+  app.objects().pick_target()->levels = {{"Loa", 7, ""}};
   h->frame();
   h->frame();
   const std::vector<Drawn> drawn = floating_windows();
   ASSERT_EQ(drawn.size(), 1u);
   const ImVec2 at = close_button(ImGui::FindWindowByName(drawn[0].name.c_str()));
   h->click_at({at.x, at.y});
-  EXPECT_FALSE(app.pick_target.has_value());
+  EXPECT_FALSE(app.objects().pick_target().has_value());
 }
 
 TEST_F(FrameWindows, UndoChordsAndSavedViewKeys) {

@@ -20,6 +20,7 @@
 #include "render/renderer.hpp"
 #include "render/scene_gpu.hpp"
 #include "support/gl/gl_test.hpp"
+#include "app/work/object_editing.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -65,8 +66,8 @@ class GizmoTest : public test::GlTest {
       ADD_FAILURE() << "no \"Loa phai\" in the sample stage";
       return nullptr;
     }
-    app.select_object_path(speaker);
-    const auto info = app.selection_info();
+    app.objects().select_path(speaker);
+    const auto info = app.objects().selection_info();
     if (!info) {
       ADD_FAILURE() << "no selection data";
       return nullptr;
@@ -80,7 +81,7 @@ class GizmoTest : public test::GlTest {
 
   // A point on the X arrow's shaft, well away from the centre box.
   static std::optional<glm::vec2> on_x_arrow(App& app) {
-    const auto info = app.selection_info();
+    const auto info = app.objects().selection_info();
     if (!info) return std::nullopt;
     const AreaRect& r = app.view.rect;
     const objects::GizmoView view =
@@ -100,7 +101,7 @@ TEST_F(GizmoTest, ArrowDragMovesTheDrawnInstancesLiveAndCommitsOnceOnRelease) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  const auto info = app.selection_info();
+  const auto info = app.objects().selection_info();
   ASSERT_TRUE(info);
   const Drawn start = drawn(app, info->instances);
   ASSERT_FALSE(start.empty());
@@ -111,36 +112,36 @@ TEST_F(GizmoTest, ArrowDragMovesTheDrawnInstancesLiveAndCommitsOnceOnRelease) {
   h->frame();
   h->hold_button(0, true);
   h->frame();
-  ASSERT_TRUE(app.gizmo_drag);
-  EXPECT_EQ(app.gizmo_drag->kind, objects::GizmoKind::AxisMove);
+  ASSERT_TRUE(app.objects().gizmo_drag());
+  EXPECT_EQ(app.objects().gizmo_drag()->kind, objects::GizmoKind::AxisMove);
   for (int step = 1; step <= 4; ++step) {
     h->move_to(*press + glm::vec2(10.0f * float(step), 0.0f));
     h->frame();
-    ASSERT_TRUE(app.gizmo_drag);
-    expect_drawn_at(drawn(app, info->instances), start, app.gizmo_drag->delta, "frame " + std::to_string(step));
+    ASSERT_TRUE(app.objects().gizmo_drag());
+    expect_drawn_at(drawn(app, info->instances), start, app.objects().gizmo_drag()->delta, "frame " + std::to_string(step));
   }
-  const glm::mat4 delta = app.gizmo_drag->delta;
+  const glm::mat4 delta = app.objects().gizmo_drag()->delta;
   EXPECT_GT(delta[3].x, 0.01f) << "moved along +X";
   EXPECT_NEAR(delta[3].y, 0.0f, 1e-6f);
 
   const std::uint64_t generation = app.work.rebuild_generation;
   h->hold_button(0, false);
   h->frame();
-  EXPECT_FALSE(app.gizmo_drag);
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().label, i18n::tr("Dời vật"));
+  EXPECT_FALSE(app.objects().gizmo_drag());
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, i18n::tr("Dời vật"));
   EXPECT_TRUE(app.work.rebuild_requested || app.work.rebuild_generation > generation);
   EXPECT_GT(app.work.rebuild_generation, generation);
   bool written = false;
   for (const project::ObjectEdit& e : app.session().project.edits.objects) written = written || e.path == speaker;
   EXPECT_TRUE(written);
-  const auto moved = app.selection_info();
+  const auto moved = app.objects().selection_info();
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->centre.x - info->centre.x, delta[3].x, 1e-3f) << "the gizmo follows before the rebuild";
 
   // The rebuilt scene draws the objects where the drag left them.
   ASSERT_TRUE(h->run_until_loaded());
-  expect_drawn_at(drawn(app, app.selection_info()->instances), start, delta, "rebuilt");
+  expect_drawn_at(drawn(app, app.objects().selection_info()->instances), start, delta, "rebuilt");
 
   // Another drag soon after joins the same step.
   const auto again = on_x_arrow(app);
@@ -153,14 +154,14 @@ TEST_F(GizmoTest, ArrowDragMovesTheDrawnInstancesLiveAndCommitsOnceOnRelease) {
   h->frame();
   h->hold_button(0, false);
   h->frame();
-  EXPECT_EQ(app.editor.undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
 }
 
 TEST_F(GizmoTest, PressAndReleaseWithoutMovingLeavesNoStepAndNoEditList) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  const auto info = app.selection_info();
+  const auto info = app.objects().selection_info();
   ASSERT_TRUE(info);
   const Drawn start = drawn(app, info->instances);
   const auto press = on_x_arrow(app);
@@ -171,11 +172,11 @@ TEST_F(GizmoTest, PressAndReleaseWithoutMovingLeavesNoStepAndNoEditList) {
   h->frame();
   h->hold_button(0, true);
   h->frame();
-  ASSERT_TRUE(app.gizmo_drag);
+  ASSERT_TRUE(app.objects().gizmo_drag());
   h->hold_button(0, false);
   h->frame();
-  EXPECT_FALSE(app.gizmo_drag);
-  EXPECT_TRUE(app.editor.undo.undo_steps().empty());
+  EXPECT_FALSE(app.objects().gizmo_drag());
+  EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
   EXPECT_TRUE(app.session().project.edits.objects.empty());
   EXPECT_EQ(app.work.rebuild_generation, generation);
   // With the edit list emptied, a stray transform reaches no instance.
@@ -187,7 +188,7 @@ TEST_F(GizmoTest, SceneRebuiltMidDragKeepsTheObjectsUnderThePointer) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  const auto info = app.selection_info();
+  const auto info = app.objects().selection_info();
   ASSERT_TRUE(info);
   const Drawn start = drawn(app, info->instances);
   const auto press = on_x_arrow(app);
@@ -199,15 +200,15 @@ TEST_F(GizmoTest, SceneRebuiltMidDragKeepsTheObjectsUnderThePointer) {
   h->frame();
   h->move_to(*press + glm::vec2(30.0f, 0.0f));
   h->frame();
-  ASSERT_TRUE(app.gizmo_drag);
+  ASSERT_TRUE(app.objects().gizmo_drag());
   const std::uint64_t version = app.work.scene_version;
   app.request_rebuild();
   ASSERT_TRUE(h->run_until([&] { return app.work.scene_version != version; }));
   h->frame();
-  ASSERT_TRUE(app.gizmo_drag);
-  const auto now = app.selection_info();
+  ASSERT_TRUE(app.objects().gizmo_drag());
+  const auto now = app.objects().selection_info();
   ASSERT_TRUE(now);
-  expect_drawn_at(drawn(app, now->instances), start, app.gizmo_drag->delta, "new scene");
+  expect_drawn_at(drawn(app, now->instances), start, app.objects().gizmo_drag()->delta, "new scene");
   h->hold_button(0, false);
   h->frame();
 }
@@ -219,7 +220,7 @@ TEST_F(GizmoTest, ShotsOfTheThreeModes) {
   const std::pair<GizmoMode, std::string_view> modes[] = {
       {GizmoMode::Move, "move"}, {GizmoMode::Turn, "turn"}, {GizmoMode::Scale, "scale"}};
   for (const auto& [mode, name] : modes) {
-    app.editor.gizmo_mode = mode;
+    app.objects().editor().gizmo_mode = mode;
     h->advance(0.1);
     h->frame();
     const std::filesystem::path file =
@@ -227,7 +228,7 @@ TEST_F(GizmoTest, ShotsOfTheThreeModes) {
     ASSERT_TRUE(h->shot(file)) << name;
   }
   // Mid-drag: the dragged arrow in yellow, the box moved with the objects.
-  app.editor.gizmo_mode = GizmoMode::Move;
+  app.objects().editor().gizmo_mode = GizmoMode::Move;
   h->frame();
   const auto press = on_x_arrow(app);
   ASSERT_TRUE(press);

@@ -177,7 +177,7 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   const auto path = dir_ / "map.png";
   ASSERT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
   app.work.auto_pixel_map = true;
-  app.panels.compmap_open = false;
+  app.panels.window<PixelMapPanel>().open = false;
 
   app.load_led_map(path);
   EXPECT_TRUE(app.work.led_map_loading);
@@ -186,7 +186,7 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   EXPECT_FALSE(app.work.auto_pixel_map);
   EXPECT_EQ(app.pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
-  EXPECT_TRUE(app.panels.compmap_open);
+  EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
   EXPECT_EQ(test::last_log(app).rfind("Map LED 200×100: tìm thấy ", 0), 0u) << test::last_log(app);
   EXPECT_TRUE(std::filesystem::exists(h->config_dir() / "maps"));
 }

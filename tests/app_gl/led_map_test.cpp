@@ -18,6 +18,7 @@
 #include "app/pixel_map_panel.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/open_fixtures.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -75,7 +76,7 @@ const ImU32 kRegionHover = IM_COL32(80, 220, 255, 255);
 
 std::size_t steps_labelled(const App& app, std::string_view label) {
   std::size_t n = 0;
-  for (const auto& step : app.editor.undo.undo_steps()) n += step.label == i18n::tr(label) ? 1 : 0;
+  for (const auto& step : app.objects().editor().undo.undo_steps()) n += step.label == i18n::tr(label) ? 1 : 0;
   return n;
 }
 
@@ -88,7 +89,7 @@ class LedMapTest : public test::GlTest {
     if (!h) return nullptr;
     App& app = h->app();
     app.show_tab(LeftTab::LedScreens);
-    app.panels.compmap_open = true;
+    app.panels.window<PixelMapPanel>().open = true;
     app.panels.sizes.compmap = 420.0f;
     app.session().set_main_source(project::TestPattern{});
     h->extra_ui = [] { g_context = ImGui::GetCurrentContext(); };
@@ -169,7 +170,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1) << "the assignment with a scene can be undone";
   EXPECT_EQ(app.pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
-  EXPECT_TRUE(app.panels.compmap_open);
+  EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Map: map3.png · 3840×2160 · 3 vùng màn"));
   EXPECT_FALSE(h->recorder().drew("đang đọc map…"));
@@ -241,7 +242,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   EXPECT_FALSE(app.work.auto_pixel_map);
   EXPECT_EQ(app.selected_screen, 0u);
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(p.screens[0], before) << "one step brings the rect and the pin back";
 
   struct Case {
@@ -400,7 +401,7 @@ TEST_F(LedMapTest, AssignModeBesideTheCropPreviewOfAMaskedScreen) {
   app.selected_screen = 0;
   app.map_assign_mode = true;
   app.show_tab(LeftTab::LedScreens);
-  app.panels.compmap_open = true;
+  app.panels.window<PixelMapPanel>().open = true;
   app.panels.sizes.compmap = 380.0f;
   app.refresh_test_patterns();
   ASSERT_TRUE(h->run_until([&] { return app.map_picture_path == image; }, 2000, std::chrono::seconds(30), 0.05));

@@ -17,6 +17,7 @@
 
 #include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -57,7 +58,7 @@ class LedScreensTabTest : public test::GlTest {
     auto h = test::load_sample_stage({.height = 1400.0f});
     if (!h) return nullptr;
     h->app().show_tab(LeftTab::LedScreens);
-    h->app().editor.undo.clear();
+    h->app().objects().editor().undo.clear();
     h->frame();
     return h;
   }
@@ -69,7 +70,7 @@ class LedScreensTabTest : public test::GlTest {
     h.frame();
     return done;
   }
-  static std::size_t steps(App& app) { return app.editor.undo.undo_steps().size(); }
+  static std::size_t steps(App& app) { return app.objects().editor().undo.undo_steps().size(); }
   // Types `text` into the drag value `id` as a user does: a double click
   // makes it a text field with its text selected, then Enter.
   static void type_value(test::AppHarness& h, std::string_view id, std::string_view text) {
@@ -201,7 +202,7 @@ TEST_F(LedScreensTabTest, FacelessButtonFollowsTheSceneAndItsDeleteUndoes) {
   EXPECT_EQ(h->item(faceless), nullptr) << "no screen without faces is left";
 
   ASSERT_EQ(steps(app), 1U);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens, with_ghost);
   ASSERT_TRUE(rebuilt(*h));
   EXPECT_NE(h->item(faceless), nullptr) << "back with the screen it removed";
@@ -242,7 +243,7 @@ TEST_F(LedScreensTabTest, AutoLayoutGreyedWhileRebuildingAndUndoable) {
   EXPECT_NE(screens[0].rect, before[0].rect);
   EXPECT_EQ(screens[1], before[1]);
   ASSERT_EQ(steps(app), 1U);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens, before);
 }
 
@@ -425,7 +426,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_TRUE(app.work.rebuild_requested);
   ASSERT_EQ(steps(app), 1U);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens, three);
 }
 

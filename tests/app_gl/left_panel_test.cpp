@@ -7,10 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "app/autotest_commands.hpp"
+#include "app/quick_toolbar_rules.hpp"
 #include "app/song_rules.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -64,11 +66,11 @@ TEST_F(LeftPanelTest, NewAppShowsLedScreensAndTheTabWordDrawsTheCamerasTabFirstT
 
   // From hidden panels: the word shows the panel along with the tab.
   app.panels.panels_visible = false;
-  app.panels.left_panel_open = false;
+  app.panels.window<LeftPanel>().open = false;
   ASSERT_NO_FATAL_FAILURE(run_word(*h, "tab", "cameras"));
   EXPECT_EQ(app.panels.left_tab, LeftTab::Cameras);
   EXPECT_TRUE(app.panels.panels_visible);
-  EXPECT_TRUE(app.panels.left_panel_open);
+  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
 
   h->frame();
   const AreaRect& left = app.driver.layout.left;
@@ -78,6 +80,30 @@ TEST_F(LeftPanelTest, NewAppShowsLedScreensAndTheTabWordDrawsTheCamerasTabFirstT
   const ui::RecordedItem* first = first_item_in(h->recorder(), left);
   ASSERT_NE(first, nullptr) << "nothing drawn in the left panel";
   EXPECT_EQ(first->shown, kCamerasHeading);
+}
+
+// Every tab of the tab bar has its panel in the App's list, and no two
+// panels share an id: a tab added to LeftTab without its panel would draw
+// an empty left panel.
+TEST_F(LeftPanelTest, EveryTabHasItsPanelAndIdsAreUnique) {
+  test::AppHarness h;
+  ASSERT_TRUE(h.ok()) << h.error();
+  const PanelList& panels = h.app().panels;
+  for (const TabButton& button : tab_bar_buttons()) {
+    const Panel* tab = panels.tab(button.tab);
+    ASSERT_NE(tab, nullptr) << button.id;
+    EXPECT_EQ(tab->tab(), button.tab) << button.id;
+    EXPECT_EQ(tab->place(), Panel::Place::Tab) << button.id;
+  }
+  std::set<std::string_view> ids;
+  std::size_t count = 0;
+  for (const Panel::Place place : {Panel::Place::Window, Panel::Place::Tab, Panel::Place::Frame}) {
+    panels.each(place, [&](const Panel& panel) {
+      ++count;
+      EXPECT_TRUE(ids.insert(panel.id()).second) << panel.id();
+    });
+  }
+  EXPECT_EQ(count, panels.size());
 }
 
 TEST_F(LeftPanelTest, RightEdgeDragResizesWithinBounds) {
@@ -113,19 +139,19 @@ TEST_F(LeftPanelTest, CollapsedPanelReopensByDraggingTheWindowsLeftEdge) {
   auto h = loaded({.width = 960.0f, .height = 300.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.left_panel_open = false;
+  app.panels.window<LeftPanel>().open = false;
   h->frame();
   EXPECT_EQ(app.driver.layout.view.x, 0.0f) << "collapsed, the view takes the whole width";
   const float y = app.driver.layout.view.y + app.driver.layout.view.h * 0.5f;
 
   // A click on the strip is not a drag; a press further in is the view's.
   ASSERT_TRUE(h->click_at({kReopenStrip * 0.5f, y}));
-  EXPECT_FALSE(app.panels.left_panel_open);
+  EXPECT_FALSE(app.panels.window<LeftPanel>().open);
   ASSERT_TRUE(h->drag({kReopenStrip + 20.0f, y}, {kReopenStrip + 120.0f, y}));
-  EXPECT_FALSE(app.panels.left_panel_open);
+  EXPECT_FALSE(app.panels.window<LeftPanel>().open);
 
   ASSERT_TRUE(h->drag({kReopenStrip * 0.5f, y}, {80.0f, y}));
-  EXPECT_TRUE(app.panels.left_panel_open);
+  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
   h->frame();
   EXPECT_EQ(app.driver.layout.left.w, app.panels.sizes.left);
 }

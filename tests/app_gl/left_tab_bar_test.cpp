@@ -73,12 +73,12 @@ TEST_F(LeftTabBarTest, CollapseClosesThePanelAndKeepsTheTab) {
   App& app = h->app();
   ASSERT_TRUE(h->click("Khán giả"));
   ASSERT_TRUE(h->click("◀"));
-  EXPECT_FALSE(app.panels.left_panel_open);
+  EXPECT_FALSE(app.panels.window<LeftPanel>().open);
   h->frame();
   EXPECT_EQ(app.driver.layout.left.w, 0.0f);
   EXPECT_EQ(h->item("Khán giả"), nullptr) << "no tab bar while collapsed";
 
-  app.panels.left_panel_open = true;
+  app.panels.window<LeftPanel>().open = true;
   h->frame();
   const ui::RecordedItem* audience = h->item("Khán giả");
   ASSERT_NE(audience, nullptr);

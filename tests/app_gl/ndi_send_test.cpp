@@ -256,7 +256,7 @@ TEST_F(NdiSendTest, RemovingAnOutputRestartsAllAndMovesTheCameraView) {
   p.presets = {{"Cam A", project::Camera::look_at({0.0f, 2.0f, 12.0f}, {0.0f, 1.0f, 0.0f}, 50.0f)}};
   outputs() = {output("V", project::NdiView{}, 64, 36), output("C", std::uint32_t{0}, 64, 36),
                output("K", std::uint64_t{0}, 64, 36)};
-  app().panels.ndi_out_open = true;
+  app().panels.window<NdiOutWindow>().open = true;
   h->frame();
   h->frame();
   ASSERT_EQ(standin.sender_names(), (std::vector<std::string>{"C", "K", "V"}));

@@ -17,6 +17,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "app/objects_tab.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/object_stage.hpp"
@@ -99,7 +100,7 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     // The restart of the main comp shows as a new receiver.
     s.main_input.reset();
 
-    app.undo_redo(false);
+    app.objects().undo_redo(false);
     EXPECT_EQ(s.project.screens, before);
     EXPECT_EQ(app.selected_screen, c.selected_after);
     EXPECT_EQ(app.work.rebuild_requested, c.rebuilds);
@@ -109,7 +110,7 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     EXPECT_EQ(app.notifier().toast()->shown(), "Hoàn tác: " + label);
   }
 
-  app.undo_redo(true);
+  app.objects().undo_redo(true);
   EXPECT_EQ(s.project.screens.size(), 5u) << "redo puts the added screens back";
   EXPECT_EQ(app.notifier().toast()->shown(), "Làm lại: " + label);
 }
@@ -121,7 +122,7 @@ TEST_F(ObjectOpsTest, PushesMergeOnTheAppClock) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  const auto& steps = app.editor.undo.undo_steps();
+  const auto& steps = app.objects().editor().undo.undo_steps();
   const std::string label(i18n::key("Dời vật"));
   app.session().project.screens = screens(1);
 
@@ -156,8 +157,8 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
   test::TempDir dir("tarnis-object-ops");
   const project::ObjectPath path{speaker->id};
 
-  app.select_object_path(path);
-  const std::optional<objects::SelectionInfo> before = app.selection_info();
+  app.objects().select_path(path);
+  const std::optional<objects::SelectionInfo> before = app.objects().selection_info();
   ASSERT_TRUE(before);
   const render::SceneGpu* gpu = s.renderer().scene_gpu();
   ASSERT_NE(gpu, nullptr);
@@ -169,16 +170,16 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
   ASSERT_FALSE(drawn_x.empty());
   const std::uint64_t generation = app.work.rebuild_generation;
 
-  app.transform_selected(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)), i18n::key("Dời vật"));
+  app.objects().transform_selected(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)), i18n::key("Dời vật"));
   EXPECT_TRUE(app.work.rebuild_requested);
   EXPECT_GT(app.work.rebuild_generation, generation);
-  std::optional<objects::SelectionInfo> moved = app.selection_info();
+  std::optional<objects::SelectionInfo> moved = app.objects().selection_info();
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->centre.x - before->centre.x, 1.0f, 1e-4f) << "the cached data moved along";
   for (const auto& [slot, x] : drawn_x) EXPECT_NEAR(gpu->instances[slot].m0.w - x, 1.0f, 1e-4f) << "slot " << slot;
 
   ASSERT_TRUE(h->run_until_loaded());
-  moved = app.selection_info();
+  moved = app.objects().selection_info();
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->centre.x - before->centre.x, 1.0f, 1e-4f) << "the rebuilt scene";
 
@@ -190,7 +191,7 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
   ASSERT_TRUE(saved->edits.objects[0].xf);
   EXPECT_NEAR(edits::to_matrix(*saved->edits.objects[0].xf)[3][0], speaker->transform[3][0] + kInchesPerMetre, 1e-4);
 
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   app.save_project_to(dir / "undone.tarnis.json");
   const auto undone = project::Project::load(dir / "undone.tarnis.json");
   ASSERT_TRUE(undone);
@@ -205,44 +206,44 @@ TEST_F(ObjectOpsTest, DuplicateLandsBesideTheSourceAndNeedsSelectionData) {
   ASSERT_TRUE(h);
   App& app = h->app();
   project::Edits& edits = app.session().project.edits;
-  const auto& steps = app.editor.undo.undo_steps();
+  const auto& steps = app.objects().editor().undo.undo_steps();
   const project::ObjectPath path{speaker->id};
 
-  app.duplicate_selected();
+  app.objects().duplicate_selected();
   EXPECT_TRUE(edits.duplicates.empty());
   EXPECT_TRUE(steps.empty());
 
   app.camera = project::Camera::look_at({0.0f, -20.0f, 5.0f}, {0.0f, 10.0f, 5.0f}, 50.0f);
   ASSERT_GT(app.camera.basis().right.x, 0.9f);
-  app.select_object_path(path);
-  const std::optional<objects::SelectionInfo> source = app.selection_info();
+  app.objects().select_path(path);
+  const std::optional<objects::SelectionInfo> source = app.objects().selection_info();
   ASSERT_TRUE(source);
-  app.duplicate_selected();
+  app.objects().duplicate_selected();
   ASSERT_EQ(edits.duplicates.size(), 1u);
   EXPECT_EQ(edits.duplicates[0].id, project::kFirstDuplicateId);
   const project::ObjectPath copy{project::kFirstDuplicateId};
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{copy});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{copy});
   EXPECT_EQ(steps.size(), 1u);
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "Đã nhân bản 1 vật (đặt cạnh bên, kéo tay nắm để dời)");
 
   ASSERT_TRUE(h->run_until_loaded());
-  const std::optional<objects::SelectionInfo> placed = app.selection_info();
+  const std::optional<objects::SelectionInfo> placed = app.objects().selection_info();
   ASSERT_TRUE(placed) << "the copy is drawn after the rebuild";
   const float width = source->max.x - source->min.x;
   EXPECT_NEAR(placed->centre.x - source->centre.x, width + 0.2f, 1e-3f);
   EXPECT_NEAR(placed->centre.y, source->centre.y, 1e-3f);
   EXPECT_NEAR(placed->centre.z, source->centre.z, 1e-3f);
 
-  app.select_object_path(path);
-  app.toggle_hide_selected();
+  app.objects().select_path(path);
+  app.objects().toggle_hide_selected();
   ASSERT_TRUE(h->run_until_loaded());
-  ASSERT_FALSE(app.selection_info()) << "a hidden object is not drawn";
+  ASSERT_FALSE(app.objects().selection_info()) << "a hidden object is not drawn";
   const std::size_t steps_before = steps.size();
-  app.duplicate_selected();
+  app.objects().duplicate_selected();
   EXPECT_EQ(edits.duplicates.size(), 1u);
   EXPECT_EQ(steps.size(), steps_before);
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{path});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{path});
 }
 
 // A material recolour installs the recoloured model at once: no rebuild,
@@ -281,7 +282,7 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   ASSERT_TRUE(h);
   App& app = h->app();
   const project::Edits& edits = app.session().project.edits;
-  const auto& steps = app.editor.undo.undo_steps();
+  const auto& steps = app.objects().editor().undo.undo_steps();
   const project::ObjectPath path{speaker->id};
   h->extra_ui = [&] {
     ImGui::SetNextWindowPos({10.0f, 40.0f});
@@ -292,7 +293,7 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
     app.objects_tab().object_paint_row();
     ImGui::End();
   };
-  app.select_object_path(path);
+  app.objects().select_path(path);
   // The Objects tab, which selecting shows, has rows of the same labels.
   app.panels.panels_visible = false;
   h->frame();
@@ -323,7 +324,7 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   EXPECT_NE(h->item("⟲ 7.5"), nullptr);
   ASSERT_TRUE(h->shot(::testing::TempDir() + "object_rows.png"));
 
-  app.editor.paint_colour = {1, 2, 3};
+  app.objects().editor().paint_colour = {1, 2, 3};
   ASSERT_TRUE(h->click("🎨 Tô màu"));
   ASSERT_NE(edits.object(path), nullptr);
   EXPECT_EQ(edits.object(path)->paint, (project::EditColor{1, 2, 3}));
@@ -337,10 +338,10 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   ASSERT_TRUE(h->click("🗑 Xoá (Delete)"));
   ASSERT_NE(edits.object(path), nullptr);
   EXPECT_TRUE(edits.object(path)->deleted);
-  EXPECT_TRUE(app.editor.selection.empty());
+  EXPECT_TRUE(app.objects().editor().selection.empty());
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "Đã xoá 1 vật (Ctrl+Z để lấy lại)");
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(edits.object(path), nullptr);
 }
 

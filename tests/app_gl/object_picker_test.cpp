@@ -17,6 +17,7 @@
 
 #include "app/object_picker.hpp"
 #include "app/picker_rules.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -52,8 +53,8 @@ class ObjectPickerTest : public test::GlTest {
   // "Loa line array" on the tag "LOA", no fixture.
   static std::optional<PickTarget> pick_speaker(App& app) {
     app.camera = project::Camera::look_at({-14.2f, -8.0f, 8.8f}, {-14.2f, 0.2f, 8.8f}, 50.0f);
-    app.pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
-    return app.pick_target;
+    app.objects().pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
+    return app.objects().pick_target();
   }
 
   static void shot(AppHarness& h, const char* name) {
@@ -71,7 +72,7 @@ TEST_F(ObjectPickerTest, AScreenPickShowsItsFinalHeightFromTheFirstFrame) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_FALSE(app.session().project.screens.empty());
-  app.pick_target = PickTarget{.screen = 0, .pointer = kPointer};
+  app.objects().pick_target() = PickTarget{.screen = 0, .pointer = kPointer};
   const ImGuiWindow* window = nullptr;
   for (int i = 0; i < 4 && (window == nullptr || window->Hidden || !window->Active); ++i) {
     h->frame();
@@ -86,7 +87,7 @@ TEST_F(ObjectPickerTest, AScreenPickShowsItsFinalHeightFromTheFirstFrame) {
   const ui::RecordedItem* close = h->recorder().find("Đóng", ui::ItemKind::Button);
   ASSERT_NE(close, nullptr);
   EXPECT_LT(window->Pos.y + window->Size.y - close->rect.y1, 2.0f * ImGui::GetStyle().WindowPadding.y + 1.0f);
-  app.pick_target.reset();
+  app.objects().pick_target().reset();
 }
 
 TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
@@ -128,10 +129,10 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   EXPECT_EQ(app.selected_screen, before);
   EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
   EXPECT_GT(app.work.rebuild_generation, generation);
-  EXPECT_FALSE(app.pick_target);
+  EXPECT_FALSE(app.objects().pick_target());
 
   // The hit point becomes the audience position.
-  app.pick_target = speaker;
+  app.objects().pick_target() = speaker;
   h->frame();
   ASSERT_TRUE(h->click(kAudience));
   const glm::dvec3 p = *speaker->hit;
@@ -139,14 +140,14 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
             (std::array<float, 3>{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}));
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "Đã đặt vị trí khán giả");
-  EXPECT_FALSE(app.pick_target);
+  EXPECT_FALSE(app.objects().pick_target());
 
   // "Đóng" closes and does nothing else.
   const project::Project kept = project;
-  app.pick_target = speaker;
+  app.objects().pick_target() = speaker;
   h->frame();
   ASSERT_TRUE(h->click("Đóng"));
-  EXPECT_FALSE(app.pick_target);
+  EXPECT_FALSE(app.objects().pick_target());
   EXPECT_EQ(project.screens, kept.screens);
 }
 
@@ -161,13 +162,13 @@ TEST_F(ObjectPickerTest, MarkingTheSpeakerTwiceKeepsOneForcedKind) {
 
   for (const std::string_view kind : {"Spot (đầu quay)", "Beam (đầu quay)"}) {
     SCOPED_TRACE(kind);
-    app.pick_target = speaker;
+    app.objects().pick_target() = speaker;
     h->frame();
     ASSERT_TRUE(h->click(kSpeakerMenu));
     h->frame();
     if (kind.starts_with("Spot")) shot(*h, "object_picker_kinds.png");
     ASSERT_TRUE(h->click(kind));
-    EXPECT_FALSE(app.pick_target);
+    EXPECT_FALSE(app.objects().pick_target());
   }
   EXPECT_TRUE(lights.not_lights.empty());
   EXPECT_EQ(lights.forced,
@@ -198,7 +199,7 @@ TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     app.selected_screen = c.selected;
-    app.pick_target = nested;
+    app.objects().pick_target() = nested;
     h->frame();
     h->frame();
     const ui::Recorder& seen = h->recorder();
@@ -230,15 +231,15 @@ TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
   std::vector<project::ScreenRule> grown = rules;
   grown.emplace_back(project::InstanceRule{33});
   EXPECT_EQ(project.screens[0].rules, grown);
-  EXPECT_FALSE(app.pick_target);
+  EXPECT_FALSE(app.objects().pick_target());
 
   // Editing selects the outermost placement.
-  app.pick_target = nested;
+  app.objects().pick_target() = nested;
   h->frame();
   ASSERT_TRUE(h->click(kEdit));
-  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{11}}));
+  EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{11}}));
   EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
-  EXPECT_FALSE(app.pick_target);
+  EXPECT_FALSE(app.objects().pick_target());
 }
 
 TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
@@ -246,7 +247,7 @@ TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_TRUE(app.session().engine);
-  app.pick_target = PickTarget{.levels = {{"Beam (Beam 230W 7R)", 5, "DEN"}},
+  app.objects().pick_target() = PickTarget{.levels = {{"Beam (Beam 230W 7R)", 5, "DEN"}},
                                .fixture = FixtureHit{"Beam 230W 7R", "Beam 230W 7R", 2, 1, 15},
                                .hit = glm::dvec3(1.0, 2.0, 3.0),
                                .pointer = kPointer};
@@ -262,7 +263,7 @@ TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
   EXPECT_EQ(app.session().engine->test_key, "Beam 230W 7R");
   EXPECT_EQ(app.reveal_light_type, "Beam 230W 7R");
   EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
-  EXPECT_FALSE(app.pick_target);
+  EXPECT_FALSE(app.objects().pick_target());
 }
 
 TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
@@ -271,9 +272,9 @@ TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
   App& app = h->app();
   project::Project& project = app.session().project;
   app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
-  app.pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
-  ASSERT_TRUE(app.pick_target);
-  ASSERT_EQ(app.pick_target->screen, 0u);
+  app.objects().pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
+  ASSERT_TRUE(app.objects().pick_target());
+  ASSERT_EQ(app.objects().pick_target()->screen, 0u);
   h->frame();
   h->frame();
   const ui::Recorder& seen = h->recorder();
@@ -291,17 +292,17 @@ TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
   // from before, and the popup stays.
   std::vector<project::ScreenConfig> before = project.screens;
   project.screens[0].turn[2] = 90.0f;
-  const std::size_t steps = app.editor.undo.undo_steps().size();
+  const std::size_t steps = app.objects().editor().undo.undo_steps().size();
   app.object_picker().state().old_screens = before;
   h->frame();
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), steps + 1);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Xoay hình màn LED");
-  EXPECT_EQ(app.editor.undo.undo_steps().back().screens, before);
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), steps + 1);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Xoay hình màn LED");
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().screens, before);
   EXPECT_FALSE(app.object_picker().state().old_screens);
-  ASSERT_TRUE(app.pick_target);
+  ASSERT_TRUE(app.objects().pick_target());
 
   // Picked near the window's far corner, the popup opens towards the room.
-  app.pick_target->pointer = {1270.0f, 710.0f};
+  app.objects().pick_target()->pointer = {1270.0f, 710.0f};
   h->frame();
   h->frame();
   for (const std::string_view shown : {kAudience, std::string_view("Đóng")}) {

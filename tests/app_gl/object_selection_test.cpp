@@ -20,6 +20,7 @@
 #include "app_gl/support/quick_render.hpp"
 #include "render/renderer.hpp"
 #include "support/gl/gl_test.hpp"
+#include "app/work/object_editing.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -54,7 +55,7 @@ class ObjectSelectionTest : public test::GlTest {
   // checking that the renderer's pick answers that object there.
   static std::optional<glm::vec2> aim_at(AppHarness& h, const project::ObjectPath& object) {
     App& app = h.app();
-    const auto box = objects::selection_info(app.selection_sources(), {object});
+    const auto box = objects::selection_info(app.objects().selection_sources(), {object});
     if (!box) return std::nullopt;
     app.camera = project::Camera::look_at(box->centre + glm::vec3(0.0f, -12.0f, 1.0f), box->centre, 50.0f);
     h.frame();
@@ -95,15 +96,15 @@ TEST_F(ObjectSelectionTest, ClicksPickObjectsAndTheViewKeysEditThemWithUndo) {
   const auto on_right = aim_at(*h, right);
   ASSERT_TRUE(on_right);
   ASSERT_TRUE(h->click_at(*on_right));
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{right});
-  EXPECT_TRUE(app.editor.group_path.empty());
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{right});
+  EXPECT_TRUE(app.objects().editor().group_path.empty());
 
   const auto on_left = aim_at(*h, left);
   ASSERT_TRUE(on_left);
   h->hold_modifiers(true, false);
   ASSERT_TRUE(h->click_at(*on_left));
   h->hold_modifiers(false, false);
-  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{right, left}));
+  EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{right, left}));
 
   // The mode keys act while the pointer is over the view.
   h->move_to(view_centre(app));
@@ -112,10 +113,10 @@ TEST_F(ObjectSelectionTest, ClicksPickObjectsAndTheViewKeysEditThemWithUndo) {
   for (const auto& [key, mode] : modes) {
     h->fake().keys = {{key}};
     h->frame();
-    EXPECT_EQ(app.editor.gizmo_mode, mode);
+    EXPECT_EQ(app.objects().editor().gizmo_mode, mode);
   }
 
-  const auto shown = app.selection_info();
+  const auto shown = app.objects().selection_info();
   ASSERT_TRUE(shown);
 
   // H hides both and asks for a rebuild; once it is installed the hidden
@@ -129,25 +130,25 @@ TEST_F(ObjectSelectionTest, ClicksPickObjectsAndTheViewKeysEditThemWithUndo) {
   EXPECT_GT(app.work.rebuild_generation, generation);
   EXPECT_TRUE(app.work.rebuild_requested);
   ASSERT_TRUE(h->run_until_loaded());
-  EXPECT_FALSE(app.selection_info());
+  EXPECT_FALSE(app.objects().selection_info());
 
   // Undo shows them again and the data comes back as it was.
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_FALSE(hidden_in_edits(edits, right));
   EXPECT_FALSE(hidden_in_edits(edits, left));
   ASSERT_TRUE(h->run_until_loaded());
-  EXPECT_EQ(app.selection_info(), shown);
+  EXPECT_EQ(app.objects().selection_info(), shown);
 
-  app.undo_redo(true);
+  app.objects().undo_redo(true);
   EXPECT_TRUE(hidden_in_edits(edits, right));
   EXPECT_TRUE(hidden_in_edits(edits, left));
-  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{right, left}));
+  EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{right, left}));
 
   // A plain click on the sky is a miss: the selection empties.
   app.camera = project::Camera::look_at({0.0f, -20.0f, 5.0f}, {0.0f, -19.0f, 45.0f}, 50.0f);
   h->frame();
   ASSERT_TRUE(h->click_at(view_centre(app)));
-  EXPECT_TRUE(app.editor.selection.empty());
+  EXPECT_TRUE(app.objects().editor().selection.empty());
 }
 
 TEST_F(ObjectSelectionTest, EscapeClearsTheSelectionButNotWhenItLeavesFullScreen) {
@@ -155,7 +156,7 @@ TEST_F(ObjectSelectionTest, EscapeClearsTheSelectionButNotWhenItLeavesFullScreen
   ASSERT_TRUE(h);
   App& app = h->app();
   const project::ObjectPath right = object_named(app, "Loa phai");
-  app.select_object_path(right);
+  app.objects().select_path(right);
   h->move_to(view_centre(app));
 
   // The shortcut leaves full screen before the view runs; the view goes by
@@ -164,11 +165,11 @@ TEST_F(ObjectSelectionTest, EscapeClearsTheSelectionButNotWhenItLeavesFullScreen
   h->fake().keys = {{Key::Escape}};
   h->frame();
   EXPECT_FALSE(app.panels.fullscreen);
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{right});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{right});
 
   h->fake().keys = {{Key::Escape}};
   h->frame();
-  EXPECT_TRUE(app.editor.selection.empty());
+  EXPECT_TRUE(app.objects().editor().selection.empty());
 }
 
 TEST_F(ObjectSelectionTest, SelectingByPathEntersTheParentAndDataIsComputedOncePerScene) {
@@ -177,45 +178,45 @@ TEST_F(ObjectSelectionTest, SelectingByPathEntersTheParentAndDataIsComputedOnceP
   App& app = h->app();
 
   app.show_tab(LeftTab::Cameras);
-  app.panels.left_panel_open = false;
-  app.select_object_path({7, 12, 31});
-  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{7, 12, 31}}));
-  EXPECT_EQ(app.editor.group_path, (project::ObjectPath{7, 12}));
+  app.panels.window<LeftPanel>().open = false;
+  app.objects().select_path({7, 12, 31});
+  EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{7, 12, 31}}));
+  EXPECT_EQ(app.objects().editor().group_path, (project::ObjectPath{7, 12}));
   EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
-  EXPECT_TRUE(app.panels.left_panel_open);
+  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
 
   // Asked several times a frame, computed once per selection and scene.
   const project::ObjectPath right = object_named(app, "Loa phai");
-  app.select_object_path(right);
-  const std::uint64_t before = app.editor.cache.computations();
-  const auto first = app.selection_info();
+  app.objects().select_path(right);
+  const std::uint64_t before = app.objects().editor().cache.computations();
+  const auto first = app.objects().selection_info();
   ASSERT_TRUE(first);
-  EXPECT_EQ(app.selection_info(), first);
-  EXPECT_EQ(app.editor.cache.computations(), before + 1);
+  EXPECT_EQ(app.objects().selection_info(), first);
+  EXPECT_EQ(app.objects().editor().cache.computations(), before + 1);
   ++app.work.scene_version;  // as an installed rebuild does
-  EXPECT_EQ(app.selection_info(), first);
-  EXPECT_EQ(app.editor.cache.computations(), before + 2);
+  EXPECT_EQ(app.objects().selection_info(), first);
+  EXPECT_EQ(app.objects().editor().cache.computations(), before + 2);
 }
 
 TEST_F(ObjectSelectionTest, OpeningTheStageAgainForgetsTheEditorOfTheLastOne) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.select_object_path(object_named(app, "Loa phai"));
-  ASSERT_TRUE(app.selection_info());
-  app.editor.gizmo_mode = GizmoMode::Scale;
-  app.editor.paint_colour = {1, 2, 3};
-  app.toggle_hide_selected();
-  ASSERT_FALSE(app.editor.undo.undo_steps().empty());
+  app.objects().select_path(object_named(app, "Loa phai"));
+  ASSERT_TRUE(app.objects().selection_info());
+  app.objects().editor().gizmo_mode = GizmoMode::Scale;
+  app.objects().editor().paint_colour = {1, 2, 3};
+  app.objects().toggle_hide_selected();
+  ASSERT_FALSE(app.objects().editor().undo.undo_steps().empty());
 
   app.open_sample_stage();
   ASSERT_TRUE(h->run_until_loaded());
-  EXPECT_TRUE(app.editor.selection.empty());
-  EXPECT_TRUE(app.editor.group_path.empty());
-  EXPECT_EQ(app.editor.gizmo_mode, GizmoMode::Move);
-  EXPECT_EQ(app.editor.paint_colour, (std::array<std::uint8_t, 3>{230, 40, 40}));
-  EXPECT_TRUE(app.editor.undo.undo_steps().empty());
-  EXPECT_FALSE(app.editor.undo.last_push());
+  EXPECT_TRUE(app.objects().editor().selection.empty());
+  EXPECT_TRUE(app.objects().editor().group_path.empty());
+  EXPECT_EQ(app.objects().editor().gizmo_mode, GizmoMode::Move);
+  EXPECT_EQ(app.objects().editor().paint_colour, (std::array<std::uint8_t, 3>{230, 40, 40}));
+  EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
+  EXPECT_FALSE(app.objects().editor().undo.last_push());
   EXPECT_TRUE(app.session().project.edits.objects.empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/objects_tab.hpp"
 #include "app/objects_tab_rules.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/object_stage.hpp"
@@ -36,7 +37,7 @@ class ObjectTreeTest : public test::ObjectStageTest {
   // lies under the pointer, wherever the top panel's rows end.
   static void show_sections(AppHarness& h) {
     App* app = &h.app();
-    app->panels.left_panel_open = false;
+    app->panels.window<LeftPanel>().open = false;
     h.extra_ui = [app] {
       ImGui::SetNextWindowPos({10.0f, 10.0f});
       ImGui::SetNextWindowSize({560.0f, 680.0f});
@@ -90,7 +91,7 @@ TEST_F(ObjectTreeTest, ALevelShowsFourHundredRowsThenTheCutOffLine) {
     for (const ui::RecordedItem& item : h->recorder().items) rows += item.shown == "Phần" ? 1 : 0;
     EXPECT_EQ(rows, 400u);
     EXPECT_EQ(h->recorder().drew("… còn 1 vật nữa (dùng ô tìm)"), children == 401);
-    EXPECT_TRUE(app.editor.selection.empty()) << "the toggle only opens";
+    EXPECT_TRUE(app.objects().editor().selection.empty()) << "the toggle only opens";
   }
 }
 
@@ -132,12 +133,12 @@ TEST_F(ObjectTreeTest, SearchFindsAndKeepsItsHitsUntilTheQueryChanges) {
   ASSERT_NE(hit, nullptr);
   const std::string shown = hit->shown;
   ASSERT_TRUE(h->click(shown));
-  ASSERT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{speaker->id}}));
+  ASSERT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{speaker->id}}));
   ASSERT_TRUE(h->shot(::testing::TempDir() + "object_tree_search.png"));
 
   // A copy made meanwhile is listed only once the query changes.
   // The tree stays open now that something is selected.
-  app.duplicate_selected();
+  app.objects().duplicate_selected();
   ASSERT_TRUE(h->run_until_loaded());
   h->frame();
   EXPECT_NE(h->item(shown), nullptr);
@@ -159,7 +160,7 @@ TEST_F(ObjectTreeTest, AllEditButtons) {
   ASSERT_TRUE(h);
   App& app = h->app();
   project::Edits& edits = app.session().project.edits;
-  const auto& steps = app.editor.undo.undo_steps();
+  const auto& steps = app.objects().editor().undo.undo_steps();
   show_sections(*h);
 
   // Nothing hidden: still one step and a rebuild.
@@ -177,18 +178,18 @@ TEST_F(ObjectTreeTest, AllEditButtons) {
   edits.duplicates.push_back({.source = {speaker->id}, .id = project::kFirstDuplicateId});
   edits.materials.push_back({.name = "Thép", .color = project::EditColor{9, 9, 9}});
   const project::Edits before = edits;
-  app.select_object_path({speaker->id});
-  app.panels.left_panel_open = false;  // a selection opens the Objects tab
+  app.objects().select_path({speaker->id});
+  app.panels.window<LeftPanel>().open = false;  // a selection opens the Objects tab
   h->advance(1.0);
   ASSERT_TRUE(h->click("Bỏ hết chỉnh sửa"));
   EXPECT_EQ(edits, project::Edits{});
-  EXPECT_TRUE(app.editor.selection.empty());
+  EXPECT_TRUE(app.objects().editor().selection.empty());
   EXPECT_EQ(steps.back().label, "Bỏ hết chỉnh sửa");
   h->frame();
   ASSERT_TRUE(h->click("✏ Đã sửa (0)"));
   EXPECT_TRUE(h->recorder().drew(
       "Chưa sửa gì — file .skp gốc không bị đụng tới, mọi thay đổi lưu trong project."));
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(edits, before);
 }
 
@@ -216,7 +217,7 @@ TEST_F(ObjectTreeTest, EditedRowsNameTheirKindsAndSelect) {
   const ui::RecordedItem* copy = starting_with(*h, "📋 ");
   ASSERT_NE(copy, nullptr);
   ASSERT_TRUE(h->click(std::string(copy->shown)));
-  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{project::kFirstDuplicateId}}));
+  EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{project::kFirstDuplicateId}}));
 }
 
 }  // namespace

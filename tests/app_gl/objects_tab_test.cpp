@@ -23,6 +23,7 @@
 #include "app/objects_tab.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/pick_target.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -51,7 +52,7 @@ class ObjectsTabTest : public test::GlTest {
 
   // Selects `path` and draws one frame of the tab.
   static void select(AppHarness& h, project::ObjectPath path) {
-    h.app().select_object_path(std::move(path));
+    h.app().objects().select_path(std::move(path));
     h.frame();
   }
 
@@ -75,8 +76,8 @@ class ObjectsTabTest : public test::GlTest {
 
   // An edit made before the step under test, forgotten by the history.
   static void prepare(AppHarness& h, const glm::mat4& transform) {
-    h.app().transform_selected(transform, "prepare");
-    h.app().editor.undo.clear();
+    h.app().objects().transform_selected(transform, "prepare");
+    h.app().objects().editor().undo.clear();
     h.frame();
   }
 };
@@ -104,11 +105,11 @@ TEST_F(ObjectsTabTest, RowsFollowTheSelection) {
     EXPECT_TRUE(h->shot(std::filesystem::path(out) / "objects_tab.png"));
   }
   ASSERT_TRUE(h->click("⟳ Xoay"));
-  EXPECT_EQ(app.editor.gizmo_mode, GizmoMode::Turn);
+  EXPECT_EQ(app.objects().editor().gizmo_mode, GizmoMode::Turn);
 
   // Two: the count, the centre, no per-object fields.
-  app.editor.selection = {right, left};
-  app.editor.cache.drop();
+  app.objects().editor().selection = {right, left};
+  app.objects().editor().cache.drop();
   h->frame();
   EXPECT_TRUE(h->recorder().drew("2 vật đang chọn"));
   EXPECT_NE(h->recorder().find_id("pos_x"), nullptr);
@@ -116,7 +117,7 @@ TEST_F(ObjectsTabTest, RowsFollowTheSelection) {
 
   // Hidden: the notice, no fields, and the action row offers to show it.
   select(*h, right);
-  app.toggle_hide_selected();
+  app.objects().toggle_hide_selected();
   ASSERT_TRUE(h->run_until_loaded());
   EXPECT_TRUE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
   EXPECT_EQ(h->recorder().find_id("pos_x"), nullptr);
@@ -129,7 +130,7 @@ TEST_F(ObjectsTabTest, CentreFieldMovesByTheDifferenceInOneStep) {
   App& app = h->app();
   const project::ObjectPath right = object_named(app, "Loa phai");
   select(*h, right);
-  const float start_x = app.selection_info()->centre.x;
+  const float start_x = app.objects().selection_info()->centre.x;
   prepare(*h, glm::translate(glm::mat4(1.0f), glm::vec3(1.0f - start_x, 0.0f, 0.0f)));
   const glm::dmat4 before = world(app, right);
 
@@ -137,9 +138,9 @@ TEST_F(ObjectsTabTest, CentreFieldMovesByTheDifferenceInOneStep) {
   const glm::dmat4 after = world(app, right);
   EXPECT_NEAR(after[3].x - before[3].x, 0.5, 1e-4);
   EXPECT_NEAR(after[3].y - before[3].y, 0.0, 1e-6);
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
-  EXPECT_EQ(app.editor.undo.undo_steps().front().label, "Dời vật");
-  EXPECT_NEAR(app.selection_info()->centre.x, 1.5f, 1e-4f);
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().front().label, "Dời vật");
+  EXPECT_NEAR(app.objects().selection_info()->centre.x, 1.5f, 1e-4f);
 
   // The tab's undo button takes the whole step back.
   h->frame();
@@ -153,22 +154,22 @@ TEST_F(ObjectsTabTest, ScaleXDoublesATurnedObjectAlongItsOwnAxis) {
   App& app = h->app();
   const project::ObjectPath right = object_named(app, "Loa phai");
   select(*h, right);
-  prepare(*h, objects::axis_turn(app.selection_info()->centre, 2, 30.0f));
-  const glm::vec3 centre = app.selection_info()->centre;
+  prepare(*h, objects::axis_turn(app.objects().selection_info()->centre, 2, 30.0f));
+  const glm::vec3 centre = app.objects().selection_info()->centre;
   const glm::dmat4 before = world(app, right);
 
   type_value(*h, "scale_x", "200");
   const glm::dmat4 after = world(app, right);
   EXPECT_NEAR(glm::length(glm::dvec3(after[0])), 2.0 * glm::length(glm::dvec3(before[0])), 1e-6);
   EXPECT_NEAR(glm::length(glm::dvec3(after[1])), glm::length(glm::dvec3(before[1])), 1e-6);
-  EXPECT_LT(glm::length(app.selection_info()->centre - centre), 1e-4f);
+  EXPECT_LT(glm::length(app.objects().selection_info()->centre - centre), 1e-4f);
   const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
   ASSERT_TRUE(shown);
   EXPECT_NEAR(shown->scale[0], 200.0, 1e-3);
   EXPECT_NEAR(shown->scale[1], 100.0, 1e-3);
   EXPECT_NEAR(shown->heading, 30.0, 1e-3);
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
-  EXPECT_EQ(app.editor.undo.undo_steps().front().label, "Tỉ lệ vật");
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().front().label, "Tỉ lệ vật");
 }
 
 TEST_F(ObjectsTabTest, ACopyShowsItsOffsetFromItsSource) {
@@ -176,11 +177,11 @@ TEST_F(ObjectsTabTest, ACopyShowsItsOffsetFromItsSource) {
   ASSERT_TRUE(h);
   App& app = h->app();
   select(*h, object_named(app, "Loa phai"));
-  app.duplicate_selected();
+  app.objects().duplicate_selected();
   ASSERT_TRUE(h->run_until_loaded());
-  ASSERT_EQ(app.editor.selection.size(), 1u);
+  ASSERT_EQ(app.objects().editor().selection.size(), 1u);
   const auto values =
-      objtab::object_values(app.session().project.edits, *app.session().source_model, app.editor.selection.front());
+      objtab::object_values(app.session().project.edits, *app.session().source_model, app.objects().editor().selection.front());
   ASSERT_TRUE(values && values->offset);
   // The copy stands beside its source, clear of it.
   EXPECT_GT(glm::length(*values->offset), 0.2);
@@ -195,11 +196,11 @@ TEST_F(ObjectsTabTest, LevelButtonsMoveThroughTheModel) {
   const project::ObjectPath right = object_named(app, "Loa phai");
   select(*h, right);
   ASSERT_TRUE(h->click("▲ Cấp trên"));
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{right});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{right});
 
   // Down on a speaker, which holds nothing, does nothing either.
   ASSERT_TRUE(h->click("▼ Cấp dưới"));
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{right});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{right});
 
   // A group with two parts: down enters it and selects its first part, up
   // comes back out.
@@ -221,12 +222,12 @@ TEST_F(ObjectsTabTest, LevelButtonsMoveThroughTheModel) {
 
   select(*h, group_path);
   ASSERT_TRUE(h->click("▼ Cấp dưới"));
-  EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{{group_path.front(), first}}));
-  EXPECT_EQ(app.editor.group_path, group_path);
+  EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{group_path.front(), first}}));
+  EXPECT_EQ(app.objects().editor().group_path, group_path);
   ASSERT_TRUE(h->click("▲ Cấp trên"));
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{group_path});
-  EXPECT_TRUE(app.editor.group_path.empty());
-  EXPECT_TRUE(app.editor.undo.undo_steps().empty());
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{group_path});
+  EXPECT_TRUE(app.objects().editor().group_path.empty());
+  EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
 }
 
 TEST_F(ObjectsTabTest, LookAtFliesToTheBoxKeepingTheViewDirection) {
@@ -234,7 +235,7 @@ TEST_F(ObjectsTabTest, LookAtFliesToTheBoxKeepingTheViewDirection) {
   ASSERT_TRUE(h);
   App& app = h->app();
   select(*h, object_named(app, "Loa phai"));
-  const objects::SelectionInfo info = *app.selection_info();
+  const objects::SelectionInfo info = *app.objects().selection_info();
   const project::Camera view = app.camera;
   ASSERT_NE(h->item("🎯 Nhìn tới"), nullptr);
   const ui::RecordedItem button = *h->item("🎯 Nhìn tới");
@@ -258,7 +259,7 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
   ASSERT_TRUE(h);
   App& app = h->app();
   select(*h, object_named(app, "Loa phai"));
-  const objects::SelectionInfo info = *app.selection_info();
+  const objects::SelectionInfo info = *app.objects().selection_info();
   ASSERT_FALSE(info.materials.empty());
   const std::string header = "Vật liệu của vật (" + std::to_string(info.materials.size()) + ")";
   ASSERT_TRUE(h->click(header));
@@ -271,8 +272,8 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
   EXPECT_NE(app.session().model, model_before);
   EXPECT_EQ(app.work.rebuild_generation, generation);
   EXPECT_FALSE(app.work.rebuild_requested);
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Đổi màu vật liệu");
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Đổi màu vật liệu");
   const auto recoloured = std::ranges::find_if(app.session().model->materials,
                                                [&](const skp::SkpMaterial& m) { return m.name == name; });
   ASSERT_NE(recoloured, app.session().model->materials.end());
@@ -280,14 +281,14 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
 
   // Colour and picture removal go together; one undo brings both back.
   app.session().project.edits.material_mut(name).no_texture = true;
-  app.editor.undo.clear();
+  app.objects().editor().undo.clear();
   h->advance(1.0);
   h->frame();
   ASSERT_TRUE(h->click("↺"));
   EXPECT_EQ(app.session().project.edits.material(name), nullptr);
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Đổi màu vật liệu");
-  app.undo_redo(false);
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Đổi màu vật liệu");
+  app.objects().undo_redo(false);
   const project::MaterialEdit* back = app.session().project.edits.material(name);
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(back->no_texture);
@@ -316,19 +317,19 @@ TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
 
   // What a pick of the head's light gives the popup, then its edit button.
   PickTarget target;
-  target.levels = path_levels(*app.session().model, beam, app.pick_index);
-  target.fixture = app.fixture_at_path(target.levels);
+  target.levels = path_levels(*app.session().model, beam, app.objects().pick_index());
+  target.fixture = app.objects().fixture_at_path(target.levels);
   target.pointer = {700.0f, 400.0f};
   ASSERT_TRUE(target.fixture);
-  app.pick_target = target;
+  app.objects().pick_target() = target;
   h->frame();
   ASSERT_TRUE(h->click("✏ Sửa vật này (dời, xoay, tỉ lệ, ẩn, xoá, nhân bản, tô màu…)"));
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{beam});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{beam});
   h->frame();
   EXPECT_FALSE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
   EXPECT_NE(h->recorder().find_id("pos_x"), nullptr);
   EXPECT_NE(h->recorder().find_id("heading"), nullptr);
-  const std::optional<objects::SelectionInfo> info = app.selection_info();
+  const std::optional<objects::SelectionInfo> info = app.objects().selection_info();
   ASSERT_TRUE(info);
   EXPECT_LT(glm::distance(info->centre, drawn_at), 1e-3f);
   EXPECT_TRUE(info->instances.empty());  // no model part of its own is drawn
@@ -354,8 +355,8 @@ TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
 
   // A part inside the head is not called hidden: the tab says the light
   // engine draws the head.
-  app.editor.selection = {{beam.front(), 424242}};
-  app.editor.cache.drop();
+  app.objects().editor().selection = {{beam.front(), 424242}};
+  app.objects().editor().cache.drop();
   h->frame();
   EXPECT_FALSE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
   EXPECT_TRUE(h->recorder().drew(

@@ -11,6 +11,7 @@
 #include "support/gl/gl_test.hpp"
 #include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "app/work/object_editing.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(OpenTest, KindsByExtension) {
   // An ".xml" is a media server's set-up: imported, here without a file.
   app.open_path(dir_ / "setup.xml");
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc XML Resolume: ", 0), 0u) << test::last_log(app);
-  EXPECT_FALSE(app.panels.resolume_window_open);
+  EXPECT_FALSE(app.panels.window<ResolumeWindow>().open);
 
   // A project that does not read changes nothing.
   std::ofstream(dir_ / "broken.json") << "{";
@@ -365,14 +366,14 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     app.save_state(false);
     app.saves.wait();  // the autosave is written on its own thread
     const project::Project before = s.project;
-    const std::size_t undo_steps = app.editor.undo.undo_steps().size();
+    const std::size_t undo_steps = app.objects().editor().undo.undo_steps().size();
     const auto recent = app.prefs.recent;
     const std::string autosave = read_text(h->config_dir() / kAutosaveName);
 
     app.open_path(c.file);
     ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
     EXPECT_EQ(s.project, before);
-    EXPECT_EQ(app.editor.undo.undo_steps().size(), undo_steps);
+    EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), undo_steps);
     EXPECT_EQ(s.own_file, show);
     EXPECT_EQ(s.project.skp_path, kSample);
     EXPECT_NE(s.model, nullptr);
@@ -392,7 +393,7 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     EXPECT_FALSE(app.work.open_failure);
     EXPECT_EQ(app.prefs.recent.front(), dir_ / "other.skp");
     EXPECT_TRUE(s.project.presets.empty());
-    EXPECT_TRUE(app.editor.undo.undo_steps().empty());
+    EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
   }
 }
 

@@ -18,6 +18,7 @@
 #include "render/renderer.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/log_capture.hpp"
+#include "app/work/object_editing.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
 
   {
     const test::LogCapture log("tarnis::app");
-    app.pick_at_pixel({300.0f, 200.0f}, 80, 45, kW, kH);
+    app.objects().pick_at_pixel({300.0f, 200.0f}, 80, 45, kW, kH);
     constexpr std::string_view kPrefix = "pick at 80,45 of 160x90: id 0x80000001 depth ";
     const std::string line = pick_line(log, kPrefix);
     ASSERT_FALSE(line.empty()) << "no pick line";
@@ -68,8 +69,8 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
   }
   EXPECT_EQ(app.selected_screen, 0u);
   EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
-  ASSERT_TRUE(app.pick_target);
-  const PickTarget wall = *app.pick_target;
+  ASSERT_TRUE(app.objects().pick_target());
+  const PickTarget wall = *app.objects().pick_target();
   EXPECT_EQ(wall.screen, 0u);
   EXPECT_TRUE(wall.levels.empty());
   EXPECT_FALSE(wall.fixture);
@@ -81,23 +82,23 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
   // stays.
   {
     const test::LogCapture log("tarnis::app");
-    app.pick_at_pixel({1.0f, 1.0f}, kW, 45, kW, kH);
+    app.objects().pick_at_pixel({1.0f, 1.0f}, kW, 45, kW, kH);
     EXPECT_FALSE(pick_line(log, "pick: no result at 160,45 (160x90)").empty());
   }
-  EXPECT_EQ(app.pick_target, wall);
+  EXPECT_EQ(app.objects().pick_target(), wall);
 
   // A screen the project no longer lists: nothing changes.
   const auto screens = app.session().project.screens;
   app.session().project.screens.clear();
   app.panels.left_tab = LeftTab::Objects;
-  app.pick_at_pixel({1.0f, 1.0f}, 80, 45, kW, kH);
-  EXPECT_EQ(app.pick_target, wall);
+  app.objects().pick_at_pixel({1.0f, 1.0f}, 80, 45, kW, kH);
+  EXPECT_EQ(app.objects().pick_target(), wall);
   EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
   app.session().project.screens = screens;
 
   // The sky clears the target.
-  app.pick_at_pixel({1.0f, 1.0f}, 80, 0, kW, kH);
-  EXPECT_FALSE(app.pick_target);
+  app.objects().pick_at_pixel({1.0f, 1.0f}, 80, 0, kW, kH);
+  EXPECT_FALSE(app.objects().pick_target());
   EXPECT_EQ(app.selected_screen, 0u);
 }
 
@@ -135,9 +136,9 @@ TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
 
     // From below and in front, the lamp at the centre of the view.
     app.camera = project::Camera::look_at(lamp.centre + glm::vec3(0.0f, -3.0f, -1.5f), lamp.centre, 50.0f);
-    app.pick_at_pixel({10.0f, 20.0f}, kW / 2, kH / 2, kW, kH);
-    ASSERT_TRUE(app.pick_target);
-    const PickTarget& target = *app.pick_target;
+    app.objects().pick_at_pixel({10.0f, 20.0f}, kW / 2, kH / 2, kW, kH);
+    ASSERT_TRUE(app.objects().pick_target());
+    const PickTarget& target = *app.objects().pick_target();
     EXPECT_FALSE(target.screen);
     EXPECT_EQ(target.levels, (std::vector<PathLevel>{{"Beam (Beam 230W 7R)", lamp.path[0], "DEN"}}));
 
@@ -153,10 +154,10 @@ TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
     EXPECT_LT(glm::distance(glm::vec3(*target.hit), lamp.centre), 0.5f) << "on the lamp's body";
 
     // The object editor's click selects the lamp too.
-    app.editor.selection.clear();
-    app.editor.group_path.clear();
-    app.pick_object(kW / 2, kH / 2, kW, kH, false, false);
-    EXPECT_EQ(app.editor.selection, (std::vector<project::ObjectPath>{lamp.path}));
+    app.objects().editor().selection.clear();
+    app.objects().editor().group_path.clear();
+    app.objects().pick_object(kW / 2, kH / 2, kW, kH, false, false);
+    EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{lamp.path}));
   }
 }
 
@@ -165,11 +166,11 @@ TEST_F(PickingTest, ASecondaryClickInTheViewPicks) {
   ASSERT_TRUE(h);
   App& app = h->app();
   app.camera = facing_the_wall();
-  app.pick_target.reset();
+  app.objects().pick_target().reset();
   const AreaRect& r = app.view.rect;
   ASSERT_TRUE(h->click_at({r.x + 0.5f * r.w, r.y + 0.5f * r.h}, 1));
-  ASSERT_TRUE(app.pick_target);
-  EXPECT_EQ(app.pick_target->screen, 0u);
+  ASSERT_TRUE(app.objects().pick_target());
+  EXPECT_EQ(app.objects().pick_target()->screen, 0u);
   EXPECT_EQ(app.selected_screen, 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <glm/vec2.hpp>
 
 #include "app/pixel_map_panel.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -54,7 +55,7 @@ class PixelMapPanelTest : public test::GlTest {
     screens[layout.c].enabled = false;
     screens[layout.d].input = 2;
     app.panels.sizes.compmap = 520.0f;
-    app.panels.compmap_open = true;
+    app.panels.window<PixelMapPanel>().open = true;
     app.pixel_map_panel().state().snap = false;  // the tests below place edges exactly
     // The test pattern drawn with these screens; its frames come as the
     // clock moves.
@@ -88,7 +89,7 @@ class PixelMapPanelTest : public test::GlTest {
 
   static std::size_t steps_labelled(const App& app, std::string_view label) {
     std::size_t n = 0;
-    for (const auto& step : app.editor.undo.undo_steps()) n += step.label == i18n::tr(label) ? 1 : 0;
+    for (const auto& step : app.objects().editor().undo.undo_steps()) n += step.label == i18n::tr(label) ? 1 : 0;
     return n;
   }
   static const mapping::Rect& rect(App& app, std::size_t i) { return app.session().project.screens[i].rect; }
@@ -135,7 +136,7 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRestartsThePatternOnceAtItsEnd
   ASSERT_TRUE(h->drag(again, again + glm::vec2(0.0f, 40.0f)));
   EXPECT_EQ(steps_labelled(app, kDragStep), before + 2) << "two drags 0.5 s apart are two steps";
   EXPECT_EQ(restarts_at_frame.size(), 2u);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().screens[layout.a].rect[1], 100.0f)
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().screens[layout.a].rect[1], 100.0f)
       << "the step holds the rect from before the drag";
 }
 
@@ -146,7 +147,7 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   app.selected_screen = layout.a;
   h->frame();
   const mapping::Rect b_before = rect(app, layout.b);
-  const std::size_t steps = app.editor.undo.undo_steps().size();
+  const std::size_t steps = app.objects().editor().undo.undo_steps().size();
 
   const glm::vec2 on_b = at(*h, {1100, 500});
   ASSERT_TRUE(h->drag(on_b, on_b + glm::vec2(-60.0f, 30.0f), 1));
@@ -156,7 +157,7 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   const float scale = canvas(*h)->view.scale;
   EXPECT_NEAR(app.pixel_map_panel().state().center->x, 960.0f + 60.0f / scale, 1e-2f);
   EXPECT_NEAR(app.pixel_map_panel().state().center->y, 540.0f - 30.0f / scale, 1e-2f);
-  EXPECT_EQ(app.editor.undo.undo_steps().size(), steps);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), steps);
 
   ASSERT_TRUE(h->click_at(at(*h, {600, 50})));  // on the comp, on no screen
   EXPECT_EQ(app.selected_screen, layout.a);
@@ -197,7 +198,7 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     app.selected_screen = layout.a;
     app.work.auto_pixel_map = true;
     h->frame();
-    const std::size_t steps = app.editor.undo.undo_steps().size();
+    const std::size_t steps = app.objects().editor().undo.undo_steps().size();
     const ui::RecordedItem* field = h->item("X");
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(h->double_click_at({(field->rect.x0 + field->rect.x1) / 2, (field->rect.y0 + field->rect.y1) / 2}));
@@ -206,7 +207,7 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     h->press_enter();
     EXPECT_EQ(rect(app, layout.a)[0], c.x) << c.typed;
     EXPECT_EQ(app.work.auto_pixel_map, std::isnan(std::atof(c.typed))) << c.typed;
-    EXPECT_EQ(app.editor.undo.undo_steps().size(), steps) << c.typed;
+    EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), steps) << c.typed;
   }
 }
 

@@ -184,7 +184,7 @@ TEST_F(QuickToolbarTest, SongControlsFollowThePlayer) {
   ASSERT_TRUE(h->click(label));
   EXPECT_EQ(app.panels.left_tab, LeftTab::Songs);
   EXPECT_TRUE(app.panels.panels_visible);
-  EXPECT_TRUE(app.panels.left_panel_open);
+  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
   app.panels.panels_visible = false;
 
   ASSERT_TRUE(h->click("▶"));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/render_rules.hpp"
+#include "app/work/resolume_link.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -148,11 +149,12 @@ TEST_F(RenderTabTest, ResolumeStatusFollowsTheWatcher) {
   ASSERT_TRUE(h);
   App& app = h->app();
   // Our own flag, so the watcher thread's polls cannot change it.
-  app.resolume_running = std::make_shared<std::atomic<bool>>(false);
+  auto running = std::make_shared<std::atomic<bool>>(false);
+  app.resolume().set_running_flag(running);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("○ Không thấy Resolume trên máy này"));
   EXPECT_FALSE(h->recorder().drew("● Resolume đang chạy trên máy này"));
-  app.resolume_running->store(true);
+  running->store(true);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("● Resolume đang chạy trên máy này"));
   EXPECT_FALSE(h->recorder().drew("○ Không thấy Resolume trên máy này"));

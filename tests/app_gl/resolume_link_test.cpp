@@ -21,6 +21,8 @@
 
 #include "app/resolume_ui/link_state.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
+#include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
@@ -83,7 +85,7 @@ class ResolumeLinkTest : public test::GlTest {
     h_ = std::make_unique<test::AppHarness>(test::HarnessOptions{.args = {show.string()}, .width = 1280.0f, .height = 900.0f});
     if (!h_->ok()) return false;
     const fs::path home = home_.path();
-    app().resolume_link().lookup = resolume::SystemLookup{
+    app().resolume().link().lookup = resolume::SystemLookup{
         [home](const char* name) -> std::optional<std::string> {
           if (std::string_view(name) == "HOME") return home.string();
           return std::nullopt;
@@ -94,7 +96,7 @@ class ResolumeLinkTest : public test::GlTest {
   }
   App& app() { return h_->app(); }
   session::Session& s() { return app().session(); }
-  ResolumeLink& link() { return app().resolume_link(); }
+  ResolumeLink& link() { return app().resolume().link(); }
   std::vector<project::ScreenConfig>& screens() { return s().project.screens; }
   std::string toast() const { return h_->app().notifier().toast() ? h_->app().notifier().toast()->shown() : std::string(); }
   fs::path xml(const std::string& name, const std::vector<XmlScreen>& setup, int time = 0,
@@ -106,13 +108,13 @@ class ResolumeLinkTest : public test::GlTest {
   }
   std::vector<std::string> undo_labels() const {
     std::vector<std::string> out;
-    for (const auto& step : h_->app().editor.undo.undo_steps()) out.push_back(step.label);
+    for (const auto& step : h_->app().objects().editor().undo.undo_steps()) out.push_back(step.label);
     return out;
   }
   // Imports and applies `path` for all screens (the links as assigned).
   void link_all(const fs::path& path) {
-    ASSERT_TRUE(app().import_resolume_xml(path));
-    app().apply_resolume_links();
+    ASSERT_TRUE(app().resolume().import_xml(path));
+    app().resolume().apply_links();
   }
 
   test::TempDir dir_{"reslink"};
@@ -124,7 +126,7 @@ TEST_F(ResolumeLinkTest, ImportLinksByNameKeepsOldLinksAndLeavesTheScreens) {
   ASSERT_TRUE(start({screen("LED trái 1"), screen("LED phải"), screen("Màn giữa")}));
   const fs::path path = xml("a.xml", three_slices());
   const auto before = screens();
-  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_TRUE(app().resolume().import_xml(path));
   EXPECT_EQ(link().links, (std::vector<std::optional<std::size_t>>{0, 1, 2}));
   EXPECT_EQ(toast(), "Đọc được 3 slice từ Resolume, tự gán 3 màn");
   EXPECT_EQ(screens(), before) << "an import changes no screen";
@@ -133,7 +135,7 @@ TEST_F(ResolumeLinkTest, ImportLinksByNameKeepsOldLinksAndLeavesTheScreens) {
   // A kept unique id wins over the names.
   screens()[0].slice = "S / gone";
   screens()[0].slice_id = 13;
-  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_TRUE(app().resolume().import_xml(path));
   EXPECT_EQ(link().links[0], std::optional<std::size_t>(2));
 }
 
@@ -156,7 +158,7 @@ TEST_F(ResolumeLinkTest, ImportGuessesTheSourceModeFromTheLinkedScreens) {
       screens()[i].slice_out = c.linked_out[i] == 1;
     }
     link().from_output = c.start_mode;
-    ASSERT_TRUE(app().import_resolume_xml(path));
+    ASSERT_TRUE(app().resolume().import_xml(path));
     EXPECT_EQ(link().from_output, c.expected);
   }
 }
@@ -164,12 +166,12 @@ TEST_F(ResolumeLinkTest, ImportGuessesTheSourceModeFromTheLinkedScreens) {
 TEST_F(ResolumeLinkTest, FailedImportsKeepTheOldSetUp) {
   ASSERT_TRUE(start({screen("LED trái 1")}));
   const fs::path good = xml("a.xml", three_slices());
-  ASSERT_TRUE(app().import_resolume_xml(good));
+  ASSERT_TRUE(app().resolume().import_xml(good));
   const auto setup = link().setup;
 
   const fs::path broken = dir_ / "broken.xml";
   write_text(broken, "<ScreenSetup><screens><Screen name=\"x\">");
-  EXPECT_FALSE(app().import_resolume_xml(broken));
+  EXPECT_FALSE(app().resolume().import_xml(broken));
   ASSERT_TRUE(link().status);
   EXPECT_FALSE(link().status->shown().empty());
   EXPECT_TRUE(toast().starts_with("Lỗi đọc XML Resolume: ")) << toast();
@@ -178,14 +180,14 @@ TEST_F(ResolumeLinkTest, FailedImportsKeepTheOldSetUp) {
 
   const fs::path empty = dir_ / "empty.xml";
   write_text(empty, test::advanced_output_xml({XmlScreen{.name = "S", .name_param = "S"}}, false, {1920, 1080}, 0));
-  EXPECT_FALSE(app().import_resolume_xml(empty));
+  EXPECT_FALSE(app().resolume().import_xml(empty));
   EXPECT_EQ(link().status->shown(), "File XML không có slice nào.");
   EXPECT_EQ(toast(), "File XML không có slice nào.");
   EXPECT_EQ(link().setup, setup);
 
   // DMX slices alone: the set-up is read, but nothing in it has a screen.
   const fs::path dmx_only = xml("dmx.xml", {XmlScreen{.name = "S", .name_param = "S"}});
-  EXPECT_FALSE(app().import_resolume_xml(dmx_only));
+  EXPECT_FALSE(app().resolume().import_xml(dmx_only));
   EXPECT_EQ(link().status->shown(), "File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào.");
   EXPECT_EQ(toast(), "File XML chỉ có slice DMX — slice DMX không nằm trên màn hình nào.");
   EXPECT_EQ(link().setup, setup);
@@ -195,16 +197,16 @@ TEST_F(ResolumeLinkTest, ApplyIsOneUnmergedStepAndSetsTheCompSizeInCompMode) {
   ASSERT_TRUE(start({screen("LED trái 1"), screen("LED phải"), screen("Màn giữa")}));
   s().project.source = project::TestPattern{};
   const fs::path path = xml("a.xml", three_slices(), 0, {100000, 10});
-  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_TRUE(app().resolume().import_xml(path));
   const std::size_t steps = undo_labels().size();
-  app().apply_resolume_links();
+  app().resolume().apply_links();
   EXPECT_EQ(s().project.comp_size, (std::array<std::uint32_t, 2>{16384, 16}));
   EXPECT_EQ(screens()[1].rect, (std::array<float, 4>{1300, 0, 600, 400}));
   EXPECT_EQ(screens()[1].slice, std::optional<std::string>("S / Right"));
   EXPECT_EQ(screens()[1].slice_id, std::optional<std::uint64_t>(12));
   EXPECT_EQ(s().project.resolume_xml, path);
   EXPECT_EQ(toast(), "Đã gán 3 màn theo Resolume");
-  EXPECT_FALSE(app().panels.resolume_window_open);
+  EXPECT_FALSE(app().panels.window<ResolumeWindow>().open);
   app().push_undo(i18n::tr("Nhập slice Resolume"));
   const std::vector<std::string> labels = undo_labels();
   ASSERT_EQ(labels.size(), steps + 2) << "the next push with the same label is a step of its own";
@@ -213,7 +215,7 @@ TEST_F(ResolumeLinkTest, ApplyIsOneUnmergedStepAndSetsTheCompSizeInCompMode) {
   // The output mode leaves the comp size.
   s().project.comp_size = {1920, 1080};
   link().from_output = true;
-  app().apply_resolume_links();
+  app().resolume().apply_links();
   EXPECT_EQ(s().project.comp_size, (std::array<std::uint32_t, 2>{1920, 1080}));
   EXPECT_TRUE(screens()[1].slice_out);
 }
@@ -239,7 +241,7 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   ASSERT_FALSE(app().work.auto_pixel_map);
   const auto on_tall = screens();
 
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens(), on_first);
   EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
   EXPECT_EQ(s().project.resolume_xml, first);
@@ -250,17 +252,17 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
 
   app().work.auto_pixel_map = true;  // as a new model's automatic layout leaves it
-  app().undo_redo(true);
+  app().objects().undo_redo(true);
   EXPECT_FALSE(app().work.auto_pixel_map);
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_TRUE(app().work.auto_pixel_map) << "the layout mode the apply cleared";
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens(), unlinked);
   EXPECT_EQ(s().project.comp_size, (Size{1920, 1080}));
   EXPECT_EQ(s().project.resolume_xml, std::nullopt);
 
-  app().undo_redo(true);
-  app().undo_redo(true);
+  app().objects().undo_redo(true);
+  app().objects().undo_redo(true);
   EXPECT_EQ(screens(), on_tall);
   EXPECT_EQ(s().project.comp_size, (Size{4000, 8800}));
   EXPECT_EQ(s().project.resolume_xml, tall);
@@ -271,7 +273,7 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   ASSERT_EQ(undo_labels().back(), "Cập nhật từ Resolume");
   EXPECT_EQ(screens()[0].rect[0], 80.0f);
   EXPECT_EQ(s().project.comp_size, (Size{5000, 8800}));
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens(), on_tall);
   EXPECT_EQ(s().project.comp_size, (Size{4000, 8800}));
 }
@@ -285,11 +287,11 @@ TEST_F(ResolumeLinkTest, ASetUpWhoseSlicesOverhangTheirOutputsLinksWhole) {
   ASSERT_TRUE(start(std::move(list)));
   const std::vector<XmlScreen> setup = test::overhanging_outputs_setup();
   const fs::path path = xml("tall.xml", setup, 0, {4000, 8800});
-  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_TRUE(app().resolume().import_xml(path));
   EXPECT_EQ(toast(), "Đọc được 27 slice từ Resolume, tự gán 27 màn");
   for (const bool from_output : {false, true}) {
     link().from_output = from_output;
-    app().apply_resolume_links();
+    app().resolume().apply_links();
     EXPECT_TRUE(toast().starts_with("Đã gán 27 màn")) << toast();
     EXPECT_EQ(toast().find("hỏng"), std::string::npos) << toast();
     EXPECT_EQ(s().project.comp_size, (std::array<std::uint32_t, 2>{4000, 8800}));
@@ -310,19 +312,19 @@ TEST_F(ResolumeLinkTest, ASetUpWhoseSlicesOverhangTheirOutputsLinksWhole) {
 TEST_F(ResolumeLinkTest, AnApplyThatLinksNothingSaysSoAndChangesNothing) {
   ASSERT_TRUE(start({screen("Wing"), screen("Floor")}));
   const fs::path path = xml("a.xml", three_slices(), 0, {4000, 2000});
-  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_TRUE(app().resolume().import_xml(path));
   ASSERT_EQ(link().links, (std::vector<std::optional<std::size_t>>{std::nullopt, std::nullopt}));
-  app().panels.resolume_window_open = true;
+  app().panels.window<ResolumeWindow>().open = true;
   const auto before = screens();
   const auto comp = s().project.comp_size;
   const std::size_t steps = undo_labels().size();
-  app().apply_resolume_links();
+  app().resolume().apply_links();
   EXPECT_EQ(toast(), "Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice cho màn trong "
                      "danh sách rồi bấm Áp dụng.");
   EXPECT_EQ(s().project.comp_size, comp);
   EXPECT_EQ(screens(), before);
   EXPECT_EQ(undo_labels().size(), steps);
-  EXPECT_TRUE(app().panels.resolume_window_open);
+  EXPECT_TRUE(app().panels.window<ResolumeWindow>().open);
   EXPECT_FALSE(s().project.resolume_xml);
 }
 
@@ -334,14 +336,14 @@ TEST_F(ResolumeLinkTest, OutputModeAddsOneCompPerServerScreenOrNamesTheMissingOn
   const fs::path path = xml("out.xml", {server});
 
   // No source anywhere: the screens are mapped, the window stays open.
-  ASSERT_TRUE(app().import_resolume_xml(path));
+  ASSERT_TRUE(app().resolume().import_xml(path));
   link().from_output = true;
-  app().panels.resolume_window_open = true;
-  app().apply_resolume_links();
+  app().panels.window<ResolumeWindow>().open = true;
+  app().resolume().apply_links();
   EXPECT_EQ(toast(),
             "Đã gán 2 màn. Chưa có nguồn NDI / Syphon cho screen: Screen 1 — thêm trong '➕ Nhiều comp' rồi bấm Áp "
             "dụng lại.");
-  EXPECT_TRUE(app().panels.resolume_window_open);
+  EXPECT_TRUE(app().panels.window<ResolumeWindow>().open);
   EXPECT_TRUE(s().project.extra_sources.empty());
 
   // The stand-in announces the server's output: one comp serves both.
@@ -352,14 +354,14 @@ TEST_F(ResolumeLinkTest, OutputModeAddsOneCompPerServerScreenOrNamesTheMissingOn
   ::unsetenv("NDI_LIB_DIR");
   ASSERT_TRUE(s().ndi);
   ASSERT_TRUE(h_->run_until([&] { return !s().ndi_source_list().empty(); }, 2000, std::chrono::seconds(30)));
-  app().apply_resolume_links();
+  app().resolume().apply_links();
   ASSERT_EQ(s().project.extra_sources.size(), 1u);
   EXPECT_EQ(s().project.extra_sources[0], project::CompSource(project::NdiStream{"HOST (Arena - Screen 1)"}));
   EXPECT_EQ(screens()[0].input, 1u);
   EXPECT_EQ(screens()[1].input, 1u);
   EXPECT_EQ(toast(), "Đã gán 2 màn theo Resolume");
   // Applied again, the comp is found in the list: still one.
-  app().apply_resolume_links();
+  app().resolume().apply_links();
   EXPECT_EQ(s().project.extra_sources.size(), 1u);
   h_.reset();
   standin.set("wake", 1);
@@ -425,7 +427,7 @@ TEST_F(ResolumeLinkTest, WithoutFollowOnlyTheRematchRemaps) {
   h_->advance(3.0);
   h_->frame();
   EXPECT_EQ(screens()[0].rect[0], 0.0f);
-  app().rematch_resolume();
+  app().resolume().rematch();
   EXPECT_EQ(screens()[0].rect[0], 40.0f);
   EXPECT_FALSE(s().project.resolume_auto);
 }
@@ -454,7 +456,7 @@ TEST_F(ResolumeLinkTest, WindowListsTheHomesFilesAndRescansAtMostEvery5s) {
   write_text(arena / "Preferences" / "AdvancedOutput.xml", test::advanced_output_xml(three_slices(), true));
   write_text(arena / "Presets" / "Advanced Output" / "Stage2.xml", test::advanced_output_xml(three_slices()));
   ASSERT_TRUE(start({screen("LED trái 1")}));
-  app().reimport_resolume_xml();
+  app().resolume().reimport_xml();
   h_->frame();
   ASSERT_EQ(link().files.size(), 2u);
   EXPECT_EQ(resolume_ui::file_label(link().files[0]), "Arena · đang dùng (AdvancedOutput.xml)");
@@ -464,7 +466,7 @@ TEST_F(ResolumeLinkTest, WindowListsTheHomesFilesAndRescansAtMostEvery5s) {
   // A third file appears: a reopen within 5 s does not see it, "↻" does.
   write_text(arena / "Presets" / "Advanced Output" / "Stage3.xml", test::advanced_output_xml(three_slices()));
   h_->advance(4.0);
-  app().reimport_resolume_xml();
+  app().resolume().reimport_xml();
   EXPECT_EQ(link().files.size(), 2u);
   ASSERT_TRUE(h_->click("↻"));
   EXPECT_EQ(link().files.size(), 3u);
@@ -472,7 +474,7 @@ TEST_F(ResolumeLinkTest, WindowListsTheHomesFilesAndRescansAtMostEvery5s) {
 
 TEST_F(ResolumeLinkTest, WindowWithNothingFoundExplainsWhereTheFileIs) {
   ASSERT_TRUE(start({screen("A")}));
-  app().reimport_resolume_xml();
+  app().resolume().reimport_xml();
   h_->frame();
   EXPECT_FALSE(link().setup);
   const ui::RecordedItem* combo = h_->recorder().find("— chưa chọn —", ui::ItemKind::Combo);
@@ -562,9 +564,9 @@ TEST_F(ResolumeLinkTest, WindowGridCountsWarnsAndDimsHeldSlices) {
   setup[0].slices[0].source = "2:1";
   setup[0].slices[1].bezier_offset = 30;
   setup.push_back({.name = "Screen 2", .name_param = "Screen 2", .device = "OutputDeviceNone"});
-  ASSERT_TRUE(app().import_resolume_xml(xml("w.xml", setup)));
+  ASSERT_TRUE(app().resolume().import_xml(xml("w.xml", setup)));
   link().links = {0, 0, std::nullopt};
-  app().panels.resolume_window_open = true;
+  app().panels.window<ResolumeWindow>().open = true;
   h_->frame();
   EXPECT_TRUE(h_->recorder().drew("2 / 3 màn đã gán"));
   EXPECT_TRUE(std::any_of(h_->recorder().texts.begin(), h_->recorder().texts.end(),
@@ -659,7 +661,7 @@ TEST_F(SliceSectionTest, UnwarpAndUnlinkAreOneStepEach) {
   EXPECT_TRUE(c.masks.empty());
   EXPECT_EQ(c.rect, (std::array<float, 4>{5, 6, 70, 80}));
   EXPECT_EQ(undo_labels().back(), "Bỏ gán slice");
-  app().undo_redo(false);
+  app().objects().undo_redo(false);
   EXPECT_EQ(screens()[0].slice, std::optional<std::string>("S / A"));
   EXPECT_EQ(screens()[0].slice_id, std::optional<std::uint64_t>(4));
 }
@@ -673,16 +675,16 @@ TEST_F(ResolumeLinkTest, HostileFilesAreRefusedUnread) {
   s().project.resolume_xml = fifo;
   h_->advance(2.0);
   h_->frame();
-  app().rematch_resolume();
+  app().resolume().rematch();
   EXPECT_TRUE(undo_labels().empty() || undo_labels().back() != "Cập nhật từ Resolume");
-  EXPECT_FALSE(app().import_resolume_xml(fifo));
+  EXPECT_FALSE(app().resolume().import_xml(fifo));
   EXPECT_TRUE(toast().starts_with("Lỗi đọc XML Resolume: "));
 
   // 40 MiB: refused before reading.
   const fs::path big = dir_ / "big.xml";
   { std::ofstream(big) << ""; }
   fs::resize_file(big, std::uintmax_t{40} << 20);
-  EXPECT_FALSE(app().import_resolume_xml(big));
+  EXPECT_FALSE(app().resolume().import_xml(big));
   EXPECT_TRUE(toast().starts_with("Lỗi đọc XML Resolume: "));
 
   // 20,000 slices: the error, no matching.
@@ -697,7 +699,7 @@ TEST_F(ResolumeLinkTest, HostileFilesAreRefusedUnread) {
     }
     out << "</layers></Screen></screens></ScreenSetup>\n";
   }
-  EXPECT_FALSE(app().import_resolume_xml(crowd));
+  EXPECT_FALSE(app().resolume().import_xml(crowd));
   EXPECT_EQ(toast(), "Lỗi đọc XML Resolume: more than 10000 slices");
   EXPECT_FALSE(link().setup);
 }

@@ -105,8 +105,8 @@ TEST_F(SaveTest, PanelPreferences) {
     SCOPED_TRACE(::testing::Message() << c.panels_visible << c.fullscreen);
     h.app().panels.panels_visible = c.panels_visible;
     h.app().panels.fullscreen = c.fullscreen;
-    h.app().panels.compmap_open = c.fullscreen;
-    h.app().panels.left_panel_open = !c.fullscreen;
+    h.app().panels.window<PixelMapPanel>().open = c.fullscreen;
+    h.app().panels.window<LeftPanel>().open = !c.fullscreen;
     h.app().ui_zoom = 1.25f;
     h.app().save_state(false);
     h.app().saves.wait();

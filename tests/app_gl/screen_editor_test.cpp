@@ -18,6 +18,7 @@
 
 #include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -196,22 +197,22 @@ TEST_F(ScreenEditorTest, DropAndPullUpAreUndoSteps) {
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens[0].kind = project::ScreenKind::Kabuki;
   h->frame();
-  app.editor.undo.clear();
+  app.objects().editor().undo.clear();
 
   ASSERT_TRUE(h->click("⬇ Thả màn (drop)"));
   const auto dropped_at = app.now();
   h->advance(1.0);  // past the merge of equal labels
   h->frame();
   ASSERT_TRUE(h->click("⬆ Kéo màn lên lại"));
-  const auto& steps = app.editor.undo.undo_steps();
+  const auto& steps = app.objects().editor().undo.undo_steps();
   ASSERT_EQ(steps.size(), 2u);
   for (const objects::UndoStep& step : steps) EXPECT_EQ(step.label, "Sửa màn LED");
   EXPECT_FALSE(screens[0].dropped);
 
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_TRUE(screens[0].dropped);
   EXPECT_EQ(screens[0].drop_started, dropped_at);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_FALSE(screens[0].dropped);
   EXPECT_FALSE(screens[0].drop_started);
 }
@@ -242,7 +243,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   ASSERT_TRUE(h->click(third));
   h->frame();
   ASSERT_TRUE(h->click("➕ Thêm comp từ máy khác…"));
-  EXPECT_TRUE(app.panels.multi_comp_open);
+  EXPECT_TRUE(app.panels.window<MultiCompWindow>().open);
   EXPECT_EQ(screen.input, 2u);
 
   screen.input = 3;  // the comp was removed

@@ -17,6 +17,7 @@
 
 #include "app/led_screens_tab.hpp"
 #include "app/screen_tab.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -219,13 +220,13 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   screens[0].projection = project::Projection::Planar;
   h->frame();
   ASSERT_TRUE(h->click("Hình học (nâng cao)"));
-  app.editor.undo.clear();
+  app.objects().editor().undo.clear();
   app.work.rebuild_requested = false;
 
   // The selected choice again: a rebuild, but the list is unchanged.
   ASSERT_TRUE(h->click("Phẳng"));
   EXPECT_TRUE(app.work.rebuild_requested);
-  EXPECT_TRUE(app.editor.undo.undo_steps().empty());
+  EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
 
   // The rebuild runs on a worker; the scene it installs lays the geometry
   // section out anew and moves the button below it. A click aimed before
@@ -237,9 +238,9 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   EXPECT_FALSE(app.selected_screen);
   h->frame();
   EXPECT_EQ(h->item("🗑 Xoá màn"), nullptr) << "no editor left";
-  ASSERT_EQ(app.editor.undo.undo_steps().size(), 1u);
-  EXPECT_EQ(app.editor.undo.undo_steps().front().label, "Sửa màn LED");
-  app.undo_redo(false);
+  ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().front().label, "Sửa màn LED");
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens.size(), 1u);
 }
 
@@ -356,19 +357,19 @@ TEST_F(ScreenMappingTest, PopupTurnIsOneStep) {
   App& app = h->app();
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens[0].turn = {0, 0, 0};
-  app.pick_target = PickTarget{.screen = 0, .pointer = {300.0f, 300.0f}};
+  app.objects().pick_target() = PickTarget{.screen = 0, .pointer = {300.0f, 300.0f}};
   h->frame();
   h->frame();
-  app.editor.undo.clear();
+  app.objects().editor().undo.clear();
   ASSERT_TRUE(h->recorder().drew("Xoay hình trên mặt LED theo trục X · Y · Z"));
   ASSERT_TRUE(click_kind(*h, "⟲ 90°", ui::ItemKind::Button));
   ASSERT_TRUE(click_kind(*h, "⟲ 90°", ui::ItemKind::Button));
   EXPECT_EQ(screens[0].turn[2], 180.0f);
-  EXPECT_TRUE(app.pick_target) << "the popup stays open";
-  const auto& steps = app.editor.undo.undo_steps();
+  EXPECT_TRUE(app.objects().pick_target()) << "the popup stays open";
+  const auto& steps = app.objects().editor().undo.undo_steps();
   ASSERT_EQ(steps.size(), 1u) << "quick clicks merge into one step";
   EXPECT_EQ(steps.front().label, "Xoay hình màn LED");
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens[0].turn[2], 0.0f);
 }
 

@@ -14,6 +14,7 @@
 #include "app/autotest_commands.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
+#include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -212,9 +213,9 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}, {"Trong", 22, ""}};
-  app.pick_target = target;
+  app.objects().pick_target() = target;
   run(*h, "pickcreate 5");
-  EXPECT_FALSE(app.pick_target.has_value());
+  EXPECT_FALSE(app.objects().pick_target().has_value());
   ASSERT_EQ(p.screens.size(), screens.size() + 1);
   EXPECT_EQ(p.screens.back().name, "Trong");
   EXPECT_EQ(p.screens.back().rules, (std::vector<project::ScreenRule>{project::InstanceRule{22}}));
@@ -247,17 +248,17 @@ TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
   const std::uint64_t generation = app.work.rebuild_generation;
   run(*h, "ledturn 0 10 20 30");
   EXPECT_EQ(p.screens[0].turn, (std::array<float, 3>{10, 20, 30}));
-  ASSERT_FALSE(app.editor.undo.undo_steps().empty());
-  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Xoay hình màn LED");
+  ASSERT_FALSE(app.objects().editor().undo.undo_steps().empty());
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Xoay hình màn LED");
   EXPECT_FALSE(app.work.rebuild_requested);
   EXPECT_EQ(app.work.rebuild_generation, generation);
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}};
-  app.pick_target = target;
+  app.objects().pick_target() = target;
   run(*h, "pickcreate 0");
   ASSERT_EQ(p.screens.size(), unturned.size() + 1);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().label, "Sửa màn LED");
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Sửa màn LED");
   EXPECT_TRUE(app.work.rebuild_requested);
 
   run(*h, "undo");
@@ -274,16 +275,16 @@ TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {
   project::Project& p = app.session().project;
 
   run(*h, "objfind LOA PHẢI");
-  ASSERT_EQ(app.editor.selection.size(), 1u);
+  ASSERT_EQ(app.objects().editor().selection.size(), 1u);
   EXPECT_EQ(count_starting("objfind LOA PHẢI: ["), 1u);
-  const project::ObjectPath speaker = app.editor.selection[0];
+  const project::ObjectPath speaker = app.objects().editor().selection[0];
   run(*h, "objfind không có");
   EXPECT_EQ(count_starting("objfind không có: none"), 1u);
-  EXPECT_EQ(app.editor.selection, std::vector<project::ObjectPath>{speaker});
+  EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{speaker});
 
   const std::uint64_t generation = app.work.rebuild_generation;
   run(*h, "objpaint 300 -5 128");
-  EXPECT_EQ(app.editor.paint_colour, (std::array<std::uint8_t, 3>{255, 0, 128}));
+  EXPECT_EQ(app.objects().editor().paint_colour, (std::array<std::uint8_t, 3>{255, 0, 128}));
   ASSERT_NE(p.edits.object(speaker), nullptr);
   EXPECT_EQ(p.edits.object(speaker)->paint, (project::EditColor{255, 0, 128}));
   EXPECT_GT(app.work.rebuild_generation, generation);
@@ -297,17 +298,17 @@ TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {
 
   // A quarter turn about the vertical through the centre: the centre stays,
   // the box's x and y extents trade places.
-  const auto box = app.selection_info();
+  const auto box = app.objects().selection_info();
   ASSERT_TRUE(box);
   h->advance(1.0);  // a step of its own, not merged with the paint
   run(*h, "objrot 90");
-  const auto turned = app.selection_info();
+  const auto turned = app.objects().selection_info();
   ASSERT_TRUE(turned);
   EXPECT_NEAR(glm::distance(turned->centre, box->centre), 0.0f, 1e-3f);
   EXPECT_NEAR(turned->max.x - turned->min.x, box->max.y - box->min.y, 1e-3f);
   EXPECT_NEAR(turned->max.y - turned->min.y, box->max.x - box->min.x, 1e-3f);
   run(*h, "objclear");
-  EXPECT_TRUE(app.editor.selection.empty());
+  EXPECT_TRUE(app.objects().editor().selection.empty());
 }
 
 // A scale that would collapse the object or throw it past float range is
@@ -317,7 +318,7 @@ TEST_F(SelftestCommands, ObjectScalesOutsideTheirRangeAreRefused) {
   ASSERT_TRUE(h);
   App& app = h->app();
   run(*h, "objfind LOA PHẢI");
-  ASSERT_EQ(app.editor.selection.size(), 1u);
+  ASSERT_EQ(app.objects().editor().selection.size(), 1u);
   const struct {
     const char* arg;
     bool applied;

@@ -14,6 +14,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -98,9 +99,9 @@ TEST_F(TimelineBarTest, OpensTheExportWindowsAndCloses) {
   EXPECT_TRUE(h->recorder().drew("⏱ Timeline"));
   EXPECT_TRUE(h->recorder().drew("00:00.00 / 00:10.00"));  // no keys, no song: 10 s
   ASSERT_TRUE(click_id(*h, "timeline_video"));
-  EXPECT_TRUE(app.panels.video_export_open);
+  EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
   ASSERT_TRUE(click_id(*h, "timeline_still"));
-  EXPECT_TRUE(app.panels.still_export_open);
+  EXPECT_TRUE(app.panels.find<ExportWindows>()->still_open);
   ASSERT_TRUE(click_id(*h, "timeline_close"));
   EXPECT_FALSE(app.show_timeline);
   h->frame();

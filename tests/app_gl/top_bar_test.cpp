@@ -173,9 +173,9 @@ TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_TRUE(h->click("❓ Hướng dẫn"));
-  EXPECT_TRUE(app.panels.guide_open);
+  EXPECT_TRUE(app.panels.window<QuickGuide>().open);
   ASSERT_TRUE(h->click("❓ Hướng dẫn"));
-  EXPECT_FALSE(app.panels.guide_open);
+  EXPECT_FALSE(app.panels.window<QuickGuide>().open);
 
   ASSERT_TRUE(h->click("❓ Hướng dẫn"));
   h->frame();
@@ -188,7 +188,7 @@ TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
   const glm::vec2 close(guide->Pos.x + guide->Size.x - style.FramePadding.x - side * 0.5f,
                         guide->Pos.y + style.FramePadding.y + side * 0.5f);
   ASSERT_TRUE(h->click_at(close));
-  EXPECT_FALSE(app.panels.guide_open);
+  EXPECT_FALSE(app.panels.window<QuickGuide>().open);
 }
 
 TEST_F(TopBarTest, ChoosingTheCurrentLanguageWritesThePreferencesAgain) {
@@ -230,7 +230,7 @@ TEST_F(TopBarTest, SyphonFlipShowsOnlyForSyphonAndRestartsTheReceiver) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.left_panel_open = false;  // the screen editor has a "Lật dọc" of its own
+  app.panels.window<LeftPanel>().open = false;  // the screen editor has a "Lật dọc" of its own
   h->frame();
   session::Session& s = app.session();
   EXPECT_EQ(h->item("Lật dọc"), nullptr);  // the test pattern
@@ -285,9 +285,9 @@ TEST_F(TopBarTest, CompButtonCountsEveryComp) {
   app.session().project.extra_sources = {project::NoSignal{}, project::NoSignal{}};
   h->frame();
   ASSERT_TRUE(h->click("🖥 3 comp"));
-  EXPECT_TRUE(app.panels.multi_comp_open);
+  EXPECT_TRUE(app.panels.window<MultiCompWindow>().open);
   ASSERT_TRUE(h->click("NDI…"));
-  EXPECT_TRUE(app.panels.ndi_settings_open);
+  EXPECT_TRUE(app.panels.window<NdiSettingsWindow>().open);
 }
 
 // The bar keeps its labels from frame to frame: each one changes in the

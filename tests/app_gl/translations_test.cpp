@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/ui.hpp"
 #include "app/ui_recording.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -190,16 +191,16 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
         << language.code;
 
     // The left panel's tabs, one by one, with every floating window open.
-    panels.guide_open = true;
-    panels.ndi_out_open = true;
-    panels.ndi_settings_open = true;
-    panels.multi_comp_open = true;
-    panels.detection_open = true;
-    panels.wifi_window_open = true;  // no viewer is started: the window says so
-    panels.video_export_open = true;
-    panels.still_export_open = true;
-    panels.compmap_open = true;
-    panels.resolume_window_open = true;
+    panels.window<QuickGuide>().open = true;
+    panels.window<NdiOutWindow>().open = true;
+    panels.window<NdiSettingsWindow>().open = true;
+    panels.window<MultiCompWindow>().open = true;
+    panels.window<DetectionWindow>().open = true;
+    panels.window<WifiWindow>().open = true;  // no viewer is started: the window says so
+    panels.find<ExportWindows>()->video_open = true;
+    panels.find<ExportWindows>()->still_open = true;
+    panels.window<PixelMapPanel>().open = true;
+    panels.window<ResolumeWindow>().open = true;
     app.show_timeline = true;
     for (const LeftTab tab : kTabs) {
       panels.left_tab = tab;
@@ -210,9 +211,9 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
 
     // The top panel's menus, with the floating windows closed so that none
     // stands over the bar.
-    panels.guide_open = panels.ndi_out_open = panels.ndi_settings_open = panels.multi_comp_open = false;
-    panels.detection_open = panels.wifi_window_open = panels.video_export_open = false;
-    panels.still_export_open = panels.compmap_open = panels.resolume_window_open = false;
+    panels.window<QuickGuide>().open = panels.window<NdiOutWindow>().open = panels.window<NdiSettingsWindow>().open = panels.window<MultiCompWindow>().open = false;
+    panels.window<DetectionWindow>().open = panels.window<WifiWindow>().open = panels.find<ExportWindows>()->video_open = false;
+    panels.find<ExportWindows>()->still_open = panels.window<PixelMapPanel>().open = panels.window<ResolumeWindow>().open = false;
     h->frame();
     for (const std::string_view menu : {"zoom", "language", "recent", "fire_menu"}) open_menu(menu, language.code);
   }

@@ -33,7 +33,7 @@ class ViewToolsTest : public test::GlTest {
   std::unique_ptr<AppHarness> loaded() {
     auto h = test::load_sample_stage({.width = 960.0f, .height = 540.0f});
     if (!h) return nullptr;
-    h->app().panels.compmap_open = false;  // the view keeps the window's height
+    h->app().panels.window<PixelMapPanel>().open = false;  // the view keeps the window's height
     // Facing the main LED wall, which fills the middle of the picture.
     h->app().camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
     h->frame();

@@ -101,7 +101,7 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   // Half the pixels: the browser shares this machine's cores.
   app.session().project.render.render_scale = 0.5f;
   app.session().project.remote.token = "tkey42";
-  app.panels.wifi_window_open = true;
+  app.panels.window<WifiWindow>().open = true;
   h.frame();
   ASSERT_TRUE(h.click("Bật xem qua WiFi"));
   ASSERT_TRUE(app.remote_server);

@@ -152,7 +152,7 @@ TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
 // label then counts the devices.
 TEST_F(WifiViewerTest, ToolbarOpensTheWindowAndStartsTheViewer) {
   ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
-  EXPECT_TRUE(app().panels.wifi_window_open);
+  EXPECT_TRUE(app().panels.window<WifiWindow>().open);
   ASSERT_TRUE(app().remote_server) << (app().wifi->error ? app().wifi->error->shown() : std::string());
   h->frame();
   EXPECT_NE(h->item("📱 WiFi: chưa ai xem"), nullptr);
@@ -356,9 +356,9 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
     p.remote.token = k.token;
     const auto path = dir / "sent.tarnis.json";
     ASSERT_TRUE(p.save(path));
-    app().panels.wifi_window_open = false;
+    app().panels.window<WifiWindow>().open = false;
     app().open_path(path);
-    ASSERT_TRUE(h->run_until([&] { return app().panels.wifi_window_open; }, 200)) << k.token;
+    ASSERT_TRUE(h->run_until([&] { return app().panels.window<WifiWindow>().open; }, 200)) << k.token;
     for (int i = 0; i < 3; ++i) h->frame();
     EXPECT_FALSE(app().remote_server) << k.token;
     EXPECT_FALSE(port_open(8731)) << k.token;
@@ -379,7 +379,7 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
 }
 
 TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
-  app().panels.wifi_window_open = true;
+  app().panels.window<WifiWindow>().open = true;
   app().wifi->error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
   h->frame();
   const auto& texts = h->recorder().texts;
@@ -416,7 +416,7 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
 TEST_F(WifiViewerTest, WindowDevicesSettingsAndNewKey) {
   s().project.remote.allow_control = true;
   s().project.remote.max_free_views = 100;
-  app().panels.wifi_window_open = true;
+  app().panels.window<WifiWindow>().open = true;
   h->frame();
   ASSERT_TRUE(h->click("Bật xem qua WiFi"));
   const std::string old_key = server().key();

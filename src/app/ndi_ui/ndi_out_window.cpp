@@ -127,13 +127,13 @@ void transport_combo(project::NdiTransport& transport) {
 }  // namespace
 
 void NdiOutWindow::draw() {
-  if (!shell_.panels.ndi_out_open) return;
+  if (!open) return;
   // The width stays the user's; the height follows the contents up to the
   // scroll area's cap (ImGui's own fitting would fix the width too).
-  bool open = shell_.panels.ndi_out_open;
+  bool shown = open;
   std::optional<std::size_t> remove;
   NdiOutState& state = *shell_.ndi_out;
-  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &open, state.width,
+  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &shown, state.width,
                             kWindowWidth * shell_.ui_zoom, state.height)) {
     const float cap = kScrollMax * shell_.ui_zoom;
     const float height = state.content_height > 0.0f ? std::min(state.content_height, cap) : cap;
@@ -201,7 +201,7 @@ void NdiOutWindow::draw() {
         std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y, ImGui::GetIO().DisplaySize.y);
   }
   ImGui::End();
-  shell_.panels.ndi_out_open = open;
+  open = shown;
 
   if (remove) remove_ndi_output(shell_, *remove);
 }

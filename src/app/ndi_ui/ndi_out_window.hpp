@@ -10,15 +10,17 @@
 
 #include "project/outputs.hpp"
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class NdiOutWindow {
+class NdiOutWindow : public Panel {
  public:
-  explicit NdiOutWindow(Shell& shell) : shell_(shell) {}
-  // The "📡 NDI ra mạng LAN" window while panels.ndi_out_open is set.
-  void draw();
+  explicit NdiOutWindow(Shell& shell) : Panel("ndi_out", Place::Window), shell_(shell) {}
+  // The "📡 NDI ra mạng LAN" window while open.
+  void draw() override;
 
  private:
   // The row of the three add buttons.

@@ -7,7 +7,7 @@
 //
 // Nothing here holds App state or draws; the App keeps the selection, the
 // group context and a SelectionCache as fields and calls in:
-//   pick:   renderer pick -> Shell::picked_object_path (a light body's fixture
+//   pick:   renderer pick -> ObjectEditing::picked_object_path (a light body's fixture
 //           path, or Renderer::picked_instance -> scene.paths[...])
 //           -> apply_pick(selection, group_path, hit, toggle, enter), then
 //           cache.drop() (every pick that reached the renderer)

@@ -22,6 +22,7 @@
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/resolume_link.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
 #include "util/read_error.hpp"
@@ -54,9 +55,8 @@ void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 }  // namespace
 
 std::string ResolumeWindow::file_shown() const {
-  const std::shared_ptr<ResolumeLink>& link = shell_.resolume_link_;
-  if (!link || !link->xml_path) return std::string(i18n::tr("— chưa chọn —"));
-  const ResolumeLink& r = *link;
+  const ResolumeLink& r = shell_.resolume().link();
+  if (!r.xml_path) return std::string(i18n::tr("— chưa chọn —"));
   for (const resolume::SetupFile& file : r.files) {
     if (file.path == *r.xml_path) return resolume_ui::file_label(file);
   }
@@ -64,39 +64,39 @@ std::string ResolumeWindow::file_shown() const {
 }
 
 void ResolumeWindow::draw() {
-  if (!shell_.panels.resolume_window_open) return;
+  if (!open) return;
   session::Session& s = shell_.session();
-  ResolumeLink& r = shell_.resolume_link();
+  ResolumeLink& r = shell_.resolume().link();
   const float zoom = shell_.ui_zoom;
   resolume_ui::align_links(r.links, r.link_rules, s.project.screens);
 
   ResolumeRequests requests;
-  bool open = true;
+  bool shown = true;
   ImGui::SetNextWindowSize(ImVec2(kWindowWidth * zoom, kWindowHeight * zoom), ImGuiCond_FirstUseEver);
   const std::string title = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
   fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open)) output_window(requests);
+  if (ImGui::Begin(title.c_str(), &shown)) output_window(requests);
   ImGui::End();
 
-  if (requests.rescan) shell_.refresh_resolume_files(true);
-  if (requests.chosen) shell_.import_resolume_xml(*requests.chosen);
+  if (requests.rescan) shell_.resolume().refresh_files(true);
+  if (requests.chosen) shell_.resolume().import_xml(*requests.chosen);
   if (requests.other_file) {
     platform::FileDialog dialog;
     dialog.filters.push_back({"Resolume XML", {"xml"}});
     if (!r.files.empty()) dialog.folder = r.files.front().path.parent_path();
     shell_.open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
-  if (requests.relink && r.setup) shell_.relink_resolume();
+  if (requests.relink && r.setup) shell_.resolume().relink();
   bool closed_by_apply = false;
   if (requests.apply) {
-    shell_.apply_resolume_links();
-    closed_by_apply = !shell_.panels.resolume_window_open;
+    shell_.resolume().apply_links();
+    closed_by_apply = !open;
   }
-  shell_.panels.resolume_window_open = open && !closed_by_apply;
+  open = shown && !closed_by_apply;
 }
 
 void ResolumeWindow::output_window(ResolumeRequests& requests) {
-  ResolumeLink& r = shell_.resolume_link();
+  ResolumeLink& r = shell_.resolume().link();
   const float zoom = shell_.ui_zoom;
   file_picker(requests);
   if (r.status) {
@@ -182,7 +182,7 @@ void ResolumeWindow::file_picker(ResolumeRequests& requests) {
 }
 
 void ResolumeWindow::choose_file(ResolumeRequests& requests) {
-  const ResolumeLink& r = shell_.resolume_link();
+  const ResolumeLink& r = shell_.resolume().link();
   if (r.files.empty()) ui::text(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này"));
   for (std::size_t k = 0; k < r.files.size(); ++k) {
     const resolume::SetupFile& file = r.files[k];
@@ -197,7 +197,7 @@ void ResolumeWindow::choose_file(ResolumeRequests& requests) {
 }
 
 void ResolumeWindow::relink_button(ResolumeRequests& requests) {
-  const ResolumeLink& r = shell_.resolume_link();
+  const ResolumeLink& r = shell_.resolume().link();
   if (ui::button(i18n::tr("🔗 Tự gán lại"), "res_relink")) requests.relink = true;
   ui::hover_text(i18n::tr("Theo tên (trái / phải / giữa ↔ L / R / C) rồi theo vị trí trên sân khấu"));
   ui::same_line();
@@ -208,7 +208,7 @@ void ResolumeWindow::relink_button(ResolumeRequests& requests) {
 
 void ResolumeWindow::link_grid() {
   const session::Session& s = shell_.session();
-  ResolumeLink& r = shell_.resolume_link();
+  ResolumeLink& r = shell_.resolume().link();
   const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
   resolume_ui::held_counts(r.links, slices, r.held);
   const std::size_t rows = std::min(s.project.screens.size(), r.links.size());
@@ -243,7 +243,7 @@ void ResolumeWindow::link_grid() {
 }
 
 void ResolumeWindow::slice_link_combo(std::size_t row) {
-  ResolumeLink& r = shell_.resolume_link();
+  ResolumeLink& r = shell_.resolume().link();
   const std::vector<resolume::Slice>& slices = r.setup->slices;
   std::optional<std::size_t>& link = r.links[row];
   const bool valid = link && *link < slices.size();
@@ -315,7 +315,7 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
   WrapRow row;
   const std::string_view open = i18n::tr("🔗 Resolume…");
   row.next(button_width(open));
-  if (ui::button(open, "res_open")) shell.reimport_resolume_xml();
+  if (ui::button(open, "res_open")) shell.resolume().reimport_xml();
   ui::hover_text(i18n::tr("Gán slice từ Advanced Output của Resolume"));
 
   bool changed = false;
@@ -334,7 +334,7 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
     const std::string_view rematch = i18n::tr("↻ Khớp lại");
     row.next(button_width(rematch));
     if (ui::button(rematch, "res_rematch")) {
-      shell.rematch_resolume();
+      shell.resolume().rematch();
       changed = true;
     }
     ui::hover_text(i18n::tr("Đọc lại file Resolume và lấy lại đúng vùng slice"));
@@ -349,7 +349,7 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
   }
   // These buttons made their own undo steps: the tab's end-of-frame step
   // must not record the same change a second time.
-  if (changed) shell.retake_screen_snapshot();
+  if (changed) shell.panels.send(PanelMessage::ScreensChangedOutside);
   return changed;
 }
 

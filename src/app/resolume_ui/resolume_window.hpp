@@ -1,13 +1,15 @@
 #pragma once
 // The "🔗 Resolume Advanced Output" window: the file choice, what the
 // set-up holds, the source mode, one slice per LED screen and the apply.
-// The link it shows and edits is the shell's (Shell::resolume_link), which
+// The link it shows and edits is the shell's (ResolumeLinkService::link), which
 // the link operations and the screen editor's slice rows share. The rows
 // only fill the frame's requests; the window carries them out after it is
 // drawn.
 
 #include <cstddef>
 #include <string>
+
+#include "app/panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -18,11 +20,11 @@ namespace tarnis::app {
 class Shell;
 struct ResolumeRequests;
 
-class ResolumeWindow {
+class ResolumeWindow : public Panel {
  public:
-  explicit ResolumeWindow(Shell& shell) : shell_(shell) {}
-  // The "🔗 Resolume Advanced Output" window while panels.resolume_window_open.
-  void draw();
+  explicit ResolumeWindow(Shell& shell) : Panel("resolume_window", Place::Window), shell_(shell) {}
+  // The "🔗 Resolume Advanced Output" window while open.
+  void draw() override;
 
  private:
   void output_window(ResolumeRequests& requests);

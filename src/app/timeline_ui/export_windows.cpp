@@ -241,7 +241,6 @@ bool ExportWindows::open_dialog(bool still) {
 }
 
 void ExportWindows::draw() {
-  Panels& panels = shell_.panels;
   // The replaced preview was drawn by the last frame, which is on screen now.
   shell_.export_state->preview_retired.reset();
 
@@ -256,26 +255,26 @@ void ExportWindows::draw() {
     return;
   }
 
-  if (panels.video_export_open) {
+  if (video_open) {
     bool start = false;
     const std::string title = drawable(i18n::tr("🎬 Render video")) + "###video_export";
     fit_next_window(title.c_str());
-    if (ImGui::Begin(title.c_str(), &panels.video_export_open,
+    if (ImGui::Begin(title.c_str(), &video_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       video_window(start);
     ImGui::End();
     // The window stays while another dialog keeps this one from opening.
-    if (start && open_dialog(false)) panels.video_export_open = false;
+    if (start && open_dialog(false)) video_open = false;
   }
-  if (panels.still_export_open) {
+  if (still_open) {
     bool start = false;
     const std::string title = drawable(i18n::tr("📷 Xuất ảnh")) + "###still_export";
     fit_next_window(title.c_str());
-    if (ImGui::Begin(title.c_str(), &panels.still_export_open,
+    if (ImGui::Begin(title.c_str(), &still_open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       still_window(start);
     ImGui::End();
-    if (start && open_dialog(true)) panels.still_export_open = false;
+    if (start && open_dialog(true)) still_open = false;
   }
 }
 

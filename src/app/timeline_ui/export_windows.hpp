@@ -5,16 +5,23 @@
 // export's (ExportState, app/timeline_ui/export_state.hpp), which they share
 // with the export run.
 
+#include "app/panel.hpp"
+
 namespace tarnis::app {
 
 class Shell;
 
-class ExportWindows {
+class ExportWindows : public Panel {
  public:
-  explicit ExportWindows(Shell& shell) : shell_(shell) {}
+  explicit ExportWindows(Shell& shell) : Panel("export", Place::Frame), shell_(shell) {}
   // Step 15: the two settings windows while no job runs, else the progress
   // window; then their results (the save dialog, the cancel).
-  void draw();
+  void draw() override;
+
+  // The two settings windows are shown (the timeline bar's buttons and the
+  // self-test's `export` open them; their close buttons clear them).
+  bool video_open = false;
+  bool still_open = false;
 
  private:
   // The windows' bodies.

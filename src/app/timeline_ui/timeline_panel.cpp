@@ -14,6 +14,7 @@
 
 #include "app/shell.hpp"
 #include "app/panel_grip.hpp"
+#include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
@@ -160,8 +161,8 @@ void TimelinePanel::bar() {
 
   group_separator(row);
 
-  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) shell_.panels.video_export_open = true;
-  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) shell_.panels.still_export_open = true;
+  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) shell_.panels.find<ExportWindows>()->video_open = true;
+  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) shell_.panels.find<ExportWindows>()->still_open = true;
   if (bar_button(row, "✕", "timeline_close")) shell_.show_timeline = false;
   hover_translated(i18n::key("Đóng timeline"));
 }

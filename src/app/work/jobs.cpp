@@ -16,6 +16,8 @@
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/map_picture.hpp"
+#include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -36,6 +38,8 @@
 #include "util/read_error.hpp"
 
 namespace tarnis::app {
+
+class PixelMapPanel;  // the panel (app/pixel_map_panel.hpp), named for its open flag
 
 namespace {
 
@@ -377,7 +381,7 @@ void on_answer(Shell& app, ShowBuilt& m) {
   // Drawn once all of it is on the GPU, a bounded share a frame.
   s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [&app] {
     ++app.work.scene_version;
-    if (app.gizmo_drag) app.scene_reinstalled = true;
+    app.objects().scene_installed();
   });
 }
 
@@ -417,9 +421,9 @@ void on_answer(Shell& app, LedMapRead& m) {
   }
   if (!installed) return;
   // The pixel map shows the new map over the main comp, fitted.
-  app.panels.compmap_open = true;
+  app.panels.set_open<PixelMapPanel>(true);
   app.pixel_map_comp = 0;
-  app.pixel_map_show_new_map();
+  app.panels.send(PanelMessage::LedMapInstalled);
   std::vector<i18n::Deferred> text{i18n::deferred(
       i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
                 "sửa."),
@@ -562,7 +566,7 @@ void on_answer(Shell& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::ResolumeXml:
-      app.open_resolume_xml(path);
+      app.resolume().open_xml(path);
       break;
     case DialogPurpose::Export: {
       const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/work/object_editing.hpp"
+
+#include "app/notifier.hpp"
 #include "app/shell.hpp"
+#include "session/session.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "edits/edits.hpp"
@@ -29,21 +33,21 @@ bool finite(const glm::mat4& m) {
 
 }  // namespace
 
-void Shell::transform_selected(const glm::mat4& transform, std::string_view label) {
-  session::Session& s = session();
+void ObjectEditing::transform_selected(const glm::mat4& transform, std::string_view label) {
+  session::Session& s = c_.session;
   // A non-finite transform would change no edit but would still move the
   // cached box and the drawn instances off to nowhere.
   if (!s.source_model || !finite(transform)) return;
   // Brought up to date first: after a newly installed scene the cached
   // instance indices would name the old scene's instances.
   selection_info();
-  const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
+  const std::vector<project::ObjectPath> paths = objects::selected_paths(editor_.selection, editor_.selection);
   std::size_t changed = 0;
-  edit_objects(*this, s.project.edits, label, [&](project::Edits& edits) {
+  edit_objects(c_.edits, s.project.edits, label, [&](project::Edits& edits) {
     changed = objects::transform_paths(edits, *s.source_model, paths, transform);
   });
   if (changed > 0) {
-    if (objects::SelectionInfo* held = editor.cache.data()) {
+    if (objects::SelectionInfo* held = editor_.cache.data()) {
       objects::move_selection_info(*held, transform);
       // The view shows the move before the rebuild has made the new scene.
       render::Renderer& renderer = s.renderer();
@@ -56,62 +60,62 @@ void Shell::transform_selected(const glm::mat4& transform, std::string_view labe
   }
 }
 
-void Shell::delete_selected() {
-  if (editor.selection.empty()) return;
-  const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
+void ObjectEditing::delete_selected() {
+  if (editor_.selection.empty()) return;
+  const std::vector<project::ObjectPath> paths = objects::selected_paths(editor_.selection, editor_.selection);
   std::size_t n = 0;
-  edit_objects(*this, session().project.edits, i18n::key("Xoá vật"),
+  edit_objects(c_.edits, c_.session.project.edits, i18n::key("Xoá vật"),
                [&](project::Edits& edits) { n = objects::delete_paths(edits, paths); });
-  editor.selection.clear();
-  editor.cache.drop();
-  notifier().notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
+  editor_.selection.clear();
+  editor_.cache.drop();
+  c_.notifier.notify(i18n::deferred(i18n::key("Đã xoá {n} vật (Ctrl+Z để lấy lại)"), i18n::arg("n", n)));
 }
 
-void Shell::duplicate_selected() {
-  session::Session& s = session();
+void ObjectEditing::duplicate_selected() {
+  session::Session& s = c_.session;
   if (!s.source_model) return;
   // Hidden or deleted objects have no selection data: they cannot be copied.
   const std::optional<objects::SelectionInfo> info = selection_info();
   if (!info) return;
-  const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
-  const glm::vec3 offset = objects::duplicate_offset(info->min, info->max, camera.basis().right);
+  const std::vector<project::ObjectPath> paths = objects::selected_paths(editor_.selection, editor_.selection);
+  const glm::vec3 offset = objects::duplicate_offset(info->min, info->max, c_.camera.basis().right);
   // Planned before the step is recorded: a refused plan (no copy id left, or
   // nothing that resolves) leaves no step behind.
   std::optional<objects::DuplicatePlan> plan = objects::plan_duplicate(s.project.edits, *s.source_model, paths, offset);
   if (!plan || plan->copies.empty()) return;
-  edit_objects(*this, s.project.edits, i18n::key("Nhân bản vật"),
+  edit_objects(c_.edits, s.project.edits, i18n::key("Nhân bản vật"),
                [&](project::Edits& edits) { objects::apply_duplicate(edits, *plan); });
   const std::size_t n = plan->copies.size();
-  editor.selection = std::move(plan->paths);
-  editor.cache.drop();
-  notifier().notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
+  editor_.selection = std::move(plan->paths);
+  editor_.cache.drop();
+  c_.notifier.notify(i18n::deferred(i18n::key("Đã nhân bản {n} vật (đặt cạnh bên, kéo tay nắm để dời)"), i18n::arg("n", n)));
 }
 
-void Shell::toggle_hide_selected() {
-  if (editor.selection.empty()) return;
-  edit_objects(*this, session().project.edits, i18n::key("Ẩn / hiện vật"), [&](project::Edits& edits) {
-    objects::toggle_hidden(edits, objects::selected_paths(editor.selection, editor.selection));
+void ObjectEditing::toggle_hide_selected() {
+  if (editor_.selection.empty()) return;
+  edit_objects(c_.edits, c_.session.project.edits, i18n::key("Ẩn / hiện vật"), [&](project::Edits& edits) {
+    objects::toggle_hidden(edits, objects::selected_paths(editor_.selection, editor_.selection));
   });
-  editor.cache.drop();
+  editor_.cache.drop();
 }
 
-void Shell::revert_selected() {
-  if (editor.selection.empty()) return;
-  edit_objects(*this, session().project.edits, i18n::key("Về như file"), [&](project::Edits& edits) {
-    objects::revert_paths(edits, objects::selected_paths(editor.selection, editor.selection));
+void ObjectEditing::revert_selected() {
+  if (editor_.selection.empty()) return;
+  edit_objects(c_.edits, c_.session.project.edits, i18n::key("Về như file"), [&](project::Edits& edits) {
+    objects::revert_paths(edits, objects::selected_paths(editor_.selection, editor_.selection));
   });
-  editor.cache.drop();
+  editor_.cache.drop();
 }
 
-void Shell::paint_selected(bool paint) {
-  if (editor.selection.empty()) return;
+void ObjectEditing::paint_selected(bool paint) {
+  if (editor_.selection.empty()) return;
   const std::optional<project::EditColor> colour =
-      paint ? std::optional<project::EditColor>(editor.paint_colour) : std::nullopt;
-  edit_objects(*this, session().project.edits, paint ? i18n::key("Tô màu vật") : i18n::key("Bỏ tô màu"),
+      paint ? std::optional<project::EditColor>(editor_.paint_colour) : std::nullopt;
+  edit_objects(c_.edits, c_.session.project.edits, paint ? i18n::key("Tô màu vật") : i18n::key("Bỏ tô màu"),
                [&](project::Edits& edits) {
-                 objects::paint_paths(edits, objects::selected_paths(editor.selection, editor.selection), colour);
+                 objects::paint_paths(edits, objects::selected_paths(editor_.selection, editor_.selection), colour);
                });
-  editor.cache.drop();
+  editor_.cache.drop();
 }
 
 void Shell::apply_material_edits() {

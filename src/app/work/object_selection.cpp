@@ -4,45 +4,51 @@
 #include <span>
 #include <utility>
 
+#include "app/work/object_editing.hpp"
+
+#include "app/notifier.hpp"
 #include "app/shell.hpp"
+#include "session/session.hpp"
 #include "render/renderer.hpp"
 
 namespace tarnis::app {
 
-void Shell::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter) {
-  session::Session& s = session();
+ObjectEditing::ObjectEditing(Context context) : c_(std::move(context)) {}
+
+void ObjectEditing::pick_object(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, bool toggle, bool enter) {
+  session::Session& s = c_.session;
   // The object path under pixel (x, y); empty for the background, a
   // screen, or any id or index that does not resolve (the id comes from the
   // GPU, the indices from tables a rebuild may have replaced since).
   std::span<const std::uint64_t> hit;
   if (s.scene && s.model) {
-    const auto picked = s.renderer().pick(camera, w, h, x, y);
+    const auto picked = s.renderer().pick(c_.camera, w, h, x, y);
     if (picked && picked->id != 0) hit = picked_object_path(picked->id).value_or(std::span<const std::uint64_t>());
   }
   // An empty hit is a miss (as is picking before anything is loaded).
-  objects::PickOutcome outcome = objects::apply_pick(editor.selection, editor.group_path, hit, toggle, enter);
+  objects::PickOutcome outcome = objects::apply_pick(editor_.selection, editor_.group_path, hit, toggle, enter);
   if (outcome.changed) {
-    editor.selection = std::move(outcome.state.selection);
-    editor.group_path = std::move(outcome.state.group_path);
+    editor_.selection = std::move(outcome.state.selection);
+    editor_.group_path = std::move(outcome.state.group_path);
   }
-  editor.cache.drop();
+  editor_.cache.drop();
 }
 
-void Shell::select_object_path(project::ObjectPath path) {
+void ObjectEditing::select_path(project::ObjectPath path) {
   objects::SelectionState state = objects::select_path(std::move(path));
-  editor.selection = std::move(state.selection);
-  editor.group_path = std::move(state.group_path);
-  editor.cache.drop();
-  show_tab(LeftTab::Objects);
+  editor_.selection = std::move(state.selection);
+  editor_.group_path = std::move(state.group_path);
+  editor_.cache.drop();
+  c_.show_tab(LeftTab::Objects);
 }
 
-std::optional<objects::SelectionInfo> Shell::selection_info() {
-  if (editor.selection.empty()) return std::nullopt;
-  return editor.cache.get(editor.selection, work.scene_version, selection_sources());
+std::optional<objects::SelectionInfo> ObjectEditing::selection_info() {
+  if (editor_.selection.empty()) return std::nullopt;
+  return editor_.cache.get(editor_.selection, c_.scene_version, selection_sources());
 }
 
-objects::SelectionSources Shell::selection_sources() const {
-  const session::Session& s = session();
+objects::SelectionSources ObjectEditing::selection_sources() const {
+  const session::Session& s = c_.session;
   return {
       .scene = s.scene ? &*s.scene : nullptr,
       .unedited = s.source_model.get(),
@@ -56,16 +62,16 @@ objects::SelectionSources Shell::selection_sources() const {
   };
 }
 
-void Shell::clear_object_editor() {
-  editor.selection.clear();
-  editor.group_path.clear();
-  editor.cache.drop();
-  editor.gizmo_mode = GizmoMode::Move;
-  editor.paint_colour = {230, 40, 40};
+void ObjectEditing::clear() {
+  editor_.selection.clear();
+  editor_.group_path.clear();
+  editor_.cache.drop();
+  editor_.gizmo_mode = GizmoMode::Move;
+  editor_.paint_colour = {230, 40, 40};
   // The history's memory bound stays: it is a setting, not per-model state.
-  editor.undo.clear();
-  gizmo_drag.reset();
-  reset_object_search();
+  editor_.undo.clear();
+  gizmo_drag_.reset();
+  c_.reset_search();
 }
 
 }  // namespace tarnis::app

@@ -9,12 +9,16 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
+#include "app/work/resolume_link.hpp"
+#include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {
+
+class WifiWindow;  // the window (app/wifi_window.hpp), named for its open flag
 
 namespace {
 
@@ -72,7 +76,7 @@ void Shell::open_path(const std::filesystem::path& path) {
       panels.left_tab = LeftTab::Songs;
       break;
     case FileKind::ResolumeXml:
-      open_resolume_xml(path);
+      resolume().open_xml(path);
       break;
     case FileKind::Unsupported:
       notifier().notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
@@ -108,7 +112,7 @@ void Shell::install_model_open(const ModelOpen& open) {
   s.project.presets.clear();
   s.project.tag_hidden.clear();
   s.project.edits = project::Edits{};
-  clear_object_editor();
+  objects().clear();
   ++work.scene_version;
   // The project now belongs to another model: its own file must not be
   // rewritten with it (it would lose that file's screens and edits).
@@ -166,10 +170,10 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   }
   view.flight.reset();
   // Old links would name another project's screens.
-  reset_resolume_link();
+  resolume().reset();
   // The playhead and the key editor's index belong to the old timeline.
   *camera_timeline = CameraTimelineState{};
-  clear_object_editor();
+  objects().clear();
   ++work.scene_version;
   work.open_notice.reset();
   const std::optional<std::filesystem::path> opened_from = own_file;
@@ -194,7 +198,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   // A project file never opens the viewer's port by itself: a file someone
   // sent would open the network to a key its author knows. One asking for
   // the viewer opens its window, off, with the saved key kept for the start.
-  if (s.project.remote.enabled) panels.wifi_window_open = true;
+  if (s.project.remote.enabled) panels.set_open<WifiWindow>(true);
 
   if (!s.project.skp_path) return;
   const std::filesystem::path model_path = *s.project.skp_path;

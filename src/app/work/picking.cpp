@@ -1,16 +1,20 @@
 // The select-object pick in the 3D view: what lies under one pixel, logged,
 // and the popup's target made from it. The steps are the pure functions of
 // pick_target.hpp; this file reads the session for them.
+#include "app/work/object_editing.hpp"
+
+#include "app/notifier.hpp"
 #include "app/shell.hpp"
+#include "session/session.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {
 
-void Shell::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h) {
-  session::Session& s = session();
+void ObjectEditing::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py, std::uint32_t w, std::uint32_t h) {
+  session::Session& s = c_.session;
   render::Renderer& renderer = s.renderer();
-  const auto picked = renderer.pick(camera, w, h, px, py);
+  const auto picked = renderer.pick(c_.camera, w, h, px, py);
   const auto log = util::logger("tarnis::app");
   if (!picked) {
     // Nothing uploaded or a pixel outside the view: the last target stays.
@@ -19,31 +23,31 @@ void Shell::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint32_t py,
   }
   // "{}" of a float is its shortest text that reads back to the same float.
   log->info("pick at {},{} of {}x{}: id {:#x} depth {}", px, py, w, h, picked->id, picked->depth);
-  const std::optional<glm::dvec3> hit = hit_point(camera, w, h, px, py, picked->id, picked->depth);
+  const std::optional<glm::dvec3> hit = hit_point(c_.camera, w, h, px, py, picked->id, picked->depth);
 
   if (picked->id == 0) {
-    pick_target.reset();
+    pick_target_.reset();
     return;
   }
   PickTarget target{.hit = hit, .pointer = pointer};
   if ((picked->id & render::kPickScreenBit) != 0) {
     const auto screen = screen_of_id(picked->id, s.project.screens.size());
     if (!screen) return;
-    selected_screen = *screen;
-    panels.left_tab = LeftTab::LedScreens;
+    c_.selected_screen = *screen;
+    c_.left_tab = LeftTab::LedScreens;
     target.screen = *screen;
   } else {
     if (!s.scene || !s.model) return;
     const auto path = picked_object_path(picked->id);
     if (!path) return;
-    target.levels = path_levels(*s.model, *path, pick_index);
+    target.levels = path_levels(*s.model, *path, pick_index_);
     target.fixture = fixture_at_path(target.levels);
   }
-  pick_target = std::move(target);
+  pick_target_ = std::move(target);
 }
 
-std::optional<std::span<const std::uint64_t>> Shell::picked_object_path(std::uint32_t id) {
-  session::Session& s = session();
+std::optional<std::span<const std::uint64_t>> ObjectEditing::picked_object_path(std::uint32_t id) {
+  session::Session& s = c_.session;
   const render::Renderer& renderer = s.renderer();
   if ((id & render::kPickScreenBit) != 0) return std::nullopt;
   if ((id & render::kPickFixtureBit) != 0) {
@@ -55,8 +59,8 @@ std::optional<std::span<const std::uint64_t>> Shell::picked_object_path(std::uin
   return instance_path(*s.scene, renderer.picked_instance(id));
 }
 
-std::optional<FixtureHit> Shell::fixture_at_path(std::span<const PathLevel> levels) const {
-  const session::Session& s = session();
+std::optional<FixtureHit> ObjectEditing::fixture_at_path(std::span<const PathLevel> levels) const {
+  const session::Session& s = c_.session;
   if (!s.engine) return std::nullopt;
   return app::fixture_at_path(levels, s.project.lights.types, s.engine->groups, s.engine->fixtures);
 }

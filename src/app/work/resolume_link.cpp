@@ -14,9 +14,13 @@
 
 #include <fmt/format.h>
 
-#include "app/shell.hpp"
+#include "app/work/resolume_link.hpp"
+
 #include "app/edit_ops.hpp"
+#include "app/notifier.hpp"
 #include "app/resolume_ui/link_state.hpp"
+#include "app/work/object_editing.hpp"
+#include "session/session.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
 #include "resolume/link.hpp"
@@ -26,6 +30,8 @@
 #include "util/read_error.hpp"
 
 namespace tarnis::app {
+
+class ResolumeWindow;  // the window (app/resolume_ui/resolume_window.hpp), named for its open flag
 
 namespace {
 
@@ -120,39 +126,38 @@ bool source_carries(const project::CompSource& source, std::span<const std::stri
 
 }  // namespace
 
-ResolumeLink& Shell::resolume_link() {
-  if (!resolume_link_) {
-    resolume_link_ = std::make_shared<ResolumeLink>();
-    resolume_link_->lookup = resolume::system_lookup();
-  }
-  return *resolume_link_;
+ResolumeLinkService::ResolumeLinkService(Context context) : c_(context) { link_.lookup = resolume::system_lookup(); }
+
+void ResolumeLinkService::start_watch() {
+  watch_ = resolume::spawn_watcher();
+  running_ = watch_.running();
 }
 
-void Shell::reset_resolume_link() { resolume_link().reset(); }
+void ResolumeLinkService::reset() { link_.reset(); }
 
-void Shell::refresh_resolume_files(bool force) {
-  ResolumeLink& r = resolume_link();
-  const auto t = now();
+void ResolumeLinkService::refresh_files(bool force) {
+  ResolumeLink& r = link_;
+  const auto t = c_.session.now();
   if (!force && r.scanned_at && seconds_since(*r.scanned_at, t) <= kRescanSeconds) return;
   r.files = resolume::find_all_setup_files(r.lookup);
   r.blocked_dir = resolume::unreadable_root(r.lookup);
   r.scanned_at = t;
 }
 
-bool Shell::import_resolume_xml(const std::filesystem::path& path) {
-  session::Session& s = session();
-  ResolumeLink& r = resolume_link();
+bool ResolumeLinkService::import_xml(const std::filesystem::path& path) {
+  session::Session& s = c_.session;
+  ResolumeLink& r = link_;
   r.status.reset();
   util::Result<resolume::LoadedSetup> loaded = load_bounded(path);
   if (!loaded) {
     r.status = i18n::Deferred{{}, loaded.error().text()};
-    notifier().notify(i18n::deferred(i18n::key("Lỗi đọc XML Resolume: {e}"), i18n::arg("e", loaded.error())));
+    c_.notifier.notify(i18n::deferred(i18n::key("Lỗi đọc XML Resolume: {e}"), i18n::arg("e", loaded.error())));
     return false;
   }
   resolume::ScreenSetup& setup = loaded->setup;
   if (setup.slices.empty()) {
     r.status = resolume::no_slices_message(setup);
-    notifier().notify(*r.status);
+    c_.notifier.notify(*r.status);
     return false;
   }
   const std::vector<project::ScreenConfig>& screens = s.project.screens;
@@ -168,7 +173,7 @@ bool Shell::import_resolume_xml(const std::filesystem::path& path) {
     if (const auto kept = resolume::find_slice(setup, screen.slice_id, *screen.slice)) links[i] = kept;
   }
   if (linked > 0) r.from_output = linked < 2 * from_output;
-  notifier().notify({i18n::deferred(i18n::key("Đọc được {} slice từ Resolume, tự gán {} màn"), setup.slices.size(),
+  c_.notifier.notify({i18n::deferred(i18n::key("Đọc được {} slice từ Resolume, tự gán {} màn"), setup.slices.size(),
                           resolume_ui::count_linked(links)),
           damaged_slices_note(setup)});
   r.links = std::move(links);
@@ -180,55 +185,55 @@ bool Shell::import_resolume_xml(const std::filesystem::path& path) {
   return true;
 }
 
-void Shell::reimport_resolume_xml() {
-  session::Session& s = session();
-  ResolumeLink& r = resolume_link();
-  panels.resolume_window_open = true;
-  refresh_resolume_files(false);
+void ResolumeLinkService::reimport_xml() {
+  session::Session& s = c_.session;
+  ResolumeLink& r = link_;
+  c_.window_open = true;
+  refresh_files(false);
   if (r.setup) return;
   if (s.project.resolume_xml && regular_file(*s.project.resolume_xml)) {
     const fs::path path = *s.project.resolume_xml;
-    import_resolume_xml(path);
+    import_xml(path);
   } else if (!r.files.empty()) {
     const fs::path path = r.files.front().path;
-    import_resolume_xml(path);
+    import_xml(path);
   }
 }
 
-void Shell::find_resolume_and_import() {
-  ResolumeLink& r = resolume_link();
-  panels.resolume_window_open = true;
-  refresh_resolume_files(true);
+void ResolumeLinkService::find_and_import() {
+  ResolumeLink& r = link_;
+  c_.window_open = true;
+  refresh_files(true);
   if (r.blocked_dir) logger()->warn("resolume: cannot read {} (macOS privacy)", util::display_path(*r.blocked_dir));
   if (r.files.empty()) {
-    notifier().notify(i18n::deferred(i18n::key("Không thấy thư mục Documents/Resolume Arena trên máy này")));
+    c_.notifier.notify(i18n::deferred(i18n::key("Không thấy thư mục Documents/Resolume Arena trên máy này")));
     return;
   }
   logger()->info("resolume: {} file(s) found, reading {}", r.files.size(), util::display_path(r.files.front().path));
   const fs::path path = r.files.front().path;
-  import_resolume_xml(path);
+  import_xml(path);
 }
 
-void Shell::open_resolume_xml(const std::filesystem::path& path) {
-  work.auto_pixel_map = false;
-  if (import_resolume_xml(path)) panels.resolume_window_open = true;
+void ResolumeLinkService::open_xml(const std::filesystem::path& path) {
+  c_.auto_pixel_map = false;
+  if (import_xml(path)) c_.window_open = true;
 }
 
-void Shell::relink_resolume() {
-  session::Session& s = session();
-  ResolumeLink& r = resolume_link();
+void ResolumeLinkService::relink() {
+  session::Session& s = c_.session;
+  ResolumeLink& r = link_;
   if (!r.setup) return;
   r.links = assign(s, *r.setup);
   r.links.resize(s.project.screens.size());
   r.link_rules.clear();
   for (const project::ScreenConfig& screen : s.project.screens) r.link_rules.push_back(screen.rules);
-  notifier().notify(i18n::deferred(i18n::key("Tự gán {n} màn"), i18n::arg("n", resolume_ui::count_linked(r.links))));
+  c_.notifier.notify(i18n::deferred(i18n::key("Tự gán {n} màn"), i18n::arg("n", resolume_ui::count_linked(r.links))));
 }
 
-void Shell::apply_resolume_links() {
-  session::Session& s = session();
+void ResolumeLinkService::apply_links() {
+  session::Session& s = c_.session;
   project::Project& p = s.project;
-  ResolumeLink& r = resolume_link();
+  ResolumeLink& r = link_;
   if (!r.setup) return;
   resolume_ui::align_links(r.links, r.link_rules, p.screens);
   const resolume::ScreenSetup setup = *r.setup;
@@ -247,7 +252,7 @@ void Shell::apply_resolume_links() {
     plan.emplace_back(i, &slice);
   }
   if (plan.empty()) {
-    notifier().notify({i18n::deferred(i18n::key("Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice "
+    c_.notifier.notify({i18n::deferred(i18n::key("Chưa gán màn nào: không màn nào được ghép với một slice dùng được — chọn slice "
                                      "cho màn trong danh sách rồi bấm Áp dụng.")),
             damaged});
     return;
@@ -258,9 +263,9 @@ void Shell::apply_resolume_links() {
   // A step of its own that also holds the comp size, the followed file and
   // the layout mode: an undo puts the walls back on the comp they were cut
   // from and stops following the file the apply chose.
-  forget_undo_merge();
-  push_undo_with_settings(i18n::key("Nhập slice Resolume"), undo_settings());
-  forget_undo_merge();
+  c_.edits.forget_undo_merge();
+  c_.undo.push_undo_with_settings(i18n::key("Nhập slice Resolume"), c_.undo.undo_settings());
+  c_.edits.forget_undo_merge();
   if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
   std::vector<std::string> ndi_seen;
@@ -307,28 +312,28 @@ void Shell::apply_resolume_links() {
     if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
     r.file_times = times_of(watched);
   }
-  work.auto_pixel_map = false;
-  follow_screens(*this, ScreenTouch::Outlines);
+  c_.auto_pixel_map = false;
+  follow_screens(c_.edits, ScreenTouch::Outlines);
 
   if (missing.empty()) {
-    notifier().notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
-    panels.resolume_window_open = false;
+    c_.notifier.notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
+    c_.window_open = false;
   } else {
     std::string names;
     for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-    notifier().notify({i18n::deferred(i18n::key("Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ "
+    c_.notifier.notify({i18n::deferred(i18n::key("Đã gán {n} màn. Chưa có nguồn NDI / Syphon cho screen: {} — thêm trong '➕ "
                                      "Nhiều comp' rồi bấm Áp dụng lại."),
                            i18n::arg("n", mapped), names),
             damaged});
   }
 }
 
-void Shell::update_from_resolume() {
-  session::Session& s = session();
+void ResolumeLinkService::update_from_file() {
+  session::Session& s = c_.session;
   project::Project& p = s.project;
-  ResolumeLink& r = resolume_link();
+  ResolumeLink& r = link_;
   if (!p.resolume_auto) return;
-  const auto t = now();
+  const auto t = c_.session.now();
   if (r.checked_at && seconds_since(*r.checked_at, t) < kCheckSeconds) return;
   r.checked_at = t;
   if (!p.resolume_xml || !any_linked(p.screens)) return;
@@ -357,7 +362,7 @@ void Shell::update_from_resolume() {
   resolume::ScreenSetup& setup = loaded->setup;
   // The undo step's copy doubles as the memory of each screen's old area.
   std::vector<project::ScreenConfig> before = p.screens;
-  objects::UndoSettings settings_before = undo_settings();
+  objects::UndoSettings settings_before = c_.undo.undo_settings();
   const bool comp_linked = std::any_of(p.screens.begin(), p.screens.end(), [](const project::ScreenConfig& c) {
     return c.slice.has_value() && !c.slice_out;
   });
@@ -384,24 +389,24 @@ void Shell::update_from_resolume() {
     r.watched = std::move(loaded->watched);
   }
   if (changed == 0 && lost == 0) return;
-  push_undo_with_settings(i18n::key("Cập nhật từ Resolume"), std::move(settings_before), std::move(before));
-  follow_screens(*this, ScreenTouch::Outlines);
+  c_.undo.push_undo_with_settings(i18n::key("Cập nhật từ Resolume"), std::move(settings_before), std::move(before));
+  follow_screens(c_.edits, ScreenTouch::Outlines);
   std::vector<i18n::Deferred> text{
       i18n::deferred(i18n::key("↻ Resolume vừa lưu Advanced Output: cập nhật {changed} màn"), i18n::arg("changed", changed))};
   if (lost > 0) {
     text.push_back(i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"), i18n::arg("lost", lost)));
   }
-  notifier().notify(std::move(text));
+  c_.notifier.notify(std::move(text));
 }
 
-void Shell::rematch_resolume() {
-  project::Project& p = session().project;
-  ResolumeLink& r = resolume_link();
+void ResolumeLinkService::rematch() {
+  project::Project& p = c_.session.project;
+  ResolumeLink& r = link_;
   r.file_times.clear();
   r.checked_at.reset();
   const bool follow = p.resolume_auto;
   p.resolume_auto = true;
-  update_from_resolume();
+  update_from_file();
   p.resolume_auto = follow;
 }
 

@@ -18,6 +18,11 @@
 
 namespace tarnis::app {
 
+// The panels whose open flags the preferences keep (app/left_panel.hpp,
+// app/pixel_map_panel.hpp).
+class LeftPanel;
+class PixelMapPanel;
+
 void Shell::save_state(bool on_exit) {
   session::Session& s = session();
   s.project.camera = camera;
@@ -36,8 +41,8 @@ void Shell::save_state(bool on_exit) {
   prefs.last_project = s.own_file;
   // Panels hidden by full screen come back in a window: not remembered.
   prefs.hide_panels = !panels.panels_visible && !panels.fullscreen;
-  prefs.hide_compmap = !panels.compmap_open;
-  prefs.hide_left = !panels.left_panel_open;
+  prefs.hide_compmap = !panels.is_open<PixelMapPanel>();
+  prefs.hide_left = !panels.is_open<LeftPanel>();
   prefs.ui_zoom = ui_zoom;
   driver.last_autosave = now();
 

@@ -7,60 +7,72 @@
 #include <utility>
 #include <vector>
 
+#include "app/work/object_editing.hpp"
+
+#include "app/notifier.hpp"
 #include "app/shell.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
-void Shell::push_undo(std::string_view label) {
-  const project::Project& p = session().project;
-  editor.undo.push(label, now(), p.screens, p.edits);
+void ObjectEditing::push_undo(std::string_view label) {
+  const project::Project& p = c_.session.project;
+  editor_.undo.push(label, c_.session.now(), p.screens, p.edits);
 }
 
-void Shell::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
-  editor.undo.push_with_screens(label, now(), std::move(screens_before), session().project.edits);
+void ObjectEditing::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
+  editor_.undo.push_with_screens(label, c_.session.now(), std::move(screens_before), c_.session.project.edits);
 }
 
-objects::UndoSettings Shell::undo_settings() const {
-  const project::Project& p = session().project;
-  return objects::UndoSettings{p.comp_size, p.resolume_xml, work.auto_pixel_map};
+objects::UndoSettings ObjectEditing::undo_settings() const {
+  const project::Project& p = c_.session.project;
+  return objects::UndoSettings{p.comp_size, p.resolume_xml, c_.auto_pixel_map};
 }
 
-void Shell::push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
+void ObjectEditing::push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
                                     std::optional<std::vector<project::ScreenConfig>> screens_before) {
-  const project::Project& p = session().project;
+  const project::Project& p = c_.session.project;
   if (screens_before) {
-    editor.undo.push_with_screens(label, now(), std::move(*screens_before), p.edits, std::move(settings));
+    editor_.undo.push_with_screens(label, c_.session.now(), std::move(*screens_before), p.edits, std::move(settings));
   } else {
-    editor.undo.push(label, now(), p.screens, p.edits, std::move(settings));
+    editor_.undo.push(label, c_.session.now(), p.screens, p.edits, std::move(settings));
   }
 }
 
-void Shell::undo_redo(bool redo) {
-  session::Session& s = session();
+void ObjectEditing::undo_redo(bool redo) {
+  session::Session& s = c_.session;
   objects::UndoSettings settings = undo_settings();
   std::optional<objects::UndoOutcome> done =
-      editor.undo.undo_redo(redo, s.project.screens, s.project.edits, selected_screen, &settings);
+      editor_.undo.undo_redo(redo, s.project.screens, s.project.edits, c_.selected_screen, &settings);
   if (!done) return;
-  selected_screen = done->selected_screen;
+  c_.selected_screen = done->selected_screen;
   if (done->settings_changed) {
     // A followed file put back is read at its next check like any other;
     // one taken away is no longer followed.
     s.project.comp_size = settings.comp_size;
     s.project.resolume_xml = std::move(settings.resolume_xml);
-    work.auto_pixel_map = settings.auto_pixel_map;
+    c_.auto_pixel_map = settings.auto_pixel_map;
   }
   // Even a step that restores only names or pictures changes what the
   // screens show; the test pattern draws the screens' outlines and names:
   // it follows the restored list, even when only a name or a rectangle
   // changed, and the comp it draws on when its size came back.
-  follow_screens(*this, done->changed()                                   ? ScreenTouch::Faces
+  follow_screens(c_.edits, done->changed()                                   ? ScreenTouch::Faces
                         : done->pattern_changed || done->settings_changed ? ScreenTouch::Outlines
                                                                           : ScreenTouch::Picture);
-  editor.cache.drop();
-  notifier().notify(std::move(done->toast));
+  editor_.cache.drop();
+  c_.notifier.notify(std::move(done->toast));
 }
 
-void Shell::forget_undo_merge() { editor.undo.forget_merge(); }
+void ObjectEditing::forget_undo_merge() { editor_.undo.forget_merge(); }
+
+void Shell::push_undo(std::string_view label) { objects().push_undo(label); }
+
+void Shell::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
+  objects().push_undo_with_screens(label, std::move(screens_before));
+}
+
+void Shell::forget_undo_merge() { objects().forget_undo_merge(); }
 
 void Shell::request_rebuild() {
   ++work.rebuild_generation;
