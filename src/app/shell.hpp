@@ -56,6 +56,8 @@
 #include "app/top_bar_labels.hpp"
 #include "app/work/background_jobs.hpp"
 #include "app/work/save_writer.hpp"
+#include "app/work/job_results.hpp"
+#include "app/work/work_state.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/shown.hpp"
 #include "perf/perf_log.hpp"
@@ -91,136 +93,10 @@ inline constexpr std::string_view kProjectFilterName = "Velmora Stage project";
 inline constexpr std::string_view kAutosaveName = "last_session.tarnis.json";
 inline constexpr std::string_view kPrefsName = "prefs.json";
 
-// ---- jobs
-
-// A picture in 8-bit RGBA, rows top first.
-struct RgbaPicture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// What a file dialog was opened for; the composition purposes name their
-// target: comp 0 is the main composition, comp n the extra source n - 1.
-enum class DialogPurpose {
-  OpenFile,
-  LedMapFile,
-  Songs,
-  SaveProject,
-  SaveStill,
-  ResolumeXml,
-  PatchCsvExport,
-  PatchCsvImport,
-  CompImage,
-  CompVideo,
-  Export,
-};
-struct DialogRequest {
-  DialogPurpose purpose = DialogPurpose::OpenFile;
-  std::uint32_t comp = 0;  // CompImage / CompVideo: the target
-};
-
-struct ModelLoaded {
-  std::filesystem::path path;
-  std::uint64_t request = 0;  // which start of a load this answers (Work::model_request)
-  util::Result<std::shared_ptr<const skp::SkpModel>> model;  // the load time is in the model
-  bool stopped = false;  // cancelled while it read: `model` means nothing, and nothing is shown
-};
-struct ShowBuilt {
-  std::shared_ptr<scene::Scene> built;  // shared so the message stays cheap to move
-  std::shared_ptr<const skp::SkpModel> model;
-  std::uint64_t generation = 0;
-  std::shared_ptr<render::PreparedScene> prepared;  // its upload, prepared beside the build
-};
-struct LedMapRead {
-  std::filesystem::path path;
-  util::Result<project::LedMap, ledmap::MapError> map;
-  // The drawing decoded only in part (a JPEG cut short): held until the
-  // user keeps or drops it.
-  bool incomplete = false;
-  std::optional<std::filesystem::path> copy_made;  // removed when the user drops it
-};
-struct MapPicture {
-  std::filesystem::path path;
-  RgbaPicture picture;
-};
-struct SongDecoded {
-  std::filesystem::path path;
-  util::Result<std::shared_ptr<const audio::DecodedAudio>> audio;
-  std::optional<song::SongAnalysis> analysis;  // none when the job skipped it
-  bool autoplay = false;
-  double start_at = 0.0;  // seconds: where a song prepared again resumes
-};
-struct DialogChosen {
-  DialogRequest request;
-  std::vector<std::filesystem::path> paths;  // empty: cancelled
-  bool unavailable = false;                  // no dialog program on this machine
-};
-using JobResult =
-    std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen>;
-
 // ---- interface state
 
 // The left panel's tabs, in declaration order (the display order differs).
 enum class LeftTab { LedScreens, Tag, Objects, Render, Audience, Cameras, Lights, Effects, Songs, Cinematic };
-
-// A model file the user opened, and what its arrival does to the show.
-struct ModelOpen {
-  std::filesystem::path path;
-  // Into the project that waited for its missing model: the project stays.
-  bool into_waiting_project = false;
-  // The sample stage: the stage look, and no own file.
-  bool sample_stage = false;
-  // Goes to the front of the recent list once it has read.
-  bool recent = false;
-};
-
-// The view camera a project brought: its own (kept when its model arrives),
-// or none usable (the model's own camera, else the default, on arrival).
-enum class ProjectView { None, Restored, FromModel };
-
-// Work in progress; set by the starter, cleared when the answer arrives.
-struct Work {
-  bool dialog_open = false;
-  bool led_map_loading = false;
-  bool rebuild_requested = false;
-  bool rebuild_running = false;
-  std::uint64_t rebuild_generation = 0;  // a ShowBuilt of another generation is dropped
-  std::optional<project::Edits> last_rebuild_edits;
-  // A model the user opened: the show it replaces stays whole until the
-  // model has read (a failed open changes nothing).
-  std::optional<ModelOpen> model_open;
-  // Each model load started gets the next number; only the answer to the
-  // last one is installed. An older load still reading when the user opened
-  // something else would otherwise land in the newer show.
-  std::uint64_t model_request = 0;
-  std::uint32_t loads_in_flight = 0;  // started and not yet answered
-  JobHandle model_load;  // the last load started; cancelled when a newer open supersedes it
-  bool keep_project = false;  // the next model keeps the project
-  // What the next model's arrival does to the view camera after a project
-  // was applied.
-  ProjectView project_view = ProjectView::None;
-  // The text of the last open that failed; kept in the view's empty-state
-  // text and the status bar until an open succeeds or the user dismisses it.
-  std::optional<i18n::Deferred> open_failure;
-  // The text of the last explicit save that failed; kept in the status bar
-  // until a save succeeds or the user dismisses it.
-  std::optional<i18n::Deferred> save_failure;
-  // What the last project open took out of the project (duplicate screens);
-  // kept in the status bar until another project opens or the user
-  // dismisses it.
-  std::optional<i18n::Deferred> open_notice;
-  std::optional<i18n::Deferred> pending_load;  // "Đang đọc {}…", shown in the status bar
-  std::optional<std::filesystem::path> pending_song;
-  std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
-  std::optional<std::filesystem::path> pending_map_picture;
-  // A map read from a drawing that decoded only in part, awaiting the
-  // user's keep (sent back to be installed) or drop, in the status bar.
-  std::optional<LedMapRead> incomplete_led_map;
-  std::optional<RgbaPicture> pending_snapshot;
-  bool auto_pixel_map = false;     // the composition layout is still the automatic one
-  std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes
-};
 
 // Panel and window flags.
 struct Panels {
