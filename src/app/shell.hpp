@@ -15,9 +15,7 @@
 //
 // The operations live in per-area files:
 //   app.cpp                 construction, notify, GPU callbacks
-//   work/jobs.cpp           the workers and Shell::poll_jobs
-//   work/open.cpp           open_path and the model, project, map and song starts
-//   work/save.cpp           save_state, Save / Save As, set_language
+//   work/documents.hpp      opening, saving and their workers (Documents)
 // The files of app/work/ are the shell's work below the interface (jobs,
 // opening, saving, the phone viewer's and NDI outputs' streams, export
 // runs): they include no ImGui, no SDL and no panel's drawing code, which
@@ -58,6 +56,7 @@
 #include "app/work/save_writer.hpp"
 #include "app/work/job_results.hpp"
 #include "app/work/work_state.hpp"
+#include "app/work/documents.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/shown.hpp"
 #include "perf/perf_log.hpp"
@@ -216,54 +215,20 @@ class Shell : public EditShell {
   // The context was lost (robustness reset status); sets the GPU-lost flag.
   void on_device_lost(std::string_view reason, std::string_view message);
 
-  // ---- jobs (work/jobs.cpp)
-  void poll_jobs();
-  // Starts the "rebuild" worker for the generation already in
-  // work.rebuild_generation, with copies of the loaded model and the project
-  // parts the build needs; the driver sets the flags and the generation.
-  void start_rebuild_job(bool edits_unchanged);
-  // The map-picture worker (pixel-map panel): decodes, caps the longer side
-  // at 4096, sends MapPicture; nothing on failure.
-  void start_map_picture(const std::filesystem::path& path);
-
-  // ---- opening (work/open.cpp)
-  void open_path(const std::filesystem::path& path);
-  // Starts reading a model the user opened; the show changes only when it
-  // has read (install_model_open).
-  void clear_model_state(const std::filesystem::path& model_path, bool recent = false);
-  // What opening `open` does to the show, once its model has read: a new
-  // model clears the project's screens, views, tag states, edits and the
-  // undo history; the project that waited for its model takes the path.
-  void install_model_open(const ModelOpen& open);
-  // Any open failed: the toast, and the line the view and the status bar
-  // keep until the next successful open.
-  void open_failed(i18n::Deferred text);
-  void start_model_load(const std::filesystem::path& model_path);
-  void open_sample_stage();
-  void apply_project(project::Project project, std::optional<std::filesystem::path> own_file);
-  void load_led_map(const std::filesystem::path& path);
-  void add_songs(const std::vector<std::filesystem::path>& paths);
-  void load_song(std::size_t index, bool autoplay);
-  // Prepares the loaded song again when the audio device's real rate
-  // differs from the rate it was prepared for (a device that reported its
-  // rate after the song loaded), keeping its place and play state.
-  void prepare_song_for_device_rate();
+  // ---- documents: opening, saving, the recent list and the preferences,
+  // with the workers and the job channel behind them (app/work/documents.hpp)
+  Documents& documents() { return documents_; }
+  const Documents& documents() const { return documents_; }
+  // The test patterns name the screens (edit_ops.hpp): made again.
   void refresh_test_patterns() override;
-  void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 
-  // ---- saving (work/save.cpp)
-  // Copies the project and the preferences and hands them to the "save"
-  // writer; a periodic save (on_exit clear) is skipped while the previous
-  // one is still writing; with on_exit set it writes before it returns.
-  void save_state(bool on_exit);
-  // Writes prefs.json now, after a running autosave.
-  void save_prefs();
-  // Adds a file that opened to the recent list and writes prefs.json.
-  void remember_recent(const std::filesystem::path& path);
-  void save_project_to(const std::filesystem::path& path);
-  void save_project_as(bool force);
-  void set_language(std::string_view code);
+ private:
+  // Made first in Shell::Shell: the host answers the documents for the rest
+  // of the interface (app/shell_documents.hpp).
+  std::unique_ptr<DocumentsHost> documents_host_;
+  Documents documents_;
 
+ public:
   // ---- the view's flight (stage_view.cpp) and the GPU-lost dialog
   // Starts the one camera flight from the view camera to `to`, replacing a
   // running one; a camera with a non-finite field is refused.
@@ -502,12 +467,6 @@ class Shell : public EditShell {
   const session::Session& session() const { return *session_; }
   std::chrono::steady_clock::time_point now() const { return session_->now(); }
 
-  util::Sender<JobResult> job_tx;
-  util::Receiver<JobResult> job_rx;
-  // The workers that answer on job_tx: named, reaped by poll_jobs, stopped
-  // and joined (bounded) when the shell goes.
-  BackgroundJobs background_jobs;
-
   std::string adapter_text;                                         // "{} ({})": renderer and back end
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> resolume_running;              // the "resolume-watch" thread's flag
@@ -515,12 +474,6 @@ class Shell : public EditShell {
 
   std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
   std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel
-
-  std::filesystem::path config_dir;
-  std::filesystem::path autosave_path;
-  std::filesystem::path prefs_path;
-  project::AppPrefs prefs;
-  SaveWriter saves;  // the autosave's writer
 
   project::Camera camera;  // the view camera
   ViewState view;
@@ -564,7 +517,6 @@ class Shell : public EditShell {
   std::unique_ptr<CameraTimelineState> camera_timeline;
   std::unique_ptr<ExportState> export_state;
 
-  Work work;
   Panels panels;
   FrameDriver driver;
   float ui_zoom = 1.0f;  // the interface zoom in force

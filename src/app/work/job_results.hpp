@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -13,6 +14,7 @@
 
 #include "audio/decoded_audio.hpp"
 #include "ledmap/load_map.hpp"
+#include "platform/file_dialog.hpp"
 #include "project/sources.hpp"
 #include "song/analyze.hpp"
 #include "util/result.hpp"
@@ -55,6 +57,8 @@ struct DialogRequest {
   DialogPurpose purpose = DialogPurpose::OpenFile;
   std::uint32_t comp = 0;  // CompImage / CompVideo: the target
 };
+// Runs a native file dialog (on the "dialog" worker).
+using DialogRunner = std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)>;
 
 struct ModelLoaded {
   std::filesystem::path path;

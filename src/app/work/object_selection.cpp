@@ -38,7 +38,7 @@ void Shell::select_object_path(project::ObjectPath path) {
 
 std::optional<objects::SelectionInfo> Shell::selection_info() {
   if (editor.selection.empty()) return std::nullopt;
-  return editor.cache.get(editor.selection, work.scene_version, selection_sources());
+  return editor.cache.get(editor.selection, documents().work().scene_version, selection_sources());
 }
 
 objects::SelectionSources Shell::selection_sources() const {

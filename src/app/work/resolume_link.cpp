@@ -210,7 +210,7 @@ void Shell::find_resolume_and_import() {
 }
 
 void Shell::open_resolume_xml(const std::filesystem::path& path) {
-  work.auto_pixel_map = false;
+  documents().work().auto_pixel_map = false;
   if (import_resolume_xml(path)) panels.resolume_window_open = true;
 }
 
@@ -307,7 +307,7 @@ void Shell::apply_resolume_links() {
     if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
     r.file_times = times_of(watched);
   }
-  work.auto_pixel_map = false;
+  documents().work().auto_pixel_map = false;
   follow_screens(*this, ScreenTouch::Outlines);
 
   if (missing.empty()) {

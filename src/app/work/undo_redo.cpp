@@ -22,7 +22,7 @@ void Shell::push_undo_with_screens(std::string_view label, std::vector<project::
 
 objects::UndoSettings Shell::undo_settings() const {
   const project::Project& p = session().project;
-  return objects::UndoSettings{p.comp_size, p.resolume_xml, work.auto_pixel_map};
+  return objects::UndoSettings{p.comp_size, p.resolume_xml, documents().work().auto_pixel_map};
 }
 
 void Shell::push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
@@ -47,7 +47,7 @@ void Shell::undo_redo(bool redo) {
     // one taken away is no longer followed.
     s.project.comp_size = settings.comp_size;
     s.project.resolume_xml = std::move(settings.resolume_xml);
-    work.auto_pixel_map = settings.auto_pixel_map;
+    documents().work().auto_pixel_map = settings.auto_pixel_map;
   }
   // Even a step that restores only names or pictures changes what the
   // screens show; the test pattern draws the screens' outlines and names:
@@ -63,8 +63,8 @@ void Shell::undo_redo(bool redo) {
 void Shell::forget_undo_merge() { editor.undo.forget_merge(); }
 
 void Shell::request_rebuild() {
-  ++work.rebuild_generation;
-  work.rebuild_requested = true;
+  ++documents().work().rebuild_generation;
+  documents().work().rebuild_requested = true;
 }
 
 void Shell::rebind_screen_textures() { session().rebind_screen_textures(); }
