@@ -15,6 +15,7 @@
 
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
+#include "app/shell_documents.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
@@ -108,8 +109,8 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 }  // namespace
 
 Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : job_tx(std::move(jobs.first)),
-      job_rx(std::move(jobs.second)),
+    : documents_host_(shell_documents_host(*this)),
+      documents_(std::move(jobs), notifier_, *documents_host_),
       ndi_out(std::make_unique<NdiOutState>()),
       wifi(std::make_unique<WifiViewerState>()),
       camera_timeline(std::make_unique<CameraTimelineState>()),
@@ -127,14 +128,15 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->adapter_text = std::move(adapter);
   app->session_ = std::make_unique<session::Session>(std::move(*renderer), std::move(context.clock));
   app->notifier_.attach(*app->session_);
+  app->documents().attach(*app->session_);
   App* const shell = app.get();
   app->objects_ = std::make_unique<ObjectEditing>(ObjectEditing::Context{
       .session = *app->session_,
       .notifier = app->notifier_,
       .edits = *app,
       .camera = app->camera,
-      .scene_version = app->work.scene_version,
-      .auto_pixel_map = app->work.auto_pixel_map,
+      .scene_version = app->documents().work().scene_version,
+      .auto_pixel_map = app->documents().work().auto_pixel_map,
       .selected_screen = app->selected_screen,
       .left_tab = app->panels.left_tab,
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
@@ -146,7 +148,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .edits = *app,
       .undo = *app->objects_,
       .window_open = app->panels.window<ResolumeWindow>().open,
-      .auto_pixel_map = app->work.auto_pixel_map,
+      .auto_pixel_map = app->documents().work().auto_pixel_map,
   });
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
@@ -156,14 +158,15 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 
   // Files: the data folder, and the preferences read now so the atlas and
   // the style are built once, at the zoom they ask for.
-  app->config_dir = context.config_dir.empty() ? platform::config_dir() : context.config_dir;
-  app->autosave_path = app->config_dir / kAutosaveName;
-  app->prefs_path = app->config_dir / kPrefsName;
-  app->prefs = project::AppPrefs::load(app->prefs_path);
+  Documents& documents = app->documents();
+  const std::filesystem::path config_dir = context.config_dir.empty() ? platform::config_dir() : context.config_dir;
+  documents.set_files(config_dir, config_dir / kAutosaveName, config_dir / kPrefsName);
+  documents.prefs() = project::AppPrefs::load(documents.prefs_path());
+  const project::AppPrefs& prefs = documents.prefs();
   // The language is set before anything can speak: the first document's
   // messages and the crash notice come in the user's language.
-  i18n::set_language(app->prefs.lang.empty() ? std::string_view("vi") : std::string_view(app->prefs.lang));
-  const std::optional<float> zoom = app->prefs.applied_zoom();
+  i18n::set_language(prefs.lang.empty() ? std::string_view("vi") : std::string_view(prefs.lang));
+  const std::optional<float> zoom = prefs.applied_zoom();
   app->ui_zoom = zoom.value_or(1.0f);
 
   ui_font_definitions(*ImGui::GetIO().Fonts, kBaseFontSize * app->ui_zoom);
@@ -190,15 +193,15 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // First document: the file named on the command line, else the autosave,
   // else the sample stage.
   if (const auto file = file_argument(context.args)) {
-    app->open_path(*file);
+    documents.open_path(*file);
   } else {
-    auto read = project::Project::load(app->autosave_path);
+    auto read = project::Project::load(documents.autosave_path());
     const auto sample = [&] {
       app->session().set_main_source(project::TestPattern{});
-      app->open_sample_stage();
+      documents.open_sample_stage();
     };
     if (!read) {
-      keep_unreadable_autosave(app->autosave_path, read.error());
+      keep_unreadable_autosave(documents.autosave_path(), read.error());
       sample();
     } else {
       const std::optional<std::filesystem::path>& model = read->skp_path;
@@ -208,35 +211,35 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       if (!usable) {
         sample();
       } else {
-        std::optional<std::filesystem::path> own = app->prefs.last_project;
+        std::optional<std::filesystem::path> own = prefs.last_project;
         if (own && !std::filesystem::exists(*own, ec)) own.reset();
-        app->apply_project(std::move(*read), std::move(own));
+        documents.apply_project(std::move(*read), std::move(own));
       }
     }
   }
 
-  app->panels.panels_visible = !app->prefs.hide_panels;
+  app->panels.panels_visible = !prefs.hide_panels;
 
   // Crash notice: the report of the last run's crash is moved to a name of
   // its own, so the notice shows once per crash.
-  const std::filesystem::path crash = app->config_dir / "crash_last.txt";
+  const std::filesystem::path crash = config_dir / "crash_last.txt";
   std::error_code ec;
   if (std::filesystem::exists(crash, ec)) {
-    const std::filesystem::path kept = app->config_dir / fmt::format("crash_{}.txt", unix_seconds());
+    const std::filesystem::path kept = config_dir / fmt::format("crash_{}.txt", unix_seconds());
     std::filesystem::rename(crash, kept, ec);
     app->notifier().notify(i18n::deferred(i18n::key(
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
-  app->panels.set_open<PixelMapPanel>(!app->prefs.hide_compmap);
-  app->panels.set_open<LeftPanel>(!app->prefs.hide_left);
+  app->panels.set_open<PixelMapPanel>(!prefs.hide_compmap);
+  app->panels.set_open<LeftPanel>(!prefs.hide_left);
   return app;
 }
 
 Shell::~Shell() {
   // The background jobs stop first: one that does not stop within its bound
   // goes to the reaper, which the receivers' wait below waits for too.
-  background_jobs.finish_all();
+  documents_.background_jobs().finish_all();
   // The viewer's threads are joined before the session and its renderer go.
   remote_server.reset();
   if (session_) {

@@ -37,8 +37,8 @@ std::chrono::steady_clock::time_point after(std::chrono::steady_clock::time_poin
 
 // A model is in the session and nothing is still loading or rebuilding it.
 bool load_over(const App& app) {
-  return app.session().model != nullptr && !app.work.pending_load && !app.work.rebuild_running &&
-         !app.work.rebuild_requested;
+  return app.session().model != nullptr && !app.documents().work().pending_load && !app.documents().work().rebuild_running &&
+         !app.documents().work().rebuild_requested;
 }
 
 struct AutotestWait {
@@ -47,10 +47,10 @@ struct AutotestWait {
 };
 
 // The LED map's reading and its picture are done.
-bool map_over(const App& app) { return !app.work.led_map_loading; }
+bool map_over(const App& app) { return !app.documents().work().led_map_loading; }
 
 // The song being decoded is in the player.
-bool song_over(const App& app) { return !app.work.pending_song.has_value(); }
+bool song_over(const App& app) { return !app.documents().work().pending_song.has_value(); }
 
 // The main composition delivers pictures.
 bool signal_over(const App& app) { return app.session().main_signal; }
@@ -202,7 +202,7 @@ void cmd_panels(const CommandCall& call) { call.app.panels.panels_visible = on_w
 // As a click on the tab would: the panel comes forward with it.
 void cmd_tab(const CommandCall& call) { call.app.show_tab(tab_from_name(call.arg)); }
 
-void cmd_lang(const CommandCall& call) { call.app.set_language(call.arg); }
+void cmd_lang(const CommandCall& call) { call.app.documents().set_language(call.arg); }
 
 using namespace autotest_cmd;
 

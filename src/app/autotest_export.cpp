@@ -117,7 +117,7 @@ void remote(const CommandCall& call) {
 
 void importxml(const CommandCall& call) {
   App& app = call.app;
-  app.work.auto_pixel_map = false;
+  app.documents().work().auto_pixel_map = false;
   if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels.set_open<ResolumeWindow>(true);
 }
 

@@ -141,7 +141,7 @@ namespace autotest_cmd {
 // ---- files and songs
 
 void map(const CommandCall& call) {
-  call.app.load_led_map(std::filesystem::path(std::string(call.arg)));
+  call.app.documents().load_led_map(std::filesystem::path(std::string(call.arg)));
   start_wait(call.state, "map", call.now, std::chrono::seconds(60));
 }
 
@@ -152,12 +152,12 @@ void mapleds(const CommandCall& call) {
 }
 
 void song(const CommandCall& call) {
-  call.app.add_songs({std::filesystem::path(std::string(call.arg))});
+  call.app.documents().add_songs({std::filesystem::path(std::string(call.arg))});
   call.app.panels.left_tab = LeftTab::Songs;
 }
 
 void songplay(const CommandCall& call) {
-  call.app.load_song(static_cast<std::size_t>(call.app.session().project.show.current), true);
+  call.app.documents().load_song(static_cast<std::size_t>(call.app.session().project.show.current), true);
 }
 
 void songpause(const CommandCall& call) { call.app.session().player.pause(); }

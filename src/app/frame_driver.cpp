@@ -101,7 +101,7 @@ void serve_session_requests(App& app) {
     s.song_ended = false;
     const project::SongList& songs = s.project.show;
     if (songs.auto_next && songs.current + 1 < songs.items.size())
-      app.load_song(static_cast<std::size_t>(songs.current + 1), true);
+      app.documents().load_song(static_cast<std::size_t>(songs.current + 1), true);
   }
 }
 
@@ -114,7 +114,7 @@ void copy_media_server_flag(App& app) {
 // style stacks are closed so the next frame starts clean.
 void recover(App& app, Frame& frame, std::string_view where) {
   const std::string message = current_exception_text();
-  platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.config_dir);
+  platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.documents().config_dir());
   util::logger("tarnis::app")->error("recovered from an error in {}: {}", where, message);
   ++app.driver.caught_errors;
   app.notifier().notify(i18n::deferred(i18n::key("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp."), i18n::arg("msg", message)));
@@ -135,7 +135,7 @@ void follow_real_comp_size(App& app) {
   const auto [w, h] = clamp_comp_size(*app.driver.real_comp_size);
   if (s.project.comp_size == std::array<std::uint32_t, 2>{w, h}) return;
   s.project.comp_size = {w, h};
-  if (app.work.auto_pixel_map && s.scene) {
+  if (app.documents().work().auto_pixel_map && s.scene) {
     stage::auto_layout_comp(s.project, *s.scene);
     s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
                                i18n::arg("h", h)));
@@ -145,7 +145,7 @@ void follow_real_comp_size(App& app) {
 
 // Step 8: one rebuild at a time; a request made meanwhile waits for it.
 void start_rebuild_when_wanted(App& app) {
-  Work& work = app.work;
+  Work& work = app.documents().work();
   if (!work.rebuild_requested || work.rebuild_running) return;
   work.rebuild_requested = false;
   session::Session& s = app.session();
@@ -154,7 +154,7 @@ void start_rebuild_when_wanted(App& app) {
   ++work.rebuild_generation;
   const bool edits_unchanged = work.last_rebuild_edits && *work.last_rebuild_edits == s.project.edits;
   work.last_rebuild_edits = s.project.edits;
-  app.start_rebuild_job(edits_unchanged);
+  app.documents().start_rebuild_job(edits_unchanged);
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void App::logic(Frame& frame) {
     if (!frame.minimized()) return;
     copy_media_server_flag(*this);
     poll_fonts();
-    poll_jobs();
+    documents().poll_jobs();
     serve_session_requests(*this);
 
     session::Session& s = session();
@@ -233,7 +233,7 @@ void App::logic(Frame& frame) {
   }
 }
 
-void App::on_exit() { save_state(true); }
+void App::on_exit() { documents().save_state(true); }
 
 void App::draw_frame(Frame& frame) {
   session::Session& s = session();
@@ -244,7 +244,7 @@ void App::draw_frame(Frame& frame) {
   if (gpu_lost->load()) {
     if (!driver.saved_after_gpu_loss) {
       driver.saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
-      save_state(true);
+      documents().save_state(true);
     }
     draw_gpu_lost(*this, frame);
     frame.repaint_after(kIdleTick);
@@ -257,7 +257,7 @@ void App::draw_frame(Frame& frame) {
   const auto started = driver.frame_started;
 
   // 3. Loads make frames slow for reasons the render scale cannot help.
-  if (work.pending_load || work.rebuild_running || work.rebuild_requested) wake_stats(driver.stats, started);
+  if (documents().work().pending_load || documents().work().rebuild_running || documents().work().rebuild_requested) wake_stats(driver.stats, started);
 
   // 4, 5.
   copy_media_server_flag(*this);
@@ -298,7 +298,7 @@ void App::draw_frame(Frame& frame) {
 
   // 7. Jobs; the Resolume file's re-read joins here (ResolumeLinkService::update_from_file).
   poll_fonts();
-  poll_jobs();
+  documents().poll_jobs();
   resolume().update_from_file();
 
   // 8.
@@ -321,7 +321,7 @@ void App::draw_frame(Frame& frame) {
 
   // 12. A copy: opening may start work that outlives the frame's input.
   const std::vector<std::filesystem::path> dropped(frame.dropped_files().begin(), frame.dropped_files().end());
-  for (const std::filesystem::path& path : dropped) open_path(path);
+  for (const std::filesystem::path& path : dropped) documents().open_path(path);
 
   // 13.
   driver.fullscreen_at_start = panels.fullscreen;
@@ -393,7 +393,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 21. Whole seconds: a frame a little short of 10 s waits for the next.
-  if (s.model && now() - driver.last_autosave >= kAutosaveEvery) save_state(false);
+  if (s.model && now() - driver.last_autosave >= kAutosaveEvery) documents().save_state(false);
 
   // 22.
   ask_next_repaint(*this, frame);

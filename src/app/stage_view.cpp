@@ -115,7 +115,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   FrameDriver& driver = shell_.driver;
   project::Camera& camera = shell_.camera;
   const Panels& panels = shell_.panels;
-  const Work& work = shell_.work;
+  const Work& work = shell_.documents().work();
   ViewToolsState& tools = tools_.state();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();

@@ -204,7 +204,7 @@ void TopPanel::bar() {
   }
   // The current language chosen again still goes through: the preferences
   // are written anew.
-  if (chosen) shell_.set_language(*chosen);
+  if (chosen) shell_.documents().set_language(*chosen);
 }
 
 void TopPanel::zoom_menu() {

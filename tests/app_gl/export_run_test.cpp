@@ -194,13 +194,13 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   }
 
   // Another file dialog is open: the click says why nothing opens.
-  app.work.dialog_open = true;
+  app.documents().work().dialog_open = true;
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
   EXPECT_TRUE(h->dialog().calls().empty());
   EXPECT_FALSE(app.export_state->pending);
   EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
-  app.work.dialog_open = false;
+  app.documents().work().dialog_open = false;
 
   const fs::path out = dir_ / "show.mp4";
   h->dialog().answer({out});
@@ -249,8 +249,8 @@ TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
   App& app = h->app();
   const fs::path click = dir_ / "click.wav";
   ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", kClickTrack, "-ac", "2", click.string()}), 0);
-  app.add_songs({click});
-  ASSERT_TRUE(h->run_until([&] { return !app.work.pending_song; }, 4000, std::chrono::seconds(60)));
+  app.documents().add_songs({click});
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().pending_song; }, 4000, std::chrono::seconds(60)));
   ASSERT_TRUE(app.session().song_path);
   app.session().project.show.follow = true;
 
@@ -464,7 +464,7 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
-  ASSERT_TRUE(h->run_until([&] { return !app.work.dialog_open; }));
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().dialog_open; }));
   EXPECT_FALSE(app.export_job);
   EXPECT_TRUE(app.camera_timeline->playing);
   EXPECT_EQ(toast(app).rfind("Không render được: H.264", 0), 0u) << toast(app);

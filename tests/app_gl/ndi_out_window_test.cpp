@@ -61,7 +61,7 @@ class NdiOutWindowTest : public test::GlTest {
     app.ndi_out->senders.clear();
     app.session().ndi.reset();
     EXPECT_TRUE(video::testing::wait_until([&] { return lib.expired(); }));
-    app.set_language("vi");
+    app.documents().set_language("vi");
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) h->frame();
@@ -157,7 +157,7 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   EXPECT_TRUE(rec.drew("✖ NDI: không tạo được nguồn gửi"));
   EXPECT_TRUE(rec.drew("○ tắt"));
 
-  app.set_language("en");
+  app.documents().set_language("en");
   frames(3);
   EXPECT_TRUE(h->recorder().drew("○ off"));
   standin.set("send_create_fails", 0);
@@ -206,7 +206,7 @@ TEST_F(NdiOutWindowTest, NdiMissingReasonBesideEachOutputWrapsInsideTheWindow) {
   for (const auto& [width, height] : {std::pair{800.0f, 600.0f}, std::pair{1600.0f, 1000.0f}}) {
     h->resize(width, height);
     for (const std::string_view language : {"en", "de"}) {
-      app.set_language(language);
+      app.documents().set_language(language);
       frames(3);
       const std::string line = "✖ " + *s.ndi_error;
       bool seen = false;

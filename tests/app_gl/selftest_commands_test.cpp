@@ -220,7 +220,7 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
   EXPECT_EQ(p.screens.back().name, "Trong");
   EXPECT_EQ(p.screens.back().rules, (std::vector<project::ScreenRule>{project::InstanceRule{22}}));
   EXPECT_EQ(app.selected_screen, p.screens.size() - 1);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   run(*h, "pickcreate");  // nothing picked: nothing made
   EXPECT_EQ(p.screens.size(), screens.size() + 1);
 
@@ -242,16 +242,16 @@ TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
   App& app = h->app();
   project::Project& p = app.session().project;
   ASSERT_FALSE(p.screens.empty());
-  ASSERT_TRUE(h->run_until([&] { return !app.work.rebuild_requested && !app.work.rebuild_running; }));
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running; }));
 
   const std::vector<project::ScreenConfig> unturned = p.screens;
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   run(*h, "ledturn 0 10 20 30");
   EXPECT_EQ(p.screens[0].turn, (std::array<float, 3>{10, 20, 30}));
   ASSERT_FALSE(app.objects().editor().undo.undo_steps().empty());
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Xoay hình màn LED");
-  EXPECT_FALSE(app.work.rebuild_requested);
-  EXPECT_EQ(app.work.rebuild_generation, generation);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation);
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}};
@@ -259,7 +259,7 @@ TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
   run(*h, "pickcreate 0");
   ASSERT_EQ(p.screens.size(), unturned.size() + 1);
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Sửa màn LED");
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
 
   run(*h, "undo");
   EXPECT_EQ(p.screens.size(), unturned.size());
@@ -282,12 +282,12 @@ TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {
   EXPECT_EQ(count_starting("objfind không có: none"), 1u);
   EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{speaker});
 
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   run(*h, "objpaint 300 -5 128");
   EXPECT_EQ(app.objects().editor().paint_colour, (std::array<std::uint8_t, 3>{255, 0, 128}));
   ASSERT_NE(p.edits.object(speaker), nullptr);
   EXPECT_EQ(p.edits.object(speaker)->paint, (project::EditColor{255, 0, 128}));
-  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
   run(*h, "edits");
   EXPECT_EQ(count_starting("edits: {"), 1u);
   run(*h, "undo");

@@ -357,7 +357,7 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
     const auto path = dir / "sent.tarnis.json";
     ASSERT_TRUE(p.save(path));
     app().panels.window<WifiWindow>().open = false;
-    app().open_path(path);
+    app().documents().open_path(path);
     ASSERT_TRUE(h->run_until([&] { return app().panels.window<WifiWindow>().open; }, 200)) << k.token;
     for (int i = 0; i < 3; ++i) h->frame();
     EXPECT_FALSE(app().remote_server) << k.token;

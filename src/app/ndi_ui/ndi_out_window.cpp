@@ -179,7 +179,7 @@ void NdiOutWindow::draw() {
       ui::strong(i18n::tr("Mạng NDI (máy này)"));
       if (!state.net_adapter || !state.net_transport) {
         const std::optional<video::ndi::NdiNetSettings> saved =
-            video::ndi::read_net_settings(shell_.config_dir / "ndi" / "velmorastage.json");
+            video::ndi::read_net_settings(shell_.documents().config_dir() / "ndi" / "velmorastage.json");
         if (!state.net_adapter) state.net_adapter = saved ? saved->adapter : std::string();
         if (!state.net_transport) state.net_transport = saved ? saved->transport : project::NdiTransport::Auto;
       }
@@ -324,7 +324,7 @@ void NdiOutWindow::adapter_combo(std::string& adapter) {
 
 void NdiOutWindow::save_network_settings(const std::string& adapter, project::NdiTransport transport) {
   const video::ndi::SaveOutcome outcome =
-      video::ndi::save_net_settings(shell_.config_dir / "ndi", {adapter, transport});
+      video::ndi::save_net_settings(shell_.documents().config_dir() / "ndi", {adapter, transport});
   shell_.notifier().notify(outcome.message);
 }
 

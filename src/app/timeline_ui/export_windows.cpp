@@ -202,7 +202,7 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
 bool ExportWindows::open_dialog(bool still) {
   using StillFormat = Shell::StillFormat;
   // Only one file dialog at a time; the click must not vanish unexplained.
-  if (shell_.work.dialog_open) {
+  if (shell_.documents().work().dialog_open) {
     shell_.notifier().notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
     return false;
   }
@@ -236,7 +236,7 @@ bool ExportWindows::open_dialog(bool still) {
     }
   }
   shell_.export_state->pending = pending;
-  shell_.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
+  shell_.documents().open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
   return true;
 }
 
