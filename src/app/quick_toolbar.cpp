@@ -18,6 +18,7 @@
 #include "app/song_time.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
@@ -377,8 +378,8 @@ void QuickToolbar::draw() {
   // Phones come and go and the first click starts the server: the label
   // keeps the room of the widest it can read.
   std::string wifi_label;
-  if (shell_.remote_server) {
-    const std::size_t watching = shell_.remote_server->client_count();
+  if (shell_.outputs().remote_server()) {
+    const std::size_t watching = shell_.outputs().remote_server()->client_count();
     wifi_label = watching == 0 ? std::string(i18n::tr("📱 WiFi: chưa ai xem"))
                                : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
   } else {
@@ -387,7 +388,7 @@ void QuickToolbar::draw() {
   if (roomed_toggle(row, wifi_label, "wifi", panels.wifi_window_open, room_of.wifi,
                     i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     panels.wifi_window_open = !panels.wifi_window_open;
-    if (panels.wifi_window_open && !shell_.remote_server) shell_.start_remote_server();
+    if (panels.wifi_window_open && !shell_.outputs().remote_server()) shell_.outputs().start_remote_server();
   }
 
   // ---- GPU saver

@@ -26,6 +26,7 @@
 
 #include "app/ui.hpp"
 #include "app/ui_recording.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -200,7 +201,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
     panels.still_export_open = true;
     panels.compmap_open = true;
     panels.resolume_window_open = true;
-    app.show_timeline = true;
+    app.outputs().show_timeline() = true;
     for (const LeftTab tab : kTabs) {
       panels.left_tab = tab;
       h->frame();

@@ -16,6 +16,7 @@
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/map_picture.hpp"
+#include "app/work/outputs.hpp"
 #include "audio/decode.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
@@ -565,9 +566,10 @@ void on_answer(Shell& app, DialogChosen& m) {
       app.open_resolume_xml(path);
       break;
     case DialogPurpose::Export: {
-      const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
+      const std::optional<Outputs::PendingExport> pending =
+          std::exchange(app.outputs().export_state().pending, std::nullopt);
       if (!pending) break;
-      if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
+      if (const std::optional<std::string> error = app.outputs().start_export(pending->still, pending->format, path))
         app.notifier().notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
       break;
     }

@@ -9,6 +9,7 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "song/cues.hpp"
@@ -168,7 +169,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   // Old links would name another project's screens.
   reset_resolume_link();
   // The playhead and the key editor's index belong to the old timeline.
-  *camera_timeline = CameraTimelineState{};
+  outputs().camera_timeline() = CameraTimelineState{};
   clear_object_editor();
   ++work.scene_version;
   work.open_notice.reset();
