@@ -49,10 +49,13 @@ project::CamKey key_at(float t, float x) {
 TEST(OutputsTimelineClock, RunsOnTheSessionClockAndMovesTheViewItWasGiven) {
   std::mt19937 rng(9201);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Rig rig;  // one session for every run: its player starts a thread
   for (int run = 0; run < 40; ++run) {
     SCOPED_TRACE(run);
-    Rig rig;
     project::Timeline& timeline = rig.session.project.timeline;
+    timeline = project::Timeline{};
+    rig.outputs.camera_timeline() = CameraTimelineState{};
+    rig.camera = project::Camera{};
     const int keys = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < keys; ++k) {
       timeline.keys.push_back(key_at(static_cast<float>(k) * (1.0f + 3.0f * unit(rng)), 10.0f * unit(rng)));
