@@ -19,10 +19,8 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
-#include "app/timeline_ui/export_state.hpp"
-#include "app/timeline_ui/timeline_state.hpp"
-#include "app/wifi_viewer.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -109,12 +107,7 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 }  // namespace
 
 Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : documents_host_(shell_documents_host(*this)),
-      documents_(std::move(jobs), notifier_, *documents_host_),
-      ndi_out(std::make_unique<NdiOutState>()),
-      wifi(std::make_unique<WifiViewerState>()),
-      camera_timeline(std::make_unique<CameraTimelineState>()),
-      export_state(std::make_unique<ExportState>()) {}
+    : documents_host_(shell_documents_host(*this)), documents_(std::move(jobs), notifier_, *documents_host_) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.
@@ -150,6 +143,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .window_open = app->panels.window<ResolumeWindow>().open,
       .auto_pixel_map = app->documents().work().auto_pixel_map,
   });
+  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
     util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");
@@ -241,7 +235,7 @@ Shell::~Shell() {
   // goes to the reaper, which the receivers' wait below waits for too.
   documents_.background_jobs().finish_all();
   // The viewer's threads are joined before the session and its renderer go.
-  remote_server.reset();
+  if (outputs_) outputs_->end_remote_server();
   if (session_) {
     // The device outlives the App when the window holds it: the handler
     // must not call into a destroyed App.
@@ -253,7 +247,7 @@ Shell::~Shell() {
     // destructors.
     session_->main_input.reset();
     for (auto& comp : session_->comp_inputs) comp.input.reset();
-    if (ndi_out) ndi_out->senders.clear();
+    if (outputs_) outputs_->ndi_out().senders.clear();
     session_->ndi_finder.reset();
     if (!video::wait_for_receivers(std::chrono::seconds(3))) {
       util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");

@@ -14,8 +14,9 @@
 #include "app/work/jobs_workers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/resolume_ui/link_state.hpp"
-#include "app/work/resolume_link.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
+#include "app/work/resolume_link.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -56,7 +57,7 @@ bool song_over(const App& app) { return !app.documents().work().pending_song.has
 bool signal_over(const App& app) { return app.session().main_signal; }
 
 // No export runs (a failed start never made one).
-bool export_over(const App& app) { return app.export_job == nullptr; }
+bool export_over(const App& app) { return app.outputs().export_job() == nullptr; }
 
 // The font set of the newest loader (a language or zoom change) is the one
 // drawn: none waits for a font stack to empty, none is still being built.
@@ -66,9 +67,8 @@ bool fonts_over(const App& app) { return app.fonts.in_force == app.fonts.started
 // check of what went out never rests on how fast this machine draws.
 constexpr std::uint64_t kNdiWaitFrames = 20;
 bool ndi_over(const App& app) {
-  return std::all_of(app.ndi_out->senders.begin(), app.ndi_out->senders.end(), [](const auto& slot) {
-    return !slot || slot->sender.stats()->sent.load() >= kNdiWaitFrames;
-  });
+  return std::all_of(app.outputs().ndi_out().senders.begin(), app.outputs().ndi_out().senders.end(),
+                     [](const auto& slot) { return !slot || slot->sender.stats()->sent.load() >= kNdiWaitFrames; });
 }
 
 // The followed Advanced Output file has been read since the project opened,

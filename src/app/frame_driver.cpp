@@ -30,6 +30,7 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/top_panel.hpp"
+#include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -73,7 +74,9 @@ bool outputs_forward_a_comp(const project::NdiOutputs& outputs) {
 }
 
 // A phone viewer watches: a server runs and its client table is not empty.
-bool viewer_connected(const App& app) { return app.remote_server && app.remote_server->client_count() > 0; }
+bool viewer_connected(const App& app) {
+  return app.outputs().remote_server() && app.outputs().remote_server()->client_count() > 0;
+}
 
 // The pacing rule's delay for the next visible frame, asked of the window
 // and remembered for the tests.
@@ -82,9 +85,9 @@ void ask_next_repaint(App& app, Frame& frame) {
   const FrameParams params = frame_params(s.project.render, s.gpu_yield_wanted());
   // A running export renders one output frame per UI frame: it never waits
   // for the view's pace.
-  const Seconds delay = app.export_job ? Seconds{0.0}
-                                       : repaint_delay(params.cap, app.driver.last_view_render, app.now(),
-                                                       output_rate(enabled_output_fps(s.project.ndi_out)));
+  const Seconds delay = app.outputs().export_job() ? Seconds{0.0}
+                                                   : repaint_delay(params.cap, app.driver.last_view_render, app.now(),
+                                                                   output_rate(enabled_output_fps(s.project.ndi_out)));
   frame.repaint_after(delay);
   app.driver.next_repaint = delay;
 }
@@ -188,20 +191,21 @@ void App::logic(Frame& frame) {
     serve_session_requests(*this);
 
     session::Session& s = session();
-    const std::optional<float> outputs = output_rate(enabled_output_fps(s.project.ndi_out));
-    if (export_job) {
+    const std::optional<float> output_fps = output_rate(enabled_output_fps(s.project.ndi_out));
+    Outputs& out = outputs();
+    if (out.export_job()) {
       // A running export goes on while minimised, one output frame per
       // tick as in drawn frames; only its window waits for the return.
-      if (!export_between_samples()) s.poll_video_inputs();
-      export_frame_step();
-      if (outputs) send_ndi_outputs();
-      update_remote_streams();
+      if (!out.export_between_samples()) s.poll_video_inputs();
+      out.export_frame_step();
+      if (output_fps) out.send_ndi_outputs();
+      out.update_remote_streams();
       frame.repaint_after(Seconds{0.0});
       driver.next_repaint = Seconds{0.0};
       return;
     }
-    if (outputs) {
-      send_ndi_outputs();
+    if (output_fps) {
+      out.send_ndi_outputs();
     } else if (!viewer_connected(*this)) {
       s.poll_video_inputs();
       frame.repaint_after(kIdleTick);
@@ -224,8 +228,8 @@ void App::logic(Frame& frame) {
         driver.new_view_frame = true;
       }
     }
-    update_remote_streams();
-    const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, outputs)));
+    out.update_remote_streams();
+    const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, output_fps)));
     frame.repaint_after(delay);
     driver.next_repaint = delay;
   } catch (...) {
@@ -279,8 +283,8 @@ void App::draw_frame(Frame& frame) {
       row.src_fps = s.comp_rate;
       row.input_age_ms = s.comp_delay_ms;
       row.grab_ms = read_shared_f32(s.main_input);
-      if (remote_server) {
-        const std::vector<remote::RemoteClient> clients = remote_server->clients();
+      if (const remote::RemoteServer* server = outputs().remote_server()) {
+        const std::vector<remote::RemoteClient> clients = server->clients();
         row.viewers = clients.size();
         for (const remote::RemoteClient& client : clients) {
           row.viewer_fps += client.fps;
@@ -310,7 +314,7 @@ void App::draw_frame(Frame& frame) {
   // first samples saw.
   const bool inputs_wait = (params.cap > 0.0f && !render_due(params.cap, driver.last_view_render, started) &&
                             driver.has_view_texture && !outputs_forward_a_comp(s.project.ndi_out)) ||
-                           export_between_samples();
+                           outputs().export_between_samples();
   if (!inputs_wait) s.poll_video_inputs();
 
   // 10.
@@ -350,34 +354,34 @@ void App::draw_frame(Frame& frame) {
     sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
   if (panels.panels_visible && pixel_map_panel().open)
     sizes.compmap = std::clamp(panels.sizes.compmap, kCompmapMin, kCompmapMax);
-  if (panels.panels_visible && show_timeline)
+  if (panels.panels_visible && outputs().show_timeline())
     sizes.timeline = std::clamp(panels.sizes.timeline, kTimelineMin, kTimelineMax);
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel().draw(driver.layout.left);
   if (panels.panels_visible && pixel_map_panel().open) pixel_map_panel().draw(frame, driver.layout.compmap);
-  if (panels.panels_visible && show_timeline) {
+  if (panels.panels_visible && outputs().show_timeline()) {
     timeline_panel_->draw(driver.layout.timeline);
-  } else if (camera_timeline->drag_key) {
+  } else if (CameraTimelineState& playhead = outputs().camera_timeline(); playhead.drag_key) {
     // Hidden in the middle of a key drag: the drag ends as a release would,
     // so the keys are in order again.
-    camera_timeline->selected_key = end_key_drag(s.project.timeline, camera_timeline->selected_key);
-    camera_timeline->drag_key.reset();
+    playhead.selected_key = end_key_drag(s.project.timeline, playhead.selected_key);
+    playhead.drag_key.reset();
   }
 
   // 15, 16: the export windows and the timeline clock join here.
   export_windows().draw();
-  if (export_job) {
-    export_frame_step();
+  if (outputs().export_job()) {
+    outputs().export_frame_step();
   } else {
-    timeline_clock_step();
+    outputs().timeline_clock_step();
   }
 
   // 17.
   stage_view_->draw(frame, driver.layout.view);
-  send_ndi_outputs();
-  update_remote_streams();
+  outputs().send_ndi_outputs();
+  outputs().update_remote_streams();
 
   // 18, 19: the floating windows (the outputs', the viewer's, the picker,
   // the guide...), in the order App added them.

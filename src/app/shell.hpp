@@ -169,11 +169,8 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-// The panels' own state, each in its panel's header.
-struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
-struct WifiViewerState;       // app/wifi_viewer.hpp
-struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
-struct ExportState;           // app/timeline_ui/export_state.hpp
+// What the show sends out (app/work/outputs.hpp).
+class Outputs;
 
 // The shell of the edit operations (app/edit_ops.hpp): panels change the
 // project through those, never by pushing steps themselves.
@@ -250,112 +247,18 @@ class Shell : public EditShell {
   // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
   // The main comp shows the map's own picture.
   bool map_projected() const;
-  // ---- export windows and runs (timeline_ui/export_*.cpp)
-  // The still window's settings; not saved.
-  enum class StillFormat : std::uint8_t { Png, Jpeg, Hdr, Exr };
-  struct StillSettings {
-    std::uint32_t width = 3840;
-    std::uint32_t height = 2160;
-    std::uint32_t samples = 16;
-    float exposure_time = 2.0f;  // seconds of a long exposure
-    float trail = 0.6f;          // 0..1: from the samples' mean toward their brightest
-    StillFormat format = StillFormat::Png;
-    bool long_exposure = false;
-  };
-  // The one running export (app/work/export_job.hpp).
-  struct ExportJob;
-  // What the open save dialog is for: a video (format: an ExportFormat) or
-  // a still (a StillFormat).
-  struct PendingExport {
-    bool still = false;
-    std::uint8_t format = 0;
-  };
-  // The export frame step's two GPU steps: render one sample into the
-  // export view (false: nothing drawn) and read its picture back (none: no
-  // such view). Empty members use the session and the renderer; tests put
-  // failures and wrong sizes here.
-  struct ExportSampler {
-    std::function<bool(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time,
-                       std::array<float, 2> jitter)>
-        render;
-    std::function<std::optional<RgbaPicture>()> read_back;
-  };
-  // Checks the request and makes the export job writing to `path`; the
-  // error text otherwise (nothing changed then). A running job is first
-  // ended as a cancel would end it.
-  std::optional<std::string> start_export(bool still, std::uint8_t format, const std::filesystem::path& path);
-  // Finishes a job taken out of the shell: the MP4 closed, the buffers freed;
-  // the output path (a sequence's first file), or the finishing error.
-  util::Result<std::filesystem::path> take_export_result(ExportJob&& job);
-  // Drops the job and the show-time override, frees the export view and
-  // reports the result ("Đã xuất: {}", for a sequence its folder and first
-  // file, or "Không render được: {e}").
-  void finish_export(const util::Result<std::filesystem::path>& result, bool sequence = false);
-  // Ends the running job with `reason` as its error (failures).
-  void stop_export(std::string reason);
-  // Ends the running job at the user's word: what was written stays (a
-  // partial MP4 plays, a sequence's files are there) and the toast says
-  // where, or that nothing was written.
-  void cancel_export();
-  // Step 16 while a job runs: samples within the step's time budget, and
-  // at most one output frame finished.
-  void export_frame_step();
-  // An output frame has some of its samples and not all: the screens'
-  // inputs keep their pictures until it is finished, as if its samples had
-  // been rendered in one go.
-  bool export_between_samples() const;
-  // ---- the camera timeline's playhead (timeline_ui/timeline_clock.cpp)
-  // The playhead (and a followed song and the view) to time t within 0..L.
-  void timeline_seek(float t);
-  // One tick of the playhead clock (no export running).
-  void timeline_clock_step();
-  // The show length L with the player's song.
-  float timeline_length() const;
-  // The song the timeline follows (in the player, with samples, `follow` of
-  // the song list on): its length in seconds; none otherwise.
-  std::optional<double> followed_song_length() const;
+  // ---- outputs (app/work/outputs.hpp): NDI send, the phone viewer's
+  // streams, export runs and the timeline clock
+  Outputs& outputs() { return *outputs_; }
+  const Outputs& outputs() const { return *outputs_; }
   // ---- Resolume link (work/resolume_link.hpp): its state, operations and watch
   class ResolumeLinkService& resolume() { return *resolume_; }
   const ResolumeLinkService& resolume() const { return *resolume_; }
-  // ---- phone viewer (work/wifi_streams.cpp)
-  // Starts the viewer's server from the project's viewer settings; a failed
-  // start keeps its message in WifiViewerState::error and says it.
-  void start_remote_server();
-  // Stops it, abandons the read-backs in flight and frees the own views.
-  void stop_remote_server();
-  // The per-frame step: steering, presets, landed pictures to the encoders,
-  // the mirror picture and the own views. Nothing without a server.
-  void update_remote_streams();
-  // Renders the due own views of `plans` within this frame's budget and
-  // starts their read-backs (part of update_remote_streams).
-  void render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time);
   // ---- self-test commands (autotest_look.cpp, autotest_stage.cpp)
   // The camera a script falls back on: the FOH preset of the built stage,
   // else the model's own view, else an overview of the scene's bounds (the
   // overview preset when there is one), else a plain view of the origin.
   project::Camera autotest_camera() const;
-  // ---- NDI outputs (ndi_ui/): the sending every frame
-  // One running output; app/ndi_ui/ndi_out_slot.hpp.
-  struct NdiOutputSlot;
-  // The picture size `output` sends: within the device's limit, a comp
-  // fitted into its box, both sides even and at least 2.
-  std::pair<std::uint32_t, std::uint32_t> ndi_output_send_size(const project::NdiOutput& output);
-  // One frame of every enabled output: senders started and stopped, read
-  // pictures handed over, new read-backs started at each output's rate.
-  void send_ndi_outputs();
-  // The off-screen view ids the enabled camera outputs render into.
-  static std::vector<std::uint64_t> ndi_output_view_ids(std::span<const project::NdiOutput> outputs);
-
-  // ---- export pictures (work/capture_hdr.cpp)
-  // A view's linear colour: R, G, B floats per pixel, rows top first.
-  struct HdrPicture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<float> rgb;
-  };
-  // The linear colour of off-screen view `view_id` as last rendered (it
-  // renders nothing): its "hdr" target read back, negatives and NaN as 0.
-  // None for an id without a saved view or a failed read-back.
-  std::optional<HdrPicture> capture_view_hdr(std::uint64_t view_id);
 
   // ---- state shared by several panels, the frame driver and the self-test
   session::Session& session() { return *session_; }
@@ -372,8 +275,6 @@ class Shell : public EditShell {
   ViewState view;
   // The object editor; made once the session is (App::new_).
   std::unique_ptr<ObjectEditing> objects_;
-  // The camera timeline bar is shown ("⏱ Timeline").
-  bool show_timeline = false;
   // The full-screen state the bar's button asked of the window this frame.
   std::optional<bool> fullscreen_request;
   FontState fonts;
@@ -386,21 +287,10 @@ class Shell : public EditShell {
   // the picture in map_picture_texture.
   bool map_assign_mode = false;
   std::optional<std::filesystem::path> map_picture_path;
-  // The running export (at most one); none while idle.
-  std::shared_ptr<ExportJob> export_job;
+  // Made in App::new_ once the session is there.
+  std::unique_ptr<Outputs> outputs_;
   // The Resolume link; made once the session is (App::new_).
   std::unique_ptr<ResolumeLinkService> resolume_;
-  // The phone viewer's running server (none while viewing is off); the
-  // rest of its state is WifiViewerState.
-  std::optional<remote::RemoteServer> remote_server;
-
-  // ---- each panel's own state, reached only by its panel's files and their
-  // tests; made in Shell::Shell. The types are only named here (see the top of
-  // this file), each is declared in the header given beside its name above.
-  std::unique_ptr<NdiOutState> ndi_out;
-  std::unique_ptr<WifiViewerState> wifi;
-  std::unique_ptr<CameraTimelineState> camera_timeline;
-  std::unique_ptr<ExportState> export_state;
 
   Panels panels;
   FrameDriver driver;

@@ -7,6 +7,7 @@
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/i18n.hpp"
 #include "render/gpu.hpp"
@@ -31,7 +32,7 @@ class ShellDocumentsHost final : public DocumentsHost {
   void select_screen(std::optional<std::size_t> screen) override { shell_.selected_screen = screen; }
   void stop_view_flight() override { shell_.view.flight.reset(); }
   void reset_resolume_link() override { shell_.resolume().reset(); }
-  void reset_camera_timeline() override { *shell_.camera_timeline = CameraTimelineState{}; }
+  void reset_camera_timeline() override { shell_.outputs().camera_timeline() = CameraTimelineState{}; }
   void show_reinstalled() override { shell_.objects().scene_installed(); }
   void show_new_led_map() override {
     shell_.panels.set_open<PixelMapPanel>(true);
@@ -59,9 +60,10 @@ class ShellDocumentsHost final : public DocumentsHost {
   void open_wifi_window() override { shell_.panels.set_open<WifiWindow>(true); }
   void open_resolume_xml(const std::filesystem::path& path) override { shell_.resolume().open_xml(path); }
   void export_chosen(const std::filesystem::path& path) override {
-    const std::optional<Shell::PendingExport> pending = std::exchange(shell_.export_state->pending, std::nullopt);
+    const std::optional<Outputs::PendingExport> pending =
+        std::exchange(shell_.outputs().export_state().pending, std::nullopt);
     if (!pending) return;
-    if (const std::optional<std::string> error = shell_.start_export(pending->still, pending->format, path))
+    if (const std::optional<std::string> error = shell_.outputs().start_export(pending->still, pending->format, path))
       shell_.notifier().notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
   }
   void store_interface_prefs(project::AppPrefs& prefs) override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -58,7 +59,7 @@ class NdiOutWindowTest : public test::GlTest {
     App& app = h->app();
     const std::weak_ptr<const video::ndi::NdiLib> lib = app.session().ndi;
     app.session().project.ndi_out.outputs.clear();
-    app.ndi_out->senders.clear();
+    app.outputs().ndi_out().senders.clear();
     app.session().ndi.reset();
     EXPECT_TRUE(video::testing::wait_until([&] { return lib.expired(); }));
     app.documents().set_language("vi");
@@ -143,8 +144,8 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   // than wait for receivers.
   outputs() = {output("Figures", std::uint64_t{9}, 1280, 720)};
   frames(1);
-  ASSERT_EQ(app.ndi_out->senders.size(), 1u);
-  EXPECT_FALSE(app.ndi_out->senders[0]) << "no sender is announced for a view that is not there";
+  ASSERT_EQ(app.outputs().ndi_out().senders.size(), 1u);
+  EXPECT_FALSE(app.outputs().ndi_out().senders[0]) << "no sender is announced for a view that is not there";
   EXPECT_EQ(standin.count("send_creates"), 0);
 
   standin.set("send_create_fails", 1);

@@ -15,6 +15,7 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -358,25 +359,25 @@ TEST_F(SelftestCommands, ExportWordsReachTheSettingsAndTheWait) {
   EXPECT_EQ(video.samples, 4u);
   EXPECT_EQ(video.shutter_deg, 180.0f);
   EXPECT_EQ(video.format, project::ExportFormat::Mp4);
-  EXPECT_NE(app.export_job, nullptr);
+  EXPECT_NE(app.outputs().export_job(), nullptr);
   EXPECT_EQ(state_.wait_word, std::optional<std::string>("export"));
   EXPECT_EQ(state_.wait_deadline, h->now() + std::chrono::seconds(7200));
-  app.stop_export("test");
+  app.outputs().stop_export("test");
   h->frame();
 
   run(*h, "export still x.JPG");
-  EXPECT_EQ(app.export_state->still_settings.format, App::StillFormat::Jpeg);
-  EXPECT_EQ(app.export_state->still_settings.width, 1920u);
-  EXPECT_EQ(app.export_state->still_settings.height, 1080u);
-  EXPECT_EQ(app.export_state->still_settings.samples, 8u);
-  EXPECT_FALSE(app.export_state->still_settings.long_exposure);
-  app.stop_export("test");
+  EXPECT_EQ(app.outputs().export_state().still_settings.format, Outputs::StillFormat::Jpeg);
+  EXPECT_EQ(app.outputs().export_state().still_settings.width, 1920u);
+  EXPECT_EQ(app.outputs().export_state().still_settings.height, 1080u);
+  EXPECT_EQ(app.outputs().export_state().still_settings.samples, 8u);
+  EXPECT_FALSE(app.outputs().export_state().still_settings.long_exposure);
+  app.outputs().stop_export("test");
   h->frame();
 
   // A start that fails is logged, and its wait ends at the next step.
   run(*h, "export video /nonexistent/dir/out.mp4 99999 99999");
   EXPECT_EQ(count_starting("autotest export: "), 1u);
-  EXPECT_EQ(app.export_job, nullptr);
+  EXPECT_EQ(app.outputs().export_job(), nullptr);
   EXPECT_TRUE(wait_over(app, "export"));
   std::filesystem::current_path(old_dir);
 }

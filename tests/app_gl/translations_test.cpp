@@ -27,6 +27,7 @@
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/ui.hpp"
 #include "app/ui_recording.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -201,7 +202,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
     panels.find<ExportWindows>()->still_open = true;
     panels.window<PixelMapPanel>().open = true;
     panels.window<ResolumeWindow>().open = true;
-    app.show_timeline = true;
+    app.outputs().show_timeline() = true;
     for (const LeftTab tab : kTabs) {
       panels.left_tab = tab;
       h->frame();
