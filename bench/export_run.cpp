@@ -2,7 +2,7 @@
 //   taskset -c 0,1 build/bench/export_run
 // The App runs on the test harness (EGL without a display) with the sample
 // stage, cheap render settings and keys at 0 s and 2 s followed.
-// 1. A 2 s MP4 at 640 × 360, 30 fps, 4 samples through App::export_frame_step
+// 1. A 2 s MP4 at 640 × 360, 30 fps, 4 samples through Outputs::export_frame_step
 //    (60 frames, 240 renders), beside the floor measured in the same run:
 //    the same 240 off-screen renders and read-backs alone, plus 60
 //    push_frame calls on the same pictures (target: within 1.15 × the floor).
@@ -32,6 +32,7 @@
 
 #include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
@@ -95,7 +96,7 @@ int run(std::uint32_t still_samples) {
   }
   app::App& app = h.app();
   test::use_quick_render(app);
-  app.export_state->step_clock = [] { return Clock::now(); };
+  app.outputs().export_state().step_clock = [] { return Clock::now(); };
   project::Timeline& timeline = app.session().project.timeline;
   timeline.keys.clear();
   timeline.set_key(0.0f, view_from(0.0f, 30.0f));
@@ -116,16 +117,16 @@ int run(std::uint32_t still_samples) {
   set_video(app, 640, 360, 4, 2.0f);
   double step_s = 1e30, floor_s = 1e30;
   for (int round = 0; round < 2; ++round) {
-    if (auto e = app.start_export(false, mp4, dir / "step.mp4")) {
+    if (auto e = app.outputs().start_export(false, mp4, dir / "step.mp4")) {
       std::printf("start failed: %s\n", e->c_str());
       return 1;
     }
-    const app::App::ExportJob& job = *app.export_job;
+    const app::Outputs::ExportJob& job = *app.outputs().export_job();
     const export_::ExportPlan plan = job.plan;
     const project::Camera fixed = job.camera;
     glFinish();
     auto t0 = Clock::now();
-    while (app.export_job) app.export_frame_step();
+    while (app.outputs().export_job()) app.outputs().export_frame_step();
     glFinish();
     step_s = std::min(step_s, seconds_since(t0));
 
@@ -164,7 +165,7 @@ int run(std::uint32_t still_samples) {
 
   // ---- 2. 1080p, 8 samples: the step's own share
   set_video(app, 1920, 1080, 8, 4.0f / 30.0f);
-  if (auto e = app.start_export(false, mp4, dir / "big.mp4")) {
+  if (auto e = app.outputs().start_export(false, mp4, dir / "big.mp4")) {
     std::printf("start failed: %s\n", e->c_str());
     return 1;
   }
@@ -172,31 +173,31 @@ int run(std::uint32_t still_samples) {
   // The job's own lease is out of reach during its step: the bench's
   // renders lease the same view.
   render::ViewLease export_view = renderer.lease_view(export_::kExportViewId);
-  app.export_state->sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh, float t,
-                                         std::array<float, 2> jitter) {
+  app.outputs().export_state().sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh,
+                                                    float t, std::array<float, 2> jitter) {
     const auto t0 = Clock::now();
     const bool drawn = app.session().update_and_render_offscreen(export_view, cam, w, hh, t, jitter);
     glFinish();
     gpu_s += seconds_since(t0);
     return drawn;
   };
-  app.export_state->sampler.read_back = [&] {
+  app.outputs().export_state().sampler.read_back = [&] {
     const auto t0 = Clock::now();
     auto picture = read_export_view(renderer);
     gpu_s += seconds_since(t0);
     return picture;
   };
-  const std::uint32_t frames = app.export_job->plan.frames;
+  const std::uint32_t frames = app.outputs().export_job()->plan.frames;
   const auto t_all = Clock::now();
   std::vector<std::vector<std::uint8_t>> finished;
-  while (app.export_job) {
-    app.export_frame_step();
+  while (app.outputs().export_job()) {
+    app.outputs().export_frame_step();
     // A step that finished an output frame left it in the buffer.
-    const std::uint32_t done = app.export_job ? app.export_job->frame : frames;
-    if (done > finished.size()) finished.push_back(app.export_state->pixels);
+    const std::uint32_t done = app.outputs().export_job() ? app.outputs().export_job()->frame : frames;
+    if (done > finished.size()) finished.push_back(app.outputs().export_state().pixels);
   }
   const double total_s = seconds_since(t_all);
-  app.export_state->sampler = {};
+  app.outputs().export_state().sampler = {};
   export_view.reset();
   // The encoding of the same frames, timed alone.
   auto enc = export_::VideoExporter::new_(dir / "enc.mp4", 1920, 1080, 30, 16.0f, std::nullopt);
@@ -219,12 +220,12 @@ int run(std::uint32_t still_samples) {
   }
 
   // ---- 4. a still through whole interface frames
-  app::App::StillSettings& still = app.export_state->still_settings;
+  app::Outputs::StillSettings& still = app.outputs().export_state().still_settings;
   still = {};
   still.width = 1280;
   still.height = 720;
   still.samples = still_samples;
-  still.format = app::App::StillFormat::Png;
+  still.format = app::Outputs::StillFormat::Png;
   // One sample alone: the median of three after a warm-up render.
   double sample_ms = 0.0;
   {
@@ -247,14 +248,15 @@ int run(std::uint32_t still_samples) {
     double total_s = 0.0;
   };
   const auto still_run = [&](Clock::duration budget) -> std::optional<StillRun> {
-    app.export_state->step_budget = budget;
-    if (auto e = app.start_export(true, static_cast<std::uint8_t>(app::App::StillFormat::Png), dir / "still.png")) {
+    app.outputs().export_state().step_budget = budget;
+    if (auto e = app.outputs().start_export(true, static_cast<std::uint8_t>(app::Outputs::StillFormat::Png),
+                                            dir / "still.png")) {
       std::printf("start failed: %s\n", e->c_str());
       return std::nullopt;
     }
     StillRun r;
     const auto t_still = Clock::now();
-    while (app.export_job && r.frames < 100000) {
+    while (app.outputs().export_job() && r.frames < 100000) {
       glFinish();
       const auto t0 = Clock::now();
       h.frame();
@@ -263,12 +265,12 @@ int run(std::uint32_t still_samples) {
       ++r.frames;
     }
     r.total_s = seconds_since(t_still);
-    if (app.export_job || !std::filesystem::exists(dir / "still.png")) return std::nullopt;
+    if (app.outputs().export_job() || !std::filesystem::exists(dir / "still.png")) return std::nullopt;
     std::filesystem::remove(dir / "still.png");
     return r;
   };
   const auto at_once = still_run(Clock::duration::max() / 2);
-  app.export_state->step_budget = app::kExportStepBudget;
+  app.outputs().export_state().step_budget = app::kExportStepBudget;
   const auto spread = still_run(app::kExportStepBudget);
   if (!at_once || !spread) {
     std::printf("the still export did not finish\n");

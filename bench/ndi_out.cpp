@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
@@ -139,8 +140,8 @@ int run(int frames) {
   int late_buffers = 0;
   for (int i = 0; i < frames; ++i) {
     prepare_frame(h);
-    app.send_ndi_outputs();
-    for (const auto& slot : app.ndi_out->senders) {
+    app.outputs().send_ndi_outputs();
+    for (const auto& slot : app.outputs().ndi_out().senders) {
       if (!slot) continue;
       for (const render::StreamReadback& r : slot->pending)
         if (r.buffer && buffers.insert(r.buffer).second && i >= 10) ++late_buffers;
@@ -149,7 +150,7 @@ int run(int frames) {
   // The last pictures handed over reach the runtime.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double seconds = frames * kStep;
-  for (const auto& slot : app.ndi_out->senders) {
+  for (const auto& slot : app.outputs().ndi_out().senders) {
     if (!slot) continue;
     const auto& stats = *slot->sender.stats();
     const double sent = static_cast<double>(stats.sent.load() + stats.dropped.load());
@@ -175,7 +176,7 @@ int run(int frames) {
   for (int i = 0; i < frames + 10; ++i) {
     prepare_frame(h);
     const auto t0 = Clock::now();
-    app.send_ndi_outputs();
+    app.outputs().send_ndi_outputs();
     const double a = bench::ms_since(t0);
     glFinish();
     const auto t1 = Clock::now();
@@ -195,7 +196,7 @@ int run(int frames) {
               bench::verdict(app_p99 <= p99_limit));
 
   s.project.ndi_out.outputs.clear();
-  app.send_ndi_outputs();
+  app.outputs().send_ndi_outputs();
   return 0;
 }
 

@@ -91,7 +91,7 @@ std::unique_ptr<Rig> make_rig() {
     return nullptr;
   }
   rig->app = std::move(*made);
-  rig->app->poll_jobs();
+  rig->app->documents().poll_jobs();
   return rig;
 }
 
@@ -155,12 +155,12 @@ OpenFigures measure_open(app::App& app, const std::shared_ptr<const skp::SkpMode
     s.project.screens.clear();
     s.project.tag_hidden.clear();
     s.project.edits = {};
-    app.work.model_open = app::ModelOpen{path};
+    app.documents().work().model_open = app::ModelOpen{path};
     // Delivered as the answer to the last load started, as a real open's is.
-    ++app.work.loads_in_flight;
-    app.job_tx.send(app::ModelLoaded{path, ++app.work.model_request, model});
+    ++app.documents().work().loads_in_flight;
+    app.documents().job_tx().send(app::ModelLoaded{path, ++app.documents().work().model_request, model});
     auto t0 = std::chrono::steady_clock::now();
-    app.poll_jobs();
+    app.documents().poll_jobs();
     polls.push_back(bench::ms_since(t0));
     // The new show's shadow job would slow the floor's build down.
     s.join_shadow_jobs();
@@ -235,22 +235,22 @@ struct SaveFigures {
 SaveFigures measure_save(app::App& app, int runs, bool fill) {
   project::Project& p = app.session().project;
   if (fill) fill_project(p);
-  app.save_state(false);  // the first write makes the files
-  app.saves.wait();
+  app.documents().save_state(false);  // the first write makes the files
+  app.documents().saves().wait();
   const int n = std::max(runs, 5);
   std::vector<double> ui;
   std::vector<double> whole;
   for (int i = 0; i < n; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    app.save_state(false);
+    app.documents().save_state(false);
     ui.push_back(bench::ms_since(t0));
-    app.saves.wait();
+    app.documents().saves().wait();
     whole.push_back(bench::ms_since(t0));
   }
   // Where the writer's time goes: the document's encoding, and its atomic write.
   std::string bytes;
   const double encode_ms = bench::time_ms(n, [&] { bytes = json::write_pretty(p).value(); });
-  const auto file = app.config_dir / "bench.tarnis.json";
+  const auto file = app.documents().config_dir() / "bench.tarnis.json";
   const double write_ms = bench::time_ms(n, [&] { (void)project::atomic_write(file, bytes); });
   std::printf("  project %zu KiB: the writer's whole save %.2f ms (encoding %.2f ms, atomic write %.2f ms)\n",
               bytes.size() / 1024, bench::median(whole), encode_ms, write_ms);

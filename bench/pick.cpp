@@ -101,10 +101,10 @@ int run(int runs) {
   const test::Venue venue = big_venue();
   const auto model = std::make_shared<const skp::SkpModel>(venue.model);
   const std::filesystem::path path = h.config_dir() / "venue.skp";
-  app.work.model_open = app::ModelOpen{path};
+  app.documents().work().model_open = app::ModelOpen{path};
   // Delivered as the answer to the last load started, as a real open's is.
-  ++app.work.loads_in_flight;
-  app.job_tx.send(app::ModelLoaded{path, ++app.work.model_request, model});
+  ++app.documents().work().loads_in_flight;
+  app.documents().job_tx().send(app::ModelLoaded{path, ++app.documents().work().model_request, model});
   if (!h.run_until_loaded(2000, std::chrono::minutes(5))) {
     std::printf("the venue did not load\n");
     return 1;

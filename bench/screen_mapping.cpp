@@ -186,11 +186,11 @@ int run(int frames) {
   double first_install_ms = 0.0;
   for (int r = 0; r < kInstalls; ++r) {
     app::RgbaPicture copy = *picture;
-    app.work.pending_map_picture = wide;
-    app.job_tx.send(app::MapPicture{wide, std::move(copy)});
+    app.documents().work().pending_map_picture = wide;
+    app.documents().job_tx().send(app::MapPicture{wide, std::move(copy)});
     glFinish();
     auto t0 = std::chrono::steady_clock::now();
-    app.poll_jobs();
+    app.documents().poll_jobs();
     glFinish();
     if (r == 0) {
       first_install_ms = bench::ms_since(t0);
@@ -209,7 +209,7 @@ int run(int frames) {
   p.led_map->image = wide;
   app.map_picture_texture.reset();
   app.map_picture_path.reset();
-  app.work.pending_map_picture.reset();
+  app.documents().work().pending_map_picture.reset();
   std::vector<double> decode_ms;
   double install_frame_ms = 0.0;
   const auto started = std::chrono::steady_clock::now();
@@ -218,7 +218,7 @@ int run(int frames) {
     if (app.map_picture_path == wide) break;
     decode_ms.push_back(ms);
     const auto t0 = std::chrono::steady_clock::now();
-    app.poll_jobs();
+    app.documents().poll_jobs();
     const double poll = bench::ms_since(t0);
     if (app.map_picture_path == wide) install_frame_ms = poll;
   }
@@ -228,7 +228,7 @@ int run(int frames) {
   std::vector<double> idle_ms;
   for (std::size_t f = 0; f < decode_ms.size(); ++f) {
     idle_ms.push_back(panel_frame(app, h.fake(), region));
-    app.poll_jobs();
+    app.documents().poll_jobs();
   }
   const double idle_worst = idle_ms.empty() ? 0.0 : *std::max_element(idle_ms.begin(), idle_ms.end());
   const auto idle_over = std::count_if(idle_ms.begin(), idle_ms.end(), [](double ms) { return ms > kDecodeFrameLimitMs; });

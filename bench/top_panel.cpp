@@ -181,7 +181,7 @@ int run(int frames) {
   const test::TempDir songs;
   const std::filesystem::path song = songs.path() / "Opening Number.wav";
   write_silent_wav(song);
-  app.add_songs({song});
+  app.documents().add_songs({song});
   h.run_until([&] { return s.player.duration() > 0.0; }, 600);
   s.project.render.fps_cap = 30;
   s.project.render.render_scale = 0.5f;

@@ -77,6 +77,7 @@
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/ui.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -1312,7 +1313,7 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
-    app.camera_timeline->time = 0.1f * static_cast<float>(f);
+    app.outputs().camera_timeline().time = 0.1f * static_cast<float>(f);
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.timeline_panel().draw(region);
@@ -1349,7 +1350,7 @@ void timeline_section(app::App& app, int frames) {
   timeline.loop_on = true;
   timeline.loop_in = 600.0f;
   timeline.loop_out = 1800.0f;
-  app.camera_timeline->selected_key = 2;
+  app.outputs().camera_timeline().selected_key = 2;
   project::SongShow song;
   song.path = "/bench/two-hours.wav";
   song.title = "two hours";
@@ -1372,7 +1373,7 @@ void timeline_section(app::App& app, int frames) {
   s.project.timeline = stage_timeline;
   s.project.show = stage_songs;
   s.song_path = stage_song;
-  app.camera_timeline->selected_key.reset();
+  app.outputs().camera_timeline().selected_key.reset();
 
   const Figures full = figures(full_ms);
   const Figures empty = figures(empty_ms);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/wifi_viewer.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
@@ -84,12 +85,12 @@ Phase run_phase(test::AppHarness& h, int frames) {
   app::App& app = h.app();
   session::Session& s = app.session();
   Phase phase;
-  for (const remote::RemoteClient& c : app.remote_server->clients())
+  for (const remote::RemoteClient& c : app.outputs().remote_server()->clients())
     phase.seen[c.id].seq = c.frame ? c.frame->seq : 0;
-  const std::uint64_t own_before = app.wifi->own_renders;
+  const std::uint64_t own_before = app.outputs().wifi().own_renders;
   const auto look = [&] {
     const auto now = Clock::now();
-    for (const remote::RemoteClient& c : app.remote_server->clients()) {
+    for (const remote::RemoteClient& c : app.outputs().remote_server()->clients()) {
       Seen& seen = phase.seen[c.id];
       if (!c.frame || c.frame->seq == seen.seq) continue;
       seen.seq = c.frame->seq;
@@ -108,17 +109,17 @@ Phase run_phase(test::AppHarness& h, int frames) {
     }
     glFinish();
     const auto started = Clock::now();
-    app.update_remote_streams();
+    app.outputs().update_remote_streams();
     phase.step_ms.push_back(bench::ms_since(started));
     look();
   }
   // The last pictures in flight land.
   const auto until = Clock::now() + std::chrono::milliseconds(500);
   while (Clock::now() < until) {
-    app.update_remote_streams();
+    app.outputs().update_remote_streams();
     look();
   }
-  phase.own_renders = app.wifi->own_renders - own_before;
+  phase.own_renders = app.outputs().wifi().own_renders - own_before;
   return phase;
 }
 
@@ -166,12 +167,13 @@ int run(int frames) {
   }
 
   app.session().project.remote.max_free_views = 3;
-  app.start_remote_server();
-  if (!app.remote_server) {
-    std::printf("the viewer did not start: %s\n", app.wifi->error ? app.wifi->error->shown().c_str() : "");
+  app.outputs().start_remote_server();
+  if (!app.outputs().remote_server()) {
+    std::printf("the viewer did not start: %s\n",
+                app.outputs().wifi().error ? app.outputs().wifi().error->shown().c_str() : "");
     return 1;
   }
-  remote::RemoteServer& server = *app.remote_server;
+  remote::RemoteServer& server = *app.outputs().remote_server();
   std::vector<std::uint64_t> mirrors;
   for (int i = 0; i < 8; ++i) mirrors.push_back(add_client(server, remote::RemoteMode::Mirror, app.camera));
   std::printf("view %u x %u; %d frames per phase; viewers in the client table (no browsers)\n", kViewW, kViewH,
@@ -220,7 +222,7 @@ int run(int frames) {
               bench::verdict(mean > 0.0 && worst <= 0.2), counts.c_str());
   std::printf("update_remote_streams with own views: median %.3f ms, p95 %.3f ms (the own-view renders included)\n",
               bench::median(two.step_ms), percentile(two.step_ms, 0.95));
-  app.stop_remote_server();
+  app.outputs().stop_remote_server();
   return 0;
 }
 

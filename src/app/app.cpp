@@ -15,13 +15,12 @@
 
 #include "app/embedded_images.hpp"
 #include "app/fonts.hpp"
+#include "app/shell_documents.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/style.hpp"
 #include "app/tag_rules.hpp"
-#include "app/timeline_ui/export_state.hpp"
-#include "app/timeline_ui/timeline_state.hpp"
-#include "app/wifi_viewer.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -108,12 +107,7 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 }  // namespace
 
 Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : job_tx(std::move(jobs.first)),
-      job_rx(std::move(jobs.second)),
-      ndi_out(std::make_unique<NdiOutState>()),
-      wifi(std::make_unique<WifiViewerState>()),
-      camera_timeline(std::make_unique<CameraTimelineState>()),
-      export_state(std::make_unique<ExportState>()) {}
+    : documents_host_(shell_documents_host(*this)), documents_(std::move(jobs), notifier_, *documents_host_) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.
@@ -127,14 +121,15 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->adapter_text = std::move(adapter);
   app->session_ = std::make_unique<session::Session>(std::move(*renderer), std::move(context.clock));
   app->notifier_.attach(*app->session_);
+  app->documents().attach(*app->session_);
   App* const shell = app.get();
   app->objects_ = std::make_unique<ObjectEditing>(ObjectEditing::Context{
       .session = *app->session_,
       .notifier = app->notifier_,
       .edits = *app,
       .camera = app->camera,
-      .scene_version = app->work.scene_version,
-      .auto_pixel_map = app->work.auto_pixel_map,
+      .scene_version = app->documents().work().scene_version,
+      .auto_pixel_map = app->documents().work().auto_pixel_map,
       .selected_screen = app->selected_screen,
       .left_tab = app->panels.left_tab,
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
@@ -146,8 +141,9 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .edits = *app,
       .undo = *app->objects_,
       .window_open = app->panels.window<ResolumeWindow>().open,
-      .auto_pixel_map = app->work.auto_pixel_map,
+      .auto_pixel_map = app->documents().work().auto_pixel_map,
   });
+  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
     util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");
@@ -156,14 +152,15 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 
   // Files: the data folder, and the preferences read now so the atlas and
   // the style are built once, at the zoom they ask for.
-  app->config_dir = context.config_dir.empty() ? platform::config_dir() : context.config_dir;
-  app->autosave_path = app->config_dir / kAutosaveName;
-  app->prefs_path = app->config_dir / kPrefsName;
-  app->prefs = project::AppPrefs::load(app->prefs_path);
+  Documents& documents = app->documents();
+  const std::filesystem::path config_dir = context.config_dir.empty() ? platform::config_dir() : context.config_dir;
+  documents.set_files(config_dir, config_dir / kAutosaveName, config_dir / kPrefsName);
+  documents.prefs() = project::AppPrefs::load(documents.prefs_path());
+  const project::AppPrefs& prefs = documents.prefs();
   // The language is set before anything can speak: the first document's
   // messages and the crash notice come in the user's language.
-  i18n::set_language(app->prefs.lang.empty() ? std::string_view("vi") : std::string_view(app->prefs.lang));
-  const std::optional<float> zoom = app->prefs.applied_zoom();
+  i18n::set_language(prefs.lang.empty() ? std::string_view("vi") : std::string_view(prefs.lang));
+  const std::optional<float> zoom = prefs.applied_zoom();
   app->ui_zoom = zoom.value_or(1.0f);
 
   ui_font_definitions(*ImGui::GetIO().Fonts, kBaseFontSize * app->ui_zoom);
@@ -190,15 +187,15 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // First document: the file named on the command line, else the autosave,
   // else the sample stage.
   if (const auto file = file_argument(context.args)) {
-    app->open_path(*file);
+    documents.open_path(*file);
   } else {
-    auto read = project::Project::load(app->autosave_path);
+    auto read = project::Project::load(documents.autosave_path());
     const auto sample = [&] {
       app->session().set_main_source(project::TestPattern{});
-      app->open_sample_stage();
+      documents.open_sample_stage();
     };
     if (!read) {
-      keep_unreadable_autosave(app->autosave_path, read.error());
+      keep_unreadable_autosave(documents.autosave_path(), read.error());
       sample();
     } else {
       const std::optional<std::filesystem::path>& model = read->skp_path;
@@ -208,37 +205,37 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       if (!usable) {
         sample();
       } else {
-        std::optional<std::filesystem::path> own = app->prefs.last_project;
+        std::optional<std::filesystem::path> own = prefs.last_project;
         if (own && !std::filesystem::exists(*own, ec)) own.reset();
-        app->apply_project(std::move(*read), std::move(own));
+        documents.apply_project(std::move(*read), std::move(own));
       }
     }
   }
 
-  app->panels.panels_visible = !app->prefs.hide_panels;
+  app->panels.panels_visible = !prefs.hide_panels;
 
   // Crash notice: the report of the last run's crash is moved to a name of
   // its own, so the notice shows once per crash.
-  const std::filesystem::path crash = app->config_dir / "crash_last.txt";
+  const std::filesystem::path crash = config_dir / "crash_last.txt";
   std::error_code ec;
   if (std::filesystem::exists(crash, ec)) {
-    const std::filesystem::path kept = app->config_dir / fmt::format("crash_{}.txt", unix_seconds());
+    const std::filesystem::path kept = config_dir / fmt::format("crash_{}.txt", unix_seconds());
     std::filesystem::rename(crash, kept, ec);
     app->notifier().notify(i18n::deferred(i18n::key(
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
-  app->panels.set_open<PixelMapPanel>(!app->prefs.hide_compmap);
-  app->panels.set_open<LeftPanel>(!app->prefs.hide_left);
+  app->panels.set_open<PixelMapPanel>(!prefs.hide_compmap);
+  app->panels.set_open<LeftPanel>(!prefs.hide_left);
   return app;
 }
 
 Shell::~Shell() {
   // The background jobs stop first: one that does not stop within its bound
   // goes to the reaper, which the receivers' wait below waits for too.
-  background_jobs.finish_all();
+  documents_.background_jobs().finish_all();
   // The viewer's threads are joined before the session and its renderer go.
-  remote_server.reset();
+  if (outputs_) outputs_->end_remote_server();
   if (session_) {
     // The device outlives the App when the window holds it: the handler
     // must not call into a destroyed App.
@@ -250,7 +247,7 @@ Shell::~Shell() {
     // destructors.
     session_->main_input.reset();
     for (auto& comp : session_->comp_inputs) comp.input.reset();
-    if (ndi_out) ndi_out->senders.clear();
+    if (outputs_) outputs_->ndi_out().senders.clear();
     session_->ndi_finder.reset();
     if (!video::wait_for_receivers(std::chrono::seconds(3))) {
       util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");

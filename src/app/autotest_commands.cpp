@@ -14,8 +14,9 @@
 #include "app/work/jobs_workers.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/resolume_ui/link_state.hpp"
-#include "app/work/resolume_link.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
+#include "app/work/resolume_link.hpp"
 #include "project/json.hpp"
 #include "render/renderer.hpp"
 #include "util/log.hpp"
@@ -37,8 +38,8 @@ std::chrono::steady_clock::time_point after(std::chrono::steady_clock::time_poin
 
 // A model is in the session and nothing is still loading or rebuilding it.
 bool load_over(const App& app) {
-  return app.session().model != nullptr && !app.work.pending_load && !app.work.rebuild_running &&
-         !app.work.rebuild_requested;
+  return app.session().model != nullptr && !app.documents().work().pending_load && !app.documents().work().rebuild_running &&
+         !app.documents().work().rebuild_requested;
 }
 
 struct AutotestWait {
@@ -47,16 +48,16 @@ struct AutotestWait {
 };
 
 // The LED map's reading and its picture are done.
-bool map_over(const App& app) { return !app.work.led_map_loading; }
+bool map_over(const App& app) { return !app.documents().work().led_map_loading; }
 
 // The song being decoded is in the player.
-bool song_over(const App& app) { return !app.work.pending_song.has_value(); }
+bool song_over(const App& app) { return !app.documents().work().pending_song.has_value(); }
 
 // The main composition delivers pictures.
 bool signal_over(const App& app) { return app.session().main_signal; }
 
 // No export runs (a failed start never made one).
-bool export_over(const App& app) { return app.export_job == nullptr; }
+bool export_over(const App& app) { return app.outputs().export_job() == nullptr; }
 
 // The font set of the newest loader (a language or zoom change) is the one
 // drawn: none waits for a font stack to empty, none is still being built.
@@ -66,9 +67,8 @@ bool fonts_over(const App& app) { return app.fonts.in_force == app.fonts.started
 // check of what went out never rests on how fast this machine draws.
 constexpr std::uint64_t kNdiWaitFrames = 20;
 bool ndi_over(const App& app) {
-  return std::all_of(app.ndi_out->senders.begin(), app.ndi_out->senders.end(), [](const auto& slot) {
-    return !slot || slot->sender.stats()->sent.load() >= kNdiWaitFrames;
-  });
+  return std::all_of(app.outputs().ndi_out().senders.begin(), app.outputs().ndi_out().senders.end(),
+                     [](const auto& slot) { return !slot || slot->sender.stats()->sent.load() >= kNdiWaitFrames; });
 }
 
 // The followed Advanced Output file has been read since the project opened,
@@ -202,7 +202,7 @@ void cmd_panels(const CommandCall& call) { call.app.panels.panels_visible = on_w
 // As a click on the tab would: the panel comes forward with it.
 void cmd_tab(const CommandCall& call) { call.app.show_tab(tab_from_name(call.arg)); }
 
-void cmd_lang(const CommandCall& call) { call.app.set_language(call.arg); }
+void cmd_lang(const CommandCall& call) { call.app.documents().set_language(call.arg); }
 
 using namespace autotest_cmd;
 

@@ -11,6 +11,7 @@
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
+#include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "remote/server.hpp"
 #include "util/log.hpp"
@@ -30,7 +31,7 @@ namespace autotest_cmd {
 
 // ---- timeline
 
-void tlopen(const CommandCall& call) { call.app.show_timeline = unless_off(call.arg); }
+void tlopen(const CommandCall& call) { call.app.outputs().show_timeline() = unless_off(call.arg); }
 
 void tlwin(const CommandCall& call) {
   call.app.export_windows().video_open = call.arg == "video";
@@ -50,7 +51,7 @@ void tlrange(const CommandCall& call) {
   timeline.loop_out = arg_finite(call.arg, 1);
 }
 
-void tlseek(const CommandCall& call) { call.app.camera_timeline->time = arg_finite(call.arg, 0); }
+void tlseek(const CommandCall& call) { call.app.outputs().camera_timeline().time = arg_finite(call.arg, 0); }
 
 // ---- export
 
@@ -61,14 +62,14 @@ void export_(const CommandCall& call) {
   const ExportWords words = export_words(call.arg);
   std::optional<std::string> failed;
   if (words.still) {
-    Shell::StillSettings& still = app.export_state->still_settings;
+    Outputs::StillSettings& still = app.outputs().export_state().still_settings;
     still.width = words.width;
     still.height = words.height;
     still.samples = words.samples;
     still.long_exposure = words.long_exposure;
     still.exposure_time = words.exposure_time;
-    still.format = static_cast<Shell::StillFormat>(words.still_format);
-    failed = app.start_export(true, words.still_format, words.path);
+    still.format = static_cast<Outputs::StillFormat>(words.still_format);
+    failed = app.outputs().start_export(true, words.still_format, words.path);
   } else {
     project::ExportSettings& video = app.session().project.timeline.export_;
     video.width = words.width;
@@ -77,7 +78,7 @@ void export_(const CommandCall& call) {
     video.samples = words.samples;
     video.shutter_deg = words.shutter_deg;
     video.format = words.format;
-    failed = app.start_export(false, static_cast<std::uint8_t>(words.format), words.path);
+    failed = app.outputs().start_export(false, static_cast<std::uint8_t>(words.format), words.path);
   }
   if (failed) app_log()->error("autotest export: {}", *failed);
   start_wait(call.state, "export", call.now, kExportDeadline);
@@ -94,22 +95,22 @@ void remote(const CommandCall& call) {
   const std::vector<std::string_view> words = split_words(call.arg);
   if (sub == "on") {
     if (words.size() > 1) settings.token = std::string(words[1]);
-    if (!app.remote_server) app.start_remote_server();
-    if (app.remote_server && app_log()->should_log(spdlog::level::info)) {
+    if (!app.outputs().remote_server()) app.outputs().start_remote_server();
+    if (app.outputs().remote_server() && app_log()->should_log(spdlog::level::info)) {
       // The access key is a secret: logs and CI output show it masked.
       std::vector<std::string> urls;
-      for (const remote::ViewerUrl& url : remote::viewer_urls(*app.remote_server)) {
+      for (const remote::ViewerUrl& url : remote::viewer_urls(*app.outputs().remote_server())) {
         urls.push_back(mask_access_key(url.second));
       }
       app_log()->info("remote: {}", urls);
     }
   } else if (sub == "off") {
-    app.stop_remote_server();
+    app.outputs().stop_remote_server();
   } else if (sub == "window") {
     app.panels.set_open<WifiWindow>(unless_off(word_at(call.arg, 1)));
   } else if (sub == "control") {
     settings.allow_control = word_at(call.arg, 1) == "on";
-    if (app.remote_server) app.remote_server->set_allow_control(settings.allow_control);
+    if (app.outputs().remote_server()) app.outputs().remote_server()->set_allow_control(settings.allow_control);
   }
 }
 
@@ -117,7 +118,7 @@ void remote(const CommandCall& call) {
 
 void importxml(const CommandCall& call) {
   App& app = call.app;
-  app.work.auto_pixel_map = false;
+  app.documents().work().auto_pixel_map = false;
   if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels.set_open<ResolumeWindow>(true);
 }
 

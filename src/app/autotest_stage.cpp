@@ -24,6 +24,7 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/view_tools.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/detect.hpp"
 #include "scene/build_scene.hpp"
@@ -141,7 +142,7 @@ namespace autotest_cmd {
 // ---- files and songs
 
 void map(const CommandCall& call) {
-  call.app.load_led_map(std::filesystem::path(std::string(call.arg)));
+  call.app.documents().load_led_map(std::filesystem::path(std::string(call.arg)));
   start_wait(call.state, "map", call.now, std::chrono::seconds(60));
 }
 
@@ -152,12 +153,12 @@ void mapleds(const CommandCall& call) {
 }
 
 void song(const CommandCall& call) {
-  call.app.add_songs({std::filesystem::path(std::string(call.arg))});
+  call.app.documents().add_songs({std::filesystem::path(std::string(call.arg))});
   call.app.panels.left_tab = LeftTab::Songs;
 }
 
 void songplay(const CommandCall& call) {
-  call.app.load_song(static_cast<std::size_t>(call.app.session().project.show.current), true);
+  call.app.documents().load_song(static_cast<std::size_t>(call.app.session().project.show.current), true);
 }
 
 void songpause(const CommandCall& call) { call.app.session().player.pause(); }
@@ -430,13 +431,13 @@ void ndistats(const CommandCall& call) {
   const std::vector<project::NdiOutput>& outputs = app.session().project.ndi_out.outputs;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     std::string status = "off";
-    if (i < app.ndi_out->senders.size() && app.ndi_out->senders[i]) {
-      const video::ndi_out::SenderStats& st = *app.ndi_out->senders[i]->sender.stats();
+    if (i < app.outputs().ndi_out().senders.size() && app.outputs().ndi_out().senders[i]) {
+      const video::ndi_out::SenderStats& st = *app.outputs().ndi_out().senders[i]->sender.stats();
       status = fmt::format("sent {} dropped {} receivers {} fps {:.1f} send {:.1f} ms", st.sent.load(),
                            st.dropped.load(), st.connections.load(), static_cast<double>(st.fps_x100.load()) / 100.0,
                            static_cast<double>(st.send_us.load()) / 1000.0);
-    } else if (i < app.ndi_out->send_errors.size() && app.ndi_out->send_errors[i]) {
-      status = "error: " + app.ndi_out->send_errors[i]->first;
+    } else if (i < app.outputs().ndi_out().send_errors.size() && app.outputs().ndi_out().send_errors[i]) {
+      status = "error: " + app.outputs().ndi_out().send_errors[i]->first;
     }
     app_log()->info("ndistats {} '{}': {}", i, outputs[i].name, status);
   }

@@ -59,7 +59,7 @@ std::optional<project::CompSource> comp_source_menu(Shell& shell, const project:
     if (!ui::button(shown, id)) return;
     // A dialog already open keeps its own target; this click is ignored.
     const DialogPurpose purpose = video ? DialogPurpose::CompVideo : DialogPurpose::CompImage;
-    shell.open_file_dialog(DialogRequest{purpose, target}, comp_file_dialog(video), platform::DialogMode::PickFile);
+    shell.documents().open_file_dialog(DialogRequest{purpose, target}, comp_file_dialog(video), platform::DialogMode::PickFile);
     ImGui::CloseCurrentPopup();
   };
 

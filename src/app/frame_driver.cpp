@@ -30,6 +30,7 @@
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/top_panel.hpp"
+#include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -73,7 +74,9 @@ bool outputs_forward_a_comp(const project::NdiOutputs& outputs) {
 }
 
 // A phone viewer watches: a server runs and its client table is not empty.
-bool viewer_connected(const App& app) { return app.remote_server && app.remote_server->client_count() > 0; }
+bool viewer_connected(const App& app) {
+  return app.outputs().remote_server() && app.outputs().remote_server()->client_count() > 0;
+}
 
 // The pacing rule's delay for the next visible frame, asked of the window
 // and remembered for the tests.
@@ -82,9 +85,9 @@ void ask_next_repaint(App& app, Frame& frame) {
   const FrameParams params = frame_params(s.project.render, s.gpu_yield_wanted());
   // A running export renders one output frame per UI frame: it never waits
   // for the view's pace.
-  const Seconds delay = app.export_job ? Seconds{0.0}
-                                       : repaint_delay(params.cap, app.driver.last_view_render, app.now(),
-                                                       output_rate(enabled_output_fps(s.project.ndi_out)));
+  const Seconds delay = app.outputs().export_job() ? Seconds{0.0}
+                                                   : repaint_delay(params.cap, app.driver.last_view_render, app.now(),
+                                                                   output_rate(enabled_output_fps(s.project.ndi_out)));
   frame.repaint_after(delay);
   app.driver.next_repaint = delay;
 }
@@ -101,7 +104,7 @@ void serve_session_requests(App& app) {
     s.song_ended = false;
     const project::SongList& songs = s.project.show;
     if (songs.auto_next && songs.current + 1 < songs.items.size())
-      app.load_song(static_cast<std::size_t>(songs.current + 1), true);
+      app.documents().load_song(static_cast<std::size_t>(songs.current + 1), true);
   }
 }
 
@@ -114,7 +117,7 @@ void copy_media_server_flag(App& app) {
 // style stacks are closed so the next frame starts clean.
 void recover(App& app, Frame& frame, std::string_view where) {
   const std::string message = current_exception_text();
-  platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.config_dir);
+  platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.documents().config_dir());
   util::logger("tarnis::app")->error("recovered from an error in {}: {}", where, message);
   ++app.driver.caught_errors;
   app.notifier().notify(i18n::deferred(i18n::key("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp."), i18n::arg("msg", message)));
@@ -135,7 +138,7 @@ void follow_real_comp_size(App& app) {
   const auto [w, h] = clamp_comp_size(*app.driver.real_comp_size);
   if (s.project.comp_size == std::array<std::uint32_t, 2>{w, h}) return;
   s.project.comp_size = {w, h};
-  if (app.work.auto_pixel_map && s.scene) {
+  if (app.documents().work().auto_pixel_map && s.scene) {
     stage::auto_layout_comp(s.project, *s.scene);
     s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
                                i18n::arg("h", h)));
@@ -145,7 +148,7 @@ void follow_real_comp_size(App& app) {
 
 // Step 8: one rebuild at a time; a request made meanwhile waits for it.
 void start_rebuild_when_wanted(App& app) {
-  Work& work = app.work;
+  Work& work = app.documents().work();
   if (!work.rebuild_requested || work.rebuild_running) return;
   work.rebuild_requested = false;
   session::Session& s = app.session();
@@ -154,7 +157,7 @@ void start_rebuild_when_wanted(App& app) {
   ++work.rebuild_generation;
   const bool edits_unchanged = work.last_rebuild_edits && *work.last_rebuild_edits == s.project.edits;
   work.last_rebuild_edits = s.project.edits;
-  app.start_rebuild_job(edits_unchanged);
+  app.documents().start_rebuild_job(edits_unchanged);
 }
 
 }  // namespace
@@ -184,24 +187,25 @@ void App::logic(Frame& frame) {
     if (!frame.minimized()) return;
     copy_media_server_flag(*this);
     poll_fonts();
-    poll_jobs();
+    documents().poll_jobs();
     serve_session_requests(*this);
 
     session::Session& s = session();
-    const std::optional<float> outputs = output_rate(enabled_output_fps(s.project.ndi_out));
-    if (export_job) {
+    const std::optional<float> output_fps = output_rate(enabled_output_fps(s.project.ndi_out));
+    Outputs& out = outputs();
+    if (out.export_job()) {
       // A running export goes on while minimised, one output frame per
       // tick as in drawn frames; only its window waits for the return.
-      if (!export_between_samples()) s.poll_video_inputs();
-      export_frame_step();
-      if (outputs) send_ndi_outputs();
-      update_remote_streams();
+      if (!out.export_between_samples()) s.poll_video_inputs();
+      out.export_frame_step();
+      if (output_fps) out.send_ndi_outputs();
+      out.update_remote_streams();
       frame.repaint_after(Seconds{0.0});
       driver.next_repaint = Seconds{0.0};
       return;
     }
-    if (outputs) {
-      send_ndi_outputs();
+    if (output_fps) {
+      out.send_ndi_outputs();
     } else if (!viewer_connected(*this)) {
       s.poll_video_inputs();
       frame.repaint_after(kIdleTick);
@@ -224,8 +228,8 @@ void App::logic(Frame& frame) {
         driver.new_view_frame = true;
       }
     }
-    update_remote_streams();
-    const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, outputs)));
+    out.update_remote_streams();
+    const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, output_fps)));
     frame.repaint_after(delay);
     driver.next_repaint = delay;
   } catch (...) {
@@ -233,7 +237,7 @@ void App::logic(Frame& frame) {
   }
 }
 
-void App::on_exit() { save_state(true); }
+void App::on_exit() { documents().save_state(true); }
 
 void App::draw_frame(Frame& frame) {
   session::Session& s = session();
@@ -244,7 +248,7 @@ void App::draw_frame(Frame& frame) {
   if (gpu_lost->load()) {
     if (!driver.saved_after_gpu_loss) {
       driver.saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
-      save_state(true);
+      documents().save_state(true);
     }
     draw_gpu_lost(*this, frame);
     frame.repaint_after(kIdleTick);
@@ -257,7 +261,7 @@ void App::draw_frame(Frame& frame) {
   const auto started = driver.frame_started;
 
   // 3. Loads make frames slow for reasons the render scale cannot help.
-  if (work.pending_load || work.rebuild_running || work.rebuild_requested) wake_stats(driver.stats, started);
+  if (documents().work().pending_load || documents().work().rebuild_running || documents().work().rebuild_requested) wake_stats(driver.stats, started);
 
   // 4, 5.
   copy_media_server_flag(*this);
@@ -279,8 +283,8 @@ void App::draw_frame(Frame& frame) {
       row.src_fps = s.comp_rate;
       row.input_age_ms = s.comp_delay_ms;
       row.grab_ms = read_shared_f32(s.main_input);
-      if (remote_server) {
-        const std::vector<remote::RemoteClient> clients = remote_server->clients();
+      if (const remote::RemoteServer* server = outputs().remote_server()) {
+        const std::vector<remote::RemoteClient> clients = server->clients();
         row.viewers = clients.size();
         for (const remote::RemoteClient& client : clients) {
           row.viewer_fps += client.fps;
@@ -298,7 +302,7 @@ void App::draw_frame(Frame& frame) {
 
   // 7. Jobs; the Resolume file's re-read joins here (ResolumeLinkService::update_from_file).
   poll_fonts();
-  poll_jobs();
+  documents().poll_jobs();
   resolume().update_from_file();
 
   // 8.
@@ -310,7 +314,7 @@ void App::draw_frame(Frame& frame) {
   // first samples saw.
   const bool inputs_wait = (params.cap > 0.0f && !render_due(params.cap, driver.last_view_render, started) &&
                             driver.has_view_texture && !outputs_forward_a_comp(s.project.ndi_out)) ||
-                           export_between_samples();
+                           outputs().export_between_samples();
   if (!inputs_wait) s.poll_video_inputs();
 
   // 10.
@@ -321,7 +325,7 @@ void App::draw_frame(Frame& frame) {
 
   // 12. A copy: opening may start work that outlives the frame's input.
   const std::vector<std::filesystem::path> dropped(frame.dropped_files().begin(), frame.dropped_files().end());
-  for (const std::filesystem::path& path : dropped) open_path(path);
+  for (const std::filesystem::path& path : dropped) documents().open_path(path);
 
   // 13.
   driver.fullscreen_at_start = panels.fullscreen;
@@ -350,34 +354,34 @@ void App::draw_frame(Frame& frame) {
     sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
   if (panels.panels_visible && pixel_map_panel().open)
     sizes.compmap = std::clamp(panels.sizes.compmap, kCompmapMin, kCompmapMax);
-  if (panels.panels_visible && show_timeline)
+  if (panels.panels_visible && outputs().show_timeline())
     sizes.timeline = std::clamp(panels.sizes.timeline, kTimelineMin, kTimelineMax);
   driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
   if (panels.panels_visible) left_panel().draw(driver.layout.left);
   if (panels.panels_visible && pixel_map_panel().open) pixel_map_panel().draw(frame, driver.layout.compmap);
-  if (panels.panels_visible && show_timeline) {
+  if (panels.panels_visible && outputs().show_timeline()) {
     timeline_panel_->draw(driver.layout.timeline);
-  } else if (camera_timeline->drag_key) {
+  } else if (CameraTimelineState& playhead = outputs().camera_timeline(); playhead.drag_key) {
     // Hidden in the middle of a key drag: the drag ends as a release would,
     // so the keys are in order again.
-    camera_timeline->selected_key = end_key_drag(s.project.timeline, camera_timeline->selected_key);
-    camera_timeline->drag_key.reset();
+    playhead.selected_key = end_key_drag(s.project.timeline, playhead.selected_key);
+    playhead.drag_key.reset();
   }
 
   // 15, 16: the export windows and the timeline clock join here.
   export_windows().draw();
-  if (export_job) {
-    export_frame_step();
+  if (outputs().export_job()) {
+    outputs().export_frame_step();
   } else {
-    timeline_clock_step();
+    outputs().timeline_clock_step();
   }
 
   // 17.
   stage_view_->draw(frame, driver.layout.view);
-  send_ndi_outputs();
-  update_remote_streams();
+  outputs().send_ndi_outputs();
+  outputs().update_remote_streams();
 
   // 18, 19: the floating windows (the outputs', the viewer's, the picker,
   // the guide...), in the order App added them.
@@ -393,7 +397,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 21. Whole seconds: a frame a little short of 10 s waits for the next.
-  if (s.model && now() - driver.last_autosave >= kAutosaveEvery) save_state(false);
+  if (s.model && now() - driver.last_autosave >= kAutosaveEvery) documents().save_state(false);
 
   // 22.
   ask_next_repaint(*this, frame);

@@ -37,7 +37,7 @@ bool LedScreensTab::led_map_load_button() {
   ui::hover_text(
       i18n::tr("File map comp (vẽ bằng Illustrator / Photoshop, đúng kích thước comp Resolume). App đặt kích thước "
                "comp theo map, tìm các vùng màn LED trên map và gán vào các màn trong file SKP."));
-  if (shell_.work.led_map_loading) {
+  if (shell_.documents().work().led_map_loading) {
     row.next(ImGui::GetFrameHeight());
     ui::spinner();
     const std::string_view reading = i18n::tr("đang đọc map…");
@@ -90,7 +90,7 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(i18n::tr("Map LED (PDF, PNG, JPG)")), {"pdf", "png", "jpg", "jpeg"}});
     // Dropped without a word while another dialog is open.
-    shell_.open_file_dialog({DialogPurpose::LedMapFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.documents().open_file_dialog({DialogPurpose::LedMapFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   if (resplit && p.led_map) {
     project::LedMap copy = *p.led_map;
@@ -98,7 +98,7 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
     if (const auto installed = s.set_led_map(std::move(copy))) {
       // The screens now sit where the map puts them: a later change of the
       // real comp size must not lay them out automatically over that.
-      shell_.work.auto_pixel_map = false;
+      shell_.documents().work().auto_pixel_map = false;
       frame.refresh_patterns = true;
       shell_.notifier().notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
     } else {

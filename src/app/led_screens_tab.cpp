@@ -131,7 +131,7 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
   // Only on a scene built from this very list: with a rebuild pending, or
   // a scene whose surfaces no longer line up with the screens, an index
   // could name another screen than the one without faces.
-  const Work& work = shell_.work;
+  const Work& work = shell_.documents().work();
   if (s.scene && !work.rebuild_running && !work.rebuild_requested && s.scene->screens.size() == p.screens.size()) {
     const std::vector<std::size_t> faceless = empty_screen_indices(&*s.scene, 0, p.screens.size());
     if (!faceless.empty()) {

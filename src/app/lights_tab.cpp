@@ -253,12 +253,12 @@ void LightsTab::draw() {
     platform::FileDialog dialog;
     dialog.file_name = "patch_den.csv";
     dialog.filters.push_back({"CSV", {"csv"}});
-    shell_.open_file_dialog({DialogPurpose::PatchCsvExport, 0}, std::move(dialog), platform::DialogMode::Save);
+    shell_.documents().open_file_dialog({DialogPurpose::PatchCsvExport, 0}, std::move(dialog), platform::DialogMode::Save);
   }
   if (requests.import_csv) {
     platform::FileDialog dialog;
     dialog.filters.push_back({"CSV", {"csv", "txt"}});
-    shell_.open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.documents().open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   if (outcome.message) shell_.notifier().notify(std::move(*outcome.message));
 }

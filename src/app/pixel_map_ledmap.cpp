@@ -40,8 +40,8 @@ std::optional<render::GuiTexture> PixelMapPanel::map_picture_for_canvas() {
   const bool held = shell_.map_picture_texture && shell_.map_picture_path && *shell_.map_picture_path == image;
   // A pending path stays set after a failed load: the same path is not
   // tried again during the run.
-  const bool pending = shell_.work.pending_map_picture && *shell_.work.pending_map_picture == image;
-  if (!held && !pending) shell_.start_map_picture(image);
+  const bool pending = shell_.documents().work().pending_map_picture && *shell_.documents().work().pending_map_picture == image;
+  if (!held && !pending) shell_.documents().start_map_picture(image);
   // The picture held is drawn while a newer one loads; not over a comp
   // that already plays the map's own picture.
   if (!shell_.map_picture_texture || !state_.show_map || shell_.map_projected()) return std::nullopt;
@@ -64,7 +64,7 @@ void PixelMapPanel::assign_map_region(std::span<const project::MapRegion> region
   // The assignment drops the screen's pin, masks and slice link: a step of
   // its own brings them back.
   project::ScreenConfig& screen = screens[*shell_.selected_screen];
-  shell_.work.auto_pixel_map = false;
+  shell_.documents().work().auto_pixel_map = false;
   edit_screens(shell_, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
                [&] { mapping::assign_region(screen, *q, shift); });
   shell_.notifier().notify(

@@ -128,7 +128,7 @@ void PixelMapPanel::body(const Frame& frame) {
   bool fields_changed = false;
   view_controls(fit, one_to_one, single, fields_changed);
   if (fields_changed) {
-    shell_.work.auto_pixel_map = false;
+    shell_.documents().work().auto_pixel_map = false;
     follow_screens(shell_, ScreenTouch::Picture);
   }
 
@@ -165,7 +165,7 @@ void PixelMapPanel::body(const Frame& frame) {
   const PixelMapCanvasResult result = pixel_map_canvas(canvas, kept);
   shell_.selected_screen = result.selected;
   if (result.rect_changed) {
-    shell_.work.auto_pixel_map = false;
+    shell_.documents().work().auto_pixel_map = false;
     follow_screens(shell_, ScreenTouch::Picture);
   }
   // The test-pattern comps draw the screens' outlines at their new places.

@@ -19,6 +19,7 @@
 #include "app/song_time.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
@@ -380,8 +381,8 @@ void QuickToolbar::draw() {
   // Phones come and go and the first click starts the server: the label
   // keeps the room of the widest it can read.
   std::string wifi_label;
-  if (shell_.remote_server) {
-    const std::size_t watching = shell_.remote_server->client_count();
+  if (shell_.outputs().remote_server()) {
+    const std::size_t watching = shell_.outputs().remote_server()->client_count();
     wifi_label = watching == 0 ? std::string(i18n::tr("📱 WiFi: chưa ai xem"))
                                : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
   } else {
@@ -391,7 +392,7 @@ void QuickToolbar::draw() {
   if (roomed_toggle(row, wifi_label, "wifi", wifi.open, room_of.wifi,
                     i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     wifi.open = !wifi.open;
-    if (wifi.open && !shell_.remote_server) shell_.start_remote_server();
+    if (wifi.open && !shell_.outputs().remote_server()) shell_.outputs().start_remote_server();
   }
 
   // ---- GPU saver

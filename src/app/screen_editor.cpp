@@ -169,7 +169,7 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
   // The commit makes the undo step and binds the pictures again.
   if (frame.mapping || frame.input) {
-    shell_.work.auto_pixel_map = false;
+    shell_.documents().work().auto_pixel_map = false;
     frame.refresh_patterns = true;
   }
   if (frame.input) shell_.pixel_map_comp = screen.input;

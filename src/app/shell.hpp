@@ -15,9 +15,7 @@
 //
 // The operations live in per-area files:
 //   app.cpp                 construction, notify, GPU callbacks
-//   work/jobs.cpp           the workers and Shell::poll_jobs
-//   work/open.cpp           open_path and the model, project, map and song starts
-//   work/save.cpp           save_state, Save / Save As, set_language
+//   work/documents.hpp      opening, saving and their workers (Documents)
 // The files of app/work/ are the shell's work below the interface (jobs,
 // opening, saving, the phone viewer's and NDI outputs' streams, export
 // runs): they include no ImGui, no SDL and no panel's drawing code, which
@@ -57,6 +55,9 @@
 #include "app/top_bar_labels.hpp"
 #include "app/work/background_jobs.hpp"
 #include "app/work/save_writer.hpp"
+#include "app/work/job_results.hpp"
+#include "app/work/work_state.hpp"
+#include "app/work/documents.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/shown.hpp"
 #include "perf/perf_log.hpp"
@@ -92,133 +93,7 @@ inline constexpr std::string_view kProjectFilterName = "Velmora Stage project";
 inline constexpr std::string_view kAutosaveName = "last_session.tarnis.json";
 inline constexpr std::string_view kPrefsName = "prefs.json";
 
-// ---- jobs
-
-// A picture in 8-bit RGBA, rows top first.
-struct RgbaPicture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// What a file dialog was opened for; the composition purposes name their
-// target: comp 0 is the main composition, comp n the extra source n - 1.
-enum class DialogPurpose {
-  OpenFile,
-  LedMapFile,
-  Songs,
-  SaveProject,
-  SaveStill,
-  ResolumeXml,
-  PatchCsvExport,
-  PatchCsvImport,
-  CompImage,
-  CompVideo,
-  Export,
-};
-struct DialogRequest {
-  DialogPurpose purpose = DialogPurpose::OpenFile;
-  std::uint32_t comp = 0;  // CompImage / CompVideo: the target
-};
-
-struct ModelLoaded {
-  std::filesystem::path path;
-  std::uint64_t request = 0;  // which start of a load this answers (Work::model_request)
-  util::Result<std::shared_ptr<const skp::SkpModel>> model;  // the load time is in the model
-  bool stopped = false;  // cancelled while it read: `model` means nothing, and nothing is shown
-};
-struct ShowBuilt {
-  std::shared_ptr<scene::Scene> built;  // shared so the message stays cheap to move
-  std::shared_ptr<const skp::SkpModel> model;
-  std::uint64_t generation = 0;
-  std::shared_ptr<render::PreparedScene> prepared;  // its upload, prepared beside the build
-};
-struct LedMapRead {
-  std::filesystem::path path;
-  util::Result<project::LedMap, ledmap::MapError> map;
-  // The drawing decoded only in part (a JPEG cut short): held until the
-  // user keeps or drops it.
-  bool incomplete = false;
-  std::optional<std::filesystem::path> copy_made;  // removed when the user drops it
-};
-struct MapPicture {
-  std::filesystem::path path;
-  RgbaPicture picture;
-};
-struct SongDecoded {
-  std::filesystem::path path;
-  util::Result<std::shared_ptr<const audio::DecodedAudio>> audio;
-  std::optional<song::SongAnalysis> analysis;  // none when the job skipped it
-  bool autoplay = false;
-  double start_at = 0.0;  // seconds: where a song prepared again resumes
-};
-struct DialogChosen {
-  DialogRequest request;
-  std::vector<std::filesystem::path> paths;  // empty: cancelled
-  bool unavailable = false;                  // no dialog program on this machine
-};
-using JobResult =
-    std::variant<ModelLoaded, ShowBuilt, LedMapRead, MapPicture, SongDecoded, DialogChosen>;
-
 // ---- interface state
-
-// A model file the user opened, and what its arrival does to the show.
-struct ModelOpen {
-  std::filesystem::path path;
-  // Into the project that waited for its missing model: the project stays.
-  bool into_waiting_project = false;
-  // The sample stage: the stage look, and no own file.
-  bool sample_stage = false;
-  // Goes to the front of the recent list once it has read.
-  bool recent = false;
-};
-
-// The view camera a project brought: its own (kept when its model arrives),
-// or none usable (the model's own camera, else the default, on arrival).
-enum class ProjectView { None, Restored, FromModel };
-
-// Work in progress; set by the starter, cleared when the answer arrives.
-struct Work {
-  bool dialog_open = false;
-  bool led_map_loading = false;
-  bool rebuild_requested = false;
-  bool rebuild_running = false;
-  std::uint64_t rebuild_generation = 0;  // a ShowBuilt of another generation is dropped
-  std::optional<project::Edits> last_rebuild_edits;
-  // A model the user opened: the show it replaces stays whole until the
-  // model has read (a failed open changes nothing).
-  std::optional<ModelOpen> model_open;
-  // Each model load started gets the next number; only the answer to the
-  // last one is installed. An older load still reading when the user opened
-  // something else would otherwise land in the newer show.
-  std::uint64_t model_request = 0;
-  std::uint32_t loads_in_flight = 0;  // started and not yet answered
-  JobHandle model_load;  // the last load started; cancelled when a newer open supersedes it
-  bool keep_project = false;  // the next model keeps the project
-  // What the next model's arrival does to the view camera after a project
-  // was applied.
-  ProjectView project_view = ProjectView::None;
-  // The text of the last open that failed; kept in the view's empty-state
-  // text and the status bar until an open succeeds or the user dismisses it.
-  std::optional<i18n::Deferred> open_failure;
-  // The text of the last explicit save that failed; kept in the status bar
-  // until a save succeeds or the user dismisses it.
-  std::optional<i18n::Deferred> save_failure;
-  // What the last project open took out of the project (duplicate screens);
-  // kept in the status bar until another project opens or the user
-  // dismisses it.
-  std::optional<i18n::Deferred> open_notice;
-  std::optional<i18n::Deferred> pending_load;  // "Đang đọc {}…", shown in the status bar
-  std::optional<std::filesystem::path> pending_song;
-  std::optional<std::uint32_t> song_rate_asked;  // the output rate the loaded song was prepared again for
-  std::optional<std::filesystem::path> pending_map_picture;
-  // A map read from a drawing that decoded only in part, awaiting the
-  // user's keep (sent back to be installed) or drop, in the status bar.
-  std::optional<LedMapRead> incomplete_led_map;
-  std::optional<RgbaPicture> pending_snapshot;
-  bool auto_pixel_map = false;     // the composition layout is still the automatic one
-  std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes
-};
 
 // The panels (app/panel.hpp: each keeps its own open flag; App adds them)
 // and what the frame shows of them.
@@ -294,11 +169,8 @@ struct CreationContext {
   std::function<void()> relaunch;
 };
 
-// The panels' own state, each in its panel's header.
-struct NdiOutState;           // app/ndi_ui/ndi_out_slot.hpp
-struct WifiViewerState;       // app/wifi_viewer.hpp
-struct CameraTimelineState;   // app/timeline_ui/timeline_state.hpp
-struct ExportState;           // app/timeline_ui/export_state.hpp
+// What the show sends out (app/work/outputs.hpp).
+class Outputs;
 
 // The shell of the edit operations (app/edit_ops.hpp): panels change the
 // project through those, never by pushing steps themselves.
@@ -315,54 +187,20 @@ class Shell : public EditShell {
   // The context was lost (robustness reset status); sets the GPU-lost flag.
   void on_device_lost(std::string_view reason, std::string_view message);
 
-  // ---- jobs (work/jobs.cpp)
-  void poll_jobs();
-  // Starts the "rebuild" worker for the generation already in
-  // work.rebuild_generation, with copies of the loaded model and the project
-  // parts the build needs; the driver sets the flags and the generation.
-  void start_rebuild_job(bool edits_unchanged);
-  // The map-picture worker (pixel-map panel): decodes, caps the longer side
-  // at 4096, sends MapPicture; nothing on failure.
-  void start_map_picture(const std::filesystem::path& path);
-
-  // ---- opening (work/open.cpp)
-  void open_path(const std::filesystem::path& path);
-  // Starts reading a model the user opened; the show changes only when it
-  // has read (install_model_open).
-  void clear_model_state(const std::filesystem::path& model_path, bool recent = false);
-  // What opening `open` does to the show, once its model has read: a new
-  // model clears the project's screens, views, tag states, edits and the
-  // undo history; the project that waited for its model takes the path.
-  void install_model_open(const ModelOpen& open);
-  // Any open failed: the toast, and the line the view and the status bar
-  // keep until the next successful open.
-  void open_failed(i18n::Deferred text);
-  void start_model_load(const std::filesystem::path& model_path);
-  void open_sample_stage();
-  void apply_project(project::Project project, std::optional<std::filesystem::path> own_file);
-  void load_led_map(const std::filesystem::path& path);
-  void add_songs(const std::vector<std::filesystem::path>& paths);
-  void load_song(std::size_t index, bool autoplay);
-  // Prepares the loaded song again when the audio device's real rate
-  // differs from the rate it was prepared for (a device that reported its
-  // rate after the song loaded), keeping its place and play state.
-  void prepare_song_for_device_rate();
+  // ---- documents: opening, saving, the recent list and the preferences,
+  // with the workers and the job channel behind them (app/work/documents.hpp)
+  Documents& documents() { return documents_; }
+  const Documents& documents() const { return documents_; }
+  // The test patterns name the screens (edit_ops.hpp): made again.
   void refresh_test_patterns() override;
-  void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
 
-  // ---- saving (work/save.cpp)
-  // Copies the project and the preferences and hands them to the "save"
-  // writer; a periodic save (on_exit clear) is skipped while the previous
-  // one is still writing; with on_exit set it writes before it returns.
-  void save_state(bool on_exit);
-  // Writes prefs.json now, after a running autosave.
-  void save_prefs();
-  // Adds a file that opened to the recent list and writes prefs.json.
-  void remember_recent(const std::filesystem::path& path);
-  void save_project_to(const std::filesystem::path& path);
-  void save_project_as(bool force);
-  void set_language(std::string_view code);
+ private:
+  // Made first in Shell::Shell: the host answers the documents for the rest
+  // of the interface (app/shell_documents.hpp).
+  std::unique_ptr<DocumentsHost> documents_host_;
+  Documents documents_;
 
+ public:
   // ---- the view's flight (stage_view.cpp) and the GPU-lost dialog
   // Starts the one camera flight from the view camera to `to`, replacing a
   // running one; a camera with a non-finite field is refused.
@@ -409,123 +247,23 @@ class Shell : public EditShell {
   // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
   // The main comp shows the map's own picture.
   bool map_projected() const;
-  // ---- export windows and runs (timeline_ui/export_*.cpp)
-  // The still window's settings; not saved.
-  enum class StillFormat : std::uint8_t { Png, Jpeg, Hdr, Exr };
-  struct StillSettings {
-    std::uint32_t width = 3840;
-    std::uint32_t height = 2160;
-    std::uint32_t samples = 16;
-    float exposure_time = 2.0f;  // seconds of a long exposure
-    float trail = 0.6f;          // 0..1: from the samples' mean toward their brightest
-    StillFormat format = StillFormat::Png;
-    bool long_exposure = false;
-  };
-  // The one running export (app/work/export_job.hpp).
-  struct ExportJob;
-  // What the open save dialog is for: a video (format: an ExportFormat) or
-  // a still (a StillFormat).
-  struct PendingExport {
-    bool still = false;
-    std::uint8_t format = 0;
-  };
-  // The export frame step's two GPU steps: render one sample into the
-  // export view (false: nothing drawn) and read its picture back (none: no
-  // such view). Empty members use the session and the renderer; tests put
-  // failures and wrong sizes here.
-  struct ExportSampler {
-    std::function<bool(const project::Camera& camera, std::uint32_t width, std::uint32_t height, float time,
-                       std::array<float, 2> jitter)>
-        render;
-    std::function<std::optional<RgbaPicture>()> read_back;
-  };
-  // Checks the request and makes the export job writing to `path`; the
-  // error text otherwise (nothing changed then). A running job is first
-  // ended as a cancel would end it.
-  std::optional<std::string> start_export(bool still, std::uint8_t format, const std::filesystem::path& path);
-  // Finishes a job taken out of the shell: the MP4 closed, the buffers freed;
-  // the output path (a sequence's first file), or the finishing error.
-  util::Result<std::filesystem::path> take_export_result(ExportJob&& job);
-  // Drops the job and the show-time override, frees the export view and
-  // reports the result ("Đã xuất: {}", for a sequence its folder and first
-  // file, or "Không render được: {e}").
-  void finish_export(const util::Result<std::filesystem::path>& result, bool sequence = false);
-  // Ends the running job with `reason` as its error (failures).
-  void stop_export(std::string reason);
-  // Ends the running job at the user's word: what was written stays (a
-  // partial MP4 plays, a sequence's files are there) and the toast says
-  // where, or that nothing was written.
-  void cancel_export();
-  // Step 16 while a job runs: samples within the step's time budget, and
-  // at most one output frame finished.
-  void export_frame_step();
-  // An output frame has some of its samples and not all: the screens'
-  // inputs keep their pictures until it is finished, as if its samples had
-  // been rendered in one go.
-  bool export_between_samples() const;
-  // ---- the camera timeline's playhead (timeline_ui/timeline_clock.cpp)
-  // The playhead (and a followed song and the view) to time t within 0..L.
-  void timeline_seek(float t);
-  // One tick of the playhead clock (no export running).
-  void timeline_clock_step();
-  // The show length L with the player's song.
-  float timeline_length() const;
-  // The song the timeline follows (in the player, with samples, `follow` of
-  // the song list on): its length in seconds; none otherwise.
-  std::optional<double> followed_song_length() const;
+  // ---- outputs (app/work/outputs.hpp): NDI send, the phone viewer's
+  // streams, export runs and the timeline clock
+  Outputs& outputs() { return *outputs_; }
+  const Outputs& outputs() const { return *outputs_; }
   // ---- Resolume link (work/resolume_link.hpp): its state, operations and watch
   class ResolumeLinkService& resolume() { return *resolume_; }
   const ResolumeLinkService& resolume() const { return *resolume_; }
-  // ---- phone viewer (work/wifi_streams.cpp)
-  // Starts the viewer's server from the project's viewer settings; a failed
-  // start keeps its message in WifiViewerState::error and says it.
-  void start_remote_server();
-  // Stops it, abandons the read-backs in flight and frees the own views.
-  void stop_remote_server();
-  // The per-frame step: steering, presets, landed pictures to the encoders,
-  // the mirror picture and the own views. Nothing without a server.
-  void update_remote_streams();
-  // Renders the due own views of `plans` within this frame's budget and
-  // starts their read-backs (part of update_remote_streams).
-  void render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time);
   // ---- self-test commands (autotest_look.cpp, autotest_stage.cpp)
   // The camera a script falls back on: the FOH preset of the built stage,
   // else the model's own view, else an overview of the scene's bounds (the
   // overview preset when there is one), else a plain view of the origin.
   project::Camera autotest_camera() const;
-  // ---- NDI outputs (ndi_ui/): the sending every frame
-  // One running output; app/ndi_ui/ndi_out_slot.hpp.
-  struct NdiOutputSlot;
-  // The picture size `output` sends: within the device's limit, a comp
-  // fitted into its box, both sides even and at least 2.
-  std::pair<std::uint32_t, std::uint32_t> ndi_output_send_size(const project::NdiOutput& output);
-  // One frame of every enabled output: senders started and stopped, read
-  // pictures handed over, new read-backs started at each output's rate.
-  void send_ndi_outputs();
-  // The off-screen view ids the enabled camera outputs render into.
-  static std::vector<std::uint64_t> ndi_output_view_ids(std::span<const project::NdiOutput> outputs);
-
-  // ---- export pictures (work/capture_hdr.cpp)
-  // A view's linear colour: R, G, B floats per pixel, rows top first.
-  struct HdrPicture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<float> rgb;
-  };
-  // The linear colour of off-screen view `view_id` as last rendered (it
-  // renders nothing): its "hdr" target read back, negatives and NaN as 0.
-  // None for an id without a saved view or a failed read-back.
-  std::optional<HdrPicture> capture_view_hdr(std::uint64_t view_id);
 
   // ---- state shared by several panels, the frame driver and the self-test
   session::Session& session() { return *session_; }
   const session::Session& session() const { return *session_; }
   std::chrono::steady_clock::time_point now() const { return session_->now(); }
-
-  util::Sender<JobResult> job_tx;
-  util::Receiver<JobResult> job_rx;
-  // The workers that answer on job_tx: named, reaped by poll_jobs, stopped
-  // and joined (bounded) when the shell goes.
-  BackgroundJobs background_jobs;
 
   std::string adapter_text;                                         // "{} ({})": renderer and back end
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
@@ -533,18 +271,10 @@ class Shell : public EditShell {
   std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
   std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel
 
-  std::filesystem::path config_dir;
-  std::filesystem::path autosave_path;
-  std::filesystem::path prefs_path;
-  project::AppPrefs prefs;
-  SaveWriter saves;  // the autosave's writer
-
   project::Camera camera;  // the view camera
   ViewState view;
   // The object editor; made once the session is (App::new_).
   std::unique_ptr<ObjectEditing> objects_;
-  // The camera timeline bar is shown ("⏱ Timeline").
-  bool show_timeline = false;
   // The full-screen state the bar's button asked of the window this frame.
   std::optional<bool> fullscreen_request;
   FontState fonts;
@@ -557,23 +287,11 @@ class Shell : public EditShell {
   // the picture in map_picture_texture.
   bool map_assign_mode = false;
   std::optional<std::filesystem::path> map_picture_path;
-  // The running export (at most one); none while idle.
-  std::shared_ptr<ExportJob> export_job;
+  // Made in App::new_ once the session is there.
+  std::unique_ptr<Outputs> outputs_;
   // The Resolume link; made once the session is (App::new_).
   std::unique_ptr<ResolumeLinkService> resolume_;
-  // The phone viewer's running server (none while viewing is off); the
-  // rest of its state is WifiViewerState.
-  std::optional<remote::RemoteServer> remote_server;
 
-  // ---- each panel's own state, reached only by its panel's files and their
-  // tests; made in Shell::Shell. The types are only named here (see the top of
-  // this file), each is declared in the header given beside its name above.
-  std::unique_ptr<NdiOutState> ndi_out;
-  std::unique_ptr<WifiViewerState> wifi;
-  std::unique_ptr<CameraTimelineState> camera_timeline;
-  std::unique_ptr<ExportState> export_state;
-
-  Work work;
   Panels panels;
   FrameDriver driver;
   float ui_zoom = 1.0f;  // the interface zoom in force

@@ -81,14 +81,14 @@ void App::handle_shortcuts(Frame& frame) {
     lights.source = step.next.source;
     notifier().notify(i18n::deferred_keys(i18n::key("Đèn: {}"), step.label));
   }
-  if (actions.save) save_project_as(false);
+  if (actions.save) documents().save_project_as(false);
   if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) objects().undo_redo(*redo);
   if (actions.zoom_in) apply_zoom(zoom_step(ui_zoom, true));
   if (actions.zoom_out) apply_zoom(zoom_step(ui_zoom, false));
   if (actions.open) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});
-    open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    documents().open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   for (const std::size_t n : saved_view_keys(frame.key_downs(), text_focus, s.project.presets.size())) {
     fly_to(s.project.presets[n].camera);

@@ -75,7 +75,7 @@ void SongsTab::draw() {
   }
   // The list changed under the rows: the rest waits for the next frame.
   if (outcome.removed) return;
-  if (outcome.load) shell_.load_song(outcome.load->index, outcome.load->autoplay);
+  if (outcome.load) shell_.documents().load_song(outcome.load->index, outcome.load->autoplay);
 
   ui::separator();
   if (list.current < list.items.size() && s.song_path && *s.song_path == list.items[list.current].path) {
@@ -87,7 +87,7 @@ void SongsTab::draw() {
     downbeat_row(song);
     auto_show_buttons(song);
     cue_editor(song);
-  } else if (shell_.work.pending_song) {
+  } else if (shell_.documents().work().pending_song) {
     song_loading_row();
   }
 }
@@ -101,7 +101,7 @@ void SongsTab::add_song_row() {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(i18n::tr("Nhạc (MP3, WAV, M4A, AAC, FLAC, OGG, AIFF)")),
                               {"mp3", "wav", "m4a", "aac", "flac", "ogg", "aif", "aiff", "caf"}});
-    shell_.open_file_dialog({DialogPurpose::Songs, 0}, std::move(dialog), platform::DialogMode::PickFiles);
+    shell_.documents().open_file_dialog({DialogPurpose::Songs, 0}, std::move(dialog), platform::DialogMode::PickFiles);
   }
   const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
   const std::string_view follow = i18n::tr("Đèn chạy theo bài");
@@ -118,7 +118,7 @@ void SongsTab::song_list(std::size_t index, SongListRequests& requests) {
   const project::SongShow& song = s.project.show.items[index];
   ui::IdScope scope("song", index);
   // Titles come from file names: shown as they are, never as a format.
-  std::string shown(song_prefix(song, shell_.work.pending_song, s.song_path));
+  std::string shown(song_prefix(song, shell_.documents().work().pending_song, s.song_path));
   shown += song_list_label(song);
   const bool selected = s.project.show.current == index && s.song_path && *s.song_path == song.path;
   if (ui::selectable(shown, "pick", selected)) requests.load = SongListRequests::Load{index, false};

@@ -29,6 +29,7 @@
 #include "app/ui.hpp"
 #include "app/view_tools.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
@@ -115,7 +116,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   FrameDriver& driver = shell_.driver;
   project::Camera& camera = shell_.camera;
   const Panels& panels = shell_.panels;
-  const Work& work = shell_.work;
+  const Work& work = shell_.documents().work();
   ViewToolsState& tools = tools_.state();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();
@@ -259,7 +260,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   const bool resized = w != driver.view_width || h != driver.view_height;
   bool size_changed = false;
   // A running export has the show's clock and the GPU to itself.
-  if (!shell_.export_job && (due || resized || !driver.has_view_texture)) {
+  if (!shell_.outputs().export_job() && (due || resized || !driver.has_view_texture)) {
     const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
     if (s.update_and_render_view(camera, w, h, show_time)) {
       // The first picture has no interval before it.

@@ -65,11 +65,11 @@ StatusInputs status_inputs(Shell& app) {
   if (session.engine) in.lights = StatusInputs::Lights{session.engine->fixtures.size(), session.engine->following_dmx};
   in.lights_enabled = session.project.lights.enabled;
   in.light_source = session.project.lights.source;
-  if (app.work.pending_load) in.pending_load = app.work.pending_load->shown();
-  in.rebuilding = app.work.rebuild_running || app.work.rebuild_requested;
-  if (app.work.open_failure) in.open_failure = app.work.open_failure->shown();
-  if (app.work.save_failure) in.save_failure = app.work.save_failure->shown();
-  if (app.work.open_notice) in.open_notice = app.work.open_notice->shown();
+  if (app.documents().work().pending_load) in.pending_load = app.documents().work().pending_load->shown();
+  in.rebuilding = app.documents().work().rebuild_running || app.documents().work().rebuild_requested;
+  if (app.documents().work().open_failure) in.open_failure = app.documents().work().open_failure->shown();
+  if (app.documents().work().save_failure) in.save_failure = app.documents().work().save_failure->shown();
+  if (app.documents().work().open_notice) in.open_notice = app.documents().work().open_notice->shown();
   if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
   in.adapter_text = app.adapter_text;
   return in;
@@ -128,13 +128,13 @@ void StatusBar::draw() {
         ImGui::SameLine();
         switch (item.failure) {
           case StatusItem::Failure::Open:
-            if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) shell_.work.open_failure.reset();
+            if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) shell_.documents().work().open_failure.reset();
             break;
           case StatusItem::Failure::Save:
-            if (ui::button(i18n::tr("✖"), "dismiss_save_failure")) shell_.work.save_failure.reset();
+            if (ui::button(i18n::tr("✖"), "dismiss_save_failure")) shell_.documents().work().save_failure.reset();
             break;
           case StatusItem::Failure::OpenNotice:
-            if (ui::button(i18n::tr("✖"), "dismiss_open_notice")) shell_.work.open_notice.reset();
+            if (ui::button(i18n::tr("✖"), "dismiss_open_notice")) shell_.documents().work().open_notice.reset();
             break;
           case StatusItem::Failure::None:
             break;
@@ -143,26 +143,26 @@ void StatusBar::draw() {
     }
     // A map drawing that decoded only in part: its regions are used only
     // if the user keeps it.
-    if (shell_.work.incomplete_led_map) {
+    if (shell_.documents().work().incomplete_led_map) {
       if (!first) ImGui::SameLine();
       first = false;
       ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
       draw_text(ui::shortened(
           i18n::tr_format("Ảnh map {} chưa trọn vẹn (tệp bị cắt ngắn?): các vùng có thể thiếu hoặc sai",
-                          util::file_name_text(shell_.work.incomplete_led_map->path)),
+                          util::file_name_text(shell_.documents().work().incomplete_led_map->path)),
           failure_room));
       ImGui::PopStyleColor();
       ImGui::SameLine();
       if (ui::button(i18n::tr("Vẫn dùng"), "keep_incomplete_map")) {
-        LedMapRead kept = std::move(*shell_.work.incomplete_led_map);
-        shell_.work.incomplete_led_map.reset();
+        LedMapRead kept = std::move(*shell_.documents().work().incomplete_led_map);
+        shell_.documents().work().incomplete_led_map.reset();
         kept.incomplete = false;
-        shell_.job_tx.send(std::move(kept));
+        shell_.documents().job_tx().send(std::move(kept));
       }
       ImGui::SameLine();
       if (ui::button(i18n::tr("Bỏ"), "drop_incomplete_map")) {
-        session::discard_led_map_copy(shell_.session().project, shell_.work.incomplete_led_map->copy_made);
-        shell_.work.incomplete_led_map.reset();
+        session::discard_led_map_copy(shell_.session().project, shell_.documents().work().incomplete_led_map->copy_made);
+        shell_.documents().work().incomplete_led_map.reset();
       }
     }
     if (!row.right.empty()) {

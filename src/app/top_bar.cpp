@@ -21,6 +21,7 @@
 #include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "render/gpu.hpp"
 
@@ -148,7 +149,7 @@ void TopPanel::bar() {
   row.next(shown_button_width(snap));
   if (ui::button(snap, "snapshot")) take_snapshot();
 
-  toggle(row, i18n::tr("⏱ Timeline"), "timeline", shell_.show_timeline);
+  toggle(row, i18n::tr("⏱ Timeline"), "timeline", shell_.outputs().show_timeline());
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
   const project::NdiOutputs& outputs = shell_.session().project.ndi_out;
@@ -215,7 +216,7 @@ void TopPanel::bar() {
   }
   // The current language chosen again still goes through: the preferences
   // are written anew.
-  if (chosen) shell_.set_language(*chosen);
+  if (chosen) shell_.documents().set_language(*chosen);
 }
 
 void TopPanel::zoom_menu() {

@@ -29,19 +29,19 @@ void TopPanel::files(WrapRow& row) {
   if (ui::button(open, "open")) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});
-    shell_.open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.documents().open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
 
   const std::string_view sample = i18n::tr("🎭 Sân khấu mẫu");
   row.next(shown_button_width(sample));
-  if (ui::button(sample, "sample_stage")) shell_.open_sample_stage();
+  if (ui::button(sample, "sample_stage")) shell_.documents().open_sample_stage();
   hover_translated(
       i18n::key("Mở sân khấu có sẵn trong app (LED, LED cong, IMAG, sàn LED, gauze, truss, đèn) để thử ngay"));
 
   // The menu comes with the first file saved or opened; its room is kept
   // before, so that the first save moves nothing under the pointer.
   const float recent_width = shown_button_width(kRecentSymbol);
-  if (shell_.prefs.recent.empty()) {
+  if (shell_.documents().prefs().recent.empty()) {
     row.next(recent_width);
     ImGui::Dummy(ImVec2(recent_width, ImGui::GetFrameHeight()));
   } else {
@@ -50,20 +50,20 @@ void TopPanel::files(WrapRow& row) {
     hover_translated(i18n::key("Mở gần đây"));
     std::optional<std::filesystem::path> chosen;
     if (ImGui::BeginPopup("recent_menu")) {
-      recent_menu(shell_.prefs.recent, chosen);
+      recent_menu(shell_.documents().prefs().recent, chosen);
       ImGui::EndPopup();
     }
-    if (chosen) shell_.open_path(*chosen);
+    if (chosen) shell_.documents().open_path(*chosen);
   }
 
   const std::string_view save = i18n::tr("💾 Lưu");
   row.next(shown_button_width(save));
-  if (ui::button(save, "save")) shell_.save_project_as(false);
+  if (ui::button(save, "save")) shell_.documents().save_project_as(false);
   ui::hover_text("Ctrl/Cmd+S");
 
   const std::string_view save_as = i18n::tr("Lưu thành…");
   row.next(shown_button_width(save_as));
-  if (ui::button(save_as, "save_as")) shell_.save_project_as(true);
+  if (ui::button(save_as, "save_as")) shell_.documents().save_project_as(true);
 }
 
 void TopPanel::recent_menu(const std::vector<std::filesystem::path>& paths,
@@ -85,11 +85,11 @@ void TopPanel::take_snapshot() {
   const auto now = wall_clock_ ? wall_clock_() : std::chrono::system_clock::now();
   // Replaces a picture still waiting: the open dialog, if any, writes the
   // newest one.
-  shell_.work.pending_snapshot = RgbaPicture{picture->width, picture->height, std::move(picture->bytes)};
+  shell_.documents().work().pending_snapshot = RgbaPicture{picture->width, picture->height, std::move(picture->bytes)};
   platform::FileDialog dialog;
   dialog.file_name = snapshot_file_name(now);
   dialog.filters.push_back({"PNG", {"png"}});
-  shell_.open_file_dialog({DialogPurpose::SaveStill, 0}, std::move(dialog), platform::DialogMode::Save);
+  shell_.documents().open_file_dialog({DialogPurpose::SaveStill, 0}, std::move(dialog), platform::DialogMode::Save);
 }
 
 }  // namespace tarnis::app

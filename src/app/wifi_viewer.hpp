@@ -1,9 +1,9 @@
 #pragma once
 // The phone viewer's own state (wifi_streams.cpp, wifi_window.cpp): the
 // pictures on their way to the viewers, the own views' bookkeeping and the
-// WiFi window's choices. The App owns one and names the type only. None of
-// it is saved. The running server (Shell::remote_server) stays on the App:
-// the toolbar, the frame driver and the self-test look at it too.
+// WiFi window's choices. Outputs owns one beside the running server
+// (Outputs::remote_server), which the toolbar, the frame driver and the
+// self-test look at too. None of it is saved.
 
 #include <chrono>
 #include <cstddef>

@@ -21,6 +21,7 @@
 #include "app/wifi_viewer.hpp"
 #include "app/wifi_window.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "remote/qr_code.hpp"
 
@@ -50,7 +51,7 @@ void link_row(const std::string& url) {
 }  // namespace
 
 void WifiWindow::draw() {
-  WifiViewerState& wifi = *shell_.wifi;
+  WifiViewerState& wifi = shell_.outputs().wifi();
   wifi.requests = {};
   if (open) {
     // The width is the user's; the height follows the contents, which
@@ -66,19 +67,19 @@ void WifiWindow::draw() {
   if (asked.new_key) {
     // The devices watching must scan the new code: the old key stops
     // working with the old server.
-    shell_.stop_remote_server();
+    shell_.outputs().stop_remote_server();
     std::this_thread::sleep_for(kRestartPause);
     shell_.session().project.remote.token.clear();
-    shell_.start_remote_server();
+    shell_.outputs().start_remote_server();
   }
-  if (asked.start) shell_.start_remote_server();
-  if (asked.stop) shell_.stop_remote_server();
+  if (asked.start) shell_.outputs().start_remote_server();
+  if (asked.stop) shell_.outputs().stop_remote_server();
   if (asked.close) open = false;
 }
 
 void WifiWindow::body() {
-  WifiViewerState& wifi = *shell_.wifi;
-  std::optional<remote::RemoteServer>& remote_server = shell_.remote_server;
+  WifiViewerState& wifi = shell_.outputs().wifi();
+  remote::RemoteServer* const remote_server = shell_.outputs().remote_server();
   if (!remote_server) {
     ui::wrapped(i18n::tr("Bật máy chủ xem để điện thoại / máy tính bảng cùng mạng WiFi quét mã QR và xem đúng hình "
                          "đang chạy."));
@@ -138,7 +139,8 @@ void WifiWindow::network_card_combo(const std::vector<remote::ViewerUrl>& urls) 
     const std::string shown = urls[i].first + " " + std::string(url_host(urls[i].second));
     const float width = selectable_width(shown);
     row.next(width);
-    if (ui::selectable(shown, "card", i == shell_.wifi->address_index, width)) shell_.wifi->address_index = i;
+    if (ui::selectable(shown, "card", i == shell_.outputs().wifi().address_index, width))
+      shell_.outputs().wifi().address_index = i;
   }
 }
 
@@ -159,16 +161,16 @@ void WifiWindow::client_row(const remote::RemoteClient& client) {
 
 void WifiWindow::server_row() {
   WrapRow row;
-  const std::string port = i18n::tr_format("Cổng {}", shell_.remote_server->port());
+  const std::string port = i18n::tr_format("Cổng {}", shell_.outputs().remote_server()->port());
   row.next(ImGui::CalcTextSize(port.data(), port.data() + port.size()).x);
   ui::weak(port);
   const std::string_view new_key = i18n::tr("Đổi mã");
   row.next(button_width(new_key));
-  if (ui::button(new_key, "wifi_new_key")) shell_.wifi->requests.new_key = true;
+  if (ui::button(new_key, "wifi_new_key")) shell_.outputs().wifi().requests.new_key = true;
   ui::hover_text(i18n::tr("Tạo mã truy cập mới: các máy đang xem phải quét lại QR"));
   const std::string_view stop = i18n::tr("Tắt xem qua WiFi");
   row.next(button_width(stop));
-  if (ui::button(stop, "wifi_stop")) shell_.wifi->requests.stop = true;
+  if (ui::button(stop, "wifi_stop")) shell_.outputs().wifi().requests.stop = true;
 }
 
 }  // namespace tarnis::app

@@ -10,6 +10,7 @@
 
 #include "app/shell.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -103,10 +104,10 @@ TEST_F(NdiOutRules, OnlyEnabledCameraOutputsWithinTheSenderLimitKeepViews) {
   std::vector<project::NdiOutput> outputs{output(true, project::NdiView{}), output(true, std::uint64_t{0}),
                                           output(false, std::uint64_t{0}), output(true, std::uint64_t{7}),
                                           output(true, std::uint32_t{0})};
-  EXPECT_EQ(Shell::ndi_output_view_ids(outputs), (std::vector<std::uint64_t>{0x4D110001, 0x4D110003}));
+  EXPECT_EQ(Outputs::ndi_output_view_ids(outputs), (std::vector<std::uint64_t>{0x4D110001, 0x4D110003}));
 
   outputs.resize(70, output(true, std::uint64_t{0}));
-  const std::vector<std::uint64_t> ids = Shell::ndi_output_view_ids(outputs);
+  const std::vector<std::uint64_t> ids = Outputs::ndi_output_view_ids(outputs);
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.back(), 0x4D110000u + 63) << "outputs past the 64th get no sender, so no view";
 }

@@ -109,7 +109,7 @@ TEST_F(AppTest, EmptyDataFolderOpensTheSampleStage) {
     EXPECT_TRUE(s.engine.has_value());
     ASSERT_TRUE(s.model_camera().has_value());
     EXPECT_EQ(h.app().camera, *s.model_camera());
-    EXPECT_TRUE(h.app().work.auto_pixel_map);
+    EXPECT_TRUE(h.app().documents().work().auto_pixel_map);
     EXPECT_TRUE(files_matching(h.config_dir(), R"(last_session.*)").empty());  // nothing to keep aside
     i18n::set_language("vi");
   }
@@ -218,13 +218,13 @@ TEST_F(AppTest, FirstDocumentFromTheCommandLine) {
     const project::Project& project = h.app().session().project;
     if (c.opened) {
       // Reading: the recent list gains it only once it has read.
-      ASSERT_TRUE(h.app().work.model_open);
-      EXPECT_EQ(h.app().work.model_open->path, fs::path(*c.opened));
-      EXPECT_TRUE(h.app().work.model_open->recent);
-      EXPECT_TRUE(h.app().prefs.recent.empty());
+      ASSERT_TRUE(h.app().documents().work().model_open);
+      EXPECT_EQ(h.app().documents().work().model_open->path, fs::path(*c.opened));
+      EXPECT_TRUE(h.app().documents().work().model_open->recent);
+      EXPECT_TRUE(h.app().documents().prefs().recent.empty());
       EXPECT_EQ(screen_names(project), std::vector<std::string>{});
     } else {
-      EXPECT_TRUE(h.app().prefs.recent.empty());
+      EXPECT_TRUE(h.app().documents().prefs().recent.empty());
       EXPECT_EQ(screen_names(project), std::vector<std::string>{"planted"});
     }
   }
@@ -321,7 +321,7 @@ TEST_F(AppTest, UnusableSavedCameraFallsBackToTheModels) {
   project::Project nan_view = h.app().session().project;
   nan_view.camera.pitch = std::numeric_limits<float>::quiet_NaN();
   h.app().camera.distance = 3.0f;
-  h.app().apply_project(nan_view, std::nullopt);
+  h.app().documents().apply_project(nan_view, std::nullopt);
   ASSERT_TRUE(h.run_until_loaded());
   ASSERT_TRUE(h.app().session().model_camera());
   EXPECT_EQ(h.app().camera, *h.app().session().model_camera());

@@ -82,7 +82,7 @@ TEST_F(AudienceTabTest, HandsUpDragPlacesTheCrowdOnceWhenReleased) {
   EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 1);
   h->frame();
   EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 1);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
 }
 
 TEST_F(AudienceTabTest, DensityDragPlacesTheCrowdOnEveryChangingFrame) {
@@ -107,7 +107,7 @@ TEST_F(AudienceTabTest, DensityDragPlacesTheCrowdOnEveryChangingFrame) {
   h->frame();
   EXPECT_EQ(app.audience_tab().state().crowd_placements, before + 10) << "the release changed nothing";
   EXPECT_GT(s.people_count, 0u);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
 }
 
 TEST_F(AudienceTabTest, SimplePeopleHideTheRealisticRowsAndKeepTheirValues) {
@@ -136,7 +136,7 @@ TEST_F(AudienceTabTest, SimplePeopleHideTheRealisticRowsAndKeepTheirValues) {
   h->frame();
   EXPECT_FALSE(crowd.real_people);
   EXPECT_EQ(app.audience_tab().state().crowd_placements, before);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_EQ(h->item("Số người thật tối đa"), nullptr);
   EXPECT_EQ(h->item("Quay phim bằng điện thoại"), nullptr);
   EXPECT_EQ(crowd.real_max, 9000u);
@@ -257,11 +257,11 @@ TEST_F(AudienceTabTest, WithoutAShowChangesAskForABuild) {
   EXPECT_TRUE(drawn.drew("Không thấy ghế / khán đài đang hiện trong file (tag đang ẩn thì bật lên ở thẻ Tag)"));
   EXPECT_TRUE(drawn.drew("0 người · 0 trên khán đài/ghế · 0 ngoài rào"));
   EXPECT_TRUE(drawn.drew("không thấy mặt đất, dùng giá trị bên dưới"));
-  ASSERT_FALSE(app.work.rebuild_requested);
+  ASSERT_FALSE(app.documents().work().rebuild_requested);
 
   ASSERT_TRUE(h.click("Thêm người ngoài hàng rào"));
   EXPECT_TRUE(app.session().project.crowd.outside);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   EXPECT_EQ(app.audience_tab().state().crowd_placements, 0u);
 }
 
@@ -274,11 +274,11 @@ TEST_F(AudienceTabTest, PictureOfTheTab) {
   h->frame();
   const std::filesystem::path out(::testing::TempDir());
   EXPECT_TRUE(h->shot(out / "audience_tab.png"));
-  app.set_language("en");
+  app.documents().set_language("en");
   h->frame();
   h->frame();
   EXPECT_TRUE(h->shot(out / "audience_tab_en.png"));
-  app.set_language("vi");
+  app.documents().set_language("vi");
 }
 
 }  // namespace

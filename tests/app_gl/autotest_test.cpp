@@ -292,9 +292,9 @@ TEST_F(AutotestRunner, WaitLoadEndsWhenTheStageIsLoadedAndBuilt) {
                            std::chrono::seconds(60), 0.01));
   const App& app = h->app();
   EXPECT_NE(app.session().model, nullptr);
-  EXPECT_FALSE(app.work.pending_load.has_value());
-  EXPECT_FALSE(app.work.rebuild_running);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().pending_load.has_value());
+  EXPECT_FALSE(app.documents().work().rebuild_running);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for load"));
 }
 
@@ -302,7 +302,7 @@ TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
   auto h = start("waitload\ntab fx\n");
   ASSERT_TRUE(h->ok());
   // The failed load reaches the App; the model never comes.
-  ASSERT_TRUE(h->run_until([&] { return !h->app().work.pending_load.has_value(); }));
+  ASSERT_TRUE(h->run_until([&] { return !h->app().documents().work().pending_load.has_value(); }));
   h->frame();
   h->advance(299.5);
   h->frame();
@@ -426,7 +426,7 @@ TEST_F(AutotestRunner, FlowCommandsActOnTheWindowAndTheApp) {
   EXPECT_EQ(saved->camera, app.camera);
 
   step();
-  EXPECT_EQ(app.prefs.lang, "en");
+  EXPECT_EQ(app.documents().prefs().lang, "en");
   EXPECT_EQ(project::AppPrefs::load(h->config_dir() / "prefs.json").lang, "en");
   i18n::set_language("vi");
 

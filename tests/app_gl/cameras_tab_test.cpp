@@ -57,7 +57,7 @@ class CamerasTabTest : public test::GlTest {
       return nullptr;
     }
     App& app = h->app();
-    if (!h->run_until([&] { return !app.work.pending_load; })) return nullptr;
+    if (!h->run_until([&] { return !app.documents().work().pending_load; })) return nullptr;
     if (app.session().model && !h->run_until_loaded()) return nullptr;
     test::use_quick_render(app);
     app.show_tab(LeftTab::Cameras);
@@ -80,7 +80,7 @@ TEST_F(CamerasTabTest, SavingNamesTheViewOrTakesTheTypedName) {
   const Case cases[] = {{"vi", "+ Lưu góc hiện tại", "Góc 3"}, {"en", "+ Save current view", "View 3"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
-    app.set_language(c.lang);
+    app.documents().set_language(c.lang);
     presets = {view_named("a", 0.0f), view_named("b", 10.0f)};
     h->frame();
     ASSERT_TRUE(h->click(c.save));
@@ -88,7 +88,7 @@ TEST_F(CamerasTabTest, SavingNamesTheViewOrTakesTheTypedName) {
     EXPECT_EQ(presets[2].name, c.want);
     EXPECT_EQ(presets[2].camera, app.camera);
   }
-  app.set_language("vi");
+  app.documents().set_language("vi");
   h->frame();
 
   // A typed name is kept without its surrounding blanks, as written, and

@@ -14,6 +14,7 @@
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
 #include "support/gl/gl_test.hpp"
+#include "app/work/outputs.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(CaptureHdrTest, ReadsTheSavedViewsLinearColour) {
   // No frame is needed (nor wanted: the stage view is slow on a software
   // rasteriser): the renderer draws the view on its own.
   constexpr std::uint64_t kView = 0x5EC0DE00;
-  EXPECT_FALSE(h.app().capture_view_hdr(kView));
+  EXPECT_FALSE(h.app().outputs().capture_view_hdr(kView));
 
   render::Renderer& renderer = h.app().session().renderer();
   constexpr std::uint32_t w = 8, hgt = 4;
@@ -41,7 +42,7 @@ TEST_F(CaptureHdrTest, ReadsTheSavedViewsLinearColour) {
   const std::array<std::uint16_t, 4> texel = {0xB800, 0x7E00, 0x4000, 0x3C00};
   view->hdr->write(0, 2, 1, 0, 1, 1, 1, std::as_bytes(std::span(texel)));
 
-  const auto picture = h.app().capture_view_hdr(kView);
+  const auto picture = h.app().outputs().capture_view_hdr(kView);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, w);
   EXPECT_EQ(picture->height, hgt);
@@ -53,7 +54,7 @@ TEST_F(CaptureHdrTest, ReadsTheSavedViewsLinearColour) {
   for (const float v : picture->rgb) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
 
   lease.reset();
-  EXPECT_FALSE(h.app().capture_view_hdr(kView));
+  EXPECT_FALSE(h.app().outputs().capture_view_hdr(kView));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(CinematicTabTest, QualityRowWritesTheClickedValue) {
       EXPECT_EQ(item->selected, other.value == c.value) << c.label << " / " << other.label;
     }
   }
-  EXPECT_FALSE(h->app().work.rebuild_requested);
+  EXPECT_FALSE(h->app().documents().work().rebuild_requested);
 }
 
 TEST_F(CinematicTabTest, GlareShapesOfStoredCountsAndGreyedRows) {
@@ -136,7 +136,7 @@ TEST_F(CinematicTabTest, SpectrumSliderShowsPercentAndStoresAFraction) {
   EXPECT_FLOAT_EQ(rs.spectrum, 1.0f);
   ASSERT_TRUE(h->drag({slider->rect.x1 - 20.0f, y}, {slider->rect.x0 - 40.0f, y}));
   EXPECT_FLOAT_EQ(rs.spectrum, 0.0f);
-  EXPECT_FALSE(h->app().work.rebuild_requested);
+  EXPECT_FALSE(h->app().documents().work().rebuild_requested);
 }
 
 TEST_F(CinematicTabTest, LookButtonsWriteTheirLookAndNothingElse) {
@@ -164,7 +164,7 @@ TEST_F(CinematicTabTest, LookButtonsWriteTheirLookAndNothingElse) {
     EXPECT_EQ(p.render, want) << c.button;
     EXPECT_EQ(p.render.exposure, 2.5f) << c.button;
     EXPECT_EQ(p.lights.haze, 0.9f) << c.button;
-    EXPECT_FALSE(app.work.rebuild_requested) << c.button;
+    EXPECT_FALSE(app.documents().work().rebuild_requested) << c.button;
     if (c.look == kCinematicLook) {
       EXPECT_EQ(p.render.dirt, 0.7f);
       EXPECT_EQ(p.render.glare_blades, 6u);

@@ -222,7 +222,7 @@ TEST_F(CompSourcesNdiTest, FileEntriesAskForTheirFileAndTheAnswerFeedsTheirComp)
     dialog.answer({c.file});
     ASSERT_TRUE(c.extra ? open_extra_picker(*c.extra) : open_main_picker());
     ASSERT_TRUE(h_->click(i18n::tr(c.entry)));
-    ASSERT_TRUE(h_->run_until([&] { return dialog.calls().size() == calls + 1 && !app().work.dialog_open; }));
+    ASSERT_TRUE(h_->run_until([&] { return dialog.calls().size() == calls + 1 && !app().documents().work().dialog_open; }));
     const test::FakeDialog::Call call = dialog.calls().back();
     EXPECT_EQ(call.mode, platform::DialogMode::PickFile);
     ASSERT_EQ(call.dialog.filters.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(CompSourcesNdiTest, FileEntriesAskForTheirFileAndTheAnswerFeedsTheirComp)
   EXPECT_EQ(s().project.extra_sources[0], CompSource(TestPattern{})) << "another comp took the file";
 
   // While a dialog is open, a file entry asks for nothing.
-  app().work.dialog_open = true;
+  app().documents().work().dialog_open = true;
   const std::size_t calls = dialog.calls().size();
   ASSERT_TRUE(open_extra_picker(0));
   ASSERT_TRUE(h_->click(i18n::tr(kImageEntry)));
@@ -297,7 +297,7 @@ TEST_F(CompSourcesTest, AFileAnswerForARemovedCompIsDropped) {
   ASSERT_TRUE(open());
   set_extras({TestPattern{}, TestPattern{}});
   const std::filesystem::path file = "/a/late.png";
-  app().job_tx.send(DialogChosen{DialogRequest{DialogPurpose::CompImage, 3}, {file}, false});
+  app().documents().job_tx().send(DialogChosen{DialogRequest{DialogPurpose::CompImage, 3}, {file}, false});
   h_->frame();
   EXPECT_EQ(s().project.extra_sources,
             (std::vector<CompSource>{TestPattern{}, TestPattern{}}));
@@ -378,7 +378,7 @@ TEST_F(CompSourcesTest, ScreenshotsOfTheWindowAndThePicker) {
   ASSERT_TRUE(h_->run_until([&] { return s().comp_inputs.size() == 2 && s().comp_inputs[1].size.has_value(); },
                             2000, std::chrono::seconds(10), kFrameStep));
   for (const char* language : {"vi", "en"}) {
-    app().set_language(language);
+    app().documents().set_language(language);
     h_->frame();
     h_->frame();
     const ui::RecordedItem* main_comp = h_->item(i18n::tr("Comp 1 (chính)"));

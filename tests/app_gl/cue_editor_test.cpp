@@ -44,7 +44,7 @@ class CueEditorTest : public test::GlTest {
       return;
     }
     App& app = h_->app();
-    if (!h_->run_until([&] { return !app.work.pending_load; }) || (app.session().model && !h_->run_until_loaded())) {
+    if (!h_->run_until([&] { return !app.documents().work().pending_load; }) || (app.session().model && !h_->run_until_loaded())) {
       ADD_FAILURE() << "the first document did not load";
       h_.reset();
       return;

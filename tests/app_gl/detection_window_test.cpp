@@ -168,13 +168,13 @@ TEST_F(DetectionWindowTest, TypesDropAndTheProgramsOwnHaveNoDrop) {
   ASSERT_NE(drop, nullptr);
   EXPECT_EQ(drop->shown, "✖");
 
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   ASSERT_TRUE(h->click_at(centre(*drop)));
   EXPECT_EQ(lights.not_lights, std::vector<std::string>{"SPOT"}) << "the key without its \"#2\"";
   EXPECT_TRUE(lights.forced.empty());
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "\"SPOT\" không còn là đèn (đang dựng lại)");
-  EXPECT_TRUE(app.work.rebuild_requested || app.work.rebuild_generation > generation);
+  EXPECT_TRUE(app.documents().work().rebuild_requested || app.documents().work().rebuild_generation > generation);
 }
 
 TEST_F(DetectionWindowTest, OneRestoreUndoesBothCorrectionsOfAName) {
@@ -192,11 +192,11 @@ TEST_F(DetectionWindowTest, OneRestoreUndoesBothCorrectionsOfAName) {
   const ui::RecordedItem* restore = button_after(rec, "💡 Beam 230W 7R → Beam");
   ASSERT_NE(restore, nullptr);
   EXPECT_EQ(restore->shown, "↺");
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   ASSERT_TRUE(h->click_at(centre(*restore)));
   EXPECT_EQ(lights.not_lights, std::vector<std::string>{"Khói"});
   EXPECT_TRUE(lights.forced.empty());
-  EXPECT_TRUE(app.work.rebuild_requested || app.work.rebuild_generation > generation);
+  EXPECT_TRUE(app.documents().work().rebuild_requested || app.documents().work().rebuild_generation > generation);
 }
 
 TEST_F(DetectionWindowTest, LasersOnlyAndNoEngine) {

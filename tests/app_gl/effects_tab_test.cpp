@@ -85,11 +85,11 @@ TEST_F(EffectsTabTest, MatrixSizeAsksARebuildAndSetsTheAddedMatrixCellsAtOnce) {
   app.session().project.pyro.matrix_grid = 5;
   show(*h);
   EXPECT_EQ(type_with_key(app, performers::kLedMatrixKey)->cells, 25u);
-  ASSERT_FALSE(app.work.rebuild_requested);
+  ASSERT_FALSE(app.documents().work().rebuild_requested);
 
   ASSERT_TRUE(h->click("4×4"));
   EXPECT_EQ(app.session().project.pyro.matrix_grid, 4u);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   EXPECT_EQ(type_with_key(app, performers::kLedMatrixKey)->cells, 16u);
   h->frame();
   ASSERT_NE(h->recorder().find("4×4", ui::ItemKind::Selectable), nullptr);
@@ -113,7 +113,7 @@ TEST_F(EffectsTabTest, MatrixSizeAsksARebuildAndSetsTheAddedMatrixCellsAtOnce) {
   EXPECT_EQ(pyro.matrix_count, 4'000'000'000u);
   EXPECT_EQ(pyro.laser_top, 4'000'000'000u);
   EXPECT_EQ(pyro.rig_max, 0u);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_TRUE(h->shot(std::filesystem::path(::testing::TempDir()) / "effects_tab_sample.png"));
 }
 
@@ -149,11 +149,11 @@ TEST_F(EffectsTabTest, OnlySettingsThatChangeTheBuildAskForARebuild) {
   for (const Case& c : cases) {
     ASSERT_TRUE(h->run_until_loaded()) << c.shown;
     h->frame();
-    ASSERT_FALSE(app.work.rebuild_requested) << c.shown;
+    ASSERT_FALSE(app.documents().work().rebuild_requested) << c.shown;
     const bool before = c.field();
     ASSERT_TRUE(h->click(c.shown)) << c.shown;
     EXPECT_NE(c.field(), before) << c.shown;
-    EXPECT_EQ(app.work.rebuild_requested, c.rebuild) << c.shown;
+    EXPECT_EQ(app.documents().work().rebuild_requested, c.rebuild) << c.shown;
   }
 }
 
@@ -178,10 +178,10 @@ TEST_F(EffectsTabTest, CountSlidersWriteLiveAndAskTheRebuildOnRelease) {
   h->frame();
   EXPECT_EQ(pyro.matrix_count, 16u);
   EXPECT_NE(pyro.matrix_count, before);
-  EXPECT_FALSE(app.work.rebuild_requested) << "a rebuild on every step of the drag";
+  EXPECT_FALSE(app.documents().work().rebuild_requested) << "a rebuild on every step of the drag";
   h->hold_button(0, false);
   h->frame();
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
 }
 
 TEST_F(EffectsTabTest, FireButtonsAndMenuOfAModelWithSparksAndFlamesOnly) {

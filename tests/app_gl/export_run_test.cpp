@@ -30,6 +30,7 @@
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/work/export_job.hpp"
+#include "app/work/outputs.hpp"
 #include "export/export_pictures.hpp"
 #include "export/export_plan.hpp"
 #include "platform/process.hpp"
@@ -166,7 +167,7 @@ class ExportRunTest : public test::GlTest {
 
   // Frames until the export ends (bounded in count and wall time).
   static bool run_export(test::AppHarness& h) {
-    return h.run_until([&] { return !h.app().export_job; }, 400, std::chrono::seconds(180), 1.0 / 30.0);
+    return h.run_until([&] { return !h.app().outputs().export_job(); }, 400, std::chrono::seconds(180), 1.0 / 30.0);
   }
 
   static std::string toast(App& app) { return app.notifier().toast() ? app.notifier().toast()->shown() : std::string(); }
@@ -180,7 +181,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.show_timeline = true;
+  app.outputs().show_timeline() = true;
   h->frame();
   ASSERT_TRUE(h->click("🎬 Video…"));
   h->frame();
@@ -194,18 +195,18 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   }
 
   // Another file dialog is open: the click says why nothing opens.
-  app.work.dialog_open = true;
+  app.documents().work().dialog_open = true;
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
   EXPECT_TRUE(h->dialog().calls().empty());
-  EXPECT_FALSE(app.export_state->pending);
+  EXPECT_FALSE(app.outputs().export_state().pending);
   EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
-  app.work.dialog_open = false;
+  app.documents().work().dialog_open = false;
 
   const fs::path out = dir_ / "show.mp4";
   h->dialog().answer({out});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
-  ASSERT_TRUE(h->run_until([&] { return app.export_job != nullptr; }));
+  ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() != nullptr; }));
   EXPECT_FALSE(app.panels.find<ExportWindows>()->video_open);
   const auto calls = h->dialog().calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -218,19 +219,19 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   // the progress window instead of the settings.
   const auto last_view = app.driver.last_view_render;
   int frames = 0;
-  while (app.export_job && frames++ < 100) {
+  while (app.outputs().export_job() && frames++ < 100) {
     h->advance(0.1);
     h->frame();
-    if (!app.export_job) break;  // the last frame: the view is free again
+    if (!app.outputs().export_job()) break;  // the last frame: the view is free again
     ASSERT_FALSE(h->fake().repaint_delays.empty());
     EXPECT_EQ(h->fake().repaint_delays.back().count(), 0.0);
     EXPECT_NE(h->item("✕ Huỷ"), nullptr);
     EXPECT_EQ(app.driver.last_view_render, last_view) << "the stage view rendered during the export";
-    if (const auto shots = shot_dir(); shots && app.export_job->frame == 9) {
+    if (const auto shots = shot_dir(); shots && app.outputs().export_job()->frame == 9) {
       EXPECT_TRUE(h->shot(*shots / "export_progress_window.png"));
     }
   }
-  ASSERT_FALSE(app.export_job);
+  ASSERT_FALSE(app.outputs().export_job());
   EXPECT_EQ(toast(app), "Đã xuất: " + out.string());
   EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr);
 
@@ -249,14 +250,15 @@ TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
   App& app = h->app();
   const fs::path click = dir_ / "click.wav";
   ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", kClickTrack, "-ac", "2", click.string()}), 0);
-  app.add_songs({click});
-  ASSERT_TRUE(h->run_until([&] { return !app.work.pending_song; }, 4000, std::chrono::seconds(60)));
+  app.documents().add_songs({click});
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().pending_song; }, 4000, std::chrono::seconds(60)));
   ASSERT_TRUE(app.session().song_path);
   app.session().project.show.follow = true;
 
   const fs::path out = dir_ / "song.mp4";
-  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out), std::nullopt);
-  ASSERT_TRUE(app.export_job);
+  ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out),
+            std::nullopt);
+  ASSERT_TRUE(app.outputs().export_job());
   ASSERT_TRUE(run_export(*h));
   EXPECT_EQ(toast(app), "Đã xuất: " + out.string());
   EXPECT_FALSE(app.session().song_time_override);
@@ -267,12 +269,12 @@ TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
   EXPECT_NEAR(std::stod(a.at("duration_ts")), rate * 1.0, 1024.0);
 
   // A refused render while the song is followed leaves the show clock free.
-  app.export_state->sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
-                                        std::array<float, 2>) { return false; };
-  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), dir_ / "b.mp4"),
+  app.outputs().export_state().sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+                                                   std::array<float, 2>) { return false; };
+  ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), dir_ / "b.mp4"),
             std::nullopt);
   h->frame();
-  EXPECT_FALSE(app.export_job);
+  EXPECT_FALSE(app.outputs().export_job());
   EXPECT_FALSE(app.session().song_time_override);
   EXPECT_EQ(toast(app), "Không render được: render lỗi");
 }
@@ -293,7 +295,7 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
   App& app = h->app();
   // A name typed with four digits: the files still have five.
   const fs::path chosen = dir_ / "VelmoraStage_render_0001.png";
-  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
+  ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
             std::nullopt);
   ASSERT_TRUE(run_export(*h));
   // The folder, and a file that is there.
@@ -312,32 +314,33 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
     fs::copy_file(dir_ / "VelmoraStage_render_00030.png", *out / "export_sequence_last.png",
                   fs::copy_options::overwrite_existing);
     app.panels.find<ExportWindows>()->still_open = true;
-    app.export_state->still_settings.long_exposure = true;
+    app.outputs().export_state().still_settings.long_exposure = true;
     h->frame();
     h->frame();
     EXPECT_TRUE(h->shot(*out / "export_still_window.png"));
     app.panels.find<ExportWindows>()->still_open = false;
-    app.export_state->still_settings.long_exposure = false;
+    app.outputs().export_state().still_settings.long_exposure = false;
   }
 
   // Stills at the still window's smallest size.
-  app.export_state->still_settings.width = 320;
-  app.export_state->still_settings.height = 240;
-  app.export_state->still_settings.samples = 1;
+  app.outputs().export_state().still_settings.width = 320;
+  app.outputs().export_state().still_settings.height = 240;
+  app.outputs().export_state().still_settings.samples = 1;
   const fs::path jpeg = dir_ / "still.jpg";
-  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Jpeg), jpeg), std::nullopt);
+  ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Jpeg), jpeg),
+            std::nullopt);
   ASSERT_TRUE(run_export(*h));
   const auto j = probe_stream(jpeg, "v:0", "codec_name,width,height");
   EXPECT_EQ(j.at("codec_name"), "mjpeg");
   EXPECT_EQ(j.at("width"), "320");
   EXPECT_EQ(j.at("height"), "240");
 
-  app.export_state->still_settings.long_exposure = true;
-  app.export_state->still_settings.exposure_time = 1.0f;
+  app.outputs().export_state().still_settings.long_exposure = true;
+  app.outputs().export_state().still_settings.exposure_time = 1.0f;
   const fs::path exr = dir_ / "still.exr";
-  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Exr), exr), std::nullopt);
-  ASSERT_TRUE(app.export_job);
-  EXPECT_EQ(app.export_job->plan.samples, 60u);
+  ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Exr), exr), std::nullopt);
+  ASSERT_TRUE(app.outputs().export_job());
+  EXPECT_EQ(app.outputs().export_job()->plan.samples, 60u);
   ASSERT_TRUE(run_export(*h));
   EXPECT_EQ(toast(app), "Đã xuất: " + exr.string());
   const std::string header = peer_output("exrheader", {exr.string()});
@@ -364,19 +367,21 @@ TEST_F(ExportRunTest, AnOutputFolderThatIsNotThereIsRefusedBeforeTheStart) {
       {false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), missing / "take_0001.png"},
       {false, static_cast<std::uint8_t>(project::ExportFormat::JpgSequence), missing / "sub" / "take.jpg"},
       {false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), missing / "render.mp4"},
-      {true, static_cast<std::uint8_t>(App::StillFormat::Png), dir_ / "plain file" / "still.png"},
-      {true, static_cast<std::uint8_t>(App::StillFormat::Exr), missing / "still.exr"},
+      {true, static_cast<std::uint8_t>(Outputs::StillFormat::Png), dir_ / "plain file" / "still.png"},
+      {true, static_cast<std::uint8_t>(Outputs::StillFormat::Exr), missing / "still.exr"},
   };
   const fs::path running = dir_ / "running.mp4";
-  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), running), std::nullopt);
-  const std::shared_ptr<App::ExportJob> job = app.export_job;
+  ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), running),
+            std::nullopt);
+  const Outputs::ExportJob* const job = app.outputs().export_job();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    EXPECT_EQ(app.start_export(c.still, c.format, c.path), "không có thư mục " + c.path.parent_path().string());
-    EXPECT_EQ(app.export_job, job) << "the running export goes on";
+    EXPECT_EQ(app.outputs().start_export(c.still, c.format, c.path),
+              "không có thư mục " + c.path.parent_path().string());
+    EXPECT_EQ(app.outputs().export_job(), job) << "the running export goes on";
   }
   EXPECT_FALSE(fs::exists(missing));
-  app.cancel_export();
+  app.outputs().cancel_export();
 }
 
 // A comp started just before the export has no picture yet: frame 1 waits
@@ -395,7 +400,7 @@ TEST_F(ExportRunTest, FirstFrameWaitsForTheScreensPicturesAndRunsMinimised) {
   for (project::ScreenConfig& screen : s.project.screens) screen.input = comp;
   s.rebind_screen_textures();
   const fs::path chosen = dir_ / "wait_00001.png";
-  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
+  ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), chosen),
             std::nullopt);
   h->frame();
   EXPECT_NE(h->item("Đang chờ hình đầu tiên của các màn LED…"), nullptr);
@@ -403,8 +408,9 @@ TEST_F(ExportRunTest, FirstFrameWaitsForTheScreensPicturesAndRunsMinimised) {
   h->fake().is_minimized = true;
   // The show clock stands still meanwhile, so the wait cannot run out: the
   // source's own thread delivers.
-  ASSERT_TRUE(h->run_until([&] { return !app.export_job || !app.export_job->waiting_for_screens; }, 100000,
-                           std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      h->run_until([&] { return !app.outputs().export_job() || !app.outputs().export_job()->waiting_for_screens; },
+                   100000, std::chrono::seconds(60)));
   ASSERT_TRUE(run_export(*h));
   h->fake().is_minimized = false;
   EXPECT_EQ(toast(app), "Đã xuất chuỗi ảnh vào " + dir_.path().string() + " (ảnh đầu: wait_00001.png)");
@@ -435,38 +441,38 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   App& app = h->app();
   const auto mp4 = static_cast<std::uint8_t>(project::ExportFormat::Mp4);
   const fs::path first = dir_ / "first.mp4";
-  ASSERT_EQ(app.start_export(false, mp4, first), std::nullopt);
+  ASSERT_EQ(app.outputs().start_export(false, mp4, first), std::nullopt);
   // One output frame per UI frame: the progress window's first frame
   // writes frame 1, the click's three frames before its release 2 to 4, and
   // the release cancels before writing.
   h->frame();
-  ASSERT_TRUE(app.export_job && app.export_job->frame == 1);
+  ASSERT_TRUE(app.outputs().export_job() && app.outputs().export_job()->frame == 1);
   ASSERT_TRUE(h->click("✕ Huỷ"));
-  EXPECT_FALSE(app.export_job);
+  EXPECT_FALSE(app.outputs().export_job());
   EXPECT_EQ(toast(app), "Đã huỷ render; giữ lại video dở dang (xem được, 4 khung): " + first.string());
   EXPECT_FALSE(app.session().song_time_override);
   EXPECT_EQ(video_frames(first), "4");
 
   const fs::path a = dir_ / "a.mp4";
-  ASSERT_EQ(app.start_export(false, mp4, a), std::nullopt);
-  ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20));
-  ASSERT_EQ(app.start_export(false, mp4, dir_ / "b.mp4"), std::nullopt);
+  ASSERT_EQ(app.outputs().start_export(false, mp4, a), std::nullopt);
+  ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() && app.outputs().export_job()->frame == 2; }, 20));
+  ASSERT_EQ(app.outputs().start_export(false, mp4, dir_ / "b.mp4"), std::nullopt);
   EXPECT_EQ(video_frames(a), "2") << "the first run's MP4 was closed";
-  EXPECT_TRUE(app.export_job);
-  app.stop_export("test");
+  EXPECT_TRUE(app.outputs().export_job());
+  app.outputs().stop_export("test");
 
   // Refused by the exporter once the dialog answers: no job, the
   // timeline's playback untouched, the reason in the toast.
   app.session().project.timeline.export_.width = 7680;
   app.session().project.timeline.export_.height = 4320;
-  app.camera_timeline->playing = true;
+  app.outputs().camera_timeline().playing = true;
   app.panels.find<ExportWindows>()->video_open = true;
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
-  ASSERT_TRUE(h->run_until([&] { return !app.work.dialog_open; }));
-  EXPECT_FALSE(app.export_job);
-  EXPECT_TRUE(app.camera_timeline->playing);
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().dialog_open; }));
+  EXPECT_FALSE(app.outputs().export_job());
+  EXPECT_TRUE(app.outputs().camera_timeline().playing);
   EXPECT_EQ(toast(app).rfind("Không render được: H.264", 0), 0u) << toast(app);
 }
 
@@ -479,17 +485,18 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
   const std::vector<Case> cases = {
       {"a short read-back",
        [](App& app) {
-         app.export_state->sampler.read_back = [] {
+         app.outputs().export_state().sampler.read_back = [] {
            return RgbaPicture{320, 180, std::vector<std::uint8_t>(320 * 180 * 4)};
          };
        },
        "Không render được: size 320×180"},
-      {"no view", [](App& app) { app.export_state->sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
+      {"no view",
+       [](App& app) { app.outputs().export_state().sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
        "Không render được: readback"},
       {"a refused render",
        [](App& app) {
-         app.export_state->sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
-                                               std::array<float, 2>) { return false; };
+         app.outputs().export_state().sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+                                                          std::array<float, 2>) { return false; };
        },
        "Không render được: render lỗi"},
   };
@@ -497,13 +504,15 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
   ASSERT_TRUE(h);
   App& app = h->app();
   for (const Case& c : cases) {
-    app.export_state->sampler = {};
+    app.outputs().export_state().sampler = {};
     const fs::path out = dir_ / (std::string(c.name) + ".mp4");
-    ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out), std::nullopt);
-    ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20)) << c.name;
+    ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out),
+              std::nullopt);
+    ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() && app.outputs().export_job()->frame == 2; }, 20))
+        << c.name;
     c.break_it(app);
     h->frame();
-    EXPECT_FALSE(app.export_job) << c.name;
+    EXPECT_FALSE(app.outputs().export_job()) << c.name;
     EXPECT_EQ(toast(app), c.toast) << c.name;
     EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr) << c.name;
     EXPECT_EQ(video_frames(out), "2") << c.name;
@@ -526,31 +535,32 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  App::StillSettings& still = app.export_state->still_settings;
+  Outputs::StillSettings& still = app.outputs().export_state().still_settings;
   still.width = 96;
   still.height = 54;
   still.samples = 64;
-  for (const auto& [format, ext] : {std::pair{App::StillFormat::Png, ".png"}, std::pair{App::StillFormat::Hdr, ".hdr"}}) {
+  for (const auto& [format, ext] :
+       {std::pair{Outputs::StillFormat::Png, ".png"}, std::pair{Outputs::StillFormat::Hdr, ".hdr"}}) {
     SCOPED_TRACE(ext);
     const auto code = static_cast<std::uint8_t>(format);
     const fs::path at_once = dir_ / (std::string("at_once") + ext);
-    app.export_state->step_budget = kExportStepBudget;
-    ASSERT_EQ(app.start_export(true, code, at_once), std::nullopt);
-    ASSERT_TRUE(app.export_job);
-    ASSERT_EQ(app.export_job->plan.samples, 64u);
-    app.export_frame_step();
-    EXPECT_FALSE(app.export_job) << "every sample within the step";
+    app.outputs().export_state().step_budget = kExportStepBudget;
+    ASSERT_EQ(app.outputs().start_export(true, code, at_once), std::nullopt);
+    ASSERT_TRUE(app.outputs().export_job());
+    ASSERT_EQ(app.outputs().export_job()->plan.samples, 64u);
+    app.outputs().export_frame_step();
+    EXPECT_FALSE(app.outputs().export_job()) << "every sample within the step";
 
     const fs::path spread = dir_ / (std::string("spread") + ext);
-    app.export_state->step_budget = {};
-    ASSERT_EQ(app.start_export(true, code, spread), std::nullopt);
+    app.outputs().export_state().step_budget = {};
+    ASSERT_EQ(app.outputs().start_export(true, code, spread), std::nullopt);
     for (std::uint32_t k = 1; k <= 64; ++k) {
-      app.export_frame_step();
-      ASSERT_TRUE(app.export_job && app.export_job->sample == k) << "sample " << k;
+      app.outputs().export_frame_step();
+      ASSERT_TRUE(app.outputs().export_job() && app.outputs().export_job()->sample == k) << "sample " << k;
     }
     EXPECT_FALSE(fs::exists(spread)) << "written before its last sample";
-    app.export_frame_step();  // the finish: a step of its own once samples took the budget
-    ASSERT_FALSE(app.export_job);
+    app.outputs().export_frame_step();  // the finish: a step of its own once samples took the budget
+    ASSERT_FALSE(app.outputs().export_job());
     EXPECT_EQ(toast(app), "Đã xuất: " + spread.string());
     const std::string one = file_bytes(at_once), many = file_bytes(spread);
     EXPECT_FALSE(one.empty());
@@ -558,10 +568,11 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
   }
 
   const fs::path framed = dir_ / "framed.png";
-  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Png), framed), std::nullopt);
+  ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Png), framed),
+            std::nullopt);
   for (std::uint32_t k = 1; k <= 64; ++k) {
     h->frame();
-    ASSERT_TRUE(app.export_job && app.export_job->sample == k) << "sample " << k;
+    ASSERT_TRUE(app.outputs().export_job() && app.outputs().export_job()->sample == k) << "sample " << k;
     // Drawn before the frame's step: the samples of the frames before.
     const std::string count = std::to_string(k - 1) + " / 64 mẫu";
     EXPECT_NE(h->item(count), nullptr) << count;
@@ -571,7 +582,7 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
     }
   }
   h->frame();
-  EXPECT_FALSE(app.export_job);
+  EXPECT_FALSE(app.outputs().export_job());
   EXPECT_TRUE(fs::exists(framed));
 }
 
@@ -603,18 +614,19 @@ TEST_F(ExportRunTest, LongExposureStillsOfOneFrameAreTheSameFile) {
     s.apply_comp_source(i);
   }
   ASSERT_TRUE(h->run_until([&] { return s.screens_have_pictures(); }, 2000, std::chrono::seconds(60), 1.0 / 30.0));
-  App::StillSettings& still = app.export_state->still_settings;
+  Outputs::StillSettings& still = app.outputs().export_state().still_settings;
   still.width = 96;
   still.height = 54;
   still.samples = 1;
   still.long_exposure = true;
   still.exposure_time = 0.5f;
-  app.camera_timeline->time = 0.4f;
+  app.outputs().camera_timeline().time = 0.4f;
   std::vector<fs::path> paths;
   for (int k = 0; k < 3; ++k) {
     const fs::path path = dir_ / ("long_" + std::to_string(k) + ".png");
-    ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Png), path), std::nullopt);
-    ASSERT_EQ(app.export_job->plan.samples, 30u);
+    ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Png), path),
+              std::nullopt);
+    ASSERT_EQ(app.outputs().export_job()->plan.samples, 30u);
     ASSERT_TRUE(run_export(*h));
     paths.push_back(path);
     // The live view runs the show on at its own time before the next one.
@@ -653,10 +665,10 @@ TEST_F(ExportRunTest, CancelSaysWhatWasKept) {
   const auto mp4 = static_cast<std::uint8_t>(project::ExportFormat::Mp4);
 
   const fs::path partial = dir_ / "partial.mp4";
-  ASSERT_EQ(app.start_export(false, mp4, partial), std::nullopt);
-  ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20));
-  app.cancel_export();
-  EXPECT_FALSE(app.export_job);
+  ASSERT_EQ(app.outputs().start_export(false, mp4, partial), std::nullopt);
+  ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() && app.outputs().export_job()->frame == 2; }, 20));
+  app.outputs().cancel_export();
+  EXPECT_FALSE(app.outputs().export_job());
   EXPECT_EQ(toast(app), "Đã huỷ render; giữ lại video dở dang (xem được, 2 khung): " + partial.string());
   i18n::set_language("de");
   EXPECT_EQ(toast(app), "Rendern abgebrochen; das unvollständige Video bleibt erhalten (abspielbar, 2 Frames): " +
@@ -665,31 +677,32 @@ TEST_F(ExportRunTest, CancelSaysWhatWasKept) {
   EXPECT_EQ(video_frames(partial), "2");
 
   const fs::path empty = dir_ / "empty.mp4";
-  ASSERT_EQ(app.start_export(false, mp4, empty), std::nullopt);
-  app.cancel_export();
+  ASSERT_EQ(app.outputs().start_export(false, mp4, empty), std::nullopt);
+  app.outputs().cancel_export();
   EXPECT_EQ(toast(app), "Đã huỷ render; chưa ghi file nào.");
   EXPECT_FALSE(fs::exists(empty)) << "an empty file named like a video";
 
   const fs::path frames = dir_ / "take_00001.png";
-  ASSERT_EQ(app.start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), frames),
+  ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::PngSequence), frames),
             std::nullopt);
-  ASSERT_TRUE(h->run_until([&] { return app.export_job && app.export_job->frame == 2; }, 20));
-  app.cancel_export();
+  ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() && app.outputs().export_job()->frame == 2; }, 20));
+  app.outputs().cancel_export();
   EXPECT_EQ(toast(app), "Đã huỷ render; giữ lại 2 ảnh đã xuất trong " + dir_.path().string());
   EXPECT_TRUE(fs::exists(dir_ / "take_00002.png"));
   EXPECT_FALSE(fs::exists(dir_ / "take_00003.png"));
 
-  app.export_state->still_settings.width = 96;
-  app.export_state->still_settings.height = 54;
-  app.export_state->still_settings.samples = 8;
-  app.export_state->step_budget = {};
+  app.outputs().export_state().still_settings.width = 96;
+  app.outputs().export_state().still_settings.height = 54;
+  app.outputs().export_state().still_settings.samples = 8;
+  app.outputs().export_state().step_budget = {};
   const fs::path still = dir_ / "still.png";
-  ASSERT_EQ(app.start_export(true, static_cast<std::uint8_t>(App::StillFormat::Png), still), std::nullopt);
+  ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Png), still),
+            std::nullopt);
   h->frame();
   h->frame();
-  ASSERT_TRUE(app.export_job && app.export_job->sample == 2);
+  ASSERT_TRUE(app.outputs().export_job() && app.outputs().export_job()->sample == 2);
   ASSERT_TRUE(h->click("✕ Huỷ"));
-  EXPECT_FALSE(app.export_job);
+  EXPECT_FALSE(app.outputs().export_job());
   EXPECT_EQ(toast(app), "Đã huỷ render; chưa ghi file nào.");
   EXPECT_FALSE(fs::exists(still));
   EXPECT_EQ(app.session().renderer().saved_view(export_::kExportViewId), nullptr);

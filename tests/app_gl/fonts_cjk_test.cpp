@@ -132,7 +132,7 @@ TEST_F(FontsCjkTest, LoaderSetIsSwappedInBetweenFrames) {
   EXPECT_TRUE(has_glyph(U'語'));
 
   const ImFontAtlas* before = &atlas();
-  app.set_language("ja");
+  app.documents().set_language("ja");
   ASSERT_TRUE(loaders_done(app));
   EXPECT_EQ(&atlas(), before) << "nothing changes until a frame takes the set";
   h.extra_ui = [] {
@@ -170,7 +170,7 @@ TEST_F(FontsCjkTest, OnlyTheNewestLoadersSetIsInstalled) {
 
   // Two loaders in a row, both finished before a frame polls: the ja set
   // at zoom 1 is the older and must not end up in force.
-  app.set_language("ja");
+  app.documents().set_language("ja");
   app.apply_zoom(1.25f);
   const std::uint64_t newest = app.fonts.started;
   ASSERT_TRUE(loaders_done(app));
@@ -200,7 +200,7 @@ TEST_F(FontsCjkTest, ZoomKeysRebuildTheFontsEvenWithoutCandidates) {
 
   // No candidate: a language change starts nothing.
   const std::uint64_t started = app.fonts.started;
-  app.set_language("ko");
+  app.documents().set_language("ko");
   EXPECT_EQ(app.fonts.started, started);
 
   struct Case {
@@ -236,7 +236,7 @@ TEST_F(FontsCjkTest, EachLanguageSwitchBringsTheGlyphsOfItsTexts) {
 
   for (const std::string_view code : {"zh", "ja", "ko", "vi"}) {
     const ImFontAtlas* before = &atlas();
-    app.set_language(code);
+    app.documents().set_language(code);
     ASSERT_TRUE(loaders_done(app)) << code;
     h.frame();
     ASSERT_EQ(app.fonts.in_force, app.fonts.started) << code;

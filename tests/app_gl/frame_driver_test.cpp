@@ -94,7 +94,7 @@ TEST_F(FrameDriverTest, TitleNamesTheModelAndIsSentOnlyWhenItChanges) {
 TEST_F(FrameDriverTest, RequestsDuringARebuildGiveExactlyOneMore) {
   auto h = loaded();
   ASSERT_TRUE(h);
-  Work& work = h->app().work;
+  Work& work = h->app().documents().work();
   const std::uint64_t generation = work.rebuild_generation;
 
   work.rebuild_requested = true;
@@ -117,14 +117,14 @@ TEST_F(FrameDriverTest, RebuildRequestWithoutAModelIsDropped) {
   AppHarness h({.args = {"/nonexistent/folder/missing.skp"}});
   ASSERT_TRUE(h.ok()) << h.error();
   App& app = h.app();
-  ASSERT_TRUE(h.run_until([&] { return !app.work.pending_load; }));
+  ASSERT_TRUE(h.run_until([&] { return !app.documents().work().pending_load; }));
   ASSERT_EQ(app.session().model, nullptr);
-  const std::uint64_t generation = app.work.rebuild_generation;
-  app.work.rebuild_requested = true;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
+  app.documents().work().rebuild_requested = true;
   h.frame();
-  EXPECT_FALSE(app.work.rebuild_requested);
-  EXPECT_FALSE(app.work.rebuild_running);
-  EXPECT_EQ(app.work.rebuild_generation, generation);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_running);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation);
 }
 
 TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
@@ -132,14 +132,14 @@ TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
     AppHarness h({.args = {"/nonexistent/folder/missing.skp"}});
     ASSERT_TRUE(h.ok()) << h.error();
     App& app = h.app();
-    ASSERT_TRUE(h.run_until([&] { return !app.work.pending_load; }));
+    ASSERT_TRUE(h.run_until([&] { return !app.documents().work().pending_load; }));
     ASSERT_EQ(app.session().model, nullptr);
     for (int i = 0; i < 30; ++i) {
       h.advance(10.0);
       h.frame();
     }
-    app.saves.wait();
-    EXPECT_FALSE(std::filesystem::exists(app.autosave_path)) << "no model, no autosave";
+    app.documents().saves().wait();
+    EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "no model, no autosave";
   }
 
   auto h = loaded();
@@ -147,19 +147,19 @@ TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
   App& app = h->app();
   h->advance(10.0);
   h->frame();
-  app.saves.wait();
-  ASSERT_TRUE(std::filesystem::exists(app.autosave_path));
+  app.documents().saves().wait();
+  ASSERT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
   const auto saved = app.driver.last_autosave;
-  std::filesystem::remove(app.autosave_path);
+  std::filesystem::remove(app.documents().autosave_path());
 
   h->advance(9.9);
   h->frame();
-  app.saves.wait();
-  EXPECT_FALSE(std::filesystem::exists(app.autosave_path)) << "9.9 s is not 10 whole seconds";
+  app.documents().saves().wait();
+  EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "9.9 s is not 10 whole seconds";
   h->advance(0.1);
   h->frame();
-  app.saves.wait();
-  EXPECT_TRUE(std::filesystem::exists(app.autosave_path));
+  app.documents().saves().wait();
+  EXPECT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
   EXPECT_EQ(app.driver.last_autosave - saved, std::chrono::seconds(10));
 }
 
@@ -202,26 +202,26 @@ TEST_F(FrameDriverTest, LostGpuSavesOnceThenShowsOnlyTheDialog) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  std::filesystem::remove(app.autosave_path);
+  std::filesystem::remove(app.documents().autosave_path());
   const std::size_t titles = h->fake().titles.size();
 
   app.gpu_lost->store(true);
   h->advance(1.0);
   h->frame();
   EXPECT_TRUE(app.driver.saved_after_gpu_loss);
-  EXPECT_TRUE(std::filesystem::exists(app.autosave_path));
+  EXPECT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
   EXPECT_TRUE(drawn("gpu_lost"));
   EXPECT_FALSE(drawn("stage"));
 
-  std::filesystem::remove(app.autosave_path);
+  std::filesystem::remove(app.documents().autosave_path());
   const auto rendered = app.driver.last_view_render;
   app.driver.title_shown.clear();
   for (int i = 0; i < 3; ++i) {
     h->advance(20.0);
     h->frame();
   }
-  app.saves.wait();
-  EXPECT_FALSE(std::filesystem::exists(app.autosave_path)) << "one save only, and no autosave";
+  app.documents().saves().wait();
+  EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "one save only, and no autosave";
   EXPECT_EQ(app.driver.last_view_render, rendered);
   EXPECT_EQ(h->fake().titles.size(), titles);
   EXPECT_TRUE(drawn("gpu_lost"));
@@ -235,7 +235,7 @@ TEST_F(FrameDriverTest, ReceivedCompSizeBecomesTheProjectsWhenItDiffers) {
   session::Session& s = app.session();
   s.main_input.reset();  // the sizes below are what "arrived"
   s.project.comp_size = {1920, 1080};
-  app.work.auto_pixel_map = true;
+  app.documents().work().auto_pixel_map = true;
   using Size = std::array<std::uint32_t, 2>;
 
   struct Case {
@@ -262,7 +262,7 @@ TEST_F(FrameDriverTest, ReceivedCompSizeBecomesTheProjectsWhenItDiffers) {
   }
   EXPECT_EQ(s.status_log.back(), "Comp thật 16384×16: đã xếp lại pixel map tự động");
 
-  app.work.auto_pixel_map = false;  // laid out by hand: size only
+  app.documents().work().auto_pixel_map = false;  // laid out by hand: size only
   s.main_size = std::pair{1280u, 720u};
   const std::size_t log_lines = s.status_log.size();
   h->frame();

@@ -13,6 +13,7 @@
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/fonts.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -116,14 +117,14 @@ TEST_F(FrameWindows, OneFrameDrawsTheTableInOrder) {
   video.width = 320;
   video.height = 240;
   video.samples = 1;
-  ASSERT_EQ(app.start_export(false, 0, dir / "out.mp4"), std::nullopt);
+  ASSERT_EQ(app.outputs().start_export(false, 0, dir / "out.mp4"), std::nullopt);
   h->frame();
   names.clear();
   for (const Drawn& d : floating_windows()) names.push_back(d.name);
   expected = {titled("🎬 Đang render", "export_progress")};
   expected.insert(expected.end(), step19.begin(), step19.end());
   EXPECT_EQ(names, expected);
-  app.stop_export("test");
+  app.outputs().stop_export("test");
   h->frame();
 }
 

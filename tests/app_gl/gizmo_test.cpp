@@ -124,14 +124,14 @@ TEST_F(GizmoTest, ArrowDragMovesTheDrawnInstancesLiveAndCommitsOnceOnRelease) {
   EXPECT_GT(delta[3].x, 0.01f) << "moved along +X";
   EXPECT_NEAR(delta[3].y, 0.0f, 1e-6f);
 
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   h->hold_button(0, false);
   h->frame();
   EXPECT_FALSE(app.objects().gizmo_drag());
   ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, i18n::tr("Dời vật"));
-  EXPECT_TRUE(app.work.rebuild_requested || app.work.rebuild_generation > generation);
-  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_TRUE(app.documents().work().rebuild_requested || app.documents().work().rebuild_generation > generation);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
   bool written = false;
   for (const project::ObjectEdit& e : app.session().project.edits.objects) written = written || e.path == speaker;
   EXPECT_TRUE(written);
@@ -166,7 +166,7 @@ TEST_F(GizmoTest, PressAndReleaseWithoutMovingLeavesNoStepAndNoEditList) {
   const Drawn start = drawn(app, info->instances);
   const auto press = on_x_arrow(app);
   ASSERT_TRUE(press);
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
 
   h->move_to(*press);
   h->frame();
@@ -178,7 +178,7 @@ TEST_F(GizmoTest, PressAndReleaseWithoutMovingLeavesNoStepAndNoEditList) {
   EXPECT_FALSE(app.objects().gizmo_drag());
   EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
   EXPECT_TRUE(app.session().project.edits.objects.empty());
-  EXPECT_EQ(app.work.rebuild_generation, generation);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation);
   // With the edit list emptied, a stray transform reaches no instance.
   app.session().renderer().transform_edit_instances(glm::translate(glm::mat4(1.0f), glm::vec3(5.0f, 0.0f, 0.0f)));
   expect_drawn_at(drawn(app, info->instances), start, glm::mat4(1.0f), "after release");
@@ -201,9 +201,9 @@ TEST_F(GizmoTest, SceneRebuiltMidDragKeepsTheObjectsUnderThePointer) {
   h->move_to(*press + glm::vec2(30.0f, 0.0f));
   h->frame();
   ASSERT_TRUE(app.objects().gizmo_drag());
-  const std::uint64_t version = app.work.scene_version;
+  const std::uint64_t version = app.documents().work().scene_version;
   app.request_rebuild();
-  ASSERT_TRUE(h->run_until([&] { return app.work.scene_version != version; }));
+  ASSERT_TRUE(h->run_until([&] { return app.documents().work().scene_version != version; }));
   h->frame();
   ASSERT_TRUE(app.objects().gizmo_drag());
   const auto now = app.objects().selection_info();

@@ -39,14 +39,14 @@ class JobsTest : public test::GlTest {
 TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   auto h = loaded_harness();
   App& app = h->app();
-  app.work.led_map_loading = true;
-  app.work.pending_song = "b.mp3";
-  app.job_tx.send(LedMapRead{"a.pdf", ledmap::MapError(util::Error("bad map"))});
-  app.job_tx.send(SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
-  app.poll_jobs();
+  app.documents().work().led_map_loading = true;
+  app.documents().work().pending_song = "b.mp3";
+  app.documents().job_tx().send(LedMapRead{"a.pdf", ledmap::MapError(util::Error("bad map"))});
+  app.documents().job_tx().send(SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
+  app.documents().poll_jobs();
 
-  EXPECT_FALSE(app.work.led_map_loading);
-  EXPECT_FALSE(app.work.pending_song);
+  EXPECT_FALSE(app.documents().work().led_map_loading);
+  EXPECT_FALSE(app.documents().work().pending_song);
   const auto& log = app.session().status_log;
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "Lỗi đọc map a.pdf: bad map");
@@ -67,17 +67,17 @@ TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {
     std::uint64_t generation;
     bool applied;
   };
-  const std::uint64_t current = app.work.rebuild_generation;
+  const std::uint64_t current = app.documents().work().rebuild_generation;
   const Case cases[] = {{"a new model was loaded since", current - 1, false}, {"current", current, true}};
   for (const Case& c : cases) {
     const auto model_before = s.model;
-    const auto version_before = app.work.scene_version;
-    app.work.rebuild_running = true;
-    app.job_tx.send(ShowBuilt{built(), other, c.generation});
-    app.poll_jobs();
-    EXPECT_FALSE(app.work.rebuild_running) << c.name;
+    const auto version_before = app.documents().work().scene_version;
+    app.documents().work().rebuild_running = true;
+    app.documents().job_tx().send(ShowBuilt{built(), other, c.generation});
+    app.documents().poll_jobs();
+    EXPECT_FALSE(app.documents().work().rebuild_running) << c.name;
     EXPECT_EQ(s.model == other, c.applied) << c.name;
-    EXPECT_EQ(app.work.scene_version, version_before + (c.applied ? 1 : 0)) << c.name;
+    EXPECT_EQ(app.documents().work().scene_version, version_before + (c.applied ? 1 : 0)) << c.name;
     if (!c.applied) {
       EXPECT_EQ(s.model, model_before) << c.name;
     }
@@ -88,13 +88,13 @@ TEST_F(JobsTest, RebuildWorkerAppliesTheEditsAndAnswersForItsGeneration) {
   auto h = loaded_harness();
   App& app = h->app();
   session::Session& s = app.session();
-  const auto version_before = app.work.scene_version;
+  const auto version_before = app.documents().work().scene_version;
   // Edits changed: the worker applies them itself (none here: the same model).
-  ++app.work.rebuild_generation;
-  app.work.rebuild_running = true;
-  app.start_rebuild_job(false);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.rebuild_running; }));
-  EXPECT_EQ(app.work.scene_version, version_before + 1);
+  ++app.documents().work().rebuild_generation;
+  app.documents().work().rebuild_running = true;
+  app.documents().start_rebuild_job(false);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().rebuild_running; }));
+  EXPECT_EQ(app.documents().work().scene_version, version_before + 1);
   EXPECT_EQ(s.model, s.source_model);
   EXPECT_TRUE(s.scene);
 }
@@ -109,11 +109,11 @@ TEST_F(JobsTest, DialogAnswers) {
   h->dialog().answer_cancelled();
   const auto log_size = app.session().status_log.size();
   const auto project_before = app.session().project;
-  app.open_file_dialog({DialogPurpose::Songs}, {}, platform::DialogMode::PickFiles);
-  EXPECT_TRUE(app.work.dialog_open);
+  app.documents().open_file_dialog({DialogPurpose::Songs}, {}, platform::DialogMode::PickFiles);
+  EXPECT_TRUE(app.documents().work().dialog_open);
   // A second request while one is open is dropped.
-  app.open_file_dialog({DialogPurpose::OpenFile}, {}, platform::DialogMode::PickFile);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  app.documents().open_file_dialog({DialogPurpose::OpenFile}, {}, platform::DialogMode::PickFile);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().dialog_open; }));
   EXPECT_EQ(app.session().status_log.size(), log_size);
   EXPECT_EQ(app.session().project, project_before);
   ASSERT_EQ(h->dialog().calls().size(), 1u);
@@ -121,8 +121,8 @@ TEST_F(JobsTest, DialogAnswers) {
 
   // No dialog program: the log says how to open files instead.
   h->dialog().answer_unavailable();
-  app.open_file_dialog({DialogPurpose::OpenFile}, {}, platform::DialogMode::PickFile);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  app.documents().open_file_dialog({DialogPurpose::OpenFile}, {}, platform::DialogMode::PickFile);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().dialog_open; }));
   EXPECT_EQ(test::last_log(app),
             "Không có hộp thoại chọn file (cần zenity hoặc kdialog): hãy mở file bằng dòng lệnh hoặc kéo thả vào "
             "cửa sổ");
@@ -130,8 +130,8 @@ TEST_F(JobsTest, DialogAnswers) {
 
   // Picked songs are added to the play list.
   h->dialog().answer({song});
-  app.open_file_dialog({DialogPurpose::Songs}, {}, platform::DialogMode::PickFiles);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  app.documents().open_file_dialog({DialogPurpose::Songs}, {}, platform::DialogMode::PickFiles);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().dialog_open; }));
   ASSERT_EQ(app.session().project.show.items.size(), 1u);
   EXPECT_EQ(app.session().project.show.items[0].path, song);
 }
@@ -139,13 +139,13 @@ TEST_F(JobsTest, DialogAnswers) {
 TEST_F(JobsTest, SaveStillWritesThePendingSnapshotOnce) {
   auto h = loaded_harness();
   App& app = h->app();
-  app.work.pending_snapshot = RgbaPicture{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  app.documents().work().pending_snapshot = RgbaPicture{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
   const auto path = dir_ / "still.png";
   h->dialog().answer({path});
-  app.open_file_dialog({DialogPurpose::SaveStill}, {}, platform::DialogMode::Save);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.dialog_open; }));
+  app.documents().open_file_dialog({DialogPurpose::SaveStill}, {}, platform::DialogMode::Save);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().dialog_open; }));
   EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_FALSE(app.work.pending_snapshot);
+  EXPECT_FALSE(app.documents().work().pending_snapshot);
   EXPECT_EQ(test::last_log(app), "Đã lưu ảnh " + path.string());
 }
 
@@ -155,12 +155,12 @@ TEST_F(JobsTest, LargeMapPictureArrivesCappedAsTexture) {
   const auto path = dir_ / "map.png";
   std::vector<std::uint8_t> px(10000u * 2000u * 4u, 200);
   ASSERT_NE(stbi_write_png(path.string().c_str(), 10000, 2000, 4, px.data(), 10000 * 4), 0);
-  app.start_map_picture(path);
-  EXPECT_EQ(app.work.pending_map_picture, path);
+  app.documents().start_map_picture(path);
+  EXPECT_EQ(app.documents().work().pending_map_picture, path);
   ASSERT_TRUE(test::pump(app, [&] { return app.map_picture_texture != nullptr; }));
   EXPECT_EQ(app.map_picture_texture->desc().width, 4096u);
   EXPECT_EQ(app.map_picture_texture->desc().height, 819u);
-  EXPECT_FALSE(app.work.pending_map_picture);
+  EXPECT_FALSE(app.documents().work().pending_map_picture);
 }
 
 TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
@@ -176,14 +176,14 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
   const auto path = dir_ / "map.png";
   ASSERT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
-  app.work.auto_pixel_map = true;
+  app.documents().work().auto_pixel_map = true;
   app.panels.window<PixelMapPanel>().open = false;
 
-  app.load_led_map(path);
-  EXPECT_TRUE(app.work.led_map_loading);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.led_map_loading; }));
+  app.documents().load_led_map(path);
+  EXPECT_TRUE(app.documents().work().led_map_loading);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().led_map_loading; }));
   ASSERT_TRUE(app.session().project.led_map) << test::last_log(app);
-  EXPECT_FALSE(app.work.auto_pixel_map);
+  EXPECT_FALSE(app.documents().work().auto_pixel_map);
   EXPECT_EQ(app.pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
   EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
@@ -209,8 +209,8 @@ TEST_F(JobsTest, AMapWithoutRegionsIsRefusedAndANewMapNamesTheScreensItLeaves) {
     return path;
   };
   const auto load = [&](const std::filesystem::path& path) {
-    app.load_led_map(path);
-    return test::pump(app, [&] { return !app.work.led_map_loading; });
+    app.documents().load_led_map(path);
+    return test::pump(app, [&] { return !app.documents().work().led_map_loading; });
   };
   ASSERT_TRUE(load(write_map("good.png", 20, true)));
   ASSERT_TRUE(s.project.led_map) << test::last_log(app);
@@ -248,8 +248,8 @@ TEST_F(JobsTest, MapErrorFollowsALanguageSwitch) {
   const auto path = dir_ / "empty.pdf";
   { std::ofstream(path, std::ios::binary) << test::pdf_document(std::nullopt); }
   i18n::set_language("de");
-  app.load_led_map(path);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.led_map_loading; }));
+  app.documents().load_led_map(path);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().led_map_loading; }));
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "Fehler beim Lesen der Map " + path.string() + ": PDF enthält keine Seiten");
   i18n::set_language("en");
@@ -261,9 +261,9 @@ TEST_F(JobsTest, ModelThatCannotBeReadIsReportedWithItsPath) {
   App& app = h->app();
   const auto model_before = app.session().model;
   const auto missing = dir_ / "gone.skp";
-  app.open_path(missing);
-  EXPECT_TRUE(app.work.pending_load);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+  app.documents().open_path(missing);
+  EXPECT_TRUE(app.documents().work().pending_load);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().pending_load; }));
   EXPECT_EQ(app.session().model, model_before);
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc " + missing.string() + ": đọc " + missing.string(), 0), 0u)
       << test::last_log(app);
@@ -279,16 +279,16 @@ TEST_F(JobsTest, AnOpenSupersedingAReadingLoadStopsItUnreported) {
   test::write_stage_skp(dir_ / "other.skp", "Other Wall");
   const std::size_t log_before = app.session().status_log.size();
 
-  app.open_path(dir_ / "big.skp");
-  const JobHandle first = app.work.model_load;
+  app.documents().open_path(dir_ / "big.skp");
+  const JobHandle first = app.documents().work().model_load;
   ASSERT_TRUE(first.running());
-  app.open_path(dir_ / "other.skp");
+  app.documents().open_path(dir_ / "other.skp");
   EXPECT_TRUE(first.cancelled());
-  EXPECT_FALSE(app.work.model_load.cancelled());
+  EXPECT_FALSE(app.documents().work().model_load.cancelled());
 
-  ASSERT_TRUE(test::pump(app, [&] { return app.work.loads_in_flight == 0 && !app.work.pending_load; }));
+  ASSERT_TRUE(test::pump(app, [&] { return app.documents().work().loads_in_flight == 0 && !app.documents().work().pending_load; }));
   EXPECT_FALSE(first.running());
-  EXPECT_FALSE(app.work.open_failure);
+  EXPECT_FALSE(app.documents().work().open_failure);
   ASSERT_TRUE(app.session().source_model);
   EXPECT_LT(app.session().source_model->definition_count, 200u) << "the superseded model was installed";
   const auto& log = app.session().status_log;

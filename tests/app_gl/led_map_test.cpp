@@ -160,9 +160,9 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   h->dialog().answer({path});
   ASSERT_TRUE(h->click("🗺 Nạp map LED (PDF / PNG)…"));
   // The frame in which the read starts already shows it.
-  ASSERT_TRUE(h->run_until([&] { return app.work.led_map_loading; }));
+  ASSERT_TRUE(h->run_until([&] { return app.documents().work().led_map_loading; }));
   EXPECT_TRUE(h->recorder().drew("đang đọc map…"));
-  ASSERT_TRUE(h->run_until([&] { return !app.work.led_map_loading; }, 4000, std::chrono::seconds(60)));
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().led_map_loading; }, 4000, std::chrono::seconds(60)));
   ASSERT_TRUE(p.led_map) << test::last_log(app);
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_TRUE(starts_with(app.notifier().toast()->shown(), "Map LED 3840×2160: tìm thấy 3 vùng, đã gán ")) << app.notifier().toast()->shown();
@@ -227,7 +227,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   App& app = h->app();
   project::Project& p = app.session().project;
   ASSERT_TRUE(set_map(*h, {{100, 200, 400, 300}, {2000, 1000, 800, 600}, {2200, 1200, 200, 100}}));
-  app.work.auto_pixel_map = true;
+  app.documents().work().auto_pixel_map = true;
   const project::ScreenConfig before = p.screens[0];
   const std::size_t steps = steps_labelled(app, kEditStep);
 
@@ -239,7 +239,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   EXPECT_FALSE(wall.quad);
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "Wall ← vùng 200×150 tại (50, 100)");
-  EXPECT_FALSE(app.work.auto_pixel_map);
+  EXPECT_FALSE(app.documents().work().auto_pixel_map);
   EXPECT_EQ(app.selected_screen, 0u);
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1);
   app.objects().undo_redo(false);
@@ -285,8 +285,8 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
   project::Project& p = app.session().project;
   ASSERT_TRUE(set_map(*h, {{100, 200, 400, 300}, {2000, 1000, 800, 600}}));
   // A picture for the map, as if decoded.
-  app.work.pending_map_picture = p.led_map->image;
-  app.job_tx.send(MapPicture{p.led_map->image, RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 200)}});
+  app.documents().work().pending_map_picture = p.led_map->image;
+  app.documents().job_tx().send(MapPicture{p.led_map->image, RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 200)}});
   h->move_to(*at(*h, {120, 160}));
   h->frame();
   h->frame();
@@ -333,7 +333,7 @@ TEST_F(LedMapTest, MapPictures) {
   project::Project& p = app.session().project;
   ASSERT_TRUE(set_map(*h, {{100, 200, 400, 300}}));
   // The picture path names no file: tried once, never again.
-  ASSERT_EQ(app.work.pending_map_picture, p.led_map->image);
+  ASSERT_EQ(app.documents().work().pending_map_picture, p.led_map->image);
   h->frame();
   EXPECT_FALSE(app.map_picture_texture);
 
@@ -344,15 +344,15 @@ TEST_F(LedMapTest, MapPictures) {
   ASSERT_TRUE(h->run_until([&] { return app.map_picture_path == big; }));
   EXPECT_EQ(app.map_picture_texture->desc().width, 4096u);
   EXPECT_EQ(app.map_picture_texture->desc().height, 1024u);
-  EXPECT_FALSE(app.work.pending_map_picture);
+  EXPECT_FALSE(app.documents().work().pending_map_picture);
 
   // A result for another path than the one awaited is dropped.
   const auto texture = app.map_picture_texture;
-  app.work.pending_map_picture = dir_.path() / "newer.png";
-  app.job_tx.send(MapPicture{big, RgbaPicture{1, 1, {1, 2, 3, 255}}});
-  app.poll_jobs();
+  app.documents().work().pending_map_picture = dir_.path() / "newer.png";
+  app.documents().job_tx().send(MapPicture{big, RgbaPicture{1, 1, {1, 2, 3, 255}}});
+  app.documents().poll_jobs();
   EXPECT_EQ(app.map_picture_texture, texture);
-  EXPECT_EQ(app.work.pending_map_picture, dir_.path() / "newer.png");
+  EXPECT_EQ(app.documents().work().pending_map_picture, dir_.path() / "newer.png");
 }
 
 // The pixel map in assign mode (map picture, region outlines, the hovered

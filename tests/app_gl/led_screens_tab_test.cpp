@@ -65,7 +65,7 @@ class LedScreensTabTest : public test::GlTest {
   // Frames until no rebuild is asked for or running, then one more that
   // draws the tab on the installed scene.
   static bool rebuilt(test::AppHarness& h) {
-    const Work& work = h.app().work;
+    const Work& work = h.app().documents().work();
     const bool done = h.run_until([&] { return !work.rebuild_requested && !work.rebuild_running; });
     h.frame();
     return done;
@@ -90,8 +90,8 @@ TEST_F(LedScreensTabTest, EnglishShotHasColouredSwatches) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.set_language("en");
-  ASSERT_TRUE(h->run_until([&] { return !app.work.rebuild_requested && !app.work.rebuild_running; }));
+  app.documents().set_language("en");
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running; }));
   for (int i = 0; i < 3; ++i) h->frame();
   std::vector<const ui::RecordedItem*> swatches;
   for (const ui::RecordedItem& item : h->recorder().items)
@@ -161,7 +161,7 @@ TEST_F(LedScreensTabTest, DetectTwiceAndDuplicateRules) {
   ASSERT_TRUE(h->click(detect));
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), i18n::tr_format("Thêm {n} màn", i18n::arg("n", detected.size() - 1)));
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   ASSERT_EQ(screens.size(), detected.size());
   EXPECT_EQ(screens[0].name, "Đầu");
   for (const ScreenConfig& s : screens) EXPECT_NE(s.name, "Bản sao");
@@ -169,7 +169,7 @@ TEST_F(LedScreensTabTest, DetectTwiceAndDuplicateRules) {
 
   ASSERT_TRUE(h->click(detect));
   EXPECT_EQ(app.notifier().toast()->shown(), i18n::tr_format("Thêm {n} màn", i18n::arg("n", 0)));
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   EXPECT_EQ(screens.size(), detected.size());
 }
 
@@ -183,7 +183,7 @@ TEST_F(LedScreensTabTest, FacelessButtonFollowsTheSceneAndItsDeleteUndoes) {
 
   screens.insert(screens.begin() + 1, ScreenConfig::new_("Ma", project::TagRule{"KHÔNG CÓ TAG NÀY"}, 1920, 1080));
   const std::vector<ScreenConfig> with_ghost = screens;
-  app.work.rebuild_requested = true;
+  app.documents().work().rebuild_requested = true;
   h->frame();
   EXPECT_EQ(h->item(faceless), nullptr) << "hidden while the scene does not match the list";
   ASSERT_TRUE(rebuilt(*h));
@@ -195,7 +195,7 @@ TEST_F(LedScreensTabTest, FacelessButtonFollowsTheSceneAndItsDeleteUndoes) {
   EXPECT_EQ(names(screens).size(), with_ghost.size() - 1);
   for (const ScreenConfig& s : screens) EXPECT_NE(s.name, "Ma");
   EXPECT_FALSE(app.selected_screen);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   h->frame();
   EXPECT_EQ(h->item(faceless), nullptr);
   ASSERT_TRUE(rebuilt(*h));
@@ -217,7 +217,7 @@ TEST_F(LedScreensTabTest, AutoLayoutGreyedWhileRebuildingAndUndoable) {
   const std::string_view layout = i18n::tr("▣ Tự xếp pixel map");
   ASSERT_NE(h->item(layout), nullptr);
   EXPECT_TRUE(h->item(layout)->enabled);
-  app.work.rebuild_requested = true;
+  app.documents().work().rebuild_requested = true;
   h->frame();  // started before the panel: running now
   EXPECT_FALSE(h->item(layout)->enabled);
   ASSERT_TRUE(rebuilt(*h));
@@ -276,7 +276,7 @@ TEST_F(LedScreensTabTest, SaysWhenALiveSourceSetsTheCompAndWhatFallsOutside) {
   EXPECT_FALSE(h->recorder().drew("2 màn nằm ngoài comp"));
 
   // Screens placed by hand: the automatic layout would move them inside.
-  app.work.auto_pixel_map = false;
+  app.documents().work().auto_pixel_map = false;
   // A source that sends nothing, so that only the size set here arrives.
   s.set_main_source(project::NoSignal{});
   s.main_size = std::pair<std::uint32_t, std::uint32_t>(1280, 720);
@@ -285,7 +285,7 @@ TEST_F(LedScreensTabTest, SaysWhenALiveSourceSetsTheCompAndWhatFallsOutside) {
   EXPECT_EQ(s.project.comp_size, (std::array<std::uint32_t, 2>{1280, 720}));
   EXPECT_TRUE(h->recorder().drew("Comp theo nguồn của Comp 1 (1280 × 720)"));
   EXPECT_TRUE(h->recorder().drew("2 màn nằm ngoài comp"));
-  app.set_language("en");
+  app.documents().set_language("en");
   h->frame();
   EXPECT_TRUE(h->recorder().drew("The comp follows Comp 1's source (1280 × 720)"));
   EXPECT_TRUE(h->recorder().drew("2 screens lie outside the comp"));
@@ -298,7 +298,7 @@ TEST_F(LedScreensTabTest, HideFacesAsksRebuildWithoutStep) {
   const bool hidden = app.session().project.hide_screen_tag_faces;
   ASSERT_TRUE(h->click(i18n::tr("Ẩn hình gốc của mặt LED (tránh chớp)")));
   EXPECT_NE(app.session().project.hide_screen_tag_faces, hidden);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   EXPECT_EQ(steps(app), 0U);
 }
 
@@ -317,7 +317,7 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   h->advance(1.0);
   ASSERT_TRUE(h->click_at(centre(*row_items(h->recorder(), "screen_on")[1])));
   EXPECT_FALSE(screens[1].enabled);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   EXPECT_EQ(steps(app), 1U);
 
   // Ctrl+click joins the primary and the row; the selection is no step.
@@ -380,7 +380,7 @@ TEST_F(LedScreensTabTest, EditorEditsBecomeMergedSteps) {
   h->hold_button(0, false);
   h->frame();
   EXPECT_EQ(steps(app), 2U);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
 
   h->advance(1.0);
   const std::string name = screens[0].name;
@@ -391,8 +391,8 @@ TEST_F(LedScreensTabTest, EditorEditsBecomeMergedSteps) {
   h->frame();
   EXPECT_NE(screens[0].name, name);
   EXPECT_EQ(steps(app), 3U);
-  EXPECT_FALSE(app.work.rebuild_requested);
-  EXPECT_FALSE(app.work.rebuild_running);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_running);
 }
 
 TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
@@ -414,7 +414,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   EXPECT_EQ(screens, three);
   EXPECT_EQ(app.selected_screen, 2U);
   EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), 2U);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_EQ(steps(app), 0U);
 
   app.led_screens_tab().snapshot();
@@ -424,7 +424,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   EXPECT_EQ(names(screens), (std::vector<std::string>{three[0].name, three[2].name}));
   EXPECT_FALSE(app.selected_screen);
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   ASSERT_EQ(steps(app), 1U);
   app.objects().undo_redo(false);
   EXPECT_EQ(screens, three);

@@ -130,10 +130,10 @@ TEST_F(LightsTabTest, RigDragShowsOnlyWhileTheRigIsOnAndTheCheckboxRebuilds) {
   h->frame();
   EXPECT_NE(h->recorder().find_id("rigmax"), nullptr);
 
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   ASSERT_TRUE(h->click("Tự treo giàn đèn khi model không có đèn"));
   EXPECT_FALSE(pyro.rig_auto);
-  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
   h->frame();
   EXPECT_EQ(h->recorder().find_id("rigmax"), nullptr);
 }
@@ -160,7 +160,7 @@ TEST_F(LightsTabTest, WithoutAModelOnlyTheRigRowAndThePrompt) {
   test::AppHarness h({.args = {"/nonexistent/folder/missing.skp"}});
   ASSERT_TRUE(h.ok()) << h.error();
   App& app = h.app();
-  ASSERT_TRUE(h.run_until([&] { return !app.work.pending_load; }));
+  ASSERT_TRUE(h.run_until([&] { return !app.documents().work().pending_load; }));
   ASSERT_EQ(app.session().model, nullptr);
   app.reveal_light_type = "SPOT";
   app.show_tab(LeftTab::Lights);
@@ -235,7 +235,7 @@ TEST_F(LightsTabTest, NotALightToastsAndTheNextBuildDropsTheType) {
   EXPECT_EQ(std::count(not_lights.begin(), not_lights.end(), kSpot), 1);
 
   ASSERT_TRUE(h->run_until(
-      [&] { return !app.work.rebuild_requested && !app.work.rebuild_running && !has_group(app, kSpot); }));
+      [&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running && !has_group(app, kSpot); }));
   h->frame();
   EXPECT_EQ(header_of(h->recorder(), kSpot), nullptr);
 }

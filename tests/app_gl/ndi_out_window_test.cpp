@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
@@ -58,10 +59,10 @@ class NdiOutWindowTest : public test::GlTest {
     App& app = h->app();
     const std::weak_ptr<const video::ndi::NdiLib> lib = app.session().ndi;
     app.session().project.ndi_out.outputs.clear();
-    app.ndi_out->senders.clear();
+    app.outputs().ndi_out().senders.clear();
     app.session().ndi.reset();
     EXPECT_TRUE(video::testing::wait_until([&] { return lib.expired(); }));
-    app.set_language("vi");
+    app.documents().set_language("vi");
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) h->frame();
@@ -143,8 +144,8 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   // than wait for receivers.
   outputs() = {output("Figures", std::uint64_t{9}, 1280, 720)};
   frames(1);
-  ASSERT_EQ(app.ndi_out->senders.size(), 1u);
-  EXPECT_FALSE(app.ndi_out->senders[0]) << "no sender is announced for a view that is not there";
+  ASSERT_EQ(app.outputs().ndi_out().senders.size(), 1u);
+  EXPECT_FALSE(app.outputs().ndi_out().senders[0]) << "no sender is announced for a view that is not there";
   EXPECT_EQ(standin.count("send_creates"), 0);
 
   standin.set("send_create_fails", 1);
@@ -157,7 +158,7 @@ TEST_F(NdiOutWindowTest, StatusLinesAndScreenshots) {
   EXPECT_TRUE(rec.drew("✖ NDI: không tạo được nguồn gửi"));
   EXPECT_TRUE(rec.drew("○ tắt"));
 
-  app.set_language("en");
+  app.documents().set_language("en");
   frames(3);
   EXPECT_TRUE(h->recorder().drew("○ off"));
   standin.set("send_create_fails", 0);
@@ -206,7 +207,7 @@ TEST_F(NdiOutWindowTest, NdiMissingReasonBesideEachOutputWrapsInsideTheWindow) {
   for (const auto& [width, height] : {std::pair{800.0f, 600.0f}, std::pair{1600.0f, 1000.0f}}) {
     h->resize(width, height);
     for (const std::string_view language : {"en", "de"}) {
-      app.set_language(language);
+      app.documents().set_language(language);
       frames(3);
       const std::string line = "✖ " + *s.ndi_error;
       bool seen = false;

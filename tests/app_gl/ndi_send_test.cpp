@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "ndi_standin/standin.hpp"
@@ -63,7 +64,7 @@ class NdiSendTest : public test::GlTest {
   void TearDown() override {
     if (!h) return;
     outputs().clear();
-    app().ndi_out->senders.clear();
+    app().outputs().ndi_out().senders.clear();
     app().session().ndi.reset();
     const std::weak_ptr<const video::ndi::NdiLib> weak = lib;
     lib.reset();
@@ -225,30 +226,30 @@ TEST_F(NdiSendTest, AFailedStartIsRetriedAfterThreeSeconds) {
   standin.set("send_create_fails", 1);
   outputs() = {output("Refused", project::NdiView{}, 64, 36)};
   h->frame();
-  ASSERT_EQ(app().ndi_out->send_errors.size(), 1u);
-  ASSERT_TRUE(app().ndi_out->send_errors[0]);
-  EXPECT_FALSE(app().ndi_out->senders[0]);
+  ASSERT_EQ(app().outputs().ndi_out().send_errors.size(), 1u);
+  ASSERT_TRUE(app().outputs().ndi_out().send_errors[0]);
+  EXPECT_FALSE(app().outputs().ndi_out().senders[0]);
   standin.set("send_create_fails", 0);
   const long creates = standin.count("send_creates");
 
   h->advance(2.9);
   h->frame();
   EXPECT_EQ(standin.count("send_creates"), creates) << "no retry before 3 s";
-  EXPECT_TRUE(app().ndi_out->send_errors[0]);
+  EXPECT_TRUE(app().outputs().ndi_out().send_errors[0]);
   h->advance(0.1);
   h->frame();
-  EXPECT_TRUE(app().ndi_out->senders[0]);
-  EXPECT_FALSE(app().ndi_out->send_errors[0]) << "a start clears the error";
+  EXPECT_TRUE(app().outputs().ndi_out().senders[0]);
+  EXPECT_FALSE(app().outputs().ndi_out().send_errors[0]) << "a start clears the error";
 
   // A failure stamped after now (the clock went back) counts as recent.
   outputs()[0].name = "Renamed";
-  app().ndi_out->send_errors[0].emplace("earlier", h->now() + std::chrono::seconds(60));
-  app().ndi_out->senders[0].reset();
+  app().outputs().ndi_out().send_errors[0].emplace("earlier", h->now() + std::chrono::seconds(60));
+  app().outputs().ndi_out().senders[0].reset();
   const long before = standin.count("send_creates");
   h->advance(5.0);
   h->frame();
   EXPECT_EQ(standin.count("send_creates"), before);
-  EXPECT_FALSE(app().ndi_out->senders[0]);
+  EXPECT_FALSE(app().outputs().ndi_out().senders[0]);
 }
 
 TEST_F(NdiSendTest, RemovingAnOutputRestartsAllAndMovesTheCameraView) {
@@ -264,7 +265,7 @@ TEST_F(NdiSendTest, RemovingAnOutputRestartsAllAndMovesTheCameraView) {
   const long creates = standin.count("send_creates");
 
   ASSERT_TRUE(h->click("🗑"));  // the first output's
-  EXPECT_TRUE(app().ndi_out->senders.empty());
+  EXPECT_TRUE(app().outputs().ndi_out().senders.empty());
   ASSERT_EQ(outputs().size(), 2u);
   EXPECT_EQ(outputs()[0].name, "C");
   h->frame();
@@ -277,14 +278,14 @@ TEST_F(NdiSendTest, RemovingAnOutputRestartsAllAndMovesTheCameraView) {
 TEST_F(NdiSendTest, ARateIsDeclaredAsTheRuntimesFractionAndTheQueueStaysShort) {
   outputs() = {output("NTSC", project::NdiView{}, 64, 36, 29.97f)};
   h->frame();
-  ASSERT_TRUE(app().ndi_out->senders[0]);
-  const auto stats = app().ndi_out->senders[0]->sender.stats();
+  ASSERT_TRUE(app().outputs().ndi_out().senders[0]);
+  const auto stats = app().outputs().ndi_out().senders[0]->sender.stats();
   std::size_t longest = 0;
   // Half a second a frame: a picture is always due, so only the queue's
   // bound holds read-backs back.
   ASSERT_TRUE(frames_until(
       [&] {
-        longest = std::max(longest, app().ndi_out->senders[0]->pending.size());
+        longest = std::max(longest, app().outputs().ndi_out().senders[0]->pending.size());
         return stats->sent.load() >= 3;
       },
       0.5));

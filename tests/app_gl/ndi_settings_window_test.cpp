@@ -195,7 +195,7 @@ TEST_F(NdiSettingsStandInTest, ScreenshotsAfterALoad) {
   ASSERT_TRUE(h_->click(i18n::tr(kLoad)));
   ASSERT_TRUE(wait_for_sources(2));
   for (const char* language : {"vi", "en"}) {
-    app().set_language(language);
+    app().documents().set_language(language);
     h_->frame();
     h_->frame();
     EXPECT_TRUE(h_->recorder().drew("• MEDIA-1 (Arena - Composition)"));

@@ -95,16 +95,16 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     app.push_undo(label);
     c.change(s.project.screens);
     app.selected_screen = c.selected;
-    app.work.rebuild_requested = false;
-    const std::uint64_t generation = app.work.rebuild_generation;
+    app.documents().work().rebuild_requested = false;
+    const std::uint64_t generation = app.documents().work().rebuild_generation;
     // The restart of the main comp shows as a new receiver.
     s.main_input.reset();
 
     app.objects().undo_redo(false);
     EXPECT_EQ(s.project.screens, before);
     EXPECT_EQ(app.selected_screen, c.selected_after);
-    EXPECT_EQ(app.work.rebuild_requested, c.rebuilds);
-    EXPECT_EQ(app.work.rebuild_generation, generation + (c.rebuilds ? 1 : 0));
+    EXPECT_EQ(app.documents().work().rebuild_requested, c.rebuilds);
+    EXPECT_EQ(app.documents().work().rebuild_generation, generation + (c.rebuilds ? 1 : 0));
     EXPECT_EQ(s.main_input.has_value(), c.redraws_pattern);
     ASSERT_TRUE(app.notifier().toast());
     EXPECT_EQ(app.notifier().toast()->shown(), "Hoàn tác: " + label);
@@ -168,11 +168,11 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
       drawn_x.emplace_back(gpu->slot_of_instance[i], gpu->instances[gpu->slot_of_instance[i]].m0.w);
   }
   ASSERT_FALSE(drawn_x.empty());
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
 
   app.objects().transform_selected(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)), i18n::key("Dời vật"));
-  EXPECT_TRUE(app.work.rebuild_requested);
-  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
   std::optional<objects::SelectionInfo> moved = app.objects().selection_info();
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->centre.x - before->centre.x, 1.0f, 1e-4f) << "the cached data moved along";
@@ -183,7 +183,7 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->centre.x - before->centre.x, 1.0f, 1e-4f) << "the rebuilt scene";
 
-  app.save_project_to(dir / "moved.tarnis.json");
+  app.documents().save_project_to(dir / "moved.tarnis.json");
   const auto saved = project::Project::load(dir / "moved.tarnis.json");
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->edits.objects.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(ObjectOpsTest, MoveShowsAtOnceAndIsSavedInInchesUntilUndone) {
   EXPECT_NEAR(edits::to_matrix(*saved->edits.objects[0].xf)[3][0], speaker->transform[3][0] + kInchesPerMetre, 1e-4);
 
   app.objects().undo_redo(false);
-  app.save_project_to(dir / "undone.tarnis.json");
+  app.documents().save_project_to(dir / "undone.tarnis.json");
   const auto undone = project::Project::load(dir / "undone.tarnis.json");
   ASSERT_TRUE(undone);
   EXPECT_TRUE(undone->edits.objects.empty());
@@ -254,7 +254,7 @@ TEST_F(ObjectOpsTest, MaterialRecolourInstallsTheModelWithoutARebuild) {
   App& app = h->app();
   session::Session& s = app.session();
   const std::shared_ptr<const skp::SkpModel> shown = s.model;
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
 
   s.project.edits.material_mut("Rao thep").color = project::EditColor{10, 200, 30};
   s.project.edits.material_mut("Den mo");  // changes nothing
@@ -269,10 +269,10 @@ TEST_F(ObjectOpsTest, MaterialRecolourInstallsTheModelWithoutARebuild) {
   };
   EXPECT_EQ(recoloured(*s.model), skp::Rgb(10, 200, 30));
   EXPECT_NE(recoloured(*s.source_model), skp::Rgb(10, 200, 30));
-  EXPECT_FALSE(app.work.rebuild_requested);
-  EXPECT_EQ(app.work.rebuild_generation, generation);
-  ASSERT_TRUE(app.work.last_rebuild_edits);
-  EXPECT_EQ(*app.work.last_rebuild_edits, s.project.edits);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation);
+  ASSERT_TRUE(app.documents().work().last_rebuild_edits);
+  EXPECT_EQ(*app.documents().work().last_rebuild_edits, s.project.edits);
 }
 
 // The Objects tab's rows clicked by their shown text: one turn of the step

@@ -119,7 +119,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
 
   // "+" makes the Instance-rule screen at the composition size and selects it.
   const std::size_t before = project.screens.size();
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   app.panels.left_tab = LeftTab::Objects;
   ASSERT_TRUE(h->click(kSpeakerRow));
   ASSERT_EQ(project.screens.size(), before + 1);
@@ -128,7 +128,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
                                         project.comp_size[0], project.comp_size[1]));
   EXPECT_EQ(app.selected_screen, before);
   EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
-  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
   EXPECT_FALSE(app.objects().pick_target());
 
   // The hit point becomes the audience position.

@@ -121,14 +121,14 @@ TEST_F(ObjectSelectionTest, ClicksPickObjectsAndTheViewKeysEditThemWithUndo) {
 
   // H hides both and asks for a rebuild; once it is installed the hidden
   // objects have no selection data.
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   h->fake().keys = {{Key::H}};
   h->frame();
   const project::Edits& edits = app.session().project.edits;
   EXPECT_TRUE(hidden_in_edits(edits, right));
   EXPECT_TRUE(hidden_in_edits(edits, left));
-  EXPECT_GT(app.work.rebuild_generation, generation);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   ASSERT_TRUE(h->run_until_loaded());
   EXPECT_FALSE(app.objects().selection_info());
 
@@ -193,7 +193,7 @@ TEST_F(ObjectSelectionTest, SelectingByPathEntersTheParentAndDataIsComputedOnceP
   ASSERT_TRUE(first);
   EXPECT_EQ(app.objects().selection_info(), first);
   EXPECT_EQ(app.objects().editor().cache.computations(), before + 1);
-  ++app.work.scene_version;  // as an installed rebuild does
+  ++app.documents().work().scene_version;  // as an installed rebuild does
   EXPECT_EQ(app.objects().selection_info(), first);
   EXPECT_EQ(app.objects().editor().cache.computations(), before + 2);
 }
@@ -209,7 +209,7 @@ TEST_F(ObjectSelectionTest, OpeningTheStageAgainForgetsTheEditorOfTheLastOne) {
   app.objects().toggle_hide_selected();
   ASSERT_FALSE(app.objects().editor().undo.undo_steps().empty());
 
-  app.open_sample_stage();
+  app.documents().open_sample_stage();
   ASSERT_TRUE(h->run_until_loaded());
   EXPECT_TRUE(app.objects().editor().selection.empty());
   EXPECT_TRUE(app.objects().editor().group_path.empty());

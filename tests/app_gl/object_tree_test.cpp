@@ -165,12 +165,12 @@ TEST_F(ObjectTreeTest, AllEditButtons) {
 
   // Nothing hidden: still one step and a rebuild.
   EXPECT_FALSE(h->item("Bỏ hết chỉnh sửa")->enabled);
-  const auto generation = app.work.rebuild_generation;
+  const auto generation = app.documents().work().rebuild_generation;
   ASSERT_TRUE(h->click("Hiện tất cả"));
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps.back().label, "Hiện tất cả");
-  EXPECT_EQ(app.work.rebuild_generation, generation + 1);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation + 1);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   ASSERT_TRUE(h->run_until_loaded());
 
   edits.object_mut({speaker->id}).hidden = true;

@@ -267,11 +267,11 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
 
   const std::string name = app.session().model->materials[info.materials.front()].name;
   const auto model_before = app.session().model;
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   app.objects_tab().recolour_material(name, {10, 20, 30});
   EXPECT_NE(app.session().model, model_before);
-  EXPECT_EQ(app.work.rebuild_generation, generation);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
   ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Đổi màu vật liệu");
   const auto recoloured = std::ranges::find_if(app.session().model->materials,

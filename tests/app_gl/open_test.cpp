@@ -80,32 +80,32 @@ TEST_F(OpenTest, KindsByExtension) {
   std::filesystem::copy_file(dir_ / "stage.skp", dir_ / "STAGE.SKP");
   save_project(dir_ / "show.TARNIS.JSON", dir_ / "stage.skp");
 
-  app.open_path(dir_ / "STAGE.SKP");
-  EXPECT_TRUE(app.work.pending_load);
+  app.documents().open_path(dir_ / "STAGE.SKP");
+  EXPECT_TRUE(app.documents().work().pending_load);
   ASSERT_TRUE(test::pump_loaded(app));
   EXPECT_EQ(app.session().project.skp_path, dir_ / "STAGE.SKP");
 
-  app.open_path(dir_ / "show.TARNIS.JSON");
+  app.documents().open_path(dir_ / "show.TARNIS.JSON");
   EXPECT_EQ(app.session().own_file, dir_ / "show.TARNIS.JSON");
   ASSERT_TRUE(test::pump_loaded(app));
   EXPECT_EQ(app.session().project.screens.size(), 2u);
-  ASSERT_FALSE(app.prefs.recent.empty());
-  EXPECT_EQ(app.prefs.recent.front(), dir_ / "show.TARNIS.JSON");
+  ASSERT_FALSE(app.documents().prefs().recent.empty());
+  EXPECT_EQ(app.documents().prefs().recent.front(), dir_ / "show.TARNIS.JSON");
 
   for (const char* name : {"README", "notes.txt"}) {
-    app.open_path(dir_ / name);
+    app.documents().open_path(dir_ / name);
     EXPECT_EQ(test::last_log(app), "Không hỗ trợ file: " + (dir_ / name).string()) << name;
-    EXPECT_FALSE(app.work.pending_load) << name;
+    EXPECT_FALSE(app.documents().work().pending_load) << name;
   }
   // An ".xml" is a media server's set-up: imported, here without a file.
-  app.open_path(dir_ / "setup.xml");
+  app.documents().open_path(dir_ / "setup.xml");
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc XML Resolume: ", 0), 0u) << test::last_log(app);
   EXPECT_FALSE(app.panels.window<ResolumeWindow>().open);
 
   // A project that does not read changes nothing.
   std::ofstream(dir_ / "broken.json") << "{";
   const auto before = app.session().project;
-  app.open_path(dir_ / "broken.json");
+  app.documents().open_path(dir_ / "broken.json");
   // Named, with the reader's reason.
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc project " + (dir_ / "broken.json").string() + ": ", 0), 0u)
       << test::last_log(app);
@@ -120,8 +120,8 @@ TEST_F(OpenTest, ProjectFindsItsMovedModelBesideItself) {
   std::filesystem::copy_file(dir_ / "other.skp", dir_ / "moved" / "venue.skp");
   save_project(dir_ / "moved" / "show.tarnis.json", "/no/such/folder/venue.skp");
 
-  app.open_path(dir_ / "moved" / "show.tarnis.json");
-  EXPECT_FALSE(app.work.keep_project);
+  app.documents().open_path(dir_ / "moved" / "show.tarnis.json");
+  EXPECT_FALSE(app.documents().work().keep_project);
   ASSERT_TRUE(test::pump_loaded(app));
   EXPECT_EQ(app.session().project.skp_path, dir_ / "moved" / "venue.skp");
   EXPECT_EQ(app.session().project.screens.size(), 2u);
@@ -132,23 +132,23 @@ TEST_F(OpenTest, MissingModelKeepsTheScreensForTheNextModel) {
   App& app = h->app();
   save_project(dir_ / "show.tarnis.json", dir_ / "gone.skp");
 
-  app.open_path(dir_ / "show.tarnis.json");
-  EXPECT_TRUE(app.work.keep_project);
-  EXPECT_FALSE(app.work.pending_load);
+  app.documents().open_path(dir_ / "show.tarnis.json");
+  EXPECT_TRUE(app.documents().work().keep_project);
+  EXPECT_FALSE(app.documents().work().pending_load);
   EXPECT_EQ(test::last_log(app), "Không thấy file SKP: " + (dir_ / "gone.skp").string() +
                                      " — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)");
 
   // A model that cannot be read leaves the project waiting.
-  app.open_path(dir_ / "gone-too.skp");
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
-  EXPECT_TRUE(app.work.keep_project);
+  app.documents().open_path(dir_ / "gone-too.skp");
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().pending_load; }));
+  EXPECT_TRUE(app.documents().work().keep_project);
   EXPECT_EQ(app.session().project.skp_path, dir_ / "gone.skp");
 
   const auto log_size = app.session().status_log.size();
-  app.open_path(dir_ / "other.skp");
+  app.documents().open_path(dir_ / "other.skp");
   ASSERT_TRUE(test::pump_loaded(app));
   const project::Project& p = app.session().project;
-  EXPECT_FALSE(app.work.keep_project);
+  EXPECT_FALSE(app.documents().work().keep_project);
   EXPECT_EQ(p.skp_path, dir_ / "other.skp");
   ASSERT_EQ(p.screens.size(), 2u);
   EXPECT_EQ(p.screens[0].name, "Left");
@@ -172,11 +172,11 @@ TEST_F(OpenTest, OnlyTheLastOpenLands) {
     SCOPED_TRACE(name);
     // Several rounds, since either answer may come first.
     for (int round = 0; round < 4; ++round) {
-      app.open_path(dir_ / "other.skp");
-      app.open_path(dir_ / name);
-      ASSERT_TRUE(test::pump(app, [&] { return app.work.loads_in_flight == 0 && !app.work.rebuild_running; }));
-      EXPECT_FALSE(app.work.pending_load);
-      EXPECT_FALSE(app.work.open_failure);
+      app.documents().open_path(dir_ / "other.skp");
+      app.documents().open_path(dir_ / name);
+      ASSERT_TRUE(test::pump(app, [&] { return app.documents().work().loads_in_flight == 0 && !app.documents().work().rebuild_running; }));
+      EXPECT_FALSE(app.documents().work().pending_load);
+      EXPECT_FALSE(app.documents().work().open_failure);
       EXPECT_EQ(s.own_file, dir_ / name);
       ASSERT_EQ(s.project.screens.size(), 2u);
       EXPECT_EQ(s.project.screens[0].name, "Left");
@@ -184,7 +184,7 @@ TEST_F(OpenTest, OnlyTheLastOpenLands) {
     }
   }
   EXPECT_EQ(s.project.skp_path, dir_ / "gone.skp");
-  EXPECT_TRUE(app.work.keep_project);
+  EXPECT_TRUE(app.documents().work().keep_project);
 }
 
 // A rebuild still running when a project opens was made for the project
@@ -199,11 +199,11 @@ TEST_F(OpenTest, ARebuildForTheOldProjectNeverLandsInTheNewOne) {
   const std::size_t before = s.scene->screens.size();
   s.project.screens = {screen_named("A"), screen_named("B"), screen_named("C")};
   ASSERT_NE(before, s.project.screens.size());
-  ++app.work.rebuild_generation;
-  app.work.rebuild_running = true;
-  app.start_rebuild_job(false);
-  app.open_path(dir_ / "waiting.tarnis.json");
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.rebuild_running; }));
+  ++app.documents().work().rebuild_generation;
+  app.documents().work().rebuild_running = true;
+  app.documents().start_rebuild_job(false);
+  app.documents().open_path(dir_ / "waiting.tarnis.json");
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().rebuild_running; }));
   EXPECT_EQ(s.own_file, dir_ / "waiting.tarnis.json");
   EXPECT_EQ(s.project.screens.size(), 2u);
   ASSERT_TRUE(s.scene);
@@ -223,7 +223,7 @@ TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   p.camera = camera;
   const auto log_size = app.session().status_log.size();
 
-  app.apply_project(p, std::nullopt);
+  app.documents().apply_project(p, std::nullopt);
   ASSERT_TRUE(test::pump_loaded(app));
   ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp"; }));
   EXPECT_EQ(app.camera, camera);
@@ -247,17 +247,17 @@ TEST_F(OpenTest, ModelOnItsOwnStartsAfreshAndLeavesTheProjectFileAlone) {
   ASSERT_EQ(app.session().own_file, show);
   ASSERT_EQ(app.session().project.screens.size(), 2u);
 
-  app.open_path(dir_ / "other.skp");
+  app.documents().open_path(dir_ / "other.skp");
   // Nothing changes before the model has read.
   EXPECT_EQ(app.session().own_file, show);
-  ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp" && !app.work.pending_load; }));
+  ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp" && !app.documents().work().pending_load; }));
   EXPECT_FALSE(app.session().own_file);
   const project::Project& p = app.session().project;
   ASSERT_EQ(p.screens.size(), 1u);
   EXPECT_EQ(p.screens[0].name, "LED Other");
   EXPECT_TRUE(p.edits.objects.empty());
   EXPECT_TRUE(log_has(app, "Tự nhận 1 màn (LED / gauze / kabuki) từ tag."));
-  EXPECT_TRUE(app.work.auto_pixel_map);
+  EXPECT_TRUE(app.documents().work().auto_pixel_map);
 
   h->exit();
   EXPECT_EQ(read_text(show), saved);
@@ -290,16 +290,16 @@ TEST_F(OpenTest, RepeatedScreensAreDroppedAloudAndTheirFileIsLeftAlone) {
     ASSERT_TRUE(h.ok()) << h.error();
     App& app = h.app();
     ASSERT_TRUE(test::pump_loaded(app));
-    app.save_state(false);
-    app.saves.wait();
-    ASSERT_EQ(app.prefs.last_project, good);
+    app.documents().save_state(false);
+    app.documents().saves().wait();
+    ASSERT_EQ(app.documents().prefs().last_project, good);
 
-    app.open_path(repeated);
+    app.documents().open_path(repeated);
     const std::string said =
         "Đã bỏ 13 màn LED trùng khi mở project: mỗi màn có cùng danh sách quy tắc với một màn trước nó chỉ lặp "
         "lại màn đó. File gốc được giữ nguyên — dùng Lưu thành… để ghi danh sách mới.";
-    ASSERT_TRUE(app.work.open_notice);
-    EXPECT_EQ(app.work.open_notice->shown(), said);
+    ASSERT_TRUE(app.documents().work().open_notice);
+    EXPECT_EQ(app.documents().work().open_notice->shown(), said);
     EXPECT_EQ(test::last_log(app), said);
     const auto& screens = app.session().project.screens;
     ASSERT_EQ(screens.size(), 7u);
@@ -314,7 +314,7 @@ TEST_F(OpenTest, RepeatedScreensAreDroppedAloudAndTheirFileIsLeftAlone) {
     const ui::RecordedItem* dismiss = h.recorder().find_id("dismiss_open_notice");
     ASSERT_NE(dismiss, nullptr);
     ASSERT_TRUE(h.click_at({(dismiss->rect.x0 + dismiss->rect.x1) / 2, (dismiss->rect.y0 + dismiss->rect.y1) / 2}));
-    EXPECT_FALSE(app.work.open_notice);
+    EXPECT_FALSE(app.documents().work().open_notice);
     h.exit();
   }
   EXPECT_EQ(read_text(repeated), repeated_text);
@@ -363,35 +363,35 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     s.project.presets.push_back(project::CameraPreset{"Góc 1", app.camera});
     s.project.tag_hidden["TRUSS"] = true;
     app.camera.distance = 12.5f;
-    app.save_state(false);
-    app.saves.wait();  // the autosave is written on its own thread
+    app.documents().save_state(false);
+    app.documents().saves().wait();  // the autosave is written on its own thread
     const project::Project before = s.project;
     const std::size_t undo_steps = app.objects().editor().undo.undo_steps().size();
-    const auto recent = app.prefs.recent;
+    const auto recent = app.documents().prefs().recent;
     const std::string autosave = read_text(h->config_dir() / kAutosaveName);
 
-    app.open_path(c.file);
-    ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
+    app.documents().open_path(c.file);
+    ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().pending_load; }));
     EXPECT_EQ(s.project, before);
     EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), undo_steps);
     EXPECT_EQ(s.own_file, show);
     EXPECT_EQ(s.project.skp_path, kSample);
     EXPECT_NE(s.model, nullptr);
-    EXPECT_EQ(app.prefs.recent, recent);
+    EXPECT_EQ(app.documents().prefs().recent, recent);
     EXPECT_EQ(project::AppPrefs::load(h->config_dir() / kPrefsName).recent, recent);
-    ASSERT_TRUE(app.work.open_failure);
-    EXPECT_EQ(app.work.open_failure->text.rfind(c.failure_start, 0), 0u) << app.work.open_failure->text;
-    EXPECT_EQ(test::last_log(app), app.work.open_failure->text);
-    app.save_state(false);
-    app.saves.wait();
+    ASSERT_TRUE(app.documents().work().open_failure);
+    EXPECT_EQ(app.documents().work().open_failure->text.rfind(c.failure_start, 0), 0u) << app.documents().work().open_failure->text;
+    EXPECT_EQ(test::last_log(app), app.documents().work().open_failure->text);
+    app.documents().save_state(false);
+    app.documents().saves().wait();
     EXPECT_EQ(read_text(h->config_dir() / kAutosaveName), autosave);
 
     // The next open that succeeds clears the reason; it also may go on the
     // recent list now.
-    app.open_path(dir_ / "other.skp");
-    ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_load; }));
-    EXPECT_FALSE(app.work.open_failure);
-    EXPECT_EQ(app.prefs.recent.front(), dir_ / "other.skp");
+    app.documents().open_path(dir_ / "other.skp");
+    ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().pending_load; }));
+    EXPECT_FALSE(app.documents().work().open_failure);
+    EXPECT_EQ(app.documents().prefs().recent.front(), dir_ / "other.skp");
     EXPECT_TRUE(s.project.presets.empty());
     EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
   }
@@ -444,24 +444,24 @@ TEST_F(OpenTest, AddingSongsAlreadyListedAddsNothingAndLoadsTheFirst) {
   test::write_wav(a);
   test::write_wav(b);
 
-  app.add_songs({a, b});
+  app.documents().add_songs({a, b});
   ASSERT_EQ(app.session().project.show.items.size(), 2u);
-  EXPECT_EQ(app.work.pending_song, a);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_song; }));
+  EXPECT_EQ(app.documents().work().pending_song, a);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().pending_song; }));
   EXPECT_EQ(app.session().song_path, a);
   EXPECT_TRUE(app.session().project.show.items[0].analyzed);
 
-  app.add_songs({b, a});
+  app.documents().add_songs({b, a});
   EXPECT_EQ(app.session().project.show.items.size(), 2u);
   EXPECT_EQ(app.session().project.show.current, 1u);
-  EXPECT_EQ(app.work.pending_song, b);
-  ASSERT_TRUE(test::pump(app, [&] { return !app.work.pending_song; }));
+  EXPECT_EQ(app.documents().work().pending_song, b);
+  ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().pending_song; }));
   EXPECT_EQ(app.session().song_path, b);
 
   // The song in the player is not decoded again.
-  app.load_song(1, false);
-  EXPECT_FALSE(app.work.pending_song);
-  app.load_song(7, false);
+  app.documents().load_song(1, false);
+  EXPECT_FALSE(app.documents().work().pending_song);
+  app.documents().load_song(7, false);
   EXPECT_EQ(app.session().project.show.current, 1u);
 }
 

@@ -80,7 +80,7 @@ class PatchCsvTest : public test::GlTest {
     h.dialog().answer({path});
     const std::size_t calls = h.dialog().calls().size();
     ASSERT_TRUE(h.click(i18n::tr(button))) << button;
-    ASSERT_TRUE(h.run_until([&] { return h.dialog().calls().size() > calls && !h.app().work.dialog_open; }, 600));
+    ASSERT_TRUE(h.run_until([&] { return h.dialog().calls().size() > calls && !h.app().documents().work().dialog_open; }, 600));
     h.frame();
   }
 };

@@ -228,7 +228,7 @@ TEST_F(PerformersSectionTest, GestureComboShowsItsOwnTextAndChangesTheGesture) {
 
 TEST_F(PerformersSectionTest, PlacingWithTheMouseRebuildsNothing) {
   show_list({person(true, 0.0f), person(false, 1.0f)});
-  const bool rebuild_before = app().work.rebuild_requested;
+  const bool rebuild_before = app().documents().work().rebuild_requested;
   ASSERT_TRUE(click_nth(kPlace, 1));
   EXPECT_TRUE(app().view.placing_performer);
   EXPECT_EQ(app().view.placing_index, 1u);
@@ -241,7 +241,7 @@ TEST_F(PerformersSectionTest, PlacingWithTheMouseRebuildsNothing) {
   ASSERT_TRUE(click_nth(kPlace, 1));
   EXPECT_FALSE(app().view.placing_performer);
   EXPECT_EQ(changed_frames_, 0);
-  EXPECT_EQ(app().work.rebuild_requested, rebuild_before);
+  EXPECT_EQ(app().documents().work().rebuild_requested, rebuild_before);
   h_->frame();
   EXPECT_FALSE(h_->recorder().drew(kPlacingHint));
 }

@@ -103,7 +103,7 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRestartsThePatternOnceAtItsEnd
   App& app = h->app();
   ASSERT_TRUE(canvas(*h));
   ASSERT_TRUE(app.session().main_input);
-  app.work.auto_pixel_map = true;
+  app.documents().work().auto_pixel_map = true;
 
   // Every main-input slot seen, kept alive so that a new one is never at an
   // old one's address.
@@ -126,7 +126,7 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRestartsThePatternOnceAtItsEnd
   EXPECT_EQ(app.selected_screen, layout.a);
   EXPECT_EQ(rect(app, layout.a)[0], std::round(100.0f + 50.0f / scale));
   EXPECT_EQ(rect(app, layout.a)[2], 300.0f);
-  EXPECT_FALSE(app.work.auto_pixel_map);
+  EXPECT_FALSE(app.documents().work().auto_pixel_map);
   // The drag's frames: move, press, ten moves, release; the restart comes
   // with the release.
   EXPECT_EQ(restarts_at_frame, (std::vector<std::size_t>{13}));
@@ -196,7 +196,7 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     ASSERT_TRUE(h);
     App& app = h->app();
     app.selected_screen = layout.a;
-    app.work.auto_pixel_map = true;
+    app.documents().work().auto_pixel_map = true;
     h->frame();
     const std::size_t steps = app.objects().editor().undo.undo_steps().size();
     const ui::RecordedItem* field = h->item("X");
@@ -206,7 +206,7 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     h->frame();
     h->press_enter();
     EXPECT_EQ(rect(app, layout.a)[0], c.x) << c.typed;
-    EXPECT_EQ(app.work.auto_pixel_map, std::isnan(std::atof(c.typed))) << c.typed;
+    EXPECT_EQ(app.documents().work().auto_pixel_map, std::isnan(std::atof(c.typed))) << c.typed;
     EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), steps) << c.typed;
   }
 }

@@ -108,7 +108,7 @@ TEST_F(QuickGuideTest, SectionsComeInOrderAndEveryOneHasItsEnglish) {
     EXPECT_TRUE(all_lines_are_points(vi[2 * i + 1])) << vi[2 * i + 1];
   }
 
-  h_->app().set_language("en");
+  h_->app().documents().set_language("en");
   h_->frame();
   h_->frame();
   const std::vector<std::string> en = guide_texts();
@@ -127,7 +127,7 @@ TEST_F(QuickGuideTest, ScrollsFromTheFirstSectionDownToTheCredits) {
   ASSERT_TRUE(open());
   for (const char* language : {"vi", "en"}) {
     SCOPED_TRACE(language);
-    h_->app().set_language(language);
+    h_->app().documents().set_language(language);
     h_->frame();
     h_->frame();
     const std::string first_title(i18n::tr(kTitles.front()));
@@ -175,7 +175,7 @@ TEST_F(QuickGuideTest, WindowsFitASmallMainWindow) {
     return ::testing::AssertionSuccess();
   };
   for (const char* language : {"en", "de"}) {
-    app.set_language(language);
+    app.documents().set_language(language);
     for (int i = 0; i < 3; ++i) h_->frame();
     EXPECT_TRUE(inside("###guide")) << language;
     EXPECT_TRUE(inside("###resolume_window")) << language;

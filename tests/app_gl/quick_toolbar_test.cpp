@@ -129,7 +129,7 @@ TEST_F(QuickToolbarTest, AudienceSwitchesRebuildTheCrowd) {
   ASSERT_TRUE(h->click("Nam"));
   EXPECT_TRUE(crowd.enabled);
   EXPECT_EQ(crowd.mix, project::GenderMix::Men);
-  EXPECT_FALSE(app.work.rebuild_requested);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_GT(s.people_count, without_audience) << "the crowd was rebuilt";
   h->frame();
   EXPECT_TRUE(selected(*h, "Nam"));
@@ -140,7 +140,7 @@ TEST_F(QuickToolbarTest, AudienceSwitchesRebuildTheCrowd) {
   const bool singers = s.project.performers.enabled;
   ASSERT_TRUE(h->click("🎤 Ca sĩ"));
   EXPECT_EQ(s.project.performers.enabled, !singers);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
 }
 
 TEST_F(QuickToolbarTest, GpuSaverCyclesAndHoldsTheBudgetControl) {

@@ -69,7 +69,7 @@ TEST_F(RenderTabTest, LedBrightnessIsGreyedWhileTheExactColoursAreOn) {
   EXPECT_TRUE(slider->enabled);
   drag_slider_to_end(*h, *slider);
   EXPECT_FLOAT_EQ(r.led_gain, 6.0f);
-  EXPECT_FALSE(h->app().work.rebuild_requested) << "a look setting asked for a show build";
+  EXPECT_FALSE(h->app().documents().work().rebuild_requested) << "a look setting asked for a show build";
 }
 
 TEST_F(RenderTabTest, AntiAliasingBoxShowsEightSamplesTickedAndWritesFourOrOne) {
@@ -171,7 +171,7 @@ TEST_F(RenderTabTest, DefaultsRestoreTheBlockAndRebuildOnlyWhenTheMovingLightsFl
   // The switch itself asks for a build.
   ASSERT_TRUE(h->click(kMovingLights));
   EXPECT_FALSE(r.animate_fixtures);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
 
   struct Case {
     const char* name;
@@ -199,10 +199,10 @@ TEST_F(RenderTabTest, DefaultsRestoreTheBlockAndRebuildOnlyWhenTheMovingLightsFl
     test::use_quick_render(app);
     c.edit(r);
     h->frame();
-    ASSERT_FALSE(app.work.rebuild_requested) << c.name;
+    ASSERT_FALSE(app.documents().work().rebuild_requested) << c.name;
     ASSERT_TRUE(h->click("Mặc định")) << c.name;
     EXPECT_EQ(r, RenderSettings{}) << c.name;
-    EXPECT_EQ(app.work.rebuild_requested, c.rebuild) << c.name;
+    EXPECT_EQ(app.documents().work().rebuild_requested, c.rebuild) << c.name;
   }
   test::use_quick_render(app);
 }

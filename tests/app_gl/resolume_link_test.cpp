@@ -238,7 +238,7 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   link_all(tall);
   ASSERT_EQ(s().project.comp_size, (Size{4000, 8800}));
   ASSERT_EQ(s().project.resolume_xml, tall);
-  ASSERT_FALSE(app().work.auto_pixel_map);
+  ASSERT_FALSE(app().documents().work().auto_pixel_map);
   const auto on_tall = screens();
 
   app().objects().undo_redo(false);
@@ -251,11 +251,11 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   EXPECT_EQ(screens(), on_first) << "the file undone is no longer followed";
   EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
 
-  app().work.auto_pixel_map = true;  // as a new model's automatic layout leaves it
+  app().documents().work().auto_pixel_map = true;  // as a new model's automatic layout leaves it
   app().objects().undo_redo(true);
-  EXPECT_FALSE(app().work.auto_pixel_map);
+  EXPECT_FALSE(app().documents().work().auto_pixel_map);
   app().objects().undo_redo(false);
-  EXPECT_TRUE(app().work.auto_pixel_map) << "the layout mode the apply cleared";
+  EXPECT_TRUE(app().documents().work().auto_pixel_map) << "the layout mode the apply cleared";
   app().objects().undo_redo(false);
   EXPECT_EQ(screens(), unlinked);
   EXPECT_EQ(s().project.comp_size, (Size{1920, 1080}));
@@ -445,7 +445,7 @@ TEST_F(ResolumeLinkTest, AnOpenedProjectWithStaleRectsIsRemappedOnItsFirstFrame)
 
   // Another project resets the link state: its links are checked anew.
   link().links = {0, 1};
-  app().apply_project(project::Project{}, std::nullopt);
+  app().documents().apply_project(project::Project{}, std::nullopt);
   EXPECT_FALSE(link().setup);
   EXPECT_TRUE(link().links.empty());
   EXPECT_FALSE(link().checked_at);

@@ -83,12 +83,12 @@ TEST_F(SaveTest, PeriodicSaveKeepsTheOwnFile) {
   ASSERT_TRUE(h.run_until_loaded());
   h.app().session().own_file = own;
   h.advance(3.0);
-  h.app().save_state(false);
-  h.app().saves.wait();
+  h.app().documents().save_state(false);
+  h.app().documents().saves().wait();
   EXPECT_FALSE(fs::exists(own));
   EXPECT_TRUE(fs::exists(h.config_dir() / kAutosaveName));
   EXPECT_EQ(h.app().driver.last_autosave, h.now());
-  EXPECT_EQ(h.app().prefs.last_project, own);
+  EXPECT_EQ(h.app().documents().prefs().last_project, own);
 }
 
 // Panels hidden by full screen are not remembered as hidden.
@@ -108,8 +108,8 @@ TEST_F(SaveTest, PanelPreferences) {
     h.app().panels.window<PixelMapPanel>().open = c.fullscreen;
     h.app().panels.window<LeftPanel>().open = !c.fullscreen;
     h.app().ui_zoom = 1.25f;
-    h.app().save_state(false);
-    h.app().saves.wait();
+    h.app().documents().save_state(false);
+    h.app().documents().saves().wait();
     const project::AppPrefs saved = project::AppPrefs::load(h.config_dir() / kPrefsName);
     EXPECT_EQ(saved.hide_panels, c.hide_panels);
     EXPECT_EQ(saved.hide_compmap, !c.fullscreen);
@@ -128,8 +128,8 @@ TEST_F(SaveTest, SaveWithoutOwnFileAsksAndCancelWritesNothing) {
   h.app().session().project.skp_path = venue / "Arena v2.skp";
   const std::set<std::string> before = file_names(h.config_dir());
   h.dialog().answer_cancelled();
-  h.app().save_project_as(false);
-  ASSERT_TRUE(h.run_until([&] { return !h.app().work.dialog_open; }));
+  h.app().documents().save_project_as(false);
+  ASSERT_TRUE(h.run_until([&] { return !h.app().documents().work().dialog_open; }));
 
   const auto calls = h.dialog().calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -157,23 +157,23 @@ TEST_F(SaveTest, SaveAndSaveAs) {
   h.app().session().own_file = own;
   h.app().camera = marked_camera();
 
-  h.app().save_project_as(false);
+  h.app().documents().save_project_as(false);
   EXPECT_TRUE(h.dialog().calls().empty());
-  EXPECT_FALSE(h.app().work.dialog_open);
+  EXPECT_FALSE(h.app().documents().work().dialog_open);
   auto read = project::Project::load(own);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->camera, marked_camera());
   EXPECT_EQ(h.app().notifier().toast()->shown(), "Đã lưu " + own.string());
 
   h.dialog().answer({other});
-  h.app().save_project_as(true);
-  ASSERT_TRUE(h.run_until([&] { return !h.app().work.dialog_open; }));
+  h.app().documents().save_project_as(true);
+  ASSERT_TRUE(h.run_until([&] { return !h.app().documents().work().dialog_open; }));
   EXPECT_EQ(h.dialog().calls().size(), 1u);
   EXPECT_TRUE(project::Project::load(other));
   EXPECT_EQ(h.app().session().own_file, other);
-  ASSERT_GE(h.app().prefs.recent.size(), 2u);
-  EXPECT_EQ(h.app().prefs.recent[0], other);
-  EXPECT_EQ(h.app().prefs.recent[1], own);
+  ASSERT_GE(h.app().documents().prefs().recent.size(), 2u);
+  EXPECT_EQ(h.app().documents().prefs().recent[0], other);
+  EXPECT_EQ(h.app().documents().prefs().recent[1], own);
   const project::AppPrefs saved = project::AppPrefs::load(h.config_dir() / kPrefsName);
   EXPECT_EQ(saved.last_project, other);
   EXPECT_EQ(saved.recent.front(), other);
@@ -188,11 +188,11 @@ TEST_F(SaveTest, FailedSaveKeepsTheOwnFile) {
   test::AppHarness h;
   ASSERT_TRUE(h.ok()) << h.error();
   h.app().session().own_file = own;
-  h.app().save_project_to(shows / "missing" / "folder" / "x.tarnis.json");
+  h.app().documents().save_project_to(shows / "missing" / "folder" / "x.tarnis.json");
   ASSERT_TRUE(h.app().notifier().toast().has_value());
   EXPECT_TRUE(h.app().notifier().toast()->shown().starts_with("Lỗi lưu: ")) << h.app().notifier().toast()->shown();
   EXPECT_EQ(h.app().session().own_file, own);
-  EXPECT_TRUE(h.app().prefs.recent.empty());
+  EXPECT_TRUE(h.app().documents().prefs().recent.empty());
 }
 
 // A failed save names the file and the reason, and stays in the status bar
@@ -204,9 +204,9 @@ TEST_F(SaveTest, FailedSaveNamesItsFileAndStaysUntilDismissed) {
   App& app = h.app();
   ASSERT_TRUE(h.run_until_loaded());
   const fs::path target = shows / "missing" / "x.tarnis.json";
-  app.save_project_to(target);
-  ASSERT_TRUE(app.work.save_failure.has_value());
-  const std::string failure = app.work.save_failure->shown();
+  app.documents().save_project_to(target);
+  ASSERT_TRUE(app.documents().work().save_failure.has_value());
+  const std::string failure = app.documents().work().save_failure->shown();
   EXPECT_TRUE(failure.starts_with("Lỗi lưu: " + target.string() + ": ")) << failure;
   EXPECT_GT(failure.size(), ("Lỗi lưu: " + target.string() + ": ").size()) << "and why";
   h.advance(9.0);  // the toast is over
@@ -215,12 +215,12 @@ TEST_F(SaveTest, FailedSaveNamesItsFileAndStaysUntilDismissed) {
   const ui::RecordedItem* dismiss = h.recorder().find_id("dismiss_save_failure");
   ASSERT_NE(dismiss, nullptr);
   ASSERT_TRUE(h.click_at({(dismiss->rect.x0 + dismiss->rect.x1) / 2, (dismiss->rect.y0 + dismiss->rect.y1) / 2}));
-  EXPECT_FALSE(app.work.save_failure);
+  EXPECT_FALSE(app.documents().work().save_failure);
 
-  app.save_project_to(target);
-  ASSERT_TRUE(app.work.save_failure);
-  app.save_project_to(shows / "x.tarnis.json");
-  EXPECT_FALSE(app.work.save_failure);
+  app.documents().save_project_to(target);
+  ASSERT_TRUE(app.documents().work().save_failure);
+  app.documents().save_project_to(shows / "x.tarnis.json");
+  EXPECT_FALSE(app.documents().work().save_failure);
 }
 
 // Save As asks under its own title and proposes the sample stage's name in
@@ -231,8 +231,8 @@ TEST_F(SaveTest, SaveAsHasATitleAndProposesTheSampleStageInTheLanguage) {
   ASSERT_TRUE(h.run_until_loaded());
   i18n::set_language("de");
   h.dialog().answer_cancelled();
-  h.app().save_project_as(true);
-  ASSERT_TRUE(h.run_until([&] { return !h.app().work.dialog_open; }));
+  h.app().documents().save_project_as(true);
+  ASSERT_TRUE(h.run_until([&] { return !h.app().documents().work().dialog_open; }));
   const auto calls = h.dialog().calls();
   i18n::set_language("vi");
   ASSERT_EQ(calls.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(SaveTest, SaveAsHasATitleAndProposesTheSampleStageInTheLanguage) {
 TEST_F(SaveTest, LanguageIsRemembered) {
   test::AppHarness h;
   ASSERT_TRUE(h.ok()) << h.error();
-  h.app().set_language("en");
+  h.app().documents().set_language("en");
   EXPECT_EQ(i18n::current_code(), "en");
   EXPECT_EQ(project::AppPrefs::load(h.config_dir() / kPrefsName).lang, "en");
   ASSERT_TRUE(h.restart());

@@ -97,13 +97,13 @@ TEST_F(ScreenEditorTest, RealRatioAndSizeLineNeedTheScreensSurface) {
   App& app = h->app();
   project::ScreenConfig& screen = app.session().project.screens[0];
   EXPECT_TRUE(h->recorder().drew("Kích thước thật ≈ 12.00 × 4.00 m · 2 mặt · tỉ lệ 3.000"));
-  app.work.auto_pixel_map = true;
+  app.documents().work().auto_pixel_map = true;
   ASSERT_TRUE(h->click("Giữ tỉ lệ thật"));
   EXPECT_EQ(screen.rect, (std::array<float, 4>{0.0f, 0.0f, 1920.0f, 640.0f}));
   EXPECT_TRUE(raised_.mapping);
   EXPECT_TRUE(raised_.refresh_patterns) << "the test patterns redraw the outline";
   EXPECT_FALSE(raised_.rebuild);
-  EXPECT_FALSE(app.work.auto_pixel_map) << "a hand-placed rectangle ends the automatic layout";
+  EXPECT_FALSE(app.documents().work().auto_pixel_map) << "a hand-placed rectangle ends the automatic layout";
 
   // A screen added since the last build has no surface yet.
   session::Session& s = app.session();
@@ -224,7 +224,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   session::Session& s = app.session();
   s.project.extra_sources = {project::TestPattern{}, project::TestPattern{}};
   project::ScreenConfig& screen = s.project.screens[0];
-  app.work.auto_pixel_map = true;
+  app.documents().work().auto_pixel_map = true;
   app.pixel_map_comp = 0;
   h->frame();
 
@@ -236,7 +236,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   ASSERT_TRUE(h->click(third));
   EXPECT_EQ(screen.input, 2u);
   EXPECT_EQ(app.pixel_map_comp, 2u);
-  EXPECT_FALSE(app.work.auto_pixel_map);
+  EXPECT_FALSE(app.documents().work().auto_pixel_map);
   EXPECT_TRUE(raised_.input);
 
   h->frame();
@@ -285,12 +285,12 @@ TEST_F(ScreenEditorTest, PictureOfTheEditorInEnglish) {
   App& app = h->app();
   project::ScreenConfig& screen = app.session().project.screens[0];
   screen.kind = project::ScreenKind::Gauze;
-  app.set_language("en");
+  app.documents().set_language("en");
   h->frame();
   h->frame();
   const std::filesystem::path out(::testing::TempDir());
   EXPECT_TRUE(h->shot(out / "screen_editor_en.png"));
-  app.set_language("vi");
+  app.documents().set_language("vi");
 }
 
 }  // namespace

@@ -221,11 +221,11 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   h->frame();
   ASSERT_TRUE(h->click("Hình học (nâng cao)"));
   app.objects().editor().undo.clear();
-  app.work.rebuild_requested = false;
+  app.documents().work().rebuild_requested = false;
 
   // The selected choice again: a rebuild, but the list is unchanged.
   ASSERT_TRUE(h->click("Phẳng"));
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   EXPECT_TRUE(app.objects().editor().undo.undo_steps().empty());
 
   // The rebuild runs on a worker; the scene it installs lays the geometry

@@ -15,6 +15,7 @@
 #include "app/objects_tab_rules.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
@@ -220,7 +221,7 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
   EXPECT_EQ(p.screens.back().name, "Trong");
   EXPECT_EQ(p.screens.back().rules, (std::vector<project::ScreenRule>{project::InstanceRule{22}}));
   EXPECT_EQ(app.selected_screen, p.screens.size() - 1);
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
   run(*h, "pickcreate");  // nothing picked: nothing made
   EXPECT_EQ(p.screens.size(), screens.size() + 1);
 
@@ -242,16 +243,16 @@ TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
   App& app = h->app();
   project::Project& p = app.session().project;
   ASSERT_FALSE(p.screens.empty());
-  ASSERT_TRUE(h->run_until([&] { return !app.work.rebuild_requested && !app.work.rebuild_running; }));
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running; }));
 
   const std::vector<project::ScreenConfig> unturned = p.screens;
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   run(*h, "ledturn 0 10 20 30");
   EXPECT_EQ(p.screens[0].turn, (std::array<float, 3>{10, 20, 30}));
   ASSERT_FALSE(app.objects().editor().undo.undo_steps().empty());
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Xoay hình màn LED");
-  EXPECT_FALSE(app.work.rebuild_requested);
-  EXPECT_EQ(app.work.rebuild_generation, generation);
+  EXPECT_FALSE(app.documents().work().rebuild_requested);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation);
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}};
@@ -259,7 +260,7 @@ TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
   run(*h, "pickcreate 0");
   ASSERT_EQ(p.screens.size(), unturned.size() + 1);
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Sửa màn LED");
-  EXPECT_TRUE(app.work.rebuild_requested);
+  EXPECT_TRUE(app.documents().work().rebuild_requested);
 
   run(*h, "undo");
   EXPECT_EQ(p.screens.size(), unturned.size());
@@ -282,12 +283,12 @@ TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {
   EXPECT_EQ(count_starting("objfind không có: none"), 1u);
   EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{speaker});
 
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   run(*h, "objpaint 300 -5 128");
   EXPECT_EQ(app.objects().editor().paint_colour, (std::array<std::uint8_t, 3>{255, 0, 128}));
   ASSERT_NE(p.edits.object(speaker), nullptr);
   EXPECT_EQ(p.edits.object(speaker)->paint, (project::EditColor{255, 0, 128}));
-  EXPECT_GT(app.work.rebuild_generation, generation);
+  EXPECT_GT(app.documents().work().rebuild_generation, generation);
   run(*h, "edits");
   EXPECT_EQ(count_starting("edits: {"), 1u);
   run(*h, "undo");
@@ -358,25 +359,25 @@ TEST_F(SelftestCommands, ExportWordsReachTheSettingsAndTheWait) {
   EXPECT_EQ(video.samples, 4u);
   EXPECT_EQ(video.shutter_deg, 180.0f);
   EXPECT_EQ(video.format, project::ExportFormat::Mp4);
-  EXPECT_NE(app.export_job, nullptr);
+  EXPECT_NE(app.outputs().export_job(), nullptr);
   EXPECT_EQ(state_.wait_word, std::optional<std::string>("export"));
   EXPECT_EQ(state_.wait_deadline, h->now() + std::chrono::seconds(7200));
-  app.stop_export("test");
+  app.outputs().stop_export("test");
   h->frame();
 
   run(*h, "export still x.JPG");
-  EXPECT_EQ(app.export_state->still_settings.format, App::StillFormat::Jpeg);
-  EXPECT_EQ(app.export_state->still_settings.width, 1920u);
-  EXPECT_EQ(app.export_state->still_settings.height, 1080u);
-  EXPECT_EQ(app.export_state->still_settings.samples, 8u);
-  EXPECT_FALSE(app.export_state->still_settings.long_exposure);
-  app.stop_export("test");
+  EXPECT_EQ(app.outputs().export_state().still_settings.format, Outputs::StillFormat::Jpeg);
+  EXPECT_EQ(app.outputs().export_state().still_settings.width, 1920u);
+  EXPECT_EQ(app.outputs().export_state().still_settings.height, 1080u);
+  EXPECT_EQ(app.outputs().export_state().still_settings.samples, 8u);
+  EXPECT_FALSE(app.outputs().export_state().still_settings.long_exposure);
+  app.outputs().stop_export("test");
   h->frame();
 
   // A start that fails is logged, and its wait ends at the next step.
   run(*h, "export video /nonexistent/dir/out.mp4 99999 99999");
   EXPECT_EQ(count_starting("autotest export: "), 1u);
-  EXPECT_EQ(app.export_job, nullptr);
+  EXPECT_EQ(app.outputs().export_job(), nullptr);
   EXPECT_TRUE(wait_over(app, "export"));
   std::filesystem::current_path(old_dir);
 }

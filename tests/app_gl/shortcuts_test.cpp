@@ -23,7 +23,7 @@ class ShortcutsTest : public test::GlTest {
     if (IsSkipped() || HasFatalFailure()) return;
     h_ = std::make_unique<AppHarness>(test::HarnessOptions{.width = 320.0f, .height = 200.0f});
     ASSERT_TRUE(h_->ok()) << h_->error();
-    ASSERT_TRUE(h_->run_until([&] { return app().session().model != nullptr && !app().work.pending_load; }));
+    ASSERT_TRUE(h_->run_until([&] { return app().session().model != nullptr && !app().documents().work().pending_load; }));
     // Full screen hides the status bar and so resizes the view: keep its
     // renders cheap on a software rasteriser.
     test::use_quick_render(app());
@@ -138,7 +138,7 @@ TEST_F(ShortcutsTest, SpaceWithoutASongDoesNothingAndVSwitchesTheLook) {
 
 TEST_F(ShortcutsTest, CtrlOOpensTheModelOrProjectDialog) {
   press({{Key::O, true}}, true);
-  ASSERT_TRUE(h_->run_until([&] { return !h_->dialog().calls().empty() && !app().work.dialog_open; }));
+  ASSERT_TRUE(h_->run_until([&] { return !h_->dialog().calls().empty() && !app().documents().work().dialog_open; }));
   const std::vector<test::FakeDialog::Call> calls = h_->dialog().calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].mode, platform::DialogMode::PickFile);

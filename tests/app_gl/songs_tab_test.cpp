@@ -72,7 +72,7 @@ class SongsTabTest : public test::GlTest {
       return nullptr;
     }
     App& app = h->app();
-    if (!h->run_until([&] { return !app.work.pending_load; })) return nullptr;
+    if (!h->run_until([&] { return !app.documents().work().pending_load; })) return nullptr;
     test::use_quick_render(app);
     app.show_tab(LeftTab::Songs);
     h->frame();
@@ -82,7 +82,7 @@ class SongsTabTest : public test::GlTest {
   // Runs frames until the song being read is in the player.
   static bool decoded(test::AppHarness& h) {
     App& app = h.app();
-    const bool done = h.run_until([&] { return !app.work.pending_song; }, 2000, std::chrono::seconds(60));
+    const bool done = h.run_until([&] { return !app.documents().work().pending_song; }, 2000, std::chrono::seconds(60));
     h.frame();
     return done && app.session().song_path.has_value();
   }
@@ -116,7 +116,7 @@ TEST_F(SongsTabTest, AddedSongIsReadThenPlayedAndItsCuesRebuilt) {
   // The frame that added the entry started its worker: the row and the
   // loading line say so, and no transport yet.
   ASSERT_EQ(list.items.size(), 1u);
-  ASSERT_TRUE(app.work.pending_song);
+  ASSERT_TRUE(app.documents().work().pending_song);
   EXPECT_NE(h->item("⏳ click"), nullptr);
   EXPECT_TRUE(h->recorder().drew("Đang đọc và nghe bài hát…"));
   EXPECT_EQ(h->item("⏮"), nullptr);
@@ -157,7 +157,7 @@ TEST_F(SongsTabTest, StripSeeksAndTempoRowsWriteTheSong) {
   ASSERT_TRUE(h);
   App& app = h->app();
   session::Session& s = app.session();
-  app.add_songs({track("click.wav")});
+  app.documents().add_songs({track("click.wav")});
   ASSERT_TRUE(decoded(*h));
   project::SongShow& song = s.project.show.items[0];
 
@@ -198,9 +198,9 @@ TEST_F(SongsTabTest, RemovingEntriesKeepsTheCurrentSongAndUnloadsTheLoadedOne) {
   App& app = h->app();
   session::Session& s = app.session();
   project::SongList& list = s.project.show;
-  app.add_songs({track("click.wav"), track("other.wav")});
+  app.documents().add_songs({track("click.wav"), track("other.wav")});
   ASSERT_TRUE(decoded(*h));
-  app.load_song(1, false);
+  app.documents().load_song(1, false);
   ASSERT_TRUE(decoded(*h));
   ASSERT_EQ(s.song_path, track("other.wav"));
   ASSERT_EQ(list.current, 1u);
@@ -240,7 +240,7 @@ TEST_F(SongsTabTest, ShotOfASongWithTwoHundredCues) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.add_songs({track("click.wav")});
+  app.documents().add_songs({track("click.wav")});
   ASSERT_TRUE(decoded(*h));
   project::SongShow& song = app.session().project.show.items[0];
   song.cues.clear();
@@ -257,11 +257,11 @@ TEST_F(SongsTabTest, ShotOfASongWithTwoHundredCues) {
   h->frame();
   h->frame();
   EXPECT_TRUE(h->shot(std::filesystem::path(out) / "songs_tab.png"));
-  app.set_language("en");
+  app.documents().set_language("en");
   h->frame();
   h->frame();
   EXPECT_TRUE(h->shot(std::filesystem::path(out) / "songs_tab_en.png"));
-  app.set_language("vi");
+  app.documents().set_language("vi");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class StatusBarTest : public test::GlTest {
   static void settle(test::AppHarness& h) {
     ASSERT_NE(ImGui::GetCurrentContext(), nullptr) << "the harness's ImGui context is current";
     ASSERT_TRUE(h.run_until([&] {
-      const Work& w = h.app().work;
+      const Work& w = h.app().documents().work();
       return h.app().session().model != nullptr && !w.pending_load && !w.rebuild_running && !w.rebuild_requested;
     }));
     for (int i = 0; i < 3; ++i) h.frame();
@@ -145,8 +145,8 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   app.driver.real_comp_size = std::pair<std::uint32_t, std::uint32_t>{3840, 2160};
   app.session().project.lights.enabled = true;
   app.session().project.lights.source = project::LightSource::Off;
-  app.work.pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
-  app.work.rebuild_requested = true;
+  app.documents().work().pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
+  app.documents().work().rebuild_requested = true;
   app.adapter_text = "llvmpipe (Gl)";
   const StatusRow row = status_row(status_inputs(app));
   std::vector<std::string> texts;
@@ -173,12 +173,12 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_NO_FATAL_FAILURE(settle(h));
   App& app = h.app();
-  app.open_failed(i18n::deferred(i18n::key("Lỗi đọc project {}: {e:#}"), "a.json", i18n::arg("e", util::Error("hỏng"))));
+  app.documents().open_failed(i18n::deferred(i18n::key("Lỗi đọc project {}: {e:#}"), "a.json", i18n::arg("e", util::Error("hỏng"))));
   std::vector<i18n::Deferred> parts{i18n::deferred(i18n::key("Đã lưu {}"), "show.json"),
                                     i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"),
                                                    i18n::arg("lost", 2))};
   app.notifier().notify(std::move(parts));
-  app.work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
+  app.documents().work().pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
   const auto bar_has = [&](const std::string& text) {
     const StatusRow row = status_row(status_inputs(app));
     return std::any_of(row.items.begin(), row.items.end(), [&](const StatusItem& item) { return item.text == text; });
@@ -188,13 +188,13 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   EXPECT_TRUE(bar_has("Đang đọc b.skp…"));
   EXPECT_TRUE(bar_has("Lỗi đọc project a.json: hỏng"));
 
-  app.set_language("en");
+  app.documents().set_language("en");
   h.frame();
   EXPECT_TRUE(drawn("toast"));
   EXPECT_EQ(app.notifier().toast()->shown(), "Saved show.json · 2 screens no longer have a slice (old area kept)");
   EXPECT_TRUE(bar_has("Reading b.skp…"));
   EXPECT_TRUE(bar_has("Error reading project a.json: hỏng"));
-  app.work.pending_load.reset();
+  app.documents().work().pending_load.reset();
 }
 
 // The picture of a frame with the bar and a toast: orange toast text above
@@ -253,9 +253,9 @@ TEST_F(StatusBarTest, OpenFailureStaysUntilDismissed) {
   test::AppHarness h(options);
   ASSERT_TRUE(h.ok()) << h.error();
   App& app = h.app();
-  ASSERT_TRUE(h.run_until([&] { return app.work.open_failure.has_value(); }));
-  EXPECT_EQ(app.work.open_failure->text.rfind("Lỗi đọc /no/such/folder/show.skp: đọc /no/such/folder/show.skp: ", 0), 0u)
-      << app.work.open_failure->text;
+  ASSERT_TRUE(h.run_until([&] { return app.documents().work().open_failure.has_value(); }));
+  EXPECT_EQ(app.documents().work().open_failure->text.rfind("Lỗi đọc /no/such/folder/show.skp: đọc /no/such/folder/show.skp: ", 0), 0u)
+      << app.documents().work().open_failure->text;
   EXPECT_EQ(app.session().model, nullptr);
   h.advance(9.0);  // the toast is over
   h.frame();
@@ -282,7 +282,7 @@ TEST_F(StatusBarTest, OpenFailureStaysUntilDismissed) {
 
   ASSERT_NE(h.item("✖"), nullptr);
   ASSERT_TRUE(h.click("✖"));
-  EXPECT_FALSE(app.work.open_failure);
+  EXPECT_FALSE(app.documents().work().open_failure);
 }
 
 TEST_F(StatusBarTest, GpuLostDialogRelaunchesThenCloses) {

@@ -138,10 +138,10 @@ TEST_F(TagTabTest, SearchListsFoldedMatchesAndTicksStoreTheUntrimmedName) {
   // rebuild asked.
   app.tag_tab().state().search.clear();
   h->frame();
-  const std::uint64_t generation = app.work.rebuild_generation;
+  const std::uint64_t generation = app.documents().work().rebuild_generation;
   ASSERT_TRUE(h->click("Khung sân khấu"));
-  EXPECT_EQ(app.work.rebuild_generation, generation + 1);
-  EXPECT_TRUE(app.work.rebuild_requested || app.work.rebuild_running);
+  EXPECT_EQ(app.documents().work().rebuild_generation, generation + 1);
+  EXPECT_TRUE(app.documents().work().rebuild_requested || app.documents().work().rebuild_running);
   const auto& map = app.session().project.tag_hidden;
   EXPECT_EQ(map, (std::unordered_map<std::string, bool>{{std::string(kBlanks), true}}));
   h->frame();
@@ -175,10 +175,10 @@ TEST_F(TagTabTest, ShortcutsAndScenesSetEveryTagWithOneRebuild) {
     // From a settled show: the count then moves once for the request and
     // once for the rebuild it starts, whenever that starts.
     ASSERT_TRUE(h->run_until_loaded());
-    const std::uint64_t generation = app.work.rebuild_generation;
+    const std::uint64_t generation = app.documents().work().rebuild_generation;
     ASSERT_TRUE(h->click(step.button));
     ASSERT_TRUE(h->run_until_loaded());
-    EXPECT_EQ(app.work.rebuild_generation, generation + 2) << "many tags changed, one rebuild asked";
+    EXPECT_EQ(app.documents().work().rebuild_generation, generation + 2) << "many tags changed, one rebuild asked";
     EXPECT_EQ(map.size(), step.entries);
     h->frame();
     EXPECT_EQ(ticks(h->recorder()), all_ticked(step.ticked));

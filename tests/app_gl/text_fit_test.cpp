@@ -111,7 +111,7 @@ TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
 
   std::vector<std::string> faults;
   for (const i18n::Language& language : i18n::LANGS) {
-    app.set_language(language.code);
+    app.documents().set_language(language.code);
     ASSERT_TRUE(fonts_settled(*h)) << language.code;
     for (const TabName& tab : kTabs) {
       app.panels.left_tab = tab.tab;
@@ -166,7 +166,7 @@ TEST_F(TextFitTest, TheObjectTreeOpenToItsDeepestGroupsFitsTheNarrowestPanel) {
 
   std::vector<std::string> faults;
   for (const i18n::Language& language : i18n::LANGS) {
-    app.set_language(language.code);
+    app.documents().set_language(language.code);
     ASSERT_TRUE(fonts_settled(h)) << language.code;
     h.frame();
     h.frame();

@@ -17,6 +17,7 @@
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -49,7 +50,7 @@ class TimelineBarTest : public test::GlTest {
   std::unique_ptr<test::AppHarness> open() {
     auto h = test::load_sample_stage();
     if (!h) return nullptr;
-    h->app().show_timeline = true;
+    h->app().outputs().show_timeline() = true;
     h->frame();
     return h;
   }
@@ -76,7 +77,8 @@ class TimelineBarTest : public test::GlTest {
   static std::optional<glm::vec2> lane_point(test::AppHarness& h, float t) {
     const ui::RecordedItem* strip = h.recorder().find_id("timeline_strip");
     if (strip == nullptr) return std::nullopt;
-    const StripSpan span{strip->rect.x0, strip->rect.y0, strip->rect.x1 - strip->rect.x0, h.app().timeline_length()};
+    const StripSpan span{strip->rect.x0, strip->rect.y0, strip->rect.x1 - strip->rect.x0,
+                         h.app().outputs().timeline_length()};
     return glm::vec2(span.x_of(t), span.top + kCameraLaneY);
   }
 
@@ -88,7 +90,7 @@ class TimelineBarTest : public test::GlTest {
       app.camera = turned(app.camera, 0.3f);
       timeline.set_key(t, app.camera);
     }
-    app.camera_timeline->selected_key.reset();
+    app.outputs().camera_timeline().selected_key.reset();
   }
 };
 
@@ -103,7 +105,7 @@ TEST_F(TimelineBarTest, OpensTheExportWindowsAndCloses) {
   ASSERT_TRUE(click_id(*h, "timeline_still"));
   EXPECT_TRUE(app.panels.find<ExportWindows>()->still_open);
   ASSERT_TRUE(click_id(*h, "timeline_close"));
-  EXPECT_FALSE(app.show_timeline);
+  EXPECT_FALSE(app.outputs().show_timeline());
   h->frame();
   EXPECT_EQ(h->recorder().find_id("timeline_strip"), nullptr);
   EXPECT_EQ(app.driver.layout.timeline.h, 0.0f);
@@ -122,7 +124,7 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
 
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
-  EXPECT_EQ(app.camera_timeline->selected_key, 0u);
+  EXPECT_EQ(app.outputs().camera_timeline().selected_key, 0u);
   EXPECT_TRUE(item_id(*h, "timeline_delete_key")->enabled);
 
   // The ease combo sets Hold.
@@ -136,17 +138,17 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
   // Within 0.02 s of it: the same key takes the new view and time, keeps
   // its ease.
   app.camera = turned(app.camera, 0.5f);
-  app.camera_timeline->time = 0.015f;
+  app.outputs().camera_timeline().time = 0.015f;
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
   EXPECT_EQ(timeline.keys[0].t, 0.015f);
   EXPECT_EQ(timeline.keys[0].ease, project::Ease::Hold);
   EXPECT_NEAR(timeline.keys[0].eye[0], app.camera.eye().x, 1e-4f);
 
-  app.camera_timeline->time = 5.0f;
+  app.outputs().camera_timeline().time = 5.0f;
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 2u);
-  EXPECT_EQ(app.camera_timeline->selected_key, 1u);
+  EXPECT_EQ(app.outputs().camera_timeline().selected_key, 1u);
 
   // "↻ Cập nhật" takes eye, target, fov and roll; time and ease stay.
   timeline.keys[1].ease = project::Ease::Linear;
@@ -168,7 +170,7 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
   ASSERT_TRUE(click_id(*h, "timeline_delete_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
   EXPECT_EQ(timeline.keys[0].t, 0.015f);
-  EXPECT_FALSE(app.camera_timeline->selected_key);
+  EXPECT_FALSE(app.outputs().camera_timeline().selected_key);
   h->frame();
   EXPECT_FALSE(item_id(*h, "timeline_delete_key")->enabled);
 }
@@ -179,22 +181,22 @@ TEST_F(TimelineBarTest, LoopPointsStartAndSeekPastTheEnd) {
   App& app = h->app();
   project::Timeline& timeline = app.session().project.timeline;
 
-  app.camera_timeline->time = 5.0f;
+  app.outputs().camera_timeline().time = 5.0f;
   ASSERT_TRUE(click_id(*h, "timeline_loop_in"));
-  app.camera_timeline->time = 5.03f;
+  app.outputs().camera_timeline().time = 5.03f;
   ASSERT_TRUE(click_id(*h, "timeline_loop_out"));
   EXPECT_EQ(timeline.loop_in, 5.0f);
   EXPECT_EQ(timeline.loop_out, 5.03f);
   EXPECT_TRUE(timeline.loop_on);
   ASSERT_TRUE(click_id(*h, "timeline_to_start"));
-  EXPECT_EQ(app.camera_timeline->time, 0.0f);  // a range of 0.03 s is no loop
+  EXPECT_EQ(app.outputs().camera_timeline().time, 0.0f);  // a range of 0.03 s is no loop
 
   timeline.loop_out = 8.0f;
   ASSERT_TRUE(click_id(*h, "timeline_to_start"));
-  EXPECT_EQ(app.camera_timeline->time, 5.0f);
+  EXPECT_EQ(app.outputs().camera_timeline().time, 5.0f);
 
-  app.timeline_seek(50.0f);
-  EXPECT_EQ(app.camera_timeline->time, 10.0f);
+  app.outputs().timeline_seek(50.0f);
+  EXPECT_EQ(app.outputs().camera_timeline().time, 10.0f);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("00:10.00 / 00:10.00"));
 }
@@ -207,7 +209,7 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
   set_keys(app, {0.0f, 8.0f});
 
   ASSERT_TRUE(click_id(*h, "timeline_play"));
-  EXPECT_TRUE(app.camera_timeline->playing);
+  EXPECT_TRUE(app.outputs().camera_timeline().playing);
   h->frame();
   ASSERT_NE(item_id(*h, "timeline_play"), nullptr);
   EXPECT_EQ(item_id(*h, "timeline_play")->shown, "⏸");
@@ -215,7 +217,7 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
   // follows the keys.
   h->advance(2.0);
   h->frame();
-  EXPECT_FLOAT_EQ(app.camera_timeline->time, 0.25f);
+  EXPECT_FLOAT_EQ(app.outputs().camera_timeline().time, 0.25f);
   const std::optional<project::Camera> keyed = timeline.evaluate(0.25f);
   ASSERT_TRUE(keyed);
   EXPECT_EQ(app.camera, *keyed);
@@ -228,15 +230,16 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
     h->advance(0.25);
     h->frame();
   }
-  EXPECT_GE(app.camera_timeline->time, 1.0f);
-  EXPECT_LT(app.camera_timeline->time, 2.0f);
-  EXPECT_TRUE(app.camera_timeline->playing);
+  EXPECT_GE(app.outputs().camera_timeline().time, 1.0f);
+  EXPECT_LT(app.outputs().camera_timeline().time, 2.0f);
+  EXPECT_TRUE(app.outputs().camera_timeline().playing);
 
   // Without it the clock stops at L (10 s).
   timeline.loop_on = false;
-  EXPECT_TRUE(h->run_until([&] { return !app.camera_timeline->playing; }, 200, std::chrono::seconds(60), 0.25));
-  EXPECT_GE(app.camera_timeline->time, 10.0f);
-  EXPECT_LT(app.camera_timeline->time, 10.3f);
+  EXPECT_TRUE(
+      h->run_until([&] { return !app.outputs().camera_timeline().playing; }, 200, std::chrono::seconds(60), 0.25));
+  EXPECT_GE(app.outputs().camera_timeline().time, 10.0f);
+  EXPECT_LT(app.outputs().camera_timeline().time, 10.3f);
   h->frame();
   EXPECT_EQ(item_id(*h, "timeline_play")->shown, "▶");
 }
@@ -251,30 +254,30 @@ TEST_F(TimelineBarTest, PlayFollowsTheSong) {
   EXPECT_TRUE(h->recorder().drew("00:00.00 / 00:30.00"));
 
   // A paused followed song holds the playhead at its position.
-  app.timeline_seek(3.0f);
+  app.outputs().timeline_seek(3.0f);
   h->frame();
-  EXPECT_EQ(app.camera_timeline->time, 3.0f);
+  EXPECT_EQ(app.outputs().camera_timeline().time, 3.0f);
   ASSERT_TRUE(click_id(*h, "timeline_play"));
   EXPECT_TRUE(s.player.is_playing());
   EXPECT_GE(s.player.position(), 3.0);
   EXPECT_LT(s.player.position(), 8.0);  // the output runs on real time
-  EXPECT_TRUE(app.camera_timeline->playing);
+  EXPECT_TRUE(app.outputs().camera_timeline().playing);
 
   // The clock takes the song's position.
   s.player.seek(12.0);
   h->frame();
-  EXPECT_GE(app.camera_timeline->time, 12.0f);
-  EXPECT_LT(app.camera_timeline->time, 17.0f);
+  EXPECT_GE(app.outputs().camera_timeline().time, 12.0f);
+  EXPECT_LT(app.outputs().camera_timeline().time, 17.0f);
 
   ASSERT_TRUE(click_id(*h, "timeline_play"));
   EXPECT_FALSE(s.player.is_playing());
   h->frame();
-  EXPECT_FALSE(app.camera_timeline->playing);
+  EXPECT_FALSE(app.outputs().camera_timeline().playing);
 
   // A seek past the song's end: the playhead at L, the song at its end.
   s.project.timeline.length = 60.0f;
-  app.timeline_seek(50.0f);
-  EXPECT_EQ(app.camera_timeline->time, 50.0f);
+  app.outputs().timeline_seek(50.0f);
+  EXPECT_EQ(app.outputs().camera_timeline().time, 50.0f);
   EXPECT_NEAR(s.player.position(), kSongSeconds, 1e-3);
 }
 
@@ -291,8 +294,8 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   const std::optional<glm::vec2> at5 = lane_point(*h, 5.0f);
   ASSERT_TRUE(at5);
   ASSERT_TRUE(h->click_at(*at5));
-  EXPECT_NEAR(app.camera_timeline->time, 5.0f, 0.05f);
-  EXPECT_FALSE(app.camera_timeline->selected_key);
+  EXPECT_NEAR(app.outputs().camera_timeline().time, 5.0f, 0.05f);
+  EXPECT_FALSE(app.outputs().camera_timeline().selected_key);
 
   // The key at 2 s dragged past the one at 6 s: the list keeps its order
   // until the release, then sorts with the dragged key still selected.
@@ -302,7 +305,7 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   h->frame();
   h->hold_button(0, true);
   h->frame();
-  EXPECT_EQ(app.camera_timeline->selected_key, 0u);
+  EXPECT_EQ(app.outputs().camera_timeline().selected_key, 0u);
   for (int i = 1; i <= 6; ++i) {
     h->move_to(from + (to - from) * (static_cast<float>(i) / 6.0f));
     h->frame();
@@ -314,7 +317,7 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   h->frame();
   EXPECT_EQ(timeline.keys[0].t, 6.0f);
   EXPECT_EQ(timeline.keys[1].eye, first.eye);
-  EXPECT_EQ(app.camera_timeline->selected_key, 1u);
+  EXPECT_EQ(app.outputs().camera_timeline().selected_key, 1u);
 
   // A double click on a key starts a flight to its view.
   app.view.flight.reset();
@@ -326,7 +329,7 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   EXPECT_EQ(app.view.flight->from, before);
   // Started at 0; the view steps it once per frame since.
   EXPECT_LE(app.view.flight->t, 2.0f / 30.0f + 1e-6f);
-  EXPECT_EQ(app.camera_timeline->selected_key, 0u);
+  EXPECT_EQ(app.outputs().camera_timeline().selected_key, 0u);
 }
 
 TEST_F(TimelineBarTest, ClosingThePanelMidDragSortsTheKeys) {
@@ -347,11 +350,11 @@ TEST_F(TimelineBarTest, ClosingThePanelMidDragSortsTheKeys) {
     h->frame();
   }
   ASSERT_GT(timeline.keys[0].t, timeline.keys[1].t);
-  app.show_timeline = false;  // Tab or the top bar while the button is held
+  app.outputs().show_timeline() = false;  // Tab or the top bar while the button is held
   h->frame();
   EXPECT_LT(timeline.keys[0].t, timeline.keys[1].t);
-  EXPECT_EQ(app.camera_timeline->selected_key, 1u);
-  EXPECT_FALSE(app.camera_timeline->drag_key);
+  EXPECT_EQ(app.outputs().camera_timeline().selected_key, 1u);
+  EXPECT_FALSE(app.outputs().camera_timeline().drag_key);
   h->hold_button(0, false);
   h->frame();
 }
@@ -367,11 +370,11 @@ TEST_F(TimelineBarTest, PanelWithKeysHoldLoopAndPlayhead) {
   project::Timeline& timeline = app.session().project.timeline;
   set_keys(app, {0.0f, 6.0f, 14.0f, 22.0f});
   timeline.keys[1].ease = project::Ease::Hold;
-  app.camera_timeline->selected_key = 2;
+  app.outputs().camera_timeline().selected_key = 2;
   timeline.loop_on = true;
   timeline.loop_in = 10.0f;
   timeline.loop_out = 18.0f;
-  app.timeline_seek(9.0f);
+  app.outputs().timeline_seek(9.0f);
   app.notifier().clear();  // the load's toast would cover the strip
   h->frame();
   h->frame();

@@ -51,7 +51,7 @@ class TopBarTest : public test::GlTest {
     return h;
   }
 
-  static bool dialog_answered(test::AppHarness& h) { return !h.app().work.dialog_open; }
+  static bool dialog_answered(test::AppHarness& h) { return !h.app().documents().work().dialog_open; }
 };
 
 TEST_F(TopBarTest, FullScreenButtonHidesEveryPanelAndF11BringsThemBack) {
@@ -80,7 +80,7 @@ TEST_F(TopBarTest, RecentMenuAppearsWithItsFirstFileAndOffersOnlyWhatExists) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  ASSERT_TRUE(app.prefs.recent.empty());
+  ASSERT_TRUE(app.documents().prefs().recent.empty());
   EXPECT_EQ(h->item("🕘"), nullptr);
 
   // The first save puts the project in the list.
@@ -91,7 +91,7 @@ TEST_F(TopBarTest, RecentMenuAppearsWithItsFirstFileAndOffersOnlyWhatExists) {
   h->frame();
   EXPECT_NE(h->item("🕘"), nullptr);
 
-  app.prefs.recent = {h->config_dir() / "gone.skp", fs::path(std::string(scene::kSampleStagePath)), saved};
+  app.documents().prefs().recent = {h->config_dir() / "gone.skp", fs::path(std::string(scene::kSampleStagePath)), saved};
   h->frame();
   ASSERT_TRUE(h->click("🕘"));
   const ui::RecordedItem* gone = h->item("gone.skp");
@@ -104,7 +104,7 @@ TEST_F(TopBarTest, RecentMenuAppearsWithItsFirstFileAndOffersOnlyWhatExists) {
   // The disabled entry does nothing; the sample opens the built-in stage.
   const auto* model_before = app.session().model.get();
   ASSERT_TRUE(h->click("gone.skp"));
-  EXPECT_FALSE(app.work.pending_load);
+  EXPECT_FALSE(app.documents().work().pending_load);
   ASSERT_TRUE(h->click(scene::kSampleStagePath));
   ASSERT_TRUE(h->run_until_loaded());
   EXPECT_NE(app.session().model.get(), model_before);
@@ -116,12 +116,12 @@ TEST_F(TopBarTest, OpenAsksForOneModelOrProjectAndNeverWhileADialogIsOpen) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.work.dialog_open = true;
+  app.documents().work().dialog_open = true;
   ASSERT_TRUE(h->click("📂 Mở SKP / Project…"));
   h->frame();
   EXPECT_TRUE(h->dialog().calls().empty());
 
-  app.work.dialog_open = false;
+  app.documents().work().dialog_open = false;
   h->dialog().answer_cancelled();
   ASSERT_TRUE(h->click("📂 Mở SKP / Project…"));
   ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h); }));
@@ -141,19 +141,19 @@ TEST_F(TopBarTest, SnapshotKeepsTheViewAndProposesATimedName) {
       [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1'765'000'123)}; });
 
   // A dialog already open: the picture is replaced, no dialog is asked for.
-  app.work.dialog_open = true;
-  app.work.pending_snapshot = RgbaPicture{1, 1, {1, 2, 3, 4}};
+  app.documents().work().dialog_open = true;
+  app.documents().work().pending_snapshot = RgbaPicture{1, 1, {1, 2, 3, 4}};
   ASSERT_TRUE(h->click("📷 Chụp"));
-  ASSERT_TRUE(app.work.pending_snapshot);
+  ASSERT_TRUE(app.documents().work().pending_snapshot);
   const auto view = app.session().renderer().capture_view();
   ASSERT_TRUE(view);
-  EXPECT_EQ(app.work.pending_snapshot->width, view->width);
-  EXPECT_EQ(app.work.pending_snapshot->height, view->height);
-  EXPECT_EQ(app.work.pending_snapshot->pixels.size(), std::size_t{view->width} * view->height * 4);
+  EXPECT_EQ(app.documents().work().pending_snapshot->width, view->width);
+  EXPECT_EQ(app.documents().work().pending_snapshot->height, view->height);
+  EXPECT_EQ(app.documents().work().pending_snapshot->pixels.size(), std::size_t{view->width} * view->height * 4);
   h->frame();
   EXPECT_TRUE(h->dialog().calls().empty());
 
-  app.work.dialog_open = false;
+  app.documents().work().dialog_open = false;
   const fs::path png = h->config_dir() / "still.png";
   h->dialog().answer({png});
   ASSERT_TRUE(h->click("📷 Chụp"));
@@ -165,7 +165,7 @@ TEST_F(TopBarTest, SnapshotKeepsTheViewAndProposesATimedName) {
   ASSERT_EQ(calls[0].dialog.filters.size(), 1u);
   EXPECT_EQ(calls[0].dialog.filters[0].name, "PNG");
   EXPECT_TRUE(fs::exists(png));
-  EXPECT_FALSE(app.work.pending_snapshot);
+  EXPECT_FALSE(app.documents().work().pending_snapshot);
 }
 
 TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
@@ -354,13 +354,13 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
   session::Session& s = app.session();
   ASSERT_TRUE(s.engine) << "the sample stage has lights";
   ASSERT_TRUE(s.main_input && s.main_input->slot());
-  app.work.open_failure = i18n::Deferred{{}, "Lỗi đọc /shows/a.skp: không có file"};
-  app.work.save_failure = i18n::Deferred{{}, "Lỗi lưu: /shows/b.tarnis.json: Permission denied (os error 13)"};
+  app.documents().work().open_failure = i18n::Deferred{{}, "Lỗi đọc /shows/a.skp: không có file"};
+  app.documents().work().save_failure = i18n::Deferred{{}, "Lỗi lưu: /shows/b.tarnis.json: Permission denied (os error 13)"};
   const fs::path shots = fs::path(::testing::TempDir()) / "still_bars";
   fs::create_directories(shots);
 
   for (const std::string_view language : {"en", "de"}) {
-    app.set_language(language);
+    app.documents().set_language(language);
     // The language's fonts load in the background; the bars are measured
     // once they are in.
     ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
@@ -374,9 +374,9 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
       app.driver.stats.res_scale = i % 4 == 1 ? 0.55f : 1.0f;
       app.driver.smoothed_fps = static_cast<float>(3 + i * 13 % 140);
       if (i % 5 == 0) {
-        app.work.pending_load = i18n::Deferred{{}, "Đang đọc một mô hình có tên rất dài.skp…"};
+        app.documents().work().pending_load = i18n::Deferred{{}, "Đang đọc một mô hình có tên rất dài.skp…"};
       } else {
-        app.work.pending_load.reset();
+        app.documents().work().pending_load.reset();
       }
       s.main_input->slot()->set_status(i18n::Deferred{{}, std::string(static_cast<std::size_t>(i % 60), 'W')});
     };
@@ -425,7 +425,7 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
       }
     }
   }
-  app.work.pending_load.reset();
+  app.documents().work().pending_load.reset();
   std::printf("pictures: %s\n", shots.string().c_str());
 }
 
@@ -466,14 +466,14 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
     for (const std::string_view language : {"en", "de"}) {
       const std::string where = fmt::format("{} {}x{}", language, width, height);
       h->resize(width, height);
-      app.set_language(language);
+      app.documents().set_language(language);
       ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
                                std::chrono::seconds(60)));
       // No song, no file in the recent list.
       s.player.unload();
       s.song_path.reset();
       s.project.show.items.clear();
-      app.prefs.recent.clear();
+      app.documents().prefs().recent.clear();
       h->frame();
       h->frame();
 
@@ -530,11 +530,11 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
       // The first project saved, then opened: the recent-files menu comes.
       const fs::path saved = h->config_dir() / fmt::format("show_{}.tarnis.json", step_number);
       h->dialog().answer({saved});
-      app.save_project_as(true);
+      app.documents().save_project_as(true);
       ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h) && fs::exists(saved); }));
       still("project saved");
       ASSERT_NE(before.find("recent#0"), before.end());
-      app.open_path(saved);
+      app.documents().open_path(saved);
       ASSERT_TRUE(h->run_until_loaded());
       still("project opened");
     }

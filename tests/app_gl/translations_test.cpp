@@ -27,6 +27,7 @@
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/ui.hpp"
 #include "app/ui_recording.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -134,7 +135,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
   s.project.show.items.resize(1);
   s.project.show.items[0].path = *s.song_path;
   s.project.show.items[0].title = "Encore";
-  app.prefs.recent = {h->config_dir() / "show.tarnis.json"};
+  app.documents().prefs().recent = {h->config_dir() / "show.tarnis.json"};
 
   // Names the user's files carry, shown as they are in every language.
   std::vector<std::string> user_names;
@@ -185,7 +186,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
 
   for (const i18n::Language& language : i18n::LANGS) {
     if (language.code == "vi") continue;
-    app.set_language(language.code);
+    app.documents().set_language(language.code);
     ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
                              std::chrono::seconds(60)))
         << language.code;
@@ -201,7 +202,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
     panels.find<ExportWindows>()->still_open = true;
     panels.window<PixelMapPanel>().open = true;
     panels.window<ResolumeWindow>().open = true;
-    app.show_timeline = true;
+    app.outputs().show_timeline() = true;
     for (const LeftTab tab : kTabs) {
       panels.left_tab = tab;
       h->frame();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/wifi_viewer.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "dmx_net/netns.hpp"
@@ -104,8 +105,8 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   app.panels.window<WifiWindow>().open = true;
   h.frame();
   ASSERT_TRUE(h.click("Bật xem qua WiFi"));
-  ASSERT_TRUE(app.remote_server);
-  EXPECT_EQ(app.remote_server->key(), "tkey42");
+  ASSERT_TRUE(app.outputs().remote_server());
+  EXPECT_EQ(app.outputs().remote_server()->key(), "tkey42");
   h.frame();
 
   // The window's code, read by an independent decoder.
@@ -148,11 +149,11 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
         EXPECT_EQ(number(v, "status"), 200) << line;
       } else if (*step == "mirror") {
         std::string table;
-        for (const remote::RemoteClient& c : app.remote_server->clients())
+        for (const remote::RemoteClient& c : app.outputs().remote_server()->clients())
           table += " client " + std::to_string(c.id) + " mode " + std::to_string(static_cast<int>(c.mode)) +
                    " in_flight " + std::to_string(c.in_flight) + " window " + std::to_string(c.window) + " sent " +
                    std::to_string(c.last_sent_seq);
-        EXPECT_GE(number(v, "frames"), 10) << line << " mirror reads " << app.wifi->mirror_reads << table;
+        EXPECT_GE(number(v, "frames"), 10) << line << " mirror reads " << app.outputs().wifi().mirror_reads << table;
         EXPECT_GT(number(v, "luma"), 10) << line;
       } else if (*step == "free-start") {
         at_free_start = app.camera;
@@ -181,7 +182,7 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   EXPECT_TRUE(free_camera_kept);
   EXPECT_TRUE(control_turned);
 
-  app.stop_remote_server();
+  app.outputs().stop_remote_server();
   for (const test::LogCapture* log : {&session_log, &remote_log, &app_log, &wifi_log})
     for (const std::string& line : log->messages()) EXPECT_EQ(line.find("tkey42"), std::string::npos) << line;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/wifi_viewer.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "dmx_net/netns.hpp"
@@ -83,17 +84,18 @@ class WifiViewerTest : public test::GlTest {
     h->frame();
   }
   void TearDown() override {
-    if (h) h->app().remote_server.reset();
+    if (h) h->app().outputs().end_remote_server();
   }
 
   App& app() { return h->app(); }
   session::Session& s() { return app().session(); }
   render::Renderer& renderer() { return s().renderer(); }
-  remote::RemoteServer& server() { return *app().remote_server; }
+  remote::RemoteServer& server() { return *app().outputs().remote_server(); }
 
   void start() {
-    app().start_remote_server();
-    ASSERT_TRUE(app().remote_server) << (app().wifi->error ? app().wifi->error->shown() : std::string());
+    app().outputs().start_remote_server();
+    ASSERT_TRUE(app().outputs().remote_server())
+        << (app().outputs().wifi().error ? app().outputs().wifi().error->shown() : std::string());
   }
   // A viewer straight in the client table; `free` ones get a camera.
   std::uint64_t add_client(RemoteMode mode, std::uint32_t w = 96, std::uint32_t hgt = 64) {
@@ -122,15 +124,15 @@ class WifiViewerTest : public test::GlTest {
   // The own views started in the last step, in order.
   std::vector<std::uint64_t> pending_clients() {
     std::vector<std::uint64_t> ids;
-    for (const PendingStream& p : app().wifi->pending)
+    for (const PendingStream& p : app().outputs().wifi().pending)
       if (p.target.client) ids.push_back(*p.target.client);
     return ids;
   }
   // Drops every read-back in flight and clears the flags, so the next step
   // plans every viewer again.
   void forget_pending() {
-    for (const PendingStream& p : app().wifi->pending) server().set_client_flag(p.target.client, false);
-    app().wifi->pending.clear();
+    for (const PendingStream& p : app().outputs().wifi().pending) server().set_client_flag(p.target.client, false);
+    app().outputs().wifi().pending.clear();
   }
 
   std::unique_ptr<test::AppHarness> h;
@@ -139,13 +141,13 @@ class WifiViewerTest : public test::GlTest {
 TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
   app().driver.new_view_frame = true;
   for (int i = 0; i < 3; ++i) {
-    app().update_remote_streams();
+    app().outputs().update_remote_streams();
     h->frame();
   }
-  EXPECT_EQ(app().wifi->tick, 0u);
-  EXPECT_TRUE(app().wifi->pending.empty());
+  EXPECT_EQ(app().outputs().wifi().tick, 0u);
+  EXPECT_TRUE(app().outputs().wifi().pending.empty());
   EXPECT_TRUE(app().driver.new_view_frame);
-  EXPECT_EQ(app().wifi->own_renders, 0u);
+  EXPECT_EQ(app().outputs().wifi().own_renders, 0u);
 }
 
 // The quick toolbar's control: opening the window starts the viewer, whose
@@ -153,10 +155,10 @@ TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
 TEST_F(WifiViewerTest, ToolbarOpensTheWindowAndStartsTheViewer) {
   ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
   EXPECT_TRUE(app().panels.window<WifiWindow>().open);
-  ASSERT_TRUE(app().remote_server) << (app().wifi->error ? app().wifi->error->shown() : std::string());
+  ASSERT_TRUE(app().outputs().remote_server()) << (app().outputs().wifi().error ? app().outputs().wifi().error->shown() : std::string());
   h->frame();
   EXPECT_NE(h->item("📱 WiFi: chưa ai xem"), nullptr);
-  app().stop_remote_server();
+  app().outputs().stop_remote_server();
   h->frame();
   EXPECT_NE(h->item("📱 Xem qua WiFi"), nullptr);
 }
@@ -173,24 +175,25 @@ TEST_F(WifiViewerTest, StartTakesTheNextPortKeepsTheKeyAndNamesTheModel) {
   EXPECT_EQ(server().key().size(), 6u);
   EXPECT_TRUE(s().project.remote.enabled);
   EXPECT_EQ(server().shared().name(), "Velmora Stage — arena_v3");
-  EXPECT_FALSE(app().wifi->error);
+  EXPECT_FALSE(app().outputs().wifi().error);
 
-  app().stop_remote_server();
-  EXPECT_FALSE(app().remote_server);
+  app().outputs().stop_remote_server();
+  EXPECT_FALSE(app().outputs().remote_server());
   EXPECT_FALSE(s().project.remote.enabled);
   EXPECT_FALSE(port_open(8732));
 
   // Every port of the range held: the start fails and changes nothing.
   s().project.remote.enabled = true;
   const HeldPorts held(8731, 16);
-  app().start_remote_server();
-  EXPECT_FALSE(app().remote_server);
-  ASSERT_TRUE(app().wifi->error);
-  EXPECT_TRUE(app().wifi->error->text.starts_with("Không mở được cổng 8731: ")) << app().wifi->error->text;
-  EXPECT_GT(app().wifi->error->text.size(), std::string("Không mở được cổng 8731: ").size());
+  app().outputs().start_remote_server();
+  EXPECT_FALSE(app().outputs().remote_server());
+  ASSERT_TRUE(app().outputs().wifi().error);
+  EXPECT_TRUE(app().outputs().wifi().error->text.starts_with("Không mở được cổng 8731: "))
+      << app().outputs().wifi().error->text;
+  EXPECT_GT(app().outputs().wifi().error->text.size(), std::string("Không mở được cổng 8731: ").size());
   EXPECT_TRUE(s().project.remote.enabled);
   ASSERT_TRUE(app().notifier().toast());
-  EXPECT_EQ(app().notifier().toast()->shown(), app().wifi->error->shown());
+  EXPECT_EQ(app().notifier().toast()->shown(), app().outputs().wifi().error->shown());
 }
 
 TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
@@ -202,7 +205,7 @@ TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
   const std::uint64_t c = add_client(RemoteMode::Free);
 
   // Tick 1: the list turned one place, two renders.
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   EXPECT_EQ(pending_clients(), (std::vector<std::uint64_t>{b, c}));
   EXPECT_EQ(client(b).render_pending, true);
   EXPECT_NE(renderer().saved_view(b), nullptr);
@@ -210,13 +213,13 @@ TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
   // Tick 2: one place further.
   forget_pending();
   h->advance(0.05);
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   EXPECT_EQ(pending_clients(), (std::vector<std::uint64_t>{c, a}));
 
   // Tick 3: c and a were rendered 20 ms ago and wait; b alone is due.
   forget_pending();
   h->advance(0.02);
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   EXPECT_EQ(pending_clients(), (std::vector<std::uint64_t>{b}));
 
   // A slow window renders one; max_free_views 0 looks at one plan.
@@ -230,7 +233,7 @@ TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
     h->advance(0.05);
     app().driver.smoothed_fps = k.fps;
     s().project.remote.max_free_views = k.max_free_views;
-    app().update_remote_streams();
+    app().outputs().update_remote_streams();
     EXPECT_EQ(pending_clients().size(), k.renders) << k.fps << " fps, " << k.max_free_views;
   }
 }
@@ -239,29 +242,29 @@ TEST_F(WifiViewerTest, OneMirrorReadBackPerNewPicture) {
   start();
   add_client(RemoteMode::Mirror);
   app().driver.new_view_frame = true;
-  app().update_remote_streams();
-  EXPECT_EQ(app().wifi->mirror_reads, 1u);
+  app().outputs().update_remote_streams();
+  EXPECT_EQ(app().outputs().wifi().mirror_reads, 1u);
   EXPECT_FALSE(app().driver.new_view_frame);
-  ASSERT_EQ(app().wifi->pending.size(), 1u);
-  EXPECT_TRUE(app().wifi->pending[0].target.is_mirror());
+  ASSERT_EQ(app().outputs().wifi().pending.size(), 1u);
+  EXPECT_TRUE(app().outputs().wifi().pending[0].target.is_mirror());
 
-  app().update_remote_streams();  // no new picture
-  EXPECT_EQ(app().wifi->mirror_reads, 1u);
+  app().outputs().update_remote_streams();  // no new picture
+  EXPECT_EQ(app().outputs().wifi().mirror_reads, 1u);
   app().driver.new_view_frame = true;
   // Still one while the first is pending; it lands within a bounded wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!app().wifi->pending.empty() && std::chrono::steady_clock::now() < deadline) {
-    app().update_remote_streams();
-    if (!app().wifi->pending.empty()) {
-      EXPECT_EQ(app().wifi->mirror_reads, 1u);
+  while (!app().outputs().wifi().pending.empty() && std::chrono::steady_clock::now() < deadline) {
+    app().outputs().update_remote_streams();
+    if (!app().outputs().wifi().pending.empty()) {
+      EXPECT_EQ(app().outputs().wifi().mirror_reads, 1u);
     }
   }
-  ASSERT_TRUE(app().wifi->pending.empty());
+  ASSERT_TRUE(app().outputs().wifi().pending.empty());
   // The next step (or the one after, once the encoder cleared its flag)
   // starts the next picture.
   ASSERT_TRUE(h->run_until([&] {
-    app().update_remote_streams();
-    return app().wifi->mirror_reads == 2;
+    app().outputs().update_remote_streams();
+    return app().outputs().wifi().mirror_reads == 2;
   }));
 }
 
@@ -278,15 +281,15 @@ TEST_F(WifiViewerTest, PresetsAndSteering) {
   app().camera.yaw += 0.3f;  // the main camera differs from every preset
 
   ask("overview");
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   EXPECT_EQ(client(id).camera, *overview);
   ask("main");
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   EXPECT_EQ(client(id).camera, app().camera);
   ask("overview");
   std::optional<scene::Scene> scene = std::move(s().scene);
   s().scene.reset();
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   s().scene = std::move(scene);
   EXPECT_EQ(client(id).camera, app().camera);
 
@@ -298,7 +301,7 @@ TEST_F(WifiViewerTest, PresetsAndSteering) {
     const std::lock_guard lock(server().shared().deltas_mutex);
     server().shared().deltas.orbit_x = 0.25f;
   }
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   EXPECT_NE(app().camera.yaw, before.yaw);
   EXPECT_FALSE(app().view.flight);
 }
@@ -310,7 +313,7 @@ TEST_F(WifiViewerTest, CleanUpFreesOnlyTheViewsOfViewersThatLeft) {
   start();
   const std::uint64_t gone = add_client(RemoteMode::Free);
   const std::uint64_t stays = add_client(RemoteMode::Free);
-  app().update_remote_streams();
+  app().outputs().update_remote_streams();
   ASSERT_NE(renderer().saved_view(gone), nullptr);
   ASSERT_NE(renderer().saved_view(stays), nullptr);
   constexpr std::uint64_t kUnlistedView = 0x7E57;
@@ -326,17 +329,17 @@ TEST_F(WifiViewerTest, CleanUpFreesOnlyTheViewsOfViewersThatLeft) {
   };
 
   remove_client(gone);
-  app().wifi->tick = 118;
-  app().update_remote_streams();  // tick 119: nothing freed yet
+  app().outputs().wifi().tick = 118;
+  app().outputs().update_remote_streams();  // tick 119: nothing freed yet
   EXPECT_NE(renderer().saved_view(gone), nullptr);
-  app().update_remote_streams();  // tick 120
+  app().outputs().update_remote_streams();  // tick 120
   EXPECT_EQ(renderer().saved_view(gone), nullptr);
   EXPECT_NE(renderer().saved_view(stays), nullptr);
   EXPECT_TRUE(others_alive());
-  EXPECT_FALSE(app().wifi->free_view_rendered_at.contains(gone));
+  EXPECT_FALSE(app().outputs().wifi().free_view_rendered_at.contains(gone));
 
   // The stop frees every viewer's view and leaves the others'.
-  app().stop_remote_server();
+  app().outputs().stop_remote_server();
   EXPECT_EQ(renderer().saved_view(stays), nullptr);
   EXPECT_TRUE(others_alive());
   others.clear();
@@ -357,15 +360,15 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
     const auto path = dir / "sent.tarnis.json";
     ASSERT_TRUE(p.save(path));
     app().panels.window<WifiWindow>().open = false;
-    app().open_path(path);
+    app().documents().open_path(path);
     ASSERT_TRUE(h->run_until([&] { return app().panels.window<WifiWindow>().open; }, 200)) << k.token;
     for (int i = 0; i < 3; ++i) h->frame();
-    EXPECT_FALSE(app().remote_server) << k.token;
+    EXPECT_FALSE(app().outputs().remote_server()) << k.token;
     EXPECT_FALSE(port_open(8731)) << k.token;
     EXPECT_EQ(s().project.remote.token, k.token);
 
     ASSERT_TRUE(h->click("Bật xem qua WiFi")) << k.token;
-    ASSERT_TRUE(app().remote_server) << k.token;
+    ASSERT_TRUE(app().outputs().remote_server()) << k.token;
     EXPECT_TRUE(port_open(8731));
     if (k.kept) {
       EXPECT_EQ(server().key(), k.token);
@@ -374,13 +377,13 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
       EXPECT_EQ(server().key().size(), 6u);
       EXPECT_EQ(s().project.remote.token, server().key());
     }
-    app().stop_remote_server();
+    app().outputs().stop_remote_server();
   }
 }
 
 TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   app().panels.window<WifiWindow>().open = true;
-  app().wifi->error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
+  app().outputs().wifi().error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
   h->frame();
   const auto& texts = h->recorder().texts;
   const auto at = [&](std::string_view t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
@@ -388,8 +391,8 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   EXPECT_LT(at("Không mở được cổng 8731: busy"), at("Bật xem qua WiFi"));
 
   ASSERT_TRUE(h->click("Bật xem qua WiFi"));
-  ASSERT_TRUE(app().remote_server);
-  EXPECT_FALSE(app().wifi->error);
+  ASSERT_TRUE(app().outputs().remote_server());
+  EXPECT_FALSE(app().outputs().wifi().error);
   h->frame();
   // Only loopback here: one address, no card row.
   EXPECT_TRUE(h->recorder().drew("http://127.0.0.1:8731/?k=" + server().key()));
@@ -404,12 +407,12 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   EXPECT_TRUE(first->selected);
   EXPECT_FALSE(second->selected);
   ASSERT_TRUE(h->click("wcard1 10.9.0.5"));
-  EXPECT_EQ(app().wifi->address_index, 1u);
+  EXPECT_EQ(app().outputs().wifi().address_index, 1u);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("http://10.9.0.5:8731/?k=" + server().key()));
-  app().wifi->address_index = 5;  // an address that went away
+  app().outputs().wifi().address_index = 5;  // an address that went away
   h->frame();
-  EXPECT_EQ(app().wifi->address_index, 0u);
+  EXPECT_EQ(app().outputs().wifi().address_index, 0u);
   EXPECT_TRUE(dmx_net::run({"ip", "link", "del", "wcard0"}) && dmx_net::run({"ip", "link", "del", "wcard1"}));
 }
 
@@ -457,7 +460,7 @@ TEST_F(WifiViewerTest, WindowDevicesSettingsAndNewKey) {
 
   // A new key: the old one is refused.
   ASSERT_TRUE(h->click("Đổi mã"));
-  ASSERT_TRUE(app().remote_server);
+  ASSERT_TRUE(app().outputs().remote_server());
   EXPECT_NE(server().key(), old_key);
   EXPECT_EQ(server().key().size(), 6u);
   EXPECT_EQ(s().project.remote.token, server().key());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "project/outputs.hpp"
 #include "render/readback_plan.hpp"
 #include "render/view_lease.hpp"
@@ -25,7 +26,7 @@
 
 namespace tarnis::app {
 
-struct Shell::NdiOutputSlot {
+struct Outputs::NdiOutputSlot {
   video::ndi_out::NdiSender sender;
   std::string key;                             // video::ndi_out::output_key when started
   std::deque<render::StreamReadback> pending;  // oldest first, at most kMaxPending
@@ -36,7 +37,7 @@ struct NdiOutState {
   // Per output of the project's NDI list (send_ndi_outputs keeps them as
   // long as the list): its running sender (null: none), and the error of
   // its last failed start with the time of the failure.
-  std::vector<std::shared_ptr<Shell::NdiOutputSlot>> senders;
+  std::vector<std::shared_ptr<Outputs::NdiOutputSlot>> senders;
   std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> send_errors;
   // The window's network choice, read from the settings file the first
   // time the window is drawn and kept until the program ends.

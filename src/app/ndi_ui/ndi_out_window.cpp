@@ -25,6 +25,7 @@
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/net_interfaces.hpp"
 #include "video/ndi_net.hpp"
@@ -88,17 +89,17 @@ std::string status_line(Shell& app, std::size_t i, const project::NdiOutput& out
   if (std::optional<std::string> missing = ndi_missing_view_line(app.session().project.presets, output.what)) {
     return std::move(*missing);
   }
-  if (i < app.ndi_out->senders.size() && app.ndi_out->senders[i]) {
-    const video::ndi_out::SenderStats& stats = *app.ndi_out->senders[i]->sender.stats();
+  if (i < app.outputs().ndi_out().senders.size() && app.outputs().ndi_out().senders[i]) {
+    const video::ndi_out::SenderStats& stats = *app.outputs().ndi_out().senders[i]->sender.stats();
     NdiSenderFigures figures;
     figures.connections = stats.connections.load(std::memory_order_relaxed);
     figures.fps_x100 = stats.fps_x100.load(std::memory_order_relaxed);
     figures.dropped = stats.dropped.load(std::memory_order_relaxed);
     figures.send_us = stats.send_us.load(std::memory_order_relaxed);
-    const auto [w, h] = app.ndi_output_send_size(output);
+    const auto [w, h] = app.outputs().ndi_output_send_size(output);
     return ndi_running_line(figures, w, h);
   }
-  const auto& errors = app.ndi_out->send_errors;
+  const auto& errors = app.outputs().ndi_out().send_errors;
   if (i < errors.size() && errors[i]) return ndi_failed_line(errors[i]->first);
   // No runtime: every output waiting to send says why, beside itself.
   const session::Session& s = app.session();
@@ -132,7 +133,7 @@ void NdiOutWindow::draw() {
   // scroll area's cap (ImGui's own fitting would fix the width too).
   bool shown = open;
   std::optional<std::size_t> remove;
-  NdiOutState& state = *shell_.ndi_out;
+  NdiOutState& state = shell_.outputs().ndi_out();
   if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &shown, state.width,
                             kWindowWidth * shell_.ui_zoom, state.height)) {
     const float cap = kScrollMax * shell_.ui_zoom;
@@ -179,7 +180,7 @@ void NdiOutWindow::draw() {
       ui::strong(i18n::tr("Mạng NDI (máy này)"));
       if (!state.net_adapter || !state.net_transport) {
         const std::optional<video::ndi::NdiNetSettings> saved =
-            video::ndi::read_net_settings(shell_.config_dir / "ndi" / "velmorastage.json");
+            video::ndi::read_net_settings(shell_.documents().config_dir() / "ndi" / "velmorastage.json");
         if (!state.net_adapter) state.net_adapter = saved ? saved->adapter : std::string();
         if (!state.net_transport) state.net_transport = saved ? saved->transport : project::NdiTransport::Auto;
       }
@@ -210,8 +211,8 @@ void remove_ndi_output(Shell& app, std::size_t index) {
   std::vector<project::NdiOutput>& outputs = app.session().project.ndi_out.outputs;
   if (index >= outputs.size()) return;
   outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(index));
-  app.ndi_out->senders.clear();
-  app.ndi_out->send_errors.clear();
+  app.outputs().ndi_out().senders.clear();
+  app.outputs().ndi_out().send_errors.clear();
 }
 
 void NdiOutWindow::add_menu() {
@@ -294,7 +295,7 @@ void NdiOutWindow::size_fields(std::size_t i) {
 }
 
 void NdiOutWindow::adapter_combo(std::string& adapter) {
-  NdiOutState& state = *shell_.ndi_out;
+  NdiOutState& state = shell_.outputs().ndi_out();
   const auto now_t = shell_.now();
   // Reading the system's list costs a system call or two: not every frame.
   if (!state.cards_read_at || now_t < *state.cards_read_at || now_t - *state.cards_read_at >= kCardsEvery) {
@@ -324,7 +325,7 @@ void NdiOutWindow::adapter_combo(std::string& adapter) {
 
 void NdiOutWindow::save_network_settings(const std::string& adapter, project::NdiTransport transport) {
   const video::ndi::SaveOutcome outcome =
-      video::ndi::save_net_settings(shell_.config_dir / "ndi", {adapter, transport});
+      video::ndi::save_net_settings(shell_.documents().config_dir() / "ndi", {adapter, transport});
   shell_.notifier().notify(outcome.message);
 }
 

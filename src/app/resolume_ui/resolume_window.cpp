@@ -84,7 +84,7 @@ void ResolumeWindow::draw() {
     platform::FileDialog dialog;
     dialog.filters.push_back({"Resolume XML", {"xml"}});
     if (!r.files.empty()) dialog.folder = r.files.front().path.parent_path();
-    shell_.open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    shell_.documents().open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   if (requests.relink && r.setup) shell_.resolume().relink();
   bool closed_by_apply = false;

@@ -1,9 +1,8 @@
 #pragma once
 // The export windows' and the export run's own state (timeline_ui/export_*):
 // the still window's settings, the save dialog's purpose, the preview
-// picture and the frame step's GPU steps and buffer. The App owns one and
-// names the type only; the running job (Shell::export_job) stays on the App,
-// as the view and the frame driver look at it. None of it is saved.
+// picture and the frame step's GPU steps and buffer. Outputs owns one
+// beside the running job (Outputs::export_job). None of it is saved.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 
 namespace tarnis::app {
 
@@ -22,15 +21,15 @@ namespace tarnis::app {
 inline constexpr std::chrono::milliseconds kExportStepBudget{50};
 
 struct ExportState {
-  Shell::StillSettings still_settings;
+  Outputs::StillSettings still_settings;
   // What the open save dialog is for.
-  std::optional<Shell::PendingExport> pending;
+  std::optional<Outputs::PendingExport> pending;
   // A small picture of a recent export frame ("export_preview"), and the
   // one it replaced: that one is still named in the frame's draw list and
   // goes when the next frame begins.
   std::shared_ptr<gpu::Texture> preview;
   std::shared_ptr<gpu::Texture> preview_retired;
-  Shell::ExportSampler sampler;
+  Outputs::ExportSampler sampler;
   // The step's time budget (kExportStepBudget), measured on `step_clock`
   // (empty: the App's clock); tests set 0 for one sample per UI frame, and
   // a benchmark on the harness's injected clock sets the real one.

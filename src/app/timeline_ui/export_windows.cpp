@@ -17,6 +17,7 @@
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/ui.hpp"
+#include "app/work/outputs.hpp"
 #include "export/export_plan.hpp"
 #include "i18n/i18n.hpp"
 #include "render/gpu.hpp"
@@ -138,8 +139,8 @@ void ExportWindows::video_window(bool& start_clicked) {
 }
 
 void ExportWindows::still_window(bool& start_clicked) {
-  using StillFormat = Shell::StillFormat;
-  Shell::StillSettings& settings = shell_.export_state->still_settings;
+  using StillFormat = Outputs::StillFormat;
+  Outputs::StillSettings& settings = shell_.outputs().export_state().still_settings;
   size_row("ssize", kStillSizes, settings.width, settings.height,
            {export_::kVideoMinWidth, export_::kStillMaxSide, export_::kVideoMinHeight, export_::kStillMaxSide});
   choice_row("ssamples", i18n::tr("Multisampling:"), "", kStillSampleChoices, settings.samples, times_text);
@@ -169,7 +170,7 @@ void ExportWindows::still_window(bool& start_clicked) {
 }
 
 void ExportWindows::progress_window(bool& cancel_clicked) {
-  const Shell::ExportJob& job = *shell_.export_job;
+  const Outputs::ExportJob& job = *shell_.outputs().export_job();
   ui::text(drawable(job.path.string()));
   // Counted in samples, which a step renders a few of: a still's bar moves
   // with them. A still's label counts its samples, a video's its frames.
@@ -188,7 +189,7 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
                              export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
-  const std::shared_ptr<gpu::Texture>& preview = shell_.export_state->preview;
+  const std::shared_ptr<gpu::Texture>& preview = shell_.outputs().export_state().preview;
   if (preview) {
     const gpu::TextureDesc& desc = preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
@@ -200,19 +201,19 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
 }
 
 bool ExportWindows::open_dialog(bool still) {
-  using StillFormat = Shell::StillFormat;
+  using StillFormat = Outputs::StillFormat;
   // Only one file dialog at a time; the click must not vanish unexplained.
-  if (shell_.work.dialog_open) {
+  if (shell_.documents().work().dialog_open) {
     shell_.notifier().notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
     return false;
   }
   platform::FileDialog dialog;
-  Shell::PendingExport pending;
+  Outputs::PendingExport pending;
   pending.still = still;
   if (still) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStill{{
         {"PNG", "png"}, {"JPEG", "jpg"}, {"HDR", "hdr"}, {"OpenEXR", "exr"}}};
-    const StillFormat format = shell_.export_state->still_settings.format;
+    const StillFormat format = shell_.outputs().export_state().still_settings.format;
     const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
     pending.format = static_cast<std::uint8_t>(format);
     dialog.file_name = "VelmoraStage_anh." + std::string(ext);
@@ -235,23 +236,23 @@ bool ExportWindows::open_dialog(bool still) {
         break;
     }
   }
-  shell_.export_state->pending = pending;
-  shell_.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
+  shell_.outputs().export_state().pending = pending;
+  shell_.documents().open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
   return true;
 }
 
 void ExportWindows::draw() {
   // The replaced preview was drawn by the last frame, which is on screen now.
-  shell_.export_state->preview_retired.reset();
+  shell_.outputs().export_state().preview_retired.reset();
 
-  if (shell_.export_job) {
+  if (shell_.outputs().export_job()) {
     bool cancel = false;
     const std::string title = drawable(i18n::tr("🎬 Đang render")) + "###export_progress";
     fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       progress_window(cancel);
     ImGui::End();
-    if (cancel) shell_.cancel_export();
+    if (cancel) shell_.outputs().cancel_export();
     return;
   }
 

@@ -21,6 +21,7 @@
 #include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "timeline/ease.hpp"
 #include "timeline/timeline_view.hpp"
@@ -87,8 +88,8 @@ void TimelinePanel::body() {
 void TimelinePanel::bar() {
   session::Session& s = shell_.session();
   project::Timeline& timeline = s.project.timeline;
-  CameraTimelineState& playhead = *shell_.camera_timeline;
-  const float length = shell_.timeline_length();
+  CameraTimelineState& playhead = shell_.outputs().camera_timeline();
+  const float length = shell_.outputs().timeline_length();
   WrapRow row;
 
   const std::string_view title = i18n::tr("⏱ Timeline");
@@ -99,7 +100,7 @@ void TimelinePanel::bar() {
   if (bar_button(row, playhead.playing ? "⏸" : "▶", "timeline_play")) {
     playhead.playing = !playhead.playing;
     playhead.last_tick = shell_.now();
-    if (const std::optional<double> song = shell_.followed_song_length()) {
+    if (const std::optional<double> song = shell_.outputs().followed_song_length()) {
       if (playhead.playing) {
         s.player.seek(timeline::seek_time(playhead.time, static_cast<float>(*song)));
         s.player.play();
@@ -110,7 +111,8 @@ void TimelinePanel::bar() {
   }
   hover_translated(i18n::key("Chạy / dừng (cùng bài hát nếu có)"));
 
-  if (bar_button(row, "⏮", "timeline_to_start")) shell_.timeline_seek(timeline::start_point(timeline, length));
+  if (bar_button(row, "⏮", "timeline_to_start"))
+    shell_.outputs().timeline_seek(timeline::start_point(timeline, length));
   hover_translated(i18n::key("Về đầu"));
 
   const std::string clock =
@@ -163,13 +165,13 @@ void TimelinePanel::bar() {
 
   if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) shell_.panels.find<ExportWindows>()->video_open = true;
   if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) shell_.panels.find<ExportWindows>()->still_open = true;
-  if (bar_button(row, "✕", "timeline_close")) shell_.show_timeline = false;
+  if (bar_button(row, "✕", "timeline_close")) shell_.outputs().show_timeline() = false;
   hover_translated(i18n::key("Đóng timeline"));
 }
 
 void TimelinePanel::key_editor(WrapRow& row) {
   project::Timeline& timeline = shell_.session().project.timeline;
-  CameraTimelineState& playhead = *shell_.camera_timeline;
+  CameraTimelineState& playhead = shell_.outputs().camera_timeline();
   const project::Camera& camera = shell_.camera;
   const bool valid = playhead.selected_key && *playhead.selected_key < timeline.keys.size();
 
@@ -208,12 +210,12 @@ void TimelinePanel::key_editor(WrapRow& row) {
 void TimelinePanel::strip_area() {
   session::Session& s = shell_.session();
   project::Timeline& timeline = s.project.timeline;
-  CameraTimelineState& playhead = *shell_.camera_timeline;
+  CameraTimelineState& playhead = shell_.outputs().camera_timeline();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::InvisibleButton("strip", ImVec2(width, kTimelineStripHeight));
   ui::record_last_item(ui::ItemKind::Button, "", "timeline_strip");
-  const StripSpan span{pos.x, pos.y, width, shell_.timeline_length()};
+  const StripSpan span{pos.x, pos.y, width, shell_.outputs().timeline_length()};
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const glm::vec2 p(mouse.x, mouse.y);
 
@@ -224,10 +226,10 @@ void TimelinePanel::strip_area() {
     if (hit)
       playhead.selected_key = hit;
     else
-      shell_.timeline_seek(span.time_at(p.x));
+      shell_.outputs().timeline_seek(span.time_at(p.x));
   } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     if (!playhead.drag_key)
-      shell_.timeline_seek(span.time_at(p.x));
+      shell_.outputs().timeline_seek(span.time_at(p.x));
     else if (*playhead.drag_key < timeline.keys.size())
       timeline.keys[*playhead.drag_key].t = span.time_at(p.x);  // sorted when the drag ends
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The camera timeline's own state (timeline_ui/): the playhead and the key
-// editor's choice. The App owns one and names the type only. Not saved; a
+// editor's choice. Outputs owns one (app/work/outputs.hpp). Not saved; a
 // project opened starts again from a fresh one. The export run reads the
 // playhead and stops it.
 

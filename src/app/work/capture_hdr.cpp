@@ -1,14 +1,14 @@
 // The float side of the export's pictures: a saved view's linear colour for
 // the OpenEXR and Radiance HDR stills.
-#include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "export/stills.hpp"
 #include "render/renderer.hpp"
 #include "render/view_targets.hpp"
 
 namespace tarnis::app {
 
-std::optional<Shell::HdrPicture> Shell::capture_view_hdr(std::uint64_t view_id) {
-  render::Renderer& renderer = session().renderer();
+std::optional<Outputs::HdrPicture> Outputs::capture_view_hdr(std::uint64_t view_id) {
+  render::Renderer& renderer = session_.renderer();
   const render::ViewTargets* view = renderer.saved_view(view_id);
   if (view == nullptr || !view->hdr) return std::nullopt;
   // The resolved, single-sampled target: RGBA half floats at the view's size.

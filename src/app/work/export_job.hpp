@@ -1,7 +1,7 @@
 #pragma once
-// The one running export of the App: what Shell::start_export planned
+// The one running export: what Outputs::start_export planned
 // (export/export_plan.hpp) and what the frame step fills, a few samples per
-// UI frame and at most one output frame, until Shell::take_export_result
+// UI frame and at most one output frame, until Outputs::take_export_result
 // closes its file.
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "export/export_plan.hpp"
 #include "export/frame_accumulator.hpp"
 #include "export/video_exporter.hpp"
@@ -24,7 +24,7 @@ namespace tarnis::app {
 // the run forever.
 inline constexpr std::chrono::seconds kScreenPictureWait{10};
 
-struct Shell::ExportJob {
+struct Outputs::ExportJob {
   explicit ExportJob(const export_::ExportPlan& planned) : plan(planned), accum(planned.width, planned.height) {}
 
   export_::ExportPlan plan;  // what the run renders, as the planner bounded it

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "app/navigation.hpp"
 #include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -48,18 +48,18 @@ bool show_follows_song(const session::Session& s) {
 }
 
 // One sample drawn into the job's export view by the session.
-bool render_sample(Shell& app, const Shell::ExportJob& job, const project::Camera& camera, float time,
-                   std::array<float, 2> jitter) {
+bool render_sample(const Outputs::ExportSampler& sampler, session::Session& s, const Outputs::ExportJob& job,
+                   const project::Camera& camera, float time, std::array<float, 2> jitter) {
   const std::uint32_t width = job.plan.width, height = job.plan.height;
-  if (app.export_state->sampler.render) return app.export_state->sampler.render(camera, width, height, time, jitter);
-  return app.session().update_and_render_offscreen(job.view, camera, width, height, time, jitter);
+  if (sampler.render) return sampler.render(camera, width, height, time, jitter);
+  return s.update_and_render_offscreen(job.view, camera, width, height, time, jitter);
 }
 
 // The export view's finished picture at the view's own size; none without
 // the view.
-std::optional<RgbaPicture> read_sample(Shell& app) {
-  if (app.export_state->sampler.read_back) return app.export_state->sampler.read_back();
-  render::Renderer& renderer = app.session().renderer();
+std::optional<RgbaPicture> read_sample(const Outputs::ExportSampler& sampler, session::Session& s) {
+  if (sampler.read_back) return sampler.read_back();
+  render::Renderer& renderer = s.renderer();
   const render::ViewTargets* view = renderer.saved_view(export_::kExportViewId);
   if (view == nullptr || !view->output) return std::nullopt;
   auto picture = renderer.read_texture(*view->output, view->width, view->height, 4);
@@ -69,9 +69,9 @@ std::optional<RgbaPicture> read_sample(Shell& app) {
 
 // The camera of a sample at show time t: the keys' when they are followed
 // and give a finite one, else the job's own.
-project::Camera sample_camera(const Shell& app, const Shell::ExportJob& job, double t) {
+project::Camera sample_camera(const session::Session& s, const Outputs::ExportJob& job, double t) {
   if (!job.follow_keys) return job.camera;
-  const std::optional<project::Camera> keyed = app.session().project.timeline.evaluate(static_cast<float>(t));
+  const std::optional<project::Camera> keyed = s.project.timeline.evaluate(static_cast<float>(t));
   if (keyed && camera_finite(*keyed)) return *keyed;
   return job.camera;
 }
@@ -91,7 +91,7 @@ std::shared_ptr<gpu::Texture> make_preview(std::span<const std::uint8_t> rgba, s
 }
 
 // Writes the finished frame where the job's format puts it.
-util::Result<> write_frame(Shell::ExportJob& job, std::span<const std::uint8_t> rgba) {
+util::Result<> write_frame(Outputs::ExportJob& job, std::span<const std::uint8_t> rgba) {
   const std::uint32_t width = job.plan.width, height = job.plan.height;
   if (!job.plan.still) {
     switch (static_cast<project::ExportFormat>(job.format)) {
@@ -107,13 +107,13 @@ util::Result<> write_frame(Shell::ExportJob& job, std::span<const std::uint8_t> 
     }
     return util::Error("unknown format");
   }
-  switch (static_cast<Shell::StillFormat>(job.format)) {
-    case Shell::StillFormat::Png:
+  switch (static_cast<Outputs::StillFormat>(job.format)) {
+    case Outputs::StillFormat::Png:
       return export_::save_png(job.path, width, height, rgba);
-    case Shell::StillFormat::Jpeg:
+    case Outputs::StillFormat::Jpeg:
       return export_::save_jpeg(job.path, width, height, rgba);
-    case Shell::StillFormat::Hdr:
-    case Shell::StillFormat::Exr: {
+    case Outputs::StillFormat::Hdr:
+    case Outputs::StillFormat::Exr: {
       if (!job.float_sum) return util::Error("no float picture");
       std::vector<float>& sum = *job.float_sum;
       const float scale = 1.0f / static_cast<float>(std::max<std::uint32_t>(job.float_count, 1));
@@ -126,8 +126,8 @@ util::Result<> write_frame(Shell::ExportJob& job, std::span<const std::uint8_t> 
 
 }  // namespace
 
-std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, const std::filesystem::path& path) {
-  session::Session& s = session();
+std::optional<std::string> Outputs::start_export(bool still, std::uint8_t format, const std::filesystem::path& path) {
+  session::Session& s = session_;
   if (!s.model) return std::string(i18n::tr("chưa mở file SketchUp"));
   // Refused before anything renders: a sequence or a still would otherwise
   // run and only find nowhere to write after its first frame's samples.
@@ -138,7 +138,7 @@ std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, 
     }
   }
   // A job left running would keep its MP4 open without an index.
-  if (export_job) cancel_export();
+  if (export_job_) cancel_export();
 
   const project::Timeline& timeline = s.project.timeline;
   const bool follow_keys = !timeline.keys.empty() && timeline.follow;
@@ -147,14 +147,14 @@ std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, 
   export_::ExportPlan plan;
   if (still) {
     export_::StillRequest request;
-    const StillSettings& settings = export_state->still_settings;
+    const StillSettings& settings = export_state_->still_settings;
     request.width = settings.width;
     request.height = settings.height;
     request.samples = settings.samples;
     request.exposure_time = settings.exposure_time;
     request.trail = settings.trail;
     request.long_exposure = settings.long_exposure;
-    request.playhead = camera_timeline->time;
+    request.playhead = camera_timeline_->time;
     plan = export_::plan_still(request);
   } else {
     const double song_length = s.song_path ? s.player.duration() : 0.0;
@@ -177,8 +177,8 @@ std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, 
   }
 
   // The export owns the show clock now.
-  camera_timeline->playing = false;
-  camera_timeline->last_tick.reset();
+  camera_timeline_->playing = false;
+  camera_timeline_->last_tick.reset();
   if (follow_song) s.player.pause();
 
   // The show starts afresh just before the first sample, so that the same
@@ -196,21 +196,21 @@ std::optional<std::string> Shell::start_export(bool still, std::uint8_t format, 
   if (still && format >= static_cast<std::uint8_t>(StillFormat::Hdr))
     job->float_sum.emplace(std::size_t{plan.width} * plan.height * 3, 0.0f);
   job->video = std::move(video);
-  job->started = now();
-  job->camera = camera;
+  job->started = session_.now();
+  job->camera = camera_;
   job->view = s.renderer().lease_view(export_::kExportViewId);
   job->format = format;
   job->follow_keys = follow_keys;
   job->follow_song = follow_song;
-  export_job = std::move(job);
-  export_state->preview_retired = std::move(export_state->preview);
+  export_job_ = std::move(job);
+  export_state_->preview_retired = std::move(export_state_->preview);
 
   log()->info("render started: {} {}×{}, {} frames × {} samples", still, plan.width, plan.height, plan.frames,
               plan.samples);
   return std::nullopt;
 }
 
-util::Result<std::filesystem::path> Shell::take_export_result(ExportJob&& job) {
+util::Result<std::filesystem::path> Outputs::take_export_result(ExportJob&& job) {
   // Owned here, so the buffers go when this returns, whatever the outcome.
   ExportJob owned = std::move(job);
   if (owned.video) {
@@ -230,9 +230,9 @@ util::Result<std::filesystem::path> Shell::take_export_result(ExportJob&& job) {
   return owned.path;
 }
 
-void Shell::finish_export(const util::Result<std::filesystem::path>& result, bool sequence) {
-  session::Session& s = session();
-  export_job.reset();
+void Outputs::finish_export(const util::Result<std::filesystem::path>& result, bool sequence) {
+  session::Session& s = session_;
+  export_job_.reset();
   s.song_time_override.reset();
   i18n::Deferred message;
   if (!result) {
@@ -246,12 +246,12 @@ void Shell::finish_export(const util::Result<std::filesystem::path>& result, boo
     message = i18n::deferred(i18n::key("Đã xuất: {}"), result.value());
   }
   log()->info("{}", message.text);
-  notifier().notify(message);
+  notifier_.notify(message);
 }
 
-void Shell::cancel_export() {
-  if (!export_job) return;
-  const std::shared_ptr<ExportJob> job = std::move(export_job);
+void Outputs::cancel_export() {
+  if (!export_job_) return;
+  const std::shared_ptr<ExportJob> job = std::move(export_job_);
   // Output frames written: in the MP4, or files of the sequence. A still
   // writes its file only once every sample is in.
   const std::uint32_t written = job->frame;
@@ -259,8 +259,8 @@ void Shell::cancel_export() {
       !job->plan.still && static_cast<project::ExportFormat>(job->format) != project::ExportFormat::Mp4;
   const std::filesystem::path chosen = job->path;
   const auto closed = take_export_result(std::move(*job));
-  export_job.reset();
-  session().song_time_override.reset();
+  export_job_.reset();
+  session_.song_time_override.reset();
   i18n::Deferred message;
   if (written == 0) {
     // An MP4 without a frame is removed when it is closed.
@@ -276,14 +276,14 @@ void Shell::cancel_export() {
                              i18n::arg("n", written), i18n::arg("file", closed.value()));
   }
   log()->info("{}", message.text);
-  notifier().notify(message);
+  notifier_.notify(message);
 }
 
-bool Shell::export_between_samples() const { return export_job && export_job->sample > 0; }
+bool Outputs::export_between_samples() const { return export_job_ && export_job_->sample > 0; }
 
-void Shell::stop_export(std::string reason) {
-  if (!export_job) return;
-  const std::shared_ptr<ExportJob> job = std::move(export_job);
+void Outputs::stop_export(std::string reason) {
+  if (!export_job_) return;
+  const std::shared_ptr<ExportJob> job = std::move(export_job_);
   // The output is closed either way; its own error (an MP4 with no frame
   // yet says "no frames") is not what stopped the run.
   const auto closed = take_export_result(std::move(*job));
@@ -291,11 +291,11 @@ void Shell::stop_export(std::string reason) {
   finish_export(util::Error(std::move(reason)));
 }
 
-void Shell::export_frame_step() {
-  if (!export_job) return;
-  session::Session& s = session();
+void Outputs::export_frame_step() {
+  if (!export_job_) return;
+  session::Session& s = session_;
   // Out of the App for the step: a failure anywhere leaves no half job.
-  const std::shared_ptr<ExportJob> holder = std::move(export_job);
+  const std::shared_ptr<ExportJob> holder = std::move(export_job_);
   ExportJob& job = *holder;
   const auto fail = [&](std::string reason) {
     s.song_time_override.reset();
@@ -309,8 +309,8 @@ void Shell::export_frame_step() {
   // video.
   if (job.waiting_for_screens) {
     const bool ready = s.screens_have_pictures();
-    if (!ready && now() - job.started < kScreenPictureWait) {
-      export_job = holder;
+    if (!ready && session_.now() - job.started < kScreenPictureWait) {
+      export_job_ = holder;
       return;
     }
     if (!ready) log()->warn("render starts with screens still waiting for their source's first picture");
@@ -340,22 +340,23 @@ void Shell::export_frame_step() {
   };
   // Within the step's budget, judged by the last sample's time: at least
   // one sample, so a slow GPU still moves on.
-  const auto clock = [&] { return export_state->step_clock ? export_state->step_clock() : now(); };
+  const auto clock = [&] { return export_state_->step_clock ? export_state_->step_clock() : session_.now(); };
   const auto step_start = clock();
   const auto within_budget = [&](std::chrono::steady_clock::duration next) {
-    return (clock() - step_start) + next < export_state->step_budget;
+    return (clock() - step_start) + next < export_state_->step_budget;
   };
   bool rendered = false;
   while (job.sample < n && (!rendered || within_budget(job.sample_cost))) {
     const auto sample_start = clock();
     const std::uint32_t j = job.sample;
     const double t = export_::sample_time(plan, job.frame, j);
-    const project::Camera cam = sample_camera(*this, job, t);
+    const project::Camera cam = sample_camera(s, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
-    if (!render_sample(*this, job, cam, static_cast<float>(t + kExportShowOffset), export_::sample_jitter(j, n))) {
+    if (!render_sample(export_state_->sampler, s, job, cam, static_cast<float>(t + kExportShowOffset),
+                       export_::sample_jitter(j, n))) {
       return fail(std::string(i18n::tr("render lỗi")));
     }
-    std::optional<RgbaPicture> picture = read_sample(*this);
+    std::optional<RgbaPicture> picture = read_sample(export_state_->sampler, s);
     if (!picture) return fail(std::string(i18n::tr("readback")));
     if (picture->width != plan.width || picture->height != plan.height) {
       return fail(i18n::tr_format("size {}×{}", picture->width, picture->height));
@@ -382,20 +383,20 @@ void Shell::export_frame_step() {
   // or when its finish would not fit this one (before a finish was timed,
   // it is taken to cost a sample: a large PNG costs about that).
   if (job.sample < n || (rendered && !within_budget(job.finish_cost.value_or(job.sample_cost)))) {
-    export_job = holder;
+    export_job_ = holder;
     return;
   }
 
   const auto finish_start = clock();
-  export_state->pixels.resize(std::size_t{plan.width} * plan.height * 4);
-  job.accum.to_rgba8(export_::finish_mix(plan), export_state->pixels);
+  export_state_->pixels.resize(std::size_t{plan.width} * plan.height * 4);
+  job.accum.to_rgba8(export_::finish_mix(plan), export_state_->pixels);
   if (export_::preview_due(job.frame, plan.frames)) {
-    if (auto preview = make_preview(export_state->pixels, plan.width, plan.height)) {
-      export_state->preview_retired = std::move(export_state->preview);
-      export_state->preview = std::move(preview);
+    if (auto preview = make_preview(export_state_->pixels, plan.width, plan.height)) {
+      export_state_->preview_retired = std::move(export_state_->preview);
+      export_state_->preview = std::move(preview);
     }
   }
-  if (auto written = write_frame(job, export_state->pixels); !written) return fail(written.error().text());
+  if (auto written = write_frame(job, export_state_->pixels); !written) return fail(written.error().text());
   job.finish_cost = clock() - finish_start;
 
   job.sample = 0;
@@ -409,7 +410,7 @@ void Shell::export_frame_step() {
     finish_export(take_export_result(std::move(job)), sequence);
     return;
   }
-  export_job = holder;
+  export_job_ = holder;
 }
 
 }  // namespace tarnis::app

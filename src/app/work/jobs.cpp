@@ -1,7 +1,7 @@
 // The job channel's two ends: the worker threads (model, rebuild, LED map,
-// map picture, song, dialog), started through the shell's BackgroundJobs, and
-// Shell::poll_jobs, which applies their answers on the GUI thread in arrival
-// order.
+// map picture, song, dialog), started through the context's BackgroundJobs,
+// and Documents::poll_jobs, which applies their answers on the GUI thread in
+// arrival order.
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -10,9 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "app/shell.hpp"
+#include "app/work/documents.hpp"
 #include "app/edit_ops.hpp"
-#include "app/timeline_ui/export_state.hpp"
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/map_picture.hpp"
@@ -26,8 +25,6 @@
 #include "lights/patch.hpp"
 #include "platform/file.hpp"
 #include "project/atomic_write.hpp"
-#include "render/gpu.hpp"
-#include "render/gui_bridge.hpp"
 #include "scene/sample_stage.hpp"
 #include "skp/reader.hpp"
 #include "song/analyze.hpp"
@@ -38,8 +35,6 @@
 #include "util/read_error.hpp"
 
 namespace tarnis::app {
-
-class PixelMapPanel;  // the panel (app/pixel_map_panel.hpp), named for its open flag
 
 namespace {
 
@@ -237,22 +232,22 @@ util::Result<void> write_picture_file(const std::filesystem::path& path, const R
 
 // ---- App's job starts
 
-void Shell::start_rebuild_job(bool edits_unchanged) {
+void Documents::start_rebuild_job(bool edits_unchanged) {
   session::Session& s = session();
   if (!s.source_model) {
-    work.rebuild_running = false;
+    work_.rebuild_running = false;
     return;
   }
   std::shared_ptr<const skp::SkpModel> ready = edits_unchanged ? s.model : nullptr;
-  spawn_rebuild(background_jobs, job_tx, std::move(ready), s.source_model, s.project, work.rebuild_generation);
+  spawn_rebuild(context_.jobs(), context_.job_tx(), std::move(ready), s.source_model, s.project, work_.rebuild_generation);
 }
 
-void Shell::start_map_picture(const std::filesystem::path& path) {
+void Documents::start_map_picture(const std::filesystem::path& path) {
   // Set first and kept when the thread cannot start: the panel then asks
   // for no new thread every frame, and the canvas goes on without a picture.
-  work.pending_map_picture = path;
+  work_.pending_map_picture = path;
   try {
-    spawn_map_picture(background_jobs, job_tx, path);
+    spawn_map_picture(context_.jobs(), context_.job_tx(), path);
   } catch (const std::exception& e) {
     log()->warn("map picture {}: no thread: {}", util::display_path(path), e.what());
   }
@@ -287,19 +282,20 @@ bool every_screen_fills_comp(const project::Project& project) {
   });
 }
 
+}  // namespace
 
 // ---- one handler per answer
 
-void on_answer(Shell& app, ModelLoaded& m) {
-  session::Session& s = app.session();
+void Documents::on_answer(ModelLoaded& m) {
+  session::Session& s = session();
   project::Project& project = s.project;
-  --app.work.loads_in_flight;
+  --work_.loads_in_flight;
   if (m.stopped) {
     // Cancelled while it read: superseded, or the shell is going.
     log()->debug("the load of {} stopped reading", m.path.string());
     return;
   }
-  if (m.request != app.work.model_request) {
+  if (m.request != work_.model_request) {
     // A later open replaced this one while it read: neither its
     // model nor its failure concerns the show any more.
     log()->debug("dropped the superseded load of {}", m.path.string());
@@ -308,29 +304,29 @@ void on_answer(Shell& app, ModelLoaded& m) {
   // The answer to the model the user opened last: only now does
   // it replace the show (a failure leaves everything as it was).
   std::optional<ModelOpen> opened;
-  if (app.work.model_open && app.work.model_open->path == m.path) {
-    opened = std::exchange(app.work.model_open, std::nullopt);
+  if (work_.model_open && work_.model_open->path == m.path) {
+    opened = std::exchange(work_.model_open, std::nullopt);
   }
   if (!m.model) {
-    app.work.pending_load.reset();
-    app.open_failed(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), m.path, i18n::arg("e", m.model.error())));
+    work_.pending_load.reset();
+    open_failed(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), m.path, i18n::arg("e", m.model.error())));
     return;
   }
-  app.work.open_failure.reset();
-  if (opened) app.install_model_open(*opened);
+  work_.open_failure.reset();
+  if (opened) install_model_open(*opened);
   std::shared_ptr<const skp::SkpModel> loaded = m.model.value();
-  ++app.work.rebuild_generation;
-  app.work.rebuild_requested = false;
+  ++work_.rebuild_generation;
+  work_.rebuild_requested = false;
   s.push_log(i18n::tr_format("Đã đọc SKP (SketchUp {}): {} mặt, {} component, {} instance trong {:.1}s",
                              loaded->version, loaded->face_count, loaded->definition_count,
                              loaded->instance_count, static_cast<double>(loaded->load_ms) / 1000.0));
   for (std::string& note : skp::damaged_material_notes(*loaded)) s.push_log(std::move(note));
   s.load_model(loaded, m.path);
-  app.work.last_rebuild_edits = project.edits;
+  work_.last_rebuild_edits = project.edits;
   const std::shared_ptr<const skp::SkpModel> to_build = s.model ? s.model : loaded;
 
   const bool fresh = (opened && !opened->into_waiting_project) || project.screens.empty();
-  const ProjectView project_view = std::exchange(app.work.project_view, ProjectView::None);
+  const ProjectView project_view = std::exchange(work_.project_view, ProjectView::None);
   if (project.screens.empty()) {
     const std::vector<std::string> hidden = stage::hide_curtain_tags(project, *loaded);
     const std::size_t n = stage::detect_screens(project, *loaded);
@@ -346,16 +342,16 @@ void on_answer(Shell& app, ModelLoaded& m) {
     }
     text.push_back(i18n::deferred(
         i18n::key(" Đang xem y như SketchUp — bấm '🎭 Sân khấu' (phím V) để xem đèn chạy như đêm diễn.")));
-    app.notifier().notify(std::move(text));
+    notifier().notify(std::move(text));
   }
-  app.work.pending_load.reset();
+  work_.pending_load.reset();
 
   // The first build of a model stays on this thread: the frame
   // that receives the model shows it.
   scene::Scene built = session::build_show(*to_build, project);
   bool layout_made = false;
   if (fresh && every_screen_fills_comp(project)) {
-    app.work.auto_pixel_map = true;
+    work_.auto_pixel_map = true;
     stage::auto_layout_comp(project, built);
     // A layout made for the model is looked at as the model shows it.
     project.render.view = project::ViewMode::SketchUp;
@@ -365,47 +361,47 @@ void on_answer(Shell& app, ModelLoaded& m) {
   // A project's own view stays; one without a usable view gets
   // the model's.
   if (fresh && project_view != ProjectView::Restored) {
-    app.camera = fresh_camera(s, layout_made || project.render.view == project::ViewMode::SketchUp);
+    host_.camera() = fresh_camera(s, layout_made || project.render.view == project::ViewMode::SketchUp);
   } else if (project_view == ProjectView::FromModel) {
-    app.camera = s.model_camera().value_or(s.default_camera());
+    host_.camera() = s.model_camera().value_or(s.default_camera());
   }
-  if (fresh) app.refresh_test_patterns();
-  app.selected_screen = project.screens.empty() ? std::nullopt : std::optional<std::size_t>(0);
+  if (fresh) refresh_test_patterns();
+  host_.select_screen(project.screens.empty() ? std::nullopt : std::optional<std::size_t>(0));
 }
 
-void on_answer(Shell& app, ShowBuilt& m) {
-  session::Session& s = app.session();
-  app.work.rebuild_running = false;
+void Documents::on_answer(ShowBuilt& m) {
+  session::Session& s = session();
+  work_.rebuild_running = false;
   // A newer model or rebuild was started meanwhile.
-  if (m.generation != app.work.rebuild_generation || !m.built) return;
+  if (m.generation != work_.rebuild_generation || !m.built) return;
   // Drawn once all of it is on the GPU, a bounded share a frame.
-  s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [&app] {
-    ++app.work.scene_version;
-    app.objects().scene_installed();
+  s.install_show(std::move(m.model), std::move(*m.built), std::move(m.prepared), [this] {
+    ++work_.scene_version;
+    host_.show_reinstalled();
   });
 }
 
-void on_answer(Shell& app, LedMapRead& m) {
-  session::Session& s = app.session();
-  app.work.led_map_loading = false;
+void Documents::on_answer(LedMapRead& m) {
+  session::Session& s = session();
+  work_.led_map_loading = false;
   if (!m.map) {
     std::vector<i18n::Deferred> text{i18n::deferred(i18n::key("Lỗi đọc map {}"), m.path), i18n::Deferred{{}, ": "}};
     for (i18n::Deferred& part : m.map.error().parts()) text.push_back(std::move(part));
-    app.notifier().notify(std::move(text));
+    notifier().notify(std::move(text));
     return;
   }
   // A drawing cut short is used only if the user keeps it (the
   // status bar asks); keeping sends it back here, whole. One waiting for
   // an answer that a newer read replaces is dropped.
-  if (app.work.incomplete_led_map && app.work.incomplete_led_map->copy_made != m.map->image) {
-    session::discard_led_map_copy(s.project, app.work.incomplete_led_map->copy_made);
+  if (work_.incomplete_led_map && work_.incomplete_led_map->copy_made != m.map->image) {
+    session::discard_led_map_copy(s.project, work_.incomplete_led_map->copy_made);
   }
   if (m.incomplete) {
-    app.work.incomplete_led_map = std::move(m);
+    work_.incomplete_led_map = std::move(m);
     return;
   }
-  app.work.incomplete_led_map.reset();
-  app.work.auto_pixel_map = false;
+  work_.incomplete_led_map.reset();
+  work_.auto_pixel_map = false;
   const std::uint32_t w = m.map->size[0];
   const std::uint32_t h = m.map->size[1];
   const std::size_t areas = m.map->regions.size();
@@ -414,16 +410,14 @@ void on_answer(Shell& app, LedMapRead& m) {
   std::optional<session::LedMapInstalled> installed;
   const auto install = [&] { installed = s.set_led_map(std::move(m.map).value()); };
   if (s.scene) {
-    edit_screens(app, i18n::key("Sửa màn LED"), ScreenTouch::Outlines, install);
+    edit_screens(host_.edit_shell(), i18n::key("Sửa màn LED"), ScreenTouch::Outlines, install);
   } else {
     install();
-    app.refresh_test_patterns();
+    refresh_test_patterns();
   }
   if (!installed) return;
   // The pixel map shows the new map over the main comp, fitted.
-  app.panels.set_open<PixelMapPanel>(true);
-  app.pixel_map_comp = 0;
-  app.panels.send(PanelMessage::LedMapInstalled);
+  host_.show_new_led_map();
   std::vector<i18n::Deferred> text{i18n::deferred(
       i18n::key("Map LED {w}×{h}: tìm thấy {n_areas} vùng, đã gán {n} màn. Chọn màn rồi bấm vùng trên map để "
                 "sửa."),
@@ -435,37 +429,23 @@ void on_answer(Shell& app, LedMapRead& m) {
     }
     text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
   }
-  app.notifier().notify(std::move(text));
+  notifier().notify(std::move(text));
 }
 
-void on_answer(Shell& app, MapPicture& m) {
+void Documents::on_answer(MapPicture& m) {
   // A picture of another path than the one awaited is stale.
-  if (!app.work.pending_map_picture || *app.work.pending_map_picture != m.path) return;
-  app.work.pending_map_picture.reset();
-  gpu::TextureDesc desc;
-  desc.width = m.picture.width;
-  desc.height = m.picture.height;
-  // A picture of the size already held is written over it: the
-  // frame that installs it pays for the upload alone.
-  std::shared_ptr<gpu::Texture> texture = std::move(app.map_picture_texture);
-  if (!texture || texture->desc().width != desc.width || texture->desc().height != desc.height) {
-    texture.reset();
-    texture = gpu::Texture::create("ledmap", desc);
-    // Scaled onto the canvas with a linear filter.
-    render::gui_texture(*texture, gpu::Filter::Linear);
-  }
-  texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(m.picture.pixels)));
-  app.map_picture_texture = std::move(texture);
-  app.map_picture_path = std::move(m.path);
-  release_off_thread(app.background_jobs, std::move(m.picture.pixels));
+  if (!work_.pending_map_picture || *work_.pending_map_picture != m.path) return;
+  work_.pending_map_picture.reset();
+  host_.install_map_picture(m.path, m.picture);
+  release_off_thread(context_.jobs(), std::move(m.picture.pixels));
 }
 
-void on_answer(Shell& app, SongDecoded& m) {
-  session::Session& s = app.session();
+void Documents::on_answer(SongDecoded& m) {
+  session::Session& s = session();
   project::Project& project = s.project;
-  if (app.work.pending_song && *app.work.pending_song == m.path) app.work.pending_song.reset();
+  if (work_.pending_song && *work_.pending_song == m.path) work_.pending_song.reset();
   if (!m.audio) {
-    app.notifier().notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
+    notifier().notify(i18n::deferred(i18n::key("Lỗi đọc nhạc {}: {e:#}"), m.path, i18n::arg("e", m.audio.error())));
     return;
   }
   s.load_song_audio(m.path, std::move(m.audio).value(), m.analysis);
@@ -476,7 +456,7 @@ void on_answer(Shell& app, SongDecoded& m) {
   if (m.analysis) {
     for (const project::SongShow& song : project.show.items) {
       if (song.path != m.path) continue;
-      app.notifier().notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
+      notifier().notify(i18n::deferred(i18n::key("{}: {:.1} BPM, {} đoạn, đã tạo {} cue tự động."), song.title, song.bpm,
                              song.sections.size(), song.cues.size()));
       break;
     }
@@ -486,9 +466,9 @@ void on_answer(Shell& app, SongDecoded& m) {
 
 
 // The answer of a file dialog, by what it was opened for.
-void on_answer(Shell& app, DialogChosen& m) {
-  app.work.dialog_open = false;
-  session::Session& s = app.session();
+void Documents::on_answer(DialogChosen& m) {
+  work_.dialog_open = false;
+  session::Session& s = session();
   if (m.unavailable) {
     s.push_log(std::string(i18n::tr("Không có hộp thoại chọn file (cần zenity hoặc kdialog): hãy mở file bằng "
                                     "dòng lệnh hoặc kéo thả vào cửa sổ")));
@@ -497,26 +477,26 @@ void on_answer(Shell& app, DialogChosen& m) {
   const std::filesystem::path& path = m.paths.front();
   switch (m.request.purpose) {
     case DialogPurpose::OpenFile:
-      app.open_path(path);
+      open_path(path);
       break;
     case DialogPurpose::LedMapFile:
-      app.load_led_map(path);
+      load_led_map(path);
       break;
     case DialogPurpose::Songs:
-      app.add_songs(m.paths);
+      add_songs(m.paths);
       break;
     case DialogPurpose::SaveProject:
-      app.save_project_to(path);
+      save_project_to(path);
       break;
     case DialogPurpose::SaveStill: {
-      if (!app.work.pending_snapshot) break;
-      const RgbaPicture picture = std::move(*app.work.pending_snapshot);
-      app.work.pending_snapshot.reset();
+      if (!work_.pending_snapshot) break;
+      const RgbaPicture picture = std::move(*work_.pending_snapshot);
+      work_.pending_snapshot.reset();
       auto written = write_picture_file(path, picture);
       if (written) {
-        app.notifier().notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
+        notifier().notify(i18n::deferred(i18n::key("Đã lưu ảnh {}"), path));
       } else {
-        app.notifier().notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
+        notifier().notify(i18n::deferred(i18n::key("Lỗi lưu ảnh: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -527,9 +507,9 @@ void on_answer(Shell& app, DialogChosen& m) {
       const std::string csv = lights::patch_sheet_csv(s.project.lights, detection);
       auto written = project::atomic_write(path, csv);
       if (written) {
-        app.notifier().notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
+        notifier().notify(i18n::deferred(i18n::key("Đã lưu {}"), path));
       } else {
-        app.notifier().notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
+        notifier().notify(i18n::deferred(i18n::key("Lỗi lưu CSV: {e}"), i18n::arg("e", written.error())));
       }
       break;
     }
@@ -541,16 +521,16 @@ void on_answer(Shell& app, DialogChosen& m) {
       auto text = platform::read_file_text(path, kMaxSheetBytes);
       if (!text) {
         log()->warn("patch sheet {}: {}", util::display_path(path), text.error().text());
-        app.notifier().notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
+        notifier().notify(i18n::deferred(i18n::key("Lỗi đọc {}: {e:#}"), path, i18n::arg("e", text.error())));
         break;
       }
       std::uint64_t lines = 0;
       const std::uint64_t n = lights::patch_sheet_import(s.project.lights, s.engine->groups, *text, &lines);
       if (lines == 0) {
-        app.notifier().notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
+        notifier().notify(i18n::deferred(i18n::key("{} không phải bảng patch (không có dòng loại, số, universe, địa chỉ)"), path));
         break;
       }
-      app.notifier().notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
+      notifier().notify(i18n::deferred(i18n::key("Đã nhập địa chỉ cho {n} đèn"), i18n::arg("n", n)));
       break;
     }
     case DialogPurpose::CompImage:
@@ -566,27 +546,22 @@ void on_answer(Shell& app, DialogChosen& m) {
       break;
     }
     case DialogPurpose::ResolumeXml:
-      app.resolume().open_xml(path);
+      host_.open_resolume_xml(path);
       break;
     case DialogPurpose::Export: {
-      const std::optional<Shell::PendingExport> pending = std::exchange(app.export_state->pending, std::nullopt);
-      if (!pending) break;
-      if (const std::optional<std::string> error = app.start_export(pending->still, pending->format, path))
-        app.notifier().notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));
+      host_.export_chosen(path);
       break;
     }
   }
 }
 
-}  // namespace
-
-void Shell::poll_jobs() {
+void Documents::poll_jobs() {
   prepare_song_for_device_rate();
   // The finished workers' threads are joined here, once a frame.
-  background_jobs.reap();
+  context_.jobs().reap();
   session().advance_show_install();
-  while (auto message = job_rx.try_recv()) {
-    std::visit([this](auto& m) { on_answer(*this, m); }, *message);
+  while (auto message = context_.job_rx().try_recv()) {
+    std::visit([this](auto& m) { on_answer(m); }, *message);
   }
 }
 

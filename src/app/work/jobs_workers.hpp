@@ -15,11 +15,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell.hpp"
+#include "app/work/background_jobs.hpp"
+#include "app/work/job_results.hpp"
+#include "platform/file_dialog.hpp"
+#include "project/project.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
 
 namespace tarnis::app {
-
-using DialogRunner = std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)>;
 
 // open_model that `stop` may end: none once it is raised before the model
 // has read (a stopped read is no failure).

@@ -15,7 +15,7 @@
 #include <span>
 #include <utility>
 
-#include "app/shell.hpp"
+#include "app/work/job_results.hpp"
 
 namespace tarnis::app {
 

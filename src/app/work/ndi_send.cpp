@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "render/gui_bridge.hpp"
@@ -47,7 +47,7 @@ nout::SendSize send_size_of(const render::Renderer& renderer, const project::Ndi
 
 }  // namespace
 
-std::vector<std::uint64_t> Shell::ndi_output_view_ids(std::span<const project::NdiOutput> outputs) {
+std::vector<std::uint64_t> Outputs::ndi_output_view_ids(std::span<const project::NdiOutput> outputs) {
   std::vector<std::uint64_t> ids;
   // Outputs past the sender limit never render.
   const std::size_t count = std::min(outputs.size(), nout::kMaxSenders);
@@ -58,13 +58,13 @@ std::vector<std::uint64_t> Shell::ndi_output_view_ids(std::span<const project::N
   return ids;
 }
 
-std::pair<std::uint32_t, std::uint32_t> Shell::ndi_output_send_size(const project::NdiOutput& output) {
-  const nout::SendSize size = send_size_of(session().renderer(), output);
+std::pair<std::uint32_t, std::uint32_t> Outputs::ndi_output_send_size(const project::NdiOutput& output) {
+  const nout::SendSize size = send_size_of(session_.renderer(), output);
   return {size.width, size.height};
 }
 
-void Shell::send_ndi_outputs() {
-  session::Session& s = session();
+void Outputs::send_ndi_outputs() {
+  session::Session& s = session_;
   render::Renderer& renderer = s.renderer();
   // A copy: nothing below may see the list change half-way.
   const std::vector<project::NdiOutput> outputs = s.project.ndi_out.outputs;
@@ -73,24 +73,24 @@ void Shell::send_ndi_outputs() {
   // The camera views no output renders any more are freed on every way out.
   const auto forget_stale_views = [&] {
     const std::vector<std::uint64_t> keep = ndi_output_view_ids(outputs);
-    std::erase_if(ndi_out->view_leases,
+    std::erase_if(ndi_out_->view_leases,
                   [&](const auto& entry) { return std::find(keep.begin(), keep.end(), entry.first) == keep.end(); });
   };
 
   const bool any_enabled =
       std::any_of(outputs.begin(), outputs.end(), [](const project::NdiOutput& o) { return o.enabled; });
   if (!any_enabled) {
-    ndi_out->senders.clear();
+    ndi_out_->senders.clear();
     forget_stale_views();
     return;
   }
 
-  const auto now_t = now();
+  const auto now_t = s.now();
   if (!s.ndi) {
     // A missing runtime is looked for again at the sender retry's pace: each
     // failed load writes a status line, which every frame would flood.
-    if (!ndi_out->load_tried_at || nout::retry_due(*ndi_out->load_tried_at, now_t)) {
-      ndi_out->load_tried_at = now_t;
+    if (!ndi_out_->load_tried_at || nout::retry_due(*ndi_out_->load_tried_at, now_t)) {
+      ndi_out_->load_tried_at = now_t;
       s.ensure_ndi();
     }
     if (!s.ndi) {
@@ -99,20 +99,20 @@ void Shell::send_ndi_outputs() {
     }
   }
 
-  ndi_out->senders.resize(n);
-  ndi_out->send_errors.resize(n);
-  if (n > nout::kMaxSenders && !ndi_out->over_limit_warned) {
-    ndi_out->over_limit_warned = true;
+  ndi_out_->senders.resize(n);
+  ndi_out_->send_errors.resize(n);
+  if (n > nout::kMaxSenders && !ndi_out_->over_limit_warned) {
+    ndi_out_->over_limit_warned = true;
     util::logger("tarnis::app::ndi_ui")->warn("{} NDI outputs: only the first {} are sent", n, nout::kMaxSenders);
   } else if (n <= nout::kMaxSenders) {
-    ndi_out->over_limit_warned = false;
+    ndi_out_->over_limit_warned = false;
   }
 
-  const float show_time = std::chrono::duration<float>(now_t - driver.last_view_update).count();
+  const float show_time = std::chrono::duration<float>(now_t - driver_.last_view_update).count();
   const std::uint32_t limit = nout::side_limit(renderer.max_texture_side());
   for (std::size_t i = 0; i < n; ++i) {
     const project::NdiOutput& output = outputs[i];
-    std::shared_ptr<NdiOutputSlot>& slot = ndi_out->senders[i];
+    std::shared_ptr<NdiOutputSlot>& slot = ndi_out_->senders[i];
     // A saved view that is not there has nothing to send: no sender is
     // announced on the network for it (its row says why).
     if (!output.enabled || i >= nout::kMaxSenders || ndi_view_missing(s.project.presets, output.what)) {
@@ -124,7 +124,7 @@ void Shell::send_ndi_outputs() {
 
     if (!slot || slot->key != key) {
       slot.reset();
-      auto& failure = ndi_out->send_errors[i];
+      auto& failure = ndi_out_->send_errors[i];
       if (failure && !nout::retry_due(failure->second, now_t)) continue;
       const float fps = nout::effective_fps(output.fps);
       auto started = nout::NdiSender::start(s.ndi, output.name, fps);
@@ -156,7 +156,7 @@ void Shell::send_ndi_outputs() {
         [&](const auto& what) {
           using T = std::decay_t<decltype(what)>;
           if constexpr (std::is_same_v<T, project::NdiView>) {
-            if (driver.has_view_texture)
+            if (driver_.has_view_texture)
               started = renderer.start_stream_readback(std::nullopt, size.width, size.height, staging);
           } else if constexpr (std::is_same_v<T, std::uint32_t>) {
             started = renderer.start_comp_crop_readback(what, staging, size.width, size.height);
@@ -168,7 +168,7 @@ void Shell::send_ndi_outputs() {
             s.clear_people();
             const std::uint64_t view = nout::view_id(i);
             const project::Camera& camera = presets[static_cast<std::size_t>(what)].camera;
-            render::ViewLease& lease = ndi_out->view_leases[view];
+            render::ViewLease& lease = ndi_out_->view_leases[view];
             if (!lease) lease = renderer.lease_view(view);
             if (!renderer.render_view(lease, camera, size.width, size.height, show_time)) return;
             started = renderer.start_stream_readback(view, size.width, size.height, staging);

@@ -126,7 +126,7 @@ void Shell::apply_material_edits() {
   s.set_model(edits::apply(s.source_model, s.project.edits));
   // Recorded only once applied: the next rebuild reuses the current model
   // when the edits still equal these.
-  work.last_rebuild_edits = s.project.edits;
+  documents().work().last_rebuild_edits = s.project.edits;
 }
 
 }  // namespace tarnis::app

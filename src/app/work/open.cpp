@@ -1,12 +1,11 @@
 // Opening what the user named: models, projects, LED maps, pictures, videos
 // and songs. These only decide, set the work-in-progress fields and start
-// the workers of jobs.cpp; the answers are applied by Shell::poll_jobs.
+// the workers of jobs.cpp; the answers are applied by Documents::poll_jobs.
 #include <string>
 #include <utility>
 
-#include "app/shell.hpp"
+#include "app/work/documents.hpp"
 #include "app/navigation.hpp"
-#include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/jobs_file_kinds.hpp"
 #include "app/work/jobs_workers.hpp"
 #include "app/work/resolume_link.hpp"
@@ -17,8 +16,6 @@
 #include "util/log.hpp"
 
 namespace tarnis::app {
-
-class WifiWindow;  // the window (app/wifi_window.hpp), named for its open flag
 
 namespace {
 
@@ -39,12 +36,12 @@ bool camera_usable(const project::Camera& camera) {
 
 // prefs.json goes through save_prefs, which waits for a running autosave
 // that also writes it.
-void Shell::remember_recent(const std::filesystem::path& path) {
-  prefs.add_recent(path);
-  if (!prefs_path.empty()) save_prefs();
+void Documents::remember_recent(const std::filesystem::path& path) {
+  prefs_.add_recent(path);
+  if (!prefs_path_.empty()) save_prefs();
 }
 
-void Shell::open_path(const std::filesystem::path& path) {
+void Documents::open_path(const std::filesystem::path& path) {
   session::Session& s = session();
   const FileKind kind = file_kind(path);
   switch (kind) {
@@ -73,10 +70,10 @@ void Shell::open_path(const std::filesystem::path& path) {
       break;
     case FileKind::Music:
       add_songs({path});
-      panels.left_tab = LeftTab::Songs;
+      host_.show_songs_tab();
       break;
     case FileKind::ResolumeXml:
-      resolume().open_xml(path);
+      host_.open_resolume_xml(path);
       break;
     case FileKind::Unsupported:
       notifier().notify(i18n::deferred(i18n::key("Không hỗ trợ file: {}"), path));
@@ -84,13 +81,13 @@ void Shell::open_path(const std::filesystem::path& path) {
   }
 }
 
-void Shell::clear_model_state(const std::filesystem::path& model_path, bool recent) {
-  ModelOpen open{model_path, work.keep_project, false, recent};
-  work.model_open = std::move(open);
+void Documents::clear_model_state(const std::filesystem::path& model_path, bool recent) {
+  ModelOpen open{model_path, work_.keep_project, false, recent};
+  work_.model_open = std::move(open);
   start_model_load(model_path);
 }
 
-void Shell::install_model_open(const ModelOpen& open) {
+void Documents::install_model_open(const ModelOpen& open) {
   session::Session& s = session();
   if (open.recent) remember_recent(open.path);
   if (open.sample_stage) {
@@ -100,82 +97,82 @@ void Shell::install_model_open(const ModelOpen& open) {
   }
   if (open.into_waiting_project) {
     // The project waited for its missing model: it stays whole.
-    work.keep_project = false;
+    work_.keep_project = false;
     s.project.skp_path = open.path;
     return;
   }
-  work.keep_project = false;
-  work.project_view = ProjectView::None;
-  work.open_notice.reset();  // it spoke of the project this model replaces
-  selected_screen.reset();
+  work_.keep_project = false;
+  work_.project_view = ProjectView::None;
+  work_.open_notice.reset();  // it spoke of the project this model replaces
+  host_.select_screen(std::nullopt);
   s.project.screens.clear();
   s.project.presets.clear();
   s.project.tag_hidden.clear();
   s.project.edits = project::Edits{};
-  objects().clear();
-  ++work.scene_version;
+  host_.clear_object_editor();
+  ++work_.scene_version;
   // The project now belongs to another model: its own file must not be
   // rewritten with it (it would lose that file's screens and edits).
   s.own_file.reset();
 }
 
-void Shell::open_failed(i18n::Deferred text) {
-  work.open_failure = text;
+void Documents::open_failed(i18n::Deferred text) {
+  work_.open_failure = text;
   notifier().notify(std::move(text));
 }
 
-void Shell::start_model_load(const std::filesystem::path& model_path) {
-  work.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), model_path.filename());
-  ++work.loads_in_flight;
+void Documents::start_model_load(const std::filesystem::path& model_path) {
+  work_.pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), model_path.filename());
+  ++work_.loads_in_flight;
   // The load this one supersedes stops reading; its answer is dropped.
-  work.model_load.cancel();
-  work.model_load = spawn_model_load(background_jobs, job_tx, model_path, ++work.model_request);
+  work_.model_load.cancel();
+  work_.model_load = spawn_model_load(context_.jobs(), context_.job_tx(), model_path, ++work_.model_request);
 }
 
-void Shell::open_sample_stage() {
+void Documents::open_sample_stage() {
   const std::filesystem::path path(std::string(scene::kSampleStagePath));
   // The built-in stage always reads; it still replaces the show only on
   // arrival, like any model.
-  work.model_open = ModelOpen{path, work.keep_project, true, false};
+  work_.model_open = ModelOpen{path, work_.keep_project, true, false};
   start_model_load(path);
 }
 
-void Shell::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
+void Documents::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
   session::Session& s = session();
-  work.auto_pixel_map = false;
+  work_.auto_pixel_map = false;
 
   s.player.unload();
   s.song_path.reset();
-  work.pending_song.reset();
+  work_.pending_song.reset();
 
   s.project = std::move(project);
   // This project replaces any that waited for its model, and a model open
   // still reading no longer applies to it, nor a rebuild of the show made
   // for the project before.
-  work.keep_project = false;
-  work.model_open.reset();
-  ++work.model_request;
-  work.model_load.cancel();
-  ++work.rebuild_generation;
-  work.pending_load.reset();
-  work.open_failure.reset();
+  work_.keep_project = false;
+  work_.model_open.reset();
+  ++work_.model_request;
+  work_.model_load.cancel();
+  ++work_.rebuild_generation;
+  work_.pending_load.reset();
+  work_.open_failure.reset();
   // The view the project was saved with; else the model's own once it has
   // read, else the default.
   if (camera_usable(s.project.camera)) {
-    work.project_view = ProjectView::Restored;
-    camera = s.project.camera;
+    work_.project_view = ProjectView::Restored;
+    host_.camera() = s.project.camera;
   } else {
-    work.project_view = ProjectView::FromModel;
-    camera = s.model_camera().value_or(s.default_camera());
+    work_.project_view = ProjectView::FromModel;
+    host_.camera() = s.model_camera().value_or(s.default_camera());
   }
-  view.flight.reset();
+  host_.stop_view_flight();
   // Old links would name another project's screens.
-  resolume().reset();
+  host_.reset_resolume_link();
   // The playhead and the key editor's index belong to the old timeline.
-  *camera_timeline = CameraTimelineState{};
-  objects().clear();
-  ++work.scene_version;
-  work.open_notice.reset();
+  host_.reset_camera_timeline();
+  host_.clear_object_editor();
+  ++work_.scene_version;
+  work_.open_notice.reset();
   const std::optional<std::filesystem::path> opened_from = own_file;
   if (const std::size_t removed = s.project.dedup_screens(); removed > 0) {
     util::logger("tarnis::app")->info("removed {} duplicate screens", removed);
@@ -187,7 +184,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
         i18n::key("Đã bỏ {n} màn LED trùng khi mở project: mỗi màn có cùng danh sách quy tắc với một màn trước "
                   "nó chỉ lặp lại màn đó. File gốc được giữ nguyên — dùng Lưu thành… để ghi danh sách mới."),
         i18n::arg("n", removed));
-    work.open_notice = notice;
+    work_.open_notice = notice;
     notifier().notify(std::move(notice));
   }
   s.own_file = std::move(own_file);
@@ -198,7 +195,7 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
   // A project file never opens the viewer's port by itself: a file someone
   // sent would open the network to a key its author knows. One asking for
   // the viewer opens its window, off, with the saved key kept for the start.
-  if (s.project.remote.enabled) panels.set_open<WifiWindow>(true);
+  if (s.project.remote.enabled) host_.open_wifi_window();
 
   if (!s.project.skp_path) return;
   const std::filesystem::path model_path = *s.project.skp_path;
@@ -215,17 +212,17 @@ void Shell::apply_project(project::Project project, std::optional<std::filesyste
       return;
     }
   }
-  work.keep_project = true;
+  work_.keep_project = true;
   notifier().notify(i18n::deferred(i18n::key(
       "Không thấy file SKP: {} — hãy mở file .skp (thiết lập màn LED của project được giữ nguyên)"), model_path));
 }
 
-void Shell::load_led_map(const std::filesystem::path& path) {
-  work.led_map_loading = true;
-  spawn_led_map(background_jobs, job_tx, path, config_dir / "maps", session().project.comp_size[0]);
+void Documents::load_led_map(const std::filesystem::path& path) {
+  work_.led_map_loading = true;
+  spawn_led_map(context_.jobs(), context_.job_tx(), path, config_dir_ / "maps", session().project.comp_size[0]);
 }
 
-void Shell::add_songs(const std::vector<std::filesystem::path>& paths) {
+void Documents::add_songs(const std::vector<std::filesystem::path>& paths) {
   std::vector<project::SongShow>& items = session().project.show.items;
   std::optional<std::size_t> first;
   for (const std::filesystem::path& path : paths) {
@@ -237,7 +234,7 @@ void Shell::add_songs(const std::vector<std::filesystem::path>& paths) {
   if (first) load_song(*first, false);
 }
 
-void Shell::load_song(std::size_t index, bool autoplay) {
+void Documents::load_song(std::size_t index, bool autoplay) {
   session::Session& s = session();
   project::SongList& list = s.project.show;
   if (index >= list.items.size()) return;
@@ -247,26 +244,26 @@ void Shell::load_song(std::size_t index, bool autoplay) {
     if (autoplay) s.player.play();
     return;
   }
-  if (work.pending_song && *work.pending_song == song.path) return;
+  if (work_.pending_song && *work_.pending_song == song.path) return;
   s.player.pause();
-  work.pending_song = song.path;
-  work.song_rate_asked.reset();
-  spawn_song(background_jobs, job_tx, song.path, song.analyzed, autoplay, s.player.output_rate());
+  work_.pending_song = song.path;
+  work_.song_rate_asked.reset();
+  spawn_song(context_.jobs(), context_.job_tx(), song.path, song.analyzed, autoplay, s.player.output_rate());
 }
 
-void Shell::prepare_song_for_device_rate() {
+void Documents::prepare_song_for_device_rate() {
   session::Session& s = session();
   const std::uint32_t prepared = s.player.prepared_rate();
   const std::uint32_t rate = s.player.output_rate();
-  if (!s.song_path || prepared == 0 || rate == 0 || prepared == rate || work.pending_song) return;
+  if (!s.song_path || prepared == 0 || rate == 0 || prepared == rate || work_.pending_song) return;
   // Once per rate: a song that then fails to read is not asked for again.
-  if (work.song_rate_asked == rate) return;
-  work.song_rate_asked = rate;
-  work.pending_song = *s.song_path;
-  spawn_song(background_jobs, job_tx, *s.song_path, true, s.player.is_playing(), rate, s.player.position());
+  if (work_.song_rate_asked == rate) return;
+  work_.song_rate_asked = rate;
+  work_.pending_song = *s.song_path;
+  spawn_song(context_.jobs(), context_.job_tx(), *s.song_path, true, s.player.is_playing(), rate, s.player.position());
 }
 
-void Shell::refresh_test_patterns() {
+void Documents::refresh_test_patterns() {
   session::Session& s = session();
   if (std::holds_alternative<project::TestPattern>(s.project.source)) s.set_main_source(project::TestPattern{});
   for (std::size_t i = 0; i < s.project.extra_sources.size(); ++i) {
@@ -274,11 +271,11 @@ void Shell::refresh_test_patterns() {
   }
 }
 
-void Shell::open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode) {
+void Documents::open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode) {
   // At most one native dialog at a time.
-  if (work.dialog_open) return;
-  work.dialog_open = true;
-  spawn_dialog(background_jobs, job_tx, request, std::move(dialog), mode, dialog_runner);
+  if (work_.dialog_open) return;
+  work_.dialog_open = true;
+  spawn_dialog(context_.jobs(), context_.job_tx(), request, std::move(dialog), mode, host_.dialog_runner());
 }
 
 }  // namespace tarnis::app

@@ -31,8 +31,6 @@
 
 namespace tarnis::app {
 
-class ResolumeWindow;  // the window (app/resolume_ui/resolume_window.hpp), named for its open flag
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,7 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "app/shell.hpp"
+#include "app/work/documents.hpp"
+#include "app/shell.hpp"  // the product texts (the project filter's name)
 #include "app/top_bar_labels.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
@@ -18,14 +19,9 @@
 
 namespace tarnis::app {
 
-// The panels whose open flags the preferences keep (app/left_panel.hpp,
-// app/pixel_map_panel.hpp).
-class LeftPanel;
-class PixelMapPanel;
-
-void Shell::save_state(bool on_exit) {
+void Documents::save_state(bool on_exit) {
   session::Session& s = session();
-  s.project.camera = camera;
+  s.project.camera = host_.camera();
   // The interface thread only copies; encoding and the disk are the writer's.
   std::optional<project::Project> project;
   std::optional<std::filesystem::path> own_file;
@@ -38,16 +34,12 @@ void Shell::save_state(bool on_exit) {
   // Without an own file there is no last project: the autosave restored at
   // the next start must not take an older project's file as its own and
   // write itself over it at that session's exit.
-  prefs.last_project = s.own_file;
-  // Panels hidden by full screen come back in a window: not remembered.
-  prefs.hide_panels = !panels.panels_visible && !panels.fullscreen;
-  prefs.hide_compmap = !panels.is_open<PixelMapPanel>();
-  prefs.hide_left = !panels.is_open<LeftPanel>();
-  prefs.ui_zoom = ui_zoom;
-  driver.last_autosave = now();
+  prefs_.last_project = s.own_file;
+  host_.store_interface_prefs(prefs_);
+  host_.autosave_started(context_.now());
 
-  auto write = [project = std::move(project), own_file = std::move(own_file), autosave = autosave_path,
-                settings = prefs, settings_path = prefs_path] {
+  auto write = [project = std::move(project), own_file = std::move(own_file), autosave = autosave_path_,
+                settings = prefs_, settings_path = prefs_path_] {
     if (project) {
       if (auto saved = project->save(autosave); !saved) {
         util::logger("tarnis::app")->warn("autosave {}: {}", autosave.string(), saved.error().text());
@@ -62,42 +54,42 @@ void Shell::save_state(bool on_exit) {
   };
   if (on_exit) {
     // The last save: after the one still writing, and before the program ends.
-    saves.wait();
+    saves_.wait();
     write();
-  } else if (!saves.start(std::move(write))) {
+  } else if (!saves_.start(std::move(write))) {
     util::logger("tarnis::app")->info("autosave skipped: the previous one is still writing");
   }
 }
 
-void Shell::save_prefs() {
+void Documents::save_prefs() {
   // After a running autosave, which holds an older copy of the preferences.
-  saves.wait();
-  prefs.save(prefs_path);
+  saves_.wait();
+  prefs_.save(prefs_path_);
 }
 
-void Shell::save_project_to(const std::filesystem::path& path) {
+void Documents::save_project_to(const std::filesystem::path& path) {
   session::Session& s = session();
-  s.project.camera = camera;
+  s.project.camera = host_.camera();
   if (auto saved = s.project.save(path); !saved) {
     // The writer's reason names no file: the message says which one, and it
     // stays in the status bar until dismissed, as a failed open does.
     const util::Error error = std::move(saved).error().context(util::to_valid_utf8(path.string()));
     i18n::Deferred failure = i18n::deferred(i18n::key("Lỗi lưu: {e}"), i18n::arg("e", error.text()));
-    work.save_failure = failure;
+    work_.save_failure = failure;
     notifier().notify(std::move(failure));
     return;
   }
-  work.save_failure.reset();
+  work_.save_failure.reset();
   s.own_file = path;
-  prefs.add_recent(path);
+  prefs_.add_recent(path);
   // Explicit: the autosave and the preferences are on disk when this returns.
-  saves.wait();
+  saves_.wait();
   save_state(false);
-  saves.wait();
+  saves_.wait();
   notifier().notify(i18n::deferred(i18n::key("Đã lưu {}"), path.string()));
 }
 
-void Shell::save_project_as(bool force) {
+void Documents::save_project_as(bool force) {
   const session::Session& s = session();
   if (!force && s.own_file) {
     const std::filesystem::path own = *s.own_file;  // save_project_to sets it again
@@ -114,11 +106,11 @@ void Shell::save_project_as(bool force) {
   open_file_dialog(DialogRequest{DialogPurpose::SaveProject, 0}, std::move(dialog), platform::DialogMode::Save);
 }
 
-void Shell::set_language(std::string_view code) {
+void Documents::set_language(std::string_view code) {
   i18n::set_language(code);
-  prefs.lang = std::string(code);
+  prefs_.lang = std::string(code);
   save_prefs();
-  start_font_loader(false);
+  host_.language_changed();
 }
 
 

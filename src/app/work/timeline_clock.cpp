@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "app/navigation.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "timeline/timeline_view.hpp"
@@ -17,40 +17,40 @@ namespace {
 
 // The keys' camera at `t` becomes the view, unless the keys give none or a
 // non-finite one (a file's key can hold anything); a running flight ends.
-void view_from_keys(Shell& app, float t) {
-  const std::optional<project::Camera> keyed = app.session().project.timeline.evaluate(t);
+void view_from_keys(const session::Session& s, project::Camera& camera, std::optional<CameraFlight>& flight, float t) {
+  const std::optional<project::Camera> keyed = s.project.timeline.evaluate(t);
   if (!keyed || !camera_finite(*keyed)) return;
-  app.camera = *keyed;
-  app.view.flight.reset();
+  camera = *keyed;
+  flight.reset();
 }
 
 }  // namespace
 
-std::optional<double> Shell::followed_song_length() const {
-  const session::Session& s = session();
+std::optional<double> Outputs::followed_song_length() const {
+  const session::Session& s = session_;
   if (!s.song_path || !s.project.show.follow) return std::nullopt;
   const double length = s.player.duration();
   if (!(length > 0.0)) return std::nullopt;
   return length;
 }
 
-float Shell::timeline_length() const {
-  return timeline::show_length(session().project.timeline, session().player.duration());
+float Outputs::timeline_length() const {
+  return timeline::show_length(session_.project.timeline, session_.player.duration());
 }
 
-void Shell::timeline_seek(float t) {
-  session::Session& s = session();
-  camera_timeline->time = timeline::seek_time(t, timeline_length());
+void Outputs::timeline_seek(float t) {
+  session::Session& s = session_;
+  camera_timeline_->time = timeline::seek_time(t, timeline_length());
   if (const std::optional<double> song = followed_song_length())
-    s.player.seek(std::min(static_cast<double>(camera_timeline->time), *song));
+    s.player.seek(std::min(static_cast<double>(camera_timeline_->time), *song));
   const project::Timeline& timeline = s.project.timeline;
-  if (timeline.follow && !timeline.keys.empty()) view_from_keys(*this, camera_timeline->time);
+  if (timeline.follow && !timeline.keys.empty()) view_from_keys(s, camera_, flight_, camera_timeline_->time);
 }
 
-void Shell::timeline_clock_step() {
-  session::Session& s = session();
-  CameraTimelineState& playhead = *camera_timeline;
-  const auto tick_at = now();
+void Outputs::timeline_clock_step() {
+  session::Session& s = session_;
+  CameraTimelineState& playhead = *camera_timeline_;
+  const auto tick_at = s.now();
   std::optional<double> elapsed;
   if (playhead.last_tick) elapsed = std::chrono::duration<double>(tick_at - *playhead.last_tick).count();
   playhead.last_tick = tick_at;
@@ -63,7 +63,7 @@ void Shell::timeline_clock_step() {
   playhead.time = tick.time;
   playhead.playing = tick.playing;
   if (tick.seek_song) s.player.seek(*tick.seek_song);
-  if (tick.apply_view) view_from_keys(*this, playhead.time);
+  if (tick.apply_view) view_from_keys(s, camera_, flight_, playhead.time);
 }
 
 }  // namespace tarnis::app

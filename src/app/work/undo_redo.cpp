@@ -75,8 +75,8 @@ void Shell::push_undo_with_screens(std::string_view label, std::vector<project::
 void Shell::forget_undo_merge() { objects().forget_undo_merge(); }
 
 void Shell::request_rebuild() {
-  ++work.rebuild_generation;
-  work.rebuild_requested = true;
+  ++documents().work().rebuild_generation;
+  documents().work().rebuild_requested = true;
 }
 
 void Shell::rebind_screen_textures() { session().rebind_screen_textures(); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "app/work/outputs.hpp"
 #include "app/embedded_images.hpp"
 #include "app/wifi_rules.hpp"
 #include "app/wifi_viewer.hpp"
@@ -55,8 +56,8 @@ bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
 
 }  // namespace
 
-void Shell::start_remote_server() {
-  session::Session& s = session();
+void Outputs::start_remote_server() {
+  session::Session& s = session_;
   const project::RemoteSettings settings = s.project.remote;
   // Only a key of the server's own form is used again; anything else (a
   // weak or hand-edited token) gives way to a new key.
@@ -67,8 +68,8 @@ void Shell::start_remote_server() {
   if (!started) {
     i18n::Deferred message = i18n::deferred(i18n::key("Không mở được cổng {}: {e}"), settings.port,
                                             i18n::arg("e", started.error().text()));
-    wifi->error = message;
-    notifier().notify(std::move(message));
+    wifi_->error = message;
+    notifier_.notify(std::move(message));
     return;
   }
   remote::RemoteServer server = std::move(started).value();
@@ -81,36 +82,36 @@ void Shell::start_remote_server() {
   s.project.remote.enabled = true;
   s.push_log(i18n::tr_format("Xem qua WiFi: cổng {}", server.port()));
   // The one held before (a restart) stops and joins its threads here.
-  remote_server.reset();
-  remote_server.emplace(std::move(server));
-  wifi->error.reset();
+  remote_server_.reset();
+  remote_server_.emplace(std::move(server));
+  wifi_->error.reset();
 }
 
-void Shell::stop_remote_server() {
-  if (remote_server) util::logger("tarnis::app::wifi")->info("viewer stopped on port {}", remote_server->port());
-  remote_server.reset();
-  wifi->pending.clear();  // the read-backs are abandoned with their records
-  wifi->free_view_leases.clear();
-  session().project.remote.enabled = false;
+void Outputs::stop_remote_server() {
+  if (remote_server_) util::logger("tarnis::app::wifi")->info("viewer stopped on port {}", remote_server_->port());
+  remote_server_.reset();
+  wifi_->pending.clear();  // the read-backs are abandoned with their records
+  wifi_->free_view_leases.clear();
+  session_.project.remote.enabled = false;
 }
 
-void Shell::update_remote_streams() {
-  if (!remote_server) return;
-  ++wifi->tick;
-  session::Session& s = session();
+void Outputs::update_remote_streams() {
+  if (!remote_server_) return;
+  ++wifi_->tick;
+  session::Session& s = session_;
   render::Renderer& renderer = s.renderer();
-  remote::RemoteServer& server = *remote_server;
+  remote::RemoteServer& server = *remote_server_;
 
   // Steering of the main camera by controlling viewers; it ends a flight.
   if (const std::optional<remote::CameraDeltas> deltas = server.take_camera_deltas()) {
-    remote::apply_orbit_input(camera, deltas->orbit_x, deltas->orbit_y, deltas->pan_x, deltas->pan_y, deltas->zoom);
-    view.flight.reset();
+    remote::apply_orbit_input(camera_, deltas->orbit_x, deltas->orbit_y, deltas->pan_x, deltas->pan_y, deltas->zoom);
+    flight_.reset();
   }
 
   // View presets of free viewers: a stage preset by its name, else the main
   // camera.
   for (const remote::PresetRequest& request : server.take_presets()) {
-    project::Camera chosen = camera;
+    project::Camera chosen = camera_;
     if (s.scene) {
       if (const std::optional<std::size_t> index = stage::stage_preset_index(request.name)) {
         if (auto preset = stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), *index))
@@ -121,16 +122,16 @@ void Shell::update_remote_streams() {
   }
 
   // Landed read-backs go to the encoders; a failed one frees its target.
-  for (std::size_t i = 0; i < wifi->pending.size();) {
-    PendingStream& entry = wifi->pending[i];
+  for (std::size_t i = 0; i < wifi_->pending.size();) {
+    PendingStream& entry = wifi_->pending[i];
     render::StreamFrame frame = renderer.take_stream_frame(entry.readback);
     if (frame.state == render::StreamFrame::State::NotReady) {
       ++i;
       continue;
     }
     PendingStream taken = std::move(entry);
-    if (i + 1 != wifi->pending.size()) wifi->pending[i] = std::move(wifi->pending.back());
-    wifi->pending.pop_back();
+    if (i + 1 != wifi_->pending.size()) wifi_->pending[i] = std::move(wifi_->pending.back());
+    wifi_->pending.pop_back();
     server.set_client_flag(taken.target.client, false);
     if (frame.state == render::StreamFrame::State::Ready) {
       remote::RemoteFrameJob job;
@@ -144,20 +145,21 @@ void Shell::update_remote_streams() {
     }
   }
 
-  if (!s.scene || driver.view_width < 2) return;
-  const float show_time = std::chrono::duration<float>(now() - driver.last_view_update).count();
+  if (!s.scene || driver_.view_width < 2) return;
+  const float show_time = std::chrono::duration<float>(s.now() - driver_.last_view_update).count();
 
   // The mirror picture: the main view as already rendered, scaled.
-  const bool mirror_pending = std::any_of(wifi->pending.begin(), wifi->pending.end(),
+  const bool mirror_pending = std::any_of(wifi_->pending.begin(), wifi_->pending.end(),
                                           [](const PendingStream& p) { return p.target.is_mirror(); });
-  if (!mirror_pending && driver.new_view_frame) {
-    if (const std::optional<remote::MirrorPlan> plan = server.plan_mirror_stream(driver.view_width, driver.view_height)) {
+  if (!mirror_pending && driver_.new_view_frame) {
+    if (const std::optional<remote::MirrorPlan> plan =
+            server.plan_mirror_stream(driver_.view_width, driver_.view_height)) {
       if (auto readback = renderer.start_stream_readback(std::nullopt, plan->width, plan->height, kMirrorStreamKey)) {
-        driver.new_view_frame = false;
+        driver_.new_view_frame = false;
         server.set_client_flag(std::nullopt, true);
-        wifi->pending.push_back(PendingStream{remote::FrameTarget::mirror(), std::move(*readback), plan->quality,
-                                              std::chrono::steady_clock::now()});
-        ++wifi->mirror_reads;
+        wifi_->pending.push_back(PendingStream{remote::FrameTarget::mirror(), std::move(*readback), plan->quality,
+                                               std::chrono::steady_clock::now()});
+        ++wifi_->mirror_reads;
       }
     }
   }
@@ -167,33 +169,33 @@ void Shell::update_remote_streams() {
   if (!plans.empty()) render_own_views(plans, show_time);
 
   // Now and then, the views of viewers that left are freed.
-  if (wifi->tick % kCleanupEvery == 0) {
+  if (wifi_->tick % kCleanupEvery == 0) {
     std::vector<std::uint64_t> current;
     for (const remote::RemoteClient& client : server.clients()) current.push_back(client.id);
     const auto gone = [&](const auto& entry) { return !contains(current, entry.first); };
-    std::erase_if(wifi->free_view_leases, gone);
-    std::erase_if(wifi->free_view_rendered_at, gone);
+    std::erase_if(wifi_->free_view_leases, gone);
+    std::erase_if(wifi_->free_view_rendered_at, gone);
   }
 }
 
-void Shell::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time) {
-  session::Session& s = session();
+void Outputs::render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time) {
+  session::Session& s = session_;
   render::Renderer& renderer = s.renderer();
-  remote::RemoteServer& server = *remote_server;
-  std::rotate(plans.begin(), plans.begin() + static_cast<std::ptrdiff_t>(wifi->tick % plans.size()), plans.end());
-  const int budget = own_view_budget(driver.smoothed_fps);
+  remote::RemoteServer& server = *remote_server_;
+  std::rotate(plans.begin(), plans.begin() + static_cast<std::ptrdiff_t>(wifi_->tick % plans.size()), plans.end());
+  const int budget = own_view_budget(driver_.smoothed_fps);
   const std::size_t examined = std::min<std::size_t>(plans.size(), std::max<std::uint32_t>(s.project.remote.max_free_views, 1));
-  const auto now_t = now();
+  const auto now_t = s.now();
   int rendered = 0;
   bool people_cleared = false;
   for (std::size_t i = 0; i < examined && rendered < budget; ++i) {
     const remote::FreeViewPlan& plan = plans[i];
     const std::uint64_t id = plan.client_id;
-    if (std::any_of(wifi->pending.begin(), wifi->pending.end(),
+    if (std::any_of(wifi_->pending.begin(), wifi_->pending.end(),
                     [&](const PendingStream& p) { return p.target.client == id; }))
       continue;
-    if (const auto last = wifi->free_view_rendered_at.find(id);
-        last != wifi->free_view_rendered_at.end() && !own_view_due(last->second, now_t))
+    if (const auto last = wifi_->free_view_rendered_at.find(id);
+        last != wifi_->free_view_rendered_at.end() && !own_view_due(last->second, now_t))
       continue;
     if (!people_cleared) {
       // Own views show the audience, not the near people posed for the
@@ -204,18 +206,18 @@ void Shell::render_own_views(std::vector<remote::FreeViewPlan>& plans, float sho
     bool drawn = false;
     {
       const CullRaise coarse(renderer, kOwnViewCullPx);
-      render::ViewLease& lease = wifi->free_view_leases[id];
+      render::ViewLease& lease = wifi_->free_view_leases[id];
       if (!lease) lease = renderer.lease_view(id);
       drawn = renderer.render_view(lease, plan.camera, plan.width, plan.height, show_time);
     }
     if (!drawn) continue;
-    wifi->free_view_rendered_at[id] = now_t;
-    ++wifi->own_renders;
+    wifi_->free_view_rendered_at[id] = now_t;
+    ++wifi_->own_renders;
     auto readback = renderer.start_stream_readback(id, plan.width, plan.height, 0);
     if (!readback) continue;
     server.set_client_flag(id, true);
-    wifi->pending.push_back(PendingStream{remote::FrameTarget::of_client(id), std::move(*readback), plan.quality,
-                                          std::chrono::steady_clock::now()});
+    wifi_->pending.push_back(PendingStream{remote::FrameTarget::of_client(id), std::move(*readback), plan.quality,
+                                           std::chrono::steady_clock::now()});
     ++rendered;
   }
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/work/jobs_workers.hpp"
+#include "skp/model.hpp"
 #include "support/skp_writer.hpp"
 #include "support/temp_dir.hpp"
 

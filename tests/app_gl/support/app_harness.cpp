@@ -464,7 +464,7 @@ bool AppHarness::run_until(const std::function<bool()>& done, int max_frames,
 bool AppHarness::run_until_loaded(int max_frames, std::chrono::duration<double> real_timeout) {
   return run_until(
       [this] {
-        const app::Work& w = app_->work;
+        const app::Work& w = app_->documents().work();
         return app_->session().model != nullptr && !w.pending_load && !w.rebuild_running && !w.rebuild_requested;
       },
       max_frames, real_timeout);

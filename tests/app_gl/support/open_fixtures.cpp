@@ -65,7 +65,7 @@ bool pump(app::App& app, const std::function<bool()>& done, std::chrono::duratio
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    app.poll_jobs();
+    app.documents().poll_jobs();
     if (done()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -73,7 +73,7 @@ bool pump(app::App& app, const std::function<bool()>& done, std::chrono::duratio
 }
 
 bool pump_loaded(app::App& app) {
-  return pump(app, [&] { return app.session().model != nullptr && !app.work.pending_load; });
+  return pump(app, [&] { return app.session().model != nullptr && !app.documents().work().pending_load; });
 }
 
 std::string last_log(const app::App& app) {

@@ -1,0 +1,17 @@
+#pragma once
+// The shell's answers to its documents (app/work/documents.hpp): what an
+// open or a save does to the view, the panels, the other services and the
+// fonts.
+
+#include <memory>
+
+#include "app/work/documents.hpp"
+
+namespace tarnis::app {
+
+class Shell;
+
+// The host the shell makes its Documents with; `shell` outlives it.
+std::unique_ptr<DocumentsHost> shell_documents_host(Shell& shell);
+
+}  // namespace tarnis::app
