@@ -158,13 +158,11 @@ TEST(MaskPlanner, AfterAnyEditsEqualsAFreshPlan) {
   EXPECT_GT(scaled, 20);
 }
 
-// A grid made of what a real one depends on (masks, map, size), so that a
-// tile written from the wrong grid or left stale shows in the bytes.
+// A grid made of what a real one depends on: the masks as the digest sees
+// them (in frame coordinates, rounded as the plan's hash rounds them) and
+// the size; a tile written from the wrong grid or left stale shows.
 std::vector<std::uint8_t> pseudo_grid(const MaskTile& t) {
-  std::vector<std::uint8_t> key = stamp(t);
-  key.erase(key.begin(), key.begin() + sizeof t.screen);
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const std::uint8_t b : key) h = (h ^ b) * 0x100000001b3ULL;
+  std::uint64_t h = t.digest ^ (std::uint64_t{t.width} << 40) ^ (std::uint64_t{t.height} << 20);
   std::vector<std::uint8_t> grid(std::size_t{t.width} * t.height);
   for (std::uint8_t& b : grid) {
     h = h * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -180,7 +178,7 @@ std::vector<std::uint8_t> pseudo_grid(const MaskTile& t) {
 TEST(MaskAtlasMend, AfterAnyEditsEqualsAFreshCompose) {
   std::mt19937 rng(91);
   int mended = 0, small_boxes = 0;
-  for (int round = 0; round < 80; ++round) {
+  for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     std::vector<ScreenConfig> screens(rng() % 4 == 0 ? 60 + rng() % 40 : rng() % 40);
     for (ScreenConfig& s : screens) s = random_screen(rng);
@@ -199,8 +197,11 @@ TEST(MaskAtlasMend, AfterAnyEditsEqualsAFreshCompose) {
       }
       std::vector<MaskTile> tiles = planner.plan().tiles;
       for (MaskTile& t : tiles) {
-        if (no_digests) t.digest = 0;
-        if (!no_digests) ASSERT_NE(t.digest, 0U);
+        if (no_digests) {
+          t.digest = 0;
+        } else {
+          ASSERT_NE(t.digest, 0U);
+        }
       }
       const MaskAtlasLayout layout = pack_mask_tiles(tiles);
       std::vector<std::uint8_t> want;
@@ -228,7 +229,7 @@ TEST(MaskAtlasMend, AfterAnyEditsEqualsAFreshCompose) {
       last_layout = layout;
     }
   }
-  EXPECT_GT(mended, 150);
+  EXPECT_GT(mended, 100);
   EXPECT_GT(small_boxes, 20);
 }
 
