@@ -220,7 +220,8 @@ int run(int frames) {
     app.led_screens_tab().commit(frame);
   });
   // Where a width frame's time goes besides the tab: the editor's resend of
-  // the screens after a change of place, and the one test-pattern restart.
+  // the screens after a change of place, and the test patterns applied again
+  // (handed to the running pattern).
   const double rebind_ms = bench::time_ms(21, [&] {
     screens[0].rect[2] = screens[0].rect[2] == 100.0f ? 101.0f : 100.0f;
     s.rebind_screen_textures();
