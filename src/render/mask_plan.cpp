@@ -504,7 +504,9 @@ MaskAtlasBox recompose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtl
     }
     if (!old.place || !inside(*old.place, old.width, old.height)) continue;
     const auto [x, y] = *old.place;
-    for (std::uint32_t r = 0; r < old.height; ++r) std::memset(bytes.data() + (std::size_t{y} + r) * w + x, 255, old.width);
+    for (std::uint32_t r = 0; r < old.height; ++r) {
+      std::memset(bytes.data() + (std::size_t{y} + r) * w + x, 255, old.width);
+    }
     grow(x, y, old.width, old.height);
   }
   for (std::size_t i = 0; i < now.size(); ++i) {
