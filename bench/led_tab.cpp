@@ -187,6 +187,7 @@ int run(int frames) {
   const app::ui::RecordedItem* width_field = recorder.find_id("w");
   std::vector<double> width_ms, width_cpu_ms;
   std::size_t width_changes = 0;
+  float width_low = 0.0f, width_high = 0.0f;
   if (width_field != nullptr) {
     const ImVec2 at((width_field->rect.x0 + width_field->rect.x1) * 0.5f,
                     (width_field->rect.y0 + width_field->rect.y1) * 0.5f);
@@ -204,6 +205,8 @@ int run(int frames) {
           io.MousePos = ImVec2(at.x + (f % 2 == 0 ? 11.0f : 10.0f), at.y);
           if (screens[0].rect[2] != last) ++width_changes;
           last = screens[0].rect[2];
+          width_low = f == 0 ? last : std::min(width_low, last);
+          width_high = f == 0 ? last : std::max(width_high, last);
         },
         app, region, &width_cpu_ms);
     io.MouseDown[0] = false;
@@ -221,7 +224,8 @@ int run(int frames) {
     app.led_screens_tab().commit(frame);
   });
   // Where a width frame's time goes besides the tab: the editor's resend of
-  // the screens after a change of place, and the one test-pattern restart.
+  // the screens after a change of place, and the test patterns applied again
+  // (handed to the running pattern).
   const double rebind_ms = bench::time_ms(21, [&] {
     screens[0].rect[2] = screens[0].rect[2] == 100.0f ? 101.0f : 100.0f;
     s.rebind_screen_textures();
@@ -247,9 +251,9 @@ int run(int frames) {
               commit_ratio, kCommitRatioTarget, bench::verdict(commit_ratio <= kCommitRatioTarget), commit_ms,
               equal_ms);
   std::printf("target led_tab_width_frame_vs_copy_equal: %.2fx (%.1fx) %s; frame %.3f ms, one copy + one == %.3f ms; "
-              "width changed in %zu of %d frames%s\n",
+              "width changed in %zu of %d frames (%.0f to %.0f)%s\n",
               width_ratio, kWidthRatioTarget, bench::verdict(dragged && width_ratio <= kWidthRatioTarget), width,
-              copy_equal_ms, width_changes, frames, width_field != nullptr ? "" : " (no width field drawn)");
+              copy_equal_ms, width_changes, frames, width_low, width_high, width_field != nullptr ? "" : " (no width field drawn)");
   std::printf("processor time of this thread in a width frame: median %.3f ms\n", bench::median(width_cpu_ms));
   std::printf("the commit path alone with one width changed: %.3f ms (%.2fx of one copy + one ==)\n",
               width_commit_ms, copy_equal_ms > 0.0 ? width_commit_ms / copy_equal_ms : 0.0);

@@ -241,8 +241,15 @@ void LedScreensTab::commit(ScreenTabFrame& frame) {
                             : frame.refresh_patterns ? ScreenTouch::Outlines
                                                      : ScreenTouch::Picture;
   if (!same_screens(screens, state_.snapshot)) {
-    screens_edited(shell_, i18n::key("Sửa màn LED"), std::move(state_.snapshot), touch);
-    state_.snapshot.clear();
+    // The step records the list from before the frame: for the push, the
+    // project holds the copy (two swaps, nothing copied). A push that merges
+    // with the last one (a drag) copies nothing, and the copy stays here, so
+    // the next frame's snapshot reuses its storage instead of building 500
+    // screens anew.
+    screens.swap(state_.snapshot);
+    shell_.push_undo(i18n::key("Sửa màn LED"));
+    screens.swap(state_.snapshot);
+    follow_screens(shell_, touch);
   } else if (touch != ScreenTouch::Picture) {
     // The comp size, or a section that made its own step.
     follow_screens(shell_, touch);

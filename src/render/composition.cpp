@@ -239,6 +239,7 @@ void CompositionAtlas::update_masks(const MaskPlan& plan) {
     mask_records_.fill(MaskTileRecord{});
     mask_layout_ = MaskAtlasLayout{};
     mask_bytes_ = {};
+    mask_held_.clear();
     return;
   }
   if (plan.hash == mask_hash_) return;
@@ -247,18 +248,34 @@ void CompositionAtlas::update_masks(const MaskPlan& plan) {
     return;
   }
   MaskAtlasLayout layout = pack_mask_tiles(plan.tiles);
-  compose_mask_atlas(plan.tiles, layout, mask_bytes_, mask_records_, layout == mask_layout_);
+  // An atlas of the same size is mended where tiles came, went, moved or
+  // changed, and only that box is sent: a width dragged on one of hundreds
+  // of masked screens rewrites its shelf, not the atlas.
+  const bool same_size = masks_->desc().width == layout.width && masks_->desc().height == layout.height &&
+                         mask_bytes_.size() == std::size_t{layout.width} * layout.height && mask_hash_ != 0;
+  if (same_size) {
+    const MaskAtlasBox box = recompose_mask_atlas(plan.tiles, layout, mask_held_, mask_bytes_, mask_records_);
+    if (!box.empty()) {
+      masks_->write_rows(0, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, layout.width,
+                         std::as_bytes(std::span(mask_bytes_).subspan(std::size_t{box.y0} * layout.width + box.x0)));
+    }
+  } else {
+    compose_mask_atlas(plan.tiles, layout, mask_bytes_, mask_records_, layout == mask_layout_);
+    mask_held_ = held_mask_tiles(plan.tiles, layout);
+  }
   const std::size_t left_out =
       std::count(layout.places.begin(), layout.places.end(), std::nullopt) + std::size_t{plan.over_budget};
   if (left_out > 0) {
     log->warn("screen masks: {} masked screens show their picture unmasked (too many mask points or texels)",
               left_out);
   }
-  if (masks_->desc().width != layout.width || masks_->desc().height != layout.height) {
-    masks_ = create_mask_texture(layout.width, layout.height);
-    rebuild_screen_bg();
+  if (!same_size) {
+    if (masks_->desc().width != layout.width || masks_->desc().height != layout.height) {
+      masks_ = create_mask_texture(layout.width, layout.height);
+      rebuild_screen_bg();
+    }
+    masks_->write(0, 0, 0, 0, layout.width, layout.height, 1, std::as_bytes(std::span(mask_bytes_)));
   }
-  masks_->write(0, 0, 0, 0, layout.width, layout.height, 1, std::as_bytes(std::span(mask_bytes_)));
   mask_hash_ = plan.hash;
   mask_layout_ = std::move(layout);
 

@@ -133,6 +133,8 @@ class CompositionAtlas {
   std::uint64_t mask_hash_ = 0;
   std::vector<std::uint8_t> mask_bytes_;
   MaskAtlasLayout mask_layout_;
+  // What the bytes (and the texture) hold of each tile.
+  std::vector<MaskTileHeld> mask_held_;
   std::uint64_t generation_ = 1;
 };
 

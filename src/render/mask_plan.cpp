@@ -291,6 +291,7 @@ MaskPlan plan_masks(std::span<const project::ScreenConfig> screens) {
     t.height = c.height;
     t.map = candidates[c.screen].map;
     t.masks = std::move(mapped[c.screen]);
+    t.digest = candidates[c.screen].digest | 1;
   }
   plan.hash = plan_hash(chosen, candidates);
   return plan;
@@ -338,6 +339,7 @@ const MaskPlan& MaskPlanner::update(std::span<const project::ScreenConfig> scree
     if (!same_screen) {
       t.screen = c.screen;
       t.map = candidates_[c.screen].map;
+      t.digest = candidates_[c.screen].digest | 1;
       // A screen that was planned before but had no tile then (past the
       // point budget) maps its masks now.
       t.masks = fresh_[c.screen] ? std::move(mapped_[c.screen])
@@ -408,14 +410,33 @@ bool mask_grids_filled(std::span<const MaskTile> tiles) {
   });
 }
 
+namespace {
+
+bool usable_tile(const MaskTile& t) {
+  return t.screen < MAX_SCREENS && t.grid.size() == std::size_t{t.width} * t.height;
+}
+
+void fill_records(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout, MaskTileRecords& records) {
+  records.fill(MaskTileRecord{});
+  const std::size_t count = std::min(tiles.size(), layout.places.size());
+  const float fw = static_cast<float>(layout.width), fh = static_cast<float>(layout.height);
+  for (std::size_t i = 0; i < count; ++i) {
+    const MaskTile& t = tiles[i];
+    if (!layout.places[i] || !usable_tile(t)) continue;
+    const auto [x, y] = *layout.places[i];
+    records[t.screen] = {true, glm::vec4(static_cast<float>(x) / fw, static_cast<float>(y) / fh,
+                                         static_cast<float>(t.width) / fw, static_cast<float>(t.height) / fh)};
+  }
+}
+
+}  // namespace
+
 void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout,
                         std::vector<std::uint8_t>& bytes, MaskTileRecords& records, bool same_layout) {
   const std::size_t w = layout.width;
   if (!same_layout || bytes.size() != w * layout.height) bytes.assign(w * layout.height, 255);
   const std::size_t count = std::min(tiles.size(), layout.places.size());
-  const auto usable = [&](const MaskTile& t) {
-    return t.screen < MAX_SCREENS && t.grid.size() == std::size_t{t.width} * t.height;
-  };
+  const auto usable = usable_tile;
   const auto copy = [&](std::size_t i) {
     const MaskTile& t = tiles[i];
     if (!layout.places[i]) return;
@@ -440,15 +461,67 @@ void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& 
   } else {
     tbb::parallel_for(std::size_t{0}, count, copy);
   }
-  records.fill(MaskTileRecord{});
-  const float fw = static_cast<float>(layout.width), fh = static_cast<float>(layout.height);
+  fill_records(tiles, layout, records);
+}
+
+std::vector<MaskTileHeld> held_mask_tiles(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout) {
+  std::vector<MaskTileHeld> held;
+  const std::size_t count = std::min(tiles.size(), layout.places.size());
+  held.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const MaskTile& t = tiles[i];
-    if (!layout.places[i] || !usable(t)) continue;
-    const auto [x, y] = *layout.places[i];
-    records[t.screen] = {true, glm::vec4(static_cast<float>(x) / fw, static_cast<float>(y) / fh,
-                                         static_cast<float>(t.width) / fw, static_cast<float>(t.height) / fh)};
+    held.push_back({t.screen, t.width, t.height, t.digest, layout.places[i], usable_tile(t)});
   }
+  return held;
+}
+
+MaskAtlasBox recompose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout,
+                                  std::vector<MaskTileHeld>& held, std::vector<std::uint8_t>& bytes,
+                                  MaskTileRecords& records) {
+  const std::size_t w = layout.width;
+  MaskAtlasBox box{layout.width, layout.height, 0, 0};
+  const auto grow = [&](std::uint32_t x, std::uint32_t y, std::uint32_t tw, std::uint32_t th) {
+    box.x0 = std::min(box.x0, x);
+    box.y0 = std::min(box.y0, y);
+    box.x1 = std::max(box.x1, x + tw);
+    box.y1 = std::max(box.y1, y + th);
+  };
+  // A place inside the atlas, as a layout of this size gives them; anything
+  // else (a held list from another atlas) is never written.
+  const auto inside = [&](const std::array<std::uint32_t, 2>& at, std::uint32_t tw, std::uint32_t th) {
+    return std::uint64_t{at[0]} + tw <= layout.width && std::uint64_t{at[1]} + th <= layout.height;
+  };
+  std::vector<MaskTileHeld> now = held_mask_tiles(tiles, layout);
+  // Both lists are in screen order with at most one tile per screen.
+  const auto unchanged = [](const MaskTileHeld& a, const MaskTileHeld& b) { return a.digest != 0 && a == b; };
+  std::vector<bool> keep_new(now.size(), false);
+  std::size_t k = 0;
+  for (const MaskTileHeld& old : held) {
+    while (k < now.size() && now[k].screen < old.screen) ++k;
+    if (k < now.size() && now[k].screen == old.screen && unchanged(old, now[k])) {
+      keep_new[k] = true;
+      continue;
+    }
+    if (!old.place || !inside(*old.place, old.width, old.height)) continue;
+    const auto [x, y] = *old.place;
+    for (std::uint32_t r = 0; r < old.height; ++r) {
+      std::memset(bytes.data() + (std::size_t{y} + r) * w + x, 255, old.width);
+    }
+    grow(x, y, old.width, old.height);
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const MaskTileHeld& t = now[i];
+    if (keep_new[i] || !t.place || !t.written || !inside(*t.place, t.width, t.height)) continue;
+    const auto [x, y] = *t.place;
+    for (std::uint32_t r = 0; r < t.height; ++r) {
+      std::memcpy(bytes.data() + (std::size_t{y} + r) * w + x, tiles[i].grid.data() + std::size_t{r} * t.width,
+                  t.width);
+    }
+    grow(x, y, t.width, t.height);
+  }
+  fill_records(tiles, layout, records);
+  held = std::move(now);
+  return box.empty() ? MaskAtlasBox{} : box;
 }
 
 }  // namespace tarnis::render

@@ -54,6 +54,10 @@ struct MaskTile {
   std::vector<project::Mask> masks;  // in composition pixels
   // width x height coverage bytes, row by row; the session fills it.
   std::vector<std::uint8_t> grid;
+  // The planner's digest of the masks in frame coordinates (never 0 when
+  // planned): with the size it fixes the grid, so the atlas can tell an
+  // unchanged tile without reading its bytes. 0: unknown, always rewritten.
+  std::uint64_t digest = 0;
 
   bool operator==(const MaskTile&) const = default;
 };
@@ -151,5 +155,35 @@ void compose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& 
 
 // Whether every tile's grid has its width x height bytes.
 bool mask_grids_filled(std::span<const MaskTile> tiles);
+
+// What an atlas holds of one tile: enough to tell, without its bytes,
+// whether a tile of a new plan would write the same texels at the same
+// place.
+struct MaskTileHeld {
+  std::uint32_t screen = 0;
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t digest = 0;
+  std::optional<std::array<std::uint32_t, 2>> place;
+  bool written = false;  // its grid was copied (else its texels are 255)
+
+  bool operator==(const MaskTileHeld&) const = default;
+};
+std::vector<MaskTileHeld> held_mask_tiles(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout);
+
+// A rectangle of atlas texels [x0, x1) x [y0, y1); empty when x0 >= x1.
+struct MaskAtlasBox {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// An edit of one screen among hundreds changes one tile, or moves a few
+// along its shelf: `bytes`, an atlas of `layout`'s size that holds `held`,
+// becomes the atlas compose_mask_atlas makes of `tiles` by clearing the
+// tiles that left or changed and writing those that came or changed; the
+// records are set for `tiles` and `held` becomes theirs. Returns the box
+// that holds every texel written (empty when none).
+MaskAtlasBox recompose_mask_atlas(std::span<const MaskTile> tiles, const MaskAtlasLayout& layout,
+                                  std::vector<MaskTileHeld>& held, std::vector<std::uint8_t>& bytes,
+                                  MaskTileRecords& records);
 
 }  // namespace tarnis::render

@@ -311,12 +311,6 @@ class Renderer {
   // The draw list's entries of the given kinds (opaque and edges, or
   // blended); the depth-only pass leaves out the edges.
   void draw_scene(bool blended, FacePass faces = FacePass::Shaded);
-  // The edit entries (saved record, sphere and slot) of the given
-  // placements, in the given order; those without a slot are left out.
-  static std::vector<EditInstance> collect_object_instances(std::span<const std::uint32_t> mesh_instances,
-                                                            std::span<const std::uint32_t> slot_of_instance,
-                                                            std::span<const ObjectInstance> instances,
-                                                            std::span<const BoundingSphere> spheres);
   bool beams_needed(const FrameOptions& options) const;
   // The beams pass: the cones (or, with `half`, their half-size picture
   // added), glows, lasers and particles.
@@ -325,13 +319,6 @@ class Renderer {
   // false when that target cannot be made.
   bool draw_beams_half(ViewTargets& view);
   void draw_bloom(ViewTargets& view, const FrameOptions& options);
-  // A bloom bind group over `source` with its own "post" buffer, which is
-  // appended to `buffers`.
-  util::Result<std::shared_ptr<gpu::BindGroup>> bloom_bind_groups(std::vector<std::shared_ptr<gpu::Buffer>>& buffers,
-                                                                 std::shared_ptr<gpu::Texture> source,
-                                                                 std::shared_ptr<gpu::Texture> bloom_tex) const;
-  // One bloom pass with `pipeline` and `group` into the pass's target.
-  static void bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group);
   // The LED screens of the main pass: the opaque ones, or the gauze.
   void draw_screens(const ViewTargets& view, bool gauze);
 

@@ -45,6 +45,30 @@ std::unique_ptr<gpu::RenderPass> single_pass(std::string_view label, std::shared
 // fewer than the Balanced quality's 14, a little more grain in the beams.
 constexpr float kSoftwareBeamSteps = 10.0f;
 
+// A bloom bind group over `source` with its own "post" buffer, which is
+// appended to `buffers`.
+util::Result<std::shared_ptr<gpu::BindGroup>> bloom_bind_groups(
+    const std::shared_ptr<const gpu::BindGroupLayout>& layout, const std::shared_ptr<gpu::Sampler>& sampler,
+    std::vector<std::shared_ptr<gpu::Buffer>>& buffers, std::shared_ptr<gpu::Texture> source,
+    std::shared_ptr<gpu::Texture> bloom_tex) {
+  auto post = gpu::Buffer::create("post", sizeof(PostParams), {}, gpu::Buffer::kWritable);
+  buffers.push_back(post);
+  return gpu::BindGroup::create("post_bg", layout,
+                                {{.binding = 0, .texture = std::move(source)},
+                                 {.binding = 1, .sampler = sampler},
+                                 {.binding = 2, .buffer = std::move(post)},
+                                 {.binding = 3, .texture = std::move(bloom_tex)}});
+}
+
+// One bloom pass with `pipeline` and `group` into the pass's target.
+void bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group) {
+  pass.begin();
+  pipeline.bind();
+  group.apply();
+  pipeline.draw(3);
+  pass.end();
+}
+
 }  // namespace
 
 void Renderer::set_ground_plane(std::optional<float> height) {
@@ -53,26 +77,6 @@ void Renderer::set_ground_plane(std::optional<float> height) {
 }
 
 std::shared_ptr<gpu::Texture> Renderer::output() const { return main_targets_ ? main_targets_->output : nullptr; }
-
-util::Result<std::shared_ptr<gpu::BindGroup>> Renderer::bloom_bind_groups(
-    std::vector<std::shared_ptr<gpu::Buffer>>& buffers, std::shared_ptr<gpu::Texture> source,
-    std::shared_ptr<gpu::Texture> bloom_tex) const {
-  auto post = gpu::Buffer::create("post", sizeof(PostParams), {}, gpu::Buffer::kWritable);
-  buffers.push_back(post);
-  return gpu::BindGroup::create("post_bg", group_layout(GroupLayoutId::Post),
-                                {{.binding = 0, .texture = std::move(source)},
-                                 {.binding = 1, .sampler = clamp_samp_},
-                                 {.binding = 2, .buffer = std::move(post)},
-                                 {.binding = 3, .texture = std::move(bloom_tex)}});
-}
-
-void Renderer::bloom_pass(const gpu::RenderPass& pass, const gpu::Pipeline& pipeline, const gpu::BindGroup& group) {
-  pass.begin();
-  pipeline.bind();
-  group.apply();
-  pipeline.draw(3);
-  pass.end();
-}
 
 util::Result<std::shared_ptr<ViewTargets>> Renderer::make_targets(std::uint32_t w, std::uint32_t h,
                                                                   std::uint32_t samples) const {
@@ -101,16 +105,20 @@ util::Result<std::shared_ptr<ViewTargets>> Renderer::make_targets(std::uint32_t 
   v->beam_bg = beam.value();
 
   // Bloom groups in the order of creation: prefilter, down 1..5, up 1..5.
-  auto prefilter = bloom_bind_groups(v->post_buffers, v->hdr, v->dummy);
+  const auto bloom_groups = [&](std::shared_ptr<gpu::Texture> source, std::shared_ptr<gpu::Texture> bloom_tex) {
+    return bloom_bind_groups(group_layout(GroupLayoutId::Post), clamp_samp_, v->post_buffers, std::move(source),
+                             std::move(bloom_tex));
+  };
+  auto prefilter = bloom_groups(v->hdr, v->dummy);
   if (!prefilter) return std::move(prefilter).error();
   v->prefilter_bg = prefilter.value();
   for (std::size_t k = 0; k + 1 < ViewTargets::kBloomLevels; ++k) {
-    auto down = bloom_bind_groups(v->post_buffers, v->bloom[k], v->dummy);
+    auto down = bloom_groups(v->bloom[k], v->dummy);
     if (!down) return std::move(down).error();
     v->down_bg[k] = down.value();
   }
   for (std::size_t j = 0; j + 1 < ViewTargets::kBloomLevels; ++j) {
-    auto up = bloom_bind_groups(v->post_buffers, v->bloom[ViewTargets::kBloomLevels - 1 - j], v->dummy);
+    auto up = bloom_groups(v->bloom[ViewTargets::kBloomLevels - 1 - j], v->dummy);
     if (!up) return std::move(up).error();
     v->up_bg[j] = up.value();
   }

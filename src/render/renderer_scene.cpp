@@ -144,16 +144,9 @@ void Renderer::commit_scene_upload(const scene::Scene& scene) {
 
 // ---- instance edits ----
 
-std::vector<EditInstance> Renderer::collect_object_instances(std::span<const std::uint32_t> mesh_instances,
-                                                             std::span<const std::uint32_t> slot_of_instance,
-                                                             std::span<const ObjectInstance> instances,
-                                                             std::span<const BoundingSphere> spheres) {
-  return collect_edit_instances(mesh_instances, slot_of_instance, instances, spheres);
-}
-
 void Renderer::begin_instance_edit(std::span<const std::uint32_t> mesh_instances) {
   if (!scene_) return;
-  scene_->edits = collect_object_instances(mesh_instances, scene_->slot_of_instance, scene_->instances, scene_->spheres);
+  scene_->edits = collect_edit_instances(mesh_instances, scene_->slot_of_instance, scene_->instances, scene_->spheres);
   edit_refusal_logged_ = false;
 }
 

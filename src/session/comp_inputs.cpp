@@ -94,6 +94,16 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
 // ---- sources
 
 void Session::set_main_source(project::CompSource source) {
+  // The pattern set again (the screens it outlines or the comp size
+  // changed): the running one takes the new spec, and nothing happens when
+  // it draws that picture already. A restart would drop the signal and
+  // draw everything again on a new thread, every frame of a drag.
+  if (std::holds_alternative<project::TestPattern>(source) && main_input &&
+      std::holds_alternative<project::TestPattern>(main_input->source()) &&
+      main_input->redraw_pattern(pattern_spec(project, 0, project.comp_size[0], project.comp_size[1]))) {
+    project.source = std::move(source);
+    return;
+  }
   if (ndi_name(source)) ensure_ndi();
   project.source = std::move(source);
   main_input.reset();
@@ -119,13 +129,20 @@ void Session::apply_comp_source(std::size_t index) {
   if (ndi_name(source)) ensure_ndi();
   if (comp_inputs.size() <= index) comp_inputs.resize(index + 1);
   CompInput& rec = comp_inputs[index];
-  rec.source = source;
-  rec.input.reset();
-  rec.rate = 0.0F;
   const auto comp = static_cast<std::uint32_t>(index + 1);
   // A comp that once received video keeps drawing its pattern at that size,
   // so switching to the pattern does not move its screens' pictures.
   const auto [w, h] = rec.size.value_or(std::pair{project.comp_size[0], project.comp_size[1]});
+  // The pattern applied again: handed to the running one, as for the main comp.
+  if (std::holds_alternative<project::TestPattern>(source) && rec.input &&
+      std::holds_alternative<project::TestPattern>(rec.input->source()) &&
+      rec.input->redraw_pattern(pattern_spec(project, comp, w, h))) {
+    rec.source = source;
+    return;
+  }
+  rec.source = source;
+  rec.input.reset();
+  rec.rate = 0.0F;
   auto spec = pattern_spec(project, comp, w, h);
   std::optional<std::string> url;
   if (const auto* name = ndi_name(rec.source)) url = ndi_source_url(*name);

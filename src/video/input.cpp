@@ -26,14 +26,16 @@ namespace {
 
 // Starts `body` on the input's own thread named `name`. A thread the system
 // refuses is reported in the slot, where the user looks.
-void start_receiver(platform::Worker& worker, const char* name, const std::shared_ptr<FrameSlot>& slot,
+bool start_receiver(platform::Worker& worker, const char* name, const std::shared_ptr<FrameSlot>& slot,
                     const StopFlag& stop, std::function<void()> body) {
   try {
     worker = platform::Worker(name, stop, std::move(body));
+    return true;
   } catch (const std::system_error& e) {
     const std::string reason = e.code().message();
     util::logger("tarnis::video")->error("could not start a video receiver thread: {}", reason);
     slot->set_status(i18n::Deferred{{}, reason});
+    return false;
   }
 }
 
@@ -74,8 +76,15 @@ VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
     source_ = std::move(other.source_);
     slot_ = std::move(other.slot_);
     stop_ = std::move(other.stop_);
+    pattern_ = std::move(other.pattern_);
   }
   return *this;
+}
+
+bool VideoInput::redraw_pattern(PatternSpec spec) {
+  if (!pattern_) return false;
+  pattern_->replace(std::move(spec));
+  return true;
 }
 
 VideoInput::~VideoInput() { worker_.finish(std::chrono::milliseconds::zero()); }
@@ -90,8 +99,11 @@ VideoInput VideoInput::start(project::CompSource source, std::shared_ptr<const n
       [&](const auto& kind) {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, project::TestPattern>) {
-          start_receiver(worker, "test-pattern", slot, stop,
-                         [spec = std::move(spec), slot, stop] { pattern::run_feeder(spec, slot, stop); });
+          auto box = std::make_shared<pattern::SpecBox>(std::move(spec));
+          if (start_receiver(worker, "test-pattern", slot, stop,
+                             [box, slot, stop] { pattern::run_feeder(box, slot, stop); })) {
+            input.pattern_ = std::move(box);
+          }
         } else if constexpr (std::is_same_v<Kind, project::ImageFile>) {
           start_receiver(worker, "picture-in", slot, stop, [path = kind.path, slot] { run_image_source(path, slot); });
         } else if constexpr (std::is_same_v<Kind, project::VideoFile>) {

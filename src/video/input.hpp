@@ -35,6 +35,9 @@ namespace tarnis::video {
 namespace ndi {
 class NdiLib;  // the loaded NDI runtime
 }
+namespace pattern {
+class SpecBox;  // the spec a running test pattern draws
+}
 
 class VideoInput {
  public:
@@ -57,6 +60,10 @@ class VideoInput {
 
   const project::CompSource& source() const { return source_; }
   const std::shared_ptr<FrameSlot>& slot() const { return slot_; }
+  // A running test pattern draws `spec` from its next frame on, without a
+  // restart (nothing when it draws that picture already); false, and
+  // nothing done, when this input runs no test pattern.
+  bool redraw_pattern(PatternSpec spec);
 
  private:
   explicit VideoInput(project::CompSource source);
@@ -64,6 +71,7 @@ class VideoInput {
   project::CompSource source_;
   std::shared_ptr<FrameSlot> slot_;
   StopFlag stop_;
+  std::shared_ptr<pattern::SpecBox> pattern_;
   platform::Worker worker_;
 };
 

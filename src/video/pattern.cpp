@@ -275,19 +275,62 @@ void draw_live_frame(const Picture& base, const PatternSpec& spec, float t, std:
   }
 }
 
-void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
-                TickerClock clock) {
+bool same_picture(const PatternSpec& a, const PatternSpec& b) {
+  if (a.width != b.width || a.height != b.height || a.syphon_flip != b.syphon_flip ||
+      a.outlines.size() != b.outlines.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.outlines.size(); ++i) {
+    const ScreenOutline& x = a.outlines[i];
+    const ScreenOutline& y = b.outlines[i];
+    if (x.name != y.name || std::memcmp(x.rect.data(), y.rect.data(), sizeof x.rect) != 0) return false;
+  }
+  return true;
+}
+
+bool SpecBox::replace(PatternSpec spec) {
+  const std::lock_guard lock(mutex_);
+  if (same_picture(spec, current_)) return false;
+  current_ = std::move(spec);
+  fresh_ = true;
+  return true;
+}
+
+std::optional<PatternSpec> SpecBox::take() {
+  const std::lock_guard lock(mutex_);
+  if (!fresh_) return std::nullopt;
+  fresh_ = false;
+  return current_;
+}
+
+namespace {
+
+Picture draw_announced(const PatternSpec& spec, FrameSlot& slot, const TickerClock& clock) {
   const auto log = util::logger("tarnis::video");
   const auto started = clock.now();
-  const Picture base = draw_pattern(spec);
+  Picture base = draw_pattern(spec);
   log->debug("test pattern {}x{} with {} screens drawn in {} ms", base.width, base.height, spec.outlines.size(),
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count());
-  slot->set_status(i18n::deferred(i18n::key("Test pattern {}×{}"), base.width, base.height));
+             std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count());
+  slot.set_status(i18n::deferred(i18n::key("Test pattern {}×{}"), base.width, base.height));
+  return base;
+}
+
+}  // namespace
+
+void run_feeder(const std::shared_ptr<SpecBox>& box, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
+                TickerClock clock) {
+  const auto started = clock.now();
+  PatternSpec spec = box->take().value_or(PatternSpec{});  // the first spec is always there
+  Picture base = draw_announced(spec, *slot, clock);
 
   FrameTicker ticker(kFramePeriod, clock);
   FramePool pool;
   std::uint64_t seq = 0;
   while (!stop->load()) {
+    if (std::optional<PatternSpec> next = box->take()) {
+      spec = std::move(*next);
+      base = draw_announced(spec, *slot, clock);
+    }
     const float t = std::chrono::duration<float>(clock.now() - started).count();
     const auto grab_start = clock.now();
     auto buffer = pool.acquire(base.rgba.size());
@@ -296,6 +339,11 @@ void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot,
     slot->publish({share_pixels(buffer), ++seq, base.width, base.height, base.width * 4, kRate}, grab_ms);
     ticker.wait();
   }
+}
+
+void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
+                TickerClock clock) {
+  run_feeder(std::make_shared<SpecBox>(spec), slot, stop, clock);
 }
 
 }  // namespace tarnis::video::pattern

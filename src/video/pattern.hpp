@@ -7,13 +7,16 @@
 // four corner squares blink, so the user sees that the picture is live and
 // which way it runs.
 //
-// The expensive picture (cards, rings, labels) is drawn once per start; each
-// frame only copies it and paints the band and the corners.
+// The expensive picture (cards, rings, labels) is drawn once per start and
+// once per spec handed over; each frame only copies it and paints the band
+// and the corners.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,9 +54,38 @@ Picture draw_pattern(const PatternSpec& spec);
 // width, height or both to be at least 40.
 void draw_live_frame(const Picture& base, const PatternSpec& spec, float t, std::span<std::uint8_t> out);
 
+// Whether two specs draw the same picture (rectangles compared bit for bit,
+// so a NaN one is the same as itself).
+bool same_picture(const PatternSpec& a, const PatternSpec& b);
+
+// The spec of a running feeder, which the session may replace while it
+// runs: a screen's width dragged changes the outlines every interface frame,
+// and a new thread per frame would redraw from scratch each time. The feeder
+// takes the newest spec before its next frame and draws its picture again;
+// specs handed over in between are never drawn.
+class SpecBox {
+ public:
+  // The first spec is waiting for the feeder's first take.
+  explicit SpecBox(PatternSpec spec) : current_(std::move(spec)) {}
+  // Hands `spec` over unless it draws the same picture as the current one;
+  // true when handed over.
+  bool replace(PatternSpec spec);
+  // The spec handed over since the last take, if any (the feeder's side).
+  std::optional<PatternSpec> take();
+
+ private:
+  std::mutex mutex_;
+  PatternSpec current_;
+  bool fresh_ = true;
+};
+
 // The thread body of a TestPattern input: publishes a frame every period
-// until `stop` is set (tested before the first frame and after each one).
-// `clock` paces it and gives its time; tests pass their own.
+// until `stop` is set (tested before the first frame and after each one),
+// drawing the newest spec of `box`. `clock` paces it and gives its time;
+// tests pass their own.
+void run_feeder(const std::shared_ptr<SpecBox>& box, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
+                TickerClock clock = TickerClock::system());
+// The same for a spec nobody replaces.
 void run_feeder(const PatternSpec& spec, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
                 TickerClock clock = TickerClock::system());
 

@@ -430,5 +430,34 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   EXPECT_EQ(screens, three);
 }
 
+// Widths typed within the merge window are one step that holds the list
+// from before the first; the next step, after the window, holds the list
+// as those edits left it (the tab's copy follows a merged push too).
+TEST_F(LedScreensTabTest, MergedEditsAreOneStepAndTheNextStartsFromThem) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  app.selected_screen = 0;
+  h->frame();
+  h->frame();
+  app.editor.undo.clear();
+  const std::vector<ScreenConfig> start = screens;
+  for (const std::string_view width : {"300", "301", "302"}) type_value(*h, "w", width);
+  EXPECT_EQ(screens[0].rect[2], 302.0f);
+  ASSERT_EQ(steps(app), 1U);
+  EXPECT_EQ(app.editor.undo.undo_steps().back().screens, start);
+  const std::vector<ScreenConfig> typed = screens;
+  h->advance(1.0);
+  h->frame();
+  type_value(*h, "w", "400");
+  ASSERT_EQ(steps(app), 2U);
+  EXPECT_EQ(app.editor.undo.undo_steps().back().screens, typed);
+  app.undo_redo(false);
+  EXPECT_EQ(screens, typed);
+  app.undo_redo(false);
+  EXPECT_EQ(screens, start);
+}
+
 }  // namespace
 }  // namespace tarnis::app

@@ -158,6 +158,122 @@ TEST(MaskPlanner, AfterAnyEditsEqualsAFreshPlan) {
   EXPECT_GT(scaled, 20);
 }
 
+// A grid made of what a real one depends on: the masks as the digest sees
+// them (in frame coordinates, rounded as the plan's hash rounds them) and
+// the size; a tile written from the wrong grid or left stale shows.
+std::vector<std::uint8_t> pseudo_grid(const MaskTile& t) {
+  std::uint64_t h = t.digest ^ (std::uint64_t{t.width} << 40) ^ (std::uint64_t{t.height} << 20);
+  std::vector<std::uint8_t> grid(std::size_t{t.width} * t.height);
+  for (std::uint8_t& b : grid) {
+    h = h * 6364136223846793005ULL + 1442695040888963407ULL;
+    b = static_cast<std::uint8_t>(h >> 56);
+  }
+  return grid;
+}
+
+// After any history of edits, an atlas of the same size mended from the
+// last one holds the bytes and records a fresh compose gives, and every
+// texel that changed lies in the box it reports. Tiles without a digest
+// (made by hand) are always written again.
+TEST(MaskAtlasMend, AfterAnyEditsEqualsAFreshCompose) {
+  std::mt19937 rng(91);
+  int mended = 0, small_boxes = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<ScreenConfig> screens(rng() % 4 == 0 ? 60 + rng() % 40 : rng() % 40);
+    for (ScreenConfig& s : screens) s = random_screen(rng);
+    const bool no_digests = round % 5 == 0;
+    MaskPlanner planner;
+    std::vector<std::uint8_t> bytes;
+    std::vector<MaskTileHeld> held;
+    MaskAtlasLayout last_layout;
+    MaskTileRecords records{};
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE(step);
+      if (step > 0) random_edit(rng, screens);
+      planner.update(screens);
+      for (const std::size_t i : planner.changed()) {
+        planner.plan().tiles[i].grid = pseudo_grid(planner.plan().tiles[i]);
+      }
+      std::vector<MaskTile> tiles = planner.plan().tiles;
+      for (MaskTile& t : tiles) {
+        if (no_digests) {
+          t.digest = 0;
+        } else {
+          ASSERT_NE(t.digest, 0U);
+        }
+      }
+      const MaskAtlasLayout layout = pack_mask_tiles(tiles);
+      std::vector<std::uint8_t> want;
+      MaskTileRecords want_records{};
+      compose_mask_atlas(tiles, layout, want, want_records);
+      if (step > 0 && layout.width == last_layout.width && layout.height == last_layout.height) {
+        const std::vector<std::uint8_t> before = bytes;
+        const MaskAtlasBox box = recompose_mask_atlas(tiles, layout, held, bytes, records);
+        ASSERT_EQ(bytes, want);
+        ASSERT_EQ(records, want_records);
+        ASSERT_EQ(held, held_mask_tiles(tiles, layout));
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+          if (bytes[k] == before[k]) continue;
+          const std::size_t x = k % layout.width, y = k / layout.width;
+          ASSERT_TRUE(x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) << x << "," << y;
+        }
+        ++mended;
+        const std::uint64_t area = std::uint64_t{box.x1 - box.x0} * (box.y1 - box.y0);
+        if (!no_digests && !box.empty() && area * 4 < bytes.size()) ++small_boxes;
+      } else {
+        bytes = want;
+        records = want_records;
+        held = held_mask_tiles(tiles, layout);
+      }
+      last_layout = layout;
+    }
+  }
+  EXPECT_GT(mended, 100);
+  EXPECT_GT(small_boxes, 20);
+}
+
+// A width dragged on one of hundreds of masked screens: each step writes
+// the new width's tile (the mask shows the new width) and moves only that
+// shelf, so the box stays a few rows high.
+TEST(MaskAtlasMend, AWidthDragRewritesOneShelf) {
+  std::vector<ScreenConfig> screens(300);
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    screens[i].rect = {static_cast<float>(i % 20) * 96.0f, static_cast<float>(i / 20) * 40.0f, 96.0f, 40.0f};
+    screens[i].masks = {Mask{{{{0.1f, 0.1f}, {0.9f, 0.2f}, {0.5f, 0.8f}}}, i % 2 == 0}};
+  }
+  MaskPlanner planner;
+  const auto fill = [&] {
+    planner.update(screens);
+    for (const std::size_t i : planner.changed()) planner.plan().tiles[i].grid = pseudo_grid(planner.plan().tiles[i]);
+    return planner.plan().tiles;
+  };
+  std::vector<MaskTile> tiles = fill();
+  MaskAtlasLayout layout = pack_mask_tiles(tiles);
+  std::vector<std::uint8_t> bytes;
+  MaskTileRecords records{};
+  compose_mask_atlas(tiles, layout, bytes, records);
+  std::vector<MaskTileHeld> held = held_mask_tiles(tiles, layout);
+  for (const float width : {97.0f, 98.0f, 97.0f, 96.0f}) {
+    SCOPED_TRACE(width);
+    screens[5].rect[2] = width;
+    tiles = fill();
+    const MaskAtlasLayout next = pack_mask_tiles(tiles);
+    ASSERT_EQ(next.width, layout.width);
+    ASSERT_EQ(next.height, layout.height);
+    const MaskAtlasBox box = recompose_mask_atlas(tiles, next, held, bytes, records);
+    std::vector<std::uint8_t> want;
+    MaskTileRecords want_records{};
+    compose_mask_atlas(tiles, next, want, want_records);
+    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(records, want_records);
+    EXPECT_EQ(tiles[5].width, static_cast<std::uint32_t>(width));
+    EXPECT_NEAR(records[5].rect.z * static_cast<float>(next.width), width, 1e-3f);
+    EXPECT_LE(box.y1 - box.y0, 42U) << "one shelf of 40-texel tiles";
+    EXPECT_FALSE(box.empty());
+  }
+}
+
 // One width dragged among many masked screens plans that screen alone and
 // lists its tile alone.
 TEST(MaskPlanner, AWidthChangeReplansOneScreen) {

@@ -98,6 +98,39 @@ TEST_F(CompInputsTest, TestPatternMainCompFillsSlotZeroAndLightsItsScreens) {
   EXPECT_GT(s().comp_delay_ms, 0.0F);
 }
 
+// The pattern applied again after a width edit: the running pattern draws
+// the new width in the same slot, and the comp's signal never drops.
+TEST_F(CompInputsTest, PatternAppliedAgainDrawsTheNewWidthWithoutARestart) {
+  s().project.comp_size = {800, 360};
+  s().project.screens = {screen("LED", 0, {0, 0, 640, 360})};
+  s().set_main_source(project::TestPattern{});
+  // Row 100 at x = 400 and x = 560: inside the card, later outside it,
+  // where the background shows (the band is narrower than their distance).
+  const auto background_shown = [] {
+    if (!s().main_frame || s().main_frame->width != 800) return false;
+    const auto px = [](std::uint32_t x) {
+      const std::uint8_t* p = s().main_frame->bytes().data() + 100 * s().main_frame->stride + x * 4;
+      return p[0] == 14 && p[1] == 14 && p[2] == 18;
+    };
+    return px(400) || px(560);
+  };
+  ASSERT_TRUE(poll_until([] { return s().main_frames > 0; }));
+  EXPECT_FALSE(background_shown());
+  const std::shared_ptr<video::FrameSlot> slot = s().main_input->slot();
+
+  s().project.screens[0].rect[2] = 320.0F;
+  s().set_main_source(project::TestPattern{});
+  EXPECT_EQ(s().main_input->slot(), slot) << "handed to the running pattern";
+  EXPECT_TRUE(s().main_signal);
+  EXPECT_TRUE(std::holds_alternative<project::TestPattern>(s().project.source));
+  EXPECT_TRUE(poll_until(background_shown));
+
+  // Another source still replaces the input.
+  s().set_main_source(project::NoSignal{});
+  EXPECT_NE(s().main_input->slot(), slot);
+  EXPECT_FALSE(s().main_signal);
+}
+
 TEST_F(CompInputsTest, ExtraCompSwitchedToThePatternKeepsItsVideoSize) {
   if (!test::program_available("ffmpeg")) {
     if (test::in_ci()) FAIL() << "ffmpeg is missing";

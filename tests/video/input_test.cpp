@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,109 @@ TEST(PatternFeeder, PublishesEveryPeriodWithTheBandMoving) {
   EXPECT_EQ(slot->published() - published_at_1s, 25u);
   for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], seqs[i - 1] + 1);
   EXPECT_GT(band_moves, 40);
+}
+
+// A spec handed over while the feeder runs is drawn from the next frame on,
+// in the same slot; one that draws the same picture is not handed over.
+TEST(PatternFeeder, DrawsTheNewestSpecHandedOverWithoutARestart) {
+  const PatternSpec first = small_spec(200, 64);
+  PatternSpec wider = first;
+  wider.outlines[0].rect[2] += 1.0f;
+  PatternSpec resized = small_spec(120, 80);
+  auto box = std::make_shared<pattern::SpecBox>(first);
+  auto slot = std::make_shared<FrameSlot>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+
+  using Instant = std::chrono::steady_clock::time_point;
+  const Instant start{std::chrono::seconds(7)};
+  Instant now = start;
+  int frame = 0;
+  // What each frame should show, by the spec handed over before it.
+  std::vector<const PatternSpec*> shown = {&first, &first, &wider, &wider, &resized, &resized};
+  std::vector<std::string> statuses;
+  TickerClock clock{[&] { return now; },
+                    [&](std::chrono::nanoseconds d) {
+                      auto taken = slot->take_frame();
+                      ASSERT_TRUE(taken);
+                      const PatternSpec& spec = *shown[static_cast<std::size_t>(frame)];
+                      const pattern::Picture base = pattern::draw_pattern(spec);
+                      const float t = std::chrono::duration<float>(now - start).count();
+                      std::vector<std::uint8_t> want(base.rgba.size());
+                      pattern::draw_live_frame(base, spec, t, want);
+                      EXPECT_EQ(taken->frame.width, base.width) << "frame " << frame;
+                      EXPECT_TRUE(std::equal(want.begin(), want.end(), taken->frame.bytes().begin(),
+                                             taken->frame.bytes().end()))
+                          << "frame " << frame;
+                      statuses.push_back(slot->status().text);
+                      ++frame;
+                      // Handed over between frames, as the session does.
+                      if (frame == 1) {
+                        EXPECT_FALSE(box->replace(first)) << "the same picture";
+                      }
+                      if (frame == 2) {
+                        EXPECT_TRUE(box->replace(wider));
+                      }
+                      if (frame == 3) {
+                        EXPECT_FALSE(box->replace(wider));
+                      }
+                      if (frame == 4) {
+                        // Two in one period: only the newest is drawn.
+                        EXPECT_TRUE(box->replace(small_spec(64, 64)));
+                        EXPECT_TRUE(box->replace(resized));
+                      }
+                      now += d;
+                      if (frame == static_cast<int>(shown.size())) stop->store(true);
+                    }};
+  pattern::run_feeder(box, slot, stop, clock);
+  EXPECT_EQ(frame, static_cast<int>(shown.size()));
+  ASSERT_EQ(statuses.size(), shown.size());
+  EXPECT_EQ(statuses[3], "Test pattern 200×64");
+  EXPECT_EQ(statuses[4], "Test pattern 120×80");
+}
+
+TEST(PatternFeeder, SamePictureComparesEveryFieldBitForBit) {
+  const PatternSpec base = small_spec(100, 50);
+  const auto changed = [&](auto&& edit) {
+    PatternSpec s = base;
+    edit(s);
+    return s;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const PatternSpec with_nan = changed([&](PatternSpec& s) { s.outlines[0].rect[1] = nan; });
+  EXPECT_TRUE(pattern::same_picture(base, base));
+  EXPECT_TRUE(pattern::same_picture(with_nan, with_nan)) << "a NaN rectangle is handed over once, not every frame";
+  const std::vector<PatternSpec> others = {
+      with_nan,
+      changed([](PatternSpec& s) { s.width = 101; }),
+      changed([](PatternSpec& s) { s.height = 51; }),
+      changed([](PatternSpec& s) { s.syphon_flip = true; }),
+      changed([](PatternSpec& s) { s.outlines[0].name = "Màn trái"; }),
+      changed([](PatternSpec& s) { s.outlines[0].rect[3] += 0.5f; }),
+      changed([](PatternSpec& s) { s.outlines.push_back({"B", {0, 0, 10, 10}}); }),
+      changed([](PatternSpec& s) { s.outlines.clear(); }),
+  };
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_FALSE(pattern::same_picture(base, others[i])) << i;
+    EXPECT_FALSE(pattern::same_picture(others[i], base)) << i;
+  }
+}
+
+TEST(VideoInput, RunningPatternTakesANewSpecInTheSameSlot) {
+  VideoInput input = VideoInput::start(project::TestPattern{}, nullptr, std::nullopt, small_spec(64, 48));
+  const std::shared_ptr<FrameSlot> slot = input.slot();
+  ASSERT_TRUE(wait_until([&] { return slot->published() >= 1; }));
+  ASSERT_TRUE(input.redraw_pattern(small_spec(96, 40)));
+  ASSERT_TRUE(wait_until([&] {
+    auto taken = slot->take_frame();
+    return taken && taken->frame.width == 96u && taken->frame.height == 40u;
+  }));
+  EXPECT_EQ(input.slot(), slot);
+  EXPECT_EQ(slot->status().text, "Test pattern 96×40");
+
+  VideoInput none = VideoInput::new_(project::TestPattern{});
+  EXPECT_FALSE(none.redraw_pattern(small_spec(96, 40))) << "no feeder runs to take it";
+  VideoInput picture = VideoInput::new_(project::NoSignal{});
+  EXPECT_FALSE(picture.redraw_pattern(small_spec(96, 40)));
 }
 
 TEST(VideoInput, TestPatternRunsUntilDropped) {
