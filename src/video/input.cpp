@@ -77,13 +77,14 @@ VideoInput& VideoInput::operator=(VideoInput&& other) noexcept {
     slot_ = std::move(other.slot_);
     stop_ = std::move(other.stop_);
     pattern_ = std::move(other.pattern_);
+    pattern_handovers_ = other.pattern_handovers_;
   }
   return *this;
 }
 
 bool VideoInput::redraw_pattern(PatternSpec spec) {
   if (!pattern_) return false;
-  pattern_->replace(std::move(spec));
+  if (pattern_->replace(std::move(spec))) ++pattern_handovers_;
   return true;
 }
 

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ class VideoInput {
   // restart (nothing when it draws that picture already); false, and
   // nothing done, when this input runs no test pattern.
   bool redraw_pattern(PatternSpec spec);
+  // How many new pictures redraw_pattern handed to the running pattern
+  // (tests: an edit's pattern is drawn again once, not every frame).
+  std::uint64_t pattern_handovers() const { return pattern_handovers_; }
 
  private:
   explicit VideoInput(project::CompSource source);
@@ -72,6 +76,7 @@ class VideoInput {
   std::shared_ptr<FrameSlot> slot_;
   StopFlag stop_;
   std::shared_ptr<pattern::SpecBox> pattern_;
+  std::uint64_t pattern_handovers_ = 0;
   platform::Worker worker_;
 };
 

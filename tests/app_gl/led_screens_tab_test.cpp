@@ -441,21 +441,21 @@ TEST_F(LedScreensTabTest, MergedEditsAreOneStepAndTheNextStartsFromThem) {
   app.selected_screen = 0;
   h->frame();
   h->frame();
-  app.editor.undo.clear();
+  app.objects().editor().undo.clear();
   const std::vector<ScreenConfig> start = screens;
   for (const std::string_view width : {"300", "301", "302"}) type_value(*h, "w", width);
   EXPECT_EQ(screens[0].rect[2], 302.0f);
   ASSERT_EQ(steps(app), 1U);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().screens, start);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().screens, start);
   const std::vector<ScreenConfig> typed = screens;
   h->advance(1.0);
   h->frame();
   type_value(*h, "w", "400");
   ASSERT_EQ(steps(app), 2U);
-  EXPECT_EQ(app.editor.undo.undo_steps().back().screens, typed);
-  app.undo_redo(false);
+  EXPECT_EQ(app.objects().editor().undo.undo_steps().back().screens, typed);
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens, typed);
-  app.undo_redo(false);
+  app.objects().undo_redo(false);
   EXPECT_EQ(screens, start);
 }
 

@@ -97,7 +97,7 @@ class PixelMapPanelTest : public test::GlTest {
   Layout layout;
 };
 
-TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRestartsThePatternOnceAtItsEnd) {
+TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRedrawsThePatternOnceAtItsEnd) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
@@ -105,17 +105,19 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRestartsThePatternOnceAtItsEnd
   ASSERT_TRUE(app.session().main_input);
   app.documents().work().auto_pixel_map = true;
 
-  // Every main-input slot seen, kept alive so that a new one is never at an
-  // old one's address.
-  std::vector<std::shared_ptr<video::FrameSlot>> slots{app.session().main_input->slot()};
-  std::vector<std::size_t> restarts_at_frame;
+  // The running pattern keeps its slot (no restart) and is handed the new
+  // outlines once, when the drag ends, not on every frame of it.
+  const std::shared_ptr<video::FrameSlot> slot = app.session().main_input->slot();
+  std::uint64_t handovers = app.session().main_input->pattern_handovers();
+  std::vector<std::size_t> redraws_at_frame;
   int frame_index = 0;
   h->extra_ui = [&] {
     ++frame_index;
-    const auto& slot = app.session().main_input->slot();
-    if (slot != slots.back()) {
-      slots.push_back(slot);
-      restarts_at_frame.push_back(frame_index);
+    EXPECT_EQ(app.session().main_input->slot(), slot) << "frame " << frame_index;
+    const std::uint64_t now = app.session().main_input->pattern_handovers();
+    if (now != handovers) {
+      handovers = now;
+      redraws_at_frame.push_back(frame_index);
     }
   };
 
@@ -127,15 +129,15 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRestartsThePatternOnceAtItsEnd
   EXPECT_EQ(rect(app, layout.a)[0], std::round(100.0f + 50.0f / scale));
   EXPECT_EQ(rect(app, layout.a)[2], 300.0f);
   EXPECT_FALSE(app.documents().work().auto_pixel_map);
-  // The drag's frames: move, press, ten moves, release; the restart comes
+  // The drag's frames: move, press, ten moves, release; the redraw comes
   // with the release.
-  EXPECT_EQ(restarts_at_frame, (std::vector<std::size_t>{13}));
+  EXPECT_EQ(redraws_at_frame, (std::vector<std::size_t>{13}));
 
   h->advance(0.5);
   const glm::vec2 again = at(*h, {250, 200});
   ASSERT_TRUE(h->drag(again, again + glm::vec2(0.0f, 40.0f)));
   EXPECT_EQ(steps_labelled(app, kDragStep), before + 2) << "two drags 0.5 s apart are two steps";
-  EXPECT_EQ(restarts_at_frame.size(), 2u);
+  EXPECT_EQ(redraws_at_frame.size(), 2u);
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().screens[layout.a].rect[1], 100.0f)
       << "the step holds the rect from before the drag";
 }
