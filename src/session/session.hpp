@@ -296,6 +296,16 @@ class Session {
   // The mask grids of the last screens sent, so that a change remakes only
   // the grids of the tiles it touched.
   std::shared_ptr<resolume::MaskGridCache> mask_grids_;
+  // Per screen, the picture and rectangle its light colour was last sampled
+  // from, and that colour: a colour depends on those two alone, so an edit
+  // of one screen among hundreds samples that one again, not all of them.
+  // The picture is held so that its address is never another's.
+  struct LightSample {
+    video::Pixels pixels;
+    std::array<float, 4> rect{};
+    std::array<float, 3> colour{};
+  };
+  std::vector<LightSample> light_samples_;
 
   // Stopped by the destructor and joined within the worker's bound; a job
   // cut short ends within one cube face, and what it holds is its own.

@@ -13,6 +13,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include <glm/geometric.hpp>
 #include <tbb/parallel_for.h>
@@ -420,18 +421,30 @@ void Session::load_song_audio(const std::filesystem::path& path, std::shared_ptr
 
 void Session::update_comp_screen_lights(std::uint32_t comp, const video::VideoFrame& frame) {
   screen_lights.resize(project.screens.size(), {0.0F, 0.0F, 0.0F});
+  light_samples_.resize(project.screens.size());
   std::vector<std::size_t> indices;
   std::vector<project::ScreenConfig> shown;
   for (std::size_t i = 0; i < project.screens.size(); ++i) {
     if (project.screens[i].input != comp) continue;
+    const std::array<float, 4>& rect = project.screens[i].rect;
+    const LightSample& kept = light_samples_[i];
+    // Bit for bit, so that a NaN rectangle is the same as itself.
+    if (kept.pixels && kept.pixels == frame.pixels && std::memcmp(kept.rect.data(), rect.data(), sizeof rect) == 0) {
+      screen_lights[i] = kept.colour;
+      continue;
+    }
     indices.push_back(i);
     // The colours read the rectangle alone: a full copy of each screen
     // (names, rules, masks) would cost more than the sampling.
-    shown.emplace_back().rect = project.screens[i].rect;
+    shown.emplace_back().rect = rect;
   }
   if (indices.empty()) return;
   const auto colours = render::screen_light_colors(frame.width, frame.height, frame.stride, frame.bytes(), shown);
-  for (std::size_t k = 0; k < indices.size() && k < colours.size(); ++k) screen_lights[indices[k]] = colours[k];
+  for (std::size_t k = 0; k < indices.size() && k < colours.size(); ++k) {
+    const std::size_t i = indices[k];
+    screen_lights[i] = colours[k];
+    light_samples_[i] = LightSample{frame.pixels, project.screens[i].rect, colours[k]};
+  }
 }
 
 void Session::rebind_screen_textures() {

@@ -35,6 +35,7 @@
 #include "render/gpu.hpp"
 #include "render/mask_plan.hpp"
 #include "render/renderer.hpp"
+#include "render/screen_plan.hpp"
 #include "resolume/mask_grid.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/session.hpp"
@@ -347,6 +348,61 @@ TEST_F(ShowInstallTest, ScreenLightsFollowTheirComp) {
   ASSERT_NE(want, 0U);
   s().send_screens();
   EXPECT_EQ(s().renderer().composition().mask_hash(), want);
+}
+
+// A screen's colour is sampled again only where its rectangle, its comp or
+// the picture changed; after any mix of edits every colour equals a fresh
+// sampling of all screens from the same picture.
+TEST_F(ShowInstallTest, ScreenLightsAfterEditsEqualAFreshSampling) {
+  std::mt19937 rng(20261216);
+  const auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const auto picture = [&](std::uint32_t w, std::uint32_t h) {
+    video::VideoFrame f;
+    f.width = w;
+    f.height = h;
+    f.stride = 4 * w;
+    std::vector<std::uint8_t> bytes(std::size_t{4} * w * h);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    f.pixels = video::share_pixels(std::move(bytes));
+    return f;
+  };
+  const auto random_rect = [&] {
+    return std::array<float, 4>{pick(-20.0F, 150.0F), pick(-20.0F, 70.0F), pick(1.0F, 90.0F), pick(1.0F, 50.0F)};
+  };
+  for (int history = 0; history < 30; ++history) {
+    s().project.screens.assign(40, {});
+    for (auto& sc : s().project.screens) {
+      sc.input = rng() % 3 == 0 ? 0 : 1;
+      sc.rect = random_rect();
+    }
+    video::VideoFrame frame = picture(128, 64);
+    s().update_comp_screen_lights(1, frame);
+    for (int step = 0; step < 40; ++step) {
+      std::vector<project::ScreenConfig>& screens = s().project.screens;
+      switch (rng() % 5) {
+        case 0: screens[rng() % screens.size()].rect = random_rect(); break;
+        case 1: screens[rng() % screens.size()].input ^= 1U; break;
+        case 2: screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(rng() % screens.size())); break;
+        case 3: {
+          project::ScreenConfig added;
+          added.input = 1;
+          added.rect = random_rect();
+          screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(rng() % screens.size()), added);
+          break;
+        }
+        default: frame = picture(96 + rng() % 64, 48 + rng() % 32); break;
+      }
+      if (screens.empty()) screens.emplace_back().input = 1;
+      s().screen_lights.assign(screens.size(), {-1.0F, -1.0F, -1.0F});
+      s().update_comp_screen_lights(1, frame);
+      const auto fresh = render::screen_light_colors(frame.width, frame.height, frame.stride, frame.bytes(), screens);
+      ASSERT_EQ(s().screen_lights.size(), screens.size());
+      for (std::size_t i = 0; i < screens.size(); ++i) {
+        if (screens[i].input != 1) continue;
+        ASSERT_EQ(s().screen_lights[i], fresh[i]) << "history " << history << ", step " << step << ", screen " << i;
+      }
+    }
+  }
 }
 
 // A change of one screen fills the grid of that screen's tile alone; every
