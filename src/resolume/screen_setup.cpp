@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -38,6 +39,10 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    for (std::uint64_t words[4]{}; i + 32 <= n; i += 32) {
+      std::memcpy(words, bytes + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+    }
     for (std::uint64_t word = 0; i + 8 <= n; i += 8) {
       std::memcpy(&word, bytes + i, 8);
       if ((word & 0x8080808080808080ULL) != 0) break;
@@ -76,11 +81,8 @@ std::optional<std::size_t> beyond_count(std::string_view text, char c, std::size
   return std::nullopt;
 }
 
-// The checks made before pugixml sees the text: size, encoding, and the
-// counts that bound how many nodes and attributes it can allocate. (The
-// depth is checked by the walk: pugixml's parser does not recurse, and a
-// million nested elements cost it no more than a million flat ones.)
-std::optional<util::Error> check_bounds(std::string_view text) {
+// The checks made before any reader sees the text: its size and encoding.
+std::optional<util::Error> check_encoding(std::string_view text) {
   if (text.size() > kMaxDocumentBytes) {
     return positioned(text, kMaxDocumentBytes, fmt::format("document larger than {} MiB", kMaxDocumentBytes >> 20));
   }
@@ -91,7 +93,15 @@ std::optional<util::Error> check_bounds(std::string_view text) {
   if (const void* nul = std::memchr(text.data(), 0, text.size())) {
     return positioned(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()), "NUL character");
   }
-  // A count cannot pass its bound in a shorter document.
+  return std::nullopt;
+}
+
+// The counts that bound how many nodes and attributes pugixml can
+// allocate, checked before it sees the text. (The depth is checked by the
+// walk: pugixml's parser does not recurse, and a million nested elements
+// cost it no more than a million flat ones.) A count cannot pass its bound
+// in a shorter document.
+std::optional<util::Error> check_counts(std::string_view text) {
   if (const auto at = text.size() <= kMaxTags ? std::nullopt : beyond_count(text, '<', kMaxTags)) {
     return positioned(text, *at, fmt::format("more than {} tags", kMaxTags));
   }
@@ -158,6 +168,7 @@ struct Attr {
   std::string_view name;
   std::string_view value;
   bool reference = true;  // false: the value holds no "&" for sure
+  bool padded = false;    // kValuePadding bytes from the value's start are readable
 };
 
 struct Tag {
@@ -213,6 +224,71 @@ std::optional<double> plain_decimal(std::string_view t) {
   return negative ? -value : value;
 }
 
+// A value with this many readable bytes from its start (its own, then
+// whatever follows in the document) can be read eight bytes at a time.
+constexpr std::size_t kValuePadding = 32;
+
+// Eight bytes as a little-endian word: byte 0 is the first character.
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// 0x80 in each byte of `word` that is not an ASCII digit. `digits` holds
+// each byte xor '0', which is the digit's value for a digit.
+std::uint64_t non_digit_bytes(std::uint64_t digits) {
+  return (((digits & (0x7F * kEveryByte)) + (0x76 * kEveryByte)) | digits) & (0x80 * kEveryByte);
+}
+
+// The first `count` (0..8) digit values of `digits` as one number, the
+// first the most significant: the eight digits combined in pairs, quads and
+// the whole by three multiplications instead of a digit-by-digit loop.
+std::uint64_t digits_value(std::uint64_t digits, std::size_t count) {
+  const std::uint64_t kept = count == 0 ? 0 : digits & (~0ULL >> (64 - 8 * count));
+  // Leading zero digits in front: the number's last digit in byte 7.
+  std::uint64_t v = kept << ((8 * (8 - count)) & 63);
+  v = v * 10 + (v >> 8);
+  constexpr std::uint64_t kLow = 0x000000FF000000FFULL;
+  return (((v & kLow) * (100 + (1000000ULL << 32))) + (((v >> 16) & kLow) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// The common shape of a set-up's numbers, "-131.22484", "240", ".5": an
+// optional "-", at most eight digits, an optional "." and at most eight
+// more, fifteen digits in all, read a word at a time with the same exact
+// division as plain_decimal. Nothing for any other shape (the caller reads
+// those the long way); `t` must have kValuePadding readable bytes. The
+// answer goes through `out`: an optional<double> returned from here is
+// stored in parts and read back whole, a stall on every number.
+bool padded_decimal(std::string_view t, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  static constexpr std::uint64_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (t.empty() || t.size() > 18) return false;
+  const bool negative = t[0] == '-';
+  const char* const whole = t.data() + (negative ? 1 : 0);
+  const std::size_t rest = t.size() - (negative ? 1 : 0);
+  const std::uint64_t whole_digits = load_word(whole) ^ (0x30 * kEveryByte);
+  const std::uint64_t whole_stop = non_digit_bytes(whole_digits);
+  const std::size_t w = std::min<std::size_t>(whole_stop == 0 ? 8 : std::countr_zero(whole_stop) / 8, rest);
+  // Whole numbers and decimals alternate in a set-up: both take the same
+  // road, without a branch to mispredict (a whole number's "fraction" is
+  // the padding after it, counted as no digits).
+  const bool dot = w < rest;
+  const std::size_t f = dot ? rest - w - 1 : 0;
+  const std::uint64_t fraction_digits = load_word(whole + w + 1) ^ (0x30 * kEveryByte);
+  const std::uint64_t fraction_stop = non_digit_bytes(fraction_digits);
+  const std::size_t fraction_run = fraction_stop == 0 ? 8 : std::countr_zero(fraction_stop) / 8;
+  if ((dot && whole[w] != '.') || f > 8 || fraction_run < f) return false;
+  if (w + f == 0 || w + f > 15) return false;
+  const std::uint64_t mantissa = digits_value(whole_digits, w) * kScales[f] + digits_value(fraction_digits, f);
+  const double value = static_cast<double>(mantissa) / kPowers[f];
+  out = negative ? -value : value;
+  return true;
+}
+
 bool ascii_graphic(char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; }
 
 // A decimal number, white space around it allowed; nothing when it is not
@@ -236,16 +312,33 @@ std::optional<float> number(std::string_view text) {
   return narrowed;
 }
 
-std::optional<float> number_value(std::string_view raw, bool reference = true) {
-  if (!reference || raw.find('&') == std::string_view::npos) return number(raw);
-  const std::optional<std::string> value = decode_references(raw);
-  return value ? number(*value) : std::nullopt;
+// The number in an attribute value as a float; false when there is none.
+// (Through `out`, not an optional<float>: that comes back in parts stored
+// and read back whole, a stall on each of a set-up's many vertices.)
+bool read_number(std::string_view raw, bool reference, bool padded, float& out) {
+  std::optional<float> value;
+  if (double fast = 0; padded && !reference && padded_decimal(raw, fast)) {
+    out = static_cast<float>(fast);
+    return std::isfinite(out);
+  }
+  if (!reference || raw.find('&') == std::string_view::npos) {
+    value = number(raw);
+  } else if (const std::optional<std::string> decoded = decode_references(raw)) {
+    value = number(*decoded);
+  }
+  if (value) out = *value;
+  return value.has_value();
+}
+
+std::optional<float> number_value(std::string_view raw, bool reference = true, bool padded = false) {
+  float value = 0;
+  return read_number(raw, reference, padded, value) ? std::optional<float>(value) : std::nullopt;
 }
 
 std::optional<float> number_attribute(const Tag& tag, std::string_view name) {
   const Attr* a = tag.find(name);
   if (!a) return std::nullopt;
-  return number_value(a->value, a->reference);
+  return number_value(a->value, a->reference, a->padded);
 }
 
 // An unsigned integer with an optional "+"; nothing for anything else or
@@ -334,6 +427,17 @@ class Walker {
       group_names_.push_back(attribute_or_empty(tag, "name"));
     }
     stack_.push_back(frame);
+  }
+
+  // An empty-element tag: entered and left at once. A vertex, the most
+  // common of them, only adds its point.
+  void enter_and_leave(const Tag& tag) {
+    if (tag.name == "v") {
+      if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(tag);
+      return;
+    }
+    enter(tag);
+    leave();
   }
 
   void leave() {
@@ -481,9 +585,10 @@ class Walker {
       if (x && y) break;
     }
     if (!x || !y) return;
-    const std::optional<float> vx = number_value(x->value, x->reference);
-    const std::optional<float> vy = number_value(y->value, y->reference);
-    if (vx && vy) points_.push_back({*vx, *vy});
+    Point p{};
+    if (read_number(x->value, x->reference, x->padded, p[0]) && read_number(y->value, y->reference, y->padded, p[1])) {
+      points_.push_back(p);
+    }
   }
 
   void collect(Collect mode) {
@@ -679,9 +784,11 @@ class PlainReader {
   std::optional<util::Result<ScreenSetup>> read() {
     Walker walker(text_);
     const std::size_t n = text_.size();
+    std::size_t tags = 0;  // "<" characters met
     if (text_.starts_with("<?xml ")) {
       const std::size_t end = text_.find("?>");
       if (end == std::string_view::npos) return std::nullopt;
+      tags = count_of(text_.substr(0, end), '<');
       at_ = end + 2;
     }
     bool root_done = false;
@@ -695,7 +802,7 @@ class PlainReader {
       }
       const std::size_t tag_at = at_;
       ++at_;
-      if (at_ >= n) return std::nullopt;
+      if (at_ >= n || ++tags > kMaxTags) return std::nullopt;
       if (text_[at_] == '/') {
         ++at_;
         const std::string_view name = read_name();
@@ -741,14 +848,15 @@ class PlainReader {
           reference = reference || (classes & kAmpersand) != 0;
         }
         if (close >= n) return std::nullopt;
-        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference});
+        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference, n - value_at >= kValuePadding});
         at_ = close + 1;
       }
       root_seen = true;
-      walker.enter(Tag{name, attributes_, tag_at});
       if (empty_element) {
-        walker.leave();
+        walker.enter_and_leave(Tag{name, attributes_, tag_at});
         root_done = walker.open_elements() == 0;
+      } else {
+        walker.enter(Tag{name, attributes_, tag_at});
       }
     }
     if (!root_seen || walker.open_elements() != 0) return std::nullopt;
@@ -823,8 +931,19 @@ OutputDevice output_device_from(std::string_view rest) {
 }
 
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
-  if (auto error = check_bounds(text)) return std::move(*error);
+  if (auto error = check_encoding(text)) return std::move(*error);
+  // The plain reader meets every "<" of what it reads and gives up past
+  // kMaxTags of them, so below kMaxEquals bytes, where the "=" count cannot
+  // fail, the counts are left to the documents that go to pugixml. Above,
+  // both are counted first, so that their errors come in the same order.
+  const bool counted = text.size() > kMaxEquals;
+  if (counted) {
+    if (auto error = check_counts(text)) return std::move(*error);
+  }
   if (auto plain = PlainReader(text).read()) return std::move(*plain);
+  if (!counted) {
+    if (auto error = check_counts(text)) return std::move(*error);
+  }
   return read_with_pugixml(text);
 }
 
