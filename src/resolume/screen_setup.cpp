@@ -353,6 +353,13 @@ std::optional<T> unsigned_integer(std::string_view text) {
   return value;
 }
 
+// `text` equal to the literal `word`: a compare of known length, which the
+// compiler does inline, where string_view's == calls memcmp.
+template <std::size_t N>
+bool named(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 bool boolean(std::string_view text) { return text != "0"; }
 
 std::uint8_t flip_value(std::string_view text) {
@@ -421,7 +428,7 @@ class Walker {
     const std::string_view name = tag.name;
     start(tag, name);
     Frame frame{name, stack_.empty() ? -1 : stack_.back().params};
-    if (name == "Params") {
+    if (named(name, "Params")) {
       frame.params = static_cast<int>(stack_.size());
       frame.group = static_cast<int>(group_names_.size());
       group_names_.push_back(attribute_or_empty(tag, "name"));
@@ -432,7 +439,7 @@ class Walker {
   // An empty-element tag: entered and left at once. A vertex, the most
   // common of them, only adds its point.
   void enter_and_leave(const Tag& tag) {
-    if (tag.name == "v") {
+    if (named(tag.name, "v")) {
       if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(tag);
       return;
     }
@@ -461,23 +468,23 @@ class Walker {
   std::string_view parent_name() const { return stack_.empty() ? std::string_view() : stack_.back().name; }
 
   void start(const Tag& node, std::string_view name) {
-    if (name == "v") {  // most elements of a set-up
+    if (named(name, "v")) {  // most elements of a set-up
       if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(node);
       return;
     }
     const std::string_view parent = parent_name();
-    if (name == "XmlState") {
+    if (named(name, "XmlState")) {
       if (setup_.name.empty()) setup_.name = attribute_or_empty(node, "name");
-    } else if (name == "versionInfo") {
+    } else if (named(name, "versionInfo")) {
       auto part = [&](const char* key) { return attribute(node, key).value_or("?"); };
       setup_.version = part("majorVersion") + "." + part("minorVersion") + "." + part("microVersion");
-    } else if (name == "ScreenSetup") {
+    } else if (named(name, "ScreenSetup")) {
       if (!root_seen_) setup_.preset_file = std::string(util::trim(attribute_or_empty(node, "presetFile")));
       root_seen_ = true;
-    } else if (name == "CurrentCompositionTextureSize") {
+    } else if (named(name, "CurrentCompositionTextureSize")) {
       if (auto size = size_attributes(node)) setup_.comp_size = size;
-    } else if (name == "Screen") {
-      if (parent == "screens") {
+    } else if (named(name, "Screen")) {
+      if (named(parent, "screens")) {
         Screen screen;
         if (auto n = attribute(node, "name")) screen.name = std::move(*n);
         setup_.screens.push_back(std::move(screen));
@@ -491,42 +498,42 @@ class Walker {
         screen.output_name = attribute_or_empty(node, "name");
         if (auto size = size_attributes(node)) screen.output_size = size;
       }
-    } else if (name == "Slice" || name == "Polygon") {
-      if (parent == "layers" && !slice_) open_slice(node, name == "Polygon");
-    } else if (name == "Mask" || name == "Crop") {
-      if (parent == "layers" && !slice_) ++setup_.other_layers;
-    } else if (name == "DmxSlice") {
-      if (parent == "layers" && !slice_) ++setup_.dmx_slices;
-    } else if (name == "InputRect" || name == "OutputRect") {
+    } else if (named(name, "Slice") || named(name, "Polygon")) {
+      if (named(parent, "layers") && !slice_) open_slice(node, named(name, "Polygon"));
+    } else if (named(name, "Mask") || named(name, "Crop")) {
+      if (named(parent, "layers") && !slice_) ++setup_.other_layers;
+    } else if (named(name, "DmxSlice")) {
+      if (named(parent, "layers") && !slice_) ++setup_.dmx_slices;
+    } else if (named(name, "InputRect") || named(name, "OutputRect")) {
       if (slice_ && stack_.size() == slice_->depth + 1) {
-        const bool input = name == "InputRect";
+        const bool input = named(name, "InputRect");
         collect(input ? Collect::InputRect : Collect::OutputRect);
         (input ? slice_->slice.input_orientation : slice_->slice.output_orientation) =
             number_attribute(node, "orientation").value_or(0.0F);
       }
-    } else if (name == "InputContour") {
+    } else if (named(name, "InputContour")) {
       if (slice_) collect(Collect::InputContour);
-    } else if (name == "SliceMask") {
+    } else if (named(name, "SliceMask")) {
       if (slice_) mask_ = OpenMask{};
-    } else if (name == "Contour") {
+    } else if (named(name, "Contour")) {
       if (mask_) collect(Collect::MaskContour);
-    } else if (name == "BezierWarper") {
+    } else if (named(name, "BezierWarper")) {
       if (slice_) {
         bezier_width_ = count_attribute(node, "controlWidth");
         bezier_height_ = count_attribute(node, "controlHeight");
       }
-    } else if (name == "vertices") {
-      if (parent == "BezierWarper") collect(Collect::Bezier);
-    } else if (name == "src" || name == "dst") {
-      if (parent == "Homography") collect(name == "src" ? Collect::HomographySrc : Collect::HomographyDst);
-    } else if (name == "Param" || name == "ParamRange" || name == "ParamChoice") {
+    } else if (named(name, "vertices")) {
+      if (named(parent, "BezierWarper")) collect(Collect::Bezier);
+    } else if (named(name, "src") || named(name, "dst")) {
+      if (named(parent, "Homography")) collect(named(name, "src") ? Collect::HomographySrc : Collect::HomographyDst);
+    } else if (named(name, "Param") || named(name, "ParamRange") || named(name, "ParamChoice")) {
       parameter(node);
     }
   }
 
   void end(std::string_view name) {
-    if (name == "v") return;
-    if (name == "InputRect" || name == "OutputRect") {
+    if (named(name, "v")) return;
+    if (named(name, "InputRect") || named(name, "OutputRect")) {
       if (mode_ == Collect::InputRect || mode_ == Collect::OutputRect) {
         if (slice_ && points_.size() >= 4) {
           Quad& quad = mode_ == Collect::InputRect ? slice_->slice.input_quad : slice_->slice.output_quad;
@@ -534,37 +541,37 @@ class Walker {
         }
         mode_ = Collect::Nothing;
       }
-    } else if (name == "InputContour") {
+    } else if (named(name, "InputContour")) {
       if (mode_ == Collect::InputContour) {
         mode_ = Collect::Nothing;
         if (slice_ && points_.size() >= 3) slice_->slice.masks.push_back(project::Mask{{points_}, true});
       }
-    } else if (name == "Contour") {
+    } else if (named(name, "Contour")) {
       if (mode_ == Collect::MaskContour) {
         mode_ = Collect::Nothing;
         if (mask_ && points_.size() >= 3) mask_->mask.contours.push_back(points_);
       }
-    } else if (name == "SliceMask") {
+    } else if (named(name, "SliceMask")) {
       if (mask_) {
         if (slice_ && mask_->enabled && !mask_->mask.contours.empty()) {
           slice_->slice.masks.push_back(std::move(mask_->mask));
         }
         mask_.reset();
       }
-    } else if (name == "vertices") {
+    } else if (named(name, "vertices")) {
       if (mode_ == Collect::Bezier) {
         bezier_ = points_;
         mode_ = Collect::Nothing;
       }
-    } else if (name == "src" || name == "dst") {
+    } else if (named(name, "src") || named(name, "dst")) {
       if (mode_ == Collect::HomographySrc || mode_ == Collect::HomographyDst) {
         (mode_ == Collect::HomographySrc ? homography_src_ : homography_dst_) = points_;
         mode_ = Collect::Nothing;
       }
-    } else if (name == "Slice" || name == "Polygon") {
+    } else if (named(name, "Slice") || named(name, "Polygon")) {
       if (slice_ && stack_.size() == slice_->depth) finish_slice();
-    } else if (name == "Screen") {
-      if (inside_screen_ && parent_name() == "screens") {
+    } else if (named(name, "Screen")) {
+      if (inside_screen_ && named(parent_name(), "screens")) {
         for (Slice& s : setup_.slices) {
           if (s.screen == screen_) s.screen_name = setup_.screens[screen_].name;
         }
@@ -620,34 +627,34 @@ class Walker {
     const std::string_view owner = at >= 1 ? stack_[static_cast<std::size_t>(at) - 1].name : std::string_view();
     const std::string key = attribute_or_empty(node, "name");
     if (mask_) {
-      if (group != "Input Mask") return;
-      if (key == "Enabled") mask_->enabled = boolean(attribute_or_empty(node, "value"));
+      if (!named(group, "Input Mask")) return;
+      if (named(key, "Enabled")) mask_->enabled = boolean(attribute_or_empty(node, "value"));
       // An inverted mask hides what lies inside its contours.
-      if (key == "Invert") mask_->mask.keep_inside = !boolean(attribute_or_empty(node, "value"));
+      if (named(key, "Invert")) mask_->mask.keep_inside = !boolean(attribute_or_empty(node, "value"));
       return;
     }
     if (slice_) {
-      const bool belongs = (at >= 0 && static_cast<std::size_t>(at) == slice_->depth + 1) || owner == "Slice" ||
-                           owner == "Polygon";
+      const bool belongs = (at >= 0 && static_cast<std::size_t>(at) == slice_->depth + 1) || named(owner, "Slice") ||
+                           named(owner, "Polygon");
       if (!belongs) return;
       Slice& s = slice_->slice;
-      if (group == "Input" && key == "Input Source") {
+      if (named(group, "Input") && named(key, "Input Source")) {
         s.source = attribute_or_empty(node, "value");
-      } else if (group == "Common" && key == "Name") {
+      } else if (named(group, "Common") && named(key, "Name")) {
         s.name = attribute_or_empty(node, "value");
-      } else if (group == "Common" && key == "Enabled") {
+      } else if (named(group, "Common") && named(key, "Enabled")) {
         s.enabled = boolean(attribute_or_empty(node, "value"));
-      } else if (group == "Output" && key == "Flip") {
+      } else if (named(group, "Output") && named(key, "Flip")) {
         s.flip = flip_value(attribute_or_empty(node, "value"));
       }
       return;
     }
-    if (inside_screen_ && group == "Params" && owner == "Screen") {
+    if (inside_screen_ && named(group, "Params") && named(owner, "Screen")) {
       Screen& screen = setup_.screens[screen_];
-      if (key == "Name") {
+      if (named(key, "Name")) {
         std::string value = attribute_or_empty(node, "value");
         if (!value.empty()) screen.name = std::move(value);
-      } else if (key == "Enabled") {
+      } else if (named(key, "Enabled")) {
         screen.enabled = boolean(attribute_or_empty(node, "value"));
       }
     }
