@@ -447,6 +447,11 @@ class Walker {
     leave();
   }
 
+  // A vertex tag read by the plain reader straight from its two values.
+  void vertex(const Attr& x, const Attr& y) {
+    if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) add_vertex(x, y);
+  }
+
   void leave() {
     const std::string_view name = stack_.back().name;
     if (stack_.back().group >= 0) group_names_.pop_back();
@@ -591,9 +596,13 @@ class Walker {
       if (a.name[0] == 'y' && !y) y = &a;
       if (x && y) break;
     }
-    if (!x || !y) return;
+    if (x && y) add_vertex(*x, *y);
+  }
+
+
+  void add_vertex(const Attr& x, const Attr& y) {
     Point p{};
-    if (read_number(x->value, x->reference, x->padded, p[0]) && read_number(y->value, y->reference, y->padded, p[1])) {
+    if (read_number(x.value, x.reference, x.padded, p[0]) && read_number(y.value, y.reference, y.padded, p[1])) {
       points_.push_back(p);
     }
   }
@@ -826,6 +835,11 @@ class PlainReader {
       if (root_done || walker.open_elements() >= kMaxDepth) return std::nullopt;
       const std::string_view name = read_name();
       if (name.empty()) return std::nullopt;
+      root_seen = true;
+      if (named(name, "v") && plain_vertex(walker)) {
+        root_done = walker.open_elements() == 0;
+        continue;
+      }
       attributes_.clear();
       bool empty_element = false;
       for (;;) {
@@ -858,7 +872,6 @@ class PlainReader {
         attributes_.push_back({key, text_.substr(value_at, close - value_at), reference, n - value_at >= kValuePadding});
         at_ = close + 1;
       }
-      root_seen = true;
       if (empty_element) {
         walker.enter_and_leave(Tag{name, attributes_, tag_at});
         root_done = walker.open_elements() == 0;
@@ -887,6 +900,33 @@ class PlainReader {
   static bool is(char c, std::uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
   static bool space(char c) { return is(c, kSpace); }
   static bool blank(std::string_view t) { return std::all_of(t.begin(), t.end(), space); }
+
+  // The rest of a vertex tag as the server writes it, ` x="…" y="…"/>`,
+  // read without the general attribute loop and handed to the walk as
+  // one; false (nothing read) for any other spelling, which that loop reads.
+  bool plain_vertex(Walker& walker) {
+    const std::size_t n = text_.size();
+    std::size_t at = at_;
+    Attr values[2];
+    for (Attr& value : values) {
+      const char key = &value == values ? 'x' : 'y';
+      if (at + 4 > n || text_[at] != ' ' || text_[at + 1] != key || text_[at + 2] != '=' || text_[at + 3] != '"') {
+        return false;
+      }
+      const std::size_t value_at = at + 4;
+      std::size_t close = value_at;
+      for (; close < n && text_[close] != '"'; ++close) {
+        if (is(text_[close], kNotInValue | kAmpersand)) return false;
+      }
+      if (close >= n) return false;
+      value = Attr{{}, text_.substr(value_at, close - value_at), false, n - value_at >= kValuePadding};
+      at = close + 1;
+    }
+    if (at + 2 > n || text_[at] != '/' || text_[at + 1] != '>') return false;
+    at_ = at + 2;
+    walker.vertex(values[0], values[1]);
+    return true;
+  }
 
   bool skip_space() {
     const std::size_t from = at_;
