@@ -262,7 +262,7 @@ std::uint64_t digits_value(std::uint64_t digits, std::size_t count) {
 // those the long way); `t` must have kValuePadding readable bytes. The
 // answer goes through `out`: an optional<double> returned from here is
 // stored in parts and read back whole, a stall on every number.
-bool padded_decimal(std::string_view t, double& out) {
+inline bool padded_decimal(std::string_view t, double& out) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   static constexpr std::uint64_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   if constexpr (std::endian::native != std::endian::little) return false;
@@ -284,7 +284,7 @@ bool padded_decimal(std::string_view t, double& out) {
   if ((dot && whole[w] != '.') || f > 8 || fraction_run < f) return false;
   if (w + f == 0 || w + f > 15) return false;
   const std::uint64_t mantissa = digits_value(whole_digits, w) * kScales[f] + digits_value(fraction_digits, f);
-  const double value = static_cast<double>(mantissa) / kPowers[f];
+  const double value = static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowers[f];  // below 2^53
   out = negative ? -value : value;
   return true;
 }
@@ -312,15 +312,11 @@ std::optional<float> number(std::string_view text) {
   return narrowed;
 }
 
-// The number in an attribute value as a float; false when there is none.
-// (Through `out`, not an optional<float>: that comes back in parts stored
-// and read back whole, a stall on each of a set-up's many vertices.)
-bool read_number(std::string_view raw, bool reference, bool padded, float& out) {
+// The number in a value that padded_decimal does not read (spaces, a
+// "+", an exponent, references, many digits); false when there is none.
+// Kept out of line so that the common road stays small.
+[[gnu::noinline]] bool read_number_slowly(std::string_view raw, bool reference, float& out) {
   std::optional<float> value;
-  if (double fast = 0; padded && !reference && padded_decimal(raw, fast)) {
-    out = static_cast<float>(fast);
-    return std::isfinite(out);
-  }
   if (!reference || raw.find('&') == std::string_view::npos) {
     value = number(raw);
   } else if (const std::optional<std::string> decoded = decode_references(raw)) {
@@ -328,6 +324,17 @@ bool read_number(std::string_view raw, bool reference, bool padded, float& out) 
   }
   if (value) out = *value;
   return value.has_value();
+}
+
+// The number in an attribute value as a float; false when there is none.
+// (Through `out`, not an optional<float>: that comes back in parts stored
+// and read back whole, a stall on each of a set-up's many vertices.)
+inline bool read_number(std::string_view raw, bool reference, bool padded, float& out) {
+  if (double fast = 0; padded && !reference && padded_decimal(raw, fast)) {
+    out = static_cast<float>(fast);
+    return std::isfinite(out);
+  }
+  return read_number_slowly(raw, reference, out);
 }
 
 std::optional<float> number_value(std::string_view raw, bool reference = true, bool padded = false) {
