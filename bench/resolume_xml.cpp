@@ -5,7 +5,8 @@
 // every parse faults its memory in anew, are printed beside them.
 //   build/bench/resolume_xml [runs] [--png folder]
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
-// cores (the reader is single-threaded); figures are medians of the runs.
+// cores (the reader is single-threaded); figures are medians of the runs,
+// the reader's and pugixml's runs taking turns.
 // With --png it also writes the mask grid of one slice-mapped screen (white
 // where the screen shows, black where masked).
 

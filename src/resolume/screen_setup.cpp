@@ -258,7 +258,7 @@ std::uint64_t digits_value(std::uint64_t digits, std::size_t count) {
 // The common shape of a set-up's numbers, "-131.22484", "240", ".5": an
 // optional "-", at most eight digits, an optional "." and at most eight
 // more, fifteen digits in all, read a word at a time with the same exact
-// division as plain_decimal. Nothing for any other shape (the caller reads
+// division as plain_decimal. False for any other shape (the caller reads
 // those the long way); `t` must have kValuePadding readable bytes. The
 // answer goes through `out`: an optional<double> returned from here is
 // stored in parts and read back whole, a stall on every number.
@@ -605,7 +605,6 @@ class Walker {
     }
     if (x && y) add_vertex(*x, *y);
   }
-
 
   void add_vertex(const Attr& x, const Attr& y) {
     Point p{};

@@ -554,6 +554,18 @@ TEST(ParseScreenSetup, Bounds) {
   EXPECT_EQ(error_of(std::string(kMaxDocumentBytes + 1, ' ')), "document larger than 32 MiB at line 1 column 33554433");
   const std::string tags = "<ScreenSetup a=\"" + std::string(kMaxTags, '<') + "\"/>";
   EXPECT_NE(error_of(tags).find("more than 1000000 tags"), std::string::npos);
+  // Tags the plain reader could read count alike, a "<" in the declaration
+  // with them; the error names the first "<" past the bound.
+  auto flat = [](std::string_view before, std::size_t inner) {
+    std::string text(before);
+    text += "<ScreenSetup>";
+    for (std::size_t i = 0; i < inner; ++i) text += "<a/>";
+    return text + "</ScreenSetup>";
+  };
+  EXPECT_TRUE(parse_screen_setup(flat("", kMaxTags - 2)).ok());
+  EXPECT_EQ(error_of(flat("", kMaxTags - 1)), "more than 1000000 tags at line 1 column 4000010");
+  EXPECT_EQ(error_of(flat("<?xml version=\"1.0\" a=\"<\"?>\n", kMaxTags - 2)),
+            "more than 1000000 tags at line 2 column 4000002");
   const std::string equals = "<ScreenSetup a=\"" + std::string(kMaxEquals, '=') + "\"/>";
   EXPECT_NE(error_of(equals).find("more than 4000000 attributes"), std::string::npos);
   auto nested = [](std::size_t depth) {
