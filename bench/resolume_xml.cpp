@@ -5,7 +5,8 @@
 // every parse faults its memory in anew, are printed beside them.
 //   build/bench/resolume_xml [runs] [--png folder]
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
-// cores (the reader is single-threaded); figures are medians of the runs.
+// cores (the reader is single-threaded); figures are medians of the runs,
+// the reader's and pugixml's runs taking turns.
 // With --png it also writes the mask grid of one slice-mapped screen (white
 // where the screen shows, black where masked).
 
@@ -119,27 +120,34 @@ void run(int cores, int runs, const std::filesystem::path& png_folder) {
   const std::string where = fmt::format("{} cores", cores);
   const std::string text = test::advanced_output_xml(big_setup());
   std::size_t slices = 0;
-  auto ours_ms = [&] {
-    return median_ms(runs, [&] {
-      auto setup = resolume::parse_screen_setup(text);
-      slices = setup.ok() ? setup->slices.size() : 0;
-    });
-  };
-  auto peer_ms = [&] {
-    return median_ms(runs, [&] {
-      pugi::xml_document doc;
-      doc.load_buffer(text.data(), text.size(), pugi::parse_wconv_attribute, pugi::encoding_utf8);
-    });
+  // The reader and pugixml's parse take turns, run by run, so that a burst
+  // of load from elsewhere falls on both sides of the ratio alike.
+  auto ours_and_peer_ms = [&] {
+    std::vector<double> ours;
+    std::vector<double> peer;
+    for (int r = 0; r < runs; ++r) {
+      Clock::time_point t = Clock::now();
+      {
+        auto setup = resolume::parse_screen_setup(text);
+        slices = setup.ok() ? setup->slices.size() : 0;
+      }
+      ours.push_back(ms_since(t));
+      t = Clock::now();
+      {
+        pugi::xml_document doc;
+        doc.load_buffer(text.data(), text.size(), pugi::parse_wconv_attribute, pugi::encoding_utf8);
+      }
+      peer.push_back(ms_since(t));
+    }
+    return std::pair{median(ours), median(peer)};
   };
   // Cold: glibc gives freed memory back and every parse faults its pages in
   // again, which on some virtual machines costs more than the parse. Warm:
   // freed memory is kept, as in a long-running program's heap.
-  const double cold = ours_ms();
-  const double cold_peer = peer_ms();
+  const auto [cold, cold_peer] = ours_and_peer_ms();
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  const double ours = ours_ms();
-  const double peer = peer_ms();
+  const auto [ours, peer] = ours_and_peer_ms();
   std::printf("target setup parse %s: %.2f ms (20 ms) %s  [%.2f MB, %zu slices; pugixml's parse alone %.2f ms; cold "
               "heap %.2f ms]\n",
               where.c_str(), ours, verdict(ours < 20 && slices == 152), static_cast<double>(text.size()) / 1e6, slices,

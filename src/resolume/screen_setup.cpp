@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -38,6 +39,10 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    for (std::uint64_t words[4]{}; i + 32 <= n; i += 32) {
+      std::memcpy(words, bytes + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+    }
     for (std::uint64_t word = 0; i + 8 <= n; i += 8) {
       std::memcpy(&word, bytes + i, 8);
       if ((word & 0x8080808080808080ULL) != 0) break;
@@ -76,11 +81,8 @@ std::optional<std::size_t> beyond_count(std::string_view text, char c, std::size
   return std::nullopt;
 }
 
-// The checks made before pugixml sees the text: size, encoding, and the
-// counts that bound how many nodes and attributes it can allocate. (The
-// depth is checked by the walk: pugixml's parser does not recurse, and a
-// million nested elements cost it no more than a million flat ones.)
-std::optional<util::Error> check_bounds(std::string_view text) {
+// The checks made before any reader sees the text: its size and encoding.
+std::optional<util::Error> check_encoding(std::string_view text) {
   if (text.size() > kMaxDocumentBytes) {
     return positioned(text, kMaxDocumentBytes, fmt::format("document larger than {} MiB", kMaxDocumentBytes >> 20));
   }
@@ -91,7 +93,15 @@ std::optional<util::Error> check_bounds(std::string_view text) {
   if (const void* nul = std::memchr(text.data(), 0, text.size())) {
     return positioned(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()), "NUL character");
   }
-  // A count cannot pass its bound in a shorter document.
+  return std::nullopt;
+}
+
+// The counts that bound how many nodes and attributes pugixml can
+// allocate, checked before it sees the text. (The depth is checked by the
+// walk: pugixml's parser does not recurse, and a million nested elements
+// cost it no more than a million flat ones.) A count cannot pass its bound
+// in a shorter document.
+std::optional<util::Error> check_counts(std::string_view text) {
   if (const auto at = text.size() <= kMaxTags ? std::nullopt : beyond_count(text, '<', kMaxTags)) {
     return positioned(text, *at, fmt::format("more than {} tags", kMaxTags));
   }
@@ -158,6 +168,7 @@ struct Attr {
   std::string_view name;
   std::string_view value;
   bool reference = true;  // false: the value holds no "&" for sure
+  bool padded = false;    // kValuePadding bytes from the value's start are readable
 };
 
 struct Tag {
@@ -213,6 +224,71 @@ std::optional<double> plain_decimal(std::string_view t) {
   return negative ? -value : value;
 }
 
+// A value with this many readable bytes from its start (its own, then
+// whatever follows in the document) can be read eight bytes at a time.
+constexpr std::size_t kValuePadding = 32;
+
+// Eight bytes as a little-endian word: byte 0 is the first character.
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// 0x80 in each byte of `word` that is not an ASCII digit. `digits` holds
+// each byte xor '0', which is the digit's value for a digit.
+std::uint64_t non_digit_bytes(std::uint64_t digits) {
+  return (((digits & (0x7F * kEveryByte)) + (0x76 * kEveryByte)) | digits) & (0x80 * kEveryByte);
+}
+
+// The first `count` (0..8) digit values of `digits` as one number, the
+// first the most significant: the eight digits combined in pairs, quads and
+// the whole by three multiplications instead of a digit-by-digit loop.
+std::uint64_t digits_value(std::uint64_t digits, std::size_t count) {
+  const std::uint64_t kept = count == 0 ? 0 : digits & (~0ULL >> (64 - 8 * count));
+  // Leading zero digits in front: the number's last digit in byte 7.
+  std::uint64_t v = kept << ((8 * (8 - count)) & 63);
+  v = v * 10 + (v >> 8);
+  constexpr std::uint64_t kLow = 0x000000FF000000FFULL;
+  return (((v & kLow) * (100 + (1000000ULL << 32))) + (((v >> 16) & kLow) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// The common shape of a set-up's numbers, "-131.22484", "240", ".5": an
+// optional "-", at most eight digits, an optional "." and at most eight
+// more, fifteen digits in all, read a word at a time with the same exact
+// division as plain_decimal. False for any other shape (the caller reads
+// those the long way); `t` must have kValuePadding readable bytes. The
+// answer goes through `out`: an optional<double> returned from here is
+// stored in parts and read back whole, a stall on every number.
+inline bool padded_decimal(std::string_view t, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  static constexpr std::uint64_t kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (t.empty() || t.size() > 18) return false;
+  const bool negative = t[0] == '-';
+  const char* const whole = t.data() + (negative ? 1 : 0);
+  const std::size_t rest = t.size() - (negative ? 1 : 0);
+  const std::uint64_t whole_digits = load_word(whole) ^ (0x30 * kEveryByte);
+  const std::uint64_t whole_stop = non_digit_bytes(whole_digits);
+  const std::size_t w = std::min<std::size_t>(whole_stop == 0 ? 8 : std::countr_zero(whole_stop) / 8, rest);
+  // Whole numbers and decimals alternate in a set-up: both take the same
+  // road, without a branch to mispredict (a whole number's "fraction" is
+  // the padding after it, counted as no digits).
+  const bool dot = w < rest;
+  const std::size_t f = dot ? rest - w - 1 : 0;
+  const std::uint64_t fraction_digits = load_word(whole + w + 1) ^ (0x30 * kEveryByte);
+  const std::uint64_t fraction_stop = non_digit_bytes(fraction_digits);
+  const std::size_t fraction_run = fraction_stop == 0 ? 8 : std::countr_zero(fraction_stop) / 8;
+  if ((dot && whole[w] != '.') || f > 8 || fraction_run < f) return false;
+  if (w + f == 0 || w + f > 15) return false;
+  const std::uint64_t mantissa = digits_value(whole_digits, w) * kScales[f] + digits_value(fraction_digits, f);
+  const double value = static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPowers[f];  // below 2^53
+  out = negative ? -value : value;
+  return true;
+}
+
 bool ascii_graphic(char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; }
 
 // A decimal number, white space around it allowed; nothing when it is not
@@ -236,16 +312,40 @@ std::optional<float> number(std::string_view text) {
   return narrowed;
 }
 
-std::optional<float> number_value(std::string_view raw, bool reference = true) {
-  if (!reference || raw.find('&') == std::string_view::npos) return number(raw);
-  const std::optional<std::string> value = decode_references(raw);
-  return value ? number(*value) : std::nullopt;
+// The number in a value that padded_decimal does not read (spaces, a
+// "+", an exponent, references, many digits); false when there is none.
+// Kept out of line so that the common road stays small.
+[[gnu::noinline]] bool read_number_slowly(std::string_view raw, bool reference, float& out) {
+  std::optional<float> value;
+  if (!reference || raw.find('&') == std::string_view::npos) {
+    value = number(raw);
+  } else if (const std::optional<std::string> decoded = decode_references(raw)) {
+    value = number(*decoded);
+  }
+  if (value) out = *value;
+  return value.has_value();
+}
+
+// The number in an attribute value as a float; false when there is none.
+// (Through `out`, not an optional<float>: that comes back in parts stored
+// and read back whole, a stall on each of a set-up's many vertices.)
+inline bool read_number(std::string_view raw, bool reference, bool padded, float& out) {
+  if (double fast = 0; padded && !reference && padded_decimal(raw, fast)) {
+    out = static_cast<float>(fast);
+    return std::isfinite(out);
+  }
+  return read_number_slowly(raw, reference, out);
+}
+
+std::optional<float> number_value(std::string_view raw, bool reference = true, bool padded = false) {
+  float value = 0;
+  return read_number(raw, reference, padded, value) ? std::optional<float>(value) : std::nullopt;
 }
 
 std::optional<float> number_attribute(const Tag& tag, std::string_view name) {
   const Attr* a = tag.find(name);
   if (!a) return std::nullopt;
-  return number_value(a->value, a->reference);
+  return number_value(a->value, a->reference, a->padded);
 }
 
 // An unsigned integer with an optional "+"; nothing for anything else or
@@ -258,6 +358,13 @@ std::optional<T> unsigned_integer(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// `text` equal to the literal `word`: a compare of known length, which the
+// compiler does inline, where string_view's == calls memcmp.
+template <std::size_t N>
+bool named(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
 }
 
 bool boolean(std::string_view text) { return text != "0"; }
@@ -328,12 +435,28 @@ class Walker {
     const std::string_view name = tag.name;
     start(tag, name);
     Frame frame{name, stack_.empty() ? -1 : stack_.back().params};
-    if (name == "Params") {
+    if (named(name, "Params")) {
       frame.params = static_cast<int>(stack_.size());
       frame.group = static_cast<int>(group_names_.size());
       group_names_.push_back(attribute_or_empty(tag, "name"));
     }
     stack_.push_back(frame);
+  }
+
+  // An empty-element tag: entered and left at once. A vertex, the most
+  // common of them, only adds its point.
+  void enter_and_leave(const Tag& tag) {
+    if (named(tag.name, "v")) {
+      if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(tag);
+      return;
+    }
+    enter(tag);
+    leave();
+  }
+
+  // A vertex tag read by the plain reader straight from its two values.
+  void vertex(const Attr& x, const Attr& y) {
+    if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) add_vertex(x, y);
   }
 
   void leave() {
@@ -357,23 +480,23 @@ class Walker {
   std::string_view parent_name() const { return stack_.empty() ? std::string_view() : stack_.back().name; }
 
   void start(const Tag& node, std::string_view name) {
-    if (name == "v") {  // most elements of a set-up
+    if (named(name, "v")) {  // most elements of a set-up
       if (mode_ != Collect::Nothing && points_.size() < kMaxPoints) vertex(node);
       return;
     }
     const std::string_view parent = parent_name();
-    if (name == "XmlState") {
+    if (named(name, "XmlState")) {
       if (setup_.name.empty()) setup_.name = attribute_or_empty(node, "name");
-    } else if (name == "versionInfo") {
+    } else if (named(name, "versionInfo")) {
       auto part = [&](const char* key) { return attribute(node, key).value_or("?"); };
       setup_.version = part("majorVersion") + "." + part("minorVersion") + "." + part("microVersion");
-    } else if (name == "ScreenSetup") {
+    } else if (named(name, "ScreenSetup")) {
       if (!root_seen_) setup_.preset_file = std::string(util::trim(attribute_or_empty(node, "presetFile")));
       root_seen_ = true;
-    } else if (name == "CurrentCompositionTextureSize") {
+    } else if (named(name, "CurrentCompositionTextureSize")) {
       if (auto size = size_attributes(node)) setup_.comp_size = size;
-    } else if (name == "Screen") {
-      if (parent == "screens") {
+    } else if (named(name, "Screen")) {
+      if (named(parent, "screens")) {
         Screen screen;
         if (auto n = attribute(node, "name")) screen.name = std::move(*n);
         setup_.screens.push_back(std::move(screen));
@@ -387,42 +510,42 @@ class Walker {
         screen.output_name = attribute_or_empty(node, "name");
         if (auto size = size_attributes(node)) screen.output_size = size;
       }
-    } else if (name == "Slice" || name == "Polygon") {
-      if (parent == "layers" && !slice_) open_slice(node, name == "Polygon");
-    } else if (name == "Mask" || name == "Crop") {
-      if (parent == "layers" && !slice_) ++setup_.other_layers;
-    } else if (name == "DmxSlice") {
-      if (parent == "layers" && !slice_) ++setup_.dmx_slices;
-    } else if (name == "InputRect" || name == "OutputRect") {
+    } else if (named(name, "Slice") || named(name, "Polygon")) {
+      if (named(parent, "layers") && !slice_) open_slice(node, named(name, "Polygon"));
+    } else if (named(name, "Mask") || named(name, "Crop")) {
+      if (named(parent, "layers") && !slice_) ++setup_.other_layers;
+    } else if (named(name, "DmxSlice")) {
+      if (named(parent, "layers") && !slice_) ++setup_.dmx_slices;
+    } else if (named(name, "InputRect") || named(name, "OutputRect")) {
       if (slice_ && stack_.size() == slice_->depth + 1) {
-        const bool input = name == "InputRect";
+        const bool input = named(name, "InputRect");
         collect(input ? Collect::InputRect : Collect::OutputRect);
         (input ? slice_->slice.input_orientation : slice_->slice.output_orientation) =
             number_attribute(node, "orientation").value_or(0.0F);
       }
-    } else if (name == "InputContour") {
+    } else if (named(name, "InputContour")) {
       if (slice_) collect(Collect::InputContour);
-    } else if (name == "SliceMask") {
+    } else if (named(name, "SliceMask")) {
       if (slice_) mask_ = OpenMask{};
-    } else if (name == "Contour") {
+    } else if (named(name, "Contour")) {
       if (mask_) collect(Collect::MaskContour);
-    } else if (name == "BezierWarper") {
+    } else if (named(name, "BezierWarper")) {
       if (slice_) {
         bezier_width_ = count_attribute(node, "controlWidth");
         bezier_height_ = count_attribute(node, "controlHeight");
       }
-    } else if (name == "vertices") {
-      if (parent == "BezierWarper") collect(Collect::Bezier);
-    } else if (name == "src" || name == "dst") {
-      if (parent == "Homography") collect(name == "src" ? Collect::HomographySrc : Collect::HomographyDst);
-    } else if (name == "Param" || name == "ParamRange" || name == "ParamChoice") {
+    } else if (named(name, "vertices")) {
+      if (named(parent, "BezierWarper")) collect(Collect::Bezier);
+    } else if (named(name, "src") || named(name, "dst")) {
+      if (named(parent, "Homography")) collect(named(name, "src") ? Collect::HomographySrc : Collect::HomographyDst);
+    } else if (named(name, "Param") || named(name, "ParamRange") || named(name, "ParamChoice")) {
       parameter(node);
     }
   }
 
   void end(std::string_view name) {
-    if (name == "v") return;
-    if (name == "InputRect" || name == "OutputRect") {
+    if (named(name, "v")) return;
+    if (named(name, "InputRect") || named(name, "OutputRect")) {
       if (mode_ == Collect::InputRect || mode_ == Collect::OutputRect) {
         if (slice_ && points_.size() >= 4) {
           Quad& quad = mode_ == Collect::InputRect ? slice_->slice.input_quad : slice_->slice.output_quad;
@@ -430,37 +553,37 @@ class Walker {
         }
         mode_ = Collect::Nothing;
       }
-    } else if (name == "InputContour") {
+    } else if (named(name, "InputContour")) {
       if (mode_ == Collect::InputContour) {
         mode_ = Collect::Nothing;
         if (slice_ && points_.size() >= 3) slice_->slice.masks.push_back(project::Mask{{points_}, true});
       }
-    } else if (name == "Contour") {
+    } else if (named(name, "Contour")) {
       if (mode_ == Collect::MaskContour) {
         mode_ = Collect::Nothing;
         if (mask_ && points_.size() >= 3) mask_->mask.contours.push_back(points_);
       }
-    } else if (name == "SliceMask") {
+    } else if (named(name, "SliceMask")) {
       if (mask_) {
         if (slice_ && mask_->enabled && !mask_->mask.contours.empty()) {
           slice_->slice.masks.push_back(std::move(mask_->mask));
         }
         mask_.reset();
       }
-    } else if (name == "vertices") {
+    } else if (named(name, "vertices")) {
       if (mode_ == Collect::Bezier) {
         bezier_ = points_;
         mode_ = Collect::Nothing;
       }
-    } else if (name == "src" || name == "dst") {
+    } else if (named(name, "src") || named(name, "dst")) {
       if (mode_ == Collect::HomographySrc || mode_ == Collect::HomographyDst) {
         (mode_ == Collect::HomographySrc ? homography_src_ : homography_dst_) = points_;
         mode_ = Collect::Nothing;
       }
-    } else if (name == "Slice" || name == "Polygon") {
+    } else if (named(name, "Slice") || named(name, "Polygon")) {
       if (slice_ && stack_.size() == slice_->depth) finish_slice();
-    } else if (name == "Screen") {
-      if (inside_screen_ && parent_name() == "screens") {
+    } else if (named(name, "Screen")) {
+      if (inside_screen_ && named(parent_name(), "screens")) {
         for (Slice& s : setup_.slices) {
           if (s.screen == screen_) s.screen_name = setup_.screens[screen_].name;
         }
@@ -480,10 +603,14 @@ class Walker {
       if (a.name[0] == 'y' && !y) y = &a;
       if (x && y) break;
     }
-    if (!x || !y) return;
-    const std::optional<float> vx = number_value(x->value, x->reference);
-    const std::optional<float> vy = number_value(y->value, y->reference);
-    if (vx && vy) points_.push_back({*vx, *vy});
+    if (x && y) add_vertex(*x, *y);
+  }
+
+  void add_vertex(const Attr& x, const Attr& y) {
+    Point p{};
+    if (read_number(x.value, x.reference, x.padded, p[0]) && read_number(y.value, y.reference, y.padded, p[1])) {
+      points_.push_back(p);
+    }
   }
 
   void collect(Collect mode) {
@@ -515,34 +642,34 @@ class Walker {
     const std::string_view owner = at >= 1 ? stack_[static_cast<std::size_t>(at) - 1].name : std::string_view();
     const std::string key = attribute_or_empty(node, "name");
     if (mask_) {
-      if (group != "Input Mask") return;
-      if (key == "Enabled") mask_->enabled = boolean(attribute_or_empty(node, "value"));
+      if (!named(group, "Input Mask")) return;
+      if (named(key, "Enabled")) mask_->enabled = boolean(attribute_or_empty(node, "value"));
       // An inverted mask hides what lies inside its contours.
-      if (key == "Invert") mask_->mask.keep_inside = !boolean(attribute_or_empty(node, "value"));
+      if (named(key, "Invert")) mask_->mask.keep_inside = !boolean(attribute_or_empty(node, "value"));
       return;
     }
     if (slice_) {
-      const bool belongs = (at >= 0 && static_cast<std::size_t>(at) == slice_->depth + 1) || owner == "Slice" ||
-                           owner == "Polygon";
+      const bool belongs = (at >= 0 && static_cast<std::size_t>(at) == slice_->depth + 1) || named(owner, "Slice") ||
+                           named(owner, "Polygon");
       if (!belongs) return;
       Slice& s = slice_->slice;
-      if (group == "Input" && key == "Input Source") {
+      if (named(group, "Input") && named(key, "Input Source")) {
         s.source = attribute_or_empty(node, "value");
-      } else if (group == "Common" && key == "Name") {
+      } else if (named(group, "Common") && named(key, "Name")) {
         s.name = attribute_or_empty(node, "value");
-      } else if (group == "Common" && key == "Enabled") {
+      } else if (named(group, "Common") && named(key, "Enabled")) {
         s.enabled = boolean(attribute_or_empty(node, "value"));
-      } else if (group == "Output" && key == "Flip") {
+      } else if (named(group, "Output") && named(key, "Flip")) {
         s.flip = flip_value(attribute_or_empty(node, "value"));
       }
       return;
     }
-    if (inside_screen_ && group == "Params" && owner == "Screen") {
+    if (inside_screen_ && named(group, "Params") && named(owner, "Screen")) {
       Screen& screen = setup_.screens[screen_];
-      if (key == "Name") {
+      if (named(key, "Name")) {
         std::string value = attribute_or_empty(node, "value");
         if (!value.empty()) screen.name = std::move(value);
-      } else if (key == "Enabled") {
+      } else if (named(key, "Enabled")) {
         screen.enabled = boolean(attribute_or_empty(node, "value"));
       }
     }
@@ -679,9 +806,11 @@ class PlainReader {
   std::optional<util::Result<ScreenSetup>> read() {
     Walker walker(text_);
     const std::size_t n = text_.size();
+    std::size_t tags = 0;  // "<" characters met
     if (text_.starts_with("<?xml ")) {
       const std::size_t end = text_.find("?>");
       if (end == std::string_view::npos) return std::nullopt;
+      tags = count_of(text_.substr(0, end), '<');
       at_ = end + 2;
     }
     bool root_done = false;
@@ -695,7 +824,7 @@ class PlainReader {
       }
       const std::size_t tag_at = at_;
       ++at_;
-      if (at_ >= n) return std::nullopt;
+      if (at_ >= n || ++tags > kMaxTags) return std::nullopt;
       if (text_[at_] == '/') {
         ++at_;
         const std::string_view name = read_name();
@@ -712,6 +841,11 @@ class PlainReader {
       if (root_done || walker.open_elements() >= kMaxDepth) return std::nullopt;
       const std::string_view name = read_name();
       if (name.empty()) return std::nullopt;
+      root_seen = true;
+      if (named(name, "v") && plain_vertex(walker)) {
+        root_done = walker.open_elements() == 0;
+        continue;
+      }
       attributes_.clear();
       bool empty_element = false;
       for (;;) {
@@ -741,14 +875,14 @@ class PlainReader {
           reference = reference || (classes & kAmpersand) != 0;
         }
         if (close >= n) return std::nullopt;
-        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference});
+        attributes_.push_back({key, text_.substr(value_at, close - value_at), reference, n - value_at >= kValuePadding});
         at_ = close + 1;
       }
-      root_seen = true;
-      walker.enter(Tag{name, attributes_, tag_at});
       if (empty_element) {
-        walker.leave();
+        walker.enter_and_leave(Tag{name, attributes_, tag_at});
         root_done = walker.open_elements() == 0;
+      } else {
+        walker.enter(Tag{name, attributes_, tag_at});
       }
     }
     if (!root_seen || walker.open_elements() != 0) return std::nullopt;
@@ -772,6 +906,33 @@ class PlainReader {
   static bool is(char c, std::uint8_t what) { return (kClasses[static_cast<unsigned char>(c)] & what) != 0; }
   static bool space(char c) { return is(c, kSpace); }
   static bool blank(std::string_view t) { return std::all_of(t.begin(), t.end(), space); }
+
+  // The rest of a vertex tag as the server writes it, ` x="…" y="…"/>`,
+  // read without the general attribute loop and handed to the walk as
+  // one; false (nothing read) for any other spelling, which that loop reads.
+  bool plain_vertex(Walker& walker) {
+    const std::size_t n = text_.size();
+    std::size_t at = at_;
+    Attr values[2];
+    for (Attr& value : values) {
+      const char key = &value == values ? 'x' : 'y';
+      if (at + 4 > n || text_[at] != ' ' || text_[at + 1] != key || text_[at + 2] != '=' || text_[at + 3] != '"') {
+        return false;
+      }
+      const std::size_t value_at = at + 4;
+      std::size_t close = value_at;
+      for (; close < n && text_[close] != '"'; ++close) {
+        if (is(text_[close], kNotInValue | kAmpersand)) return false;
+      }
+      if (close >= n) return false;
+      value = Attr{{}, text_.substr(value_at, close - value_at), false, n - value_at >= kValuePadding};
+      at = close + 1;
+    }
+    if (at + 2 > n || text_[at] != '/' || text_[at + 1] != '>') return false;
+    at_ = at + 2;
+    walker.vertex(values[0], values[1]);
+    return true;
+  }
 
   bool skip_space() {
     const std::size_t from = at_;
@@ -823,8 +984,19 @@ OutputDevice output_device_from(std::string_view rest) {
 }
 
 util::Result<ScreenSetup> parse_screen_setup(std::string_view text) {
-  if (auto error = check_bounds(text)) return std::move(*error);
+  if (auto error = check_encoding(text)) return std::move(*error);
+  // The plain reader meets every "<" of what it reads and gives up past
+  // kMaxTags of them, so below kMaxEquals bytes, where the "=" count cannot
+  // fail, the counts are left to the documents that go to pugixml. Above,
+  // both are counted first, so that their errors come in the same order.
+  const bool counted = text.size() > kMaxEquals;
+  if (counted) {
+    if (auto error = check_counts(text)) return std::move(*error);
+  }
   if (auto plain = PlainReader(text).read()) return std::move(*plain);
+  if (!counted) {
+    if (auto error = check_counts(text)) return std::move(*error);
+  }
   return read_with_pugixml(text);
 }
 

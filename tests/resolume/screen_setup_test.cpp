@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,6 +215,87 @@ TEST(ParseScreenSetup, PlainAndFullReadingAgree) {
     const ScreenSetup full = parsed(text + "<!-- saved -->\n");
     EXPECT_EQ(plain, full) << text.size() << " bytes";
   }
+}
+
+// What a coordinate reads as, worked out the slow way: references
+// resolved, spaces trimmed, one "+" allowed, then the whole rest a number
+// that is finite as a float.
+std::optional<float> expected_coordinate(std::string_view raw) {
+  std::string text;
+  for (std::size_t at = 0; at < raw.size();) {
+    const bool reference = raw.substr(at, 5) == "&#49;";
+    text += reference ? '1' : raw[at];
+    at += reference ? 5 : 1;
+  }
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.starts_with('+')) {
+    text.erase(0, 1);
+    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto narrowed = static_cast<float>(value);
+  return std::isfinite(narrowed) ? std::optional<float>(narrowed) : std::nullopt;
+}
+
+// Coordinates of every shape: signs, up to eleven digits on either side of
+// the point, exponents, spaces, references and words. Both readers give
+// each the value it has, bit for bit, and drop a vertex with a coordinate
+// that is no number.
+TEST(ParseScreenSetup, CoordinatesOfEveryShape) {
+  std::mt19937 rng(17);
+  auto digits = [&](int most) {
+    std::string out;
+    for (int i = static_cast<int>(rng() % static_cast<unsigned>(most + 1)); i > 0; --i) out += static_cast<char>('0' + rng() % 10);
+    return out;
+  };
+  auto coordinate = [&] {
+    static const char* const kOdd[] = {"", ".", "-.", "-", "+", "inf", "nan", "1e39", "-1e39", "0x10", "1,5", "12a",
+                                       "99999999999999999999", "0.000000000000000000000000000000000000000000001"};
+    if (rng() % 12 == 0) return std::string(kOdd[rng() % std::size(kOdd)]);
+    static const char* const kSigns[] = {"", "", "", "-", "-", "+", "--", "+-"};
+    std::string text = kSigns[rng() % std::size(kSigns)] + digits(rng() % 4 == 0 ? 11 : 5);
+    if (rng() % 3 != 0) text += "." + digits(rng() % 4 == 0 ? 11 : 6);
+    if (rng() % 15 == 0) text += (rng() % 2 == 0 ? "e-" : "E") + digits(2);
+    if (rng() % 20 == 0) text = " " + text + " ";
+    if (const std::size_t one = text.find('1'); rng() % 25 == 0 && one != std::string::npos) {
+      text = text.substr(0, one) + "&#49;" + text.substr(one + 1);
+    }
+    return text;
+  };
+  std::size_t kept = 0;
+  std::size_t dropped = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string body;
+    std::vector<project::RectPoint> points;
+    for (int i = 0; i < 40; ++i) {
+      const std::string x = coordinate();
+      const std::string y = coordinate();
+      body += "<v x=\"" + x + "\" y=\"" + y + "\"/>";
+      const auto ex = expected_coordinate(x);
+      const auto ey = expected_coordinate(y);
+      if (ex && ey) points.push_back({*ex, *ey});
+      (ex && ey ? kept : dropped) += 1;
+    }
+    const std::string text = slice_with("<InputContour>" + body + "</InputContour>");
+    const ScreenSetup plain = parsed(text);
+    ASSERT_EQ(plain.slices.size(), 1U);
+    ASSERT_EQ(plain.slices[0].masks.size(), points.size() >= 3 ? 1U : 0U) << body;
+    if (points.size() >= 3) {
+      const auto& read = plain.slices[0].masks[0].contours.at(0);
+      ASSERT_EQ(read.size(), points.size()) << body;
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        // Bit for bit: -0 stays -0.
+        EXPECT_EQ(std::signbit(read[i][0]), std::signbit(points[i][0])) << body;
+        EXPECT_EQ(read[i], points[i]) << i << " in " << body;
+      }
+    }
+    EXPECT_EQ(plain, parsed(text + "<!-- saved -->"));
+  }
+  EXPECT_GT(kept, 2000U);
+  EXPECT_GT(dropped, 2000U);
 }
 
 TEST(ParseScreenSetup, ScreenNames) {
@@ -470,6 +554,18 @@ TEST(ParseScreenSetup, Bounds) {
   EXPECT_EQ(error_of(std::string(kMaxDocumentBytes + 1, ' ')), "document larger than 32 MiB at line 1 column 33554433");
   const std::string tags = "<ScreenSetup a=\"" + std::string(kMaxTags, '<') + "\"/>";
   EXPECT_NE(error_of(tags).find("more than 1000000 tags"), std::string::npos);
+  // Tags the plain reader could read count alike, a "<" in the declaration
+  // with them; the error names the first "<" past the bound.
+  auto flat = [](std::string_view before, std::size_t inner) {
+    std::string text(before);
+    text += "<ScreenSetup>";
+    for (std::size_t i = 0; i < inner; ++i) text += "<a/>";
+    return text + "</ScreenSetup>";
+  };
+  EXPECT_TRUE(parse_screen_setup(flat("", kMaxTags - 2)).ok());
+  EXPECT_EQ(error_of(flat("", kMaxTags - 1)), "more than 1000000 tags at line 1 column 4000010");
+  EXPECT_EQ(error_of(flat("<?xml version=\"1.0\" a=\"<\"?>\n", kMaxTags - 2)),
+            "more than 1000000 tags at line 2 column 4000002");
   const std::string equals = "<ScreenSetup a=\"" + std::string(kMaxEquals, '=') + "\"/>";
   EXPECT_NE(error_of(equals).find("more than 4000000 attributes"), std::string::npos);
   auto nested = [](std::size_t depth) {
