@@ -459,36 +459,46 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
       if (level != nullptr && r != 0 && level[here] > r) {
         // Flat boxes: the squares of open air of this layer and of the
         // layers the ray climbs or sinks into, stacked, as wide as the
-        // narrowest of them. A wider box than the cube goes further when
-        // the ray leaves it through a side; the stack grows while its top or
-        // bottom is what the ray leaves it by.
-        const auto flat_exit = [&](std::int64_t side, std::int64_t layers, float& z_out, float& xy_out) {
-          xy_out = std::min(leave_at(X{}, side - 1), leave_at(Y{}, side - 1));
-          z_out = leave_at(Z{}, layers);
-          return std::min(xy_out, z_out);
-        };
+        // narrowest of them. A box wider than the cube goes further when the
+        // ray leaves it through a side: the stack takes the layers the ray
+        // crosses before it reaches a side, and each narrowing of the stack
+        // offers the box below it as another choice.
         float best = beyond_xy > 0 ? std::min(std::min(leave_at(X{}, beyond_xy), leave_at(Y{}, beyond_xy)),
                                               leave_at(Z{}, beyond_xy))
                                    : -kInf;
         const std::uint64_t bx = ux >> kFineShift;
         const std::uint64_t by = uy >> kFineShift;
         const std::int64_t bz = static_cast<std::int64_t>(uz >> kFineShift);
+        // The layers past this one the ray has crossed when it is `t` along.
+        const auto layers_to = [&](float dist) {
+          if (step[2] == 0) return std::int64_t{0};
+          const float at = (along[2] * dist - base[2]) * inv_cell_ * 0.25F - static_cast<float>(bz);
+          const float crossed = step[2] > 0 ? at : 1.0F - at;
+          if (!(crossed < static_cast<float>(kMaxLevelStack))) return kMaxLevelStack;  // NaN too
+          return crossed < 1.0F ? std::int64_t{0} : static_cast<std::int64_t>(crossed);
+        };
         std::int64_t side = level[here];
-        for (std::int64_t layers = 0;;) {
-          float z_out = 0.0F;
-          float xy_out = 0.0F;
-          const float t_box = flat_exit(side, layers, z_out, xy_out);
+        float xy_out = std::min(leave_at(X{}, side - 1), leave_at(Y{}, side - 1));
+        std::int64_t wanted = layers_to(xy_out);
+        for (std::int64_t layers = 0;; ++layers) {
+          bool grow = layers < wanted;
+          std::int64_t narrowed = side;
+          if (grow) {
+            const std::int64_t z = bz + (layers + 1) * step[2];
+            grow = z >= 0 && z < static_cast<std::int64_t>(fnz_);
+            if (grow) narrowed = std::min<std::int64_t>(side, level[brick_at(bx, by, static_cast<std::uint64_t>(z))]);
+          }
+          if (grow && narrowed == side) continue;
+          const float t_box = std::min(xy_out, leave_at(Z{}, layers));
           if (t_box > best) {
             best = t_box;
             beyond_xy = side - 1;
             beyond_z = layers;
           }
-          if (!(z_out < xy_out) || layers == kMaxLevelStack) break;
-          ++layers;
-          const std::int64_t z = bz + layers * step[2];
-          if (z < 0 || z >= static_cast<std::int64_t>(fnz_)) break;
-          side = std::min<std::int64_t>(side, level[brick_at(bx, by, static_cast<std::uint64_t>(z))]);
-          if (side <= r) break;  // within the cube
+          if (!grow || narrowed <= r) break;  // a narrower stack lies within the cube
+          side = narrowed;
+          xy_out = std::min(leave_at(X{}, side - 1), leave_at(Y{}, side - 1));
+          wanted = layers_to(xy_out);
         }
       }
       if (beyond_xy > 0 || beyond_z > 0) {
