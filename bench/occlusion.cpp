@@ -57,10 +57,11 @@ double thread_cpu_ms() {
 const char* verdict(bool met) { return met ? "met" : "missed"; }
 
 // Every vertex of every placement moved to world once: what marking cannot
-// go below.
+// go below. The sum is split and joined the same way in every run (a float
+// sum depends on its order), so that its checksum can be compared.
 double transform_floor_ms(const scene::Scene& s, float& checksum) {
   const Clock::time_point t0 = Clock::now();
-  checksum = tbb::parallel_reduce(
+  checksum = tbb::parallel_deterministic_reduce(
       tbb::blocked_range<std::size_t>(0, s.instances.size(), 64), 0.0F,
       [&](const tbb::blocked_range<std::size_t>& r, float sum) {
         for (std::size_t i = r.begin(); i != r.end(); ++i) {

@@ -17,6 +17,10 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The most layers of bricks a flat box of open air stacks (beside the one
+// the ray is in).
+constexpr std::int64_t kMaxLevelStack = 32;
+
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // floor(v) for |v| < 2^31 without a library call (the default target has no
@@ -149,6 +153,7 @@ void OcclusionGrid::compute_reach() {
   const std::uint64_t count = nx * ny * nz;
   const std::uint64_t block = bricks_.size();
   reach_.assign(block * kHeadings, 0);
+  level_.assign(block * kLevelHeadings, 0);
   // Where each brick is kept, plus one, in row-major order, for every
   // heading's sweep; 0 for a brick that holds something (it never reaches).
   // A grid has at most kMaxCells / 64 bricks (tiles add little): 32 bits hold it.
@@ -162,7 +167,43 @@ void OcclusionGrid::compute_reach() {
       }
     }
   });
-  tbb::parallel_for(0U, kHeadings, [&](unsigned heading) {
+  tbb::parallel_for(0U, kHeadings + kLevelHeadings, [&](unsigned task) {
+    if (task >= kHeadings) {
+      // A level heading: the same sweep in two dimensions, layer by layer.
+      const unsigned heading = task - kHeadings;
+      const bool down_x = (heading & 1U) != 0;
+      const bool down_y = (heading & 2U) != 0;
+      const std::int64_t sx = down_x ? -1 : 1;
+      const std::int64_t sy = down_y ? -static_cast<std::int64_t>(nx) : static_cast<std::int64_t>(nx);
+      std::vector<std::uint8_t> r(nx * ny, 0);
+      std::uint8_t* out = level_.data() + block * heading;
+      for (std::uint64_t z = 0; z < nz; ++z) {
+        const std::uint32_t* layer = kept.data() + nx * ny * z;
+        for (std::uint64_t iy = 0; iy < ny; ++iy) {
+          const std::uint64_t y = down_y ? iy : ny - 1 - iy;
+          const bool y_in = down_y ? y > 0 : y + 1 < ny;
+          for (std::uint64_t ix = 0; ix < nx; ++ix) {
+            const std::uint64_t x = down_x ? ix : nx - 1 - ix;
+            const std::uint64_t at = x + nx * y;
+            if (layer[at] == 0) {
+              r[at] = 0;
+              continue;
+            }
+            const bool x_in = down_x ? x > 0 : x + 1 < nx;
+            std::uint32_t least = kMaxReach;
+            if (x_in) least = std::min<std::uint32_t>(least, r[static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + sx)]);
+            if (y_in) least = std::min<std::uint32_t>(least, r[static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + sy)]);
+            if (x_in && y_in) {
+              least = std::min<std::uint32_t>(least, r[static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + sx + sy)]);
+            }
+            r[at] = static_cast<std::uint8_t>(std::min<std::uint32_t>(least + 1, kMaxReach));
+            out[std::uint64_t{layer[at]} - 1] = r[at];
+          }
+        }
+      }
+      return;
+    }
+    const unsigned heading = task;
     // The sweep works in row-major order (a neighbour is a fixed stride
     // away), then the heading's block takes the result in the tiled order.
     std::vector<std::uint8_t> r(count, 0);
@@ -356,6 +397,11 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   // The cubes of open air that lie ahead of a ray going this way.
   const unsigned heading = (step[0] < 0 ? 1U : 0U) | (step[1] < 0 ? 2U : 0U) | (step[2] < 0 ? 4U : 0U);
   const std::uint8_t* reach = reach_valid_ ? reach_.data() + bricks_.size() * heading : nullptr;
+  // Flat boxes of open air are looked for only along rays within 30° of
+  // level: a steeper ray leaves one through its top or bottom no later than
+  // it leaves the cube.
+  const std::uint8_t* level =
+      reach != nullptr && std::abs(d.z) < 0.5F ? level_.data() + bricks_.size() * (heading & 3U) : nullptr;
   // Boundary planes crossed per metre along the ray, per axis: a first
   // guess at how many a clear box lets an axis cross, which the exact test
   // then corrects.
@@ -393,26 +439,81 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
     if (ux < static_cast<std::uint64_t>(n[0]) && uy < static_cast<std::uint64_t>(n[1]) &&
         uz < static_cast<std::uint64_t>(n[2])) {
       // On entering a brick: the cube of empty bricks ahead of it (its
-      // reach on a side, less this brick) when it is more than the brick
-      // itself, else its cells one by one (a few cheap steps cost less than
-      // working out where a box is left).
+      // reach on a side, less this brick), or a flat box that goes further,
+      // when it is more than the brick itself, else its cells one by one (a
+      // few cheap steps cost less than working out where a box is left).
       const std::uint64_t here = brick_of(ux, uy, uz);
       const std::uint8_t r = reach != nullptr ? reach[here] : 0;
-      const std::int64_t beyond = std::int64_t{r} - 1;
       const std::uint64_t brick = r == 0 ? bricks_[here] : 0;
-      if (beyond > 0) {
+      // The box to cross, as the bricks it spans past this one along x and
+      // y, and along z: the cube by default.
+      std::int64_t beyond_xy = std::int64_t{r} - 1;
+      std::int64_t beyond_z = beyond_xy;
+      // Where the ray leaves the box that spans `beyond` bricks past this
+      // one along axis K.
+      const auto leave_at = [&](auto axis, std::int64_t beyond) __attribute__((always_inline)) {
+        constexpr int k = decltype(axis)::value;
+        if (step[k] == 0) return kInf;
+        return boundary(k, ((cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond)) << kFineShift);
+      };
+      if (level != nullptr && r != 0 && level[here] > r) {
+        // Flat boxes: the squares of open air of this layer and of the
+        // layers the ray climbs or sinks into, stacked, as wide as the
+        // narrowest of them. A box wider than the cube goes further when the
+        // ray leaves it through a side: the stack takes the layers the ray
+        // crosses before it reaches a side, and each narrowing of the stack
+        // offers the box below it as another choice.
+        float best = beyond_xy > 0 ? std::min(std::min(leave_at(X{}, beyond_xy), leave_at(Y{}, beyond_xy)),
+                                              leave_at(Z{}, beyond_xy))
+                                   : -kInf;
+        const std::uint64_t bx = ux >> kFineShift;
+        const std::uint64_t by = uy >> kFineShift;
+        const std::int64_t bz = static_cast<std::int64_t>(uz >> kFineShift);
+        // The layers past this one the ray has crossed when it is `t` along.
+        const auto layers_to = [&](float dist) {
+          if (step[2] == 0) return std::int64_t{0};
+          const float at = (along[2] * dist - base[2]) * inv_cell_ * 0.25F - static_cast<float>(bz);
+          const float crossed = step[2] > 0 ? at : 1.0F - at;
+          if (!(crossed < static_cast<float>(kMaxLevelStack))) return kMaxLevelStack;  // NaN too
+          return crossed < 1.0F ? std::int64_t{0} : static_cast<std::int64_t>(crossed);
+        };
+        std::int64_t side = level[here];
+        float xy_out = std::min(leave_at(X{}, side - 1), leave_at(Y{}, side - 1));
+        std::int64_t wanted = layers_to(xy_out);
+        for (std::int64_t layers = 0;; ++layers) {
+          bool grow = layers < wanted;
+          std::int64_t narrowed = side;
+          if (grow) {
+            const std::int64_t z = bz + (layers + 1) * step[2];
+            grow = z >= 0 && z < static_cast<std::int64_t>(fnz_);
+            if (grow) narrowed = std::min<std::int64_t>(side, level[brick_at(bx, by, static_cast<std::uint64_t>(z))]);
+          }
+          if (grow && narrowed == side) continue;
+          const float t_box = std::min(xy_out, leave_at(Z{}, layers));
+          if (t_box > best) {
+            best = t_box;
+            beyond_xy = side - 1;
+            beyond_z = layers;
+          }
+          if (!grow || narrowed <= r) break;  // a narrower stack lies within the cube
+          side = narrowed;
+          xy_out = std::min(leave_at(X{}, side - 1), leave_at(Y{}, side - 1));
+          wanted = layers_to(xy_out);
+        }
+      }
+      if (beyond_xy > 0 || beyond_z > 0) {
         // The boundary each axis leaves the box by, and its distance.
         std::int64_t out[3];
         float leave[3];
-        const auto face = [&](auto axis) __attribute__((always_inline)) {
+        const auto face = [&](auto axis, std::int64_t beyond) __attribute__((always_inline)) {
           constexpr int k = decltype(axis)::value;
           const std::int64_t b = (cell[k] >> kFineShift) + (step[k] > 0 ? beyond + 1 : -beyond);
           out[k] = b << kFineShift;
           leave[k] = step[k] == 0 ? kInf : boundary(k, out[k]);
         };
-        face(X{});
-        face(Y{});
-        face(Z{});
+        face(X{}, beyond_xy);
+        face(Y{}, beyond_xy);
+        face(Z{}, beyond_z);
         int a = leave[1] <= leave[0] ? 1 : 0;
         if (leave[2] <= leave[a]) a = 2;
         const float t_out = std::min(std::min(leave[0], leave[1]), leave[2]);

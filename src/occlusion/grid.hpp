@@ -85,6 +85,8 @@ class OcclusionGrid {
   static constexpr std::uint8_t kMaxReach = 255;
   // Headings: the signs of a ray's three steps (bit k set: axis k down).
   static constexpr unsigned kHeadings = 8;
+  // Level headings: the signs of the x and y steps alone.
+  static constexpr unsigned kLevelHeadings = 4;
 
   // An empty grid: no solid cell. Counts of 0 are taken as 1, and counts
   // whose product passes kMaxCells are cut down to fit (z first, then y,
@@ -220,6 +222,15 @@ class OcclusionGrid {
   // have to lower the reach of every brick around the triangle); the march
   // then walks every brick cell by cell.
   std::vector<std::uint8_t> reach_;
+  // Per level heading (x and y signs; blocks as in `reach_`), per brick: the
+  // side in bricks of the largest square of empty bricks in the brick's own
+  // layer that has the brick at its corner and lies ahead of it along x and
+  // y, at most kMaxReach; 0 for a brick that holds a solid cell. A ray that
+  // is nearly level (skimming a floor, a deck or the chairs) leaves any
+  // cube of open air above the floor through its bottom after a short way;
+  // a stack of such squares over the layers it crosses is a flat box of open
+  // air that it crosses in one step. Valid with `reach_`.
+  std::vector<std::uint8_t> level_;
   bool reach_valid_ = false;
   std::uint32_t fnx_ = 1;
   std::uint32_t fny_ = 1;

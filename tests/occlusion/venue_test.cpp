@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -92,6 +93,40 @@ TEST(Venue, LightRaysOverTheHallMatchTheCellByCellMarch) {
   }
   EXPECT_GT(cases, 5900);
   EXPECT_GT(stopped, cases / 2);  // most rays meet the building, not the open end
+}
+
+TEST(Venue, RaysSkimmingTheFloorAndChairsMatchTheCellByCellMarch) {
+  // Nearly level rays low over the hall floor, the chairs, the deck and the
+  // tiers, as a laser's fan or a low beam makes them: the skipping march
+  // crosses the open air over the seats in flat boxes, and must still stop
+  // exactly where the cell-by-cell march stops, climbing and sinking.
+  const test::Venue venue = test::generate_venue({.floor_rows = 20, .tier_rows = 4, .fixtures = 10});
+  const scene::Scene s = scene::build_scene(venue.model, std::nullopt, {}, {}, false);
+  std::vector<scene::ObjectPath> paths;
+  for (const test::VenueFixture& f : venue.fixtures) paths.push_back(f.path);
+  const auto grid = OcclusionGrid::build(s, paths, s.bounds_min, s.bounds_max, true, 0.0F);
+  ASSERT_TRUE(grid);
+
+  std::mt19937 rng(57);
+  std::uniform_real_distribution<float> u(-1.0F, 1.0F);
+  int far = 0;
+  int stopped = 0;
+  for (int i = 0; i < 8000; ++i) {
+    const glm::vec3 o(49.0F * u(rng), 49.0F * u(rng), 2.2F + 2.0F * u(rng));
+    // Slopes from level to about 1 in 8, both ways; every tenth exactly level.
+    const float slope = i % 10 == 0 ? 0.0F : 0.12F * u(rng) * std::abs(u(rng));
+    const glm::vec3 d = glm::normalize(glm::vec3(u(rng), u(rng), slope));
+    if (!std::isfinite(d.x)) continue;
+    const float t_min = i % 5 == 0 ? 0.35F : 0.0F;
+    const float plain = grid->ray_distance_plain(o, d, t_min, 150.0F);
+    ASSERT_EQ(grid->ray_distance(o, d, t_min, 150.0F), plain)
+        << "ray " << i << " from " << o.x << "," << o.y << "," << o.z << " along " << d.x << "," << d.y << "," << d.z;
+    far += plain > 15.0F ? 1 : 0;
+    stopped += plain < 150.0F ? 1 : 0;
+  }
+  // The family does cross long stretches of open air and does meet things.
+  EXPECT_GT(far, 1000);
+  EXPECT_GT(stopped, 4000);
 }
 
 TEST(Venue, TheDefaultVenueHasAboutTwoMillionTriangles) {
