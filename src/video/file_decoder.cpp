@@ -220,9 +220,12 @@ class ErrorText {
 // would store every byte through the last-level cache that ffmpeg's decoder,
 // converter and pipe writer share with us, and push their data out of it:
 // ffmpeg itself then runs measurably slower than with a reader that keeps
-// nothing. The reader waits on the pipe whenever it is drained and takes
-// what is there: resting to let ffmpeg's writes pile up saves wake-ups but
-// leaves ffmpeg writing into cold pipe pages, which costs it more.
+// nothing. A read also holds the pipe's lock while it copies, and ffmpeg's
+// next write waits on that lock: a piece copied into memory already in the
+// cache keeps the wait short. The reader waits on the pipe whenever it is
+// drained and takes what is there: resting to let ffmpeg's writes pile up
+// saves wake-ups but leaves ffmpeg writing into cold pipe pages, which
+// costs it more.
 //
 // With `stop` given, a read that would wait on a drained pipe waits in
 // short steps and gives up once `stop` is set: a paced decoder leaves the
