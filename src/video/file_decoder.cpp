@@ -1,9 +1,11 @@
 #include "video/file_decoder.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -212,16 +214,18 @@ class ErrorText {
 };
 
 // One frame from ffmpeg's output into `frame`; false when the pipe ends (or
-// fails) first. ffmpeg writes its output 32 KiB at a time, and a reader that
-// waits on the pipe is woken by every one of those writes: several hundred
-// wake-ups per 1080p frame, each one sent by ffmpeg's own output thread,
-// which is the thread that sets its pace (on a virtual machine each is a
-// trip through the hypervisor). After a short read the reader therefore
-// rests a moment without waiting on the pipe, so ffmpeg's writes land with
-// nobody to wake and the next read takes a large piece. The rest is well
-// below the time ffmpeg needs to fill the pipe (1 MiB asked for), so it
-// never stalls on a full pipe. Windows' sleep is far coarser: it reads as
-// the data comes.
+// fails) first. The pipe is read into `bounce`, a piece small enough to stay
+// in this core's own cache, and each piece goes on into the frame past the
+// caches. Read straight into a frame of several megabytes, the kernel's copy
+// would store every byte through the last-level cache that ffmpeg's decoder,
+// converter and pipe writer share with us, and push their data out of it:
+// ffmpeg itself then runs measurably slower than with a reader that keeps
+// nothing. A read also holds the pipe's lock while it copies, and ffmpeg's
+// next write waits on that lock: a piece copied into memory already in the
+// cache keeps the wait short. The reader waits on the pipe whenever it is
+// drained and takes what is there: resting to let ffmpeg's writes pile up
+// saves wake-ups but leaves ffmpeg writing into cold pipe pages, which
+// costs it more.
 //
 // With `stop` given, a read that would wait on a drained pipe waits in
 // short steps and gives up once `stop` is set: a paced decoder leaves the
@@ -229,9 +233,8 @@ class ErrorText {
 // then ended within a few milliseconds instead of after the next frame.
 enum class Fill { Whole, Ended, Stopped };
 
-Fill fill_frame(platform::Process& child, std::span<std::uint8_t> frame, const std::atomic<bool>* stop) {
-  constexpr std::size_t kShortRead = 256 * 1024;
-  constexpr auto kRest = std::chrono::microseconds(100);
+Fill fill_frame(platform::Process& child, std::span<std::uint8_t> frame, std::span<std::uint8_t> bounce,
+                const std::atomic<bool>* stop) {
   constexpr auto kStopStep = std::chrono::milliseconds(5);
   std::size_t done = 0;
   bool drained = true;  // whether the last read found less than asked for
@@ -244,14 +247,12 @@ Fill fill_frame(platform::Process& child, std::span<std::uint8_t> frame, const s
         if (stop->load()) return Fill::Stopped;
       }
     }
-    const std::span<std::uint8_t> rest = frame.subspan(done);
-    auto got = child.read(platform::PipeEnd::Out, rest);
+    const std::span<std::uint8_t> piece = bounce.first(std::min(bounce.size(), frame.size() - done));
+    auto got = child.read(platform::PipeEnd::Out, piece);
     if (!got || *got == 0) return Fill::Ended;
+    copy_to_frame(frame.subspan(done), piece.first(*got));
     done += *got;
-    drained = *got < rest.size();
-    if constexpr (!platform::kWindows) {
-      if (*got < kShortRead && done < frame.size()) std::this_thread::sleep_for(kRest);
-    }
+    drained = *got < piece.size();
   }
   return Fill::Whole;
 }
@@ -336,12 +337,16 @@ std::vector<std::string> decode_command(const fs::path& ffmpeg, const std::strin
 RunEnd read_frames(platform::Process& child, const Probe& probe, FrameSlot& slot, std::uint64_t& seq,
                    const std::atomic<bool>& stop, FramePool& pool) {
   const std::size_t frame_bytes = std::size_t{probe.width} * probe.height * 4;
+  // Well within a core's own cache, and still eight of ffmpeg's pipe writes
+  // (32 KiB each) in one read when it is ahead.
+  constexpr std::size_t kBounceBytes = 256 * 1024;
+  const auto bounce = std::make_unique_for_overwrite<std::uint8_t[]>(kBounceBytes);
   RunEnd end;
   for (;;) {
     const auto grab_start = std::chrono::steady_clock::now();
     auto buffer = pool.acquire(frame_bytes);
     // A run asked to stop before its first frame still gives that frame.
-    const Fill fill = fill_frame(child, *buffer, end.frames > 0 ? &stop : nullptr);
+    const Fill fill = fill_frame(child, *buffer, {bounce.get(), kBounceBytes}, end.frames > 0 ? &stop : nullptr);
     if (fill == Fill::Stopped) {
       end.stopped = true;
       return end;

@@ -1,6 +1,13 @@
 #include "video/frame.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TARNIS_STREAMING_STORES 1
+#endif
 
 namespace tarnis::video {
 
@@ -11,6 +18,37 @@ Pixels share_pixels(std::vector<std::uint8_t> bytes) {
 }
 
 Pixels share_pixels(const std::shared_ptr<FrameBytes>& buffer) { return Pixels(buffer, buffer->data()); }
+
+void copy_to_frame(std::span<std::uint8_t> to, std::span<const std::uint8_t> from) {
+  std::uint8_t* out = to.data();
+  const std::uint8_t* in = from.data();
+  std::size_t left = std::min(to.size(), from.size());
+  if (left == 0) return;
+#if defined(TARNIS_STREAMING_STORES)
+  // Streaming stores fill whole cache lines: the ragged head up to the first
+  // line boundary and the tail after the last whole line go the usual way.
+  constexpr std::size_t kLine = 64;
+  const std::size_t head = std::min(left, (kLine - reinterpret_cast<std::uintptr_t>(out) % kLine) % kLine);
+  std::memcpy(out, in, head);
+  out += head;
+  in += head;
+  left -= head;
+  for (; left >= kLine; left -= kLine, out += kLine, in += kLine) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 48), d);
+  }
+  // Streaming stores are not ordered with later ones: fence them before
+  // anything (a publication) can follow.
+  _mm_sfence();
+#endif
+  if (left > 0) std::memcpy(out, in, left);
+}
 
 void FrameSlot::publish(VideoFrame frame, float grab_ms) {
   const auto now = Clock::now();

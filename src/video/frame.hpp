@@ -177,6 +177,14 @@ class FramePool {
 // The buffer as frame pixels; it keeps the pool's buffer alive.
 Pixels share_pixels(const std::shared_ptr<FrameBytes>& buffer);
 
+// Copies `from` to the start of `to` (which is at least as long) past the
+// processor's caches where it can: a frame of several megabytes is read back
+// only by the upload, long after, so storing it through the cache only
+// pushes out the data of the threads that are busy now (ffmpeg's decoder
+// shares the last-level cache with us). The bytes are visible to other
+// threads, with the usual ordering, when it returns.
+void copy_to_frame(std::span<std::uint8_t> to, std::span<const std::uint8_t> from);
+
 // A screen fed by a comp, as the test pattern outlines it.
 struct ScreenOutline {
   std::string name;

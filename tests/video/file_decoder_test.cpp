@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +135,54 @@ TEST(FileDecoder, StopEndsTheWaitOnAQuietPipe) {
   (void)child->wait();
   EXPECT_EQ(end.frames, 1u);
   EXPECT_TRUE(end.stopped);
+}
+
+// Frames arrive in pieces that follow no frame or cache-line boundary (dd
+// writes 777 bytes at a time), of sizes below and above the reader's own
+// read piece, into recycled buffers: every frame is counted, the last one is
+// exactly the last frame written, and the half frame after it is not given.
+TEST(FileDecoder, RaggedPipeWritesGiveWholeExactFrames) {
+  struct Case {
+    std::uint32_t width, height;
+    int frames;
+  };
+  for (const Case c : {Case{37, 19, 9}, Case{301, 251, 4}, Case{512, 512, 3}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::size_t frame_bytes = std::size_t{c.width} * c.height * 4;
+    std::string bytes(frame_bytes * static_cast<std::size_t>(c.frames) + frame_bytes / 2, '\0');
+    std::uint32_t state = 0x9e3779b9u ^ c.width;
+    for (char& b : bytes) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<char>(state >> 24);
+    }
+    test::TempDir dir;
+    const fs::path stream = dir / "stream.raw";
+    {
+      std::ofstream out(stream, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    platform::SpawnOptions options;
+    options.out = platform::Stream::Pipe;
+    auto child = platform::spawn({"/bin/dd", "if=" + stream.string(), "bs=777", "status=none"}, options);
+    ASSERT_TRUE(child);
+    FrameSlot slot;
+    FramePool pool;
+    std::atomic<bool> stop{false};
+    std::uint64_t seq = 0;
+    const RunEnd end = read_frames(*child, Probe{c.width, c.height, 25.0f}, slot, seq, stop, pool);
+    (void)child->wait();
+    EXPECT_EQ(end.frames, static_cast<std::uint64_t>(c.frames));
+    EXPECT_FALSE(end.stopped);
+    EXPECT_EQ(seq, static_cast<std::uint64_t>(c.frames));
+    auto last = slot.take_frame();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->frame.seq, static_cast<std::uint64_t>(c.frames));
+    const auto got = last->frame.bytes();
+    ASSERT_EQ(got.size(), frame_bytes);
+    const std::size_t at = frame_bytes * static_cast<std::size_t>(c.frames - 1);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  }
 }
 
 TEST(FileDecoder, TitleThatReadsAsAStreamLineIsNotTheSize) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "video/pattern.hpp"
@@ -47,6 +50,36 @@ TEST(FrameSlot, DroppedFrameReleasesItsPixels) {
   slot.publish(std::move(first));
   slot.publish(frame_of(2, 2));
   EXPECT_TRUE(first_pixels.expired());
+}
+
+// Every length and every placement of both ends against the cache lines:
+// the copy is exact and writes nothing past its length.
+TEST(CopyToFrame, CopiesExactlyAtAnyLengthAndAlignment) {
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  std::vector<std::uint8_t> source(70000);
+  for (auto& b : source) b = static_cast<std::uint8_t>(next());
+  std::vector<std::size_t> lengths = {0, 1, 15, 16, 63, 64, 65, 127, 128, 129, 4096 + 13};
+  for (int i = 0; i < 300; ++i) lengths.push_back(next() % 66000);
+  std::vector<std::uint8_t> target(source.size() + 128);
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const std::size_t length = lengths[i];
+    const std::size_t to_at = i % 64;
+    const std::size_t from_at = (i * 7 + 3) % 64;
+    std::fill(target.begin(), target.end(), std::uint8_t{0xA5});
+    copy_to_frame(std::span(target).subspan(to_at, length), std::span(source).subspan(from_at, length));
+    ASSERT_TRUE(std::equal(source.begin() + static_cast<std::ptrdiff_t>(from_at),
+                           source.begin() + static_cast<std::ptrdiff_t>(from_at + length),
+                           target.begin() + static_cast<std::ptrdiff_t>(to_at)))
+        << "length " << length << " at " << to_at << " from " << from_at;
+    const auto untouched = [](std::uint8_t b) { return b == 0xA5; };
+    ASSERT_TRUE(std::all_of(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(to_at), untouched));
+    ASSERT_TRUE(std::all_of(target.begin() + static_cast<std::ptrdiff_t>(to_at + length), target.end(), untouched))
+        << "length " << length << " at " << to_at;
+  }
 }
 
 // A clock that only moves when told to, or when the ticker sleeps.
