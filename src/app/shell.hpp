@@ -15,6 +15,7 @@
 //
 // The operations live in per-area files:
 //   app.cpp                 construction, notify, GPU callbacks
+//   shell_documents.cpp     the documents' host and the edit shell's follow-ups
 //   work/documents.hpp      opening, saving and their workers (Documents)
 // The files of app/work/ are the shell's work below the interface (jobs,
 // opening, saving, the phone viewer's and NDI outputs' streams, export

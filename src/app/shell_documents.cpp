@@ -1,7 +1,9 @@
 #include "app/shell_documents.hpp"
 
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/shell.hpp"
 #include "app/timeline_ui/export_state.hpp"
@@ -87,6 +89,23 @@ class ShellDocumentsHost final : public DocumentsHost {
 
 std::unique_ptr<DocumentsHost> shell_documents_host(Shell& shell) { return std::make_unique<ShellDocumentsHost>(shell); }
 
+// ---- the shell as the edit shell (app/edit_ops.hpp): each follow-up of an
+// edit goes to the service that owns it
+
 void Shell::refresh_test_patterns() { documents_.refresh_test_patterns(); }
+
+void Shell::push_undo(std::string_view label) { objects().push_undo(label); }
+
+void Shell::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
+  objects().push_undo_with_screens(label, std::move(screens_before));
+}
+
+void Shell::forget_undo_merge() { objects().forget_undo_merge(); }
+
+void Shell::request_rebuild() { documents_.request_rebuild(); }
+
+void Shell::rebind_screen_textures() { session().rebind_screen_textures(); }
+
+void Shell::apply_material_edits() { documents_.apply_material_edits(); }
 
 }  // namespace tarnis::app

@@ -1,7 +1,8 @@
 #pragma once
 // The shell's answers to its documents (app/work/documents.hpp): what an
 // open or a save does to the view, the panels, the other services and the
-// fonts.
+// fonts. Its .cpp also holds the shell's edit-shell methods, each handing
+// an edit's follow-up to the service that owns it.
 
 #include <memory>
 

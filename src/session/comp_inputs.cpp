@@ -179,7 +179,8 @@ void Session::set_extra_source(std::size_t index, project::CompSource source) {
 
 void Session::restart_extra_comps() {
   comp_inputs.clear();
-  renderer_->composition().truncate_slots(1);
+  // A session made without a renderer (the documents' tests) has no slots.
+  if (renderer_) renderer_->composition().truncate_slots(1);
   for (std::size_t i = 0; i < project.extra_sources.size(); ++i) apply_comp_source(i);
 }
 

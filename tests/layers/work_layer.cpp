@@ -2,7 +2,7 @@
 // of the files there, resolved to the files they name however they are
 // spelt (include_scan.hpp), and fails when one of them, directly or through
 // the headers it includes, reaches ImGui, SDL or the interface's own
-// headers.
+// headers, or when the allowed file names more than the work reaches.
 //
 //   work_layer <src folder> <allowed headers file>
 //
@@ -15,12 +15,17 @@
 //   for being included by an allowed header: a panel's header that the
 //   shell's header pulls in is a fault;
 // - it reaches no file that includes ImGui or SDL, nor app/app.hpp (the
-//   frame side) or app/ui.hpp (the widgets), whatever the allowed file says.
-//   So a header named there stays allowed only while it draws nothing.
+//   frame side), app/ui.hpp (the widgets), app/shell.hpp (the whole shell:
+//   work takes the services and records it needs instead) or
+//   app/font_loader.hpp (the fonts belong to the frame), whatever the
+//   allowed file says. So a header named there stays allowed only while it
+//   draws nothing.
 //
 // The allowed file: one header per line, as the tree names it
-// ("app/x.hpp"); blank lines and text after '#' are comments. Prints every
-// fault, then "N faults"; exits 1 when there is any.
+// ("app/x.hpp"); blank lines and text after '#' are comments. A header
+// named there that no work file reaches is a fault too, so the list says
+// what the work really depends on. Prints every fault, then "N faults";
+// exits 1 when there is any.
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +45,10 @@ namespace fs = std::filesystem;
 using layers::Include;
 using layers::starts_with;
 
-bool is_interface_header(const std::string& file) { return file == "app/app.hpp" || file == "app/ui.hpp"; }
+// Refused whatever the allowed file says.
+bool is_interface_header(const std::string& file) {
+  return file == "app/app.hpp" || file == "app/ui.hpp" || file == "app/shell.hpp" || file == "app/font_loader.hpp";
+}
 
 bool in_app_outside_work(const std::string& file) {
   return starts_with(file, "app/") && !starts_with(file, "app/work/");
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
   const fs::path work = src / "app" / "work";
   std::vector<std::string> faults;
 
+  std::vector<std::string> allowed_order;  // as the file lists them
   std::set<std::string> allowed;
   {
     std::ifstream in(argv[2]);
@@ -74,7 +83,7 @@ int main(int argc, char** argv) {
       const std::string name = layers::trim(line.substr(0, line.find('#')));
       if (name.empty()) continue;
       if (!fs::is_regular_file(src / name)) faults.push_back("allowed file names '" + name + "', which is no header of src");
-      allowed.insert(name);
+      if (allowed.insert(name).second) allowed_order.push_back(name);
     }
   }
   const auto allowed_here = [&](const std::string& file) {
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
   };
 
   std::size_t files = 0;
+  std::set<std::string> reached;  // every file some work file reaches, allowed or not
   if (fs::is_directory(work)) {
     std::vector<std::string> work_files;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(work)) {
@@ -114,6 +124,7 @@ int main(int argc, char** argv) {
           const std::string& file = *inc.file;
           if (chain.contains(file)) continue;
           chain[file] = chain[at] + " -> " + file;
+          reached.insert(file);
           if (!allowed_here(file)) {
             faults.push_back(at == rel ? rel + " includes " + file + ", a header of the interface"
                                        : rel + " reaches " + file + ", a header of the interface, through " +
@@ -127,6 +138,10 @@ int main(int argc, char** argv) {
   }
   // A reader that finds nothing would pass every tree.
   if (files == 0) faults.push_back("no file found under " + work.string());
+  for (const std::string& name : allowed_order) {
+    if (fs::is_regular_file(src / name) && !reached.contains(name))
+      faults.push_back("allowed file names '" + name + "', which no work file reaches");
+  }
 
   for (const std::string& f : faults) std::printf("%s\n", f.c_str());
   std::printf("%zu faults\n", faults.size());

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/work/outputs.hpp"
 #include "project/outputs.hpp"
 #include "render/readback_plan.hpp"
@@ -25,6 +24,8 @@
 #include "video/ndi_sender.hpp"
 
 namespace tarnis::app {
+
+class Shell;
 
 struct Outputs::NdiOutputSlot {
   video::ndi_out::NdiSender sender;

@@ -12,6 +12,10 @@
 
 #include "app/work/outputs.hpp"
 
+namespace tarnis::render::gpu {
+class Texture;
+}
+
 namespace tarnis::app {
 
 // How long one UI frame's export step goes on: it starts another sample
@@ -27,8 +31,8 @@ struct ExportState {
   // A small picture of a recent export frame ("export_preview"), and the
   // one it replaced: that one is still named in the frame's draw list and
   // goes when the next frame begins.
-  std::shared_ptr<gpu::Texture> preview;
-  std::shared_ptr<gpu::Texture> preview_retired;
+  std::shared_ptr<render::gpu::Texture> preview;
+  std::shared_ptr<render::gpu::Texture> preview_retired;
   Outputs::ExportSampler sampler;
   // The step's time budget (kExportStepBudget), measured on `step_clock`
   // (empty: the App's clock); tests set 0 for one sample per UI frame, and

@@ -11,9 +11,10 @@
 // (app/shell_documents.cpp) and tests fake.
 //
 // The operations live in:
-//   work/jobs.cpp   the workers and poll_jobs, one handler per answer
-//   work/open.cpp   open_path and the model, project, map and song starts
-//   work/save.cpp   save_state, Save / Save As, set_language
+//   work/jobs.cpp     the workers and poll_jobs, one handler per answer
+//   work/rebuild.cpp  the show's rebuild after an edit
+//   work/open.cpp     open_path and the model, project, map and song starts
+//   work/save.cpp     save_state, Save / Save As, set_language
 
 #include <chrono>
 #include <cstddef>
@@ -112,11 +113,18 @@ class Documents {
 
   // ---- jobs (work/jobs.cpp)
   void poll_jobs();
+  // ---- the show's rebuild (work/rebuild.cpp)
+  // An edit changed what the show is built from: a new generation, built
+  // by the frame driver when no rebuild runs.
+  void request_rebuild();
   // Starts the "rebuild" worker for the generation already in
   // work().rebuild_generation, with copies of the loaded model and the
   // project parts the build needs; the driver sets the flags and the
   // generation.
   void start_rebuild_job(bool edits_unchanged);
+  // Only the edit layer's materials changed: the edited model is made again
+  // and its materials uploaded, the scene's geometry kept.
+  void apply_material_edits();
   // The map-picture worker (pixel-map panel): decodes, caps the longer side
   // at 4096, sends MapPicture; nothing on failure.
   void start_map_picture(const std::filesystem::path& path);

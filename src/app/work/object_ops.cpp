@@ -12,11 +12,9 @@
 #include "app/work/object_editing.hpp"
 
 #include "app/notifier.hpp"
-#include "app/shell.hpp"
 #include "session/session.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
-#include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "render/renderer.hpp"
 
@@ -116,17 +114,6 @@ void ObjectEditing::paint_selected(bool paint) {
                  objects::paint_paths(edits, objects::selected_paths(editor_.selection, editor_.selection), colour);
                });
   editor_.cache.drop();
-}
-
-void Shell::apply_material_edits() {
-  session::Session& s = session();
-  s.project.edits.prune();
-  if (!s.source_model) return;
-  // Materials are uploaded again; the scene's geometry stays as it is.
-  s.set_model(edits::apply(s.source_model, s.project.edits));
-  // Recorded only once applied: the next rebuild reuses the current model
-  // when the edits still equal these.
-  documents().work().last_rebuild_edits = s.project.edits;
 }
 
 }  // namespace tarnis::app

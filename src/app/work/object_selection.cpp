@@ -7,7 +7,7 @@
 #include "app/work/object_editing.hpp"
 
 #include "app/notifier.hpp"
-#include "app/shell.hpp"
+#include "app/panel.hpp"
 #include "session/session.hpp"
 #include "render/renderer.hpp"
 

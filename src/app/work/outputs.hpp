@@ -23,7 +23,8 @@
 
 #include "app/navigation.hpp"
 #include "app/notifier.hpp"
-#include "app/shell.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/job_results.hpp"
 #include "project/camera.hpp"
 #include "project/outputs.hpp"
 #include "remote/planning.hpp"

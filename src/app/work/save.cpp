@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/work/documents.hpp"
-#include "app/shell.hpp"  // the product texts (the project filter's name)
+#include "app/product.hpp"
 #include "app/top_bar_labels.hpp"
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"

@@ -1,4 +1,4 @@
-// The App's side of the shared undo history and of the edit shell: steps
+// The object editor's side of the shared undo history: steps
 // record the project's screen list and edit layer, and undo or redo puts one
 // back and tells the rest of the App what changed. The history's rules are in objects/undo.hpp;
 // what each kind of edit pushes is in edit_ops.hpp.
@@ -9,8 +9,8 @@
 
 #include "app/work/object_editing.hpp"
 
+#include "app/edit_ops.hpp"
 #include "app/notifier.hpp"
-#include "app/shell.hpp"
 #include "session/session.hpp"
 
 namespace tarnis::app {
@@ -65,20 +65,5 @@ void ObjectEditing::undo_redo(bool redo) {
 }
 
 void ObjectEditing::forget_undo_merge() { editor_.undo.forget_merge(); }
-
-void Shell::push_undo(std::string_view label) { objects().push_undo(label); }
-
-void Shell::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
-  objects().push_undo_with_screens(label, std::move(screens_before));
-}
-
-void Shell::forget_undo_merge() { objects().forget_undo_merge(); }
-
-void Shell::request_rebuild() {
-  ++documents().work().rebuild_generation;
-  documents().work().rebuild_requested = true;
-}
-
-void Shell::rebind_screen_textures() { session().rebind_screen_textures(); }
 
 }  // namespace tarnis::app

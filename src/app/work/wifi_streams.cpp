@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/work/outputs.hpp"
 #include "app/embedded_images.hpp"
+#include "app/product.hpp"
 #include "app/wifi_rules.hpp"
 #include "app/wifi_viewer.hpp"
 #include "i18n/i18n.hpp"

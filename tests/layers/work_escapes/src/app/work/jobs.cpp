@@ -1,1 +1,1 @@
-#include "app/shell.hpp"
+#include "app/shared.hpp"

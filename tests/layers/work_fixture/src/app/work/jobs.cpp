@@ -1,3 +1,3 @@
-#include "app/shell.hpp"
+#include "app/shared.hpp"
 #include "app/panel.hpp"
 #include <SDL.h>

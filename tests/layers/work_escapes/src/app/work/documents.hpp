@@ -1,0 +1,3 @@
+#pragma once
+// A work header that reaches the fonts through an allowed header.
+#include "app/job_state.hpp"

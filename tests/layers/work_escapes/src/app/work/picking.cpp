@@ -1,0 +1,2 @@
+// The whole shell, named with angle brackets.
+#include <app/shell.hpp>

@@ -1,0 +1,2 @@
+// The whole shell, named relative to this folder.
+#include "../shell.hpp"

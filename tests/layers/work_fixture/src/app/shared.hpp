@@ -1,0 +1,3 @@
+#pragma once
+// The shared header of the interface's records.
+#include "app/records.hpp"

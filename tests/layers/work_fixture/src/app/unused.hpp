@@ -1,0 +1,2 @@
+#pragma once
+// Named in the allowed file, included by no work file.
