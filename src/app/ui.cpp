@@ -123,11 +123,63 @@ class Glyphs {
   std::string_view view_;  // valid until a later Glyphs forgets the kept texts
 };
 
+// A number that changes whenever a measure taken before may no longer hold:
+// another ImGui context, or a font of the atlas rebuilt or swapped (the
+// font loader swaps the whole atlas in, the zoom rebuilds it). The atlas is
+// looked at once a frame, on its first measure: each font's address, size,
+// glyph tables and the advances of a few letters.
+std::uint64_t font_epoch() {
+  struct Seen {
+    const ImGuiContext* context = nullptr;
+    int frame = -1;
+    std::uint64_t atlas = 0;
+    std::uint64_t epoch = 1;
+  };
+  thread_local Seen seen;
+  const ImGuiContext& g = *GImGui;
+  if (seen.context == &g && seen.frame == g.FrameCount) return seen.epoch;
+  std::uint64_t sum = 0xcbf29ce484222325u;
+  const auto mix = [&sum](std::uint64_t v) { sum = (sum ^ v) * 0x100000001b3u; };
+  const auto bits = [](float f) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return std::uint64_t{u};
+  };
+  if (const ImFontAtlas* atlas = g.IO.Fonts) {
+    mix(reinterpret_cast<std::uintptr_t>(atlas));
+    for (const ImFont* font : atlas->Fonts) {
+      mix(reinterpret_cast<std::uintptr_t>(font));
+      mix(bits(font->FontSize));
+      mix(bits(font->FallbackAdvanceX));
+      mix(reinterpret_cast<std::uintptr_t>(font->Glyphs.Data));
+      mix(static_cast<std::uint64_t>(font->Glyphs.Size));
+      mix(reinterpret_cast<std::uintptr_t>(font->IndexAdvanceX.Data));
+      mix(static_cast<std::uint64_t>(font->IndexAdvanceX.Size));
+      for (const int c : {' ', '0', 'W', 'i', 'm'})
+        if (c < font->IndexAdvanceX.Size) mix(bits(font->IndexAdvanceX.Data[c]));
+    }
+  }
+  if (seen.context != &g || sum != seen.atlas) ++seen.epoch;
+  seen.context = &g;
+  seen.frame = g.FrameCount;
+  seen.atlas = sum;
+  return seen.epoch;
+}
+
+// A table of measures found as Glyphs finds its texts, by address and
+// length; wider than that one, as the texts of every panel pass through it.
+constexpr std::size_t kMeasuredSlots = 1024;
+std::size_t measured_slot_of(std::string_view text) {
+  const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+  return static_cast<std::size_t>(((address >> 3) ^ (text.size() * 0x9E3779B1u)) * 0x9E3779B1u >> 8) %
+         kMeasuredSlots;
+}
+
 // `wrap` > 0: lines broken to that width, as ImGui wraps. A panel measures
-// a label several times a frame (to wrap its row, to size its control, to
-// fit its text): an unwrapped text's size is kept for the rest of the frame
-// it was measured in, with the font and size it was measured in (a new
-// frame measures anew: fonts are swapped in between frames only).
+// its labels several times a frame (to wrap its row, to size its control,
+// to fit its text) and the same labels frame after frame: an unwrapped
+// text's size is kept with the font and size it was measured in, until the
+// fonts change (font_epoch).
 ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
   if (wrap > 0.0f) {
     const Glyphs glyphs(shown);
@@ -135,20 +187,21 @@ ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
   }
   struct Measured {
     std::string text;
-    int frame = -1;
+    std::uint64_t epoch = 0;
     const ImFont* font = nullptr;
     float font_size = 0.0f;
     ImVec2 size;
   };
-  thread_local std::array<Measured, kSlots> slots{};
+  thread_local std::array<Measured, kMeasuredSlots> slots{};
   const ImGuiContext& g = *GImGui;
-  Measured& slot = slots[slot_of(shown)];
-  if (slot.frame == g.FrameCount && slot.font == g.Font && slot.font_size == g.FontSize && slot.text == shown)
+  const std::uint64_t epoch = font_epoch();
+  Measured& slot = slots[measured_slot_of(shown)];
+  if (slot.epoch == epoch && slot.font == g.Font && slot.font_size == g.FontSize && slot.text == shown)
     return slot.size;
   const Glyphs glyphs(shown);
   const ImVec2 size = ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, -1.0f);
   slot.text.assign(shown);
-  slot.frame = g.FrameCount;
+  slot.epoch = epoch;
   slot.font = g.Font;
   slot.font_size = g.FontSize;
   slot.size = size;
