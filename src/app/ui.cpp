@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -846,16 +848,19 @@ bool collapsing_header(std::string_view shown, std::string_view id, bool default
 bool released_after_edit() { return ImGui::IsItemDeactivatedAfterEdit(); }
 
 // As ImGui's TextUnformatted lays out and draws a text, with the size kept
-// by text_size rather than measured anew; a long text or one that wraps
-// goes through ImGui.
+// by text_size rather than measured anew; a long text (never measured
+// whole: ImGui measures the lines in view) or one that wraps goes through
+// ImGui.
 void text(std::string_view shown) {
   if (skipping()) return;
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = g.CurrentWindow;
-  const ImVec2 size = text_size(shown);  // before Glyphs: a measure may forget the texts Glyphs keeps
+  const bool short_text = std::ssize(shown) <= kShortText;
+  // Measured before Glyphs: a measure may forget the texts Glyphs keeps.
+  const ImVec2 size = short_text ? text_size(shown) : ImVec2();
   const Glyphs glyphs(shown);
   const float wrap_pos = window->DC.TextWrapPos;
-  if (glyphs.end() - glyphs.begin() <= kShortText &&
+  if (short_text && glyphs.end() - glyphs.begin() <= kShortText &&
       (wrap_pos < 0.0f || fits_unwrapped(size.x, ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos)))) {
     const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
