@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -123,36 +125,93 @@ class Glyphs {
   std::string_view view_;  // valid until a later Glyphs forgets the kept texts
 };
 
-// `wrap` > 0: lines broken to that width, as ImGui wraps. A panel measures
-// a label several times a frame (to wrap its row, to size its control, to
-// fit its text): an unwrapped text's size is kept for the rest of the frame
-// it was measured in, with the font and size it was measured in (a new
-// frame measures anew: fonts are swapped in between frames only).
-ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
-  if (wrap > 0.0f) {
-    const Glyphs glyphs(shown);
-    return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, wrap);
+// A number that changes whenever a measure taken before may no longer hold:
+// another ImGui context, or a font of the atlas rebuilt or swapped (the
+// font loader swaps the whole atlas in, the zoom rebuilds it). The atlas is
+// looked at once a frame, on its first measure: each font's address, size,
+// glyph tables and the advances of a few letters.
+std::uint64_t font_epoch() {
+  struct Seen {
+    const ImGuiContext* context = nullptr;
+    int frame = -1;
+    std::uint64_t atlas = 0;
+    std::uint64_t epoch = 1;
+  };
+  thread_local Seen seen;
+  const ImGuiContext& g = *GImGui;
+  if (seen.context == &g && seen.frame == g.FrameCount) return seen.epoch;
+  std::uint64_t sum = 0xcbf29ce484222325u;
+  const auto mix = [&sum](std::uint64_t v) { sum = (sum ^ v) * 0x100000001b3u; };
+  const auto bits = [](float f) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return std::uint64_t{u};
+  };
+  if (const ImFontAtlas* atlas = g.IO.Fonts) {
+    mix(reinterpret_cast<std::uintptr_t>(atlas));
+    for (const ImFont* font : atlas->Fonts) {
+      mix(reinterpret_cast<std::uintptr_t>(font));
+      mix(bits(font->FontSize));
+      mix(bits(font->FallbackAdvanceX));
+      mix(reinterpret_cast<std::uintptr_t>(font->Glyphs.Data));
+      mix(static_cast<std::uint64_t>(font->Glyphs.Size));
+      mix(reinterpret_cast<std::uintptr_t>(font->IndexAdvanceX.Data));
+      mix(static_cast<std::uint64_t>(font->IndexAdvanceX.Size));
+      for (const int c : {' ', '0', 'W', 'i', 'm'})
+        if (c < font->IndexAdvanceX.Size) mix(bits(font->IndexAdvanceX.Data[c]));
+    }
   }
+  if (seen.context != &g || sum != seen.atlas) ++seen.epoch;
+  seen.context = &g;
+  seen.frame = g.FrameCount;
+  seen.atlas = sum;
+  return seen.epoch;
+}
+
+// A table of measures found as Glyphs finds its texts, by address and
+// length; wider than that one, as the texts of every panel pass through it.
+constexpr std::size_t kMeasuredSlots = 1024;
+std::size_t measured_slot_of(std::string_view text) {
+  const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+  return static_cast<std::size_t>(((address >> 3) ^ (text.size() * 0x9E3779B1u)) * 0x9E3779B1u >> 8) %
+         kMeasuredSlots;
+}
+
+// Whether a text `width` points wide (as CalcTextSize rounds it up) stays
+// on its lines when wrapped at `wrap`: ImGui then breaks none of them, and
+// measures and draws it exactly as unwrapped, without looking for the
+// places to break. A point to spare for ImGui's wrapping, which adds up
+// the font's own units.
+bool fits_unwrapped(float width, float wrap) { return width + 1.0f < wrap; }
+
+// `wrap` > 0: lines broken to that width, as ImGui wraps. A panel measures
+// its labels several times a frame (to wrap its row, to size its control,
+// to fit its text) and the same labels frame after frame: an unwrapped
+// text's size is kept with the font and size it was measured in, until the
+// fonts change (font_epoch).
+ImVec2 text_size(std::string_view shown, float wrap = 0.0f) {
   struct Measured {
     std::string text;
-    int frame = -1;
+    std::uint64_t epoch = 0;
     const ImFont* font = nullptr;
     float font_size = 0.0f;
     ImVec2 size;
   };
-  thread_local std::array<Measured, kSlots> slots{};
+  thread_local std::array<Measured, kMeasuredSlots> slots{};
   const ImGuiContext& g = *GImGui;
-  Measured& slot = slots[slot_of(shown)];
-  if (slot.frame == g.FrameCount && slot.font == g.Font && slot.font_size == g.FontSize && slot.text == shown)
-    return slot.size;
+  const std::uint64_t epoch = font_epoch();
+  Measured& slot = slots[measured_slot_of(shown)];
+  if (slot.epoch != epoch || slot.font != g.Font || slot.font_size != g.FontSize || slot.text != shown) {
+    const Glyphs glyphs(shown);
+    slot.size = ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, -1.0f);
+    slot.text.assign(shown);
+    slot.epoch = epoch;
+    slot.font = g.Font;
+    slot.font_size = g.FontSize;
+  }
+  if (wrap <= 0.0f || fits_unwrapped(slot.size.x, wrap)) return slot.size;
   const Glyphs glyphs(shown);
-  const ImVec2 size = ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, -1.0f);
-  slot.text.assign(shown);
-  slot.frame = g.FrameCount;
-  slot.font = g.Font;
-  slot.font_size = g.FontSize;
-  slot.size = size;
-  return size;
+  return ImGui::CalcTextSize(glyphs.begin(), glyphs.end(), /*hide_text_after_double_hash=*/false, wrap);
 }
 
 // The width left for a text starting at `x` before the panel's edge; at
@@ -209,6 +268,10 @@ float fitted_item_width(float x, float width) {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
+// Past this many bytes ImGui lays a text out line by line, measuring only
+// the lines in view.
+constexpr std::ptrdiff_t kShortText = 2000;
+
 // `shown` cut at a letter so that it and an ellipsis fit in `room` points
 // ("Khung IMAG tr…"); `shown` itself when it fits.
 std::string shortened_to(std::string_view shown, float room) {
@@ -261,6 +324,7 @@ void mark_shortened() {
 void draw_text(ImVec2 pos, ImU32 colour, std::string_view shown, const ImVec4* clip = nullptr, float wrap = 0.0f) {
   if (shown.empty()) return;
   const ImGuiContext& g = *GImGui;
+  if (wrap > 0.0f && fits_unwrapped(text_size(shown).x, wrap)) wrap = 0.0f;
   const Glyphs glyphs(shown);
   ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, pos, colour, glyphs.begin(), glyphs.end(), wrap, clip);
   if (g_recorder != nullptr) {
@@ -337,8 +401,10 @@ void label_after(std::string_view shown, ImVec2 frame_min, ImVec2 frame_max) {
 void label_beside(std::string_view shown) { label_after(shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
 
 // A selectable `width` wide (0: the rest of the line), its text drawn at
-// its left.
-bool selectable_row(std::string_view shown, const char* hidden_label, bool selected, float width) {
+// its left; `shown_width`: the text's width where the caller measured it
+// already (negative: not yet).
+bool selectable_row(std::string_view shown, const char* hidden_label, bool selected, float width,
+                    float shown_width = -1.0f) {
   // Where Selectable puts its own label: on the line's text baseline.
   const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
   const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
@@ -355,7 +421,7 @@ bool selectable_row(std::string_view shown, const char* hidden_label, bool selec
   // A text that fits (most) is drawn as it is, without a copy: rows of
   // presets are drawn every frame.
   const float room = std::min(max.x, ImGui::GetContentRegionMaxAbs().x) - pos.x;
-  if (text_size(shown).x <= room) {
+  if ((shown_width >= 0.0f ? shown_width : text_size(shown).x) <= room) {
     draw_text(pos, ImGui::GetColorU32(ImGuiCol_Text), shown);
     return pressed;
   }
@@ -450,9 +516,10 @@ bool selectable(std::string_view shown, std::string_view id, bool selected, floa
   const HiddenLabel label(id);
   // ImGui's width 0 means the whole line; here it means the text's width,
   // up to the panel's edge.
-  float w = width > 0.0f ? width : std::max(text_size(shown).x, 1.0f);
+  const float shown_width = text_size(shown).x;
+  float w = width > 0.0f ? width : std::max(shown_width, 1.0f);
   if (width <= 0.0f && fixed_width_window()) w = std::clamp(ImGui::GetContentRegionAvail().x, 1.0f, w);
-  const bool pressed = selectable_row(shown, label.c_str(), selected, w);
+  const bool pressed = selectable_row(shown, label.c_str(), selected, w, shown_width);
   record_last(ItemKind::Selectable, shown, id, selected);
   return pressed;
 }
@@ -780,10 +847,32 @@ bool collapsing_header(std::string_view shown, std::string_view id, bool default
 
 bool released_after_edit() { return ImGui::IsItemDeactivatedAfterEdit(); }
 
+// As ImGui's TextUnformatted lays out and draws a text, with the size kept
+// by text_size rather than measured anew; a long text (never measured
+// whole: ImGui measures the lines in view) or one that wraps goes through
+// ImGui.
 void text(std::string_view shown) {
   if (skipping()) return;
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* window = g.CurrentWindow;
+  const bool short_text = std::ssize(shown) <= kShortText;
+  // Measured before Glyphs: a measure may forget the texts Glyphs keeps.
+  const ImVec2 size = short_text ? text_size(shown) : ImVec2();
   const Glyphs glyphs(shown);
-  ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
+  const float wrap_pos = window->DC.TextWrapPos;
+  if (short_text && glyphs.end() - glyphs.begin() <= kShortText &&
+      (wrap_pos < 0.0f || fits_unwrapped(size.x, ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos)))) {
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    if (ImGui::ItemAdd(bb, 0) && glyphs.begin() != glyphs.end()) {
+      window->DrawList->AddText(g.Font, g.FontSize, bb.Min, ImGui::GetColorU32(ImGuiCol_Text), glyphs.begin(),
+                                glyphs.end());
+      if (g.LogEnabled) ImGui::LogRenderedText(&bb.Min, glyphs.begin(), glyphs.end());
+    }
+  } else {
+    ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
+  }
   record_last(ItemKind::Text, shown, {});
   record_place(shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
