@@ -685,6 +685,102 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
   return out;
 }
 
+// Screens drawn as a texture: a panel grid finer than the working copy or
+// a JPEG keeps blends panels and lines into pixels of many shades, and the
+// fill finds only fragments of one colour, none solid nor large enough
+// (white lines on a dark ground part a small screen into panels too small
+// each). What is drawn on the ground there is one patch of ink all the
+// same: a patch of pixels off the ground (near-white counts as ink on a
+// dark or grey ground, as the lines between panels), 4-connected, that
+// fills three quarters of its box, is mostly not near-white, is as large
+// as a group kept, and lies clear of every group's box, is a screen.
+void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
+                  std::uint32_t h, const Ground& ground, std::uint64_t min_count) {
+  const std::size_t n = std::size_t{w} * h;
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> stepped_over;
+  const std::size_t kept = groups.size();
+  for (std::size_t start = 0; start < n; ++start) {
+    if (seen[start] != 0 || ground.is_ground(&rgb[start * 3])) continue;
+    Region r;
+    r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
+    r.min_y = r.max_y = static_cast<std::uint32_t>(start / w);
+    std::uint64_t white = 0;
+    seen[start] = 1;
+    stack.assign(1, static_cast<std::uint32_t>(start));
+    while (!stack.empty()) {
+      const std::uint32_t i = stack.back();
+      stack.pop_back();
+      const std::uint32_t x = i % w;
+      const std::uint32_t y = i / w;
+      r.min_x = std::min(r.min_x, x);
+      r.max_x = std::max(r.max_x, x);
+      r.min_y = std::min(r.min_y, y);
+      r.max_y = std::max(r.max_y, y);
+      const std::uint8_t* p = &rgb[std::size_t{i} * 3];
+      for (std::size_t c = 0; c < 3; ++c) r.sums[c] += p[c];
+      ++r.count;
+      white += near_white(p) ? 1 : 0;
+      // Lines of a pixel in the ground's own colour (a dark grid that a
+      // JPEG darkened to black) are stepped over, and count to the patch.
+      const std::int64_t steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+      for (const auto& d : steps) {
+        for (std::int64_t reach = 1; reach <= 2; ++reach) {
+          const std::int64_t nx = std::int64_t{x} + reach * d[0];
+          const std::int64_t ny = std::int64_t{y} + reach * d[1];
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) break;
+          const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+          if (ground.is_ground(&rgb[j * 3])) {
+            if (seen[j] == 0 && reach == 1) {
+              seen[j] = 2;
+              stepped_over.push_back(static_cast<std::uint32_t>(j));
+            }
+            continue;
+          }
+          if (seen[j] != 1) {
+            seen[j] = 1;
+            stack.push_back(static_cast<std::uint32_t>(j));
+          }
+          break;
+        }
+      }
+    }
+    // Ground pixels beside the patch count only where they lie between
+    // two of its pixels.
+    std::uint64_t between = 0;
+    for (const std::uint32_t j : stepped_over) {
+      const std::uint32_t x = j % w;
+      const std::uint32_t y = j / w;
+      const bool across_x = x > 0 && x + 1 < w && seen[j - 1] == 1 && seen[j + 1] == 1;
+      const bool across_y = y > 0 && y + 1 < h && seen[j - w] == 1 && seen[j + w] == 1;
+      between += across_x || across_y ? 1 : 0;
+      seen[j] = 0;
+    }
+    stepped_over.clear();
+    const std::uint64_t box = std::uint64_t{r.box_width()} * r.box_height();
+    if (r.count + between < min_count || std::min(r.box_width(), r.box_height()) < 3 ||
+        4 * (r.count + between) < 3 * box || 2 * white > r.count) {
+      continue;
+    }
+    // Clear of every group by more than a line: a piece of a screen that
+    // a grid line cut off its group is no screen of its own.
+    if (std::any_of(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(kept),
+                    [&](const Group& g) { return boxes_near(g.r, r, 2); })) {
+      continue;
+    }
+    if (std::getenv("TN_MAPDBG") != nullptr) {
+      const Rgb m = r.mean();
+      fmt::print(stderr, "textured {},{}-{},{} n{} mean {} {} {}\n", r.min_x, r.min_y, r.max_x, r.max_y, r.count, m[0],
+                 m[1], m[2]);
+    }
+    r.solid = true;
+    Group g;
+    g.r = r;
+    groups.push_back(g);
+  }
+}
+
 // Edges as integers: left, top, right, bottom (right and bottom exclusive).
 using Edges = std::array<std::int64_t, 4>;
 
@@ -861,6 +957,17 @@ class EdgeFinder {
       return std::abs(fill_luma) >= 40 && (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma >= 0.5;
     };
     const auto on_ground = [&](const std::uint8_t* p) { return ground_.is_ground(p); };
+    // The median share of the colour over the ground along a line.
+    auto median_share = [&](bool vertical, std::int64_t line) {
+      std::array<double, kEdgeSamples> shares{};
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        shares[static_cast<std::size_t>(k)] =
+            std::max(0.0, mix_share(vertical ? at(line, across) : at(across, line), ground, colour));
+      }
+      std::nth_element(shares.begin(), shares.begin() + kEdgeSamples / 2, shares.end());
+      return shares[kEdgeSamples / 2];
+    };
     for (std::size_t side = 0; side < 4; ++side) {
       const bool vertical = side % 2 == 0;
       const std::int64_t step = side < 2 ? -1 : 1;
@@ -875,7 +982,18 @@ class EdgeFinder {
         ++strip;
       }
       const std::int64_t beyond = parting + (strip + 1) * step;
-      if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
+      if (strip == 0) continue;
+      // The JPEG blurs the strip's colour into the first line of ground
+      // too, at half resolution: where fill and ground are of one
+      // brightness, nothing else tells them apart. A line with clearly
+      // less of the colour than the strip, then the ground, is ground.
+      auto blurred_ground = [&] {
+        if (!inside(beyond + step) || !share_of(vertical, beyond + step, on_ground)) return false;
+        double strip_share = 0;
+        for (int k = 1; k <= strip; ++k) strip_share += median_share(vertical, parting + k * step);
+        return 4 * strip * median_share(vertical, beyond) < 3 * strip_share;
+      };
+      if (inside(beyond) && !share_of(vertical, beyond, on_ground) && !blurred_ground()) continue;
       e[side] = side < 2 ? beyond + 1 : beyond;
     }
     // A JPEG keeps brightness at full resolution but colour at half, and
@@ -910,6 +1028,22 @@ class EdgeFinder {
       while (taken < 3 && usable(first + taken * step) && bright_alike(first + taken * step)) ++taken;
       const std::int64_t next = first + taken * step;
       if (taken == 0 || taken == 3 || !usable(next)) continue;
+      // The last line taken is the fill's brightness more than that of
+      // the line after it: a stroke within a few levels of the fill's
+      // brightness is alike on both sides of that limit, and stays out.
+      auto mean_luma = [&](std::int64_t line) {
+        double sum = 0;
+        for (int k = 0; k < kEdgeSamples; ++k) {
+          const std::uint8_t* p = sample(line, k);
+          sum += luma(p[0], p[1], p[2]);
+        }
+        return sum / kEdgeSamples;
+      };
+      const double last_luma = mean_luma(next - step);
+      const double next_luma = mean_luma(next);
+      if (std::abs(next_luma - colour_luma) <= 12 || std::abs(last_luma - colour_luma) >= std::abs(last_luma - next_luma)) {
+        continue;
+      }
       e[side] = side < 2 ? next + 1 : next;
     }
     e[0] = std::max(e[0], limit[0]);
@@ -1004,7 +1138,16 @@ class EdgeFinder {
       const std::int64_t px = x + n * d[0];
       const std::int64_t py = y + n * d[1];
       if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) break;
-      if (ground_.is_ground(at(px, py))) {
+      // A stroke of the ground's brightness keeps only its colour through
+      // a JPEG, at half resolution, so its sides blur to within the
+      // ground's tolerance: a pixel like the ground with the stroke's core
+      // right beyond it is the stroke's still.
+      const auto ground_at = [&](int k) {
+        const std::int64_t qx = x + k * d[0];
+        const std::int64_t qy = y + k * d[1];
+        return qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || ground_.is_ground(at(qx, qy));
+      };
+      if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1))) {
         beyond = at(px, py);
         break;
       }
@@ -1016,6 +1159,13 @@ class EdgeFinder {
     }
     if (n == 0) return 0;
     const Rgb ground = beyond ? Rgb{beyond[0], beyond[1], beyond[2]} : ground_.colour();
+    // A single pixel that is a mix of the fill and the ground is the blur
+    // of the edge, not a stroke (a stroke of such a shade is a pixel at
+    // most).
+    if (n == 1) {
+      const double s = mix_share(run[0], ground, colour);
+      if (s > 0 && s < 1) return 0;
+    }
     int farthest = -1;
     std::array<int, kLongest> apart{};
     for (int i = 0; i < n; ++i) {
@@ -1219,7 +1369,9 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const Ground ground = ground_of(rgb, w, h);
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
-  const std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
+  std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
+  add_textured(groups, rgb, w, h, ground,
+               static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h)));
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;

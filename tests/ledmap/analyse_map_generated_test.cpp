@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "ledmap/analyse_map.hpp"
 #include "ledmap/map_generator.hpp"
@@ -85,19 +85,31 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // 4-pixel stroke taken in); two boxes of one colour 2 pixels apart that
 // the blur fills as one region covering a third screen; the panels of a
 // small screen on a fine grid that came apart into fragments, too few of
-// them solid for a screen.
+// them solid for a screen. And where brightness tells nothing: a 4-pixel
+// grey stroke within a few levels of the fill's brightness (taken in); a
+// 2-pixel green stroke, or an orange screen's last strip of panels, of the
+// grey ground's brightness (2 and 3 pixels short); 12-16 pixel screens on
+// 5-7 pixel grids, and a 5-pixel grid shrunk to the working copy, blended
+// into a texture of no one colour (lost).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
-  const std::pair<MapKind, std::uint32_t> cases[] = {
+  struct Case {
+    MapKind kind;
+    std::uint32_t seed;
+    int widest = 6000;
+  };
+  const Case cases[] = {
       {MapKind::kOutlined, 1000384}, {MapKind::kOutlined, 1000711}, {MapKind::kOutlined, 1000972},
       {MapKind::kOutlined, 1000462}, {MapKind::kOutlined, 1000570}, {MapKind::kOutlined, 1000306},
-      {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kJoined, 1300081},
-      {MapKind::kJoined, 1300171},   {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},
-      {MapKind::kGrid, 1100027},     {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},
+      {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kOutlined, 1000852},
+      {MapKind::kOutlined, 39, 800}, {MapKind::kJoined, 1300081},   {MapKind::kJoined, 1300171},
+      {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},     {MapKind::kGrid, 1100027},
+      {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},     {MapKind::kGrid, 1100621},
+      {MapKind::kGrid, 1100255},     {MapKind::kGrid, 1100714},
   };
-  for (const auto& [kind, seed] : cases) {
-    test::MapGenerator generator(seed);
-    const test::GeneratedMap map = generator.make(kind, true, 6000);
-    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << seed << " " << map.what;
+  for (const Case& c : cases) {
+    test::MapGenerator generator(c.seed);
+    const test::GeneratedMap map = generator.make(c.kind, true, c.widest);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << c.seed << " " << map.what;
   }
 }
 
