@@ -697,7 +697,22 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
 void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
                   std::uint32_t h, const Ground& ground, std::uint64_t min_count) {
   const std::size_t n = std::size_t{w} * h;
+  // Per pixel: 0 not yet looked at, 1 in a patch, 2 ground stepped over,
+  // 3 within a line's reach of a group (never filled: a patch that meets
+  // it is no screen of its own, and the screens' own pixels are not
+  // filled again).
+  constexpr std::uint8_t kNear = 3;
+  constexpr std::uint32_t kReach = 2;
   std::vector<std::uint8_t> seen(n, 0);
+  for (const Group& g : groups) {
+    const std::uint32_t y1 = std::min(g.r.max_y + kReach, h - 1);
+    const std::uint32_t x0 = g.r.min_x > kReach ? g.r.min_x - kReach : 0;
+    const std::uint32_t x1 = std::min(g.r.max_x + kReach, w - 1);
+    for (std::uint32_t y = g.r.min_y > kReach ? g.r.min_y - kReach : 0; y <= y1; ++y) {
+      std::fill(seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x0),
+                seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x1 + 1), kNear);
+    }
+  }
   std::vector<std::uint32_t> stack;
   std::vector<std::uint32_t> stepped_over;
   const std::size_t kept = groups.size();
@@ -707,6 +722,7 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
     r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
     r.min_y = r.max_y = static_cast<std::uint32_t>(start / w);
     std::uint64_t white = 0;
+    bool near_group = false;
     seen[start] = 1;
     stack.assign(1, static_cast<std::uint32_t>(start));
     while (!stack.empty()) {
@@ -731,6 +747,10 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
           const std::int64_t ny = std::int64_t{y} + reach * d[1];
           if (nx < 0 || ny < 0 || nx >= w || ny >= h) break;
           const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+          if (seen[j] == kNear) {
+            near_group = true;
+            break;
+          }
           if (ground.is_ground(&rgb[j * 3])) {
             if (seen[j] == 0 && reach == 1) {
               seen[j] = 2;
@@ -759,14 +779,14 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
     }
     stepped_over.clear();
     const std::uint64_t box = std::uint64_t{r.box_width()} * r.box_height();
-    if (r.count + between < min_count || std::min(r.box_width(), r.box_height()) < 3 ||
+    if (near_group || r.count + between < min_count || std::min(r.box_width(), r.box_height()) < 3 ||
         4 * (r.count + between) < 3 * box || 2 * white > r.count) {
       continue;
     }
     // Clear of every group by more than a line: a piece of a screen that
     // a grid line cut off its group is no screen of its own.
     if (std::any_of(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(kept),
-                    [&](const Group& g) { return boxes_near(g.r, r, 2); })) {
+                    [&](const Group& g) { return boxes_near(g.r, r, kReach); })) {
       continue;
     }
     if (std::getenv("TN_MAPDBG") != nullptr) {
