@@ -173,10 +173,14 @@ struct Region {
   // of its box, and with a body: a ninth of its pixels inside it, not on
   // its rim. The rim of blended pixels that the working copy's shrink lays
   // around a box, and thin strokes, are all rim.
+  // A region thick all through (three quarters of its pixels inside it)
+  // is solid however little of its box it covers: the panels of a screen
+  // that the fill took as one L round the others, where a grid line
+  // blended within the colour's reach; a stroke is mostly rim.
   bool is_solid() const {
     const std::uint64_t bw = box_width();
     const std::uint64_t bh = box_height();
-    return std::min(bw, bh) >= 3 && 10 * count >= 3 * bw * bh && 9 * core >= count;
+    return std::min(bw, bh) >= 3 && ((10 * count >= 3 * bw * bh && 9 * core >= count) || 4 * core >= 3 * count);
   }
 };
 
@@ -1281,8 +1285,9 @@ Edges grown_apart(const Edges& e, const Edges& grow, std::span<const Edges> othe
 }
 
 // No two regions share a pixel. Of two that overlap by half the smaller
-// one's rectangle or more, the one of fewer pixels is dropped (a ring of
-// blended pixels beside its box, a box repeated); of two that overlap
+// one's rectangle or more, or where the one of fewer pixels surrounds the
+// other whole, the one of fewer pixels is dropped (a ring of blended
+// pixels beside its box, a box repeated, a frame); of two that overlap
 // less, the one of fewer pixels is cut back off the other on the side
 // that costs it least. Boxes drawn over each other end up side by side.
 void part_overlaps(std::vector<project::MapRegion>& regions) {
@@ -1305,7 +1310,11 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
         const R s = i_smaller ? a : b;
         const R o = i_smaller ? b : a;
         changed = true;
-        if (2 * area(shared) >= area(s)) {
+        // Around the whole of a region with more pixels than itself, it is
+        // that region's outline stroke (a frame too wide to grow over, that
+        // a JPEG broke open), not a screen.
+        const bool frames_it = shared == o;
+        if (2 * area(shared) >= area(s) || frames_it) {
           regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(small));
           break;
         }
@@ -1334,7 +1343,7 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
 // (a JPEG blurs a thick stroke's corners) is a thin solid strip of its
 // own: a region at most `thin` pixels across, three times as long, that
 // runs along a side of a region three times its size, at most 2 pixels
-// off it, over at least 80 % of its length, is dropped.
+// off it or into it, over at least 80 % of its length, is dropped.
 void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
   std::vector<bool> piece(regions.size(), false);
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -1350,7 +1359,7 @@ void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
       const std::size_t along = 1 - across;
       const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
       const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
-      piece[i] = gap >= 0 && gap <= 2 && shared >= 0.8F * a[along + 2];
+      piece[i] = gap >= -2 && gap <= 2 && shared >= 0.8F * a[along + 2];
     }
   }
   std::size_t kept = 0;

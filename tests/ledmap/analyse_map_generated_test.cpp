@@ -71,8 +71,11 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
 // blends into stripes of panels too thin to be solid: the screen is found
 // whole (a yellow one with lines every 8 pixels on a 3290 pixel wide map
 // was lost; an orange one with lines every 6 pixels lost its top panels).
+// Dark lines the shrink blends to within the panels' colour let the fill
+// take the last row and column of panels as one thin L, no box at all (a
+// teal screen on a 4305 pixel wide map lost its last row).
 TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
-  for (std::uint32_t seed : {1100140U, 1100163U}) {
+  for (std::uint32_t seed : {1100140U, 1100163U, 1101906U}) {
     test::MapGenerator generator(seed);
     const test::GeneratedMap map = generator.make(MapKind::kGrid, false, 6000);
     EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
@@ -90,7 +93,9 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // 2-pixel green stroke, or an orange screen's last strip of panels, of the
 // grey ground's brightness (2 and 3 pixels short); 12-16 pixel screens on
 // 5-7 pixel grids, and a 5-pixel grid shrunk to the working copy, blended
-// into a texture of no one colour (lost).
+// into a texture of no one colour (lost). And 4-pixel frames a JPEG broke
+// open, left as a region of their own or as a strip along the screen's
+// side.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -104,7 +109,8 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 39, 800}, {MapKind::kJoined, 1300081},   {MapKind::kJoined, 1300171},
       {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},     {MapKind::kGrid, 1100027},
       {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},     {MapKind::kGrid, 1100621},
-      {MapKind::kGrid, 1100255},     {MapKind::kGrid, 1100714},
+      {MapKind::kGrid, 1100255},     {MapKind::kGrid, 1100714},     {MapKind::kOutlined, 1001920},
+      {MapKind::kOutlined, 1002607},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
