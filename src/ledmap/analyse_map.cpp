@@ -1344,15 +1344,15 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
 // own: a region at most `thin` pixels across, three times as long, that
 // runs along a side of a region three times its size, at most 2 pixels
 // off it or into it, over at least 80 % of its length, is dropped.
-void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
-  std::vector<bool> piece(regions.size(), false);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const auto& a = regions[i].rect;
+std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, float thin) {
+  std::vector<bool> piece(rects.size(), false);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const auto& a = rects[i];
     const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
     const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
     if (!upright && !lying) continue;
-    for (std::size_t j = 0; j < regions.size() && !piece[i]; ++j) {
-      const auto& b = regions[j].rect;
+    for (std::size_t j = 0; j < rects.size() && !piece[i]; ++j) {
+      const auto& b = rects[j];
       if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
       // Along the sides that face each other: the gap across, the span shared.
       const std::size_t across = upright ? 0 : 1;
@@ -1362,6 +1362,13 @@ void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
       piece[i] = gap >= -2 && gap <= 2 && shared >= 0.8F * a[along + 2];
     }
   }
+  return piece;
+}
+
+void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
+  std::vector<std::array<float, 4>> rects;
+  for (const auto& r : regions) rects.push_back(r.rect);
+  const std::vector<bool> piece = stroke_pieces(rects, thin);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     if (!piece[i]) regions[kept++] = regions[i];
@@ -1428,10 +1435,26 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   }
   // Strokes are grown over once every region's own edges are known, each
   // growth kept off the neighbours as they stand then.
-  std::vector<Edges> final_edges = found;
+  // A side of a stroke already apart at its own edges is dropped before
+  // any growth, so that the screen it runs along grows over the stroke.
+  const float thin = static_cast<float>(6 * std::ceil(std::max(sx, sy)));
+  std::vector<std::array<float, 4>> found_rects;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Edges& e = found[i];
-    if (e[0] >= e[2] || e[1] >= e[3]) continue;
+    found_rects.push_back(e[0] < e[2] && e[1] < e[3]
+                              ? std::array<float, 4>{static_cast<float>(e[0]), static_cast<float>(e[1]),
+                                                     static_cast<float>(e[2] - e[0]), static_cast<float>(e[3] - e[1])}
+                              : std::array<float, 4>{static_cast<float>(boxes[i][0]), static_cast<float>(boxes[i][1]),
+                                                     static_cast<float>(boxes[i][2]), static_cast<float>(boxes[i][3])});
+  }
+  const std::vector<bool> piece = stroke_pieces(found_rects, thin);
+  std::vector<Edges> final_edges = found;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (piece[i]) final_edges[i] = {0, 0, 0, 0};
+  }
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Edges& e = found[i];
+    if (piece[i] || e[0] >= e[2] || e[1] >= e[3]) continue;
     final_edges[i] = grown_apart(e, edges.growth(e, colours[i]), final_edges, i);
     if (std::getenv("TN_MAPDBG") != nullptr) {
       fmt::print(stderr, "box {},{} {}x{} colour {} {} {} edges {},{}-{},{} grown {},{}-{},{}\n", boxes[i][0], boxes[i][1],
@@ -1442,6 +1465,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (piece[i]) continue;
     const Region& g = groups[i].r;
     const Edges& e = final_edges[i];
     const auto& box = boxes[i];
@@ -1457,7 +1481,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     region.area = static_cast<float>(static_cast<double>(g.count) * sx * sy);
     out.push_back(region);
   }
-  drop_stroke_pieces(out, static_cast<float>(6 * std::ceil(std::max(sx, sy))));
+  drop_stroke_pieces(out, thin);
   part_overlaps(out);
   const double band_height = big_h / static_cast<double>(kBands);
   auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };

@@ -32,9 +32,10 @@
 //      blended pixel a JPEG leaves between fill and ground; a strip of
 //      panels beyond the last grid line that a JPEG blurred off the colour
 //      is taken in;
-//   5. a side of a thick stroke that came apart from its frame (a thin
-//      strip along a screen) is dropped; no two regions overlap: a repeat
-//      is dropped, an overlap cut back.
+//   5. a side of a stroke that came apart from its frame (a thin strip
+//      along a screen) is dropped, before the screen grows where its edges
+//      show it already; no two regions overlap: a repeat or a frame round
+//      a screen is dropped, an overlap cut back.
 // The ground is what the map is drawn on: on a dark ground near-black and
 // near-white are background; on a light ground only near-white is, so that
 // a dark-grey or black box drawn on paper is a screen; on a grey ground its

@@ -93,9 +93,10 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // 2-pixel green stroke, or an orange screen's last strip of panels, of the
 // grey ground's brightness (2 and 3 pixels short); 12-16 pixel screens on
 // 5-7 pixel grids, and a 5-pixel grid shrunk to the working copy, blended
-// into a texture of no one colour (lost). And 4-pixel frames a JPEG broke
-// open, left as a region of their own or as a strip along the screen's
-// side.
+// into a texture of no one colour (lost). And strokes a JPEG broke open:
+// 4-pixel frames left as a region of their own or as a strip along the
+// screen's side, and the side of a 3-pixel one that, found apart, kept the
+// screen from growing over it (3 pixels short).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -110,7 +111,7 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},     {MapKind::kGrid, 1100027},
       {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},     {MapKind::kGrid, 1100621},
       {MapKind::kGrid, 1100255},     {MapKind::kGrid, 1100714},     {MapKind::kOutlined, 1001920},
-      {MapKind::kOutlined, 1002607},
+      {MapKind::kOutlined, 1002607}, {MapKind::kOutlined, 1002490},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
