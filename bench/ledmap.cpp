@@ -6,8 +6,8 @@
 //   build/bench/ledmap --generated-only maps-per-kind
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
-// maps where a rule breaks; with TN_MAPDBG set, every map through JPEG
-// with a screen off is named.
+// maps where a rule breaks; with TN_MAPDBG set, every faulty map and every
+// map through JPEG with a screen off is named.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
 // the PDF page, and each with its regions outlined in magenta, for a look.
@@ -151,6 +151,9 @@ bool generated_maps(int per_kind) {
       const auto regions = ledmap::analyse_map(map.drawing.picture());
       const std::string why = test::map_faults(map, regions, !map.jpeg);
       if (!why.empty() && faults++ == 0) first = fmt::format("seed {} {}:{}", seed, map.what, why);
+      if (!why.empty() && std::getenv("TN_MAPDBG") != nullptr) {
+        std::printf("  faulty: seed %u %s:%s\n", seed, map.what.c_str(), why.substr(0, 300).c_str());
+      }
       jpeg_maps += map.jpeg ? 1 : 0;
       if (map.jpeg && !test::map_faults(map, regions).empty()) {
         if (std::getenv("TN_MAPDBG") != nullptr) {

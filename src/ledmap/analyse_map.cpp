@@ -173,10 +173,14 @@ struct Region {
   // of its box, and with a body: a ninth of its pixels inside it, not on
   // its rim. The rim of blended pixels that the working copy's shrink lays
   // around a box, and thin strokes, are all rim.
+  // A region thick all through (three quarters of its pixels inside it)
+  // is solid however little of its box it covers: the panels of a screen
+  // that the fill took as one L round the others, where a grid line
+  // blended within the colour's reach; a stroke is mostly rim.
   bool is_solid() const {
     const std::uint64_t bw = box_width();
     const std::uint64_t bh = box_height();
-    return std::min(bw, bh) >= 3 && 10 * count >= 3 * bw * bh && 9 * core >= count;
+    return std::min(bw, bh) >= 3 && ((10 * count >= 3 * bw * bh && 9 * core >= count) || 4 * core >= 3 * count);
   }
 };
 
@@ -685,6 +689,122 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
   return out;
 }
 
+// Screens drawn as a texture: a panel grid finer than the working copy or
+// a JPEG keeps blends panels and lines into pixels of many shades, and the
+// fill finds only fragments of one colour, none solid nor large enough
+// (white lines on a dark ground part a small screen into panels too small
+// each). What is drawn on the ground there is one patch of ink all the
+// same: a patch of pixels off the ground (near-white counts as ink on a
+// dark or grey ground, as the lines between panels), 4-connected, that
+// fills three quarters of its box, is mostly not near-white, is as large
+// as a group kept, and lies clear of every group's box, is a screen.
+void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
+                  std::uint32_t h, const Ground& ground, std::uint64_t min_count) {
+  const std::size_t n = std::size_t{w} * h;
+  // Per pixel: 0 not yet looked at, 1 in a patch, 2 ground stepped over,
+  // 3 within a line's reach of a group (never filled: a patch that meets
+  // it is no screen of its own, and the screens' own pixels are not
+  // filled again).
+  constexpr std::uint8_t kNear = 3;
+  constexpr std::uint32_t kReach = 2;
+  std::vector<std::uint8_t> seen(n, 0);
+  for (const Group& g : groups) {
+    const std::uint32_t y1 = std::min(g.r.max_y + kReach, h - 1);
+    const std::uint32_t x0 = g.r.min_x > kReach ? g.r.min_x - kReach : 0;
+    const std::uint32_t x1 = std::min(g.r.max_x + kReach, w - 1);
+    for (std::uint32_t y = g.r.min_y > kReach ? g.r.min_y - kReach : 0; y <= y1; ++y) {
+      std::fill(seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x0),
+                seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x1 + 1), kNear);
+    }
+  }
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> stepped_over;
+  const std::size_t kept = groups.size();
+  for (std::size_t start = 0; start < n; ++start) {
+    if (seen[start] != 0 || ground.is_ground(&rgb[start * 3])) continue;
+    Region r;
+    r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
+    r.min_y = r.max_y = static_cast<std::uint32_t>(start / w);
+    std::uint64_t white = 0;
+    bool near_group = false;
+    seen[start] = 1;
+    stack.assign(1, static_cast<std::uint32_t>(start));
+    while (!stack.empty()) {
+      const std::uint32_t i = stack.back();
+      stack.pop_back();
+      const std::uint32_t x = i % w;
+      const std::uint32_t y = i / w;
+      r.min_x = std::min(r.min_x, x);
+      r.max_x = std::max(r.max_x, x);
+      r.min_y = std::min(r.min_y, y);
+      r.max_y = std::max(r.max_y, y);
+      const std::uint8_t* p = &rgb[std::size_t{i} * 3];
+      for (std::size_t c = 0; c < 3; ++c) r.sums[c] += p[c];
+      ++r.count;
+      white += near_white(p) ? 1 : 0;
+      // Lines of a pixel in the ground's own colour (a dark grid that a
+      // JPEG darkened to black) are stepped over, and count to the patch.
+      const std::int64_t steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+      for (const auto& d : steps) {
+        for (std::int64_t reach = 1; reach <= 2; ++reach) {
+          const std::int64_t nx = std::int64_t{x} + reach * d[0];
+          const std::int64_t ny = std::int64_t{y} + reach * d[1];
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) break;
+          const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+          if (seen[j] == kNear) {
+            near_group = true;
+            break;
+          }
+          if (ground.is_ground(&rgb[j * 3])) {
+            if (seen[j] == 0 && reach == 1) {
+              seen[j] = 2;
+              stepped_over.push_back(static_cast<std::uint32_t>(j));
+            }
+            continue;
+          }
+          if (seen[j] != 1) {
+            seen[j] = 1;
+            stack.push_back(static_cast<std::uint32_t>(j));
+          }
+          break;
+        }
+      }
+    }
+    // Ground pixels beside the patch count only where they lie between
+    // two of its pixels.
+    std::uint64_t between = 0;
+    for (const std::uint32_t j : stepped_over) {
+      const std::uint32_t x = j % w;
+      const std::uint32_t y = j / w;
+      const bool across_x = x > 0 && x + 1 < w && seen[j - 1] == 1 && seen[j + 1] == 1;
+      const bool across_y = y > 0 && y + 1 < h && seen[j - w] == 1 && seen[j + w] == 1;
+      between += across_x || across_y ? 1 : 0;
+      seen[j] = 0;
+    }
+    stepped_over.clear();
+    const std::uint64_t box = std::uint64_t{r.box_width()} * r.box_height();
+    if (near_group || r.count + between < min_count || std::min(r.box_width(), r.box_height()) < 3 ||
+        4 * (r.count + between) < 3 * box || 2 * white > r.count) {
+      continue;
+    }
+    // Clear of every group by more than a line: a piece of a screen that
+    // a grid line cut off its group is no screen of its own.
+    if (std::any_of(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(kept),
+                    [&](const Group& g) { return boxes_near(g.r, r, kReach); })) {
+      continue;
+    }
+    if (std::getenv("TN_MAPDBG") != nullptr) {
+      const Rgb m = r.mean();
+      fmt::print(stderr, "textured {},{}-{},{} n{} mean {} {} {}\n", r.min_x, r.min_y, r.max_x, r.max_y, r.count, m[0],
+                 m[1], m[2]);
+    }
+    r.solid = true;
+    Group g;
+    g.r = r;
+    groups.push_back(g);
+  }
+}
+
 // Edges as integers: left, top, right, bottom (right and bottom exclusive).
 using Edges = std::array<std::int64_t, 4>;
 
@@ -861,6 +981,17 @@ class EdgeFinder {
       return std::abs(fill_luma) >= 40 && (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma >= 0.5;
     };
     const auto on_ground = [&](const std::uint8_t* p) { return ground_.is_ground(p); };
+    // The median share of the colour over the ground along a line.
+    auto median_share = [&](bool vertical, std::int64_t line) {
+      std::array<double, kEdgeSamples> shares{};
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        shares[static_cast<std::size_t>(k)] =
+            std::max(0.0, mix_share(vertical ? at(line, across) : at(across, line), ground, colour));
+      }
+      std::nth_element(shares.begin(), shares.begin() + kEdgeSamples / 2, shares.end());
+      return shares[kEdgeSamples / 2];
+    };
     for (std::size_t side = 0; side < 4; ++side) {
       const bool vertical = side % 2 == 0;
       const std::int64_t step = side < 2 ? -1 : 1;
@@ -875,7 +1006,18 @@ class EdgeFinder {
         ++strip;
       }
       const std::int64_t beyond = parting + (strip + 1) * step;
-      if (strip == 0 || (inside(beyond) && !share_of(vertical, beyond, on_ground))) continue;
+      if (strip == 0) continue;
+      // The JPEG blurs the strip's colour into the first line of ground
+      // too, at half resolution: where fill and ground are of one
+      // brightness, nothing else tells them apart. A line with clearly
+      // less of the colour than the strip, then the ground, is ground.
+      auto blurred_ground = [&] {
+        if (!inside(beyond + step) || !share_of(vertical, beyond + step, on_ground)) return false;
+        double strip_share = 0;
+        for (int k = 1; k <= strip; ++k) strip_share += median_share(vertical, parting + k * step);
+        return 4 * strip * median_share(vertical, beyond) < 3 * strip_share;
+      };
+      if (inside(beyond) && !share_of(vertical, beyond, on_ground) && !blurred_ground()) continue;
       e[side] = side < 2 ? beyond + 1 : beyond;
     }
     // A JPEG keeps brightness at full resolution but colour at half, and
@@ -910,6 +1052,22 @@ class EdgeFinder {
       while (taken < 3 && usable(first + taken * step) && bright_alike(first + taken * step)) ++taken;
       const std::int64_t next = first + taken * step;
       if (taken == 0 || taken == 3 || !usable(next)) continue;
+      // The last line taken is the fill's brightness more than that of
+      // the line after it: a stroke within a few levels of the fill's
+      // brightness is alike on both sides of that limit, and stays out.
+      auto mean_luma = [&](std::int64_t line) {
+        double sum = 0;
+        for (int k = 0; k < kEdgeSamples; ++k) {
+          const std::uint8_t* p = sample(line, k);
+          sum += luma(p[0], p[1], p[2]);
+        }
+        return sum / kEdgeSamples;
+      };
+      const double last_luma = mean_luma(next - step);
+      const double next_luma = mean_luma(next);
+      if (std::abs(next_luma - colour_luma) <= 12 || std::abs(last_luma - colour_luma) >= std::abs(last_luma - next_luma)) {
+        continue;
+      }
       e[side] = side < 2 ? next + 1 : next;
     }
     e[0] = std::max(e[0], limit[0]);
@@ -1004,7 +1162,16 @@ class EdgeFinder {
       const std::int64_t px = x + n * d[0];
       const std::int64_t py = y + n * d[1];
       if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) break;
-      if (ground_.is_ground(at(px, py))) {
+      // A stroke of the ground's brightness keeps only its colour through
+      // a JPEG, at half resolution, so its sides blur to within the
+      // ground's tolerance: a pixel like the ground with the stroke's core
+      // right beyond it is the stroke's still.
+      const auto ground_at = [&](int k) {
+        const std::int64_t qx = x + k * d[0];
+        const std::int64_t qy = y + k * d[1];
+        return qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || ground_.is_ground(at(qx, qy));
+      };
+      if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1))) {
         beyond = at(px, py);
         break;
       }
@@ -1016,6 +1183,13 @@ class EdgeFinder {
     }
     if (n == 0) return 0;
     const Rgb ground = beyond ? Rgb{beyond[0], beyond[1], beyond[2]} : ground_.colour();
+    // A single pixel that is a mix of the fill and the ground is the blur
+    // of the edge, not a stroke (a stroke of such a shade is a pixel at
+    // most).
+    if (n == 1) {
+      const double s = mix_share(run[0], ground, colour);
+      if (s > 0 && s < 1) return 0;
+    }
     int farthest = -1;
     std::array<int, kLongest> apart{};
     for (int i = 0; i < n; ++i) {
@@ -1111,8 +1285,9 @@ Edges grown_apart(const Edges& e, const Edges& grow, std::span<const Edges> othe
 }
 
 // No two regions share a pixel. Of two that overlap by half the smaller
-// one's rectangle or more, the one of fewer pixels is dropped (a ring of
-// blended pixels beside its box, a box repeated); of two that overlap
+// one's rectangle or more, or where the one of fewer pixels surrounds the
+// other whole, the one of fewer pixels is dropped (a ring of blended
+// pixels beside its box, a box repeated, a frame); of two that overlap
 // less, the one of fewer pixels is cut back off the other on the side
 // that costs it least. Boxes drawn over each other end up side by side.
 void part_overlaps(std::vector<project::MapRegion>& regions) {
@@ -1135,7 +1310,11 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
         const R s = i_smaller ? a : b;
         const R o = i_smaller ? b : a;
         changed = true;
-        if (2 * area(shared) >= area(s)) {
+        // Around the whole of a region with more pixels than itself, it is
+        // that region's outline stroke (a frame too wide to grow over, that
+        // a JPEG broke open), not a screen.
+        const bool frames_it = shared == o;
+        if (2 * area(shared) >= area(s) || frames_it) {
           regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(small));
           break;
         }
@@ -1164,25 +1343,32 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
 // (a JPEG blurs a thick stroke's corners) is a thin solid strip of its
 // own: a region at most `thin` pixels across, three times as long, that
 // runs along a side of a region three times its size, at most 2 pixels
-// off it, over at least 80 % of its length, is dropped.
-void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
-  std::vector<bool> piece(regions.size(), false);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const auto& a = regions[i].rect;
+// off it or into it, over at least 80 % of its length, is dropped.
+std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, float thin) {
+  std::vector<bool> piece(rects.size(), false);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const auto& a = rects[i];
     const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
     const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
     if (!upright && !lying) continue;
-    for (std::size_t j = 0; j < regions.size() && !piece[i]; ++j) {
-      const auto& b = regions[j].rect;
+    for (std::size_t j = 0; j < rects.size() && !piece[i]; ++j) {
+      const auto& b = rects[j];
       if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
       // Along the sides that face each other: the gap across, the span shared.
       const std::size_t across = upright ? 0 : 1;
       const std::size_t along = 1 - across;
       const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
       const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
-      piece[i] = gap >= 0 && gap <= 2 && shared >= 0.8F * a[along + 2];
+      piece[i] = gap >= -2 && gap <= 2 && shared >= 0.8F * a[along + 2];
     }
   }
+  return piece;
+}
+
+void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
+  std::vector<std::array<float, 4>> rects;
+  for (const auto& r : regions) rects.push_back(r.rect);
+  const std::vector<bool> piece = stroke_pieces(rects, thin);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     if (!piece[i]) regions[kept++] = regions[i];
@@ -1219,7 +1405,9 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const Ground ground = ground_of(rgb, w, h);
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
-  const std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
+  std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
+  add_textured(groups, rgb, w, h, ground,
+               static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h)));
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;
@@ -1247,10 +1435,26 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   }
   // Strokes are grown over once every region's own edges are known, each
   // growth kept off the neighbours as they stand then.
-  std::vector<Edges> final_edges = found;
+  // A side of a stroke already apart at its own edges is dropped before
+  // any growth, so that the screen it runs along grows over the stroke.
+  const float thin = static_cast<float>(6 * std::ceil(std::max(sx, sy)));
+  std::vector<std::array<float, 4>> found_rects;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Edges& e = found[i];
-    if (e[0] >= e[2] || e[1] >= e[3]) continue;
+    found_rects.push_back(e[0] < e[2] && e[1] < e[3]
+                              ? std::array<float, 4>{static_cast<float>(e[0]), static_cast<float>(e[1]),
+                                                     static_cast<float>(e[2] - e[0]), static_cast<float>(e[3] - e[1])}
+                              : std::array<float, 4>{static_cast<float>(boxes[i][0]), static_cast<float>(boxes[i][1]),
+                                                     static_cast<float>(boxes[i][2]), static_cast<float>(boxes[i][3])});
+  }
+  const std::vector<bool> piece = stroke_pieces(found_rects, thin);
+  std::vector<Edges> final_edges = found;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (piece[i]) final_edges[i] = {0, 0, 0, 0};
+  }
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Edges& e = found[i];
+    if (piece[i] || e[0] >= e[2] || e[1] >= e[3]) continue;
     final_edges[i] = grown_apart(e, edges.growth(e, colours[i]), final_edges, i);
     if (std::getenv("TN_MAPDBG") != nullptr) {
       fmt::print(stderr, "box {},{} {}x{} colour {} {} {} edges {},{}-{},{} grown {},{}-{},{}\n", boxes[i][0], boxes[i][1],
@@ -1261,6 +1465,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   std::vector<project::MapRegion> out;
   out.reserve(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (piece[i]) continue;
     const Region& g = groups[i].r;
     const Edges& e = final_edges[i];
     const auto& box = boxes[i];
@@ -1276,7 +1481,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     region.area = static_cast<float>(static_cast<double>(g.count) * sx * sy);
     out.push_back(region);
   }
-  drop_stroke_pieces(out, static_cast<float>(6 * std::ceil(std::max(sx, sy))));
+  drop_stroke_pieces(out, thin);
   part_overlaps(out);
   const double band_height = big_h / static_cast<double>(kBands);
   auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };

@@ -20,18 +20,22 @@
 //      least half that, all pixels of its colour in its box: the panel
 //      fragments of a small screen on a fine grid), and groups inside a group
 //      more than three times their size (surrounded by its pixels), are
-//      dropped;
+//      dropped; a patch of ink clear of every group, filling its box, is a
+//      screen too: a panel grid finer than the working copy or a JPEG keeps
+//      blends into a texture of no one colour, and is found that way;
 //   4. each rectangle is scaled to full size and its edges are found again
 //      on the full-size picture where the panels' colour ends (or, through
 //      a JPEG that blurred the colour of the last lines, their brightness),
 //      then grown over an outline stroke of up to 3 pixels in any colour
 //      drawn around it (a line of its own, with the ground beyond it),
-//      never over open ground nor into a neighbour; a strip of panels
-//      beyond the last grid line that a JPEG blurred off the colour is
-//      taken in;
-//   5. a side of a thick stroke that came apart from its frame (a thin
-//      strip along a screen) is dropped; no two regions overlap: a repeat
-//      is dropped, an overlap cut back.
+//      never over open ground nor into a neighbour, nor over the single
+//      blended pixel a JPEG leaves between fill and ground; a strip of
+//      panels beyond the last grid line that a JPEG blurred off the colour
+//      is taken in;
+//   5. a side of a stroke that came apart from its frame (a thin strip
+//      along a screen) is dropped, before the screen grows where its edges
+//      show it already; no two regions overlap: a repeat or a frame round
+//      a screen is dropped, an overlap cut back.
 // The ground is what the map is drawn on: on a dark ground near-black and
 // near-white are background; on a light ground only near-white is, so that
 // a dark-grey or black box drawn on paper is a screen; on a grey ground its

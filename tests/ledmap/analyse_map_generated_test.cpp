@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "ledmap/analyse_map.hpp"
 #include "ledmap/map_generator.hpp"
@@ -71,8 +71,11 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
 // blends into stripes of panels too thin to be solid: the screen is found
 // whole (a yellow one with lines every 8 pixels on a 3290 pixel wide map
 // was lost; an orange one with lines every 6 pixels lost its top panels).
+// Dark lines the shrink blends to within the panels' colour let the fill
+// take the last row and column of panels as one thin L, no box at all (a
+// teal screen on a 4305 pixel wide map lost its last row).
 TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
-  for (std::uint32_t seed : {1100140U, 1100163U}) {
+  for (std::uint32_t seed : {1100140U, 1100163U, 1101906U}) {
     test::MapGenerator generator(seed);
     const test::GeneratedMap map = generator.make(MapKind::kGrid, false, 6000);
     EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
@@ -85,19 +88,35 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // 4-pixel stroke taken in); two boxes of one colour 2 pixels apart that
 // the blur fills as one region covering a third screen; the panels of a
 // small screen on a fine grid that came apart into fragments, too few of
-// them solid for a screen.
+// them solid for a screen. And where brightness tells nothing: a 4-pixel
+// grey stroke within a few levels of the fill's brightness (taken in); a
+// 2-pixel green stroke, or an orange screen's last strip of panels, of the
+// grey ground's brightness (2 and 3 pixels short); 12-16 pixel screens on
+// 5-7 pixel grids, and a 5-pixel grid shrunk to the working copy, blended
+// into a texture of no one colour (lost). And strokes a JPEG broke open:
+// 4-pixel frames left as a region of their own or as a strip along the
+// screen's side, and the side of a 3-pixel one that, found apart, kept the
+// screen from growing over it (3 pixels short).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
-  const std::pair<MapKind, std::uint32_t> cases[] = {
+  struct Case {
+    MapKind kind;
+    std::uint32_t seed;
+    int widest = 6000;
+  };
+  const Case cases[] = {
       {MapKind::kOutlined, 1000384}, {MapKind::kOutlined, 1000711}, {MapKind::kOutlined, 1000972},
       {MapKind::kOutlined, 1000462}, {MapKind::kOutlined, 1000570}, {MapKind::kOutlined, 1000306},
-      {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kJoined, 1300081},
-      {MapKind::kJoined, 1300171},   {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},
-      {MapKind::kGrid, 1100027},     {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},
+      {MapKind::kOutlined, 1000108}, {MapKind::kOutlined, 1000906}, {MapKind::kOutlined, 1000852},
+      {MapKind::kOutlined, 39, 800}, {MapKind::kJoined, 1300081},   {MapKind::kJoined, 1300171},
+      {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},     {MapKind::kGrid, 1100027},
+      {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},     {MapKind::kGrid, 1100621},
+      {MapKind::kGrid, 1100255},     {MapKind::kGrid, 1100714},     {MapKind::kOutlined, 1001920},
+      {MapKind::kOutlined, 1002607}, {MapKind::kOutlined, 1002490},
   };
-  for (const auto& [kind, seed] : cases) {
-    test::MapGenerator generator(seed);
-    const test::GeneratedMap map = generator.make(kind, true, 6000);
-    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << seed << " " << map.what;
+  for (const Case& c : cases) {
+    test::MapGenerator generator(c.seed);
+    const test::GeneratedMap map = generator.make(c.kind, true, c.widest);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << c.seed << " " << map.what;
   }
 }
 

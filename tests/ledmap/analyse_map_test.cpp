@@ -70,6 +70,11 @@ TEST(AnalyseMap, EdgeCases) {
       {"dark outline around the fill belongs to it",
        [] { return MapDrawing(400, 300, kWhite).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
        {{48, 48, 104, 64}}},
+      // Ink that no colour fills (a fine grid blended into a texture) is
+      // a screen, but a white patch on a dark ground is a label's.
+      {"a white box on black is no screen",
+       [] { return MapDrawing(400, 300, kBlack).fill(40, 40, 200, 100, kWhite); },
+       {}},
       {"tiny shapes are dropped",
        [] { return MapDrawing(400, 300, kWhite).fill(20, 20, 10, 10, kRed); },
        {}},
