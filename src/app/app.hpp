@@ -75,9 +75,10 @@ class ViewTools;     // app/view_tools.hpp
 
 class App final : public Shell {
  public:
-  // Builds the application in the fixed order (renderer, session, fonts,
-  // style, channel, watchers, prefs, script, first document, crash notice,
-  // panels, zoom, language). Fails only when the renderer cannot be built.
+  // Builds the application in the fixed order (renderer, session, the
+  // services, panels, fonts, style, channel, watchers, prefs, script, first
+  // document, crash notice, zoom, language). Fails only when the renderer
+  // cannot be built.
   static util::Result<std::unique_ptr<App>> new_(CreationContext context);
   ~App() override;
   App(const App&) = delete;
@@ -149,6 +150,10 @@ class App final : public Shell {
 
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
+  // Makes the panels and the frame's chrome (app_panels.cpp); they take
+  // the session and the services by reference, so it runs once those are
+  // made.
+  void add_panels();
 
   // The frame's chrome, drawn by the frame driver at its steps with the
   // areas of the layout; the tabs and windows are in `panels`.

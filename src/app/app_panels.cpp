@@ -37,18 +37,30 @@
 namespace tarnis::app {
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : Shell(std::move(jobs)) {
+    : Shell(std::move(jobs)) {}
+
+// Runs once the session and the services the panels hold by reference
+// exist (App::new_).
+void App::add_panels() {
   // The left panel's tabs (the tab bar has its own display order).
-  panels.add<TagTab>(*this);
+  panels.add<TagTab>(session(), *this);
   panels.add<LedScreensTab>(*this);
-  panels.add<ObjectsTab>(*this);
-  panels.add<LightsTab>(*this);
-  panels.add<EffectsTab>(*this);
-  panels.add<SongsTab>(*this);
-  panels.add<AudienceTab>(*this);
-  panels.add<CinematicTab>(*this);
-  panels.add<RenderTab>(*this);
-  panels.add<CamerasTab>(*this);
+  panels.add<ObjectsTab>(ObjectsTab::Context{
+      .session = session(),
+      .edits = *this,
+      .objects = objects(),
+      .notifier = notifier(),
+      .camera = camera,
+      .view = view,
+      .fly_to = [this](const project::Camera& to) { fly_to(to); },
+  });
+  panels.add<LightsTab>(session(), *this, documents(), notifier(), reveal_light_type);
+  panels.add<EffectsTab>(session(), *this, [this](LeftTab tab) { show_tab(tab); });
+  panels.add<SongsTab>(session(), documents());
+  panels.add<AudienceTab>(session(), *this, view);
+  panels.add<CinematicTab>(session());
+  panels.add<RenderTab>(session(), *this);
+  panels.add<CamerasTab>(session(), camera, view, [this](const project::Camera& to) { fly_to(to); });
 
   // Parts of the frame's layout, drawn at their own steps.
   panels.add<LeftPanel>(*this);
@@ -71,7 +83,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
   top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
   status_bar_ = std::make_unique<StatusBar>(*this);
-  view_tools_ = std::make_unique<ViewTools>(*this);
+  view_tools_ = std::make_unique<ViewTools>(session(), camera, driver);
   stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
 }
 
