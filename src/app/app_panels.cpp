@@ -1,5 +1,6 @@
-// The App's panels: each is made here with the shell it draws from and
-// added to the shell's list (app/panel.hpp), one line per panel. This is the
+// The App's panels: each is made here with what it draws from (the shell,
+// or the session, services and records it uses) and added to the shell's
+// list (app/panel.hpp), one line per panel. This is the
 // one interface file that includes every panel's header.
 #include <memory>
 #include <stdexcept>
@@ -42,25 +43,18 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
 // Runs once the session and the services the panels hold by reference
 // exist (App::new_).
 void App::add_panels() {
+  const auto fly = [this](const project::Camera& to) { fly_to(to); };
   // The left panel's tabs (the tab bar has its own display order).
   panels.add<TagTab>(session(), *this);
   panels.add<LedScreensTab>(*this);
-  panels.add<ObjectsTab>(ObjectsTab::Context{
-      .session = session(),
-      .edits = *this,
-      .objects = objects(),
-      .notifier = notifier(),
-      .camera = camera,
-      .view = view,
-      .fly_to = [this](const project::Camera& to) { fly_to(to); },
-  });
+  panels.add<ObjectsTab>(ObjectsTab::Context{session(), *this, objects(), notifier(), camera, view, fly});
   panels.add<LightsTab>(session(), *this, documents(), notifier(), reveal_light_type);
   panels.add<EffectsTab>(session(), *this, [this](LeftTab tab) { show_tab(tab); });
   panels.add<SongsTab>(session(), documents());
   panels.add<AudienceTab>(session(), *this, view);
   panels.add<CinematicTab>(session());
   panels.add<RenderTab>(session(), *this);
-  panels.add<CamerasTab>(session(), camera, view, [this](const project::Camera& to) { fly_to(to); });
+  panels.add<CamerasTab>(session(), camera, view, fly);
 
   // Parts of the frame's layout, drawn at their own steps.
   panels.add<LeftPanel>(*this);
