@@ -151,9 +151,9 @@ class App final : public Shell {
 
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
-  // Makes the panels and the frame's chrome (app_panels.cpp); they take
-  // the session and the services by reference, so it runs once those are
-  // made.
+  // Makes every panel with the references it draws from and adds it to
+  // `panels` (app_panels.cpp); App::new_ calls it once the session and the
+  // services exist.
   void add_panels();
 
   // The frame's chrome, drawn by the frame driver at its steps with the

@@ -1,6 +1,6 @@
-// The App's panels: each is made here with what it draws from (the shell,
-// or the session, services and records it uses) and added to the shell's
-// list (app/panel.hpp), one line per panel. This is the
+// The App's panels: each is made here with the references it draws from
+// (the session, the services, the records) and added to the shell's list
+// (app/panel.hpp), one line per panel. This is the
 // one interface file that includes every panel's header.
 #include <memory>
 #include <stdexcept>
@@ -40,11 +40,9 @@ namespace tarnis::app {
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
     : Shell(std::move(jobs)) {}
 
-// Runs once the session and the services the panels hold by reference
-// exist (App::new_).
 void App::add_panels() {
-  const auto fly = [this](const project::Camera& to) { fly_to(to); };
   // The left panel's tabs (the tab bar has its own display order).
+  const auto fly = [this](const project::Camera& to) { fly_to(to); };
   panels.add<TagTab>(session(), *this);
   panels.add<LedScreensTab>(*this);
   panels.add<ObjectsTab>(ObjectsTab::Context{session(), *this, objects(), notifier(), camera, view, fly});
