@@ -135,6 +135,10 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
       .reset_search = [shell] { shell->panels.send(PanelMessage::ObjectEditorCleared); },
   });
+  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
+  // The panels hold the session and the services made above; the Resolume
+  // link holds its window's open flag.
+  app->add_panels();
   app->resolume_ = std::make_unique<ResolumeLinkService>(ResolumeLinkService::Context{
       .session = *app->session_,
       .notifier = app->notifier_,
@@ -143,7 +147,6 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .window_open = app->panels.window<ResolumeWindow>().open,
       .auto_pixel_map = app->documents().work().auto_pixel_map,
   });
-  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
     util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");

@@ -14,9 +14,10 @@
 //
 // A panel (tab, window, popup) is a class in its own header and source,
 // derived from Panel (app/panel.hpp): it owns its state and its open flag,
-// is handed the shell by reference and draws itself. App names the panel
-// classes here and adds one of each to the shell's list (`panels`, one line
-// in app_panels.cpp); the frame driver walks the list's windows. Only
+// is handed by reference what it uses (the session, the services, the
+// shared records) and draws itself. App names the panel classes here and
+// adds one of each to the shell's list (`panels`, one line in
+// app_panels.cpp); the frame driver walks the list's windows. Only
 // app_panels.cpp, the frame driver and the panel's own files and tests
 // include a panel's header; other code finds a panel in the list by its
 // class (declared is enough for its open flag) or tells every panel a
@@ -75,9 +76,10 @@ class ViewTools;     // app/view_tools.hpp
 
 class App final : public Shell {
  public:
-  // Builds the application in the fixed order (renderer, session, fonts,
-  // style, channel, watchers, prefs, script, first document, crash notice,
-  // panels, zoom, language). Fails only when the renderer cannot be built.
+  // Builds the application in the fixed order (renderer, session, the
+  // services, panels, fonts, style, channel, watchers, prefs, script, first
+  // document, crash notice, zoom, language). Fails only when the renderer
+  // cannot be built.
   static util::Result<std::unique_ptr<App>> new_(CreationContext context);
   ~App() override;
   App(const App&) = delete;
@@ -149,6 +151,10 @@ class App final : public Shell {
 
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
+  // Makes every panel with the references it draws from and adds it to
+  // `panels` (app_panels.cpp); App::new_ calls it once the session and the
+  // services exist.
+  void add_panels();
 
   // The frame's chrome, drawn by the frame driver at its steps with the
   // areas of the layout; the tabs and windows are in `panels`.

@@ -1,5 +1,6 @@
-// The App's panels: each is made here with the shell it draws from and
-// added to the shell's list (app/panel.hpp), one line per panel. This is the
+// The App's panels: each is made here with the references it draws from
+// (the session, the services, the records) and added to the shell's list
+// (app/panel.hpp), one line per panel. This is the
 // one interface file that includes every panel's header.
 #include <memory>
 #include <stdexcept>
@@ -37,18 +38,21 @@
 namespace tarnis::app {
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : Shell(std::move(jobs)) {
+    : Shell(std::move(jobs)) {}
+
+void App::add_panels() {
   // The left panel's tabs (the tab bar has its own display order).
-  panels.add<TagTab>(*this);
+  const auto fly = [this](const project::Camera& to) { fly_to(to); };
+  panels.add<TagTab>(session(), *this);
   panels.add<LedScreensTab>(*this);
-  panels.add<ObjectsTab>(*this);
-  panels.add<LightsTab>(*this);
-  panels.add<EffectsTab>(*this);
-  panels.add<SongsTab>(*this);
-  panels.add<AudienceTab>(*this);
-  panels.add<CinematicTab>(*this);
-  panels.add<RenderTab>(*this);
-  panels.add<CamerasTab>(*this);
+  panels.add<ObjectsTab>(ObjectsTab::Context{session(), *this, objects(), notifier(), camera, view, fly});
+  panels.add<LightsTab>(session(), *this, documents(), notifier(), reveal_light_type);
+  panels.add<EffectsTab>(session(), *this, [this](LeftTab tab) { show_tab(tab); });
+  panels.add<SongsTab>(session(), documents());
+  panels.add<AudienceTab>(session(), *this, view);
+  panels.add<CinematicTab>(session());
+  panels.add<RenderTab>(session(), *this);
+  panels.add<CamerasTab>(session(), camera, view, fly);
 
   // Parts of the frame's layout, drawn at their own steps.
   panels.add<LeftPanel>(*this);
@@ -71,7 +75,7 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
   top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
   status_bar_ = std::make_unique<StatusBar>(*this);
-  view_tools_ = std::make_unique<ViewTools>(*this);
+  view_tools_ = std::make_unique<ViewTools>(session(), camera, driver);
   stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
 }
 

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/audience_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/audience_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -149,7 +149,7 @@ std::size_t index_of(const std::array<T, N>& values, T value) {
 }  // namespace
 
 void AudienceTab::crowd_layout_combo(bool& changed) {
-  CrowdLayout& layout = shell_.session().project.crowd.layout;
+  CrowdLayout& layout = session_.project.crowd.layout;
   const auto chosen = combo_row(i18n::tr("Xếp người:"), "crowd_layout", index_of(kLayouts, layout), kLayoutLabels);
   if (!chosen) return;
   layout = kLayouts[*chosen];
@@ -157,13 +157,13 @@ void AudienceTab::crowd_layout_combo(bool& changed) {
 }
 
 void AudienceTab::lightstick_mode_combo() {
-  StickMode& mode = shell_.session().project.crowd.stick_mode;
+  StickMode& mode = session_.project.crowd.stick_mode;
   if (const auto chosen = combo_row(i18n::tr("Kiểu:"), "stick_mode", index_of(kStickModes, mode), kStickLabels))
     mode = kStickModes[*chosen];
 }
 
 void AudienceTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::CrowdSettings& crowd = s.project.crowd;
   const scene::Scene* show = s.scene ? &*s.scene : nullptr;
   CrowdChanges changes;
@@ -318,7 +318,7 @@ void AudienceTab::draw() {
     ++state_.crowd_placements;
     s.rebuild_crowd();
   };
-  const auto ask_build = [&] { settings_changed(shell_); };
+  const auto ask_build = [&] { settings_changed(edits_); };
   apply_crowd_flag(changes.any(), s.scene.has_value(), place_again, ask_build);
   ui::wrapped(crowd_summary(s.people_count, show));
 

@@ -9,13 +9,20 @@
 #include "app/panel.hpp"
 #include "project/audience.hpp"
 
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+class EditShell;
+struct ViewState;  // app/shell_records.hpp
 
 class AudienceTab : public Panel {
  public:
-  explicit AudienceTab(Shell& shell) : Panel("audience", LeftTab::Audience), shell_(shell) {}
+  // `view` holds the performer the next click on the stage view places.
+  AudienceTab(session::Session& session, EditShell& edits, ViewState& view)
+      : Panel("audience", LeftTab::Audience), session_(session), edits_(edits), view_(view) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The singers and dancers; sets `changed` when the performers must be
@@ -36,7 +43,9 @@ class AudienceTab : public Panel {
   void performer_row(project::Performer& performer, std::size_t index, bool& changed,
                      std::optional<std::size_t>& remove);
 
-  Shell& shell_;
+  session::Session& session_;
+  EditShell& edits_;
+  ViewState& view_;
   AudienceTabState state_;
 };
 

@@ -1,7 +1,8 @@
 // The Cameras tab: ready-made stage views, the turn about the stage centre,
 // the lens, exact turns and positions of the view camera, and the project's
-// saved views. Jumps between views fly (Shell::fly_to); the exact turns and
-// the position fields change the camera at once and stop a running flight.
+// saved views. Jumps between views fly (the stage view's one flight); the
+// exact turns and the position fields change the camera at once and stop a
+// running flight.
 // The turn rules themselves are in camera_turns.hpp.
 #include <imgui.h>
 
@@ -14,12 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/cameras_tab.hpp"
 #include "app/camera_turns.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "project/camera.hpp"
+#include "session/session.hpp"
 #include "stage/stage_presets.hpp"
 #include "util/text.hpp"
 
@@ -143,14 +146,14 @@ void CamerasTab::draw() {
   camera_preset_buttons();
 
   const bool pivot = ui::button(i18n::tr("⌖ Xoay quanh tâm sân khấu"), "pivot");
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   if (pivot && s.scene) {
     const std::optional<project::Camera> front =
         stage::stage_preset(s.project, *s.scene, session::deck_top(*s.scene), 0);
-    if (front) shell_.fly_to(project::Camera::look_at(shell_.camera.eye(), front->target, shell_.camera.fov_y_deg));
+    if (front) fly_to_(project::Camera::look_at(camera_.eye(), front->target, camera_.fov_y_deg));
   }
 
-  ui::slider_float(i18n::tr("Ống kính (FOV°)"), "fov", shell_.camera.fov_y_deg, 15.0f, 110.0f, "%.0f");
+  ui::slider_float(i18n::tr("Ống kính (FOV°)"), "fov", camera_.fov_y_deg, 15.0f, 110.0f, "%.0f");
 
   if (ui::collapsing_header(i18n::tr("Xoay góc nhìn theo trục X · Y · Z"), "camturn", true)) camera_turn_section();
 
@@ -169,7 +172,7 @@ void CamerasTab::draw() {
   clipper.End();
   // The list changes only after it was walked; the flight reads the stored
   // camera before a removal can move it.
-  if (fly) shell_.fly_to(s.project.presets[*fly].camera);
+  if (fly) fly_to_(s.project.presets[*fly].camera);
   if (remove) s.project.presets.erase(s.project.presets.begin() + static_cast<std::ptrdiff_t>(*remove));
   save_view_row();
 
@@ -188,7 +191,7 @@ void CamerasTab::draw() {
 }
 
 void CamerasTab::camera_preset_buttons() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   std::optional<project::Camera> chosen;
   WrapRow row;
   if (s.scene) {
@@ -207,13 +210,13 @@ void CamerasTab::camera_preset_buttons() {
     if (ui::button(kSceneButton, "skpscene"))
       if (auto scene_camera = s.model_camera()) chosen = scene_camera;
   }
-  if (chosen) shell_.fly_to(*chosen);
+  if (chosen) fly_to_(*chosen);
 }
 
 void CamerasTab::camera_turn_section() {
-  turn_step_row(shell_.view.turn_step);
-  const float step = shell_.view.turn_step * kRadians;
-  CameraTurn turn(shell_.camera);
+  turn_step_row(view_.turn_step);
+  const float step = view_.turn_step * kRadians;
+  CameraTurn turn(camera_);
   ui::wrapped(i18n::tr("Trục X (ngẩng / cúi)"));
   camera_pitch_row(turn, step);
   ui::wrapped(i18n::tr("Trục Z (quay trái / phải)"));
@@ -226,15 +229,15 @@ void CamerasTab::camera_turn_section() {
   ui::weak(i18n::tr("Phím trong khung 3D: Z / C nghiêng hình (giữ Shift: nhanh). Góc đã xoay lưu được bằng "
                     "'+ Lưu góc hiện tại'."));
   ImGui::PopTextWrapPos();
-  if (const std::optional<project::Camera> turned = turn_result(shell_.camera, turn)) {
-    shell_.camera = *turned;
-    shell_.view.flight.reset();
+  if (const std::optional<project::Camera> turned = turn_result(camera_, turn)) {
+    camera_ = *turned;
+    view_.flight.reset();
   }
 }
 
 void CamerasTab::saved_view_row(std::size_t index, std::optional<std::size_t>& fly,
                                 std::optional<std::size_t>& remove) {
-  const project::CameraPreset& preset = shell_.session().project.presets[index];
+  const project::CameraPreset& preset = session_.project.presets[index];
   ui::IdScope scope("view", index);
   // The name is the user's: shown as it is, never translated.
   std::string shown = std::to_string(index + 1);
@@ -252,10 +255,10 @@ void CamerasTab::save_view_row() {
   ui::text_field("", "viewname", new_view_name_, std::max(field_width, 40.0f));
   ui::same_line();
   if (!ui::button(save, "saveview")) return;
-  std::vector<project::CameraPreset>& presets = shell_.session().project.presets;
+  std::vector<project::CameraPreset>& presets = session_.project.presets;
   std::string name(util::trim(new_view_name_));
   if (name.empty()) name = i18n::tr_format("Góc {}", presets.size() + 1);
-  presets.push_back(project::CameraPreset{std::move(name), shell_.camera});
+  presets.push_back(project::CameraPreset{std::move(name), camera_});
   new_view_name_.clear();
 }
 

@@ -4,18 +4,34 @@
 // saved views.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/panel.hpp"
 
+namespace tarnis::project {
+struct Camera;
+}  // namespace tarnis::project
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+struct ViewState;  // app/shell_records.hpp
 
 class CamerasTab : public Panel {
  public:
-  explicit CamerasTab(Shell& shell) : Panel("cameras", LeftTab::Cameras), shell_(shell) {}
+  // Starts the one camera flight from the view camera to its argument.
+  using FlyTo = std::function<void(const project::Camera&)>;
+
+  // `camera` is the view camera; `view` holds the shared turn step and the
+  // flight an exact turn stops.
+  CamerasTab(session::Session& session, project::Camera& camera, ViewState& view, FlyTo fly_to)
+      : Panel("cameras", LeftTab::Cameras), session_(session), camera_(camera), view_(view),
+        fly_to_(std::move(fly_to)) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The name typed for the next saved view.
@@ -27,7 +43,10 @@ class CamerasTab : public Panel {
   void saved_view_row(std::size_t index, std::optional<std::size_t>& fly, std::optional<std::size_t>& remove);
   void save_view_row();
 
-  Shell& shell_;
+  session::Session& session_;
+  project::Camera& camera_;
+  ViewState& view_;
+  FlyTo fly_to_;
   std::string new_view_name_;
 };
 

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/cinematic_tab.hpp"
 #include "app/look_presets.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -255,7 +255,7 @@ void cine_postfx_section(project::RenderSettings& rs) {
 }  // namespace
 
 void CinematicTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::RenderSettings& rs = s.project.render;
 
   ui::weak_wrapped(i18n::tr("Tia có gobo, prism và bóng; khói có mây và gió; sao loá, flare và bụi kính; tự phơi sáng."));
@@ -292,7 +292,7 @@ void CinematicTab::look_presets_row() {
     if (ui::button(label, "look")) chosen = kLooks[i].look;
     ui::hover_text(i18n::tr(kLooks[i].tooltip));
   }
-  if (chosen) apply_look(shell_.session().project.render, *chosen);
+  if (chosen) apply_look(session_.project.render, *chosen);
 }
 
 }  // namespace tarnis::app

@@ -5,13 +5,15 @@
 
 #include "app/panel.hpp"
 
-namespace tarnis::app {
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
 
-class Shell;
+namespace tarnis::app {
 
 class CinematicTab : public Panel {
  public:
-  explicit CinematicTab(Shell& shell) : Panel("cinematic", LeftTab::Cinematic), shell_(shell) {}
+  explicit CinematicTab(session::Session& session) : Panel("cinematic", LeftTab::Cinematic), session_(session) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
 
@@ -19,7 +21,7 @@ class CinematicTab : public Panel {
   // "Kiểu có sẵn:" and one button per ready-made look.
   void look_presets_row();
 
-  Shell& shell_;
+  session::Session& session_;
 };
 
 }  // namespace tarnis::app

@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/songs_tab.hpp"
 #include "app/list_helpers.hpp"
 #include "app/cue_rules.hpp"
@@ -30,6 +29,7 @@
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
 
@@ -172,7 +172,7 @@ void SongsTab::cue_editor(project::SongShow& song) {
   add_cue_button(song, choices, labels);
   CueRequests requests;
   cue_list(song, choices, labels, requests);
-  if (const std::optional<double> seek = apply_cue_requests(song, requests)) shell_.session().player.seek(*seek);
+  if (const std::optional<double> seek = apply_cue_requests(song, requests)) session_.player.seek(*seek);
 }
 
 void SongsTab::add_cue_button(project::SongShow& song, std::span<const project::CueAction> choices,
@@ -186,7 +186,7 @@ void SongsTab::add_cue_button(project::SongShow& song, std::span<const project::
   const bool pressed = ui::button(add, "cue_add");
   ui::hover_text(i18n::tr("Thêm cue ở vị trí đang phát (bắt theo phách)"));
   if (pressed && state_.new_cue_choice < choices.size())
-    add_cue_at(song, choices[state_.new_cue_choice], shell_.session().player.position());
+    add_cue_at(song, choices[state_.new_cue_choice], session_.player.position());
 }
 
 void SongsTab::cue_list(project::SongShow& song, std::span<const project::CueAction> choices,

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/effects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/effects_rules.hpp"
@@ -26,6 +25,7 @@
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "lights/kind_from_name.hpp"
 #include "performers/auto_fixtures.hpp"
 #include "pyro/pyro.hpp"
@@ -110,7 +110,7 @@ std::string fire_label(project::PyroKind kind, std::size_t count) {
 }  // namespace
 
 void EffectsTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::PyroSettings& pyro = s.project.pyro;
   bool changed = false;
 
@@ -252,11 +252,11 @@ void EffectsTab::draw() {
 
   // Asked whether or not a show is built: without a model the shell only
   // clears the flag, and a running build with the old settings is dropped.
-  if (changed) settings_changed(shell_);
+  if (changed) settings_changed(edits_);
 }
 
 void EffectsTab::fire_effect_buttons() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   const std::vector<pyro::EffectDevice>& devices = s.pyro_state.devices();
   const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, devices);
   // Firing changes the devices' state, never the list walked here; the
@@ -278,13 +278,13 @@ void EffectsTab::fire_effect_buttons() {
 }
 
 std::vector<LedMatrixRow> EffectsTab::led_matrix_rows() const {
-  const session::Session& s = shell_.session();
+  const session::Session& s = session_;
   if (!s.engine) return {};
   return led_matrix_groups(s.engine->groups);
 }
 
 std::vector<AutoLaser> EffectsTab::auto_laser_list() const {
-  const session::Session& s = shell_.session();
+  const session::Session& s = session_;
   if (!s.engine) return {};
   return auto_laser_filter(s.engine->groups);
 }

@@ -6,7 +6,9 @@
 // entries, the effect size and the laser override are read live and are
 // only written.
 
+#include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/effects_rules.hpp"
@@ -15,13 +17,19 @@
 #include "lights/detect.hpp"
 #include "project/fixture_types.hpp"
 
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+class EditShell;
 
 class EffectsTab : public Panel {
  public:
-  explicit EffectsTab(Shell& shell) : Panel("effects", LeftTab::Effects), shell_(shell) {}
+  // `show_tab` switches the left panel to a tab (the menu's way here).
+  EffectsTab(session::Session& session, EditShell& edits, std::function<void(LeftTab)> show_tab)
+      : Panel("effects", LeftTab::Effects), session_(session), edits_(edits), show_tab_(std::move(show_tab)) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The body of the quick toolbar's "🎆" drop-down.
@@ -34,7 +42,9 @@ class EffectsTab : public Panel {
   void fire_effect_buttons();
   std::vector<LedMatrixRow> led_matrix_rows() const;
 
-  Shell& shell_;
+  session::Session& session_;
+  EditShell& edits_;
+  std::function<void(LeftTab)> show_tab_;
   // Each laser group's type, kept while the keys stay: forty lasers would
   // otherwise walk the types forty times a frame.
   GroupTypeIndex group_types_;

@@ -13,13 +13,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/lights_tab.hpp"
 #include "app/light_type_rules.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/ui.hpp"
 #include "lights/fixture_types.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -29,7 +29,7 @@ constexpr std::size_t kFewOverlaps = 16;
 
 void LightsTab::light_type_list(std::span<const std::string> overlapping, const std::optional<std::string>& reveal,
                                 LightTabRequests& requests) {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   if (!s.engine) return;
   lights::engine::LightEngine& engine = *s.engine;
   std::vector<project::TypeConfig>& types = s.project.lights.types;

@@ -20,15 +20,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/lights_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/labels.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/local_addresses.hpp"
+#include "app/notifier.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/documents.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "lights/patch.hpp"
 
 namespace tarnis::app {
@@ -114,7 +116,7 @@ void dmx_network_section(bool& artnet, bool& sacn, bool& artnet_from_zero) {
 }  // namespace
 
 void LightsTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::LightsConfig& lights = s.project.lights;
   project::PyroSettings& pyro = s.project.pyro;
 
@@ -143,7 +145,7 @@ void LightsTab::draw() {
       rig_changed = rig_changed || ui::released_after_edit();
     }
   }
-  if (rig_changed) settings_changed(shell_);
+  if (rig_changed) settings_changed(edits_);
 
   // 2. What the automatic rig hung.
   std::optional<lights::engine::LightEngine>& engine = s.engine;
@@ -242,25 +244,25 @@ void LightsTab::draw() {
   }
 
   // 14. The fixture types; a type asked to be shown opens once.
-  const std::optional<std::string> reveal = std::exchange(shell_.reveal_light_type, std::nullopt);
+  const std::optional<std::string> reveal = std::exchange(reveal_type_, std::nullopt);
   light_type_list(overlaps, reveal, requests);
 
   // 15. The frame's requests, after the list.
   LightTabOutcome outcome = apply_light_tab_requests(
       lights, std::optional<std::span<const lights::detect::FixtureGroup>>(engine->groups), requests);
-  if (outcome.rebuild) settings_changed(shell_);
+  if (outcome.rebuild) settings_changed(edits_);
   if (requests.export_csv) {
     platform::FileDialog dialog;
     dialog.file_name = "patch_den.csv";
     dialog.filters.push_back({"CSV", {"csv"}});
-    shell_.documents().open_file_dialog({DialogPurpose::PatchCsvExport, 0}, std::move(dialog), platform::DialogMode::Save);
+    documents_.open_file_dialog({DialogPurpose::PatchCsvExport, 0}, std::move(dialog), platform::DialogMode::Save);
   }
   if (requests.import_csv) {
     platform::FileDialog dialog;
     dialog.filters.push_back({"CSV", {"csv", "txt"}});
-    shell_.documents().open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    documents_.open_file_dialog({DialogPurpose::PatchCsvImport, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
-  if (outcome.message) shell_.notifier().notify(std::move(*outcome.message));
+  if (outcome.message) notifier_.notify(std::move(*outcome.message));
 }
 
 }  // namespace tarnis::app

@@ -20,13 +20,24 @@
 #include "project/fixture_types.hpp"
 #include "project/lights_config.hpp"
 
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;  // app/work/documents.hpp
+class EditShell;
+class Notifier;
 
 class LightsTab : public Panel {
  public:
-  explicit LightsTab(Shell& shell) : Panel("lights", LeftTab::Lights), shell_(shell) {}
+  // `documents` runs the patch's CSV dialogs; `reveal_type` names a fixture
+  // type whose section the tab opens once, then clears.
+  LightsTab(session::Session& session, EditShell& edits, Documents& documents, Notifier& notifier,
+            std::optional<std::string>& reveal_type)
+      : Panel("lights", LeftTab::Lights), session_(session), edits_(edits), documents_(documents),
+        notifier_(notifier), reveal_type_(reveal_type) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The overlap memo and the counts kept between frames (tests read them).
@@ -48,7 +59,11 @@ class LightsTab : public Panel {
                          const lights::detect::FixtureGroup& group, std::optional<std::string>& not_light,
                          std::size_t index, std::uint32_t channel_count);
 
-  Shell& shell_;
+  session::Session& session_;
+  EditShell& edits_;
+  Documents& documents_;
+  Notifier& notifier_;
+  std::optional<std::string>& reveal_type_;
   LightsTabState state_;
 };
 

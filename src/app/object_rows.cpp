@@ -14,13 +14,14 @@
 
 #include <fmt/format.h>
 
-#include "app/shell.hpp"
 #include "app/objects_tab.hpp"
 #include "app/objects/edit_ops.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -36,7 +37,7 @@ enum class AxisAction { None, TurnLeft, TurnRight, Mirror };
 
 void ObjectsTab::object_axis_buttons() {
   // The step as a plain number: 15, 7.5.
-  const std::string step = fmt::format("{}", shell_.view.turn_step);
+  const std::string step = fmt::format("{}", c_.view.turn_step);
   const std::string turn_left = fmt::format("{} {}", i18n::tr("⟲"), step);
   const std::string turn_right = fmt::format("{} {}", i18n::tr("⟳"), step);
   const std::string_view mirror = i18n::tr("↔ Lật (gương)");
@@ -72,14 +73,14 @@ void ObjectsTab::object_axis_buttons() {
   if (action == AxisAction::None) return;
   // The turns and mirrors go through the selection's centre: without
   // selection data there is nothing drawn to turn.
-  const std::optional<objects::SelectionInfo> info = shell_.objects().selection_info();
+  const std::optional<objects::SelectionInfo> info = c_.objects.selection_info();
   if (!info) return;
   const glm::mat4 transform =
       action == AxisAction::Mirror
           ? objects::axis_mirror(info->centre, action_axis)
           : objects::axis_turn(info->centre, action_axis,
-                               action == AxisAction::TurnLeft ? shell_.view.turn_step : -shell_.view.turn_step);
-  shell_.objects().transform_selected(transform, i18n::key("Xoay vật"));
+                               action == AxisAction::TurnLeft ? c_.view.turn_step : -c_.view.turn_step);
+  c_.objects.transform_selected(transform, i18n::key("Xoay vật"));
 }
 
 void ObjectsTab::object_actions(bool all_hidden) {
@@ -101,10 +102,10 @@ void ObjectsTab::object_actions(bool all_hidden) {
   const bool revert_pressed = ui::button(revert, "revert");
   ui::hover_text(i18n::tr("Bỏ dời / xoay / tỉ lệ / màu / ẩn của vật đang chọn"));
 
-  if (hide_pressed) shell_.objects().toggle_hide_selected();
-  if (remove_pressed) shell_.objects().delete_selected();
-  if (duplicate_pressed) shell_.objects().duplicate_selected();
-  if (revert_pressed) shell_.objects().revert_selected();
+  if (hide_pressed) c_.objects.toggle_hide_selected();
+  if (remove_pressed) c_.objects.delete_selected();
+  if (duplicate_pressed) c_.objects.duplicate_selected();
+  if (revert_pressed) c_.objects.revert_selected();
 }
 
 void ObjectsTab::object_paint_row() {
@@ -115,13 +116,13 @@ void ObjectsTab::object_paint_row() {
   row.next(ImGui::GetFrameHeight());
   // A swatch that opens the picker; opaque, as paint has no alpha.
   std::array<float, 3> colour{};
-  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<float>(shell_.objects().editor().paint_colour[i]) / 255.0f;
+  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<float>(c_.objects.editor().paint_colour[i]) / 255.0f;
   constexpr ImGuiColorEditFlags kFlags =
       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoAlpha;
   if (ImGui::ColorEdit3("##paintcolour", colour.data(), kFlags)) {
     for (std::size_t i = 0; i < 3; ++i) {
       const float byte = std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f);
-      shell_.objects().editor().paint_colour[i] = static_cast<std::uint8_t>(byte);
+      c_.objects.editor().paint_colour[i] = static_cast<std::uint8_t>(byte);
     }
   }
   row.next(button_width(paint));
@@ -130,8 +131,8 @@ void ObjectsTab::object_paint_row() {
   row.next(button_width(no_paint));
   const bool unpaint_pressed = ui::button(no_paint, "unpaint");
 
-  if (paint_pressed) shell_.objects().paint_selected(true);
-  if (unpaint_pressed) shell_.objects().paint_selected(false);
+  if (paint_pressed) c_.objects.paint_selected(true);
+  if (unpaint_pressed) c_.objects.paint_selected(false);
 }
 
 }  // namespace tarnis::app

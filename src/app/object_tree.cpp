@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "app/shell.hpp"
 #include "app/objects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/tree_search.hpp"
@@ -19,6 +18,7 @@
 #include "app/work/object_editing.hpp"
 #include "edits/path_index.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "skp/model.hpp"
 #include "util/text.hpp"
 
@@ -60,16 +60,16 @@ void ObjectsTab::object_tree_sections() {
 }
 
 void ObjectsTab::edit_buttons() {
-  project::Edits& edits = shell_.session().project.edits;
+  project::Edits& edits = c_.session.project.edits;
   const std::size_t count = edits.objects.size() + edits.duplicates.size() + edits.materials.size();
   WrapRow row;
   const std::string_view show_all = i18n::tr("Hiện tất cả");
   row.next(button_width(show_all));
   if (ui::button(show_all, "show_all")) {
-    edit_objects(shell_, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
+    edit_objects(c_.edits, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
       for (project::ObjectEdit& edit : e.objects) edit.hidden = false;
     });
-    shell_.objects().editor().cache.drop();
+    c_.objects.editor().cache.drop();
   }
   ui::hover_text(i18n::tr("Hiện lại mọi vật đã ẩn"));
   const std::string_view undo_all = i18n::tr("Bỏ hết chỉnh sửa");
@@ -78,18 +78,18 @@ void ObjectsTab::edit_buttons() {
   const bool pressed = ui::button(undo_all, "undo_all", count != 0);
   ImGui::PopStyleColor();
   if (pressed) {
-    edit_objects(shell_, edits, i18n::key("Bỏ hết chỉnh sửa"), [](project::Edits& e) {
+    edit_objects(c_.edits, edits, i18n::key("Bỏ hết chỉnh sửa"), [](project::Edits& e) {
       e.objects.clear();
       e.duplicates.clear();
       e.materials.clear();
     });
-    shell_.objects().editor().selection.clear();
-    shell_.objects().editor().cache.drop();
+    c_.objects.editor().selection.clear();
+    c_.objects.editor().cache.drop();
   }
 }
 
 void ObjectsTab::edited_list() {
-  const session::Session& s = shell_.session();
+  const session::Session& s = c_.session;
   const project::Edits& live = s.project.edits;
   const std::size_t count = live.objects.size() + live.duplicates.size() + live.materials.size();
   if (!ui::collapsing_header(i18n::tr_format("✏ Đã sửa ({})", count), "obj_edited", false)) return;
@@ -110,7 +110,7 @@ void ObjectsTab::edited_list() {
         // Each shown row draws from a copy of its entry: a row may change the
         // project's lists while the list is drawn. Only the shown rows are
         // copied, so a long list costs what the clipper shows.
-        const project::Edits& now = shell_.session().project.edits;
+        const project::Edits& now = c_.session.project.edits;
         const auto index = static_cast<std::size_t>(i);
         const std::size_t objects_n = now.objects.size();
         const std::size_t copies_n = now.duplicates.size();
@@ -132,11 +132,11 @@ void ObjectsTab::edited_list() {
 }
 
 void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::ObjectEdit& edit) {
-  project::Edits& edits = shell_.session().project.edits;
+  project::Edits& edits = c_.session.project.edits;
   WrapRow row;
   const std::string label = objects::path_label(model, edit.path);
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
-  if (ui::selectable(label, "link", false)) shell_.objects().select_path(edit.path);
+  if (ui::selectable(label, "link", false)) c_.objects.select_path(edit.path);
   std::string kinds;
   for (const std::string_view kind : objects::edit_kinds(edit)) {
     if (!kinds.empty()) kinds += ", ";
@@ -150,17 +150,17 @@ void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::Ob
     const std::string_view restore = i18n::tr("Lấy lại");
     row.next(button_width(restore));
     if (ui::button(restore, "restore")) {
-      edit_objects(shell_, edits, i18n::key("Lấy lại vật"),
+      edit_objects(c_.edits, edits, i18n::key("Lấy lại vật"),
                    [&](project::Edits& e) { e.object_mut(edit.path).deleted = false; });
-      shell_.objects().editor().cache.drop();
+      c_.objects.editor().cache.drop();
     }
   }
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
-    edit_objects(shell_, edits, i18n::key("Về như file"), [&](project::Edits& e) {
+    edit_objects(c_.edits, edits, i18n::key("Về như file"), [&](project::Edits& e) {
       std::erase_if(e.objects, [&](const project::ObjectEdit& o) { return o.path == edit.path; });
     });
-    shell_.objects().editor().cache.drop();
+    c_.objects.editor().cache.drop();
   }
   ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
 }
@@ -169,14 +169,19 @@ void ObjectsTab::duplicate_row(const skp::SkpModel& model, const project::Duplic
   WrapRow row;
   const std::string label = i18n::tr_format("📋 {} (bản sao)", objects::path_label(model, duplicate.source));
   row.next(ImGui::CalcTextSize(label.c_str(), label.c_str() + label.size()).x);
-  if (ui::selectable(label, "link", false)) shell_.objects().select_path(project::Edits::duplicate_path(duplicate));
+  if (ui::selectable(label, "link", false)) c_.objects.select_path(project::Edits::duplicate_path(duplicate));
   row.next(button_width("🗑"));
   if (ui::button("🗑", "delete")) {
-    edit_objects(shell_, shell_.session().project.edits, i18n::key("Xoá vật"),
+    edit_objects(c_.edits, c_.session.project.edits, i18n::key("Xoá vật"),
                  [&](project::Edits& e) { e.remove_duplicate(duplicate.id); });
-    shell_.objects().editor().cache.drop();
+    c_.objects.editor().cache.drop();
   }
   ui::hover_text(i18n::tr("Xoá bản sao"));
+}
+
+void ObjectsTab::recolour_material(const std::string& name, const project::EditColor& rgb) {
+  edit_materials(c_.edits, c_.session.project.edits, i18n::key("Đổi màu vật liệu"),
+                 [&](project::Edits& e) { e.material_mut(name).color = rgb; });
 }
 
 void ObjectsTab::material_edit_row(const project::MaterialEdit& edit) {
@@ -187,8 +192,8 @@ void ObjectsTab::material_edit_row(const project::MaterialEdit& edit) {
   row.next(button_width("↺"));
   if (ui::button("↺", "revert")) {
     const std::string name = edit.name;
-    project::Edits& edits = shell_.session().project.edits;
-    edit_materials(shell_, edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
+    project::Edits& edits = c_.session.project.edits;
+    edit_materials(c_.edits, edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
       std::erase_if(e.materials, [&](const project::MaterialEdit& m) { return m.name == name; });
     });
   }
@@ -197,9 +202,9 @@ void ObjectsTab::material_edit_row(const project::MaterialEdit& edit) {
 void ObjectsTab::tree_section() {
   // Open at first only when nothing is selected, then as the user left it
   // (a default-open flag would follow the selection until first toggled).
-  ImGui::SetNextItemOpen(shell_.objects().editor().selection.empty(), ImGuiCond_Once);
+  ImGui::SetNextItemOpen(c_.objects.editor().selection.empty(), ImGuiCond_Once);
   if (!ui::collapsing_header(i18n::tr("🌳 Cây vật thể"), "obj_tree", false)) return;
-  const std::shared_ptr<const skp::SkpModel> model = shell_.session().model;
+  const std::shared_ptr<const skp::SkpModel> model = c_.session.model;
   ui::text("🔍");
   ui::same_line();
   const ImVec2 field = ImGui::GetCursorScreenPos();
@@ -229,7 +234,7 @@ void ObjectsTab::tree_section() {
     store_height(key, content);
     return;
   }
-  std::vector<project::ObjectPath> deleted = objects::deleted_paths(shell_.session().project.edits);
+  std::vector<project::ObjectPath> deleted = objects::deleted_paths(c_.session.project.edits);
   std::optional<objects::TreeSearchCache>& cache = state_.tree_search_cache;
   if (!cache || cache->query != query || cache->deleted != deleted) {
     std::vector<objects::TreeHit> hits = objects::tree_search(*model, query, deleted).hits;
@@ -253,9 +258,9 @@ void ObjectsTab::tree_search_hits() {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const objects::TreeHit& hit = hits[static_cast<std::size_t>(i)];
         const ui::IdScope scope("hit", static_cast<std::size_t>(i));
-        if (ui::selectable(hit.label, "hit", is_selected(shell_.objects().editor().selection, hit.path))) {
+        if (ui::selectable(hit.label, "hit", is_selected(c_.objects.editor().selection, hit.path))) {
           project::ObjectPath path = hit.path;
-          shell_.objects().select_path(std::move(path));
+          c_.objects.select_path(std::move(path));
         }
       }
     }
@@ -269,7 +274,7 @@ void ObjectsTab::object_tree(const skp::SkpModel& model, std::uint32_t definitio
   // walk over every edit for every row; rows only select, so the edits stay
   // as they are while the tree is drawn.
   edits::PathIndex& deleted = state_.tree_deleted;
-  if (depth == 0) edits::index_deleted(shell_.session().project.edits, deleted);
+  if (depth == 0) edits::index_deleted(c_.session.project.edits, deleted);
   if (definition >= model.definitions.size() || !model.definitions[definition]) return;
   const std::vector<skp::SkpInstance>& children = model.definitions[definition]->instances;
   for (std::size_t k = 0; k < children.size(); ++k) {
@@ -288,13 +293,13 @@ void ObjectsTab::object_tree(const skp::SkpModel& model, std::uint32_t definitio
       // The path's ids form the id stack: a group's open state is its path's.
       const ui::IdScope scope("o", static_cast<std::size_t>(child.id));
       const std::string label = objects::instance_label(model, child);
-      const bool selected = is_selected(shell_.objects().editor().selection, path);
+      const bool selected = is_selected(c_.objects.editor().selection, path);
       const bool group = child.definition < model.definitions.size() && model.definitions[child.definition] &&
                          !model.definitions[child.definition]->instances.empty() && depth <= kTreeMaxDepth;
       if (!group) {
         // Aligned with the labels of the groups beside it.
         ImGui::Indent(ImGui::GetTreeNodeToLabelSpacing());
-        if (ui::selectable(label, "l", selected)) shell_.objects().select_path(path);
+        if (ui::selectable(label, "l", selected)) c_.objects.select_path(path);
         ImGui::Unindent(ImGui::GetTreeNodeToLabelSpacing());
       } else if (tree_row(label, selected, path)) {
         ImGui::Indent();
@@ -310,7 +315,7 @@ bool ObjectsTab::tree_row(const std::string& label, bool selected, const project
   if (const ui::Recorder* r = ui::recorder(); r != nullptr && r->open_every_section) ImGui::SetNextItemOpen(true);
   const bool open = ImGui::TreeNodeEx("##open", ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_AllowItemOverlap);
   ui::same_line();
-  if (ui::selectable(label, "l", selected)) shell_.objects().select_path(path);
+  if (ui::selectable(label, "l", selected)) c_.objects.select_path(path);
   return open;
 }
 

@@ -21,16 +21,18 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/shell.hpp"
 #include "app/cameras_tab.hpp"
 #include "app/objects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
+#include "app/notifier.hpp"
 #include "app/objects_tab_rules.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "app/work/object_editing.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::app {
@@ -82,7 +84,7 @@ bool cell_drag(std::string_view id, float& value, float speed, float min, float 
 }  // namespace
 
 void ObjectsTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   if (!s.model) {
     ui::text(i18n::tr("Chưa mở file SKP."));
     return;
@@ -95,7 +97,7 @@ void ObjectsTab::draw() {
   ui::weak_wrapped(i18n::tr("Giữ Shift khi kéo: hít lưới (5 cm, 15°, 5 %)"));
   ui::separator();
 
-  ObjectEditor& editor = shell_.objects().editor();
+  ObjectEditor& editor = c_.objects.editor();
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) {
     ui::wrapped(i18n::tr("Chưa chọn vật nào."));
@@ -128,7 +130,7 @@ void ObjectsTab::draw() {
     object_tree_sections();
     return;
   }
-  const std::optional<objects::SelectionInfo> info = shell_.objects().selection_info();
+  const std::optional<objects::SelectionInfo> info = c_.objects.selection_info();
   if (!info) {
     // A part of a moving head is not hidden: the light engine draws the
     // head in its place.
@@ -154,7 +156,7 @@ void ObjectsTab::draw() {
     if (centre_changed) {
       const glm::dvec3 typed(centre[0], centre[1], centre[2]);
       if (typed != shown_centre)
-        shell_.objects().transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
+        c_.objects.transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
     }
 
     // Offset, heading and scale of one object.
@@ -193,7 +195,7 @@ void ObjectsTab::draw() {
         // Compared in the field's own precision: the shown value rounded to
         // float is not an edit.
         if (heading_changed && heading != static_cast<float>(values->heading))
-          shell_.objects().transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
+          c_.objects.transform_selected(objtab::heading_turn(info->centre, static_cast<float>(values->heading), heading),
                                     i18n::key("Xoay vật"));
         if (scale_changed) {
           std::array<double, 3> shown{};
@@ -204,10 +206,10 @@ void ObjectsTab::draw() {
           }
           const glm::vec3 factors = objtab::scale_factors(shown, typed);
           if (typed != shown && objtab::scale_factors_allowed(factors)) {
-            shell_.objects().transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
+            c_.objects.transform_selected(objects::scale_about_centre(info->centre, info->axes, factors),
                                       i18n::key("Tỉ lệ vật"));
           } else if (typed != shown) {
-            shell_.notifier().notify(i18n::deferred(objtab::kScaleRefused));
+            c_.notifier.notify(i18n::deferred(objtab::kScaleRefused));
           }
         }
       }
@@ -245,10 +247,10 @@ void ObjectsTab::draw() {
           }
         }
       }
-      if (nudge) shell_.objects().transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
+      if (nudge) c_.objects.transform_selected(glm::translate(glm::mat4(1.0f), *nudge), i18n::key("Dời vật"));
     }
 
-    turn_step_row(shell_.view.turn_step);
+    turn_step_row(c_.view.turn_step);
     object_axis_buttons();
   }
 
@@ -277,7 +279,7 @@ void ObjectsTab::draw() {
 }
 
 void ObjectsTab::tool_buttons() {
-  ObjectEditor& editor = shell_.objects().editor();
+  ObjectEditor& editor = c_.objects.editor();
   const objects::UndoHistory& history = editor.undo;
   WrapRow row;
   row.next(button_width("↩"));
@@ -305,8 +307,8 @@ void ObjectsTab::tool_buttons() {
     if (ui::selectable(tool.shown, tool.id, current) && !current) editor.gizmo_mode = tool.mode;
     ui::hover_text(tool.hover);
   }
-  if (undo) shell_.objects().undo_redo(false);
-  if (redo) shell_.objects().undo_redo(true);
+  if (undo) c_.objects.undo_redo(false);
+  if (redo) c_.objects.undo_redo(true);
 }
 
 void ObjectsTab::level_buttons() {
@@ -327,12 +329,12 @@ void ObjectsTab::level_buttons() {
   row.next(button_width(look));
   const bool look_pressed = ui::button(look, "look_at");
 
-  ObjectEditor& editor = shell_.objects().editor();
+  ObjectEditor& editor = c_.objects.editor();
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) return;
   std::optional<objects::SelectionState> next;
   if (up_pressed) next = objtab::level_up(paths.front());
-  if (down_pressed && shell_.session().model) next = objtab::level_down(*shell_.session().model, paths.front());
+  if (down_pressed && c_.session.model) next = objtab::level_down(*c_.session.model, paths.front());
   if (deselect_pressed) next = objects::SelectionState{{}, editor.group_path};
   if (next) {
     editor.selection = std::move(next->selection);
@@ -340,13 +342,13 @@ void ObjectsTab::level_buttons() {
     editor.cache.drop();
   }
   if (look_pressed && !next) {
-    if (const std::optional<objects::SelectionInfo> info = shell_.objects().selection_info())
-      shell_.fly_to(objtab::look_at_box(shell_.camera, info->centre, info->min, info->max));
+    if (const std::optional<objects::SelectionInfo> info = c_.objects.selection_info())
+      c_.fly_to(objtab::look_at_box(c_.camera, info->centre, info->min, info->max));
   }
 }
 
 void ObjectsTab::material_row(std::uint32_t index) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   if (!s.model || !s.source_model || index >= s.model->materials.size()) return;
   // The model is replaced when an edit applies: keep what is read after it.
   const std::shared_ptr<const skp::SkpModel> model = s.model;
@@ -381,18 +383,13 @@ void ObjectsTab::material_row(std::uint32_t index) {
       rgb[i] = static_cast<std::uint8_t>(std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f));
     recolour_material(material.name, rgb);
   } else if (drop_picture) {
-    edit_materials(shell_, s.project.edits, i18n::key("Bỏ ảnh vật liệu"),
+    edit_materials(c_.edits, s.project.edits, i18n::key("Bỏ ảnh vật liệu"),
                    [&](project::Edits& e) { e.material_mut(material.name).no_texture = true; });
   } else if (revert) {
-    edit_materials(shell_, s.project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
+    edit_materials(c_.edits, s.project.edits, i18n::key("Đổi màu vật liệu"), [&](project::Edits& e) {
       std::erase_if(e.materials, [&](const project::MaterialEdit& m) { return m.name == material.name; });
     });
   }
-}
-
-void ObjectsTab::recolour_material(const std::string& name, const project::EditColor& rgb) {
-  edit_materials(shell_, shell_.session().project.edits, i18n::key("Đổi màu vật liệu"),
-                 [&](project::Edits& e) { e.material_mut(name).color = rgb; });
 }
 
 }  // namespace tarnis::app

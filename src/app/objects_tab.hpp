@@ -2,27 +2,50 @@
 // The Objects tab: what is selected, the undo and tool buttons, the centre,
 // heading and scale as numbers, nudges, the rows acting on the selection,
 // the selection's materials, then the edited list and the object tree with
-// its search. The edits themselves are the shell's object operations; the
+// its search. The edits themselves are the object editor's operations; the
 // tab only draws and asks for them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/objects_tab_rules.hpp"
 #include "app/panel.hpp"
 #include "project/edits.hpp"
 
+namespace tarnis::project {
+struct Camera;
+}  // namespace tarnis::project
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
 namespace tarnis::skp {
 struct SkpModel;
 }  // namespace tarnis::skp
 
 namespace tarnis::app {
 
-class Shell;
+class EditShell;
+class Notifier;
+class ObjectEditing;  // app/work/object_editing.hpp
+struct ViewState;     // app/shell_records.hpp
 
 class ObjectsTab : public Panel {
  public:
-  explicit ObjectsTab(Shell& shell) : Panel("objects", LeftTab::Objects), shell_(shell) {}
+  // What the tab draws from and asks of.
+  struct Context {
+    session::Session& session;
+    EditShell& edits;
+    ObjectEditing& objects;
+    Notifier& notifier;
+    const project::Camera& camera;  // the view camera "🎯 Nhìn tới" flies from
+    ViewState& view;                // the shared turn step
+    // Starts the one camera flight from the view camera to its argument.
+    std::function<void(const project::Camera&)> fly_to;
+  };
+
+  explicit ObjectsTab(Context context) : Panel("objects", LeftTab::Objects), c_(std::move(context)) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The nudge step, the tree search and its hits (tests set the search).
@@ -70,7 +93,7 @@ class ObjectsTab : public Panel {
   // The hits of ObjectsTabState::tree_search_cache as selectable rows.
   void tree_search_hits();
 
-  Shell& shell_;
+  Context c_;
   ObjectsTabState state_;
 };
 

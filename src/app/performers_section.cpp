@@ -19,13 +19,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/audience_tab.hpp"
 #include "app/audience_rules.hpp"
 #include "app/performer_rules.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "performers/stage_area.hpp"
 
 namespace tarnis::app {
@@ -195,7 +196,7 @@ void visible_rows(std::size_t count, bool default_open, Draw draw) {
 }  // namespace
 
 void AudienceTab::performers_section(bool& changed) {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::PerformerSettings& ps = s.project.performers;
   const performers::StageArea* stage = s.scene && s.scene->stage ? s.scene->stage.get() : nullptr;
 
@@ -204,7 +205,7 @@ void AudienceTab::performers_section(bool& changed) {
 
   if (ps.enabled && !ps.custom.empty()) {
     performer_list(changed);
-    if (shell_.view.placing_performer) {
+    if (view_.placing_performer) {
       wrapped_coloured(i18n::tr("🖱 Bấm lên sân khấu trong khung 3D để đặt người đang chọn · Esc: thôi"),
                        kPlacingColour);
     }
@@ -216,7 +217,7 @@ void AudienceTab::performers_section(bool& changed) {
       const ui::IdScope scope("perf_row", i);
       performer_row(performer, i, changed, remove);
     });
-    if (remove && remove_performer(ps.custom, *remove, shell_.view.placing_performer)) changed = true;
+    if (remove && remove_performer(ps.custom, *remove, view_.placing_performer)) changed = true;
   }
 
   if (ps.enabled && ps.custom.empty() && stage != nullptr) {
@@ -252,11 +253,11 @@ void AudienceTab::performers_section(bool& changed) {
   }
   ImGui::EndDisabled();
 
-  ui::wrapped(deck_status(shell_.session().scene ? &*shell_.session().scene : nullptr));
+  ui::wrapped(deck_status(session_.scene ? &*session_.scene : nullptr));
 }
 
 void AudienceTab::performer_list(bool& changed) {
-  project::PerformerSettings& ps = shell_.session().project.performers;
+  project::PerformerSettings& ps = session_.project.performers;
   WrapRow row;
   const std::string_view add = i18n::tr("➕ Thêm người");
   row.next(button_width(add));
@@ -264,7 +265,7 @@ void AudienceTab::performer_list(bool& changed) {
   const std::string_view automatic = i18n::tr("↺ Xếp tự động");
   row.next(button_width(automatic));
   if (ui::button(automatic, "perf_auto")) {
-    automatic_layout(ps, shell_.view.placing_performer);
+    automatic_layout(ps, view_.placing_performer);
     changed = true;
   }
   ui::hover_text(i18n::tr("Bỏ xếp tay, app tự xếp ca sĩ ở giữa và vũ công hình chữ V"));
@@ -344,7 +345,7 @@ void AudienceTab::performer_row(project::Performer& performer, std::size_t index
     if (colour_button(row, "pants", performer.pants)) changed = true;
     const std::string_view place = i18n::tr("🖱 Đặt bằng chuột");
     row.next(ui::text_width(place));
-    ViewState& view = shell_.view;
+    ViewState& view = view_;
     if (ui::selectable(place, "place", being_placed(view.placing_performer, view.placing_index, index))) {
       toggle_placing(view.placing_performer, view.placing_index, index);
     }

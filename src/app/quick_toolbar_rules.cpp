@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/shell.hpp"
 #include "app/frame_stats.hpp"
+#include "app/panel.hpp"
 #include "app/song_time.hpp"
 #include "i18n/i18n.hpp"
 #include "session/session.hpp"

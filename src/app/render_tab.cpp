@@ -11,13 +11,13 @@
 #include <span>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/render_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/render_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -83,7 +83,7 @@ void fps_choices(std::string_view title, std::string_view id, std::span<const Fp
 }  // namespace
 
 void RenderTab::draw() {
-  project::RenderSettings& r = shell_.session().project.render;
+  project::RenderSettings& r = session_.project.render;
 
   // ---- LED screens
   ui::strong(i18n::tr("Màn LED"));
@@ -108,7 +108,7 @@ void RenderTab::draw() {
       i18n::tr("Sàn bóng, truss kim loại, kính, mặt LED phản chiếu đèn và màn LED. 0 = mặt mờ như bản cũ"));
   if (ui::checkbox(i18n::tr("Đèn moving 3D: thân, càng, đầu quay pan / tilt theo show"), "animate_fixtures",
                    r.animate_fixtures)) {
-    settings_changed(shell_);
+    settings_changed(edits_);
   }
   ui::hover_text(i18n::tr("Thay mô hình moving head trong file bằng đèn 3D chuyển động thật, mặt kính có từng bóng "
                           "LED. Tắt: giữ nguyên mô hình SketchUp"));
@@ -147,7 +147,7 @@ void RenderTab::draw() {
   ui::hover_text(i18n::tr(
       "Phần còn lại để Resolume chạy mượt. App giới hạn fps và tự hạ độ nét để không vượt mức này."));
   saver_fps_row();
-  if (shell_.session().resolume_running) {
+  if (session_.resolume_running) {
     ui::text_coloured(i18n::tr("● Resolume đang chạy trên máy này"), kResolumeSeen);
   } else {
     ImGui::PushTextWrapPos(0.0f);
@@ -165,11 +165,11 @@ void RenderTab::draw() {
   ui::hover_text(i18n::tr("Mặt sàn rộng ở cao độ mặt đất trong file, nhận ánh đèn và ánh LED"));
   bool msaa = msaa_ticked(r.msaa);
   if (ui::checkbox(i18n::tr("Khử răng cưa (MSAA 4×)"), "msaa", msaa)) r.msaa = msaa_for_tick(msaa);
-  if (ui::button(i18n::tr("Mặc định"), "render_defaults") && reset_render_settings(r)) settings_changed(shell_);
+  if (ui::button(i18n::tr("Mặc định"), "render_defaults") && reset_render_settings(r)) settings_changed(edits_);
 }
 
 void RenderTab::render_env_colors() {
-  project::RenderSettings& r = shell_.session().project.render;
+  project::RenderSettings& r = session_.project.render;
   struct Swatch {
     std::string_view label;
     const char* id;
@@ -194,7 +194,7 @@ void RenderTab::render_env_colors() {
 }
 
 void RenderTab::gpu_saver_combo() {
-  project::GpuMode& mode = shell_.session().project.render.gpu_mode;
+  project::GpuMode& mode = session_.project.render.gpu_mode;
   WrapRow row;
   row_title(row, i18n::tr("Nhường GPU:"));
   for (std::size_t i = 0; i < kGpuModes.size(); ++i) {
@@ -210,11 +210,11 @@ void RenderTab::gpu_saver_combo() {
 }
 
 void RenderTab::saver_fps_row() {
-  fps_choices(i18n::tr("fps khi nhường:"), "saver_fps", kSaverFps, shell_.session().project.render.saver_fps);
+  fps_choices(i18n::tr("fps khi nhường:"), "saver_fps", kSaverFps, session_.project.render.saver_fps);
 }
 
 void RenderTab::fps_cap_row() {
-  fps_choices(i18n::tr("Giới hạn fps:"), "fps_cap", kFpsCaps, shell_.session().project.render.fps_cap);
+  fps_choices(i18n::tr("Giới hạn fps:"), "fps_cap", kFpsCaps, session_.project.render.fps_cap);
 }
 
 }  // namespace tarnis::app

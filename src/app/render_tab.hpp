@@ -5,13 +5,18 @@
 
 #include "app/panel.hpp"
 
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+class EditShell;
 
 class RenderTab : public Panel {
  public:
-  explicit RenderTab(Shell& shell) : Panel("render", LeftTab::Render), shell_(shell) {}
+  RenderTab(session::Session& session, EditShell& edits)
+      : Panel("render", LeftTab::Render), session_(session), edits_(edits) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
 
@@ -25,7 +30,8 @@ class RenderTab : public Panel {
   // The "Giới hạn fps:" row.
   void fps_cap_row();
 
-  Shell& shell_;
+  session::Session& session_;
+  EditShell& edits_;
 };
 
 }  // namespace tarnis::app

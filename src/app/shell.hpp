@@ -243,9 +243,4 @@ class Shell : public EditShell {
 // its textures.
 util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesystem::path& path);
 
-// The window title: "Velmora Stage", then " — " and the project file's name,
-// else the model file's name.
-std::string window_title(const std::optional<std::filesystem::path>& own_file,
-                         const std::optional<std::filesystem::path>& model_path);
-
 }  // namespace tarnis::app

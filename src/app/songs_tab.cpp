@@ -2,7 +2,7 @@
 // player, its overview strip, the tempo and first-downbeat corrections and
 // the automatic cues; the cue editor (cue_editor.cpp) closes the tab. The
 // rules it applies (requests, tap tempo, strip painting) are in
-// song_rules.hpp; decoding and analysis run on the worker Shell::load_song
+// song_rules.hpp; decoding and analysis run on the worker Documents::load_song
 // starts, and the tab shows a song's controls only once its audio is in
 // the player.
 #include <imgui.h>
@@ -15,14 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/songs_tab.hpp"
 #include "app/painter.hpp"
 #include "app/song_rules.hpp"
 #include "app/song_time.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/documents.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "pyro/pyro.hpp"
 #include "song/auto_cues.hpp"
 
@@ -43,7 +44,7 @@ bool button_with_hover(std::string_view shown, std::string_view id, std::string_
 }  // namespace
 
 void SongsTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::SongList& list = s.project.show;
 
   ui::strong(i18n::tr("🎵 Set đèn & hiệu ứng theo bài hát"));
@@ -75,7 +76,7 @@ void SongsTab::draw() {
   }
   // The list changed under the rows: the rest waits for the next frame.
   if (outcome.removed) return;
-  if (outcome.load) shell_.documents().load_song(outcome.load->index, outcome.load->autoplay);
+  if (outcome.load) documents_.load_song(outcome.load->index, outcome.load->autoplay);
 
   ui::separator();
   if (list.current < list.items.size() && s.song_path && *s.song_path == list.items[list.current].path) {
@@ -87,13 +88,13 @@ void SongsTab::draw() {
     downbeat_row(song);
     auto_show_buttons(song);
     cue_editor(song);
-  } else if (shell_.documents().work().pending_song) {
+  } else if (documents_.work().pending_song) {
     song_loading_row();
   }
 }
 
 void SongsTab::add_song_row() {
-  project::SongList& list = shell_.session().project.show;
+  project::SongList& list = session_.project.show;
   WrapRow row;
   const std::string_view add = i18n::tr("➕ Thêm bài hát…");
   row.next(button_width(add));
@@ -101,7 +102,7 @@ void SongsTab::add_song_row() {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(i18n::tr("Nhạc (MP3, WAV, M4A, AAC, FLAC, OGG, AIFF)")),
                               {"mp3", "wav", "m4a", "aac", "flac", "ogg", "aif", "aiff", "caf"}});
-    shell_.documents().open_file_dialog({DialogPurpose::Songs, 0}, std::move(dialog), platform::DialogMode::PickFiles);
+    documents_.open_file_dialog({DialogPurpose::Songs, 0}, std::move(dialog), platform::DialogMode::PickFiles);
   }
   const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
   const std::string_view follow = i18n::tr("Đèn chạy theo bài");
@@ -114,11 +115,11 @@ void SongsTab::add_song_row() {
 }
 
 void SongsTab::song_list(std::size_t index, SongListRequests& requests) {
-  const session::Session& s = shell_.session();
+  const session::Session& s = session_;
   const project::SongShow& song = s.project.show.items[index];
   ui::IdScope scope("song", index);
   // Titles come from file names: shown as they are, never as a format.
-  std::string shown(song_prefix(song, shell_.documents().work().pending_song, s.song_path));
+  std::string shown(song_prefix(song, documents_.work().pending_song, s.song_path));
   shown += song_list_label(song);
   const bool selected = s.project.show.current == index && s.song_path && *s.song_path == song.path;
   if (ui::selectable(shown, "pick", selected)) requests.load = SongListRequests::Load{index, false};
@@ -136,7 +137,7 @@ void SongsTab::song_loading_row() {
 }
 
 void SongsTab::song_transport() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   audio::Player& player = s.player;
   if (button_with_hover("⏮", "rewind", i18n::tr("Về đầu bài"))) player.seek(0.0);
   ui::same_line();
@@ -161,7 +162,7 @@ void SongsTab::song_transport() {
 }
 
 void SongsTab::song_strip(const project::SongShow& song) {
-  audio::Player& player = shell_.session().player;
+  audio::Player& player = session_.player;
   const float width = std::max(ImGui::GetContentRegionAvail().x, kStripMinWidth);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##strip", ImVec2(width, kStripHeight));
@@ -193,7 +194,7 @@ void SongsTab::song_tempo_row(project::SongShow& song) {
   if (button_with_hover(i18n::tr("Tap"), "tap", i18n::tr("Gõ theo nhịp khi nhạc đang phát (4 lần trở lên)"))) {
     float new_bpm = song_bpm(song.bpm);
     float offset = song_seconds(song.offset);
-    if (tap_tempo(state_.tap_times, shell_.session().player.position(), new_bpm, offset)) {
+    if (tap_tempo(state_.tap_times, session_.player.position(), new_bpm, offset)) {
       song.bpm = new_bpm;
       song.offset = offset;
     }
@@ -210,7 +211,7 @@ void SongsTab::downbeat_row(project::SongShow& song) {
   ui::same_line();
   if (button_with_hover(i18n::tr("= vị trí đang phát"), "downbeat",
                         i18n::tr("Đặt phách mạnh đầu ô nhịp tại vị trí đang phát")))
-    song.offset = downbeat_at(shell_.session().player.position(), song.bpm);
+    song.offset = downbeat_at(session_.player.position(), song.bpm);
 }
 
 void SongsTab::auto_show_buttons(project::SongShow& song) {
@@ -219,7 +220,7 @@ void SongsTab::auto_show_buttons(project::SongShow& song) {
   row.next(button_width(build));
   if (button_with_hover(build, "autoshow", i18n::tr("Viết lại toàn bộ cue theo các đoạn của bài"))) {
     const std::vector<project::PyroKind> kinds =
-        pyro::kinds_in_use(pyro::kAllKinds, shell_.session().pyro_state.devices());
+        pyro::kinds_in_use(pyro::kAllKinds, session_.pyro_state.devices());
     song.cues =
         song::auto_show_cues(song.sections, song_bpm(song.bpm), song_seconds(song.duration), kinds);
   }

@@ -12,9 +12,13 @@
 #include "app/song_rules.hpp"
 #include "project/songs.hpp"
 
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;  // app/work/documents.hpp
 
 // The 33 actions both cue menus offer, in their fixed order.
 std::vector<project::CueAction> cue_action_choices();
@@ -23,7 +27,9 @@ std::string show_control_labels(const project::CueAction& action);
 
 class SongsTab : public Panel {
  public:
-  explicit SongsTab(Shell& shell) : Panel("songs", LeftTab::Songs), shell_(shell) {}
+  // `documents` loads the songs and runs the file dialog.
+  SongsTab(session::Session& session, Documents& documents)
+      : Panel("songs", LeftTab::Songs), session_(session), documents_(documents) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The add-cue row, the cue grid and the grid's requests, for the song
@@ -49,7 +55,8 @@ class SongsTab : public Panel {
   void cue_list(project::SongShow& song, std::span<const project::CueAction> choices,
                 std::span<const std::string> labels, CueRequests& requests);
 
-  Shell& shell_;
+  session::Session& session_;
+  Documents& documents_;
   SongsTabState state_;
 };
 

@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/tag_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/tag_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -32,7 +32,7 @@ constexpr float kSmallType = 0.85f;  // of the base font
 }  // namespace
 
 void TagTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   const std::shared_ptr<const skp::SkpModel> model = s.model;
   if (!model) {
     ui::text(i18n::tr("Chưa mở file SKP."));
@@ -63,7 +63,7 @@ void TagTab::draw() {
               is_screen_tag(s.project.screens, tag.name));
     }
   }
-  if (changed) settings_changed(shell_);
+  if (changed) settings_changed(edits_);
 }
 
 void TagTab::search_row() {

@@ -13,13 +13,17 @@ struct SkpModel;
 struct SkpTag;
 }  // namespace tarnis::skp
 
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+class EditShell;
 
 class TagTab : public Panel {
  public:
-  explicit TagTab(Shell& shell) : Panel("tag", LeftTab::Tag), shell_(shell) {}
+  TagTab(session::Session& session, EditShell& edits) : Panel("tag", LeftTab::Tag), session_(session), edits_(edits) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // The search and the list kept per model (tests set the search).
@@ -36,7 +40,8 @@ class TagTab : public Panel {
   void tag_row(bool ticked, const skp::SkpTag& tag, std::unordered_map<std::string, bool>& hidden, bool& changed,
                bool screen_tag);
 
-  Shell& shell_;
+  session::Session& session_;
+  EditShell& edits_;
   TagTabState state_;
 };
 

@@ -13,14 +13,16 @@
 
 #include <glm/geometric.hpp>
 
-#include "app/shell.hpp"
 #include "app/view_tools.hpp"
 #include "app/list_helpers.hpp"
 #include "app/painter.hpp"
+#include "app/shell_records.hpp"
 #include "app/tools_ui.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
+#include "project/camera.hpp"
 #include "render/renderer.hpp"
+#include "session/session.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {
@@ -68,8 +70,8 @@ void ViewTools::row() {
 }
 
 void ViewTools::paint(Painter& paint, const ViewRect& rect) const {
-  const session::Session& s = shell_.session();
-  const project::Camera& camera = shell_.camera;
+  const session::Session& s = session_;
+  const project::Camera& camera = camera_;
   if (state_.measure_on || !state_.measure_points.empty())
     tools_ui::paint_measure(paint, rect, camera, state_.measure_points, state_.measure_on);
   if (state_.labels_on && s.engine) {
@@ -84,8 +86,8 @@ void ViewTools::paint(Painter& paint, const ViewRect& rect) const {
 }
 
 bool ViewTools::add_measure_point(ViewPixel pixel, std::uint32_t w, std::uint32_t h, bool restart) {
-  const project::Camera& camera = shell_.camera;
-  const auto hit = shell_.session().renderer().pick(camera, w, h, pixel.x, pixel.y);
+  const project::Camera& camera = camera_;
+  const auto hit = session_.renderer().pick(camera, w, h, pixel.x, pixel.y);
   if (!hit || hit->id == 0 || !(hit->depth > 0.0f)) return false;
   const std::optional<glm::vec3> point = unproject_pixel(camera, w, h, pixel, hit->depth);
   if (!point) return false;
@@ -104,8 +106,8 @@ void ViewTools::run_tool_command(std::string_view arg) {
     const std::size_t rest = std::size_t(first.data() + first.size() - arg.data());
     const std::vector<float> numbers = tools_ui::parse_floats(arg.substr(rest));
     // The size of the last rendered picture; 0 x 0 before the first.
-    const std::uint32_t w = shell_.driver.has_view_texture ? shell_.driver.view_width : 0;
-    const std::uint32_t h = shell_.driver.has_view_texture ? shell_.driver.view_height : 0;
+    const std::uint32_t w = driver_.has_view_texture ? driver_.view_width : 0;
+    const std::uint32_t h = driver_.has_view_texture ? driver_.view_height : 0;
     for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
       const std::optional<std::uint32_t> px = tools_ui::fraction_pixel(numbers[i], w);
       const std::optional<std::uint32_t> py = tools_ui::fraction_pixel(numbers[i + 1], h);

@@ -15,9 +15,16 @@
 
 #include "app/navigation.hpp"
 
+namespace tarnis::project {
+struct Camera;
+}  // namespace tarnis::project
+namespace tarnis::session {
+class Session;
+}  // namespace tarnis::session
+
 namespace tarnis::app {
 
-class Shell;
+struct FrameDriver;  // app/shell_records.hpp
 class Painter;
 
 // The view tools' switches and the tape measure's points (world metres);
@@ -31,7 +38,9 @@ struct ViewToolsState {
 
 class ViewTools {
  public:
-  explicit ViewTools(Shell& shell) : shell_(shell) {}
+  // `camera` is the view camera; `driver` gives the view's rendered size.
+  ViewTools(session::Session& session, const project::Camera& camera, const FrameDriver& driver)
+      : session_(session), camera_(camera), driver_(driver) {}
   // The "view_tools" window with its top-left corner at `top_left`
   // (points), over the view.
   void draw(glm::vec2 top_left);
@@ -52,7 +61,9 @@ class ViewTools {
   // The window's contents: the three switches.
   void row();
 
-  Shell& shell_;
+  session::Session& session_;
+  const project::Camera& camera_;
+  const FrameDriver& driver_;
   ViewToolsState state_;
 };
 

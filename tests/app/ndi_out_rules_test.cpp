@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shell.hpp"
+#include "app/product.hpp"
 
 namespace tarnis::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/frame_stats.hpp"
+#include "app/panel.hpp"
 
 namespace tarnis::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell.hpp"
+#include "app/product.hpp"
 #include "i18n/i18n.hpp"
 #include "support/temp_dir.hpp"
 
