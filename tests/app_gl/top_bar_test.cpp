@@ -256,6 +256,10 @@ TEST_F(TopBarTest, MainSignalFollowsTheTestPattern) {
   auto h = loaded();
   ASSERT_TRUE(h);
   session::Session& s = h->app().session();
+  // The sample may already run the pattern, and the pattern set again keeps
+  // running with its signal: start from another source.
+  s.set_main_source(project::SyphonStream{"Arena"});
+  h->frame();
   s.set_main_source(project::TestPattern{});
   EXPECT_FALSE(s.main_signal);
   ASSERT_TRUE(h->run_until([&] { return s.main_signal; }, 600, std::chrono::seconds(20), 1.0 / 30.0));
