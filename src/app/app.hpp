@@ -149,6 +149,10 @@ class App final : public Shell {
 
  private:
   explicit App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
+  // Makes every panel with the references it draws from and adds it to
+  // `panels` (app_panels.cpp); App::new_ calls it once the session and the
+  // services exist.
+  void add_panels();
 
   // The frame's chrome, drawn by the frame driver at its steps with the
   // areas of the layout; the tabs and windows are in `panels`.

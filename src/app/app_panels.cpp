@@ -1,5 +1,6 @@
-// The App's panels: each is made here with the shell it draws from and
-// added to the shell's list (app/panel.hpp), one line per panel. This is the
+// The App's panels: each is made here with the references it draws from
+// (the session, the services, the records) and added to the shell's list
+// (app/panel.hpp), one line per panel. This is the
 // one interface file that includes every panel's header.
 #include <memory>
 #include <stdexcept>
@@ -37,7 +38,9 @@
 namespace tarnis::app {
 
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : Shell(std::move(jobs)) {
+    : Shell(std::move(jobs)) {}
+
+void App::add_panels() {
   // The left panel's tabs (the tab bar has its own display order).
   panels.add<TagTab>(*this);
   panels.add<LedScreensTab>(*this);
@@ -51,23 +54,24 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
   panels.add<CamerasTab>(*this);
 
   // Parts of the frame's layout, drawn at their own steps.
-  panels.add<LeftPanel>(*this);
+  panels.add<LeftPanel>(panels, driver);
   panels.add<PixelMapPanel>(*this);
-  panels.add<ExportWindows>(*this);
+  panels.add<ExportWindows>(session(), outputs(), documents(), notifier());
 
   // The floating windows, drawn after the stage view in this order: a later
   // one opens above an earlier one.
-  panels.add<NdiOutWindow>(*this);
-  panels.add<WifiWindow>(*this);
+  panels.add<NdiOutWindow>(NdiOutWindow::Context{session(), outputs(), documents(), notifier(), ui_zoom});
+  panels.add<WifiWindow>(session(), outputs(), driver, ui_zoom);
   panels.add<ObjectPicker>(*this);
-  panels.add<ResolumeWindow>(*this);
-  panels.add<DetectionWindow>(*this);
-  panels.add<QuickGuide>(*this);
-  panels.add<MultiCompWindow>(*this);
-  panels.add<NdiSettingsWindow>(*this);
+  panels.add<ResolumeWindow>(session(), resolume(), documents(), ui_zoom);
+  panels.add<DetectionWindow>(DetectionWindow::Context{session(), *this, notifier(), selected_screen, panels, ui_zoom});
+  panels.add<QuickGuide>(ui_zoom);
+  panels.add<MultiCompWindow>(MultiCompWindow::Context{session(), documents(), *this, panels, pixel_map_comp, ui_zoom});
+  panels.add<NdiSettingsWindow>(session(), ui_zoom);
 
   // The frame's chrome.
-  timeline_panel_ = std::make_unique<TimelinePanel>(*this);
+  timeline_panel_ = std::make_unique<TimelinePanel>(
+      TimelinePanel::Context{session(), outputs(), panels, camera, [this](const project::Camera& to) { fly_to(to); }});
   quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
   top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
   status_bar_ = std::make_unique<StatusBar>(*this);
