@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "app/work/outputs.hpp"
+#include "session/session.hpp"
+
+namespace tarnis::render::gpu {
+class Texture;
+}
 
 namespace tarnis::app {
 
@@ -27,8 +32,8 @@ struct ExportState {
   // A small picture of a recent export frame ("export_preview"), and the
   // one it replaced: that one is still named in the frame's draw list and
   // goes when the next frame begins.
-  std::shared_ptr<gpu::Texture> preview;
-  std::shared_ptr<gpu::Texture> preview_retired;
+  std::shared_ptr<render::gpu::Texture> preview;
+  std::shared_ptr<render::gpu::Texture> preview_retired;
   Outputs::ExportSampler sampler;
   // The step's time budget (kExportStepBudget), measured on `step_clock`
   // (empty: the App's clock); tests set 0 for one sample per UI frame, and

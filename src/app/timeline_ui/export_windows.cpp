@@ -192,9 +192,9 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
                              export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
-  const std::shared_ptr<gpu::Texture>& preview = outputs_.export_state().preview;
+  const std::shared_ptr<render::gpu::Texture>& preview = outputs_.export_state().preview;
   if (preview) {
-    const gpu::TextureDesc& desc = preview->desc();
+    const render::gpu::TextureDesc& desc = preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
                          static_cast<float>(std::max<std::uint32_t>(desc.width, 1));
     const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*preview));
