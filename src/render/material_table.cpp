@@ -56,14 +56,13 @@ std::shared_ptr<gpu::Texture> MaterialTable::material_texture(const std::shared_
 }
 
 void MaterialTable::upload_materials(const skp::SkpModel& model, const OpacityOverride& opacity) {
-  reset_materials();
-  const std::shared_ptr<gpu::Texture> white = white_texture();
+  reset_materials();  // also makes white_ once, shared by every untextured slot of every upload
   const MaterialTablePlan plan = plan_material_table(model, opacity);
   std::vector<MaterialSlot> table;
   table.reserve(plan.slots.size());
   for (std::size_t i = 0; i < plan.slots.size(); ++i) {
     const MaterialPlan& p = plan.slots[i];
-    std::shared_ptr<gpu::Texture> view = p.image ? material_texture(p.image) : white;
+    std::shared_ptr<gpu::Texture> view = p.image ? material_texture(p.image) : white_;
     auto bg = material_bind_group(p.material, std::move(view));
     if (!bg) {
       util::logger("tarnis::render")->error("material slot {}: {}", i, bg.error().text());
