@@ -14,7 +14,9 @@
 //
 // A panel (tab, window, popup) is a class in its own header and source,
 // derived from Panel (app/panel.hpp): it owns its state and its open flag,
-// is handed the shell by reference and draws itself. App names the panel
+// is handed by reference what it draws from (the session, the services,
+// the shared records; some tabs still take the whole shell) and draws
+// itself. App names the panel
 // classes here and adds one of each to the shell's list (`panels`, one line
 // in app_panels.cpp); the frame driver walks the list's windows. Only
 // app_panels.cpp, the frame driver and the panel's own files and tests
