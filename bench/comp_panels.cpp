@@ -99,7 +99,7 @@ void open_picker(app::App& app) {
   if (!ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) ImGui::OpenPopupEx(popup);
   const project::CompSource& current = app.session().project.source;
   if (app::ui::begin_combo("Test pattern", "bench_source", 260.0f)) {
-    if (auto picked = app::comp_source_menu(app, current, 0)) std::printf("unexpected pick\n");
+    if (auto picked = app::comp_source_menu(app.session(), app.documents(), current, 0)) std::printf("unexpected pick\n");
     app::ui::end_combo();
   }
   ImGui::End();

@@ -164,7 +164,7 @@ int run(int frames) {
 
   // 3. "🗑" with three senders running.
   const auto t_remove = Clock::now();
-  app::remove_ndi_output(app, 0);
+  app::remove_ndi_output(app.session(), app.outputs(), 0);
   const double remove_ms = bench::ms_since(t_remove);
   std::printf("target remove_three: %.3f ms (5 ms) %s\n", remove_ms, bench::verdict(remove_ms < 5.0));
 

@@ -135,18 +135,18 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
       .reset_search = [shell] { shell->panels.send(PanelMessage::ObjectEditorCleared); },
   });
-  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
-  // The panels hold the session and the services made above; the Resolume
-  // link holds its window's open flag.
-  app->add_panels();
   app->resolume_ = std::make_unique<ResolumeLinkService>(ResolumeLinkService::Context{
       .session = *app->session_,
       .notifier = app->notifier_,
       .edits = *app,
       .undo = *app->objects_,
-      .window_open = app->panels.window<ResolumeWindow>().open,
+      .panels = app->panels,
       .auto_pixel_map = app->documents().work().auto_pixel_map,
   });
+  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
+  // The panels hold references to the session and the services: added once
+  // those exist, before anything (the first document) can talk to them.
+  app->add_panels();
   app->session_->software_gpu = device->is_software();
   if (app->session_->software_gpu)
     util::logger("tarnis::app")->info("software rasteriser: the window's view draws without multisampling");
@@ -257,6 +257,8 @@ Shell::~Shell() {
     }
   }
 }
+
+void Shell::show_tab(LeftTab tab) { panels.show_tab(tab); }
 
 void Shell::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 

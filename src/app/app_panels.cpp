@@ -55,23 +55,24 @@ void App::add_panels() {
   panels.add<CamerasTab>(session(), camera, view, fly);
 
   // Parts of the frame's layout, drawn at their own steps.
-  panels.add<LeftPanel>(*this);
+  panels.add<LeftPanel>(panels, driver);
   panels.add<PixelMapPanel>(*this);
-  panels.add<ExportWindows>(*this);
+  panels.add<ExportWindows>(session(), outputs(), documents(), notifier());
 
   // The floating windows, drawn after the stage view in this order: a later
   // one opens above an earlier one.
-  panels.add<NdiOutWindow>(*this);
-  panels.add<WifiWindow>(*this);
+  panels.add<NdiOutWindow>(NdiOutWindow::Context{session(), outputs(), documents(), notifier(), ui_zoom});
+  panels.add<WifiWindow>(session(), outputs(), driver, ui_zoom);
   panels.add<ObjectPicker>(*this);
-  panels.add<ResolumeWindow>(*this);
-  panels.add<DetectionWindow>(*this);
-  panels.add<QuickGuide>(*this);
-  panels.add<MultiCompWindow>(*this);
-  panels.add<NdiSettingsWindow>(*this);
+  panels.add<ResolumeWindow>(session(), resolume(), documents(), ui_zoom);
+  panels.add<DetectionWindow>(DetectionWindow::Context{session(), *this, notifier(), selected_screen, panels, ui_zoom});
+  panels.add<QuickGuide>(ui_zoom);
+  panels.add<MultiCompWindow>(MultiCompWindow::Context{session(), documents(), *this, panels, pixel_map_comp, ui_zoom});
+  panels.add<NdiSettingsWindow>(session(), ui_zoom);
 
   // The frame's chrome.
-  timeline_panel_ = std::make_unique<TimelinePanel>(*this);
+  timeline_panel_ = std::make_unique<TimelinePanel>(
+      TimelinePanel::Context{session(), outputs(), panels, camera, [this](const project::Camera& to) { fly_to(to); }});
   quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
   top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
   status_bar_ = std::make_unique<StatusBar>(*this);

@@ -22,15 +22,16 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/comp_sources.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
+#include "app/work/documents.hpp"
 #include "i18n/i18n.hpp"
 #include "session/labels.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -40,9 +41,8 @@ constexpr ui::Rgb kErrorRed{255, 128, 128};
 
 }  // namespace
 
-std::optional<project::CompSource> comp_source_menu(Shell& shell, const project::CompSource& current,
-                                                    std::uint32_t target) {
-  session::Session& s = shell.session();
+std::optional<project::CompSource> comp_source_menu(session::Session& s, Documents& documents,
+                                                    const project::CompSource& current, std::uint32_t target) {
   const project::Project& project = s.project;
   // The finder's thread replaces its list at any moment: one copy per
   // frame, under its lock.
@@ -59,7 +59,7 @@ std::optional<project::CompSource> comp_source_menu(Shell& shell, const project:
     if (!ui::button(shown, id)) return;
     // A dialog already open keeps its own target; this click is ignored.
     const DialogPurpose purpose = video ? DialogPurpose::CompVideo : DialogPurpose::CompImage;
-    shell.documents().open_file_dialog(DialogRequest{purpose, target}, comp_file_dialog(video), platform::DialogMode::PickFile);
+    documents.open_file_dialog(DialogRequest{purpose, target}, comp_file_dialog(video), platform::DialogMode::PickFile);
     ImGui::CloseCurrentPopup();
   };
 

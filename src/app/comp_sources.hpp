@@ -8,14 +8,18 @@
 
 #include "project/project.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
 
 // The picker of the comp numbered `target` (0 the main comp, k extra comp k)
 // whose source is `current`: the source clicked in this frame, if any. The
-// file entries start a dialog instead.
-std::optional<project::CompSource> comp_source_menu(Shell& shell, const project::CompSource& current,
-                                                    std::uint32_t target);
+// file entries start a dialog of `documents` instead.
+std::optional<project::CompSource> comp_source_menu(session::Session& s, Documents& documents,
+                                                    const project::CompSource& current, std::uint32_t target);
 
 }  // namespace tarnis::app

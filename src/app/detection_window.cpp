@@ -19,15 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/detection_window.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/detection_rules.hpp"
 #include "app/light_type_rules.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -104,13 +106,13 @@ void DetectionWindow::draw() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
   if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &open, state_.width,
-                            kWindowWidth * shell_.ui_zoom, state_.height)) {
-    const session::Session& s = shell_.session();
+                            kWindowWidth * c_.ui_zoom, state_.height)) {
+    const session::Session& s = c_.session;
     if (!s.model || !s.scene) {
       ui::text(i18n::tr("Chưa mở file SKP."));
     } else {
       // Until the contents were measured once, the area takes its cap.
-      const float cap = kScrollMax * shell_.ui_zoom;
+      const float cap = kScrollMax * c_.ui_zoom;
       const float height = state_.content_height > 0.0f ? std::min(state_.content_height, cap) : cap;
       if (ImGui::BeginChild("detection_scroll", ImVec2(0.0f, height), false)) {
         body(requests.open_screen, requests.drop, requests.restore);
@@ -127,17 +129,17 @@ void DetectionWindow::draw() {
 
   // The results, in order: the screen, the name to drop, the name to restore.
   if (requests.open_screen) {
-    shell_.selected_screen = *requests.open_screen;
-    shell_.show_tab(LeftTab::LedScreens);
+    c_.selected_screen = *requests.open_screen;
+    c_.panels.show_tab(LeftTab::LedScreens);
   }
-  DetectionOutcome outcome = apply_detection_requests(shell_.session().project.lights, requests);
-  if (outcome.rebuild) settings_changed(shell_);
-  if (outcome.message) shell_.notifier().notify(std::move(*outcome.message));
+  DetectionOutcome outcome = apply_detection_requests(c_.session.project.lights, requests);
+  if (outcome.rebuild) settings_changed(c_.edits);
+  if (outcome.message) c_.notifier.notify(std::move(*outcome.message));
 }
 
 void DetectionWindow::body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
                            std::optional<std::string>& restore) {
-  const session::Session& s = shell_.session();
+  const session::Session& s = c_.session;
   const project::Project& project = s.project;
   const scene::Scene& built = *s.scene;
 
@@ -193,7 +195,7 @@ void DetectionWindow::body(std::optional<std::size_t>& open_screen, std::optiona
 }
 
 void DetectionWindow::detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen) {
-  const session::Session& s = shell_.session();
+  const session::Session& s = c_.session;
   const project::ScreenConfig& screen = s.project.screens[index];
   std::optional<float> area;
   if (s.scene && index < s.scene->screens.size()) area = s.scene->screens[index].area;

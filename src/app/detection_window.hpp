@@ -14,9 +14,15 @@
 
 #include "app/panel.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class EditShell;
+class Notifier;
+struct Panels;
 
 // The window's width, its height and the height of its scroll area's
 // contents when last drawn, points (0: not drawn yet); the window follows
@@ -29,7 +35,19 @@ struct DetectionWindowState {
 
 class DetectionWindow : public Panel {
  public:
-  explicit DetectionWindow(Shell& shell) : Panel("detection", Place::Window), shell_(shell) {}
+  // What the window works on; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // The rebuild after a hand correction.
+    EditShell& edits;
+    Notifier& notifier;
+    // A screen's line opens it in the LED Screens tab: its selection and
+    // the tab.
+    std::optional<std::size_t>& selected_screen;
+    Panels& panels;
+    const float& ui_zoom;  // the interface zoom in force
+  };
+  explicit DetectionWindow(Context context) : Panel("detection", Place::Window), c_(context) {}
   // The "🔎 Nhận diện" window while it is open, and its results.
   void draw() override;
   // The sizes kept between frames (tests read them).
@@ -43,7 +61,7 @@ class DetectionWindow : public Panel {
   // One project screen: its swatch and its line, which opens it.
   void detected_screen_row(std::size_t index, std::optional<std::size_t>& open_screen);
 
-  Shell& shell_;
+  Context c_;
   DetectionWindowState state_;
 };
 

@@ -250,7 +250,7 @@ void App::draw_frame(Frame& frame) {
       driver.saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
       documents().save_state(true);
     }
-    draw_gpu_lost(*this, frame);
+    draw_gpu_lost(ui_zoom, relaunch, frame);
     frame.repaint_after(kIdleTick);
     driver.next_repaint = kIdleTick;
     return;

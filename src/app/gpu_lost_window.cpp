@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/driver_windows.hpp"
 #include "app/fonts.hpp"
+#include "app/frame.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -35,14 +35,14 @@ void centred_text(std::string_view text) {
 
 // The contents of the window-filling panel the frame driver opens while the
 // device is lost.
-void gpu_lost_contents(Shell& app, Frame& frame) {
+void gpu_lost_contents(float ui_zoom, const std::function<void()>& relaunch, Frame& frame) {
   const float base = ImGui::GetFont()->FontSize;
-  const float large = base > 0.0f ? kDialogTextSize * app.ui_zoom / base : 1.0f;
-  ImGui::Dummy(ImVec2(0.0f, 80.0f * app.ui_zoom));
+  const float large = base > 0.0f ? kDialogTextSize * ui_zoom / base : 1.0f;
+  ImGui::Dummy(ImVec2(0.0f, 80.0f * ui_zoom));
   ImGui::SetWindowFontScale(large);
   centred_text(i18n::tr(
       "Driver card đồ hoạ vừa bị lỗi / khởi động lại (thường do quá tải hoặc driver cũ). Project đã được lưu."));
-  ImGui::Dummy(ImVec2(0.0f, 16.0f * app.ui_zoom));
+  ImGui::Dummy(ImVec2(0.0f, 16.0f * ui_zoom));
 
   // A fixed id, so the button stays the same widget in every language.
   const std::string label = drawable(i18n::tr("↺ Mở lại app")) + "###relaunch";
@@ -51,25 +51,25 @@ void gpu_lost_contents(Shell& app, Frame& frame) {
   if (button_width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - button_width) * 0.5f);
   if (ImGui::Button(label.c_str())) {
     // A start that fails stays silent: the window closes either way.
-    if (app.relaunch) app.relaunch();
+    if (relaunch) relaunch();
     frame.close();
   }
   ImGui::SetWindowFontScale(1.0f);
-  ImGui::Dummy(ImVec2(0.0f, 8.0f * app.ui_zoom));
+  ImGui::Dummy(ImVec2(0.0f, 8.0f * ui_zoom));
   centred_text(
       i18n::tr("Nên cập nhật driver card đồ hoạ; nếu lặp lại, giảm 'Độ phân giải render' ở tab Ánh sáng."));
 }
 
 }  // namespace
 
-void draw_gpu_lost(Shell& app, Frame& frame) {
+void draw_gpu_lost(float ui_zoom, const std::function<void()>& relaunch, Frame& frame) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(io.DisplaySize);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("gpu_lost", nullptr, kFlags);
-  gpu_lost_contents(app, frame);
+  gpu_lost_contents(ui_zoom, relaunch, frame);
   ImGui::End();
 }
 

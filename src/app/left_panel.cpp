@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/left_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -52,16 +52,10 @@ bool edge_grip(const char* id_text, const ImRect& box) {
 
 }  // namespace
 
-void Shell::show_tab(LeftTab tab) {
-  panels.left_tab = tab;
-  panels.panels_visible = true;
-  panels.set_open<LeftPanel>(true);
-}
-
-void LeftPanel::draw() { draw(shell_.driver.layout.left); }
+void LeftPanel::draw() { draw(driver_.layout.left); }
 
 void LeftPanel::draw(const AreaRect& region) {
-  Panels& panels = shell_.panels;
+  Panels& panels = panels_;
   if (!open) {
     // Collapsed: a thin strip at the window's left edge, over the view,
     // opens the panel again when dragged (the collapse button's hover text
@@ -108,7 +102,7 @@ void LeftPanel::draw(const AreaRect& region) {
 }
 
 void LeftPanel::tab_bar() {
-  Panels& panels = shell_.panels;
+  Panels& panels = panels_;
   WrapRow row;
   // A small button, as ImGui's SmallButton: no vertical frame padding.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));

@@ -9,12 +9,18 @@
 
 namespace tarnis::app {
 
-class Shell;
+struct FrameDriver;
+struct Panels;
 
 class LeftPanel : public Panel {
  public:
-  // Open until collapsed (the preferences may start it collapsed).
-  explicit LeftPanel(Shell& shell) : Panel("left", Place::Frame), shell_(shell) { open = true; }
+  // Open until collapsed (the preferences may start it collapsed). It draws
+  // the selected tab of `panels` and sizes itself through them; the frame's
+  // layout gives its area.
+  LeftPanel(Panels& panels, const FrameDriver& driver)
+      : Panel("left", Place::Frame), panels_(panels), driver_(driver) {
+    open = true;
+  }
   // The side panel in `region`, its resize edge, and the strip that reopens
   // it while collapsed.
   void draw(const AreaRect& region);
@@ -24,7 +30,8 @@ class LeftPanel : public Panel {
   void tab_bar();
 
  private:
-  Shell& shell_;
+  Panels& panels_;
+  const FrameDriver& driver_;
 };
 
 }  // namespace tarnis::app

@@ -14,16 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/comp_sources.hpp"
 #include "app/multi_comp_window.hpp"
 #include "app/clipped_rows.hpp"
 #include "app/comp_source_rules.hpp"
+#include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 #include "session/labels.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -50,11 +51,11 @@ void MultiCompWindow::draw() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
   if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &open,
-                             state_.width, kWindowWidth * shell_.ui_zoom, state_.height)) {
+                             state_.width, kWindowWidth * c_.ui_zoom, state_.height)) {
     ImGui::End();
     return;
   }
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   project::Project& project = s.project;
 
   ui::wrapped(i18n::tr("Mỗi máy Resolume xuất 1 comp (NDI qua cổng LAN, hoặc Syphon trên máy này). Ở tab Màn LED, "
@@ -104,10 +105,10 @@ void MultiCompWindow::draw() {
   if (change) s.set_extra_source(change->first, std::move(change->second));
   if (removal && *removal < project.extra_sources.size()) {
     s.remove_comp(*removal);
-    shell_.pixel_map_comp = pixel_map_comp_after_removal(shell_.pixel_map_comp, *removal);
+    c_.pixel_map_comp = pixel_map_comp_after_removal(c_.pixel_map_comp, *removal);
     // The main comp took the removed comp's screens: its test pattern
     // draws their outlines now.
-    shell_.refresh_test_patterns();
+    c_.edits.refresh_test_patterns();
   }
 
   ui::separator();
@@ -136,8 +137,8 @@ void MultiCompWindow::extra_comp_row(std::size_t index, const project::CompSourc
         ImVec2(FLT_MAX, (ImGui::GetFontSize() + style.ItemSpacing.y) * lines + style.WindowPadding.y * 2.0f));
   }
   const std::string id = "extra_src" + std::to_string(index);
-  if (ui::begin_combo(session::comp_source_label(source), id, kExtraComboWidth * shell_.ui_zoom)) {
-    if (auto picked = comp_source_menu(shell_, source, extra_comp_number(index))) {
+  if (ui::begin_combo(session::comp_source_label(source), id, kExtraComboWidth * c_.ui_zoom)) {
+    if (auto picked = comp_source_menu(c_.session, c_.documents, source, extra_comp_number(index))) {
       change.emplace(index, std::move(*picked));
     }
     ui::end_combo();
@@ -148,15 +149,15 @@ void MultiCompWindow::extra_comp_row(std::size_t index, const project::CompSourc
 }
 
 void MultiCompWindow::add_comp_menu() {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   if (ui::button(i18n::tr("➕ Thêm comp"), "add_comp")) {
     const std::vector<std::string> names = s.ndi_source_list();
     project::CompSource source = new_comp_source(names, s.project.source, s.project.extra_sources);
     // The pixel map shows the new comp, ready to place its screens.
-    shell_.pixel_map_comp = s.add_comp(std::move(source));
+    c_.pixel_map_comp = s.add_comp(std::move(source));
   }
   ui::same_line();
-  if (ui::button("🔌 NDI…", "ndi_settings")) shell_.panels.set_open<NdiSettingsWindow>(true);
+  if (ui::button("🔌 NDI…", "ndi_settings")) c_.panels.set_open<NdiSettingsWindow>(true);
 }
 
 }  // namespace tarnis::app

@@ -14,9 +14,14 @@
 
 #include "app/panel.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class EditShell;
 
 struct MultiCompWindowState {
   // The window's width (the user's), its height and the height of its list
@@ -33,7 +38,20 @@ struct MultiCompWindowState {
 
 class MultiCompWindow : public Panel {
  public:
-  explicit MultiCompWindow(Shell& shell) : Panel("multi_comps", Place::Window), shell_(shell) {}
+  // What the window works on; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // The file dialogs of the source pickers.
+    Documents& documents;
+    // The test patterns after a comp is removed.
+    EditShell& edits;
+    // The NDI window's open flag.
+    PanelList& panels;
+    // The comp the pixel map shows: follows an added or removed comp.
+    std::uint32_t& pixel_map_comp;
+    const float& ui_zoom;  // the interface zoom in force
+  };
+  explicit MultiCompWindow(Context context) : Panel("multi_comps", Place::Window), c_(context) {}
   // The "Nhiều comp · nhiều máy" window while open; the
   // rows only record their change and removal, carried out after the rows.
   void draw() override;
@@ -48,7 +66,7 @@ class MultiCompWindow : public Panel {
   // The window's bottom row: "➕ Thêm comp" and "🔌 NDI…".
   void add_comp_menu();
 
-  Shell& shell_;
+  Context c_;
   MultiCompWindowState state_;
 };
 

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/layout.hpp"
 #include "app/ndi_settings_window.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -39,7 +40,7 @@ void NdiSettingsWindow::draw() {
   // without a resize: at least wide enough for the address label, at most
   // a readable width (a longer path or name is cut at the edge), and never
   // taller than most of the display (the list then scrolls).
-  const float zoom = shell_.ui_zoom;
+  const float zoom = ui_zoom_;
   const float height_cap = std::max(ImGui::GetIO().DisplaySize.y * kMaxDisplayShare, kLeastHeightCap * zoom);
   ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * zoom, 0.0f), ImVec2(kMaxWidth * zoom, height_cap));
   // The title is the product's name in every language; the id keeps it apart
@@ -50,7 +51,7 @@ void NdiSettingsWindow::draw() {
     ImGui::End();
     return;
   }
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
 
   if (s.ndi) {
     ui::text(i18n::tr_format("Thư viện: {}", s.ndi->path()));

@@ -7,19 +7,24 @@
 
 #include "app/panel.hpp"
 
-namespace tarnis::app {
+namespace tarnis::session {
+class Session;
+}
 
-class Shell;
+namespace tarnis::app {
 
 class NdiSettingsWindow : public Panel {
  public:
-  explicit NdiSettingsWindow(Shell& shell) : Panel("ndi_settings", Place::Window), shell_(shell) {}
+  // `ui_zoom`: the interface zoom in force, read each frame.
+  NdiSettingsWindow(session::Session& session, const float& ui_zoom)
+      : Panel("ndi_settings", Place::Window), session_(session), ui_zoom_(ui_zoom) {}
   // The "NDI" window while open: the runtime's state and
   // load button, the extra addresses, the restart of discovery, the sources.
   void draw() override;
 
  private:
-  Shell& shell_;
+  session::Session& session_;
+  const float& ui_zoom_;
 };
 
 }  // namespace tarnis::app

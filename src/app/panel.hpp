@@ -8,14 +8,16 @@
 // (`panels.set_open<ResolumeWindow>(true)`) from a forward declaration.
 //
 // How to add a window: derive it from Panel in its own header and source,
+// taking by reference only what it uses (the session, a service, a record),
 //   class LogWindow final : public Panel {
 //    public:
-//     explicit LogWindow(Shell& shell) : Panel("log", Place::Window), shell_(shell) {}
+//     LogWindow(session::Session& session, const float& ui_zoom)
+//         : Panel("log", Place::Window), session_(session), ui_zoom_(ui_zoom) {}
 //     void draw() override;  // returns at once while !open
 //     ...
 //   };
 // and register it with one line in app_panels.cpp
-// (`panels.add<LogWindow>(*this);`). Windows are drawn after the stage view
+// (`panels.add<LogWindow>(session(), ui_zoom);`). Windows are drawn after the stage view
 // in the order they were added, so a later one opens above an earlier one;
 // the order of the added lines is the order on screen.
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
+#include "app/layout.hpp"
 #include "app/quick_guide.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
@@ -137,7 +137,7 @@ constexpr std::array<GuideSection, 17> kSections{{
 
 void QuickGuide::draw() {
   if (!open) return;
-  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * shell_.ui_zoom, 0.0f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom_, 0.0f), ImGuiCond_FirstUseEver);
   // The title is translated; the id after "###" keeps the window's place
   // when the language changes.
   const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
@@ -151,7 +151,7 @@ void QuickGuide::content() {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float room =
       ImGui::GetIO().DisplaySize.y - ImGui::GetFrameHeight() - 2.0f * style.WindowPadding.y - style.ItemSpacing.y;
-  const float height = std::max(std::min(kGuideScrollMax * shell_.ui_zoom, room), ImGui::GetFrameHeight());
+  const float height = std::max(std::min(kGuideScrollMax * ui_zoom_, room), ImGui::GetFrameHeight());
   if (ImGui::BeginChild("guide_scroll", ImVec2(0.0f, height), false)) body();
   ImGui::EndChild();
 }
@@ -163,7 +163,7 @@ void QuickGuide::body() {
     ui::strong(i18n::tr(section.title));
     ImGui::PopStyleColor();
     ui::wrapped(i18n::tr(section.body));
-    if (i + 1 < kSections.size()) ImGui::Dummy(ImVec2(0.0f, kSectionGap * shell_.ui_zoom));
+    if (i + 1 < kSections.size()) ImGui::Dummy(ImVec2(0.0f, kSectionGap * ui_zoom_));
   }
 }
 

@@ -7,11 +7,10 @@
 
 namespace tarnis::app {
 
-class Shell;
-
 class QuickGuide : public Panel {
  public:
-  explicit QuickGuide(Shell& shell) : Panel("guide", Place::Window), shell_(shell) {}
+  // `ui_zoom`: the interface zoom in force, read each frame.
+  explicit QuickGuide(const float& ui_zoom) : Panel("guide", Place::Window), ui_zoom_(ui_zoom) {}
   // The quick guide window, while open.
   void draw() override;
 
@@ -21,7 +20,7 @@ class QuickGuide : public Panel {
   // The guide's sections, titles and bodies, into the current window.
   void body();
 
-  Shell& shell_;
+  const float& ui_zoom_;
 };
 
 }  // namespace tarnis::app

@@ -142,7 +142,7 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     ui::hover_text(i18n::tr("Chỉnh chiều cao theo tỉ lệ màn thật"));
   }
   screen_slice_info(shell_.session(), index);
-  if (screen_slice_section(shell_, index)) frame.mapping = true;
+  if (screen_slice_section(shell_.session(), shell_, shell_.resolume(), shell_.panels, index)) frame.mapping = true;
 
   if (ui::collapsing_header(i18n::tr("✂ Crop · xem hình LED"), "crop_section", true)) {
     screen_crop_editor(index, comp_size, frame.mapping);

@@ -137,7 +137,7 @@ class Shell : public EditShell {
   // running one; a camera with a non-finite field is refused.
   void fly_to(const project::Camera& to);
 
-  // ---- left panel (left_panel.cpp) and its tabs, one file per tab
+  // ---- the left panel's tabs (Panels::show_tab, app/shell_records.hpp)
   // Switches to `tab` and shows the panels and the left panel; the tab's
   // contents are its panel's (panels.tab(tab)).
   void show_tab(LeftTab tab);

@@ -19,6 +19,8 @@
 
 namespace tarnis::app {
 
+class LeftPanel;  // app/left_panel.hpp
+
 // The panels (app/panel.hpp: each keeps its own open flag; App adds them)
 // and what the frame shows of them.
 struct Panels : PanelList {
@@ -26,6 +28,14 @@ struct Panels : PanelList {
   bool fullscreen = false;
   LeftTab left_tab = LeftTab::LedScreens;
   PanelSizes sizes;  // the resizable panels
+
+  // Switches to `tab` and shows the panels and the left panel; the tab's
+  // contents are its panel's (tab(tab)).
+  void show_tab(LeftTab tab) {
+    left_tab = tab;
+    panels_visible = true;
+    set_open<LeftPanel>(true);
+  }
 };
 
 // The central view's own state: the flight, the texture ImGui paints, the

@@ -128,9 +128,9 @@ void TopPanel::comp(WrapRow& row) {
   row.next(combo_width);
   const std::string face = session::comp_source_label(project.source);
   if (source_combo(face, combo_width)) {
-    // The choices (Shell::comp_source_menu) join here; a pick goes to
+    // The choices (comp_source_menu, app/comp_sources.hpp) join here; a pick goes to
     // Session::set_main_source in the same frame.
-    if (auto picked = comp_source_menu(shell_, project.source, 0)) s.set_main_source(std::move(*picked));
+    if (auto picked = comp_source_menu(s, shell_.documents(), project.source, 0)) s.set_main_source(std::move(*picked));
     ImGui::EndCombo();
   }
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/painter.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "app/wifi_rules.hpp"
 #include "app/wifi_viewer.hpp"
@@ -24,6 +24,7 @@
 #include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "remote/qr_code.hpp"
+#include "session/session.hpp"
 
 namespace tarnis::app {
 
@@ -51,14 +52,14 @@ void link_row(const std::string& url) {
 }  // namespace
 
 void WifiWindow::draw() {
-  WifiViewerState& wifi = shell_.outputs().wifi();
+  WifiViewerState& wifi = outputs_.wifi();
   wifi.requests = {};
   if (open) {
     // The width is the user's; the height follows the contents, which
     // change as the server starts and devices come and go.
     bool shown = true;
     if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &shown, wifi.width,
-                              kWindowWidth * shell_.ui_zoom, 0.0f))
+                              kWindowWidth * ui_zoom_, 0.0f))
       body();
     ImGui::End();
     wifi.requests.close = !shown;
@@ -67,19 +68,19 @@ void WifiWindow::draw() {
   if (asked.new_key) {
     // The devices watching must scan the new code: the old key stops
     // working with the old server.
-    shell_.outputs().stop_remote_server();
+    outputs_.stop_remote_server();
     std::this_thread::sleep_for(kRestartPause);
-    shell_.session().project.remote.token.clear();
-    shell_.outputs().start_remote_server();
+    session_.project.remote.token.clear();
+    outputs_.start_remote_server();
   }
-  if (asked.start) shell_.outputs().start_remote_server();
-  if (asked.stop) shell_.outputs().stop_remote_server();
+  if (asked.start) outputs_.start_remote_server();
+  if (asked.stop) outputs_.stop_remote_server();
   if (asked.close) open = false;
 }
 
 void WifiWindow::body() {
-  WifiViewerState& wifi = shell_.outputs().wifi();
-  remote::RemoteServer* const remote_server = shell_.outputs().remote_server();
+  WifiViewerState& wifi = outputs_.wifi();
+  remote::RemoteServer* const remote_server = outputs_.remote_server();
   if (!remote_server) {
     ui::wrapped(i18n::tr("Bật máy chủ xem để điện thoại / máy tính bảng cùng mạng WiFi quét mã QR và xem đúng hình "
                          "đang chạy."));
@@ -119,7 +120,7 @@ void WifiWindow::body() {
     ImGui::EndTable();
   }
 
-  project::RemoteSettings& settings = shell_.session().project.remote;
+  project::RemoteSettings& settings = session_.project.remote;
   if (ui::checkbox(i18n::tr("Cho thiết bị xem điều khiển camera máy chính"), "wifi_control", settings.allow_control))
     remote_server->set_allow_control(settings.allow_control);
   int free_views = static_cast<int>(std::clamp<std::uint32_t>(settings.max_free_views, 1, 6));
@@ -139,8 +140,8 @@ void WifiWindow::network_card_combo(const std::vector<remote::ViewerUrl>& urls) 
     const std::string shown = urls[i].first + " " + std::string(url_host(urls[i].second));
     const float width = selectable_width(shown);
     row.next(width);
-    if (ui::selectable(shown, "card", i == shell_.outputs().wifi().address_index, width))
-      shell_.outputs().wifi().address_index = i;
+    if (ui::selectable(shown, "card", i == outputs_.wifi().address_index, width))
+      outputs_.wifi().address_index = i;
   }
 }
 
@@ -152,7 +153,7 @@ void WifiWindow::client_row(const remote::RemoteClient& client) {
   ImGui::TableNextColumn();
   ui::text(i18n::tr(mode_label(client.mode)));
   ImGui::TableNextColumn();
-  ui::text(client_picture_size(client, shell_.driver.view_width, shell_.driver.view_height));
+  ui::text(client_picture_size(client, driver_.view_width, driver_.view_height));
   ImGui::TableNextColumn();
   ui::text(i18n::format("{:.0} fps", client.fps));
   ImGui::TableNextColumn();
@@ -161,16 +162,16 @@ void WifiWindow::client_row(const remote::RemoteClient& client) {
 
 void WifiWindow::server_row() {
   WrapRow row;
-  const std::string port = i18n::tr_format("Cổng {}", shell_.outputs().remote_server()->port());
+  const std::string port = i18n::tr_format("Cổng {}", outputs_.remote_server()->port());
   row.next(ImGui::CalcTextSize(port.data(), port.data() + port.size()).x);
   ui::weak(port);
   const std::string_view new_key = i18n::tr("Đổi mã");
   row.next(button_width(new_key));
-  if (ui::button(new_key, "wifi_new_key")) shell_.outputs().wifi().requests.new_key = true;
+  if (ui::button(new_key, "wifi_new_key")) outputs_.wifi().requests.new_key = true;
   ui::hover_text(i18n::tr("Tạo mã truy cập mới: các máy đang xem phải quét lại QR"));
   const std::string_view stop = i18n::tr("Tắt xem qua WiFi");
   row.next(button_width(stop));
-  if (ui::button(stop, "wifi_stop")) shell_.outputs().wifi().requests.stop = true;
+  if (ui::button(stop, "wifi_stop")) outputs_.wifi().requests.stop = true;
 }
 
 }  // namespace tarnis::app

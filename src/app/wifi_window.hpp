@@ -10,13 +10,22 @@
 
 #include "app/panel.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Outputs;
+struct FrameDriver;
 
 class WifiWindow : public Panel {
  public:
-  explicit WifiWindow(Shell& shell) : Panel("wifi", Place::Window), shell_(shell) {}
+  // The viewer's server and state are `outputs`'; its settings are the
+  // session's project's; `driver` gives the main view's size; `ui_zoom` is
+  // the interface zoom in force.
+  WifiWindow(session::Session& session, Outputs& outputs, const FrameDriver& driver, const float& ui_zoom)
+      : Panel("wifi", Place::Window), session_(session), outputs_(outputs), driver_(driver), ui_zoom_(ui_zoom) {}
   // The "📱 Xem qua WiFi" window while open, then its
   // requests in the order new key, start, stop, close.
   void draw() override;
@@ -29,7 +38,10 @@ class WifiWindow : public Panel {
   void client_row(const remote::RemoteClient& client);
   void server_row();
 
-  Shell& shell_;
+  session::Session& session_;
+  Outputs& outputs_;
+  const FrameDriver& driver_;
+  const float& ui_zoom_;
 };
 
 }  // namespace tarnis::app

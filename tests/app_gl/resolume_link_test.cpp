@@ -606,7 +606,7 @@ class SliceSectionTest : public ResolumeLinkTest {
       ImGui::SetNextWindowSize(ImVec2(640.0f, 400.0f));
       ImGui::Begin("slice rows under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
       screen_slice_info(app().session(), 0);
-      changed_ |= screen_slice_section(app(), 0);
+      changed_ |= screen_slice_section(app().session(), app(), app().resolume(), app().panels, 0);
       ImGui::End();
     };
     h_->frame();

@@ -23,6 +23,10 @@
 #include "video/ndi_out_plan.hpp"
 #include "video/ndi_sender.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
 class Shell;
@@ -66,6 +70,6 @@ struct NdiOutState {
 // leaves the project and every sender stops, since each later output's view
 // id moves down by one; send_ndi_outputs starts the remaining ones again on
 // its next call. The stopped senders' threads end on their own.
-void remove_ndi_output(Shell& app, std::size_t index);
+void remove_ndi_output(session::Session& s, Outputs& outputs, std::size_t index);
 
 }  // namespace tarnis::app

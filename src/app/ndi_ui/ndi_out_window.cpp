@@ -18,16 +18,18 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/fonts.hpp"
+#include "app/notifier.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/ndi_ui/ndi_out_window.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/documents.hpp"
 #include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/net_interfaces.hpp"
+#include "session/session.hpp"
 #include "video/ndi_net.hpp"
 #include "video/ndi_out_plan.hpp"
 
@@ -84,25 +86,24 @@ bool radio(std::string_view shown, std::string_view id, bool active) {
 
 // The output's state as one line: its sender's figures, its start error, or
 // off.
-std::string status_line(Shell& app, std::size_t i, const project::NdiOutput& output) {
+std::string status_line(const session::Session& s, Outputs& outputs, std::size_t i, const project::NdiOutput& output) {
   // A saved view that is not there sends nothing, whatever the sender says.
-  if (std::optional<std::string> missing = ndi_missing_view_line(app.session().project.presets, output.what)) {
+  if (std::optional<std::string> missing = ndi_missing_view_line(s.project.presets, output.what)) {
     return std::move(*missing);
   }
-  if (i < app.outputs().ndi_out().senders.size() && app.outputs().ndi_out().senders[i]) {
-    const video::ndi_out::SenderStats& stats = *app.outputs().ndi_out().senders[i]->sender.stats();
+  if (i < outputs.ndi_out().senders.size() && outputs.ndi_out().senders[i]) {
+    const video::ndi_out::SenderStats& stats = *outputs.ndi_out().senders[i]->sender.stats();
     NdiSenderFigures figures;
     figures.connections = stats.connections.load(std::memory_order_relaxed);
     figures.fps_x100 = stats.fps_x100.load(std::memory_order_relaxed);
     figures.dropped = stats.dropped.load(std::memory_order_relaxed);
     figures.send_us = stats.send_us.load(std::memory_order_relaxed);
-    const auto [w, h] = app.outputs().ndi_output_send_size(output);
+    const auto [w, h] = outputs.ndi_output_send_size(output);
     return ndi_running_line(figures, w, h);
   }
-  const auto& errors = app.outputs().ndi_out().send_errors;
+  const auto& errors = outputs.ndi_out().send_errors;
   if (i < errors.size() && errors[i]) return ndi_failed_line(errors[i]->first);
   // No runtime: every output waiting to send says why, beside itself.
-  const session::Session& s = app.session();
   if (output.enabled && !s.ndi && s.ndi_error) return ndi_failed_line(*s.ndi_error);
   return std::string(i18n::tr("○ tắt"));
 }
@@ -133,25 +134,25 @@ void NdiOutWindow::draw() {
   // scroll area's cap (ImGui's own fitting would fix the width too).
   bool shown = open;
   std::optional<std::size_t> remove;
-  NdiOutState& state = shell_.outputs().ndi_out();
+  NdiOutState& state = c_.outputs.ndi_out();
   if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &shown, state.width,
-                            kWindowWidth * shell_.ui_zoom, state.height)) {
-    const float cap = kScrollMax * shell_.ui_zoom;
+                            kWindowWidth * c_.ui_zoom, state.height)) {
+    const float cap = kScrollMax * c_.ui_zoom;
     const float height = state.content_height > 0.0f ? std::min(state.content_height, cap) : cap;
     if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {
       ImGui::PushTextWrapPos(0.0f);
       ui::weak(i18n::tr(
           "Syphon chỉ chạy trong một máy Mac. Muốn đưa hình sang máy khác qua mạng LAN thì gửi bằng NDI — camera nào cũng gửi được ra NDI."));
-      if (const std::optional<std::string>& error = shell_.session().ndi_error)
+      if (const std::optional<std::string>& error = c_.session.ndi_error)
         ui::text_coloured(*error, kLoadErrorColour);
       ImGui::PopTextWrapPos();
       add_menu();
       ui::separator();
 
-      const std::size_t count = shell_.session().project.ndi_out.outputs.size();
+      const std::size_t count = c_.session.project.ndi_out.outputs.size();
       for (std::size_t i = 0; i < count; ++i) {
         const ui::IdScope scope("ndi_output", i);
-        const std::string status = status_line(shell_, i, shell_.session().project.ndi_out.outputs[i]);
+        const std::string status = status_line(c_.session, c_.outputs, i, c_.session.project.ndi_out.outputs[i]);
         // The group's frame is drawn around what the rows took, inset so
         // that the scroll area does not clip its left edge.
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -180,7 +181,7 @@ void NdiOutWindow::draw() {
       ui::strong(i18n::tr("Mạng NDI (máy này)"));
       if (!state.net_adapter || !state.net_transport) {
         const std::optional<video::ndi::NdiNetSettings> saved =
-            video::ndi::read_net_settings(shell_.documents().config_dir() / "ndi" / "velmorastage.json");
+            video::ndi::read_net_settings(c_.documents.config_dir() / "ndi" / "velmorastage.json");
         if (!state.net_adapter) state.net_adapter = saved ? saved->adapter : std::string();
         if (!state.net_transport) state.net_transport = saved ? saved->transport : project::NdiTransport::Auto;
       }
@@ -204,19 +205,19 @@ void NdiOutWindow::draw() {
   ImGui::End();
   open = shown;
 
-  if (remove) remove_ndi_output(shell_, *remove);
+  if (remove) remove_ndi_output(c_.session, c_.outputs, *remove);
 }
 
-void remove_ndi_output(Shell& app, std::size_t index) {
-  std::vector<project::NdiOutput>& outputs = app.session().project.ndi_out.outputs;
-  if (index >= outputs.size()) return;
-  outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(index));
-  app.outputs().ndi_out().senders.clear();
-  app.outputs().ndi_out().send_errors.clear();
+void remove_ndi_output(session::Session& s, Outputs& outputs, std::size_t index) {
+  std::vector<project::NdiOutput>& list = s.project.ndi_out.outputs;
+  if (index >= list.size()) return;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+  outputs.ndi_out().senders.clear();
+  outputs.ndi_out().send_errors.clear();
 }
 
 void NdiOutWindow::add_menu() {
-  std::vector<project::NdiOutput>& outputs = shell_.session().project.ndi_out.outputs;
+  std::vector<project::NdiOutput>& outputs = c_.session.project.ndi_out.outputs;
   WrapRow row;
   const std::string_view comp = i18n::tr("＋ Comp Syphon / Resolume → LAN");
   row.next(button_width(comp));
@@ -234,8 +235,8 @@ void NdiOutWindow::add_menu() {
 }
 
 void NdiOutWindow::name_field(std::size_t i, bool& remove) {
-  const float zoom = shell_.ui_zoom;
-  project::Project& project = shell_.session().project;
+  const float zoom = c_.ui_zoom;
+  project::Project& project = c_.session.project;
   project::NdiOutput& output = project.ndi_out.outputs[i];
   ui::checkbox("", "enabled", output.enabled);
   ui::same_line();
@@ -270,7 +271,7 @@ void NdiOutWindow::name_field(std::size_t i, bool& remove) {
 }
 
 void NdiOutWindow::size_fields(std::size_t i) {
-  project::NdiOutput& output = shell_.session().project.ndi_out.outputs[i];
+  project::NdiOutput& output = c_.session.project.ndi_out.outputs[i];
   WrapRow row;
   const bool comp = std::holds_alternative<std::uint32_t>(output.what);
   row_label(row, comp ? i18n::tr("Tối đa:") : i18n::tr("Cỡ:"));
@@ -282,7 +283,7 @@ void NdiOutWindow::size_fields(std::size_t i) {
       output.height = choice.height;
     }
   }
-  const float side = kSideWidth * shell_.ui_zoom;
+  const float side = kSideWidth * c_.ui_zoom;
   side_drag(row, "width", output.width, side);
   row_label(row, "×");
   side_drag(row, "height", output.height, side);
@@ -295,8 +296,8 @@ void NdiOutWindow::size_fields(std::size_t i) {
 }
 
 void NdiOutWindow::adapter_combo(std::string& adapter) {
-  NdiOutState& state = shell_.outputs().ndi_out();
-  const auto now_t = shell_.now();
+  NdiOutState& state = c_.outputs.ndi_out();
+  const auto now_t = c_.session.now();
   // Reading the system's list costs a system call or two: not every frame.
   if (!state.cards_read_at || now_t < *state.cards_read_at || now_t - *state.cards_read_at >= kCardsEvery) {
     state.cards_read_at = now_t;
@@ -307,7 +308,7 @@ void NdiOutWindow::adapter_combo(std::string& adapter) {
   const std::string_view all = i18n::tr("Tất cả (mặc định NDI)");
   WrapRow row;
   const std::string_view label = i18n::tr("Card mạng NDI dùng");
-  const float width = kAdapterWidth * shell_.ui_zoom;
+  const float width = kAdapterWidth * c_.ui_zoom;
   row.next(width);
   const bool open = ui::begin_combo(adapter.empty() ? all : std::string_view(adapter), "ndi_adapter", width);
   ui::hover_text(i18n::tr("Chọn card dây LAN: NDI trên macOS hay tự chọn WiFi khi cả hai cùng bật"));
@@ -325,8 +326,8 @@ void NdiOutWindow::adapter_combo(std::string& adapter) {
 
 void NdiOutWindow::save_network_settings(const std::string& adapter, project::NdiTransport transport) {
   const video::ndi::SaveOutcome outcome =
-      video::ndi::save_net_settings(shell_.documents().config_dir() / "ndi", {adapter, transport});
-  shell_.notifier().notify(outcome.message);
+      video::ndi::save_net_settings(c_.documents.config_dir() / "ndi", {adapter, transport});
+  c_.notifier.notify(outcome.message);
 }
 
 }  // namespace tarnis::app

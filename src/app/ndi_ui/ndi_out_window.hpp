@@ -12,13 +12,29 @@
 
 #include "app/panel.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class Notifier;
+class Outputs;
 
 class NdiOutWindow : public Panel {
  public:
-  explicit NdiOutWindow(Shell& shell) : Panel("ndi_out", Place::Window), shell_(shell) {}
+  // What the window works on; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // The running senders and the window's state (NdiOutState).
+    Outputs& outputs;
+    // The data folder the network settings are saved into.
+    const Documents& documents;
+    Notifier& notifier;
+    const float& ui_zoom;  // the interface zoom in force
+  };
+  explicit NdiOutWindow(Context context) : Panel("ndi_out", Place::Window), c_(context) {}
   // The "📡 NDI ra mạng LAN" window while open.
   void draw() override;
 
@@ -37,7 +53,7 @@ class NdiOutWindow : public Panel {
   // folder's "ndi" (the defaults delete both) and says how it went.
   void save_network_settings(const std::string& adapter, project::NdiTransport transport);
 
-  Shell& shell_;
+  Context c_;
 };
 
 }  // namespace tarnis::app

@@ -14,17 +14,19 @@
 
 #include <fmt/format.h>
 
-#include "app/shell.hpp"
 #include "app/edit_ops.hpp"
 #include "app/fonts.hpp"
+#include "app/layout.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
+#include "app/work/documents.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
+#include "session/session.hpp"
 #include "util/read_error.hpp"
 
 namespace tarnis::app {
@@ -55,7 +57,7 @@ void gap(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 }  // namespace
 
 std::string ResolumeWindow::file_shown() const {
-  const ResolumeLink& r = shell_.resolume().link();
+  const ResolumeLink& r = resolume_.link();
   if (!r.xml_path) return std::string(i18n::tr("— chưa chọn —"));
   for (const resolume::SetupFile& file : r.files) {
     if (file.path == *r.xml_path) return resolume_ui::file_label(file);
@@ -65,9 +67,9 @@ std::string ResolumeWindow::file_shown() const {
 
 void ResolumeWindow::draw() {
   if (!open) return;
-  session::Session& s = shell_.session();
-  ResolumeLink& r = shell_.resolume().link();
-  const float zoom = shell_.ui_zoom;
+  session::Session& s = session_;
+  ResolumeLink& r = resolume_.link();
+  const float zoom = ui_zoom_;
   resolume_ui::align_links(r.links, r.link_rules, s.project.screens);
 
   ResolumeRequests requests;
@@ -78,26 +80,26 @@ void ResolumeWindow::draw() {
   if (ImGui::Begin(title.c_str(), &shown)) output_window(requests);
   ImGui::End();
 
-  if (requests.rescan) shell_.resolume().refresh_files(true);
-  if (requests.chosen) shell_.resolume().import_xml(*requests.chosen);
+  if (requests.rescan) resolume_.refresh_files(true);
+  if (requests.chosen) resolume_.import_xml(*requests.chosen);
   if (requests.other_file) {
     platform::FileDialog dialog;
     dialog.filters.push_back({"Resolume XML", {"xml"}});
     if (!r.files.empty()) dialog.folder = r.files.front().path.parent_path();
-    shell_.documents().open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    documents_.open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
-  if (requests.relink && r.setup) shell_.resolume().relink();
+  if (requests.relink && r.setup) resolume_.relink();
   bool closed_by_apply = false;
   if (requests.apply) {
-    shell_.resolume().apply_links();
+    resolume_.apply_links();
     closed_by_apply = !open;
   }
   open = shown && !closed_by_apply;
 }
 
 void ResolumeWindow::output_window(ResolumeRequests& requests) {
-  ResolumeLink& r = shell_.resolume().link();
-  const float zoom = shell_.ui_zoom;
+  ResolumeLink& r = resolume_.link();
+  const float zoom = ui_zoom_;
   file_picker(requests);
   if (r.status) {
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(kStatusColour.r, kStatusColour.g, kStatusColour.b, 255));
@@ -172,7 +174,7 @@ void ResolumeWindow::file_picker(ResolumeRequests& requests) {
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr("Đọc từ:"));
   ui::same_line();
-  if (ui::begin_combo(file_shown(), "res_file", kFileComboWidth * shell_.ui_zoom)) {
+  if (ui::begin_combo(file_shown(), "res_file", kFileComboWidth * ui_zoom_)) {
     choose_file(requests);
     ui::end_combo();
   }
@@ -182,7 +184,7 @@ void ResolumeWindow::file_picker(ResolumeRequests& requests) {
 }
 
 void ResolumeWindow::choose_file(ResolumeRequests& requests) {
-  const ResolumeLink& r = shell_.resolume().link();
+  const ResolumeLink& r = resolume_.link();
   if (r.files.empty()) ui::text(i18n::tr("Không thấy thư mục Documents/Resolume Arena trên máy này"));
   for (std::size_t k = 0; k < r.files.size(); ++k) {
     const resolume::SetupFile& file = r.files[k];
@@ -197,23 +199,23 @@ void ResolumeWindow::choose_file(ResolumeRequests& requests) {
 }
 
 void ResolumeWindow::relink_button(ResolumeRequests& requests) {
-  const ResolumeLink& r = shell_.resolume().link();
+  const ResolumeLink& r = resolume_.link();
   if (ui::button(i18n::tr("🔗 Tự gán lại"), "res_relink")) requests.relink = true;
   ui::hover_text(i18n::tr("Theo tên (trái / phải / giữa ↔ L / R / C) rồi theo vị trí trên sân khấu"));
   ui::same_line();
   ImGui::AlignTextToFramePadding();
   ui::text(i18n::tr_format("{n} / {} màn đã gán", i18n::arg("n", resolume_ui::count_linked(r.links)),
-                           shell_.session().project.screens.size()));
+                           session_.project.screens.size()));
 }
 
 void ResolumeWindow::link_grid() {
-  const session::Session& s = shell_.session();
-  ResolumeLink& r = shell_.resolume().link();
+  const session::Session& s = session_;
+  ResolumeLink& r = resolume_.link();
   const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
   resolume_ui::held_counts(r.links, slices, r.held);
   const std::size_t rows = std::min(s.project.screens.size(), r.links.size());
   const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
-  const float height = std::min(kGridMaxHeight * shell_.ui_zoom, wanted);
+  const float height = std::min(kGridMaxHeight * ui_zoom_, wanted);
   if (ImGui::BeginChild("res_scroll", ImVec2(0.0f, height), false)) {
     if (ImGui::BeginTable("res_links", 3, ImGuiTableFlags_RowBg)) {
       ImGuiListClipper clipper;
@@ -243,14 +245,14 @@ void ResolumeWindow::link_grid() {
 }
 
 void ResolumeWindow::slice_link_combo(std::size_t row) {
-  ResolumeLink& r = shell_.resolume().link();
+  ResolumeLink& r = resolume_.link();
   const std::vector<resolume::Slice>& slices = r.setup->slices;
   std::optional<std::size_t>& link = r.links[row];
   const bool valid = link && *link < slices.size();
   const std::string closed =
       valid ? resolume::slice_label(slices[*link]) : std::string(i18n::tr("— không gán —"));
   const std::string id = fmt::format("res_link{}", row);
-  if (!ui::begin_combo(closed, id, kLinkComboWidth * shell_.ui_zoom)) return;
+  if (!ui::begin_combo(closed, id, kLinkComboWidth * ui_zoom_)) return;
   if (ui::selectable(i18n::tr("— không gán —"), "none", !link)) link.reset();
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(slices.size(), INT_MAX)));
@@ -270,7 +272,7 @@ void ResolumeWindow::slice_link_combo(std::size_t row) {
 }
 
 void ResolumeWindow::apply_row(ResolumeRequests& requests) {
-  project::Project& p = shell_.session().project;
+  project::Project& p = session_.project;
   if (ui::button(i18n::tr("✔ Áp dụng"), "res_apply")) requests.apply = true;
   ui::same_line();
   ui::checkbox(i18n::tr("Tự cập nhật khi Resolume lưu file"), "res_auto", p.resolume_auto);
@@ -309,13 +311,13 @@ void screen_slice_info(const session::Session& s, std::size_t index) {
   }
 }
 
-bool screen_slice_section(Shell& shell, std::size_t index) {
-  session::Session& s = shell.session();
+bool screen_slice_section(session::Session& s, EditShell& edits, ResolumeLinkService& resolume, const PanelList& panels,
+                          std::size_t index) {
   if (index >= s.project.screens.size()) return false;
   WrapRow row;
   const std::string_view open = i18n::tr("🔗 Resolume…");
   row.next(button_width(open));
-  if (ui::button(open, "res_open")) shell.resolume().reimport_xml();
+  if (ui::button(open, "res_open")) resolume.reimport_xml();
   ui::hover_text(i18n::tr("Gán slice từ Advanced Output của Resolume"));
 
   bool changed = false;
@@ -325,7 +327,7 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
       const std::string_view unwarp = i18n::tr("Bỏ xoay / mask");
       row.next(button_width(unwarp));
       if (ui::button(unwarp, "res_unwarp")) {
-        edit_screens(shell, i18n::key("Bỏ xoay / mask"), ScreenTouch::Picture,
+        edit_screens(edits, i18n::key("Bỏ xoay / mask"), ScreenTouch::Picture,
                      [&] { s.project.screens[index].clear_warp(); });
         changed = true;
       }
@@ -334,14 +336,14 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
     const std::string_view rematch = i18n::tr("↻ Khớp lại");
     row.next(button_width(rematch));
     if (ui::button(rematch, "res_rematch")) {
-      shell.resolume().rematch();
+      resolume.rematch();
       changed = true;
     }
     ui::hover_text(i18n::tr("Đọc lại file Resolume và lấy lại đúng vùng slice"));
     const std::string_view unlink = i18n::tr("✖ Bỏ gán");
     row.next(button_width(unlink));
     if (ui::button(unlink, "res_unlink")) {
-      edit_screens(shell, i18n::key("Bỏ gán slice"), ScreenTouch::Picture,
+      edit_screens(edits, i18n::key("Bỏ gán slice"), ScreenTouch::Picture,
                    [&] { s.project.screens[index].clear_mapping(); });
       changed = true;
     }
@@ -349,7 +351,7 @@ bool screen_slice_section(Shell& shell, std::size_t index) {
   }
   // These buttons made their own undo steps: the tab's end-of-frame step
   // must not record the same change a second time.
-  if (changed) shell.panels.send(PanelMessage::ScreensChangedOutside);
+  if (changed) panels.send(PanelMessage::ScreensChangedOutside);
   return changed;
 }
 

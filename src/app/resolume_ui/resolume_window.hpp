@@ -1,7 +1,7 @@
 #pragma once
 // The "🔗 Resolume Advanced Output" window: the file choice, what the
 // set-up holds, the source mode, one slice per LED screen and the apply.
-// The link it shows and edits is the shell's (ResolumeLinkService::link), which
+// The link it shows and edits is the link service's (ResolumeLinkService::link), which
 // the link operations and the screen editor's slice rows share. The rows
 // only fill the frame's requests; the window carries them out after it is
 // drawn.
@@ -17,12 +17,17 @@ class Session;
 
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class EditShell;
+class ResolumeLinkService;
 struct ResolumeRequests;
 
 class ResolumeWindow : public Panel {
  public:
-  explicit ResolumeWindow(Shell& shell) : Panel("resolume_window", Place::Window), shell_(shell) {}
+  // The link it shows and edits is `resolume`'s; "Chọn file khác…" opens a
+  // dialog of `documents`; `ui_zoom` is the interface zoom in force.
+  ResolumeWindow(session::Session& session, ResolumeLinkService& resolume, Documents& documents, const float& ui_zoom)
+      : Panel("resolume_window", Place::Window), session_(session), resolume_(resolume), documents_(documents), ui_zoom_(ui_zoom) {}
   // The "🔗 Resolume Advanced Output" window while open.
   void draw() override;
 
@@ -36,12 +41,18 @@ class ResolumeWindow : public Panel {
   void apply_row(ResolumeRequests& requests);
   std::string file_shown() const;
 
-  Shell& shell_;
+  session::Session& session_;
+  ResolumeLinkService& resolume_;
+  Documents& documents_;
+  const float& ui_zoom_;
 };
 
 // The slice rows of screen `index` in the LED Screens editor: the link's
-// information, and its buttons, which answer whether they changed the screen.
+// information, and its buttons, which answer whether they changed the screen
+// (each change is an undo step of `edits`, told to `panels` so that the
+// tab does not record it again).
 void screen_slice_info(const session::Session& s, std::size_t index);
-bool screen_slice_section(Shell& shell, std::size_t index);
+bool screen_slice_section(session::Session& s, EditShell& edits, ResolumeLinkService& resolume, const PanelList& panels,
+                          std::size_t index);
 
 }  // namespace tarnis::app

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "app/work/outputs.hpp"
+#include "session/session.hpp"
+
+namespace tarnis::render::gpu {
+class Texture;
+}
 
 namespace tarnis::render::gpu {
 class Texture;

@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/fonts.hpp"
+#include "app/layout.hpp"
+#include "app/notifier.hpp"
+#include "app/work/documents.hpp"
 #include "app/work/export_job.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/export_windows.hpp"
@@ -21,6 +23,7 @@
 #include "export/export_plan.hpp"
 #include "i18n/i18n.hpp"
 #include "render/gpu.hpp"
+#include "session/session.hpp"
 #include "timeline/timeline_view.hpp"
 
 namespace tarnis::app {
@@ -95,7 +98,7 @@ std::string times_text(std::uint32_t v) { return std::to_string(v) + "×"; }
 }  // namespace
 
 void ExportWindows::video_window(bool& start_clicked) {
-  session::Session& s = shell_.session();
+  session::Session& s = session_;
   project::Timeline& timeline = s.project.timeline;
   project::ExportSettings& settings = timeline.export_;
 
@@ -140,7 +143,7 @@ void ExportWindows::video_window(bool& start_clicked) {
 
 void ExportWindows::still_window(bool& start_clicked) {
   using StillFormat = Outputs::StillFormat;
-  Outputs::StillSettings& settings = shell_.outputs().export_state().still_settings;
+  Outputs::StillSettings& settings = outputs_.export_state().still_settings;
   size_row("ssize", kStillSizes, settings.width, settings.height,
            {export_::kVideoMinWidth, export_::kStillMaxSide, export_::kVideoMinHeight, export_::kStillMaxSide});
   choice_row("ssamples", i18n::tr("Multisampling:"), "", kStillSampleChoices, settings.samples, times_text);
@@ -170,7 +173,7 @@ void ExportWindows::still_window(bool& start_clicked) {
 }
 
 void ExportWindows::progress_window(bool& cancel_clicked) {
-  const Outputs::ExportJob& job = *shell_.outputs().export_job();
+  const Outputs::ExportJob& job = *outputs_.export_job();
   ui::text(drawable(job.path.string()));
   // Counted in samples, which a step renders a few of: a still's bar moves
   // with them. A still's label counts its samples, a video's its frames.
@@ -182,16 +185,16 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
                      : std::to_string(job.frame) + " / " + std::to_string(job.plan.frames);
   ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), drawable(count).c_str());
   ui::record_last_item(ui::ItemKind::Text, count, "progress");
-  const double elapsed = std::chrono::duration<double>(shell_.now() - job.started).count();
+  const double elapsed = std::chrono::duration<double>(session_.now() - job.started).count();
   if (job.waiting_for_screens) {
     ui::text(i18n::tr("Đang chờ hình đầu tiên của các màn LED…"));
   } else {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
                              export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
-  const std::shared_ptr<gpu::Texture>& preview = shell_.outputs().export_state().preview;
+  const std::shared_ptr<render::gpu::Texture>& preview = outputs_.export_state().preview;
   if (preview) {
-    const gpu::TextureDesc& desc = preview->desc();
+    const render::gpu::TextureDesc& desc = preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
                          static_cast<float>(std::max<std::uint32_t>(desc.width, 1));
     const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*preview));
@@ -203,8 +206,8 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
 bool ExportWindows::open_dialog(bool still) {
   using StillFormat = Outputs::StillFormat;
   // Only one file dialog at a time; the click must not vanish unexplained.
-  if (shell_.documents().work().dialog_open) {
-    shell_.notifier().notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
+  if (documents_.work().dialog_open) {
+    notifier_.notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
     return false;
   }
   platform::FileDialog dialog;
@@ -213,13 +216,13 @@ bool ExportWindows::open_dialog(bool still) {
   if (still) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStill{{
         {"PNG", "png"}, {"JPEG", "jpg"}, {"HDR", "hdr"}, {"OpenEXR", "exr"}}};
-    const StillFormat format = shell_.outputs().export_state().still_settings.format;
+    const StillFormat format = outputs_.export_state().still_settings.format;
     const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
     pending.format = static_cast<std::uint8_t>(format);
     dialog.file_name = "VelmoraStage_anh." + std::string(ext);
     dialog.filters.push_back({std::string(filter), {std::string(ext)}});
   } else {
-    const project::ExportFormat format = shell_.session().project.timeline.export_.format;
+    const project::ExportFormat format = session_.project.timeline.export_.format;
     pending.format = static_cast<std::uint8_t>(format);
     switch (format) {
       case project::ExportFormat::Mp4:
@@ -236,23 +239,23 @@ bool ExportWindows::open_dialog(bool still) {
         break;
     }
   }
-  shell_.outputs().export_state().pending = pending;
-  shell_.documents().open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
+  outputs_.export_state().pending = pending;
+  documents_.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
   return true;
 }
 
 void ExportWindows::draw() {
   // The replaced preview was drawn by the last frame, which is on screen now.
-  shell_.outputs().export_state().preview_retired.reset();
+  outputs_.export_state().preview_retired.reset();
 
-  if (shell_.outputs().export_job()) {
+  if (outputs_.export_job()) {
     bool cancel = false;
     const std::string title = drawable(i18n::tr("🎬 Đang render")) + "###export_progress";
     fit_next_window(title.c_str());
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
       progress_window(cancel);
     ImGui::End();
-    if (cancel) shell_.outputs().cancel_export();
+    if (cancel) outputs_.cancel_export();
     return;
   }
 

@@ -7,13 +7,22 @@
 
 #include "app/panel.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class Notifier;
+class Outputs;
 
 class ExportWindows : public Panel {
  public:
-  explicit ExportWindows(Shell& shell) : Panel("export", Place::Frame), shell_(shell) {}
+  // The export runs and their settings are `outputs`'; the save dialog is
+  // `documents`'.
+  ExportWindows(session::Session& session, Outputs& outputs, Documents& documents, Notifier& notifier)
+      : Panel("export", Place::Frame), session_(session), outputs_(outputs), documents_(documents), notifier_(notifier) {}
   // Step 15: the two settings windows while no job runs, else the progress
   // window; then their results (the save dialog, the cancel).
   void draw() override;
@@ -33,7 +42,10 @@ class ExportWindows : public Panel {
   // false (and a toast saying why) while another file dialog is open.
   bool open_dialog(bool still);
 
-  Shell& shell_;
+  session::Session& session_;
+  Outputs& outputs_;
+  Documents& documents_;
+  Notifier& notifier_;
 };
 
 }  // namespace tarnis::app

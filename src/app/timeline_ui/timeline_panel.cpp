@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
 #include "app/panel_grip.hpp"
+#include "app/shell_records.hpp"
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
@@ -23,6 +23,7 @@
 #include "app/wrap_row.hpp"
 #include "app/work/outputs.hpp"
 #include "i18n/i18n.hpp"
+#include "session/session.hpp"
 #include "timeline/ease.hpp"
 #include "timeline/timeline_view.hpp"
 
@@ -76,7 +77,7 @@ const project::SongShow* loaded_song(const session::Session& s) {
 }  // namespace
 
 void TimelinePanel::draw(const AreaRect& region) {
-  bottom_panel("timeline", region, kPanelFlags, shell_.panels.sizes.timeline, kTimelineMin, kTimelineMax,
+  bottom_panel("timeline", region, kPanelFlags, c_.panels.sizes.timeline, kTimelineMin, kTimelineMax,
                [&] { body(); });
 }
 
@@ -86,10 +87,10 @@ void TimelinePanel::body() {
 }
 
 void TimelinePanel::bar() {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   project::Timeline& timeline = s.project.timeline;
-  CameraTimelineState& playhead = shell_.outputs().camera_timeline();
-  const float length = shell_.outputs().timeline_length();
+  CameraTimelineState& playhead = c_.outputs.camera_timeline();
+  const float length = c_.outputs.timeline_length();
   WrapRow row;
 
   const std::string_view title = i18n::tr("⏱ Timeline");
@@ -99,8 +100,8 @@ void TimelinePanel::bar() {
 
   if (bar_button(row, playhead.playing ? "⏸" : "▶", "timeline_play")) {
     playhead.playing = !playhead.playing;
-    playhead.last_tick = shell_.now();
-    if (const std::optional<double> song = shell_.outputs().followed_song_length()) {
+    playhead.last_tick = c_.session.now();
+    if (const std::optional<double> song = c_.outputs.followed_song_length()) {
       if (playhead.playing) {
         s.player.seek(timeline::seek_time(playhead.time, static_cast<float>(*song)));
         s.player.play();
@@ -112,7 +113,7 @@ void TimelinePanel::bar() {
   hover_translated(i18n::key("Chạy / dừng (cùng bài hát nếu có)"));
 
   if (bar_button(row, "⏮", "timeline_to_start"))
-    shell_.outputs().timeline_seek(timeline::start_point(timeline, length));
+    c_.outputs.timeline_seek(timeline::start_point(timeline, length));
   hover_translated(i18n::key("Về đầu"));
 
   const std::string clock =
@@ -124,7 +125,7 @@ void TimelinePanel::bar() {
   group_separator(row);
 
   if (bar_button(row, i18n::tr("＋ Key camera"), "timeline_add_key")) {
-    playhead.selected_key = timeline.set_key(playhead.time, shell_.camera);
+    playhead.selected_key = timeline.set_key(playhead.time, c_.camera);
     playhead.drag_key.reset();
   }
   hover_translated(i18n::key("Ghi góc nhìn hiện tại vào thời điểm này"));
@@ -163,16 +164,16 @@ void TimelinePanel::bar() {
 
   group_separator(row);
 
-  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) shell_.panels.find<ExportWindows>()->video_open = true;
-  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) shell_.panels.find<ExportWindows>()->still_open = true;
-  if (bar_button(row, "✕", "timeline_close")) shell_.outputs().show_timeline() = false;
+  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) c_.panels.find<ExportWindows>()->video_open = true;
+  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) c_.panels.find<ExportWindows>()->still_open = true;
+  if (bar_button(row, "✕", "timeline_close")) c_.outputs.show_timeline() = false;
   hover_translated(i18n::key("Đóng timeline"));
 }
 
 void TimelinePanel::key_editor(WrapRow& row) {
-  project::Timeline& timeline = shell_.session().project.timeline;
-  CameraTimelineState& playhead = shell_.outputs().camera_timeline();
-  const project::Camera& camera = shell_.camera;
+  project::Timeline& timeline = c_.session.project.timeline;
+  CameraTimelineState& playhead = c_.outputs.camera_timeline();
+  const project::Camera& camera = c_.camera;
   const bool valid = playhead.selected_key && *playhead.selected_key < timeline.keys.size();
 
   if (bar_button(row, "🗑", "timeline_delete_key") && valid) {
@@ -208,14 +209,14 @@ void TimelinePanel::key_editor(WrapRow& row) {
 }
 
 void TimelinePanel::strip_area() {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   project::Timeline& timeline = s.project.timeline;
-  CameraTimelineState& playhead = shell_.outputs().camera_timeline();
+  CameraTimelineState& playhead = c_.outputs.camera_timeline();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::InvisibleButton("strip", ImVec2(width, kTimelineStripHeight));
   ui::record_last_item(ui::ItemKind::Button, "", "timeline_strip");
-  const StripSpan span{pos.x, pos.y, width, shell_.outputs().timeline_length()};
+  const StripSpan span{pos.x, pos.y, width, c_.outputs.timeline_length()};
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const glm::vec2 p(mouse.x, mouse.y);
 
@@ -226,10 +227,10 @@ void TimelinePanel::strip_area() {
     if (hit)
       playhead.selected_key = hit;
     else
-      shell_.outputs().timeline_seek(span.time_at(p.x));
+      c_.outputs.timeline_seek(span.time_at(p.x));
   } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     if (!playhead.drag_key)
-      shell_.outputs().timeline_seek(span.time_at(p.x));
+      c_.outputs.timeline_seek(span.time_at(p.x));
     else if (*playhead.drag_key < timeline.keys.size())
       timeline.keys[*playhead.drag_key].t = span.time_at(p.x);  // sorted when the drag ends
   }
@@ -239,7 +240,7 @@ void TimelinePanel::strip_area() {
   }
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p))
-      if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) shell_.fly_to(*to);
+      if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) c_.fly_to(*to);
   }
 
   DrawListPainter painter(ImGui::GetWindowDrawList());

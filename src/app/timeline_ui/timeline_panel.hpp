@@ -2,21 +2,44 @@
 // The camera timeline panel: the bottom "timeline" panel with its bar of
 // controls (play, keys, loop, length, the export windows) and the strip
 // under it, where keys are picked, dragged and flown to and the playhead is
-// scrubbed. The playhead and the key choice are the shell's
+// scrubbed. The playhead and the key choice are the outputs'
 // (CameraTimelineState), which the clock and the export share.
+
+#include <functional>
+#include <utility>
 
 #include "app/layout.hpp"
 // The playhead's state, for the files that still reach it through this header.
 #include "app/timeline_ui/timeline_state.hpp"
 
+namespace tarnis::project {
+struct Camera;
+}
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Outputs;
+struct Panels;
 class WrapRow;
 
 class TimelinePanel {
  public:
-  explicit TimelinePanel(Shell& shell) : shell_(shell) {}
+  // What the panel works on; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // The playhead, the clock and the seeks.
+    Outputs& outputs;
+    // The panel's height and the export windows its buttons open.
+    Panels& panels;
+    // The view camera a new key takes.
+    const project::Camera& camera;
+    // Starts the view's flight to a key double-clicked on the strip.
+    std::function<void(const project::Camera&)> fly_to;
+  };
+  explicit TimelinePanel(Context context) : c_(std::move(context)) {}
   // The bottom "timeline" panel in `region`, with its resize edge.
   void draw(const AreaRect& region);
 
@@ -29,7 +52,7 @@ class TimelinePanel {
   // The strip's painting and its clicks, drags and double clicks.
   void strip_area();
 
-  Shell& shell_;
+  Context c_;
 };
 
 }  // namespace tarnis::app

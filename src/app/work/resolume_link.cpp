@@ -18,6 +18,7 @@
 
 #include "app/edit_ops.hpp"
 #include "app/notifier.hpp"
+#include "app/panel.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/work/object_editing.hpp"
 #include "session/session.hpp"
@@ -30,6 +31,8 @@
 #include "util/read_error.hpp"
 
 namespace tarnis::app {
+
+class ResolumeWindow;  // app/resolume_ui/resolume_window.hpp: named, never drawn, here
 
 namespace {
 
@@ -186,7 +189,7 @@ bool ResolumeLinkService::import_xml(const std::filesystem::path& path) {
 void ResolumeLinkService::reimport_xml() {
   session::Session& s = c_.session;
   ResolumeLink& r = link_;
-  c_.window_open = true;
+  c_.panels.set_open<ResolumeWindow>(true);
   refresh_files(false);
   if (r.setup) return;
   if (s.project.resolume_xml && regular_file(*s.project.resolume_xml)) {
@@ -200,7 +203,7 @@ void ResolumeLinkService::reimport_xml() {
 
 void ResolumeLinkService::find_and_import() {
   ResolumeLink& r = link_;
-  c_.window_open = true;
+  c_.panels.set_open<ResolumeWindow>(true);
   refresh_files(true);
   if (r.blocked_dir) logger()->warn("resolume: cannot read {} (macOS privacy)", util::display_path(*r.blocked_dir));
   if (r.files.empty()) {
@@ -214,7 +217,7 @@ void ResolumeLinkService::find_and_import() {
 
 void ResolumeLinkService::open_xml(const std::filesystem::path& path) {
   c_.auto_pixel_map = false;
-  if (import_xml(path)) c_.window_open = true;
+  if (import_xml(path)) c_.panels.set_open<ResolumeWindow>(true);
 }
 
 void ResolumeLinkService::relink() {
@@ -315,7 +318,7 @@ void ResolumeLinkService::apply_links() {
 
   if (missing.empty()) {
     c_.notifier.notify({i18n::deferred(i18n::key("Đã gán {n} màn theo Resolume"), i18n::arg("n", mapped)), damaged});
-    c_.window_open = false;
+    c_.panels.set_open<ResolumeWindow>(false);
   } else {
     std::string names;
     for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;

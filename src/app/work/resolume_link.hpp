@@ -10,7 +10,8 @@
 // watch thread; the Resolume window draws the state through link() and asks
 // for the operations here. It reaches the rest of the program only through
 // what it is handed when made: the session, the notices, the edit shell
-// (undo steps and the screens' follow-up), and two flags of the interface.
+// (undo steps and the screens' follow-up), the panel list (to open and
+// close the Resolume window) and the layout's automatic flag.
 
 #include <atomic>
 #include <filesystem>
@@ -28,6 +29,7 @@ namespace tarnis::app {
 class EditShell;
 class Notifier;
 class ObjectEditing;
+class PanelList;
 
 class ResolumeLinkService {
  public:
@@ -40,8 +42,9 @@ class ResolumeLinkService {
     // The steps that also hold the comp size, the followed file and the
     // layout mode.
     ObjectEditing& undo;
-    // The Resolume window is open.
-    bool& window_open;
+    // Where the Resolume window is opened and closed (set_open does nothing
+    // before the window is added).
+    PanelList& panels;
     // The composition layout is still the automatic one.
     bool& auto_pixel_map;
   };
