@@ -160,6 +160,15 @@ struct Region {
   Rgb mean() const {
     return {static_cast<int>(sums[0] / count), static_cast<int>(sums[1] / count), static_cast<int>(sums[2] / count)};
   }
+  // A pixel of the region at (x, y) with colour `p`: the box grows to hold
+  // it and its colour joins the sums (the count is the caller's).
+  void add_pixel(std::uint32_t x, std::uint32_t y, const std::uint8_t* p) {
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+    for (std::size_t c = 0; c < 3; ++c) sums[c] += p[c];
+  }
   void add_box(const Region& o) {
     min_x = std::min(min_x, o.min_x);
     min_y = std::min(min_y, o.min_y);
@@ -244,14 +253,7 @@ Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::
       const std::uint32_t i = pixels[head];
       const std::uint32_t x = i % w;
       const std::uint32_t y = i / w;
-      r.min_x = std::min(r.min_x, x);
-      r.max_x = std::max(r.max_x, x);
-      r.min_y = std::min(r.min_y, y);
-      r.max_y = std::max(r.max_y, y);
-      const std::uint8_t* p = &rgb[std::size_t{i} * 3];
-      r.sums[0] += p[0];
-      r.sums[1] += p[1];
-      r.sums[2] += p[2];
+      r.add_pixel(x, y, &rgb[std::size_t{i} * 3]);
       const std::uint32_t next[4] = {i - 1, i + 1, i - w, i + w};
       const bool inside[4] = {x > 0, x + 1 < w, y > 0, y + 1 < h};
       bool core = true;
@@ -734,12 +736,8 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
       stack.pop_back();
       const std::uint32_t x = i % w;
       const std::uint32_t y = i / w;
-      r.min_x = std::min(r.min_x, x);
-      r.max_x = std::max(r.max_x, x);
-      r.min_y = std::min(r.min_y, y);
-      r.max_y = std::max(r.max_y, y);
       const std::uint8_t* p = &rgb[std::size_t{i} * 3];
-      for (std::size_t c = 0; c < 3; ++c) r.sums[c] += p[c];
+      r.add_pixel(x, y, p);
       ++r.count;
       white += near_white(p) ? 1 : 0;
       // Lines of a pixel in the ground's own colour (a dark grid that a
