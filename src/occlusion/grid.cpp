@@ -64,6 +64,14 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   tny_ = (fny_ + tile - 1) >> kTileShift;
   const std::uint64_t tnz = (fnz_ + tile - 1) >> kTileShift;
   bricks_.assign((std::uint64_t{tnx_} * tny_ * tnz) << (3 * kTileShift), 0);
+  // A grid has at most kMaxCells / 64 bricks plus the tiles' padding: well
+  // within 32 bits.
+  brick_x_.resize(nx_);
+  brick_y_.resize(ny_);
+  brick_z_.resize(nz_);
+  for (std::uint64_t x = 0; x < nx_; ++x) brick_x_[x] = static_cast<std::uint32_t>(brick_at(x >> kFineShift, 0, 0));
+  for (std::uint64_t y = 0; y < ny_; ++y) brick_y_[y] = static_cast<std::uint32_t>(brick_at(0, y >> kFineShift, 0));
+  for (std::uint64_t z = 0; z < nz_; ++z) brick_z_[z] = static_cast<std::uint32_t>(brick_at(0, 0, z >> kFineShift));
   const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
   usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
   inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
@@ -466,29 +474,35 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
         float best = beyond_xy > 0 ? std::min(std::min(leave_at(X{}, beyond_xy), leave_at(Y{}, beyond_xy)),
                                               leave_at(Z{}, beyond_xy))
                                    : -kInf;
-        const std::uint64_t bx = ux >> kFineShift;
-        const std::uint64_t by = uy >> kFineShift;
         const std::int64_t bz = static_cast<std::int64_t>(uz >> kFineShift);
-        // The layers past this one the ray has crossed when it is `t` along.
+        // The layers of bricks the grid holds past this one along the
+        // ray's z step: a stack never grows beyond them.
+        const std::int64_t room = step[2] > 0 ? static_cast<std::int64_t>(fnz_) - 1 - bz : bz;
+        // The layers past this one the ray has crossed when it is `t` along
+        // (within the grid).
         const auto layers_to = [&](float dist) {
           if (step[2] == 0) return std::int64_t{0};
           const float at = (along[2] * dist - base[2]) * inv_cell_ * 0.25F - static_cast<float>(bz);
           const float crossed = step[2] > 0 ? at : 1.0F - at;
-          if (!(crossed < static_cast<float>(kMaxLevelStack))) return kMaxLevelStack;  // NaN too
-          return crossed < 1.0F ? std::int64_t{0} : static_cast<std::int64_t>(crossed);
+          if (!(crossed < static_cast<float>(kMaxLevelStack))) return std::min(kMaxLevelStack, room);  // NaN too
+          return crossed < 1.0F ? std::int64_t{0} : std::min(static_cast<std::int64_t>(crossed), room);
         };
+        // The bricks of this column: a layer's brick is the column's share
+        // plus the share of the layer's first cell along z.
+        const std::uint64_t column = std::uint64_t{brick_x_[ux]} + brick_y_[uy];
+        const std::int64_t z_step = step[2] * (std::int64_t{1} << kFineShift);
         std::int64_t side = level[here];
         float xy_out = std::min(leave_at(X{}, side - 1), leave_at(Y{}, side - 1));
         std::int64_t wanted = layers_to(xy_out);
-        for (std::int64_t layers = 0;; ++layers) {
-          bool grow = layers < wanted;
+        // The first cell along z of the layer past the stack.
+        std::int64_t z_cell = (bz << kFineShift) + z_step;
+        for (std::int64_t layers = 0;; ++layers, z_cell += z_step) {
+          const bool grow = layers < wanted;
           std::int64_t narrowed = side;
           if (grow) {
-            const std::int64_t z = bz + (layers + 1) * step[2];
-            grow = z >= 0 && z < static_cast<std::int64_t>(fnz_);
-            if (grow) narrowed = std::min<std::int64_t>(side, level[brick_at(bx, by, static_cast<std::uint64_t>(z))]);
+            narrowed = std::min<std::int64_t>(side, level[column + brick_z_[static_cast<std::uint64_t>(z_cell)]]);
+            if (narrowed == side) continue;
           }
-          if (grow && narrowed == side) continue;
           const float t_box = std::min(xy_out, leave_at(Z{}, layers));
           if (t_box > best) {
             best = t_box;

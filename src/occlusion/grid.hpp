@@ -187,13 +187,12 @@ class OcclusionGrid {
     return tile_of(bx >> kTileShift, by >> kTileShift, bz >> kTileShift) | (bx & 3U) | (by & 3U) << 2 |
            (bz & 3U) << 4;
   }
-  // The brick holding cell (x, y, z) (as `brick_at` of its brick, in fewer
-  // steps: the march asks at every brick), and the cell's bit within its word.
+  // The brick holding cell (x, y, z) (as `brick_at` of its brick): the sum
+  // of each coordinate's share, looked up (the march asks at every brick,
+  // and the tile arithmetic costs a few dozen instructions where three
+  // loads and two adds do). The coordinates must lie within the grid.
   std::uint64_t brick_of(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
-    static_assert(kFineShift == 2 && kTileShift == 2, "the masks below take bricks and tiles of 4 on a side");
-    constexpr std::uint32_t kCellsPerTile = kFineShift + kTileShift;
-    return tile_of(x >> kCellsPerTile, y >> kCellsPerTile, z >> kCellsPerTile) | (x >> kFineShift & 3U) |
-           (y & 12U) | (z & 12U) << 2;
+    return std::uint64_t{brick_x_[x]} + brick_y_[y] + brick_z_[z];
   }
   static std::uint32_t brick_bit(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
     return static_cast<std::uint32_t>((x & 3U) | (y & 3U) << 2 | (z & 3U) << 4);
@@ -204,6 +203,12 @@ class OcclusionGrid {
   void compute_reach();
 
   std::vector<std::uint64_t> bits_;
+  // Per cell coordinate along x, y and z, its share of its brick's place in
+  // `bricks_` (see `brick_of`): the shares' bit fields never overlap within
+  // a tile, and the tile parts add up to `tile_of`.
+  std::vector<std::uint32_t> brick_x_;
+  std::vector<std::uint32_t> brick_y_;
+  std::vector<std::uint32_t> brick_z_;
   // One word per brick of 4 × 4 × 4 cells (2^kFineShift on a side), brick
   // (bx, by, bz) at `brick_at(bx, by, bz)`: the bits of its cells, cell
   // (x, y, z) at bit (x & 3) + 4 × (y & 3) + 16 × (z & 3). Zero for a brick
