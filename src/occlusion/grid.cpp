@@ -333,6 +333,63 @@ bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max
   return entry < exit;
 }
 
+// Inlined into the march, so that the ray's set-up stays in registers.
+template <typename Boundary>
+inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3 o, const std::int64_t (&n)[3], const std::int64_t (&step)[3],
+                                 const std::int64_t (&ahead)[3], const Boundary& boundary) const {
+  if (!usable_) return 0.0F;
+  const glm::vec3 q = (o - origin_) * inv_cell_;
+  std::int64_t cell[3];
+  for (int k = 0; k < 3; ++k) {
+    cell[k] = floor_index(q[k], static_cast<std::uint32_t>(n[k]));
+    if (cell[k] < 0) return 0.0F;
+  }
+  // The cells' bits are read from the brick words, which the march that
+  // follows reads too: one array in the cache instead of two. Within a
+  // brick a step moves the cell's bit by a fixed amount; a step out of it
+  // looks the next brick up.
+  const auto ux = static_cast<std::uint64_t>(cell[0]);
+  const auto uy = static_cast<std::uint64_t>(cell[1]);
+  const auto uz = static_cast<std::uint64_t>(cell[2]);
+  std::uint64_t word = bricks_[brick_of(ux, uy, uz)];
+  int at = static_cast<int>(brick_bit(ux, uy, uz));
+  // Most rays start in free air: nothing to leave.
+  if (((word >> at) & 1U) == 0) return 0.0F;
+  // Boundary distances by the march's own expression, so that the march
+  // resumed from the exit starts in the free cell found here.
+  int shift[3];
+  std::int64_t wrap[3];  // the low bits of a cell just past a brick's far side
+  float next[3];
+  for (int k = 0; k < 3; ++k) {
+    shift[k] = static_cast<int>(step[k] * (std::int64_t{1} << (2 * k)));
+    wrap[k] = step[k] < 0 ? 3 : 0;
+    next[k] = step[k] == 0 ? kInf : boundary(k, cell[k] + ahead[k]);
+  }
+  const std::int64_t limit = n[0] + n[1] + n[2] + 4;
+  float t = 0.0F;
+  for (std::int64_t steps = 0; steps < limit; ++steps) {
+    if (((word >> at) & 1U) == 0) break;
+    int axis = next[1] <= next[0] ? 1 : 0;
+    if (next[2] <= next[axis]) axis = 2;
+    if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
+    t = next[axis];
+    cell[axis] += step[axis];
+    // A negative cell wraps to a huge one: one test for both sides.
+    if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
+    if ((cell[axis] & 3) == wrap[axis]) {
+      const auto x = static_cast<std::uint64_t>(cell[0]);
+      const auto y = static_cast<std::uint64_t>(cell[1]);
+      const auto z = static_cast<std::uint64_t>(cell[2]);
+      word = bricks_[brick_of(x, y, z)];
+      at = static_cast<int>(brick_bit(x, y, z));
+    } else {
+      at += shift[axis];
+    }
+    next[axis] = boundary(axis, cell[axis] + ahead[axis]);
+  }
+  return t;
+}
+
 // The cell march. Both forms visit the same cells in the same order and
 // compute every boundary distance with the same expression from the cell
 // index (never by accumulation), so their answers are identical: the
@@ -344,35 +401,53 @@ bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max
 // face whose boundary comes first in that order; every other axis has by
 // then made exactly the crossings that come before it, which a guess from
 // the exit point and a short correction count.
-template <bool kSkip>
+//
+// With kLight the march first leaves the run of solid cells the ray starts
+// in (see `light_ray_distance`) and goes on from there, set up once.
+template <bool kSkip, bool kLight>
 float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  if (!finite(o) || !finite(d) || !(t_min <= t_max)) return t_max;
-  float entry = 0.0F;
-  float exit = 0.0F;
-  if (!clip_ray(o, d, t_min, t_max, entry, exit)) return t_max;
-
-  const glm::vec3 q = (o + d * (entry + 1e-4F) - origin_) / cell_;
-  if (!finite(q)) return t_max;
+  if (!finite(o) || !finite(d)) return t_max;
   // Per axis, as plain arrays: the loops below index them by axis.
   const std::int64_t n[3] = {nx_, ny_, nz_};
   const float base[3] = {origin_.x - o.x, origin_.y - o.y, origin_.z - o.z};
   const float along[3] = {d.x, d.y, d.z};
-  const float start[3] = {q.x, q.y, q.z};
   const float size = cell_;
   float inv_d[3] = {0.0F, 0.0F, 0.0F};  // 0 on an axis the ray does not move along (never read there)
   // Distance along the ray to boundary plane b (cell units) of axis k.
   const auto boundary = [&](int k, std::int64_t b) __attribute__((always_inline)) {
     return (base[k] + static_cast<float>(b) * size) * inv_d[k];
   };
-  std::int64_t cell[3];
   std::int64_t step[3];
   std::int64_t ahead[3];  // 1 when the axis steps up: its next boundary is cell + 1
-  float next[3];          // distance to the next boundary crossing per axis
   for (int k = 0; k < 3; ++k) {
-    cell[k] = floor_saturated(start[k], static_cast<std::uint32_t>(n[k]));
     step[k] = along[k] > 1e-9F ? 1 : (along[k] < -1e-9F ? -1 : 0);
     ahead[k] = step[k] > 0 ? 1 : 0;
     if (step[k] != 0) inv_d[k] = 1.0F / along[k];
+  }
+  if constexpr (kLight) {
+    const float leave = leave_start(o, n, step, ahead, boundary);
+    if (leave > t_min) {
+      // The ground still stops a ray that reaches it within the start cells.
+      if (has_ground_ && d.z < -1e-6F && o.z > ground_) {
+        const float tg = (ground_ - o.z) / d.z;
+        if (tg > t_min && tg <= leave) return std::min(tg, t_max);
+      }
+      if (!(leave < t_max)) return t_max;
+      t_min = leave;
+    }
+  }
+  if (!(t_min <= t_max)) return t_max;
+  float entry = 0.0F;
+  float exit = 0.0F;
+  if (!clip_ray(o, d, t_min, t_max, entry, exit)) return t_max;
+
+  const glm::vec3 q = (o + d * (entry + 1e-4F) - origin_) / cell_;
+  if (!finite(q)) return t_max;
+  const float start[3] = {q.x, q.y, q.z};
+  std::int64_t cell[3];
+  float next[3];  // distance to the next boundary crossing per axis
+  for (int k = 0; k < 3; ++k) {
+    cell[k] = floor_saturated(start[k], static_cast<std::uint32_t>(n[k]));
     next[k] = step[k] == 0 ? kInf : boundary(k, cell[k] + ahead[k]);
   }
 
@@ -617,85 +692,16 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   return t_max;
 }
 
-float OcclusionGrid::leave_start(glm::vec3 o, glm::vec3 d) const {
-  if (!usable_ || !finite(o) || !finite(d)) return 0.0F;
-  const glm::vec3 q = (o - origin_) * inv_cell_;
-  const std::int64_t n[3] = {nx_, ny_, nz_};
-  std::int64_t cell[3];
-  for (int k = 0; k < 3; ++k) {
-    cell[k] = floor_index(q[k], static_cast<std::uint32_t>(n[k]));
-    if (cell[k] < 0) return 0.0F;
-  }
-  // The cells' bits are read from the brick words, which the march that
-  // follows reads too: one array in the cache instead of two. Within a
-  // brick a step moves the cell's bit by a fixed amount; a step out of it
-  // looks the next brick up.
-  const auto ux = static_cast<std::uint64_t>(cell[0]);
-  const auto uy = static_cast<std::uint64_t>(cell[1]);
-  const auto uz = static_cast<std::uint64_t>(cell[2]);
-  std::uint64_t word = bricks_[brick_of(ux, uy, uz)];
-  int at = static_cast<int>(brick_bit(ux, uy, uz));
-  // Most rays start in free air: nothing to leave.
-  if (((word >> at) & 1U) == 0) return 0.0F;
-  // Boundary distances by the same expression as the march's, so that the
-  // march resumed from the exit starts in the free cell found here.
-  const glm::vec3 base = origin_ - o;
-  int step[3];
-  int shift[3];
-  std::int64_t wrap[3];  // the low bits of a cell just past a brick's far side
-  float next[3];
-  float inv_d[3] = {0.0F, 0.0F, 0.0F};
-  for (int k = 0; k < 3; ++k) {
-    step[k] = d[k] > 1e-9F ? 1 : (d[k] < -1e-9F ? -1 : 0);
-    shift[k] = step[k] * (1 << (2 * k));
-    wrap[k] = step[k] < 0 ? 3 : 0;
-    if (step[k] != 0) inv_d[k] = 1.0F / d[k];
-    next[k] = step[k] == 0 ? kInf
-                           : (base[k] + static_cast<float>(cell[k] + (step[k] > 0 ? 1 : 0)) * cell_) * inv_d[k];
-  }
-  const std::int64_t limit = n[0] + n[1] + n[2] + 4;
-  float t = 0.0F;
-  for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (((word >> at) & 1U) == 0) break;
-    int axis = next[1] <= next[0] ? 1 : 0;
-    if (next[2] <= next[axis]) axis = 2;
-    if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
-    t = next[axis];
-    cell[axis] += step[axis];
-    // A negative cell wraps to a huge one: one test for both sides.
-    if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
-    if ((cell[axis] & 3) == wrap[axis]) {
-      const auto x = static_cast<std::uint64_t>(cell[0]);
-      const auto y = static_cast<std::uint64_t>(cell[1]);
-      const auto z = static_cast<std::uint64_t>(cell[2]);
-      word = bricks_[brick_of(x, y, z)];
-      at = static_cast<int>(brick_bit(x, y, z));
-    } else {
-      at += shift[axis];
-    }
-    next[axis] = (base[axis] + static_cast<float>(cell[axis] + (step[axis] > 0 ? 1 : 0)) * cell_) * inv_d[axis];
-  }
-  return t;
-}
-
 float OcclusionGrid::light_ray_distance(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  const float leave = leave_start(o, d);
-  if (!(leave > t_min)) return ray_distance(o, d, t_min, t_max);
-  // The ground still stops a ray that reaches it within the start cells.
-  if (has_ground_ && d.z < -1e-6F && o.z > ground_) {
-    const float tg = (ground_ - o.z) / d.z;
-    if (tg > t_min && tg <= leave) return std::min(tg, t_max);
-  }
-  if (!(leave < t_max)) return t_max;
-  return ray_distance(o, d, leave, t_max);
+  return march<true, true>(o, d, t_min, t_max);
 }
 
 float OcclusionGrid::ray_distance_plain(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  return march<false>(o, d, t_min, t_max);
+  return march<false, false>(o, d, t_min, t_max);
 }
 
 float OcclusionGrid::ray_distance(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  return march<true>(o, d, t_min, t_max);
+  return march<true, false>(o, d, t_min, t_max);
 }
 
 }  // namespace tarnis::occlusion

@@ -168,10 +168,13 @@ class OcclusionGrid {
   // ray misses; otherwise the entry and exit distances within [t_min, t_max]
   // (t_max already clipped by the ground).
   bool clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max, float& entry, float& exit) const;
-  // Where a ray from `o` along `d` leaves the run of solid cells it starts
-  // in: 0 when its first cell is free or outside the grid.
-  float leave_start(glm::vec3 o, glm::vec3 d) const;
-  template <bool kSkip>
+  // Where a ray from `o` leaves the run of solid cells it starts in: 0 when
+  // its first cell is free or outside the grid. The ray's steps and boundary
+  // distances are the march's own (`march` sets them up).
+  template <typename Boundary>
+  float leave_start(glm::vec3 o, const std::int64_t (&n)[3], const std::int64_t (&step)[3],
+                    const std::int64_t (&ahead)[3], const Boundary& boundary) const;
+  template <bool kSkip, bool kLight>
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
   // Where brick (bx, by, bz) is kept in `bricks_` and in each heading's
