@@ -23,6 +23,13 @@ constexpr std::int64_t kMaxLevelStack = 32;
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The same test for the six numbers of a ray, in fewer instructions (it runs
+// per ray): a finite x gives x × 0 = ±0, an infinite or NaN one gives NaN,
+// and a sum of zeros with a NaN among them is NaN.
+inline bool finite_ray(glm::vec3 o, glm::vec3 d) {
+  return (o.x * 0.0F + o.y * 0.0F) + (o.z * 0.0F + d.x * 0.0F) + (d.y * 0.0F + d.z * 0.0F) == 0.0F;
+}
+
 // floor(v) for |v| < 2^31 without a library call (the default target has no
 // rounding instruction, and this runs per sample and per ray step).
 inline std::int64_t floor_small(float v) {
@@ -310,7 +317,10 @@ void OcclusionGrid::mark_steps(glm::vec3 a, glm::vec3 b, glm::vec3 c, std::uint3
   }
 }
 
-bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max, float& entry, float& exit) const {
+// Inlined into the march (once per ray), so that its results stay in
+// registers.
+inline __attribute__((always_inline)) bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max,
+                                                                   float& entry, float& exit) const {
   if (has_ground_ && d.z < -1e-6F && o.z > ground_) {
     const float tg = (ground_ - o.z) / d.z;
     if (tg > t_min) t_max = std::min(t_max, tg);
@@ -335,8 +345,10 @@ bool OcclusionGrid::clip_ray(glm::vec3 o, glm::vec3 d, float t_min, float& t_max
 
 // Inlined into the march, so that the ray's set-up stays in registers.
 template <typename Boundary>
-inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3 o, const std::int64_t (&n)[3], const std::int64_t (&step)[3],
-                                 const std::int64_t (&ahead)[3], const Boundary& boundary) const {
+inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3 o, const std::int64_t (&n)[3],
+                                                                       const std::int64_t (&step)[3],
+                                                                       const std::int64_t (&ahead)[3],
+                                                                       const Boundary& boundary) const {
   if (!usable_) return 0.0F;
   const glm::vec3 q = (o - origin_) * inv_cell_;
   std::int64_t cell[3];
@@ -406,7 +418,7 @@ inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3
 // in (see `light_ray_distance`) and goes on from there, set up once.
 template <bool kSkip, bool kLight>
 float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  if (!finite(o) || !finite(d)) return t_max;
+  if (!finite_ray(o, d)) return t_max;
   // Per axis, as plain arrays: the loops below index them by axis.
   const std::int64_t n[3] = {nx_, ny_, nz_};
   const float base[3] = {origin_.x - o.x, origin_.y - o.y, origin_.z - o.z};
