@@ -197,6 +197,7 @@ class OcclusionGrid {
   std::uint64_t brick_of(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
     return std::uint64_t{brick_x_[x]} + brick_y_[y] + brick_z_[z];
   }
+  // The bit of cell (x, y, z) within its brick's word.
   static std::uint32_t brick_bit(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
     return static_cast<std::uint32_t>((x & 3U) | (y & 3U) << 2 | (z & 3U) << 4);
   }
