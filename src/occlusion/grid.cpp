@@ -23,9 +23,10 @@ constexpr std::int64_t kMaxLevelStack = 32;
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The same test for the six numbers of a ray, in fewer instructions (it runs
-// per ray): a finite x gives x × 0 = ±0, an infinite or NaN one gives NaN,
-// and a sum of zeros with a NaN among them is NaN.
+// The same test in fewer instructions, for the march (it runs per ray): a
+// finite x gives x × 0 = ±0, an infinite or NaN one gives NaN, and a sum of
+// zeros with a NaN among them is NaN.
+inline bool finite_fast(glm::vec3 v) { return (v.x * 0.0F + v.y * 0.0F) + v.z * 0.0F == 0.0F; }
 inline bool finite_ray(glm::vec3 o, glm::vec3 d) {
   return (o.x * 0.0F + o.y * 0.0F) + (o.z * 0.0F + d.x * 0.0F) + (d.y * 0.0F + d.z * 0.0F) == 0.0F;
 }
@@ -454,7 +455,7 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   if (!clip_ray(o, d, t_min, t_max, entry, exit)) return t_max;
 
   const glm::vec3 q = (o + d * (entry + 1e-4F) - origin_) / cell_;
-  if (!finite(q)) return t_max;
+  if (!finite_fast(q)) return t_max;
   const float start[3] = {q.x, q.y, q.z};
   std::int64_t cell[3];
   float next[3];  // distance to the next boundary crossing per axis
@@ -587,8 +588,9 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
           const bool grow = layers < wanted;
           std::int64_t narrowed = side;
           if (grow) {
-            narrowed = std::min<std::int64_t>(side, level[column + brick_z_[static_cast<std::uint64_t>(z_cell)]]);
-            if (narrowed == side) continue;
+            const std::int64_t layer_side = level[column + brick_z_[static_cast<std::uint64_t>(z_cell)]];
+            if (layer_side >= side) continue;
+            narrowed = layer_side;
           }
           const float t_box = std::min(xy_out, leave_at(Z{}, layers));
           if (t_box > best) {
