@@ -85,9 +85,9 @@ ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLi
 }
 
 float ShadowCubes::distance(std::size_t light, glm::vec3 dir) const {
-  if (light >= count_ || !std::isfinite(dir.x) || !std::isfinite(dir.y) || !std::isfinite(dir.z)) {
-    return kFarDistance;
-  }
+  // Finite components give x × 0 = ±0; an infinite or NaN one makes the
+  // sum NaN (one test instead of three, per look-up).
+  if (light >= count_ || !((dir.x * 0.0F + dir.y * 0.0F) + dir.z * 0.0F == 0.0F)) return kFarDistance;
   const glm::vec3 a = glm::abs(dir);
   const int axis = (a.x >= a.y && a.x >= a.z) ? 0 : (a.y >= a.z ? 1 : 2);
   const float m = std::max(a[axis], 1e-9F);
