@@ -104,7 +104,9 @@ float lateral_place(const LightEngine& engine, glm::vec3 centre) {
 
 // The rainbow colour at hue `h` (any real; taken modulo 1), linear.
 glm::vec3 rainbow_color(float h) {
-  if (!(h >= 0.0F && h < 1.0F)) h = std::fmod(h, 1.0F);  // in range it would give h, exactly
+  // The remainder by 1, as fmod gives it (in range it would give h): the
+  // fraction of a float is exact, and a zero keeps the sign of `h`.
+  if (!(h >= 0.0F && h < 1.0F)) h = std::copysign(h - std::trunc(h), h);
   if (h < 0.0F) h += 1.0F;
   if (!(h >= 0.0F && h < 1.0F)) h = 0.0F;  // NaN, or −ε that rounded up to 1
   const float x = 6.0F * h;
@@ -139,19 +141,30 @@ float tilt_limit(float tilt_range) {
   return (std::isnan(half) ? 30.0F : std::clamp(half, 30.0F, 180.0F)) * kDegrees;
 }
 
-// A tilt limit and, for the quick test of `limit_tilt`, a cosine that an aim
-// well inside the limit reaches.
+// A tilt limit and, for the quick tests of `limit_tilt`, the cosines an aim
+// well inside and well outside the limit reaches, with the limit's own
+// cosine and sine for the turn back to it.
 struct TiltLimit {
   float angle = 0.0F;  // radians
-  // cos(angle) plus a margin far above the rounding of the float cosine and
-  // of the arc cosine (each well under 1e-6): an aim whose cosine to the
-  // mount is at least this is inside the limit, without an arc cosine.
+  // cos(angle) plus and minus a margin far above the rounding of the float
+  // cosine and of the arc cosine (each well under 1e-6): an aim whose cosine
+  // to the mount is at least `inside` is within the limit, one whose cosine
+  // is at most `outside` is past it, both without an arc cosine.
   float inside = 0.0F;
+  float outside = 0.0F;
+  // cos(angle) and sin(angle), as `rotate_about` works them out.
+  float cos = 1.0F;
+  float sin = 0.0F;
 };
 
 TiltLimit tilt_bounds(float tilt_range) {
-  const float angle = tilt_limit(tilt_range);
-  return {angle, std::cos(angle) + 1e-3F};
+  TiltLimit limit;
+  limit.angle = tilt_limit(tilt_range);
+  limit.cos = std::cos(limit.angle);
+  limit.sin = std::sin(limit.angle);
+  limit.inside = std::cos(limit.angle) + 1e-3F;
+  limit.outside = std::cos(limit.angle) - 1e-3F;
+  return limit;
 }
 
 // `aim` pulled back to at most `limit` radians from the unit mount axis `up`.
@@ -160,14 +173,20 @@ glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
   const float cosine = glm::dot(aim, up);
   // Most aims are well inside (NaN is not, and takes the long way).
   if (cosine >= limit.inside) return aim;
-  const float angle = std::acos(std::clamp(cosine, -1.0F, 1.0F));
-  if (!(angle > limit.angle)) return aim;
+  if (!(cosine <= limit.outside)) {
+    const float angle = std::acos(std::clamp(cosine, -1.0F, 1.0F));
+    if (!(angle > limit.angle)) return aim;
+  }
   glm::vec3 axis = glm::cross(up, aim);
   if (glm::dot(axis, axis) < 1e-12F) {
     // Straight against the mount: any axis across it will do.
     axis = glm::cross(up, std::abs(up.x) < 0.9F ? glm::vec3(1.0F, 0.0F, 0.0F) : glm::vec3(0.0F, 1.0F, 0.0F));
   }
-  return unit_or(rotate_about(up, glm::normalize(axis), limit.angle), aim);
+  // `up` turned by the limit about the axis (as `rotate_about` does it).
+  axis = glm::normalize(axis);
+  const float c = limit.cos;
+  const float s = limit.sin;
+  return unit_or(up * c + glm::cross(axis, up) * s + axis * glm::dot(axis, up) * (1.0F - c), aim);
 }
 
 // Rings of the search for a clear direction, degrees from the aim.
