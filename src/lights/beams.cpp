@@ -5,6 +5,7 @@
 #include "lights/beams.hpp"
 
 #include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -33,8 +34,9 @@ constexpr float kUnitSolidAngle = 0.14893658F; // of a cone of 12.5° half angle
 constexpr float kMaxSpotCone = 1.553343F;      // 89°
 // Fixtures per pool task. The work per fixture varies (a ray per prism
 // facet, and per bar cell on a turned facet) and a rig keeps its kinds
-// together, so tasks stay small for the pool to balance them.
-constexpr std::size_t kChunk = 8;
+// together, so tasks stay small for the pool to balance them: the last task
+// of a frame, on a rig of prism beams, is the wait of the other threads.
+constexpr std::size_t kChunk = 2;
 
 struct KindLook {
   float softness;
@@ -420,7 +422,7 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     // handful of allocations per chunk, on the first frames only.
     parts[c].beams.clear();
     parts[c].candidates.clear();
-    parts[c].beams.reserve(kChunk * 9);
+    parts[c].beams.reserve(kChunk * 16);
     parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
@@ -430,45 +432,53 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     work(0);
   }
 
-  BeamsAndSpots out;
-  std::size_t beams = 0;
-  std::size_t candidates = 0;
-  for (const Part& p : parts) {
-    beams += p.beams.size();
-    candidates += p.candidates.size();
-  }
-  out.beams.reserve(beams);
-  for (const Part& p : parts) out.beams.insert(out.beams.end(), p.beams.begin(), p.beams.end());
-  // The candidates stay in their chunks: only their keys are gathered (a
-  // frame has thousands of candidates and keeps about 64), with where each
-  // one lies. A key that is not a number would break the sort's ordering:
-  // it sorts last.
+  // Where each chunk's beams and candidates go in the frame's lists.
   SpotRanking fresh;
   SpotRanking& rank = held != nullptr ? held->ranking : fresh;
-  std::vector<float>& keys = rank.keys;
-  std::vector<const render::Spot*>& where = rank.where;
-  keys.clear();
-  where.clear();
-  keys.reserve(candidates);
-  where.reserve(candidates);
-  for (const Part& p : parts) {
-    for (const Candidate& c : p.candidates) {
-      keys.push_back(std::isnan(c.key) ? -INFINITY : c.key);
-      where.push_back(&c.spot);
-    }
+  rank.beam_at.resize(chunks + 1);
+  rank.candidate_at.resize(chunks + 1);
+  rank.beam_at[0] = 0;
+  rank.candidate_at[0] = 0;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    rank.beam_at[c + 1] = rank.beam_at[c] + parts[c].beams.size();
+    rank.candidate_at[c + 1] = rank.candidate_at[c] + parts[c].candidates.size();
   }
-  // Brightest first, equal keys in fixture order: only the kept few are
-  // put in order.
-  const std::size_t kept = std::min<std::size_t>(keys.size(), config.max_surface);
-  std::vector<std::uint32_t>& order = rank.order;
-  order.resize(keys.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
-                    [&](std::uint32_t x, std::uint32_t y) {
-                      return keys[x] > keys[y] || (keys[x] == keys[y] && x < y);
-                    });
+  BeamsAndSpots out;
+  out.beams.resize(rank.beam_at[chunks]);
+  // The candidates stay in their chunks: only their rank keys are gathered
+  // (a frame has thousands of candidates and keeps about 64), with where
+  // each one lies. The key orders brightest first and equal brightness in
+  // fixture order, as the integer order of brightness's bits (reversed) and
+  // then the place; a brightness that is not a number ranks last.
+  rank.order.resize(rank.candidate_at[chunks]);
+  rank.where.resize(rank.candidate_at[chunks]);
+  const auto gather = [&](std::size_t c) {
+    std::copy(parts[c].beams.begin(), parts[c].beams.end(),
+              out.beams.begin() + static_cast<std::ptrdiff_t>(rank.beam_at[c]));
+    std::size_t at = rank.candidate_at[c];
+    for (const Candidate& candidate : parts[c].candidates) {
+      // +0 for −0: the two are equally bright.
+      const float key = std::isnan(candidate.key) ? -INFINITY : candidate.key + 0.0F;
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &key, sizeof bits);
+      bits = (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;  // increasing with the key
+      rank.order[at] = (std::uint64_t{~bits} << 32) | static_cast<std::uint32_t>(at);
+      rank.where[at] = &candidate.spot;
+      ++at;
+    }
+  };
+  if (chunks > 1) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 16), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t c = r.begin(); c != r.end(); ++c) gather(c);
+    });
+  } else if (chunks == 1) {
+    gather(0);
+  }
+  // Only the kept few are put in order.
+  const std::size_t kept = std::min<std::size_t>(rank.order.size(), config.max_surface);
+  std::partial_sort(rank.order.begin(), rank.order.begin() + static_cast<std::ptrdiff_t>(kept), rank.order.end());
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*where[order[k]]);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*rank.where[rank.order[k] & 0xFFFFFFFFU]);
   return out;
 }
 

@@ -39,11 +39,14 @@ struct BeamPart {
   std::vector<render::BeamInstance> beams;
   std::vector<SpotCandidate> candidates;
 };
-// The beam builder's ranking of the candidates (pointers into its parts).
+// The beam builder's ranking of the candidates: each candidate's rank key
+// (its brightness and place, as one integer) and where it lies in the
+// parts, and each part's first beam and first candidate in the frame.
 struct SpotRanking {
-  std::vector<float> keys;
+  std::vector<std::uint64_t> order;
   std::vector<const render::Spot*> where;
-  std::vector<std::uint32_t> order;
+  std::vector<std::size_t> beam_at;
+  std::vector<std::size_t> candidate_at;
 };
 struct LaserPart {
   std::vector<render::LaserInstance> instances;
