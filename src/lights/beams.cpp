@@ -167,13 +167,18 @@ struct Optics {
 // call, so they are the same to the bit.
 class RainbowCells {
  public:
-  glm::vec3 at(float beat, std::uint32_t columns, std::uint32_t rows, std::uint32_t k, float u, float v) {
+  // Before a matrix's cells: its layout and the frame's beat.
+  void use(float beat, std::uint32_t columns, std::uint32_t rows) {
     if (std::memcmp(&beat, &beat_, sizeof beat) != 0 || columns != columns_ || rows != rows_) {
       beat_ = beat;
       columns_ = columns;
       rows_ = rows;
       made_.fill(false);
     }
+  }
+  // Cell `k`'s colour, at (u, v), under the layout and beat of `use`.
+  glm::vec3 at(std::uint32_t k, float u, float v) {
+    const float beat = beat_;
     if (k >= colours_.size()) return rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
     if (!made_[k]) {
       colours_[k] = rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
@@ -230,18 +235,24 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
   const glm::vec3 cell_colour = s.color * (1.2F * o.intensity);
   const float cell_radius = std::max(0.02F, 0.3F * std::min(width / static_cast<float>(columns),
                                                             height / static_cast<float>(rows)));
+  // The cells' places across and down (at most 64 cells: 8 × 8).
+  std::array<float, 8> across{};
+  std::array<float, 8> down{};
+  for (std::uint32_t x = 0; x < columns; ++x) {
+    across[x] = (static_cast<float>(x) + 0.5F) / static_cast<float>(columns);
+  }
+  for (std::uint32_t y = 0; y < rows; ++y) down[y] = (static_cast<float>(y) + 0.5F) / static_cast<float>(rows);
+  thread_local RainbowCells rainbow;
+  const float peak = std::max({cell_colour.r, cell_colour.g, cell_colour.b});
+  if (e.rainbow) rainbow.use(e.beat, columns, rows);
   float sum = 0.0F;
   for (std::uint32_t k = 0; k < c; ++k) {
-    const float u = (static_cast<float>(k % columns) + 0.5F) / static_cast<float>(columns);
-    const float v = (static_cast<float>(k / columns) + 0.5F) / static_cast<float>(rows);
+    const float u = across[k % columns];
+    const float v = down[k / columns];
     const float w = cell_value(frame, i, k, u, v);
     if (!(w >= 0.01F)) continue;
     glm::vec3 colour = cell_colour;
-    if (e.rainbow) {
-      const float peak = std::max({cell_colour.r, cell_colour.g, cell_colour.b});
-      thread_local RainbowCells rainbow;
-      colour = rainbow.at(e.beat, columns, rows, k, u, v) * peak;
-    }
+    if (e.rainbow) colour = rainbow.at(k, u, v) * peak;
     render::BeamInstance& b = out.beams.emplace_back();
     b.origin = glm::vec4(face + (u - 0.5F) * width * col_axis + (0.5F - v) * height * row_axis, 0.05F);
     b.dir = glm::vec4(a, tan_h);
@@ -366,11 +377,12 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   const float key = s.intensity * luminance(s.color) * type.flux / m;
   const glm::vec4 spot_colour(s.color * (o.intensity / m * frame.config.surface_gain),
                               std::cos(o.h * (1.0F - 0.7F * o.softness)));
+  const float spot_cone = std::cos(std::min(1.15F * o.h, kMaxSpotCone));
   for (const glm::vec3& d : dirs) {
     Candidate& c = out.candidates.emplace_back();
     c.key = key;
     c.spot.pos = glm::vec4(lens, shadow);
-    c.spot.dir = glm::vec4(d, std::cos(std::min(1.15F * o.h, kMaxSpotCone)));
+    c.spot.dir = glm::vec4(d, spot_cone);
     c.spot.color = spot_colour;
     c.spot.gobo = {o.gobo, o.gobo_angle, o.frost, tan_h};
   }
