@@ -168,12 +168,8 @@ TiltLimit tilt_bounds(float tilt_range) {
   return limit;
 }
 
-// `aim` pulled back to at most `limit` radians from the unit mount axis `up`.
-glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
-  if (!(glm::dot(aim, aim) > 1e-12F)) return aim;  // nothing to pull back
-  const float cosine = glm::dot(aim, up);
-  // Most aims are well inside (NaN is not, and takes the long way).
-  if (cosine >= limit.inside) return aim;
+// The long way of `limit_tilt`, for an aim that is not well inside.
+[[gnu::noinline]] glm::vec3 limit_tilt_far(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit, float cosine) {
   if (!(cosine <= limit.outside)) {
     const float angle = std::acos(std::clamp(cosine, -1.0F, 1.0F));
     if (!(angle > limit.angle)) return aim;
@@ -188,6 +184,16 @@ glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
   const float c = limit.cos;
   const float s = limit.sin;
   return unit_or(up * c + glm::cross(axis, up) * s + axis * glm::dot(axis, up) * (1.0F - c), aim);
+}
+
+// `aim` pulled back to at most `limit` radians from the unit mount axis `up`.
+// Inline: the avoidance search asks it for every direction it tries.
+inline glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
+  if (!(glm::dot(aim, aim) > 1e-12F)) return aim;  // nothing to pull back
+  const float cosine = glm::dot(aim, up);
+  // Most aims are well inside (NaN is not, and takes the long way).
+  if (cosine >= limit.inside) return aim;
+  return limit_tilt_far(aim, up, limit, cosine);
 }
 
 // Rings of the search for a clear direction, degrees from the aim.

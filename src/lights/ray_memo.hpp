@@ -89,21 +89,21 @@ class RayMemoHold {
 
   // `grid.light_ray_distance(o, d, t_min, t_max)`, from the memo when ray
   // `slot` of fixture `fixture` was cast with the same inputs last time.
-  // The check of a remembered answer is inline: a steady rig asks it for
-  // thousands of rays a frame.
+  // Inline: a frame asks it for thousands of rays.
   float cast(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o, glm::vec3 d,
              float t_min, float t_max) {
-    if (list_ != nullptr && fixture < list_->size()) {
-      const std::vector<LightEngine::RayMemo::Entry>& entries = (*list_)[fixture];
-      if (slot < entries.size()) {
-        const LightEngine::RayMemo::Entry& e = entries[slot];
-        const std::array<float, 8> key = {o.x, o.y, o.z, d.x, d.y, d.z, t_min, t_max};
-        // Bit for bit: a NaN input matches itself, and the march answers it
-        // the same way every time.
-        if (e.valid && std::memcmp(e.key.data(), key.data(), sizeof key) == 0) return e.length;
-      }
-    }
-    return cast_afresh(grid, fixture, slot, o, d, t_min, t_max);
+    if (list_ == nullptr || fixture >= list_->size()) return grid.light_ray_distance(o, d, t_min, t_max);
+    std::vector<LightEngine::RayMemo::Entry>& entries = (*list_)[fixture];
+    if (entries.size() <= slot) entries.resize(slot + 1);
+    LightEngine::RayMemo::Entry& e = entries[slot];
+    const std::array<float, 8> key = {o.x, o.y, o.z, d.x, d.y, d.z, t_min, t_max};
+    // Bit for bit: a NaN input matches itself, and the march answers it the
+    // same way every time.
+    if (e.valid && std::memcmp(e.key.data(), key.data(), sizeof key) == 0) return e.length;
+    e.key = key;
+    e.length = grid.light_ray_distance(o, d, t_min, t_max);
+    e.valid = true;
+    return e.length;
   }
 
   // The memo while this hold has it to itself (its task outputs may then be
@@ -111,10 +111,6 @@ class RayMemoHold {
   LightEngine::RayMemo* held() const { return lock_.owns_lock() ? memo_ : nullptr; }
 
  private:
-  // Marches the ray and remembers its answer.
-  float cast_afresh(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o,
-                    glm::vec3 d, float t_min, float t_max);
-
   std::unique_lock<std::mutex> lock_;
   LightEngine::RayMemo* memo_ = nullptr;
   std::vector<std::vector<LightEngine::RayMemo::Entry>>* list_ = nullptr;
