@@ -63,6 +63,24 @@ float luminance(glm::vec3 c) { return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * 
 
 float fract(float x) { return x - std::floor(x); }
 
+// The last answer of a function of one float at one place of use, kept per
+// thread: neighbouring fixtures mostly share a type and its optics, so most
+// calls repeat the last one. Reused only for the same argument bit for bit,
+// so the answer is the function's own.
+template <int Place>
+float remembered(float (*f)(float), float x) {
+  thread_local bool made = false;
+  thread_local float in = 0.0F;
+  thread_local float out = 0.0F;
+  if (made && std::memcmp(&x, &in, sizeof x) == 0) return out;
+  made = true;
+  in = x;
+  out = f(x);
+  return out;
+}
+float tan_of(float x) { return std::tan(x); }
+float cos_of(float x) { return std::cos(x); }
+
 // The prism directions of one beam, without a heap list per fixture.
 using Ring = std::array<glm::vec3, kMaxPrismFacets>;
 
@@ -72,7 +90,7 @@ std::size_t fill_ring(glm::vec3 axis, float half, std::uint32_t facets, float ro
     return 1;
   }
   facets = std::min(facets, kMaxPrismFacets);
-  const float spread = std::tan(finite_clamp(2.2F * half, 0.02094395F, 0.31415927F));
+  const float spread = remembered<0>(tan_of, finite_clamp(2.2F * half, 0.02094395F, 0.31415927F));
   const BeamBasis basis = beam_basis(axis);
   const auto at = [&](float phi) {
     return unit_or(axis + spread * (std::cos(phi) * basis.t + std::sin(phi) * basis.b), axis);
@@ -231,7 +249,7 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
   if (row_axis.z < 0.0F) row_axis = -row_axis;  // rows count down from the top
   const glm::vec3 face = f.centre + a * (0.95F * reach(f.half, a));
 
-  const float tan_h = std::tan(o.h);
+  const float tan_h = remembered<1>(tan_of, o.h);
   const glm::vec3 cell_colour = s.color * (1.2F * o.intensity);
   const float cell_radius = std::max(0.02F, 0.3F * std::min(width / static_cast<float>(columns),
                                                             height / static_cast<float>(rows)));
@@ -273,8 +291,8 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
   Candidate& spot = out.candidates.emplace_back();
   spot.key = s.intensity * luminance(s.color) * type.flux;
   spot.spot.pos = glm::vec4(lens, shadow);
-  spot.spot.dir = glm::vec4(a, std::cos(std::min(1.15F * o.h, kMaxSpotCone)));
-  spot.spot.color = glm::vec4(s.color * (o.intensity * frame.config.surface_gain), std::cos(0.4F * o.h));
+  spot.spot.dir = glm::vec4(a, remembered<2>(cos_of, std::min(1.15F * o.h, kMaxSpotCone)));
+  spot.spot.color = glm::vec4(s.color * (o.intensity * frame.config.surface_gain), remembered<3>(cos_of, 0.4F * o.h));
   spot.spot.gobo = glm::vec4(0.0F);
 }
 
@@ -307,7 +325,7 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   const float inner = std::max(0.4F, half_angle * spread * (1.0F - iris_cut));
   o.h = inner > 80.0F ? kMaxHalf : inner * kDeg;
   const float solid =
-      outer > 80.0F ? kWideSolidAngle : 2.0F * std::numbers::pi_v<float> * (1.0F - std::cos(outer * kDeg));
+      outer > 80.0F ? kWideSolidAngle : 2.0F * std::numbers::pi_v<float> * (1.0F - remembered<4>(cos_of, outer * kDeg));
   o.intensity = s.intensity * type.flux * kUnitSolidAngle / solid;
   o.gobo_angle = e.beam_optics ? s.gobo_angle : 0.0F;
   const KindLook look = kKindLooks[kind];
@@ -356,7 +374,7 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   const std::span<const glm::vec3> dirs(ring.data(), directions);
   const auto m = static_cast<float>(directions);
   const auto n = static_cast<float>(cells);
-  const float tan_h = std::tan(o.h);
+  const float tan_h = remembered<1>(tan_of, o.h);
   const glm::vec3 colour = s.color * (o.intensity / (n * m));
   const float cell_radius = cells >= 2 ? radius * 0.7F : radius;
   for (std::size_t j = 0; j < dirs.size(); ++j) {
@@ -376,8 +394,8 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   }
   const float key = s.intensity * luminance(s.color) * type.flux / m;
   const glm::vec4 spot_colour(s.color * (o.intensity / m * frame.config.surface_gain),
-                              std::cos(o.h * (1.0F - 0.7F * o.softness)));
-  const float spot_cone = std::cos(std::min(1.15F * o.h, kMaxSpotCone));
+                              remembered<5>(cos_of, o.h * (1.0F - 0.7F * o.softness)));
+  const float spot_cone = remembered<2>(cos_of, std::min(1.15F * o.h, kMaxSpotCone));
   for (const glm::vec3& d : dirs) {
     Candidate& c = out.candidates.emplace_back();
     c.key = key;
