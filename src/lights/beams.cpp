@@ -34,9 +34,10 @@ constexpr float kUnitSolidAngle = 0.14893658F; // of a cone of 12.5° half angle
 constexpr float kMaxSpotCone = 1.553343F;      // 89°
 // Fixtures per pool task. The work per fixture varies (a ray per prism
 // facet, and per bar cell on a turned facet) and a rig keeps its kinds
-// together, so tasks stay small for the pool to balance them: the last task
-// of a frame, on a rig of prism beams, is the wait of the other threads.
-constexpr std::size_t kChunk = 2;
+// together, so tasks stay small for the pool to balance them; smaller ones
+// than this cost more in their lists' upkeep and scattered memory than they
+// win in balance.
+constexpr std::size_t kChunk = 8;
 
 struct KindLook {
   float softness;
@@ -452,7 +453,7 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     // handful of allocations per chunk, on the first frames only.
     parts[c].beams.clear();
     parts[c].candidates.clear();
-    parts[c].beams.reserve(kChunk * 16);
+    parts[c].beams.reserve(kChunk * 9);
     parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
