@@ -5,6 +5,7 @@
 #include "lights/beams.hpp"
 
 #include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -33,7 +34,9 @@ constexpr float kUnitSolidAngle = 0.14893658F; // of a cone of 12.5° half angle
 constexpr float kMaxSpotCone = 1.553343F;      // 89°
 // Fixtures per pool task. The work per fixture varies (a ray per prism
 // facet, and per bar cell on a turned facet) and a rig keeps its kinds
-// together, so tasks stay small for the pool to balance them.
+// together, so tasks stay small for the pool to balance them; smaller ones
+// than this cost more in their lists' upkeep and scattered memory than they
+// win in balance.
 constexpr std::size_t kChunk = 8;
 
 struct KindLook {
@@ -61,6 +64,24 @@ float luminance(glm::vec3 c) { return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * 
 
 float fract(float x) { return x - std::floor(x); }
 
+// The last answer of a function of one float at one place of use, kept per
+// thread: neighbouring fixtures mostly share a type and its optics, so most
+// calls repeat the last one. Reused only for the same argument bit for bit,
+// so the answer is the function's own.
+template <int Place>
+float remembered(float (*f)(float), float x) {
+  thread_local bool made = false;
+  thread_local float in = 0.0F;
+  thread_local float out = 0.0F;
+  if (made && std::memcmp(&x, &in, sizeof x) == 0) return out;
+  made = true;
+  in = x;
+  out = f(x);
+  return out;
+}
+float tan_of(float x) { return std::tan(x); }
+float cos_of(float x) { return std::cos(x); }
+
 // The prism directions of one beam, without a heap list per fixture.
 using Ring = std::array<glm::vec3, kMaxPrismFacets>;
 
@@ -70,7 +91,7 @@ std::size_t fill_ring(glm::vec3 axis, float half, std::uint32_t facets, float ro
     return 1;
   }
   facets = std::min(facets, kMaxPrismFacets);
-  const float spread = std::tan(finite_clamp(2.2F * half, 0.02094395F, 0.31415927F));
+  const float spread = remembered<0>(tan_of, finite_clamp(2.2F * half, 0.02094395F, 0.31415927F));
   const BeamBasis basis = beam_basis(axis);
   const auto at = [&](float phi) {
     return unit_or(axis + spread * (std::cos(phi) * basis.t + std::sin(phi) * basis.b), axis);
@@ -165,13 +186,18 @@ struct Optics {
 // call, so they are the same to the bit.
 class RainbowCells {
  public:
-  glm::vec3 at(float beat, std::uint32_t columns, std::uint32_t rows, std::uint32_t k, float u, float v) {
+  // Before a matrix's cells: its layout and the frame's beat.
+  void use(float beat, std::uint32_t columns, std::uint32_t rows) {
     if (std::memcmp(&beat, &beat_, sizeof beat) != 0 || columns != columns_ || rows != rows_) {
       beat_ = beat;
       columns_ = columns;
       rows_ = rows;
       made_.fill(false);
     }
+  }
+  // Cell `k`'s colour, at (u, v), under the layout and beat of `use`.
+  glm::vec3 at(std::uint32_t k, float u, float v) {
+    const float beat = beat_;
     if (k >= colours_.size()) return rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
     if (!made_[k]) {
       colours_[k] = rainbow_linear(fract(u / 2.0F + v / 4.0F + beat / 16.0F));
@@ -224,22 +250,28 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
   if (row_axis.z < 0.0F) row_axis = -row_axis;  // rows count down from the top
   const glm::vec3 face = f.centre + a * (0.95F * reach(f.half, a));
 
-  const float tan_h = std::tan(o.h);
+  const float tan_h = remembered<1>(tan_of, o.h);
   const glm::vec3 cell_colour = s.color * (1.2F * o.intensity);
   const float cell_radius = std::max(0.02F, 0.3F * std::min(width / static_cast<float>(columns),
                                                             height / static_cast<float>(rows)));
+  // The cells' places across and down (at most 64 cells: 8 × 8).
+  std::array<float, 8> across{};
+  std::array<float, 8> down{};
+  for (std::uint32_t x = 0; x < columns; ++x) {
+    across[x] = (static_cast<float>(x) + 0.5F) / static_cast<float>(columns);
+  }
+  for (std::uint32_t y = 0; y < rows; ++y) down[y] = (static_cast<float>(y) + 0.5F) / static_cast<float>(rows);
+  thread_local RainbowCells rainbow;
+  const float peak = std::max({cell_colour.r, cell_colour.g, cell_colour.b});
+  if (e.rainbow) rainbow.use(e.beat, columns, rows);
   float sum = 0.0F;
   for (std::uint32_t k = 0; k < c; ++k) {
-    const float u = (static_cast<float>(k % columns) + 0.5F) / static_cast<float>(columns);
-    const float v = (static_cast<float>(k / columns) + 0.5F) / static_cast<float>(rows);
+    const float u = across[k % columns];
+    const float v = down[k / columns];
     const float w = cell_value(frame, i, k, u, v);
     if (!(w >= 0.01F)) continue;
     glm::vec3 colour = cell_colour;
-    if (e.rainbow) {
-      const float peak = std::max({cell_colour.r, cell_colour.g, cell_colour.b});
-      thread_local RainbowCells rainbow;
-      colour = rainbow.at(e.beat, columns, rows, k, u, v) * peak;
-    }
+    if (e.rainbow) colour = rainbow.at(k, u, v) * peak;
     render::BeamInstance& b = out.beams.emplace_back();
     b.origin = glm::vec4(face + (u - 0.5F) * width * col_axis + (0.5F - v) * height * row_axis, 0.05F);
     b.dir = glm::vec4(a, tan_h);
@@ -260,8 +292,8 @@ void matrix_fixture(const Frame& frame, std::size_t i, const project::TypeConfig
   Candidate& spot = out.candidates.emplace_back();
   spot.key = s.intensity * luminance(s.color) * type.flux;
   spot.spot.pos = glm::vec4(lens, shadow);
-  spot.spot.dir = glm::vec4(a, std::cos(std::min(1.15F * o.h, kMaxSpotCone)));
-  spot.spot.color = glm::vec4(s.color * (o.intensity * frame.config.surface_gain), std::cos(0.4F * o.h));
+  spot.spot.dir = glm::vec4(a, remembered<2>(cos_of, std::min(1.15F * o.h, kMaxSpotCone)));
+  spot.spot.color = glm::vec4(s.color * (o.intensity * frame.config.surface_gain), remembered<3>(cos_of, 0.4F * o.h));
   spot.spot.gobo = glm::vec4(0.0F);
 }
 
@@ -294,7 +326,7 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   const float inner = std::max(0.4F, half_angle * spread * (1.0F - iris_cut));
   o.h = inner > 80.0F ? kMaxHalf : inner * kDeg;
   const float solid =
-      outer > 80.0F ? kWideSolidAngle : 2.0F * std::numbers::pi_v<float> * (1.0F - std::cos(outer * kDeg));
+      outer > 80.0F ? kWideSolidAngle : 2.0F * std::numbers::pi_v<float> * (1.0F - remembered<4>(cos_of, outer * kDeg));
   o.intensity = s.intensity * type.flux * kUnitSolidAngle / solid;
   o.gobo_angle = e.beam_optics ? s.gobo_angle : 0.0F;
   const KindLook look = kKindLooks[kind];
@@ -343,7 +375,7 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   const std::span<const glm::vec3> dirs(ring.data(), directions);
   const auto m = static_cast<float>(directions);
   const auto n = static_cast<float>(cells);
-  const float tan_h = std::tan(o.h);
+  const float tan_h = remembered<1>(tan_of, o.h);
   const glm::vec3 colour = s.color * (o.intensity / (n * m));
   const float cell_radius = cells >= 2 ? radius * 0.7F : radius;
   for (std::size_t j = 0; j < dirs.size(); ++j) {
@@ -363,12 +395,13 @@ void one_fixture(const Frame& frame, std::size_t i, Part& out) {
   }
   const float key = s.intensity * luminance(s.color) * type.flux / m;
   const glm::vec4 spot_colour(s.color * (o.intensity / m * frame.config.surface_gain),
-                              std::cos(o.h * (1.0F - 0.7F * o.softness)));
+                              remembered<5>(cos_of, o.h * (1.0F - 0.7F * o.softness)));
+  const float spot_cone = remembered<2>(cos_of, std::min(1.15F * o.h, kMaxSpotCone));
   for (const glm::vec3& d : dirs) {
     Candidate& c = out.candidates.emplace_back();
     c.key = key;
     c.spot.pos = glm::vec4(lens, shadow);
-    c.spot.dir = glm::vec4(d, std::cos(std::min(1.15F * o.h, kMaxSpotCone)));
+    c.spot.dir = glm::vec4(d, spot_cone);
     c.spot.color = spot_colour;
     c.spot.gobo = {o.gobo, o.gobo_angle, o.frost, tan_h};
   }
@@ -430,45 +463,53 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     work(0);
   }
 
-  BeamsAndSpots out;
-  std::size_t beams = 0;
-  std::size_t candidates = 0;
-  for (const Part& p : parts) {
-    beams += p.beams.size();
-    candidates += p.candidates.size();
-  }
-  out.beams.reserve(beams);
-  for (const Part& p : parts) out.beams.insert(out.beams.end(), p.beams.begin(), p.beams.end());
-  // The candidates stay in their chunks: only their keys are gathered (a
-  // frame has thousands of candidates and keeps about 64), with where each
-  // one lies. A key that is not a number would break the sort's ordering:
-  // it sorts last.
+  // Where each chunk's beams and candidates go in the frame's lists.
   SpotRanking fresh;
   SpotRanking& rank = held != nullptr ? held->ranking : fresh;
-  std::vector<float>& keys = rank.keys;
-  std::vector<const render::Spot*>& where = rank.where;
-  keys.clear();
-  where.clear();
-  keys.reserve(candidates);
-  where.reserve(candidates);
-  for (const Part& p : parts) {
-    for (const Candidate& c : p.candidates) {
-      keys.push_back(std::isnan(c.key) ? -INFINITY : c.key);
-      where.push_back(&c.spot);
-    }
+  rank.beam_at.resize(chunks + 1);
+  rank.candidate_at.resize(chunks + 1);
+  rank.beam_at[0] = 0;
+  rank.candidate_at[0] = 0;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    rank.beam_at[c + 1] = rank.beam_at[c] + parts[c].beams.size();
+    rank.candidate_at[c + 1] = rank.candidate_at[c] + parts[c].candidates.size();
   }
-  // Brightest first, equal keys in fixture order: only the kept few are
-  // put in order.
-  const std::size_t kept = std::min<std::size_t>(keys.size(), config.max_surface);
-  std::vector<std::uint32_t>& order = rank.order;
-  order.resize(keys.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
-                    [&](std::uint32_t x, std::uint32_t y) {
-                      return keys[x] > keys[y] || (keys[x] == keys[y] && x < y);
-                    });
+  BeamsAndSpots out;
+  out.beams.resize(rank.beam_at[chunks]);
+  // The candidates stay in their chunks: only their rank keys are gathered
+  // (a frame has thousands of candidates and keeps about 64), with where
+  // each one lies. The key orders brightest first and equal brightness in
+  // fixture order, as the integer order of brightness's bits (reversed) and
+  // then the place; a brightness that is not a number ranks last.
+  rank.order.resize(rank.candidate_at[chunks]);
+  rank.where.resize(rank.candidate_at[chunks]);
+  const auto gather = [&](std::size_t c) {
+    std::copy(parts[c].beams.begin(), parts[c].beams.end(),
+              out.beams.begin() + static_cast<std::ptrdiff_t>(rank.beam_at[c]));
+    std::size_t at = rank.candidate_at[c];
+    for (const Candidate& candidate : parts[c].candidates) {
+      // +0 for −0: the two are equally bright.
+      const float key = std::isnan(candidate.key) ? -INFINITY : candidate.key + 0.0F;
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &key, sizeof bits);
+      bits = (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;  // increasing with the key
+      rank.order[at] = (std::uint64_t{~bits} << 32) | static_cast<std::uint32_t>(at);
+      rank.where[at] = &candidate.spot;
+      ++at;
+    }
+  };
+  if (chunks > 1) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 16), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t c = r.begin(); c != r.end(); ++c) gather(c);
+    });
+  } else if (chunks == 1) {
+    gather(0);
+  }
+  // Only the kept few are put in order.
+  const std::size_t kept = std::min<std::size_t>(rank.order.size(), config.max_surface);
+  std::partial_sort(rank.order.begin(), rank.order.begin() + static_cast<std::ptrdiff_t>(kept), rank.order.end());
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*where[order[k]]);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*rank.where[rank.order[k] & 0xFFFFFFFFU]);
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include "lights/bodies.hpp"
 
 #include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -78,22 +80,35 @@ float reach(glm::vec3 half, glm::vec3 axis) {
 std::vector<render::FixtureBody> LightEngine::fixture_bodies(const project::LightsConfig& config,
                                                              bool animate_heads) const {
   const std::vector<const project::TypeConfig*> types = match_types(groups, config);
-  std::vector<render::FixtureBody> bodies;
-  const std::size_t count = std::min(fixtures.size(), states.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const detect::DetectedFixture& f = fixtures[i];
-    if (f.group >= types.size() || types[f.group] == nullptr) continue;
-    const detect::FixtureGroup& group = groups[f.group];
+  // Which groups show bodies is a property of the group: worked out once per
+  // group, then the fixtures that have one, in order.
+  std::vector<std::uint8_t> shown(groups.size(), 0);
+  for (std::size_t g = 0; g < groups.size() && g < types.size(); ++g) {
+    const detect::FixtureGroup& group = groups[g];
+    if (types[g] == nullptr) continue;
     const bool placed = group.key.size() > 4 && std::string_view(group.key).starts_with("__vlm");
     const bool head = group.kind == detect::kind_code::kSpot || group.kind == detect::kind_code::kBeam ||
                       group.kind == detect::kind_code::kWash;
     if (!placed && !(animate_heads && head)) continue;
+    if (static_cast<std::size_t>(types[g]->kind) >= kBodyLooks.size()) continue;
+    shown[g] = 1;
+  }
+  const std::size_t count = std::min(fixtures.size(), states.size());
+  std::vector<std::uint32_t> which;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t g = fixtures[i].group;
+    if (g < shown.size() && shown[g] != 0) which.push_back(static_cast<std::uint32_t>(i));
+  }
+
+  std::vector<render::FixtureBody> bodies(which.size());
+  const auto one = [&](std::size_t k) {
+    const std::size_t i = which[k];
+    const detect::DetectedFixture& f = fixtures[i];
+    const detect::FixtureGroup& group = groups[f.group];
     const project::TypeConfig& type = *types[f.group];
     const auto kind = static_cast<std::size_t>(type.kind);
-    if (kind >= kBodyLooks.size()) continue;
     const BodyLook& look = kBodyLooks[kind];
     const FixtureState& s = states[i];
-
     const glm::vec3 a = unit_or(s.aim, stage_forward);
     glm::vec3 glow(0.0F);
     if (type.enabled || (test_key && *test_key == group.key)) {
@@ -130,7 +145,7 @@ std::vector<render::FixtureBody> LightEngine::fixture_bodies(const project::Ligh
       }
     }
 
-    render::FixtureBody& body = bodies.emplace_back();
+    render::FixtureBody& body = bodies[k];
     body.mesh = look.mesh;
     body.fixture = static_cast<std::uint32_t>(i);
     body.instance.pos_scale = glm::vec4(position, scale);
@@ -139,6 +154,17 @@ std::vector<render::FixtureBody> LightEngine::fixture_bodies(const project::Ligh
     body.instance.axis_lens = glm::vec4(axis, look.lens_size);
     body.instance.light = glm::vec4(glow, look.lens_style);
     body.instance.body = glm::vec4(look.paint, cell_count(type));
+  };
+  // A body costs an arc cosine and an arc tangent or so: the pool takes
+  // them in runs, each body written in its own place.
+  constexpr std::size_t kRun = 48;
+  if (which.size() > kRun) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, which.size(), kRun),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t k = r.begin(); k != r.end(); ++k) one(k);
+                      });
+  } else {
+    for (std::size_t k = 0; k < which.size(); ++k) one(k);
   }
   return bodies;
 }

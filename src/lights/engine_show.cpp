@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 
 #include "lights/engine.hpp"
 #include "lights/screen_grid.hpp"
@@ -104,7 +105,9 @@ float lateral_place(const LightEngine& engine, glm::vec3 centre) {
 
 // The rainbow colour at hue `h` (any real; taken modulo 1), linear.
 glm::vec3 rainbow_color(float h) {
-  if (!(h >= 0.0F && h < 1.0F)) h = std::fmod(h, 1.0F);  // in range it would give h, exactly
+  // The remainder by 1, as fmod gives it (in range it would give h): the
+  // fraction of a float is exact, and a zero keeps the sign of `h`.
+  if (!(h >= 0.0F && h < 1.0F)) h = std::copysign(h - std::trunc(h), h);
   if (h < 0.0F) h += 1.0F;
   if (!(h >= 0.0F && h < 1.0F)) h = 0.0F;  // NaN, or −ε that rounded up to 1
   const float x = 6.0F * h;
@@ -139,52 +142,82 @@ float tilt_limit(float tilt_range) {
   return (std::isnan(half) ? 30.0F : std::clamp(half, 30.0F, 180.0F)) * kDegrees;
 }
 
-// A tilt limit and, for the quick test of `limit_tilt`, a cosine that an aim
-// well inside the limit reaches.
+// A tilt limit and, for the quick tests of `limit_tilt`, the cosines an aim
+// well inside and well outside the limit reaches, with the limit's own
+// cosine and sine for the turn back to it.
 struct TiltLimit {
   float angle = 0.0F;  // radians
-  // cos(angle) plus a margin far above the rounding of the float cosine and
-  // of the arc cosine (each well under 1e-6): an aim whose cosine to the
-  // mount is at least this is inside the limit, without an arc cosine.
+  // cos(angle) plus and minus a margin far above the rounding of the float
+  // cosine and of the arc cosine (each well under 1e-6): an aim whose cosine
+  // to the mount is at least `inside` is within the limit, one whose cosine
+  // is at most `outside` is past it, both without an arc cosine.
   float inside = 0.0F;
+  float outside = 0.0F;
+  // cos(angle) and sin(angle), as `rotate_about` works them out.
+  float cos = 1.0F;
+  float sin = 0.0F;
 };
 
 TiltLimit tilt_bounds(float tilt_range) {
-  const float angle = tilt_limit(tilt_range);
-  return {angle, std::cos(angle) + 1e-3F};
+  TiltLimit limit;
+  limit.angle = tilt_limit(tilt_range);
+  limit.cos = std::cos(limit.angle);
+  limit.sin = std::sin(limit.angle);
+  limit.inside = std::cos(limit.angle) + 1e-3F;
+  limit.outside = std::cos(limit.angle) - 1e-3F;
+  return limit;
 }
 
-// `aim` pulled back to at most `limit` radians from the unit mount axis `up`.
-glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
-  if (!(glm::dot(aim, aim) > 1e-12F)) return aim;  // nothing to pull back
-  const float cosine = glm::dot(aim, up);
-  // Most aims are well inside (NaN is not, and takes the long way).
-  if (cosine >= limit.inside) return aim;
-  const float angle = std::acos(std::clamp(cosine, -1.0F, 1.0F));
-  if (!(angle > limit.angle)) return aim;
+// The long way of `limit_tilt`, for an aim that is not well inside.
+[[gnu::noinline]] glm::vec3 limit_tilt_far(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit, float cosine) {
+  if (!(cosine <= limit.outside)) {
+    const float angle = std::acos(std::clamp(cosine, -1.0F, 1.0F));
+    if (!(angle > limit.angle)) return aim;
+  }
   glm::vec3 axis = glm::cross(up, aim);
   if (glm::dot(axis, axis) < 1e-12F) {
     // Straight against the mount: any axis across it will do.
     axis = glm::cross(up, std::abs(up.x) < 0.9F ? glm::vec3(1.0F, 0.0F, 0.0F) : glm::vec3(0.0F, 1.0F, 0.0F));
   }
-  return unit_or(rotate_about(up, glm::normalize(axis), limit.angle), aim);
+  // `up` turned by the limit about the axis (as `rotate_about` does it).
+  axis = glm::normalize(axis);
+  const float c = limit.cos;
+  const float s = limit.sin;
+  return unit_or(up * c + glm::cross(axis, up) * s + axis * glm::dot(axis, up) * (1.0F - c), aim);
+}
+
+// `aim` pulled back to at most `limit` radians from the unit mount axis `up`.
+// Inline: the avoidance search asks it for every direction it tries.
+inline glm::vec3 limit_tilt(glm::vec3 aim, glm::vec3 up, const TiltLimit& limit) {
+  if (!(glm::dot(aim, aim) > 1e-12F)) return aim;  // nothing to pull back
+  const float cosine = glm::dot(aim, up);
+  // Most aims are well inside (NaN is not, and takes the long way).
+  if (cosine >= limit.inside) return aim;
+  return limit_tilt_far(aim, up, limit, cosine);
 }
 
 // Rings of the search for a clear direction, degrees from the aim.
 constexpr std::array<float, 6> kAvoidRings{8.0F, 16.0F, 25.0F, 35.0F, 50.0F, 70.0F};
 constexpr int kAvoidAzimuths = 10;
 
-// The clear direction a blocked beam turns to: the first ring around `aim`
-// holding a direction whose cube distance reaches `threshold`, and on it the
-// one that sees farthest (the earlier on a tie). Moving heads' candidates
-// are tilt-limited first. `aim` itself when no ring is clear.
-glm::vec3 clear_direction(const occlusion::ShadowCubes& cubes, std::size_t light, glm::vec3 aim, float threshold,
-                          const glm::vec3* mount, const TiltLimit& limit) {
-  const float s = aim.z >= 0.0F ? 1.0F : -1.0F;
-  const float a = -1.0F / (s + aim.z);
-  const float b = aim.x * aim.y * a;
-  const glm::vec3 w{b, s + aim.y * aim.y * a, -aim.y};
-  const glm::vec3 v = glm::cross(aim, w);
+// One blocked beam's search for a clear direction: the first ring around
+// `aim` holding a direction whose cube distance reaches `threshold`, and on
+// it the one that sees farthest (the earlier on a tie). Moving heads'
+// candidates are tilt-limited first. `aim` itself when no ring is clear.
+struct AvoidSearch {
+  std::size_t light = 0;
+  glm::vec3 aim{0.0F};
+  float threshold = 0.0F;
+  const glm::vec3* mount = nullptr;  // moving heads only
+  const TiltLimit* limit = nullptr;
+  glm::vec3 clear{0.0F};  // the answer
+};
+
+// The searches of several beams, ring by ring together: a cube texel is
+// mostly a read from far memory, and the reads of every beam's ring are
+// asked for at once so that they overlap. Each search's answer is the one
+// it would give alone.
+void clear_directions(const occlusion::ShadowCubes& cubes, std::span<AvoidSearch> searches) {
   // The rings' and azimuths' sines and cosines are the same for every
   // search: worked out once (by the same expressions, so to the same bits).
   struct Turns {
@@ -205,29 +238,64 @@ glm::vec3 clear_direction(const occlusion::ShadowCubes& cubes, std::size_t light
     }
     return t;
   }();
-  for (std::size_t i = 0; i < kAvoidRings.size(); ++i) {
-    const float cr = turns.cr[i];
-    const float sr = turns.sr[i];
-    // A ring's directions first, then their cube texels: the texels lie far
-    // apart in memory, and asked for together their reads overlap.
-    std::array<glm::vec3, kAvoidAzimuths> candidates;
-    for (std::size_t j = 0; j < candidates.size(); ++j) {
-      candidates[j] = unit_or(cr * aim + sr * (turns.cp[j] * w + turns.sp[j] * v), glm::vec3(0.0F));
-      if (mount != nullptr) candidates[j] = limit_tilt(candidates[j], *mount, limit);
+  constexpr std::size_t kBatch = 16;
+  for (std::size_t first = 0; first < searches.size(); first += kBatch) {
+    const std::size_t count = std::min(kBatch, searches.size() - first);
+    struct Open {
+      AvoidSearch* search;
+      glm::vec3 w, v;  // across the aim
+    };
+    std::array<Open, kBatch> open;
+    std::size_t left = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      AvoidSearch& q = searches[first + k];
+      q.clear = q.aim;
+      const glm::vec3 aim = q.aim;
+      const float s = aim.z >= 0.0F ? 1.0F : -1.0F;
+      const float a = -1.0F / (s + aim.z);
+      const float b = aim.x * aim.y * a;
+      const glm::vec3 w{b, s + aim.y * aim.y * a, -aim.y};
+      open[left++] = {&q, w, glm::cross(aim, w)};
     }
-    std::array<float, kAvoidAzimuths> distances;
-    for (std::size_t j = 0; j < candidates.size(); ++j) distances[j] = cubes.distance(light, candidates[j]);
-    glm::vec3 best = aim;
-    float best_distance = -1.0F;
-    for (std::size_t j = 0; j < candidates.size(); ++j) {
-      if (distances[j] >= threshold && distances[j] > best_distance) {
-        best = candidates[j];
-        best_distance = distances[j];
+    std::array<std::array<glm::vec3, kAvoidAzimuths>, kBatch> candidates;
+    std::array<std::array<float, kAvoidAzimuths>, kBatch> distances;
+    for (std::size_t i = 0; i < kAvoidRings.size() && left > 0; ++i) {
+      const float cr = turns.cr[i];
+      const float sr = turns.sr[i];
+      // Every open search's directions, then all their texels.
+      for (std::size_t k = 0; k < left; ++k) {
+        const Open& o = open[k];
+        for (std::size_t j = 0; j < kAvoidAzimuths; ++j) {
+          glm::vec3 c = unit_or(cr * o.search->aim + sr * (turns.cp[j] * o.w + turns.sp[j] * o.v), glm::vec3(0.0F));
+          if (o.search->mount != nullptr) c = limit_tilt(c, *o.search->mount, *o.search->limit);
+          candidates[k][j] = c;
+        }
       }
+      for (std::size_t k = 0; k < left; ++k) {
+        for (std::size_t j = 0; j < kAvoidAzimuths; ++j) {
+          distances[k][j] = cubes.distance(open[k].search->light, candidates[k][j]);
+        }
+      }
+      std::size_t still = 0;
+      for (std::size_t k = 0; k < left; ++k) {
+        const float threshold = open[k].search->threshold;
+        glm::vec3 best = open[k].search->aim;
+        float best_distance = -1.0F;
+        for (std::size_t j = 0; j < kAvoidAzimuths; ++j) {
+          if (distances[k][j] >= threshold && distances[k][j] > best_distance) {
+            best = candidates[k][j];
+            best_distance = distances[k][j];
+          }
+        }
+        if (best_distance >= 0.0F) {
+          open[k].search->clear = best;
+        } else {
+          open[still++] = open[k];  // on to the next ring
+        }
+      }
+      left = still;
     }
-    if (best_distance >= 0.0F) return best;
   }
-  return aim;
 }
 
 // The frame values of the show path, shared by every fixture.
@@ -416,20 +484,31 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
     avoid_memo_owner = shadows;
     avoid_memo_cubes = shadows.get();
   }
-  const auto one = [&](std::size_t i) {
+  // A fixture's light before the avoidance, and the avoidance's inputs.
+  struct Lit {
+    ShowLight light;
+    glm::vec3 mount{0.0F};
+    const TiltLimit* limit = nullptr;
+    float threshold = 0.0F;
+    bool head = false;    // a moving head
+    bool typed = false;   // has a type (else it is dark)
+    bool avoids = false;  // steers around obstacles
+    bool steers = false;  // ... and has an aim to steer from
+    bool search = false;  // ... that the last search did not answer
+  };
+  const auto light_of = [&](std::size_t i, Lit& lit) {
     const detect::DetectedFixture& fixture = fixtures[i];
-    FixtureState& state = states[i];
     const std::uint64_t g = fixture.group;
-    if (g >= groups.size() || g >= types.size() || types[g] == nullptr) {
-      state.intensity = 0.0F;
-      return;
-    }
+    lit = Lit{};
+    if (g >= groups.size() || g >= types.size() || types[g] == nullptr) return;
+    lit.typed = true;
     const project::TypeConfig& type = *types[g];
     const std::uint64_t k = ordinals[i];
     const std::uint64_t count = groups[g].count;
     const float phase = count < 2 ? 0.0F : static_cast<float>(static_cast<double>(k) / static_cast<double>(count));
 
-    ShowLight light = show_fixture(i, fixture, type, k, phase, looks.current, fx, t, beat, screens);
+    ShowLight& light = lit.light;
+    light = show_fixture(i, fixture, type, k, phase, looks.current, fx, t, beat, screens);
     if (blend < 1.0F) {
       const ShowLight before = show_fixture(i, fixture, type, k, phase, looks.previous, fx, t, beat, screens);
       light.aim = unit_or(blend * light.aim + (1.0F - blend) * before.aim, light.aim);
@@ -437,9 +516,9 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
       light.intensity = before.intensity + (light.intensity - before.intensity) * blend;
     }
 
-    const glm::vec3 mount = unit_or(type.flip_mount ? -fixture.z_axis : fixture.z_axis, kUp);
-    const TiltLimit& limit = tilt_limits[g];
-    const bool head = is_moving_head(type.kind);
+    const glm::vec3 mount = lit.mount = unit_or(type.flip_mount ? -fixture.z_axis : fixture.z_axis, kUp);
+    const TiltLimit& limit = *(lit.limit = &tilt_limits[g]);
+    const bool head = lit.head = is_moving_head(type.kind);
     switch (type.kind) {
       case FixtureKind::Strobe:
         light.color = linear(type.color);
@@ -477,26 +556,41 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
       case FixtureKind::Batten: break;
     }
 
-    if (shadows != nullptr && type.kind != FixtureKind::Follow) {
-      const float threshold = head ? 6.0F : 2.5F;
+    if (shadows == nullptr || type.kind == FixtureKind::Follow) return;
+    lit.avoids = true;
+    lit.threshold = head ? 6.0F : 2.5F;
+    // A failed aim (zero) has no direction to steer from.
+    if (!(glm::dot(light.aim, light.aim) > 0.5F)) return;
+    lit.steers = true;
+    // The search's answer is kept while everything it depends on stays the
+    // same to the bit: a fixture that does not move asks once.
+    AvoidMemo& memo = avoid_memo[i];
+    const std::array<float, 9> key{light.aim.x, light.aim.y, light.aim.z, lit.threshold, head ? mount.x : 0.0F,
+                                   head ? mount.y : 0.0F,   head ? mount.z : 0.0F, head ? limit.angle : 0.0F,
+                                   head ? 1.0F : 0.0F};
+    if (!memo.valid || std::memcmp(memo.key.data(), key.data(), sizeof key) != 0) {
+      memo.valid = true;
+      memo.key = key;
+      memo.changed = false;
+      lit.search = true;
+    }
+  };
+  // The rest of a fixture's state, with the avoidance's answer in its memo.
+  const auto finish = [&](std::size_t i, Lit& lit) {
+    FixtureState& state = states[i];
+    if (!lit.typed) {
+      state.intensity = 0.0F;
+      return;
+    }
+    const detect::DetectedFixture& fixture = fixtures[i];
+    const std::uint64_t g = fixture.group;
+    const project::TypeConfig& type = *types[g];
+    const std::uint64_t k = ordinals[i];
+    ShowLight& light = lit.light;
+    if (lit.avoids) {
       bool changed = false;
-      // A failed aim (zero) has no direction to steer from.
-      if (glm::dot(light.aim, light.aim) > 0.5F) {
-        // The search's answer is kept while everything it depends on stays
-        // the same to the bit: a fixture that does not move asks once.
-        AvoidMemo& memo = avoid_memo[i];
-        const std::array<float, 9> key{light.aim.x, light.aim.y, light.aim.z, threshold, head ? mount.x : 0.0F,
-                                       head ? mount.y : 0.0F,   head ? mount.z : 0.0F, head ? limit.angle : 0.0F,
-                                       head ? 1.0F : 0.0F};
-        if (!memo.valid || std::memcmp(memo.key.data(), key.data(), sizeof key) != 0) {
-          memo.valid = true;
-          memo.key = key;
-          memo.changed = false;
-          if (shadows->distance(i, light.aim) < threshold) {
-            memo.clear = clear_direction(*shadows, i, light.aim, threshold, head ? &mount : nullptr, limit);
-            memo.changed = memo.clear != light.aim;
-          }
-        }
+      if (lit.steers) {
+        const AvoidMemo& memo = avoid_memo[i];
         changed = memo.changed;
         if (changed) avoid_dirs[i] = memo.clear;
       }
@@ -541,8 +635,36 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
     state.gobo = std::min<std::uint8_t>(gobo, 15);
     state.prism = std::min<std::uint8_t>(prism, 16);
   };
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
+  // Small blocks: moving heads, which search, cost many times what the
+  // other kinds do, and a rig keeps them together.
+  constexpr std::size_t kBlock = 16;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kBlock), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::array<Lit, kBlock> lits;
+    std::array<float, kBlock> ahead{};
+    std::array<AvoidSearch, kBlock> searches;
+    for (std::size_t first = r.begin(); first < r.end(); first += kBlock) {
+      const std::size_t count = std::min(kBlock, r.end() - first);
+      for (std::size_t k = 0; k < count; ++k) light_of(first + k, lits[k]);
+      // The cube texels along the aims, asked for together (their reads
+      // overlap), then the searches of the blocked beams, together too.
+      for (std::size_t k = 0; k < count; ++k) {
+        if (lits[k].search) ahead[k] = shadows->distance(first + k, lits[k].light.aim);
+      }
+      std::size_t blocked = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        const Lit& lit = lits[k];
+        if (!lit.search || !(ahead[k] < lit.threshold)) continue;
+        searches[blocked++] = {first + k, lit.light.aim, lit.threshold, lit.head ? &lit.mount : nullptr, lit.limit,
+                               glm::vec3(0.0F)};
+      }
+      clear_directions(*shadows, std::span(searches.data(), blocked));
+      for (std::size_t q = 0; q < blocked; ++q) {
+        AvoidMemo& memo = avoid_memo[searches[q].light];
+        memo.clear = searches[q].clear;
+        memo.changed = memo.clear != searches[q].aim;
+      }
+      for (std::size_t k = 0; k < count; ++k) finish(first + k, lits[k]);
+    }
   });
 }
 

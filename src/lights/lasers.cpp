@@ -141,13 +141,14 @@ void pattern(const Frame& fr, std::size_t index, glm::vec3 a, glm::vec3 side, gl
 // The type of fixture `i` when it is a lit laser that draws, else null.
 const project::TypeConfig* lit_laser(const Frame& fr, std::size_t i) {
   const LightEngine& e = fr.engine;
-  const FixtureState& s = e.states[i];
   const detect::DetectedFixture& f = e.fixtures[i];
-  // `!(x > limit)` also skips NaN.
-  if (!(s.intensity > 0.002F) || !(std::max({s.color.r, s.color.g, s.color.b}) > 0.0001F)) return nullptr;
+  // The kind first: most fixtures of a rig are not lasers.
   if (f.group >= fr.types.size() || fr.types[f.group] == nullptr) return nullptr;
   const project::TypeConfig* type = fr.types[f.group];
   if (type->kind != FixtureKind::Laser) return nullptr;
+  const FixtureState& s = e.states[i];
+  // `!(x > limit)` also skips NaN.
+  if (!(s.intensity > 0.002F) || !(std::max({s.color.r, s.color.g, s.color.b}) > 0.0001F)) return nullptr;
   if (!type->enabled && !(e.test_key && *e.test_key == e.groups[f.group].key)) return nullptr;
   return type;
 }

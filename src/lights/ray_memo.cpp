@@ -1,7 +1,5 @@
 #include "lights/ray_memo.hpp"
 
-#include <cstring>
-
 namespace tarnis::lights::engine {
 
 RayMemoHold::RayMemoHold(LightEngine::RayMemo* memo, const std::shared_ptr<const occlusion::OcclusionGrid>& grid,
@@ -18,22 +16,6 @@ RayMemoHold::RayMemoHold(LightEngine::RayMemo* memo, const std::shared_ptr<const
   }
   list_ = &memo->lists[list];
   if (list_->size() != fixtures) list_->assign(fixtures, {});
-}
-
-float RayMemoHold::cast(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o,
-                        glm::vec3 d, float t_min, float t_max) {
-  if (list_ == nullptr || fixture >= list_->size()) return grid.light_ray_distance(o, d, t_min, t_max);
-  std::vector<LightEngine::RayMemo::Entry>& entries = (*list_)[fixture];
-  if (entries.size() <= slot) entries.resize(slot + 1);
-  LightEngine::RayMemo::Entry& e = entries[slot];
-  const std::array<float, 8> key = {o.x, o.y, o.z, d.x, d.y, d.z, t_min, t_max};
-  // Bit for bit: a NaN input matches itself, and the march answers it the
-  // same way every time.
-  if (e.valid && std::memcmp(e.key.data(), key.data(), sizeof key) == 0) return e.length;
-  e.key = key;
-  e.length = grid.light_ray_distance(o, d, t_min, t_max);
-  e.valid = true;
-  return e.length;
 }
 
 }  // namespace tarnis::lights::engine

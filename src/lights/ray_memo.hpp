@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,11 +40,14 @@ struct BeamPart {
   std::vector<render::BeamInstance> beams;
   std::vector<SpotCandidate> candidates;
 };
-// The beam builder's ranking of the candidates (pointers into its parts).
+// The beam builder's ranking of the candidates: each candidate's rank key
+// (its brightness and place, as one integer) and where it lies in the
+// parts, and each part's first beam and first candidate in the frame.
 struct SpotRanking {
-  std::vector<float> keys;
+  std::vector<std::uint64_t> order;
   std::vector<const render::Spot*> where;
-  std::vector<std::uint32_t> order;
+  std::vector<std::size_t> beam_at;
+  std::vector<std::size_t> candidate_at;
 };
 struct LaserPart {
   std::vector<render::LaserInstance> instances;
@@ -85,8 +89,22 @@ class RayMemoHold {
 
   // `grid.light_ray_distance(o, d, t_min, t_max)`, from the memo when ray
   // `slot` of fixture `fixture` was cast with the same inputs last time.
+  // Inline: a frame asks it for thousands of rays.
   float cast(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o, glm::vec3 d,
-             float t_min, float t_max);
+             float t_min, float t_max) {
+    if (list_ == nullptr || fixture >= list_->size()) return grid.light_ray_distance(o, d, t_min, t_max);
+    std::vector<LightEngine::RayMemo::Entry>& entries = (*list_)[fixture];
+    if (entries.size() <= slot) entries.resize(slot + 1);
+    LightEngine::RayMemo::Entry& e = entries[slot];
+    const std::array<float, 8> key = {o.x, o.y, o.z, d.x, d.y, d.z, t_min, t_max};
+    // Bit for bit: a NaN input matches itself, and the march answers it the
+    // same way every time.
+    if (e.valid && std::memcmp(e.key.data(), key.data(), sizeof key) == 0) return e.length;
+    e.key = key;
+    e.length = grid.light_ray_distance(o, d, t_min, t_max);
+    e.valid = true;
+    return e.length;
+  }
 
   // The memo while this hold has it to itself (its task outputs may then be
   // used until the hold ends), else null.

@@ -6,8 +6,11 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -327,6 +330,49 @@ TEST(Beams, SpotsAreTheBrightestInFixtureOrderAmongEquals) {
   EXPECT_TRUE(none.spots.empty());
   ASSERT_EQ(none.beams.size(), all.beams.size());
   for (std::size_t k = 0; k < none.beams.size(); ++k) EXPECT_EQ(none.beams[k].color, all.beams[k].color);
+}
+
+// The ranking over the brightnesses a rig can give: ties (equal levels,
+// +0 and −0), negatives, infinities and NaN (a colour that is not a number),
+// against a stable sort, brightest first and NaN last.
+TEST(Beams, SpotRankingMatchesAStableSortOverOddBrightnesses) {
+  std::mt19937 random(91);
+  const float fluxes[] = {1.0F, 2.0F, 0.0F, -0.0F, -1.0F, INFINITY, -INFINITY};
+  const float levels[] = {0.25F, 0.5F, 1.0F, 3.0F};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<project::TypeConfig> types;
+    for (int g = 0; g < 3; ++g) {
+      project::TypeConfig t = lit_type(std::string(1, static_cast<char>('A' + g)), FixtureKind::Par);
+      t.flux = fluxes[random() % std::size(fluxes)];
+      types.push_back(t);
+    }
+    const std::uint64_t per_type = 1 + random() % 14;
+    BeamRig r(types, per_type);
+    r.config.max_surface = static_cast<std::uint32_t>(random() % 50);
+    struct Expected {
+      float key;
+      std::size_t fixture;
+    };
+    std::vector<Expected> expected;
+    for (std::size_t i = 0; i < r.engine->fixtures.size(); ++i) {
+      r.fixture(i).centre = {static_cast<float>(i), 0.0F, 6.0F};
+      FixtureState& s = r.state(i);
+      s.intensity = levels[random() % std::size(levels)];
+      if (random() % 8 == 0) s.color = {1.0F, NAN, 1.0F};
+      const float luminance = 0.2126F * s.color.r + 0.7152F * s.color.g + 0.0722F * s.color.b;
+      const float key = s.intensity * luminance * types[r.fixture(i).group].flux;
+      expected.push_back({std::isnan(key) ? -INFINITY : key, i});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Expected& a, const Expected& b) { return a.key > b.key; });
+    expected.resize(std::min<std::size_t>(expected.size(), r.config.max_surface));
+
+    const BeamsAndSpots out = r.engine->beams_and_spots(r.config);
+    ASSERT_EQ(out.spots.size(), expected.size()) << round;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(out.spots[k].pos.x, static_cast<float>(expected[k].fixture)) << "round " << round << ", spot " << k;
+    }
+  }
 }
 
 TEST(Beams, OnlyLitTypedEnabledConesShow) {

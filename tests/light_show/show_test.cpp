@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,74 @@ TEST(ShowLooks, ObstacleAvoidanceGivesTheSameBitsWithItsMemoAndOnAnyThreadCount)
     }
   }
   EXPECT_GT(turned, 200U);  // the slab does turn beams, still and moving ones
+}
+
+TEST(ShowLooks, ABeamsAvoidanceDoesNotDependOnItsNeighbours) {
+  // Blocked beams search together, several at once: the same circling spots
+  // and PARs over the slab, then the same again with other fixtures (PARs
+  // of a group of their own, over the slab too) slipped in between them at
+  // seeded places. Every first fixture must come out the same to the bit.
+  auto spot = show_type(FixtureKind::Spot, "S");
+  spot.aim = project::AimMode::Down;
+  auto par = show_type(FixtureKind::Par, "P");
+  par.aim = project::AimMode::Down;
+  auto aside = show_type(FixtureKind::Par, "A");
+  aside.aim = project::AimMode::Down;
+  auto config = manual_show({spot, par, aside});
+  config.fx.movement = project::Movement::Circle;
+  const auto place = [](std::size_t i) {
+    const float k = static_cast<float>(i % 40);
+    return glm::vec3(-2.0F + 0.1F * k, -2.0F + 0.1F * static_cast<float>((i * 7) % 40), 8.0F);
+  };
+  occlusion::OcclusionGrid grid({-5.0F, -5.0F, 0.0F}, 0.4F, 25, 25, 25);
+  grid.mark_triangle({-0.9F, -0.9F, 3.55F}, {0.95F, -0.9F, 3.55F}, {0.95F, 0.95F, 3.55F});
+  grid.mark_triangle({-0.9F, -0.9F, 3.55F}, {0.95F, 0.95F, 3.55F}, {-0.9F, 0.95F, 3.55F});
+  const auto engine_over = [&](detect::DetectionResult detection) {
+    std::vector<occlusion::CubeLight> lights;
+    for (const detect::DetectedFixture& f : detection.fixtures) lights.push_back({f.centre, 0.0F});
+    LightEngine engine(std::move(detection));
+    engine.shadows = std::make_shared<const occlusion::ShadowCubes>(occlusion::ShadowCubes::build(grid, lights));
+    return engine;
+  };
+
+  auto alone = rig({{spot, 40}, {par, 40}});
+  for (std::size_t i = 0; i < alone.fixtures.size(); ++i) alone.fixtures[i].centre = place(i);
+  // The mixed rig: the same fixtures in the same order, with the others
+  // (within the same lateral span, lower, searching with a threshold of
+  // their own) between them.
+  auto all = rig({{spot, 40}, {par, 40}, {aside, 40}});
+  std::vector<detect::DetectedFixture> mixed;
+  std::vector<std::size_t> where;  // of each first fixture in the mixed rig
+  std::mt19937 random(91);
+  std::size_t next_aside = 80;
+  for (std::size_t i = 0; i < 80; ++i) {
+    while (next_aside < 120 && random() % 3 == 0) {
+      detect::DetectedFixture f = all.fixtures[next_aside++];
+      const auto x = static_cast<float>(random() % 40);
+      const auto y = static_cast<float>(random() % 40);
+      f.centre = {-2.0F + 0.1F * x, -2.0F + 0.1F * y, 5.0F};  // near enough to the slab to turn
+      mixed.push_back(f);
+    }
+    where.push_back(mixed.size());
+    mixed.push_back(alone.fixtures[i]);
+  }
+  all.fixtures = mixed;
+  LightEngine first = engine_over(alone);
+  LightEngine second = engine_over(all);
+  std::size_t turned = 0;
+  for (int f = 0; f < 30; ++f) {
+    const float t = 1.0F + 0.05F * static_cast<float>(f);
+    first.evaluate(config, t, 0.05F, nullptr);
+    second.evaluate(config, t, 0.05F, nullptr);
+    for (std::size_t i = 0; i < first.states.size(); ++i) {
+      const std::size_t j = where[i];
+      ASSERT_EQ(std::memcmp(&first.states[i].aim, &second.states[j].aim, sizeof(glm::vec3)), 0)
+          << "frame " << f << ", fixture " << i;
+      ASSERT_EQ(std::memcmp(&first.avoid_dirs[i], &second.avoid_dirs[j], sizeof(glm::vec3)), 0);
+      turned += first.avoid_levels[i] > 0.5F ? 1 : 0;
+    }
+  }
+  EXPECT_GT(turned, 200U);
 }
 
 TEST(ShowLooks, OpticsByKindAndTheirRotation) {
