@@ -25,6 +25,7 @@
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/folders.hpp"
+#include "platform/worker.hpp"
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
 #include "resolume/watch.hpp"
@@ -42,6 +43,11 @@ constexpr float kBaseFontSize = 13.0f;
 // The reset reason the window loop passes when the program released the
 // context itself: not a loss.
 constexpr std::string_view kDestroyedReason = "destroyed";
+
+// How long the end waits for the threads the parts left running: a shadow
+// job ends within one cube face and a font loader within its file, each a
+// fraction of a second on an idle machine and several on a loaded one.
+constexpr std::chrono::milliseconds kWorkersEndWait{10'000};
 
 std::int64_t unix_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -255,6 +261,15 @@ Shell::~Shell() {
     if (!video::wait_for_receivers(std::chrono::seconds(3))) {
       util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");
     }
+  }
+}
+
+Shell::WorkersReaped::~WorkersReaped() {
+  // A thread blocked for good in a call (a runtime that never answers)
+  // ends with the process rather than hold the exit.
+  if (!platform::reap_workers(kWorkersEndWait)) {
+    util::logger("tarnis::app")->warn("{} worker threads did not stop within {} s", platform::unreaped_workers(),
+                                      std::chrono::duration_cast<std::chrono::seconds>(kWorkersEndWait).count());
   }
 }
 

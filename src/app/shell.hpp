@@ -126,6 +126,20 @@ class Shell : public EditShell {
   void refresh_test_patterns() override;
 
  private:
+  // Declared first, so it goes last: a part whose thread does not stop
+  // within its bound hands it to the reaper (a shadow-map job in its cube
+  // face, a font loader in its file, a save in its write; slow on a loaded
+  // machine), and that happens while the members below go, after the wait
+  // in ~Shell. This waits once more, so that no such thread still runs
+  // when the program's end tears down what it uses (the loggers, the task
+  // scheduler, the translations).
+  struct WorkersReaped {
+    WorkersReaped() = default;
+    WorkersReaped(const WorkersReaped&) = delete;
+    WorkersReaped& operator=(const WorkersReaped&) = delete;
+    ~WorkersReaped();
+  };
+  WorkersReaped workers_reaped_;
   // Made first in Shell::Shell: the host answers the documents for the rest
   // of the interface (app/shell_documents.hpp).
   std::unique_ptr<DocumentsHost> documents_host_;

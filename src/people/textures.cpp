@@ -22,6 +22,10 @@ namespace {
 
 // The textures cell, set once and read without locking. Waiters sleep on the
 // condition until the thread has published or found the pack failed.
+// How long the program's end waits for the decoding to stop: one picture
+// per thread of the task scheduler, a fraction of a second when idle.
+constexpr std::chrono::milliseconds kExitWait{30'000};
+
 std::atomic<const PeopleTextures*> g_textures{nullptr};
 std::atomic<bool> g_started{false};
 std::mutex g_done_mutex;
@@ -198,11 +202,18 @@ void start_thread() {
   (void)util::logger("tarnis::people");
   (void)i18n::tr("người thật có sẵn");
   // Its owner: stopped (decoding ends between pictures) and joined with the
-  // program's statics.
-  static platform::Worker owner = [] {
+  // program's statics. The join waits for the pictures in hand however long
+  // a loaded machine takes over them: a thread left running would go on
+  // reading the pack, and the task scheduler would be torn down under it,
+  // as the exit destroys them next.
+  struct Owner {
+    platform::Worker worker;
+    ~Owner() { worker.finish(kExitWait); }
+  };
+  static Owner owner{[] {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     return platform::Worker("people", stop, [stop] { decode_pack(*stop); });
-  }();
+  }()};
 }
 
 const PeopleTextures* await_textures() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,19 +126,19 @@ TEST(Undo, SettingsComeBackOnlyWithTheStepsThatHoldThem) {
   UndoHistory history;
   Screens screens{screen("A")};
   Edits edits;
-  UndoSettings settings{{1920, 1080}, std::nullopt, true};
+  UndoSettings settings{{1920, 1080}, std::nullopt, true, std::nullopt};
   history.push("Sửa màn LED", at(0), screens, edits);
   screens.push_back(screen("B"));
   history.forget_merge();
   history.push("Nhập slice Resolume", at(1), screens, edits, settings);
-  const UndoSettings applied{{4000, 8800}, std::filesystem::path("/shows/AdvancedOutput.xml"), false};
+  const UndoSettings applied{{4000, 8800}, std::filesystem::path("/shows/AdvancedOutput.xml"), false, std::nullopt};
   settings = applied;
   screens[1].rect = {0, 0, 4000, 8800};
 
   auto undone = history.undo_redo(false, screens, edits, std::nullopt, &settings);
   ASSERT_TRUE(undone);
   EXPECT_TRUE(undone->settings_changed);
-  EXPECT_EQ(settings, (UndoSettings{{1920, 1080}, std::nullopt, true}));
+  EXPECT_EQ(settings, (UndoSettings{{1920, 1080}, std::nullopt, true, std::nullopt}));
   settings.comp_size = {1280, 720};  // typed since, no step
   undone = history.undo_redo(false, screens, edits, std::nullopt, &settings);
   ASSERT_TRUE(undone);
@@ -154,7 +155,45 @@ TEST(Undo, SettingsComeBackOnlyWithTheStepsThatHoldThem) {
   EXPECT_EQ(screens[1].rect, (std::array<float, 4>{0, 0, 4000, 8800}));
   // The way back holds what the redo replaced.
   ASSERT_TRUE(history.undo_redo(false, screens, edits, std::nullopt, &settings));
-  EXPECT_EQ(settings, (UndoSettings{{1280, 720}, std::nullopt, true}));
+  EXPECT_EQ(settings, (UndoSettings{{1280, 720}, std::nullopt, true, std::nullopt}));
+}
+
+// The comp list travels only with the steps that hold one: the caller hands
+// the current list in, and gets back a list to install only from such a
+// step; the way back of any other step holds none, so its redo never drops
+// a comp added since.
+TEST(Undo, CompsComeBackOnlyWithTheStepsThatHoldThem) {
+  using Comps = std::vector<project::CompSource>;
+  const Comps own{project::TestPattern{}};
+  const Comps added{project::TestPattern{}, project::NdiStream{"HOST (Arena - Screen 1)"}};
+  UndoHistory history;
+  Screens screens{screen("A")};
+  Edits edits;
+  UndoSettings settings{{1920, 1080}, std::nullopt, true, std::nullopt};
+  history.push("Nhập slice Resolume", at(0), screens, edits, settings);
+  history.forget_merge();
+  UndoSettings with_comps = settings;
+  with_comps.extra_comps = own;
+  history.push("Nhập slice Resolume", at(1), screens, edits, with_comps);
+  screens[0].input = 2;
+
+  const auto undo_redo = [&](bool redo, const Comps& current) {
+    settings.extra_comps = current;
+    return history.undo_redo(redo, screens, edits, std::nullopt, &settings).has_value();
+  };
+  ASSERT_TRUE(undo_redo(false, added));
+  EXPECT_EQ(settings.extra_comps, own);
+  ASSERT_TRUE(undo_redo(false, own));
+  EXPECT_EQ(settings.extra_comps, std::nullopt);
+  const Comps own_and_later{project::TestPattern{}, project::NoSignal{}};
+  ASSERT_TRUE(undo_redo(true, own_and_later));
+  EXPECT_EQ(settings.extra_comps, std::nullopt);
+  ASSERT_TRUE(undo_redo(true, own_and_later));
+  EXPECT_EQ(settings.extra_comps, added);
+  EXPECT_EQ(screens[0].input, 2u);
+  // Its way back holds the list the redo replaced.
+  ASSERT_TRUE(undo_redo(false, added));
+  EXPECT_EQ(settings.extra_comps, own_and_later);
 }
 
 // What an undo reports when the recorded state differs from the current one

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <regex>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/worker.hpp"
 #include "render/gpu.hpp"
 #include "scene/sample_stage.hpp"
 #include "support/gl/gl_test.hpp"
@@ -437,6 +441,23 @@ TEST_F(AppTest, MessagesAndGpuCallbacks) {
   EXPECT_TRUE(h.app().gpu_lost->load());
   EXPECT_EQ(errors.messages(), (std::vector<std::string>{"OpenGL error: bad enum", "GPU lost: destroyed released",
                                                          "GPU lost: guilty OpenGL context reset"}));
+}
+
+// A part's thread that outlasts its own stop wait (a font loader still in
+// its file on a loaded machine) is waited for before the App is gone, so
+// none runs on into the program's end.
+TEST_F(AppTest, ClosingWaitsForAThreadAPartLeftRunning) {
+  test::AppHarness h({.width = 320.0f, .height = 200.0f});
+  ASSERT_TRUE(h.ok()) << h.error();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  h.app().fonts.loaders.push_back(
+      platform::Worker("fonts", std::make_shared<std::atomic<bool>>(false), [finished] {
+        std::this_thread::sleep_for(4 * platform::Worker::kStopWait);
+        finished->store(true);
+      }));
+  h.exit();
+  EXPECT_TRUE(finished->load());
+  EXPECT_EQ(platform::unreaped_workers(), 0u);
 }
 
 // A real GL error reaches App::on_gpu_error through the device's handler,

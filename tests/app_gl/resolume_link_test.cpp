@@ -367,6 +367,72 @@ TEST_F(ResolumeLinkTest, OutputModeAddsOneCompPerServerScreenOrNamesTheMissingOn
   standin.set("wake", 1);
 }
 
+// The comp an output-mode apply added for the server's output goes with its
+// step: the undo stops it and gives the screens their comps back, the redo
+// starts it again. A comp added by hand after an apply that added none
+// stays through that apply's undo.
+TEST_F(ResolumeLinkTest, UndoAndRedoOfAnOutputModeApplyTakeTheAddedCompAlong) {
+  ASSERT_TRUE(start({screen("Left"), screen("Right")}));
+  s().add_comp(project::TestPattern{});
+  screens()[1].input = 1;
+  XmlScreen server{.name = "Screen 1", .name_param = "Screen 1", .device = "OutputDeviceNdi", .device_name = ""};
+  server.slices.push_back({.id = 1, .name = "Left", .input = rect_quad(0, 0, 100, 100)});
+  server.slices.push_back({.id = 2, .name = "Right", .input = rect_quad(100, 0, 100, 100)});
+  const fs::path path = xml("out.xml", {server});
+  ::setenv("NDI_LIB_DIR", test::ndi_standin_dir().c_str(), 1);
+  test::NdiStandIn standin;
+  standin.add_source("HOST (Arena - Screen 1)", "127.0.0.1:5961");
+  s().ensure_ndi();
+  ::unsetenv("NDI_LIB_DIR");
+  ASSERT_TRUE(s().ndi);
+  ASSERT_TRUE(h_->run_until([&] { return !s().ndi_source_list().empty(); }, 2000, std::chrono::seconds(30)));
+
+  ASSERT_TRUE(app().resolume().import_xml(path));
+  link().from_output = true;
+  const auto screens_before = screens();
+  const auto comps_before = s().project.extra_sources;
+  app().resolume().apply_links();
+  const project::CompSource ndi = project::NdiStream{"HOST (Arena - Screen 1)"};
+  ASSERT_EQ(s().project.extra_sources, (std::vector<project::CompSource>{project::TestPattern{}, ndi}));
+  ASSERT_EQ(screens()[0].input, 2u);
+  const auto screens_after = screens();
+  const auto comps_after = s().project.extra_sources;
+  // The running receivers follow the list: one per comp, started for its source.
+  const auto running = [&](const std::vector<project::CompSource>& comps) {
+    if (s().comp_inputs.size() != comps.size()) return false;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+      if (s().comp_inputs[i].source != comps[i] || !s().comp_inputs[i].input) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(running(comps_after));
+
+  for (int round = 0; round < 2; ++round) {
+    app().objects().undo_redo(false);
+    EXPECT_EQ(screens(), screens_before) << round;
+    EXPECT_EQ(s().project.extra_sources, comps_before) << round;
+    EXPECT_TRUE(running(comps_before)) << round;
+    app().objects().undo_redo(true);
+    EXPECT_EQ(screens(), screens_after) << round;
+    EXPECT_EQ(s().project.extra_sources, comps_after) << round;
+    EXPECT_TRUE(running(comps_after)) << round;
+  }
+
+  // Applied again, the comp is found in the list: a step without comps,
+  // whose undo keeps the comp added by hand since.
+  app().resolume().apply_links();
+  ASSERT_EQ(s().project.extra_sources, comps_after);
+  s().add_comp(project::NoSignal{});
+  const auto with_own = s().project.extra_sources;
+  app().objects().undo_redo(false);
+  EXPECT_EQ(screens(), screens_after);
+  EXPECT_EQ(s().project.extra_sources, with_own);
+  app().objects().undo_redo(true);
+  EXPECT_EQ(s().project.extra_sources, with_own);
+  h_.reset();
+  standin.set("wake", 1);
+}
+
 TEST_F(ResolumeLinkTest, FollowTakesSavesAtTheChecksAndKeepsLostScreens) {
   ASSERT_TRUE(start({screen("LED trái 1"), screen("LED phải"), screen("Màn giữa")}));
   const fs::path path = xml("a.xml", three_slices(0), 100);

@@ -234,10 +234,24 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
   EXPECT_LT(app.outputs().camera_timeline().time, 2.0f);
   EXPECT_TRUE(app.outputs().camera_timeline().playing);
 
-  // Without it the clock stops at L (10 s).
+  // Without it the clock runs on past the out point and stops at L (10 s).
+  // Each frame is 0.25 s on the test's clock, so the steps are the same
+  // however long a frame takes to draw; the seek spares the frames between.
   timeline.loop_on = false;
-  EXPECT_TRUE(
-      h->run_until([&] { return !app.outputs().camera_timeline().playing; }, 200, std::chrono::seconds(60), 0.25));
+  const auto step = [&] {
+    h->advance(0.25);
+    h->frame();
+  };
+  ASSERT_FLOAT_EQ(app.outputs().camera_timeline().time, 1.25f);
+  for (int i = 0; i < 4; ++i) step();
+  EXPECT_FLOAT_EQ(app.outputs().camera_timeline().time, 2.25f);
+  EXPECT_TRUE(app.outputs().camera_timeline().playing);
+  app.outputs().timeline_seek(9.5f);
+  step();
+  EXPECT_FLOAT_EQ(app.outputs().camera_timeline().time, 9.75f);
+  EXPECT_TRUE(app.outputs().camera_timeline().playing);
+  step();
+  EXPECT_FALSE(app.outputs().camera_timeline().playing);
   EXPECT_GE(app.outputs().camera_timeline().time, 10.0f);
   EXPECT_LT(app.outputs().camera_timeline().time, 10.3f);
   h->frame();

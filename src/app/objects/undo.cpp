@@ -39,6 +39,12 @@ void append_text(std::string& key, std::string_view text) {
   key += ',';
 }
 
+// What a step's settings add to its estimate: the comp list it may hold.
+std::size_t settings_bytes(const std::optional<UndoSettings>& settings) {
+  if (!settings || !settings->extra_comps) return 0;
+  return settings->extra_comps->size() * sizeof(project::CompSource);
+}
+
 }  // namespace
 
 std::size_t undo_bytes(std::string_view label, const std::vector<project::ScreenConfig>& screens,
@@ -126,6 +132,7 @@ bool UndoHistory::append(std::string_view label, UndoClock::time_point now,
   step.bytes = undo_bytes(label, screens, edits);
   step.screens = std::move(screens);
   step.settings = std::move(settings);
+  step.bytes += settings_bytes(step.settings);
   step.objects = edits.objects;
   step.duplicates = edits.duplicates;
   step.materials = edits.materials;
@@ -190,8 +197,10 @@ std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project
   // The settings travel only with the steps that set them: the way back
   // holds the ones the step's settings replace.
   if (restored.settings && settings != nullptr) {
+    if (!restored.settings->extra_comps) settings->extra_comps.reset();
     outcome.settings_changed = *restored.settings != *settings;
     current.settings = std::exchange(*settings, std::move(*restored.settings));
+    current.bytes += settings_bytes(current.settings);
   }
   screens = std::move(restored.screens);
   edits.objects = std::move(restored.objects);

@@ -41,6 +41,7 @@
 #include "i18n/shown.hpp"
 #include "project/edits.hpp"
 #include "project/screen.hpp"
+#include "project/sources.hpp"
 
 namespace tarnis::app::objects {
 
@@ -60,6 +61,11 @@ struct UndoSettings {
   std::array<std::uint32_t, 2> comp_size{};
   std::optional<std::filesystem::path> resolume_xml;  // the media server's file the screens follow
   bool auto_pixel_map = false;  // the composition layout still follows the real comp size
+  // The extra comps' sources, only in the steps of changes that added comps
+  // (an apply that found the server's outputs on the network): undoing
+  // another step never drops a comp added since. Undo and redo hand the
+  // current list in; the way back keeps it only beside a step that holds one.
+  std::optional<std::vector<project::CompSource>> extra_comps;
 
   bool operator==(const UndoSettings&) const = default;
 };

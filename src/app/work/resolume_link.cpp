@@ -263,10 +263,12 @@ void ResolumeLinkService::apply_links() {
   const std::size_t mapped = plan.size();
   // A step of its own that also holds the comp size, the followed file and
   // the layout mode: an undo puts the walls back on the comp they were cut
-  // from and stops following the file the apply chose.
-  c_.edits.forget_undo_merge();
-  c_.undo.push_undo_with_settings(i18n::key("Nhập slice Resolume"), c_.undo.undo_settings());
-  c_.edits.forget_undo_merge();
+  // from and stops following the file the apply chose. It is pushed once
+  // the apply knows whether it added comps: only then does it hold the comp
+  // list, so that its undo stops them and its redo starts them again.
+  objects::UndoSettings settings_before = c_.undo.undo_settings();
+  std::vector<project::ScreenConfig> screens_before = p.screens;
+  const std::vector<project::CompSource> comps_before = p.extra_sources;
   if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
   std::vector<std::string> ndi_seen;
@@ -305,6 +307,12 @@ void ResolumeLinkService::apply_links() {
       missing.push_back(slice.screen_name);
     }
   }
+
+  if (p.extra_sources != comps_before) settings_before.extra_comps = comps_before;
+  c_.edits.forget_undo_merge();
+  c_.undo.push_undo_with_settings(i18n::key("Nhập slice Resolume"), std::move(settings_before),
+                                  std::move(screens_before));
+  c_.edits.forget_undo_merge();
 
   p.resolume_xml = r.xml_path;
   r.file_times.clear();

@@ -15,6 +15,28 @@
 
 namespace tarnis::app {
 
+namespace {
+
+// The extra comps become `sources`, their receivers with them: comps past
+// its end stop, changed ones restart, missing ones start. The screens were
+// already put back as the step holds them and name the comps by number, so
+// the renumbering a removal does to them is not kept.
+void restore_comps(session::Session& s, std::vector<project::CompSource> sources) {
+  if (s.project.extra_sources == sources) return;
+  std::vector<project::ScreenConfig> screens = s.project.screens;
+  while (s.project.extra_sources.size() > sources.size()) s.remove_comp(s.project.extra_sources.size() - 1);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (i >= s.project.extra_sources.size()) {
+      s.add_comp(std::move(sources[i]));
+    } else if (s.project.extra_sources[i] != sources[i]) {
+      s.set_extra_source(i, std::move(sources[i]));
+    }
+  }
+  s.project.screens = std::move(screens);
+}
+
+}  // namespace
+
 void ObjectEditing::push_undo(std::string_view label) {
   const project::Project& p = c_.session.project;
   editor_.undo.push(label, c_.session.now(), p.screens, p.edits);
@@ -26,7 +48,7 @@ void ObjectEditing::push_undo_with_screens(std::string_view label, std::vector<p
 
 objects::UndoSettings ObjectEditing::undo_settings() const {
   const project::Project& p = c_.session.project;
-  return objects::UndoSettings{p.comp_size, p.resolume_xml, c_.auto_pixel_map};
+  return objects::UndoSettings{p.comp_size, p.resolume_xml, c_.auto_pixel_map, std::nullopt};
 }
 
 void ObjectEditing::push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
@@ -42,6 +64,8 @@ void ObjectEditing::push_undo_with_settings(std::string_view label, objects::Und
 void ObjectEditing::undo_redo(bool redo) {
   session::Session& s = c_.session;
   objects::UndoSettings settings = undo_settings();
+  // Kept for the way back only when the step holds a comp list itself.
+  settings.extra_comps = s.project.extra_sources;
   std::optional<objects::UndoOutcome> done =
       editor_.undo.undo_redo(redo, s.project.screens, s.project.edits, c_.selected_screen, &settings);
   if (!done) return;
@@ -52,6 +76,7 @@ void ObjectEditing::undo_redo(bool redo) {
     s.project.comp_size = settings.comp_size;
     s.project.resolume_xml = std::move(settings.resolume_xml);
     c_.auto_pixel_map = settings.auto_pixel_map;
+    if (settings.extra_comps) restore_comps(s, std::move(*settings.extra_comps));
   }
   // Even a step that restores only names or pictures changes what the
   // screens show; the test pattern draws the screens' outlines and names:
