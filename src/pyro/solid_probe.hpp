@@ -28,9 +28,8 @@ class SolidProbe {
       : words_(grid.bits().data()),
         origin_(_mm_setr_ps(grid.origin().x, grid.origin().y, grid.origin().z, 0.0F)),
         cell_(_mm_set1_ps(grid.cell())),
-        fx_(static_cast<float>(grid.nx())),
-        fy_(static_cast<float>(grid.ny())),
-        fz_(static_cast<float>(grid.nz())),
+        counts_(_mm_setr_ps(static_cast<float>(grid.nx()), static_cast<float>(grid.ny()),
+                            static_cast<float>(grid.nz()), 1.0F)),
         nx_(grid.nx()),
         ny_(grid.ny()),
         nz_(grid.nz()),
@@ -47,15 +46,18 @@ class SolidProbe {
   bool solid(glm::vec3 p) const {
     if (has_ground_ && p.z < ground_) return true;
     if (!usable_) return false;
-    alignas(16) float q[4];
-    _mm_store_ps(q, _mm_div_ps(_mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0F), origin_), cell_));
-    // NaN fails these tests too.
-    if (!(q[0] >= 0.0F && q[0] < fx_ && q[1] >= 0.0F && q[1] < fy_ && q[2] >= 0.0F && q[2] < fz_)) return false;
-    const auto x = static_cast<std::uint64_t>(q[0]);
-    const auto y = static_cast<std::uint64_t>(q[1]);
-    const auto z = static_cast<std::uint64_t>(q[2]);
+    const __m128 q = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0F), origin_), cell_);
+    // 0 ≤ q < counts on all three axes (NaN fails both tests), in one branch.
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, counts_));
+    if ((_mm_movemask_ps(inside) & 7) != 7) return false;
+    // Truncation is the floor here; the counts are far below 2^31.
+    alignas(16) std::int32_t cell[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_cvttps_epi32(q));
+    const auto x = static_cast<std::uint64_t>(cell[0]);
+    const auto y = static_cast<std::uint64_t>(cell[1]);
+    const auto z = static_cast<std::uint64_t>(cell[2]);
     // A count above 2^24 is rounded as a float: the last coordinate below it
-    // may still truncate to the count itself.
+    // could still truncate to the count itself.
     if (x >= nx_ || y >= ny_ || z >= nz_) return false;
     const std::uint64_t index = x + nx_ * (y + ny_ * z);
     return ((words_[index >> 6] >> (index & 63)) & 1U) != 0;
@@ -67,9 +69,7 @@ class SolidProbe {
   const std::uint64_t* words_;
   __m128 origin_;
   __m128 cell_;
-  float fx_;
-  float fy_;
-  float fz_;
+  __m128 counts_;
   std::uint64_t nx_;
   std::uint64_t ny_;
   std::uint64_t nz_;
