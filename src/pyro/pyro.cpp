@@ -334,18 +334,19 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
   }
 
   // Motion and collision, removal (order kept) and the shells that burst, in
-  // pieces on the pool: each piece is moved and closed up within itself in
-  // parallel, then, piece after piece in list order, its survivors slide
-  // down to where the list has reached and its bursts are taken. Nothing
-  // here draws from the generator, so the result does not depend on the
-  // number of threads.
+  // pieces on the pool: each piece is moved in parallel, noting where its
+  // dead lie; then, piece after piece in list order, its runs of survivors
+  // slide down to where the list has reached (one block move per run) and
+  // its bursts are taken. Nothing here draws from the generator, so the
+  // result does not depend on the number of threads.
   struct Burst {
     glm::vec3 pos;
     glm::vec3 color;
   };
   struct Piece {
     std::size_t begin = 0;
-    std::size_t alive = 0;
+    std::size_t end = 0;
+    std::vector<std::size_t> dead;  // in list order
     std::vector<Burst> bursts;
   };
   std::optional<SolidProbe> probe;
@@ -357,6 +358,12 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
   std::size_t next = 0;
   std::size_t reached = 0;
   std::vector<Burst> bursts;
+  // Survivors only ever move down, and never past their piece's start: the
+  // pieces still in flight lie above it.
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    if (reached != from) std::copy(list + from, list + to, list + reached);
+    reached += to - from;
+  };
   const auto in_flight = static_cast<std::size_t>(4 * std::max(1, tbb::this_task_arena::max_concurrency()));
   tbb::parallel_pipeline(
       in_flight,
@@ -369,33 +376,27 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
                                       }
                                       piece.begin = next;
                                       next = std::min(count, next + kGrain);
-                                      piece.alive = next - piece.begin;  // the piece's length until it is moved
+                                      piece.end = next;
                                       return piece;
                                     }) &
           tbb::make_filter<Piece, Piece>(tbb::filter_mode::parallel,
                                          [&](Piece piece) {
-                                           const std::size_t end = piece.begin + piece.alive;
-                                           for (std::size_t i = piece.begin; i < end; ++i) move(list[i], dt, reader, cell);
-                                           // Closed up in a loop of its own: a particle copied right
-                                           // after its fields were written waits for those writes.
-                                           std::size_t to = piece.begin;
-                                           for (std::size_t i = piece.begin; i < end; ++i) {
-                                             const Particle& p = list[i];
-                                             if (p.age < p.life) {
-                                               if (to != i) list[to] = p;
-                                               ++to;
-                                             } else if (p.shell) {
-                                               piece.bursts.push_back({p.pos, p.color});
-                                             }
+                                           for (std::size_t i = piece.begin; i < piece.end; ++i) {
+                                             Particle& p = list[i];
+                                             move(p, dt, reader, cell);
+                                             if (p.age < p.life) continue;
+                                             piece.dead.push_back(i);
+                                             if (p.shell) piece.bursts.push_back({p.pos, p.color});
                                            }
-                                           piece.alive = to - piece.begin;
                                            return piece;
                                          }) &
           tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
-            // Survivors only ever move down, and never past the piece's own
-            // start: the pieces still in flight lie above it.
-            if (reached != piece.begin) std::copy(list + piece.begin, list + piece.begin + piece.alive, list + reached);
-            reached += piece.alive;
+            std::size_t from = piece.begin;
+            for (const std::size_t d : piece.dead) {
+              keep(from, d);
+              from = d + 1;
+            }
+            keep(from, piece.end);
             bursts.insert(bursts.end(), piece.bursts.begin(), piece.bursts.end());
           }));
   particles_.resize(reached);
