@@ -1387,7 +1387,11 @@ void timeline_section(app::App& app, int frames) {
               empty.median, empty.p99);
 }
 
-int run(int frames, bool tabs_only) {
+// Which sections run: all of them, or one part short enough for callgrind.
+enum class Only { All, Tabs, Timeline };
+
+int run(int frames, Only only) {
+  const bool tabs_only = only == Only::Tabs;
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
   if (!gl) {
@@ -1422,6 +1426,10 @@ int run(int frames, bool tabs_only) {
 
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = 1.0f / 60.0f;
+  if (only == Only::Timeline) {
+    timeline_section(app, frames);
+    return 0;
+  }
   const app::AreaRect region = app.driver.layout.left;
   StraightTab straight{app.camera, &s.project.presets};
   straight.scene_button = s.model && !s.model->scenes.empty();
@@ -1771,9 +1779,11 @@ int run(int frames, bool tabs_only) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(std::atoi(argv[1]), 600) : 600;
-  // "tabs": only the Lights and Effects tabs beside their straight copies,
-  // short enough to run under callgrind, which counts instructions whatever
-  // else the machine runs.
-  const bool tabs_only = argc > 2 && std::strcmp(argv[2], "tabs") == 0;
-  return run(frames, tabs_only);
+  // "tabs": only the Lights and Effects tabs beside their straight copies;
+  // "timeline": only the timeline panel. Each is short enough to run under
+  // callgrind, which counts instructions whatever else the machine runs.
+  const char* part = argc > 2 ? argv[2] : "";
+  return run(frames, std::strcmp(part, "tabs") == 0       ? Only::Tabs
+                     : std::strcmp(part, "timeline") == 0 ? Only::Timeline
+                                                          : Only::All);
 }

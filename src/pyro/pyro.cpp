@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include "i18n/i18n.hpp"
 #include "occlusion/grid.hpp"
+#include "pyro/solid_probe.hpp"
 
 namespace tarnis::pyro {
 
@@ -51,12 +55,17 @@ std::int64_t bar_mod(std::int64_t bar, std::int64_t m) { return ((bar % m) + m) 
 
 constexpr std::size_t kMaxLights = 12;
 
-// Particles per task of the parallel loops: the grid reads of a few thousand
-// particles outweigh a task's start.
-constexpr std::size_t kGrain = 4096;
+// Particles per piece of the motion pipeline: enough that the grid reads
+// outweigh a piece's hand-over, few enough (76 KB) that a moved piece is
+// still in the core's cache when its survivors are closed up.
+constexpr std::size_t kGrain = 1024;
 
-// One particle's motion over dt, and its meeting with solid space.
-void move(Particle& p, float dt, const occlusion::OcclusionGrid* grid) {
+// Sprites per task of the instance loop.
+constexpr std::size_t kSpriteGrain = 4096;
+
+// One particle's motion over dt, and its meeting with solid space (when the
+// step has a grid: `probe` reads it, `cell` is its cell size).
+inline void move(Particle& p, float dt, const SolidProbe* probe, float cell) {
   const glm::vec3 before = p.pos;
   p.age += dt;
   const float f = std::max(0.0F, 1.0F - p.drag * dt);
@@ -64,8 +73,8 @@ void move(Particle& p, float dt, const occlusion::OcclusionGrid* grid) {
   p.vel.y *= f;
   p.vel.z = f * (p.vel.z - kGravity * p.gravity * dt);
   p.pos += p.vel * dt;
-  if (grid == nullptr) return;
-  const bool solid = grid->is_solid(p.pos);
+  if (probe == nullptr) return;
+  const bool solid = probe->solid(p.pos);
   if (!p.armed) {
     p.armed = !solid;
     return;
@@ -83,7 +92,7 @@ void move(Particle& p, float dt, const occlusion::OcclusionGrid* grid) {
     p.age += (p.life - p.age) * 0.5F;
   } else {
     // Confetti lies on the surface for at least 4 s.
-    if (p.vel.z < 0.0F) p.pos.z -= 0.75F * grid->cell();
+    if (p.vel.z < 0.0F) p.pos.z -= 0.75F * cell;
     p.vel = glm::vec3(0.0F);
     p.gravity = 0.0F;
     p.life = std::max(p.life, p.age + 4.0F);
@@ -324,47 +333,73 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
     }
   }
 
-  // Motion and collision, then removal (order kept) and the shells that
-  // burst, chunk by chunk on the pool. Nothing here draws from the
-  // generator, and chunks are joined in order, so the result does not depend
-  // on the number of threads.
+  // Motion and collision, removal (order kept) and the shells that burst, in
+  // pieces on the pool: each piece is moved in parallel, noting where its
+  // dead lie; then, piece after piece in list order, its runs of survivors
+  // slide down to where the list has reached (one block move per run) and
+  // its bursts are taken. Nothing here draws from the generator, so the
+  // result does not depend on the number of threads.
   struct Burst {
     glm::vec3 pos;
     glm::vec3 color;
   };
+  struct Piece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<std::size_t> dead;  // in list order
+    std::vector<Burst> bursts;
+  };
+  std::optional<SolidProbe> probe;
+  if (grid != nullptr) probe.emplace(*grid);
+  const SolidProbe* const reader = probe ? &*probe : nullptr;
+  const float cell = grid != nullptr ? grid->cell() : 0.0F;
   const std::size_t count = particles_.size();
-  const std::size_t chunks = (count + kGrain - 1) / kGrain;
-  std::vector<std::size_t> first(chunks + 1, 0);  // alive per chunk, then where each chunk's survivors go
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t c = r.begin(); c != r.end(); ++c) {
-      std::size_t alive = 0;
-      for (std::size_t i = c * kGrain; i < std::min(count, (c + 1) * kGrain); ++i) {
-        Particle& p = particles_[i];
-        move(p, dt, grid);
-        alive += p.age < p.life ? 1 : 0;
-      }
-      first[c + 1] = alive;
-    }
-  });
-  for (std::size_t c = 0; c < chunks; ++c) first[c + 1] += first[c];
-  spare_.resize(first[chunks]);
-  std::vector<std::vector<Burst>> chunk_bursts(chunks);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t c = r.begin(); c != r.end(); ++c) {
-      std::size_t to = first[c];
-      for (std::size_t i = c * kGrain; i < std::min(count, (c + 1) * kGrain); ++i) {
-        const Particle& p = particles_[i];
-        if (p.age < p.life) {
-          spare_[to++] = p;
-        } else if (p.shell) {
-          chunk_bursts[c].push_back({p.pos, p.color});
-        }
-      }
-    }
-  });
-  particles_.swap(spare_);
+  Particle* const list = particles_.data();
+  std::size_t next = 0;
+  std::size_t reached = 0;
   std::vector<Burst> bursts;
-  for (const std::vector<Burst>& c : chunk_bursts) bursts.insert(bursts.end(), c.begin(), c.end());
+  // Survivors only ever move down, and never past their piece's start: the
+  // pieces still in flight lie above it.
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    if (reached != from) std::copy(list + from, list + to, list + reached);
+    reached += to - from;
+  };
+  const auto in_flight = static_cast<std::size_t>(4 * std::max(1, tbb::this_task_arena::max_concurrency()));
+  tbb::parallel_pipeline(
+      in_flight,
+      tbb::make_filter<void, Piece>(tbb::filter_mode::serial_in_order,
+                                    [&](tbb::flow_control& flow) {
+                                      Piece piece;
+                                      if (next >= count) {
+                                        flow.stop();
+                                        return piece;
+                                      }
+                                      piece.begin = next;
+                                      next = std::min(count, next + kGrain);
+                                      piece.end = next;
+                                      return piece;
+                                    }) &
+          tbb::make_filter<Piece, Piece>(tbb::filter_mode::parallel,
+                                         [&](Piece piece) {
+                                           for (std::size_t i = piece.begin; i < piece.end; ++i) {
+                                             Particle& p = list[i];
+                                             move(p, dt, reader, cell);
+                                             if (p.age < p.life) continue;
+                                             piece.dead.push_back(i);
+                                             if (p.shell) piece.bursts.push_back({p.pos, p.color});
+                                           }
+                                           return piece;
+                                         }) &
+          tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
+            std::size_t from = piece.begin;
+            for (const std::size_t d : piece.dead) {
+              keep(from, d);
+              from = d + 1;
+            }
+            keep(from, piece.end);
+            bursts.insert(bursts.end(), piece.bursts.begin(), piece.bursts.end());
+          }));
+  particles_.resize(reached);
 
   const auto stars = static_cast<std::size_t>(std::floor(420.0F * q));
   for (const Burst& b : bursts) {
@@ -396,7 +431,7 @@ std::vector<render::ParticleInstance> PyroState::particle_instances(std::size_t 
   const Thinning t = thin_particles(particles_.size(), cap);
   const float scale = sprite_gain(std::getenv("TN_PYRO_GAIN")) * t.brightness;
   std::vector<render::ParticleInstance> out(t.kept);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, t.kept, kGrain), [&](const tbb::blocked_range<std::size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, t.kept, kSpriteGrain), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const std::size_t i = k * t.stride;
       out[k] = particle_fade_size(particles_[i], i, scale);

@@ -165,7 +165,6 @@ class PyroState {
   std::vector<float> until_;
   std::vector<Particle> particles_;
   std::vector<float> carry_;
-  std::vector<Particle> spare_;  // the next step's survivors are gathered here, then swapped in
   std::uint64_t rng_ = kSeed;
   std::int64_t last_bar_ = -1;
   float now_ = 0.0F;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "occlusion/grid.hpp"
 #include "pyro/pyro.hpp"
 
@@ -169,6 +171,47 @@ TEST(PyroStep, TimeThatDoesNotAdvanceChangesNothingAndStepsAreCapped) {
   EXPECT_NEAR(one.particles()[0].age, 0.1F, 1e-6);
 }
 
+// A grid whose ground is the plane z = 0.
+occlusion::OcclusionGrid floor_grid() { return occlusion::OcclusionGrid({-5, -5, -1}, 0.2F, 50, 50, 40, true, 0.0F); }
+
+TEST(PyroStep, ACrowdMovesAsEachParticleAloneInListOrderOnAnyNumberOfThreads) {
+  // Seeded particles of every style, a third near the end of their life,
+  // some in or just above the floor: each particle's step does not depend on
+  // the others, so the crowd's step must be each one's own step, survivors
+  // in list order, however the list is cut up and shared out.
+  const occlusion::OcclusionGrid grid = floor_grid();
+  std::uint64_t rng = 7;
+  std::vector<Particle> crowd(9000);
+  const float styles[] = {0.0F, 1.0F, 1.5F, 2.0F};
+  for (Particle& p : crowd) {
+    p.pos = {10.0F * next_random(rng) - 5.0F, 10.0F * next_random(rng) - 5.0F, 0.6F * next_random(rng) - 0.1F};
+    p.vel = {4.0F * next_random(rng) - 2.0F, 4.0F * next_random(rng) - 2.0F, 6.0F * next_random(rng) - 4.0F};
+    p.life = 0.5F + next_random(rng);
+    p.age = next_random(rng) < 0.3F ? p.life - 0.04F * next_random(rng) : 0.0F;
+    p.drag = next_random(rng);
+    p.gravity = next_random(rng);
+    p.style = styles[static_cast<std::size_t>(4.0F * next_random(rng)) % 4];
+    p.armed = next_random(rng) < 0.8F;
+  }
+  std::vector<Particle> alone;
+  for (const Particle& p : crowd) {
+    PyroState one({});
+    one.particles_mut() = {p};
+    one.step(0.05F, 1.0F, &grid);
+    alone.insert(alone.end(), one.particles().begin(), one.particles().end());
+  }
+  ASSERT_LT(alone.size(), crowd.size() * 9 / 10);  // many die, in every part of the list
+  ASSERT_GT(alone.size(), crowd.size() / 2);
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    PyroState s({});
+    s.particles_mut() = crowd;
+    s.step(0.05F, 1.0F, &grid);
+    EXPECT_TRUE(s.particles() == alone);
+  }
+}
+
 TEST(PyroAutoFire, BarsAndEnergy) {
   struct Case {
     double beat;
@@ -198,9 +241,6 @@ TEST(PyroAutoFire, BarsAndEnergy) {
   s.auto_fire(INFINITY, 0.9F);
   EXPECT_EQ(s.last_bar(), 16);
 }
-
-// A grid whose ground is the plane z = 0.
-occlusion::OcclusionGrid floor_grid() { return occlusion::OcclusionGrid({-5, -5, -1}, 0.2F, 50, 50, 40, true, 0.0F); }
 
 TEST(PyroCollision, EachStyleMeetsTheFloorItsOwnWay) {
   const occlusion::OcclusionGrid grid = floor_grid();

@@ -1,0 +1,81 @@
+#pragma once
+// The effects' own reading of the occlusion grid: the same answer as
+// `OcclusionGrid::is_solid`, asked once per particle per frame, in a form the
+// motion loop inlines.
+//
+// `is_solid` is a call that reloads the grid's fields, divides axis by axis
+// and converts each coordinate back and forth to test its floor; at 60,000
+// particles that costs more than the particles' own motion. The probe takes
+// the grid's public shape once per step and answers from the bit array with
+// one packed division (each lane rounds exactly as the scalar division does)
+// and plain truncation (which is the floor once a coordinate is known to be
+// non-negative). A test holds it to `is_solid` over seeded grids and points,
+// edges, NaN and unusable grids included.
+
+#include <glm/vec3.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
+
+#include "occlusion/grid.hpp"
+
+namespace tarnis::pyro {
+
+class SolidProbe {
+ public:
+  explicit SolidProbe(const occlusion::OcclusionGrid& grid)
+      : words_(grid.bits().data()),
+        origin_(_mm_setr_ps(grid.origin().x, grid.origin().y, grid.origin().z, 0.0F)),
+        cell_(_mm_set1_ps(grid.cell())),
+        counts_(_mm_setr_ps(static_cast<float>(grid.nx()), static_cast<float>(grid.ny()),
+                            static_cast<float>(grid.nz()), 1.0F)),
+        nx_(grid.nx()),
+        ny_(grid.ny()),
+        nz_(grid.nz()),
+        ground_(grid.ground()),
+        has_ground_(grid.has_ground()) {
+    // As the grid decides it: cells are reachable only with a finite origin,
+    // a positive finite cell and a finite far corner.
+    const glm::vec3 o = grid.origin();
+    const float c = grid.cell();
+    const glm::vec3 far = o + glm::vec3(grid.nx(), grid.ny(), grid.nz()) * c;
+    usable_ = std::isfinite(c) && c > 0.0F && finite(o) && finite(far);
+  }
+
+  bool solid(glm::vec3 p) const {
+    if (has_ground_ && p.z < ground_) return true;
+    if (!usable_) return false;
+    const __m128 q = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0F), origin_), cell_);
+    // 0 ≤ q < counts on all three axes (NaN fails both tests), in one branch.
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, counts_));
+    if ((_mm_movemask_ps(inside) & 7) != 7) return false;
+    // Truncation is the floor here; the counts are far below 2^31.
+    alignas(16) std::int32_t cell[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_cvttps_epi32(q));
+    const auto x = static_cast<std::uint64_t>(cell[0]);
+    const auto y = static_cast<std::uint64_t>(cell[1]);
+    const auto z = static_cast<std::uint64_t>(cell[2]);
+    // A count above 2^24 is rounded as a float: the last coordinate below it
+    // could still truncate to the count itself.
+    if (x >= nx_ || y >= ny_ || z >= nz_) return false;
+    const std::uint64_t index = x + nx_ * (y + ny_ * z);
+    return ((words_[index >> 6] >> (index & 63)) & 1U) != 0;
+  }
+
+ private:
+  static bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+  const std::uint64_t* words_;
+  __m128 origin_;
+  __m128 cell_;
+  __m128 counts_;
+  std::uint64_t nx_;
+  std::uint64_t ny_;
+  std::uint64_t nz_;
+  float ground_;
+  bool has_ground_;
+  bool usable_ = false;
+};
+
+}  // namespace tarnis::pyro
