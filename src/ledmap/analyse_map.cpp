@@ -532,11 +532,38 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
         for (std::size_t c = 0; c < 3; ++c) part->r.sums[c] = b.sums[c] * part->r.count / b.count;
         part->r.solid = true;
       }
-      // Each part may reach over the lines between them where neither has
-      // pixels (the ground between two boxes, and the blurred last lines
-      // of the first that the working copy lost), never into the other.
-      first.limit[best.by_rows ? 3 : 2] = best.by_rows ? best.second.min_y : best.second.min_x;
-      second.limit[best.by_rows ? 1 : 0] = (best.by_rows ? best.first.max_y : best.first.max_x) + std::int64_t{1};
+      // Between the parts lie lines where neither has pixels: the ground
+      // between two boxes, and the last lines of each that the working
+      // copy or a JPEG blurred off the group. The parts meet in the middle
+      // of the lines there with the fewest pixels of the colour (the
+      // ground), each reaching over its own side, never into the other.
+      const std::int64_t first_end = (best.by_rows ? best.first.max_y : best.first.max_x) + std::int64_t{1};
+      const std::int64_t second_start = best.by_rows ? best.second.min_y : best.second.min_x;
+      std::int64_t seam = first_end;
+      if (second_start > first_end) {
+        std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+        std::int64_t from = first_end;
+        std::int64_t to = first_end;
+        for (std::int64_t line = first_end; line < second_start; ++line) {
+          std::uint64_t n = 0;
+          const std::uint32_t across_from = best.by_rows ? b.min_x : b.min_y;
+          const std::uint32_t across_to = best.by_rows ? b.max_x : b.max_y;
+          for (std::uint32_t a = across_from; a <= across_to; ++a) {
+            const std::size_t at = best.by_rows ? static_cast<std::size_t>(line) * w + a
+                                                : std::size_t{a} * w + static_cast<std::size_t>(line);
+            n += distance2(&rgb[at * 3], mean) < kSameColour ? 1 : 0;
+          }
+          if (n < fewest) {
+            fewest = n;
+            from = to = line;
+          } else if (n == fewest && to == line - 1) {
+            to = line;
+          }
+        }
+        seam = (from + to + 1) / 2;
+      }
+      first.limit[best.by_rows ? 3 : 2] = seam;
+      second.limit[best.by_rows ? 1 : 0] = seam;
       groups[i] = first;
       groups.push_back(second);
       cut_any = true;

@@ -103,8 +103,10 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // strokes of about the ground's brightness whose outer line blurred into
 // the ground, taken for 3-pixel ones and grown over; a green 3-pixel stroke
 // whose blurred first lines looked like ground, not grown over; and the
-// last panels or lines of a screen lost beside a neighbour of its colour,
-// where the seam between the two cut it short (2 pixels).
+// last lines of a screen lost beside a neighbour of its colour, where the
+// seam between the two cut it short (2 to 11 pixels), or where a 2-pixel
+// gap of ground blurred to the fill's brightness let one reach into the
+// other.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -122,7 +124,8 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 1002607}, {MapKind::kOutlined, 1002490}, {MapKind::kOutlined, 1001023},
       {MapKind::kOutlined, 1001068}, {MapKind::kOutlined, 1001956}, {MapKind::kOutlined, 1002922},
       {MapKind::kOutlined, 1001305}, {MapKind::kGrid, 1101599},     {MapKind::kGrid, 1102169},
-      {MapKind::kJoined, 1301212},   {MapKind::kJoined, 1301683},
+      {MapKind::kJoined, 1301212},   {MapKind::kJoined, 1301683},   {MapKind::kJoined, 2301536},
+      {MapKind::kJoined, 2302778},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
