@@ -1208,7 +1208,7 @@ class EdgeFinder {
         return qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || ground_.is_ground(at(qx, qy));
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
-          (n > 0 || n + 2 >= kLongest || ground_at(n + 2))) {
+          (n > 0 || ground_at(n + 2))) {
         beyond = at(px, py);
         break;
       }
