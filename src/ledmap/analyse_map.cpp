@@ -1219,20 +1219,16 @@ class EdgeFinder {
       run[static_cast<std::size_t>(n)] = at(px, py);
     }
     if (n == 0) return 0;
-    std::array<const std::uint8_t*, 3> outside{};
-    int outside_n = 0;
-    if (beyond) {
-      outside[static_cast<std::size_t>(outside_n++)] = beyond;
-      for (int k = 1; k <= 2; ++k) {
-        const std::int64_t qx = x + (n + k) * d[0];
-        const std::int64_t qy = y + (n + k) * d[1];
-        if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || !ground_.is_ground(at(qx, qy))) break;
-        outside[static_cast<std::size_t>(outside_n++)] = at(qx, qy);
-      }
+    // The ground beyond: the JPEG blurs the stroke's outer side into the
+    // ground's first pixels, so the ground is the farthest of up to three
+    // ground pixels in a row beyond the run, the one blurred least.
+    const std::uint8_t* far = beyond;
+    for (int k = 1; beyond && k <= 2; ++k) {
+      const std::int64_t qx = x + (n + k) * d[0];
+      const std::int64_t qy = y + (n + k) * d[1];
+      if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || !ground_.is_ground(at(qx, qy))) break;
+      far = at(qx, qy);
     }
-    // The ground beyond: the farthest of the ground pixels looked at, the
-    // one the stroke blurred into least.
-    const std::uint8_t* far = outside_n > 0 ? outside[static_cast<std::size_t>(outside_n - 1)] : nullptr;
     const Rgb ground = far ? Rgb{far[0], far[1], far[2]} : ground_.colour();
     // A single pixel that is a mix of the fill and the ground is the blur
     // of the edge, not a stroke (a stroke of such a shade is a pixel at
@@ -1308,10 +1304,6 @@ class EdgeFinder {
         ground_share += 1 - s;
       }
     }
-    // The stroke's share in the ground pixels it blurred into counts to
-    // its width: a 4-pixel stroke whose outer line blurred half into the
-    // ground is no 3-pixel one.
-    for (int i = 0; i + 1 < outside_n; ++i) width += outer_share(outside[static_cast<std::size_t>(i)]);
     if (width > kMaxGrow + 0.5) return 0;
     return std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share)));
   }
