@@ -3,10 +3,12 @@
 // generated A3 landscape PDF (1191 pt wide) rendered for a 1920-pixel
 // composition, beside `pdftoppm -r <same>` writing PPM on the same file.
 //   build/bench/ledmap [runs] [--png folder] [--generated maps-per-kind]
-//   build/bench/ledmap --generated-only maps-per-kind
+//   build/bench/ledmap --generated-only maps-per-kind [--seed-base N] [--kind K]
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
-// maps where a rule breaks; with TN_MAPDBG set, every faulty map and every
+// maps where a rule breaks (seeds from 1,000,000 + 100,000 per kind, or
+// from another base with --seed-base, for maps the test suite never
+// draws; --kind runs one kind alone); with TN_MAPDBG set, every faulty map and every
 // map through JPEG with a screen off is named.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
@@ -135,9 +137,10 @@ void run(int cores, int runs, const std::filesystem::path& png_folder) {
 // The generator of the analysis test over many more maps: per kind, how
 // many maps of it break a rule (a screen missed, repeated or misplaced by
 // more than a pixel; two regions overlapping). A third go through JPEG.
-bool generated_maps(int per_kind) {
+bool generated_maps(int per_kind, std::uint32_t seed_base = 1'000'000, int only_kind = -1) {
   int all_faults = 0;
   for (const test::MapKind kind : test::kMapKinds) {
+    if (only_kind >= 0 && static_cast<int>(kind) != only_kind) continue;
     int faults = 0;
     int jpeg_maps = 0;
     int jpeg_misplaced = 0;
@@ -145,7 +148,7 @@ bool generated_maps(int per_kind) {
     std::string first;
     const int maps = kind == test::MapKind::kWide ? per_kind / 10 : per_kind;
     for (int i = 0; i < maps; ++i) {
-      const auto seed = static_cast<std::uint32_t>(1'000'000 + 100'000 * static_cast<int>(kind) + i);
+      const auto seed = seed_base + static_cast<std::uint32_t>(100'000 * static_cast<int>(kind) + i);
       test::MapGenerator generator(seed);
       const test::GeneratedMap map = generator.make(kind, i % 3 == 0, kind == test::MapKind::kWide ? 20000 : 6000);
       const auto regions = ledmap::analyse_map(map.drawing.picture());
@@ -209,7 +212,15 @@ int main(int argc, char** argv) {
       generated = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--generated-only" && i + 1 < argc) {
       // The generated maps alone, without the timed targets.
-      return generated_maps(std::max(1, std::atoi(argv[++i]))) ? 0 : 1;
+      const int per_kind = std::max(1, std::atoi(argv[++i]));
+      std::uint32_t seed_base = 1'000'000;
+      int only_kind = -1;
+      for (int k = i + 1; k + 1 < argc; k += 2) {
+        const std::string opt = argv[k];
+        if (opt == "--seed-base") seed_base = static_cast<std::uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
+        if (opt == "--kind") only_kind = std::atoi(argv[k + 1]);
+      }
+      return generated_maps(per_kind, seed_base, only_kind) ? 0 : 1;
     } else {
       runs = std::max(1, std::atoi(argv[i]));
     }

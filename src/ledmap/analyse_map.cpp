@@ -532,7 +532,36 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
         for (std::size_t c = 0; c < 3; ++c) part->r.sums[c] = b.sums[c] * part->r.count / b.count;
         part->r.solid = true;
       }
-      const auto seam = static_cast<std::int64_t>(best.by_rows ? b.min_y : b.min_x) + static_cast<std::int64_t>(best.at);
+      // Between the parts lie lines where neither has pixels: the ground
+      // between two boxes, and the last lines of each that the working
+      // copy or a JPEG blurred off the group. The parts meet in the middle
+      // of the lines there with the fewest pixels of the colour (the
+      // ground), each reaching over its own side, never into the other.
+      const std::int64_t first_end = (best.by_rows ? best.first.max_y : best.first.max_x) + std::int64_t{1};
+      const std::int64_t second_start = best.by_rows ? best.second.min_y : best.second.min_x;
+      std::int64_t seam = first_end;
+      if (second_start > first_end) {
+        std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+        std::int64_t from = first_end;
+        std::int64_t to = first_end;
+        for (std::int64_t line = first_end; line < second_start; ++line) {
+          std::uint64_t n = 0;
+          const std::uint32_t across_from = best.by_rows ? b.min_x : b.min_y;
+          const std::uint32_t across_to = best.by_rows ? b.max_x : b.max_y;
+          for (std::uint32_t a = across_from; a <= across_to; ++a) {
+            const std::size_t at = best.by_rows ? static_cast<std::size_t>(line) * w + a
+                                                : std::size_t{a} * w + static_cast<std::size_t>(line);
+            n += distance2(&rgb[at * 3], mean) < kSameColour ? 1 : 0;
+          }
+          if (n < fewest) {
+            fewest = n;
+            from = to = line;
+          } else if (n == fewest && to == line - 1) {
+            to = line;
+          }
+        }
+        seam = (from + to + 1) / 2;
+      }
       first.limit[best.by_rows ? 3 : 2] = seam;
       second.limit[best.by_rows ? 1 : 0] = seam;
       groups[i] = first;
@@ -913,16 +942,19 @@ class EdgeFinder {
     // Each edge is the outermost line where the colour is met, looked for
     // from within the margin inside the edge outward; two lines in a row
     // without the colour end the look, so that a box of the same colour a
-    // few pixels away is not reached. Outward the look may go eight margins
-    // on: a strip of panels thinner than a working pixel or two, cut off
-    // by a grid line, is lost in the working copy but not here, nor are the
-    // outer panels of a fine grid that the shrink blends into stripes.
+    // few pixels away is not reached. The colour is first met within eight
+    // margins of the edge (a strip of panels thinner than a working pixel
+    // or two, cut off by a grid line, is lost in the working copy but not
+    // here); once met, the look follows it as far as it goes: a fine grid
+    // that the shrink blends into a moire leaves groups that hold only a
+    // part of their screen, and its other panels run on in the picture.
     const std::int64_t reach = 8 * m_ + 32;
-    auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t step, const auto& matches) {
+    auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
       std::optional<std::int64_t> edge;
       int misses = 0;
       int blurred_run = 0;
-      for (std::int64_t line = from; step > 0 ? line <= to : line >= to; line += step) {
+      for (std::int64_t line = from; step > 0 ? line <= far : line >= far; line += step) {
+        if (!edge && (step > 0 ? line > to : line < to)) break;
         const Line seen = matches(line);
         if (seen == kMatch) {
           edge = line;
@@ -938,19 +970,23 @@ class EdgeFinder {
     };
     // The look never passes the side a part of a cut group shares with
     // its other part.
-    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max({was[0] - reach, std::int64_t{0}, limit[0]}),
-                                 -1, column_matches)) {
+    const std::int64_t left_end = std::max(std::int64_t{0}, limit[0]);
+    const std::int64_t top_end = std::max(std::int64_t{0}, limit[1]);
+    const std::int64_t right_end = std::min(width - 1, limit[2] - 1);
+    const std::int64_t bottom_end = std::min(height - 1, limit[3] - 1);
+    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max(was[0] - reach, left_end), left_end, -1,
+                                 column_matches)) {
       e[0] = *c;
     }
-    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min({was[2] + reach, width - 1, limit[2] - 1}),
-                                 1, column_matches)) {
+    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, right_end), right_end, 1,
+                                 column_matches)) {
       e[2] = *c + 1;
     }
-    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max({was[1] - reach, std::int64_t{0}, limit[1]}),
-                                 -1, row_matches)) {
+    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max(was[1] - reach, top_end), top_end, -1,
+                                 row_matches)) {
       e[1] = *r;
     }
-    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min({was[3] + reach, height - 1, limit[3] - 1}),
+    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, bottom_end), bottom_end,
                                  1, row_matches)) {
       e[3] = *r + 1;
     }
@@ -1163,13 +1199,16 @@ class EdgeFinder {
       // A stroke of the ground's brightness keeps only its colour through
       // a JPEG, at half resolution, so its sides blur to within the
       // ground's tolerance: a pixel like the ground with the stroke's core
-      // right beyond it is the stroke's still.
+      // right beyond it is the stroke's still. Right at the edge the blur
+      // of the fill into the stroke may lie within it too: there, two such
+      // pixels with the core beyond them are.
       const auto ground_at = [&](int k) {
         const std::int64_t qx = x + k * d[0];
         const std::int64_t qy = y + k * d[1];
         return qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || ground_.is_ground(at(qx, qy));
       };
-      if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1))) {
+      if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
+          (n > 0 || ground_at(n + 2))) {
         beyond = at(px, py);
         break;
       }
@@ -1180,7 +1219,17 @@ class EdgeFinder {
       run[static_cast<std::size_t>(n)] = at(px, py);
     }
     if (n == 0) return 0;
-    const Rgb ground = beyond ? Rgb{beyond[0], beyond[1], beyond[2]} : ground_.colour();
+    // The ground beyond: the JPEG blurs the stroke's outer side into the
+    // ground's first pixels, so the ground is the farthest of up to three
+    // ground pixels in a row beyond the run, the one blurred least.
+    const std::uint8_t* far = beyond;
+    for (int k = 1; beyond && k <= 2; ++k) {
+      const std::int64_t qx = x + (n + k) * d[0];
+      const std::int64_t qy = y + (n + k) * d[1];
+      if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || !ground_.is_ground(at(qx, qy))) break;
+      far = at(qx, qy);
+    }
+    const Rgb ground = far ? Rgb{far[0], far[1], far[2]} : ground_.colour();
     // A single pixel that is a mix of the fill and the ground is the blur
     // of the edge, not a stroke (a stroke of such a shade is a pixel at
     // most).
@@ -1220,6 +1269,17 @@ class EdgeFinder {
     auto luma_of = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
     const double stroke_luma = luma_of(stroke);
     const double fill_luma = luma_of(colour);
+    // Outward of the core the stroke blurs into the ground. Where the two
+    // differ in brightness, which the JPEG keeps sharp, that tells the
+    // share (the colour, kept at half resolution, smears a stroke of the
+    // ground's hue a pixel further out than it is drawn); else the colour
+    // does.
+    const double ground_luma = luma_of(ground);
+    const bool luma_tells = std::abs(stroke_luma - ground_luma) >= 12;
+    auto outer_share = [&](const std::uint8_t* p) {
+      return luma_tells ? std::clamp((luma_of(p) - ground_luma) / (stroke_luma - ground_luma), 0.0, 1.0)
+                        : share(p, ground, stroke);
+    };
     double width = 0;
     double ground_share = 0;
     // The stroke's core: its pixel farthest from both fill and ground.
@@ -1239,7 +1299,7 @@ class EdgeFinder {
         }
         width += s;
       } else {
-        const double s = share(p, ground, stroke);
+        const double s = outer_share(p);
         width += s;
         ground_share += 1 - s;
       }

@@ -73,9 +73,12 @@ TEST(AnalyseMapGenerated, EveryDrawnScreenOnceWhereItIsDrawn) {
 // was lost; an orange one with lines every 6 pixels lost its top panels).
 // Dark lines the shrink blends to within the panels' colour let the fill
 // take the last row and column of panels as one thin L, no box at all (a
-// teal screen on a 4305 pixel wide map lost its last row).
+// teal screen on a 4305 pixel wide map lost its last row). A moire of
+// lines every 13 pixels left groups holding a part of their screen only,
+// whose panels run on far beyond them: a purple screen came out 53 pixels
+// short on the left and 300 at the bottom, a yellow one 21 short at the top.
 TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
-  for (std::uint32_t seed : {1100140U, 1100163U, 1101906U}) {
+  for (std::uint32_t seed : {1100140U, 1100163U, 1101906U, 1102524U, 1102959U}) {
     test::MapGenerator generator(seed);
     const test::GeneratedMap map = generator.make(MapKind::kGrid, false, 6000);
     EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << map.what;
@@ -96,7 +99,14 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // into a texture of no one colour (lost). And strokes a JPEG broke open:
 // 4-pixel frames left as a region of their own or as a strip along the
 // screen's side, and the side of a 3-pixel one that, found apart, kept the
-// screen from growing over it (3 pixels short).
+// screen from growing over it (3 pixels short). On grey grounds: 4-pixel
+// strokes of about the ground's brightness whose outer line blurred into
+// the ground, taken for 3-pixel ones and grown over; a green 3-pixel stroke
+// whose blurred first lines looked like ground, not grown over; and the
+// last lines of a screen lost beside a neighbour of its colour, where the
+// seam between the two cut it short (2 to 11 pixels), or where a 2-pixel
+// gap of ground blurred to the fill's brightness let one reach into the
+// other.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -111,7 +121,11 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kJoined, 1300450},   {MapKind::kGrid, 1100633},     {MapKind::kGrid, 1100027},
       {MapKind::kGrid, 1100105},     {MapKind::kGrid, 1100330},     {MapKind::kGrid, 1100621},
       {MapKind::kGrid, 1100255},     {MapKind::kGrid, 1100714},     {MapKind::kOutlined, 1001920},
-      {MapKind::kOutlined, 1002607}, {MapKind::kOutlined, 1002490},
+      {MapKind::kOutlined, 1002607}, {MapKind::kOutlined, 1002490}, {MapKind::kOutlined, 1001023},
+      {MapKind::kOutlined, 1001068}, {MapKind::kOutlined, 1001956}, {MapKind::kOutlined, 1002922},
+      {MapKind::kOutlined, 1001305}, {MapKind::kGrid, 1101599},     {MapKind::kGrid, 1102169},
+      {MapKind::kJoined, 1301212},   {MapKind::kJoined, 1301683},   {MapKind::kJoined, 2301536},
+      {MapKind::kJoined, 2302778},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
