@@ -91,11 +91,15 @@ inline void move(Particle& p, float dt, const SolidProbe* probe, float cell) {
     p.vel = {0.45F * p.vel.x, 0.45F * p.vel.y, 0.25F * std::abs(p.vel.z)};
     p.age += (p.life - p.age) * 0.5F;
   } else {
-    // Confetti lies on the surface for at least 4 s.
+    // Confetti lies on the surface for at least 4 s from when it lands. Lying
+    // there it meets the surface again every step, at rest: renewing its time
+    // then would keep it for ever, until the flakes of a long show fill the
+    // particle limit and no effect can emit any more.
+    const bool landing = p.vel != glm::vec3(0.0F);
     if (p.vel.z < 0.0F) p.pos.z -= 0.75F * cell;
     p.vel = glm::vec3(0.0F);
     p.gravity = 0.0F;
-    p.life = std::max(p.life, p.age + 4.0F);
+    if (landing) p.life = std::max(p.life, p.age + 4.0F);
   }
 }
 

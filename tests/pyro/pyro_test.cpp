@@ -292,6 +292,41 @@ TEST(PyroCollision, EachStyleMeetsTheFloorItsOwnWay) {
   EXPECT_GE(p[4].color.r, 1.0F);
 }
 
+TEST(PyroCollision, LandedConfettiGoesFourSecondsAfterItLands) {
+  // Flakes fall onto the deck from a cannon's height with their emission's
+  // drag and gravity; each must lie there 4 s (or its own life, if longer),
+  // then go, as a long show needs its particle room back.
+  const occlusion::OcclusionGrid grid = floor_grid();
+  Particle flake;
+  flake.style = 2.0F;
+  flake.drag = 1.3F;
+  flake.gravity = 0.18F;
+  flake.armed = true;
+  flake.life = 7.0F;
+  PyroState s({});
+  for (int i = 0; i < 8; ++i) {
+    flake.pos = {0.1F * static_cast<float>(i), 0.0F, 0.5F + 0.5F * static_cast<float>(i)};
+    flake.vel = {0.0F, 0.0F, 4.0F - static_cast<float>(i)};
+    s.particles_mut().push_back(flake);
+  }
+  constexpr float kDt = 1.0F / 60.0F;
+  std::vector<float> landed(8, -1.0F);
+  float t = 0.0F;
+  for (int step = 0; step < 60 * 40 && !s.particles().empty(); ++step) {
+    t += kDt;
+    s.step(t, 1.0F, &grid);
+    for (const Particle& p : s.particles()) {
+      const auto i = static_cast<std::size_t>(std::lround(p.pos.x * 10.0F));
+      if (landed[i] < 0.0F && p.gravity == 0.0F) landed[i] = t;
+      if (landed[i] >= 0.0F) {
+        EXPECT_LE(p.age, std::max(7.0F, p.age - (t - landed[i]) + 4.0F) + kDt) << i;
+      }
+    }
+  }
+  EXPECT_TRUE(s.particles().empty()) << s.particles().size() << " flakes still lie there after 40 s";
+  for (float l : landed) EXPECT_GT(l, 0.0F);
+}
+
 TEST(PyroCollision, AParticleIsArmedOnceItLeavesSolidSpace) {
   const occlusion::OcclusionGrid grid = floor_grid();
   PyroState s({device(PyroKind::Spark, {0, 0, -0.01F})});  // the nozzle sits just inside the deck
