@@ -32,12 +32,22 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 # The server writes its display number and a line feed to the pipe once it
-# accepts clients; if it fails first, the pipe ends empty.
+# accepts clients; if it fails first, the pipe ends empty. Servers started
+# at the same moment can fail to set up their keyboard (each compiles its
+# keymap into a file of a shared folder: "Failed to compile keymap"), about
+# one start in twenty with a dozen at once, so a failed start is tried again
+# a few times before the run gives up.
 mkfifo "$dir/display" || exit 125
-Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
 number=""
-read -r number <"$dir/display"
+for attempt in 1 2 3 4; do
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb=$!
+  read -r number <"$dir/display"
+  [[ $number =~ ^[0-9]+$ ]] && break
+  wait "$xvfb" 2>/dev/null
+  xvfb=""
+  sleep "0.$((RANDOM % 5 + attempt))"
+done
 if [[ ! $number =~ ^[0-9]+$ ]]; then
   echo "with_xvfb: Xvfb did not start:" >&2
   cat "$dir/xvfb.log" >&2
