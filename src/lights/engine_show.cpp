@@ -657,7 +657,8 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
         searches[blocked++] = {first + k, lit.light.aim, lit.threshold, lit.head ? &lit.mount : nullptr, lit.limit,
                                glm::vec3(0.0F)};
       }
-      clear_directions(*shadows, std::span(searches.data(), blocked));
+      // A search exists only where there are shadow cubes to search in.
+      if (blocked > 0) clear_directions(*shadows, std::span(searches.data(), blocked));
       for (std::size_t q = 0; q < blocked; ++q) {
         AvoidMemo& memo = avoid_memo[searches[q].light];
         memo.clear = searches[q].clear;
