@@ -258,6 +258,7 @@ void clear_directions(const occlusion::ShadowCubes& cubes, std::span<AvoidSearch
       open[left++] = {&q, w, glm::cross(aim, w)};
     }
     std::array<std::array<glm::vec3, kAvoidAzimuths>, kBatch> candidates;
+    std::array<std::array<std::size_t, kAvoidAzimuths>, kBatch> texels;
     std::array<std::array<float, kAvoidAzimuths>, kBatch> distances;
     for (std::size_t i = 0; i < kAvoidRings.size() && left > 0; ++i) {
       const float cr = turns.cr[i];
@@ -271,10 +272,15 @@ void clear_directions(const occlusion::ShadowCubes& cubes, std::span<AvoidSearch
           candidates[k][j] = c;
         }
       }
+      // Every texel's place first, its read started, then the reads.
       for (std::size_t k = 0; k < left; ++k) {
         for (std::size_t j = 0; j < kAvoidAzimuths; ++j) {
-          distances[k][j] = cubes.distance(open[k].search->light, candidates[k][j]);
+          texels[k][j] = cubes.texel(open[k].search->light, candidates[k][j]);
+          cubes.prefetch(texels[k][j]);
         }
+      }
+      for (std::size_t k = 0; k < left; ++k) {
+        for (std::size_t j = 0; j < kAvoidAzimuths; ++j) distances[k][j] = cubes.at(texels[k][j]);
       }
       std::size_t still = 0;
       for (std::size_t k = 0; k < left; ++k) {
@@ -640,15 +646,22 @@ void LightEngine::evaluate_show(const project::LightsConfig& config, std::span<c
   constexpr std::size_t kBlock = 16;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kBlock), [&](const tbb::blocked_range<std::size_t>& r) {
     std::array<Lit, kBlock> lits;
+    std::array<std::size_t, kBlock> ahead_texels{};
     std::array<float, kBlock> ahead{};
     std::array<AvoidSearch, kBlock> searches;
     for (std::size_t first = r.begin(); first < r.end(); first += kBlock) {
       const std::size_t count = std::min(kBlock, r.end() - first);
-      for (std::size_t k = 0; k < count; ++k) light_of(first + k, lits[k]);
-      // The cube texels along the aims, asked for together (their reads
-      // overlap), then the searches of the blocked beams, together too.
+      // The cube texel along each aim is asked for as soon as the aim is
+      // known (its read from far memory overlaps the next fixtures' work)
+      // and read after; then the searches of the blocked beams, together.
       for (std::size_t k = 0; k < count; ++k) {
-        if (lits[k].search) ahead[k] = shadows->distance(first + k, lits[k].light.aim);
+        light_of(first + k, lits[k]);
+        if (!lits[k].search) continue;
+        ahead_texels[k] = shadows->texel(first + k, lits[k].light.aim);
+        shadows->prefetch(ahead_texels[k]);
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        if (lits[k].search) ahead[k] = shadows->at(ahead_texels[k]);
       }
       std::size_t blocked = 0;
       for (std::size_t k = 0; k < count; ++k) {

@@ -32,15 +32,6 @@ glm::vec3 texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t c
   }
 }
 
-// The column or row of a face coordinate in −1..1.
-std::size_t texel_index(float coordinate) {
-  // Held within the face first: the cast then truncates a non-negative
-  // number, which is its floor, without a library call per look-up.
-  const float f = std::clamp((coordinate + 1.0F) * 0.5F * static_cast<float>(kCubeFace), 0.0F,
-                             static_cast<float>(kCubeFace - 1));
-  return static_cast<std::size_t>(f);
-}
-
 }  // namespace
 
 CubeLight CubeLight::for_fixture(glm::vec3 centre, glm::vec3 half) {
@@ -82,21 +73,6 @@ ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLi
                       }
                     });
   return cubes;
-}
-
-float ShadowCubes::distance(std::size_t light, glm::vec3 dir) const {
-  // Finite components give x × 0 = ±0; an infinite or NaN one makes the
-  // sum NaN (one test instead of three, per look-up).
-  if (light >= count_ || !((dir.x * 0.0F + dir.y * 0.0F) + dir.z * 0.0F == 0.0F)) return kFarDistance;
-  const glm::vec3 a = glm::abs(dir);
-  const int axis = (a.x >= a.y && a.x >= a.z) ? 0 : (a.y >= a.z ? 1 : 2);
-  const float m = std::max(a[axis], 1e-9F);
-  const std::size_t face = 2 * static_cast<std::size_t>(axis) + (dir[axis] < 0.0F ? 1 : 0);
-  const float u = axis == 0 ? dir.y : dir.x;
-  const float v = axis == 2 ? dir.y : dir.z;
-  const std::size_t column = texel_index(u / m);
-  const std::size_t row = texel_index(v / m);
-  return data_[light * kCubeTexels + (face * kCubeFace + row) * kCubeFace + column];
 }
 
 render::ShadowAtlas ShadowCubes::atlas(std::uint32_t max_width) const {

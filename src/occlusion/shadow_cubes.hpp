@@ -14,6 +14,8 @@
 
 #include <glm/vec3.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,7 +64,43 @@ class ShadowCubes {
   // The distance light `light` sees toward `dir` (any length): the texel of
   // the face of the direction's largest component (x wins ties, then y).
   // kFarDistance for a light without a cube and for a non-finite direction.
-  float distance(std::size_t light, glm::vec3 dir) const;
+  float distance(std::size_t light, glm::vec3 dir) const { return at(texel(light, dir)); }
+
+  // `distance` in two halves, for callers that look up many texels at once:
+  // the cubes are far larger than the caches and a texel is mostly a read
+  // from main memory, so they find every texel's place first, `prefetch`
+  // each, and read them after, when the reads overlap instead of waiting
+  // one after another.
+  //
+  //   std::size_t at[n];
+  //   for (k...) cubes.prefetch(at[k] = cubes.texel(light[k], dir[k]));
+  //   for (k...) far[k] = cubes.at(at[k]);
+  //
+  // Where `distance(light, dir)` reads in `data()`, or kNoTexel for a light
+  // without a cube or a non-finite direction. Inline: the avoidance search
+  // asks for thousands a frame.
+  static constexpr std::size_t kNoTexel = static_cast<std::size_t>(-1);
+  std::size_t texel(std::size_t light, glm::vec3 dir) const {
+    // Finite components give x × 0 = ±0; an infinite or NaN one makes the
+    // sum NaN (one test instead of three, per look-up).
+    if (light >= count_ || !((dir.x * 0.0F + dir.y * 0.0F) + dir.z * 0.0F == 0.0F)) return kNoTexel;
+    const float ax = std::abs(dir.x);
+    const float ay = std::abs(dir.y);
+    const float az = std::abs(dir.z);
+    const int axis = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
+    const float major = axis == 0 ? dir.x : (axis == 1 ? dir.y : dir.z);
+    const float m = std::max(axis == 0 ? ax : (axis == 1 ? ay : az), 1e-9F);
+    const std::size_t face = 2 * static_cast<std::size_t>(axis) + (major < 0.0F ? 1 : 0);
+    const float u = axis == 0 ? dir.y : dir.x;
+    const float v = axis == 2 ? dir.y : dir.z;
+    return light * kCubeTexels + (face * kCubeFace + face_index(v / m)) * kCubeFace + face_index(u / m);
+  }
+  // The distance at a `texel` answer.
+  float at(std::size_t texel) const { return texel == kNoTexel ? kFarDistance : data_[texel]; }
+  // Starts the read of a `texel` answer (nothing for kNoTexel).
+  void prefetch(std::size_t texel) const {
+    if (texel != kNoTexel) __builtin_prefetch(data_.data() + texel);
+  }
 
   // The cubes as one texture at most `max_width` texels wide (at least one
   // tile): max(floor(max_width / 48), 1) tiles per row, face after face, and
@@ -75,6 +113,14 @@ class ShadowCubes {
   std::span<const float> data() const { return data_; }
 
  private:
+  // The column or row of a face coordinate in −1..1: held within the face
+  // first, so that the cast truncates a non-negative number, which is its
+  // floor, without a library call per look-up.
+  static std::size_t face_index(float coordinate) {
+    return static_cast<std::size_t>(
+        std::clamp((coordinate + 1.0F) * 0.5F * static_cast<float>(kCubeFace), 0.0F, static_cast<float>(kCubeFace - 1)));
+  }
+
   std::vector<float> data_;
   std::size_t count_ = 0;
 };
