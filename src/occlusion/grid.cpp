@@ -11,6 +11,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "occlusion/large_array.hpp"
+
 namespace tarnis::occlusion {
 
 namespace {
@@ -62,7 +64,7 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   nx_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(nx, 1, kMaxCells));
   ny_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(ny, 1, kMaxCells / nx_));
   nz_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(nz, 1, kMaxCells / (std::uint64_t{nx_} * ny_)));
-  bits_.assign((cell_count() + 63) / 64, 0);
+  assign_large<std::uint64_t>(bits_, (cell_count() + 63) / 64, 0);
   const std::uint32_t fine = 1U << kFineShift;
   fnx_ = (nx_ + fine - 1) >> kFineShift;
   fny_ = (ny_ + fine - 1) >> kFineShift;
@@ -71,7 +73,7 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   tnx_ = (fnx_ + tile - 1) >> kTileShift;
   tny_ = (fny_ + tile - 1) >> kTileShift;
   const std::uint64_t tnz = (fnz_ + tile - 1) >> kTileShift;
-  bricks_.assign((std::uint64_t{tnx_} * tny_ * tnz) << (3 * kTileShift), 0);
+  assign_large<std::uint64_t>(bricks_, (std::uint64_t{tnx_} * tny_ * tnz) << (3 * kTileShift), 0);
   // A grid has at most kMaxCells / 64 bricks plus the tiles' padding: well
   // within 32 bits.
   brick_x_.resize(nx_);
@@ -168,8 +170,8 @@ void OcclusionGrid::compute_reach() {
   const std::uint64_t nz = fnz_;
   const std::uint64_t count = nx * ny * nz;
   const std::uint64_t block = bricks_.size();
-  reach_.assign(block * kHeadings, 0);
-  level_.assign(block * kLevelHeadings, 0);
+  assign_large<std::uint8_t>(reach_, block * kHeadings, 0);
+  assign_large<std::uint8_t>(level_, block * kLevelHeadings, 0);
   // Where each brick is kept, plus one, in row-major order, for every
   // heading's sweep; 0 for a brick that holds something (it never reaches).
   // A grid has at most kMaxCells / 64 bricks (tiles add little): 32 bits hold it.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "occlusion/large_array.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::occlusion {
@@ -47,7 +48,7 @@ ShadowCubes ShadowCubes::build(const OcclusionGrid& grid, std::span<const CubeLi
         ->warn("shadow cubes: {} lights, cubes made for the first {}; the others cast no shadows", lights.size(),
                cubes.count_);
   }
-  cubes.data_.assign(cubes.count_ * kCubeTexels, kFarDistance);
+  assign_large(cubes.data_, cubes.count_ * kCubeTexels, kFarDistance);
 
   // The directions are the same for every light.
   std::vector<glm::vec3> directions(kCubeTexels);
