@@ -87,6 +87,9 @@ TEST(ShadowCubes, LookupPicksTheFaceOfTheLargestComponent) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cubes.distance(0, c.dir), at(c.face, c.row, c.column)) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
+    // The look-up in halves (the avoidance search's batches) names the same
+    // texel's place.
+    EXPECT_EQ(cubes.texel(0, c.dir), texel(0, c.face, c.row, c.column)) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
   }
   // The two faces meeting at (1, 1, 0) hold different distances here, so the
   // first case does tell them apart.

@@ -172,8 +172,12 @@ TEST(HostileCubes, NonFiniteLightsAndDirectionsRead150) {
   EXPECT_LT(cubes.distance(2, {0, 0, -1}), 1.0F);
   for (const glm::vec3 d : {glm::vec3(kNan, 0, 0), glm::vec3(0, kInf, 0), glm::vec3(0, 0, -kInf)}) {
     EXPECT_EQ(cubes.distance(2, d), kFarDistance);
+    EXPECT_EQ(cubes.texel(2, d), ShadowCubes::kNoTexel);
   }
   EXPECT_EQ(cubes.distance(std::numeric_limits<std::size_t>::max(), {0, 0, -1}), kFarDistance);
+  EXPECT_EQ(cubes.texel(3, {0, 0, -1}), ShadowCubes::kNoTexel);
+  cubes.prefetch(ShadowCubes::kNoTexel);  // no read for no texel
+  EXPECT_EQ(cubes.at(ShadowCubes::kNoTexel), kFarDistance);
 }
 
 }  // namespace
