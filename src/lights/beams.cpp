@@ -7,6 +7,7 @@
 #include <glm/geometric.hpp>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -457,15 +458,25 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
+  // The frame's beam list is made at the last frame's size (a steady show
+  // keeps it) beside the fixtures' work: its records are set to zero when it
+  // is made, half a megabyte of writes that the calling thread otherwise does
+  // alone between the two passes on the pool. The pool takes the oldest
+  // task first, so the sizing starts at once when a thread is free.
+  BeamsAndSpots out;
+  SpotRanking fresh;
+  SpotRanking& rank = held != nullptr ? held->ranking : fresh;
+  const std::size_t guess = rank.beam_at.empty() ? 0 : rank.beam_at.back();
+  tbb::task_group sizing;
+  if (guess > 0 && chunks > 1) sizing.run([&out, guess] { out.beams.resize(guess); });
   if (chunks > 1) {
     tbb::parallel_for(std::size_t{0}, chunks, work);
   } else if (chunks == 1) {
     work(0);
   }
+  sizing.wait();
 
   // Where each chunk's beams and candidates go in the frame's lists.
-  SpotRanking fresh;
-  SpotRanking& rank = held != nullptr ? held->ranking : fresh;
   rank.beam_at.resize(chunks + 1);
   rank.candidate_at.resize(chunks + 1);
   rank.beam_at[0] = 0;
@@ -474,7 +485,6 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     rank.beam_at[c + 1] = rank.beam_at[c] + parts[c].beams.size();
     rank.candidate_at[c + 1] = rank.candidate_at[c] + parts[c].candidates.size();
   }
-  BeamsAndSpots out;
   out.beams.resize(rank.beam_at[chunks]);
   // The candidates stay in their chunks: only their rank keys are gathered
   // (a frame has thousands of candidates and keeps about 64), with where
