@@ -5,7 +5,6 @@
 #include "lights/beams.hpp"
 
 #include <glm/geometric.hpp>
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
@@ -508,18 +507,42 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
       ++at;
     }
   };
-  if (chunks > 1) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 16), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t c = r.begin(); c != r.end(); ++c) gather(c);
-    });
-  } else if (chunks == 1) {
-    gather(0);
-  }
-  // Only the kept few are put in order.
+  // Groups of chunks gather their candidates' keys on the pool, each
+  // putting its own brightest `kept` first and in order: the frame's kept
+  // few are among the groups' leaders, and only those are ranked on the
+  // calling thread. The keys differ (the place is part of each), so the
+  // ranking is the same whatever the grouping.
+  constexpr std::size_t kGroup = 16;
+  const std::size_t groups = (chunks + kGroup - 1) / kGroup;
   const std::size_t kept = std::min<std::size_t>(rank.order.size(), config.max_surface);
-  std::partial_sort(rank.order.begin(), rank.order.begin() + static_cast<std::ptrdiff_t>(kept), rank.order.end());
+  const auto group_work = [&](std::size_t g) {
+    const std::size_t c0 = g * kGroup;
+    const std::size_t c1 = std::min(chunks, c0 + kGroup);
+    for (std::size_t c = c0; c < c1; ++c) gather(c);
+    const auto first = rank.order.begin() + static_cast<std::ptrdiff_t>(rank.candidate_at[c0]);
+    const auto last = rank.order.begin() + static_cast<std::ptrdiff_t>(rank.candidate_at[c1]);
+    std::partial_sort(first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(kept, last - first)), last);
+  };
+  if (groups > 1) {
+    tbb::parallel_for(std::size_t{0}, groups, group_work);
+  } else if (groups == 1) {
+    group_work(0);
+  }
+  std::vector<std::uint64_t>* ranked = &rank.order;
+  if (groups > 1) {
+    rank.leaders.clear();
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t from = rank.candidate_at[g * kGroup];
+      const std::size_t to = rank.candidate_at[std::min(chunks, (g + 1) * kGroup)];
+      const auto first = rank.order.begin() + static_cast<std::ptrdiff_t>(from);
+      rank.leaders.insert(rank.leaders.end(), first, first + static_cast<std::ptrdiff_t>(std::min(kept, to - from)));
+    }
+    std::partial_sort(rank.leaders.begin(), rank.leaders.begin() + static_cast<std::ptrdiff_t>(kept),
+                      rank.leaders.end());
+    ranked = &rank.leaders;
+  }
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*rank.where[rank.order[k] & 0xFFFFFFFFU]);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*rank.where[(*ranked)[k] & 0xFFFFFFFFU]);
   return out;
 }
 

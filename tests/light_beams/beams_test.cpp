@@ -334,21 +334,24 @@ TEST(Beams, SpotsAreTheBrightestInFixtureOrderAmongEquals) {
 
 // The ranking over the brightnesses a rig can give: ties (equal levels,
 // +0 and −0), negatives, infinities and NaN (a colour that is not a number),
-// against a stable sort, brightest first and NaN last.
+// against a stable sort, brightest first and NaN last. The last rounds'
+// rigs are large enough for the candidates to be ranked in several groups
+// first, and keep more spots than a group holds.
 TEST(Beams, SpotRankingMatchesAStableSortOverOddBrightnesses) {
   std::mt19937 random(91);
   const float fluxes[] = {1.0F, 2.0F, 0.0F, -0.0F, -1.0F, INFINITY, -INFINITY};
   const float levels[] = {0.25F, 0.5F, 1.0F, 3.0F};
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 360; ++round) {
+    const bool large = round >= 300;
     std::vector<project::TypeConfig> types;
     for (int g = 0; g < 3; ++g) {
       project::TypeConfig t = lit_type(std::string(1, static_cast<char>('A' + g)), FixtureKind::Par);
       t.flux = fluxes[random() % std::size(fluxes)];
       types.push_back(t);
     }
-    const std::uint64_t per_type = 1 + random() % 14;
+    const std::uint64_t per_type = large ? 40 + random() % 200 : 1 + random() % 14;
     BeamRig r(types, per_type);
-    r.config.max_surface = static_cast<std::uint32_t>(random() % 50);
+    r.config.max_surface = static_cast<std::uint32_t>(random() % (large ? 400 : 50));
     struct Expected {
       float key;
       std::size_t fixture;
