@@ -5,6 +5,7 @@
 #include "lights/engine.hpp"
 
 #include <glm/geometric.hpp>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,11 @@ void LightEngine::evaluate(const project::LightsConfig& config, float t, float d
   if (following_dmx) {
     evaluate_dmx(types, t, dt);
   } else {
+    // The pool's threads sleep between frames, and waking one takes tens of
+    // microseconds. The show hands its fixtures to the pool in blocks of 16:
+    // an empty task handed over first wakes a thread while this one does
+    // the show's set-up, so that it is up sooner when the blocks come.
+    if (fixtures.size() > 16) tbb::this_task_arena::enqueue([] {});
     evaluate_show(config, types, t, dt, screens);
   }
   apply_test_light(types);
