@@ -5,8 +5,8 @@
 #include "lights/beams.hpp"
 
 #include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -457,25 +457,15 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
-  // The frame's beam list is made at the last frame's size (a steady show
-  // keeps it) beside the fixtures' work: its records are set to zero when it
-  // is made, half a megabyte of writes that the calling thread otherwise does
-  // alone between the two passes on the pool. The pool takes the oldest
-  // task first, so the sizing starts at once when a thread is free.
-  BeamsAndSpots out;
-  SpotRanking fresh;
-  SpotRanking& rank = held != nullptr ? held->ranking : fresh;
-  const std::size_t guess = rank.beam_at.empty() ? 0 : rank.beam_at.back();
-  tbb::task_group sizing;
-  if (guess > 0 && chunks > 1) sizing.run([&out, guess] { out.beams.resize(guess); });
   if (chunks > 1) {
     tbb::parallel_for(std::size_t{0}, chunks, work);
   } else if (chunks == 1) {
     work(0);
   }
-  sizing.wait();
 
   // Where each chunk's beams and candidates go in the frame's lists.
+  SpotRanking fresh;
+  SpotRanking& rank = held != nullptr ? held->ranking : fresh;
   rank.beam_at.resize(chunks + 1);
   rank.candidate_at.resize(chunks + 1);
   rank.beam_at[0] = 0;
@@ -484,6 +474,7 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     rank.beam_at[c + 1] = rank.beam_at[c] + parts[c].beams.size();
     rank.candidate_at[c + 1] = rank.candidate_at[c] + parts[c].candidates.size();
   }
+  BeamsAndSpots out;
   out.beams.resize(rank.beam_at[chunks]);
   // The candidates stay in their chunks: only their rank keys are gathered
   // (a frame has thousands of candidates and keeps about 64), with where
@@ -507,42 +498,18 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
       ++at;
     }
   };
-  // Groups of chunks gather their candidates' keys on the pool, each
-  // putting its own brightest `kept` first and in order: the frame's kept
-  // few are among the groups' leaders, and only those are ranked on the
-  // calling thread. The keys differ (the place is part of each), so the
-  // ranking is the same whatever the grouping.
-  constexpr std::size_t kGroup = 16;
-  const std::size_t groups = (chunks + kGroup - 1) / kGroup;
+  if (chunks > 1) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 16), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t c = r.begin(); c != r.end(); ++c) gather(c);
+    });
+  } else if (chunks == 1) {
+    gather(0);
+  }
+  // Only the kept few are put in order.
   const std::size_t kept = std::min<std::size_t>(rank.order.size(), config.max_surface);
-  const auto group_work = [&](std::size_t g) {
-    const std::size_t c0 = g * kGroup;
-    const std::size_t c1 = std::min(chunks, c0 + kGroup);
-    for (std::size_t c = c0; c < c1; ++c) gather(c);
-    const auto first = rank.order.begin() + static_cast<std::ptrdiff_t>(rank.candidate_at[c0]);
-    const auto last = rank.order.begin() + static_cast<std::ptrdiff_t>(rank.candidate_at[c1]);
-    std::partial_sort(first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(kept, last - first)), last);
-  };
-  if (groups > 1) {
-    tbb::parallel_for(std::size_t{0}, groups, group_work);
-  } else if (groups == 1) {
-    group_work(0);
-  }
-  std::vector<std::uint64_t>* ranked = &rank.order;
-  if (groups > 1) {
-    rank.leaders.clear();
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t from = rank.candidate_at[g * kGroup];
-      const std::size_t to = rank.candidate_at[std::min(chunks, (g + 1) * kGroup)];
-      const auto first = rank.order.begin() + static_cast<std::ptrdiff_t>(from);
-      rank.leaders.insert(rank.leaders.end(), first, first + static_cast<std::ptrdiff_t>(std::min(kept, to - from)));
-    }
-    std::partial_sort(rank.leaders.begin(), rank.leaders.begin() + static_cast<std::ptrdiff_t>(kept),
-                      rank.leaders.end());
-    ranked = &rank.leaders;
-  }
+  std::partial_sort(rank.order.begin(), rank.order.begin() + static_cast<std::ptrdiff_t>(kept), rank.order.end());
   out.spots.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*rank.where[(*ranked)[k] & 0xFFFFFFFFU]);
+  for (std::size_t k = 0; k < kept; ++k) out.spots.push_back(*rank.where[rank.order[k] & 0xFFFFFFFFU]);
   return out;
 }
 

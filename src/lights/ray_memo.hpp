@@ -45,7 +45,6 @@ struct BeamPart {
 // parts, and each part's first beam and first candidate in the frame.
 struct SpotRanking {
   std::vector<std::uint64_t> order;
-  std::vector<std::uint64_t> leaders;  // each group's brightest, before the last ranking
   std::vector<const render::Spot*> where;
   std::vector<std::size_t> beam_at;
   std::vector<std::size_t> candidate_at;
