@@ -59,7 +59,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +77,7 @@
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_rules.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/ui.hpp"
 #include "app/work/outputs.hpp"
@@ -1323,6 +1326,49 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
   return ms;
 }
 
+// Draws nothing: what the strip's painting costs before any drawing.
+class NullPainter final : public app::Painter {
+ public:
+  void line(glm::vec2, glm::vec2, app::Rgba, float) override {}
+  void polyline(std::span<const glm::vec2>, app::Rgba, bool, float) override {}
+  void circle(glm::vec2, float, app::Rgba, bool, float) override {}
+  void rect(glm::vec2, glm::vec2, app::Rgba, bool, float, float) override {}
+  void triangle(glm::vec2, glm::vec2, glm::vec2, app::Rgba, bool, float) override {}
+  void text(glm::vec2, float, app::Rgba, std::string_view) override {}
+  glm::vec2 text_size(float, std::string_view) const override { return {}; }
+  void push_clip(glm::vec2, glm::vec2) override {}
+  void pop_clip() override {}
+};
+
+struct StripParts {
+  double painted_ms = 0.0;
+  double passes_ms = 0.0;
+  int vertices = 0;
+};
+
+// Where the panel's time goes: the session's strip painted alone, `width`
+// points wide, into a draw list of its own, then with nothing drawn.
+StripParts time_strip_parts(app::App& app, float width, int frames) {
+  session::Session& s = app.session();
+  const app::StripSpan span{0.0f, 0.0f, width, app.outputs().timeline_length()};
+  const app::StripState state{&s.project.show.items.back(), app.outputs().camera_timeline().selected_key, 0.0f};
+  StripParts out;
+  ImGui::NewFrame();
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  out.painted_ms = bench::time_ms(frames, [&] {
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    app::DrawListPainter painter(&list);
+    app::paint_timeline_strip(painter, span, s.project.timeline, state);
+  });
+  out.vertices = list.VtxBuffer.Size;
+  NullPainter nothing;
+  out.passes_ms = bench::time_ms(frames, [&] { app::paint_timeline_strip(nothing, span, s.project.timeline, state); });
+  ImGui::EndFrame();
+  return out;
+}
+
 // 12. 10,000 keys spread over two hours (every third a Hold), the third
 // selected, and a two-hour song in the play list as the loaded song (its
 // lane needs no samples in the player). The project's timeline and songs
@@ -1369,6 +1415,7 @@ void timeline_section(app::App& app, int frames) {
   app::ui::set_recorder(nullptr);
   const bool drawn = recorder.find_id("timeline_strip") != nullptr && recorder.find_id("timeline_ease") != nullptr;
   const std::vector<double> full_ms = time_timeline_panel(app, region, frames);
+  const StripParts parts = time_strip_parts(app, region.w, frames);
 
   s.project.timeline = stage_timeline;
   s.project.show = stage_songs;
@@ -1385,6 +1432,9 @@ void timeline_section(app::App& app, int frames) {
               "median %.3f ms, p99 %.3f ms\n",
               full.p99, kTimelineP99TargetMs, bench::verdict(drawn && full.p99 < kTimelineP99TargetMs), full.median,
               empty.median, empty.p99);
+  std::printf("Timeline strip alone, medians: painted into a draw list %.3f ms (%d vertices); its passes over the "
+              "lists with nothing drawn %.3f ms\n",
+              parts.painted_ms, parts.vertices, parts.passes_ms);
 }
 
 // Which sections run: all of them, or one part short enough for callgrind.
