@@ -76,6 +76,7 @@
 #include "app/songs_tab.hpp"
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
+#include "app/timeline_ui/kept_drawing.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
@@ -1326,46 +1327,51 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
   return ms;
 }
 
-// Draws nothing: what the strip's painting costs before any drawing.
-class NullPainter final : public app::Painter {
- public:
-  void line(glm::vec2, glm::vec2, app::Rgba, float) override {}
-  void polyline(std::span<const glm::vec2>, app::Rgba, bool, float) override {}
-  void circle(glm::vec2, float, app::Rgba, bool, float) override {}
-  void rect(glm::vec2, glm::vec2, app::Rgba, bool, float, float) override {}
-  void triangle(glm::vec2, glm::vec2, glm::vec2, app::Rgba, bool, float) override {}
-  void text(glm::vec2, float, app::Rgba, std::string_view) override {}
-  glm::vec2 text_size(float, std::string_view) const override { return {}; }
-  void push_clip(glm::vec2, glm::vec2) override {}
-  void pop_clip() override {}
-};
-
 struct StripParts {
   double painted_ms = 0.0;
-  double passes_ms = 0.0;
+  double kept_ms = 0.0;
+  double laid_out_ms = 0.0;
+  double checked_ms = 0.0;
   int vertices = 0;
 };
 
-// Where the panel's time goes: the session's strip painted alone, `width`
-// points wide, into a draw list of its own, then with nothing drawn.
+// Where the panel's time goes: the session's strip, `width` points wide,
+// its shapes painted into a draw list of its own, anew and as kept from
+// the frame before; the shapes worked out from the lists; and the cache's
+// check that the lists did not change.
 StripParts time_strip_parts(app::App& app, float width, int frames) {
   session::Session& s = app.session();
   const app::StripSpan span{0.0f, 0.0f, width, app.outputs().timeline_length()};
-  const app::StripState state{&s.project.show.items.back(), app.outputs().camera_timeline().selected_key, 0.0f};
+  const project::SongShow* song = &s.project.show.items.back();
+  const app::StripState state{song, app.outputs().camera_timeline().selected_key, 0.0f};
+  const std::span<const project::CamKey> keys = s.project.timeline.keys;
   StripParts out;
+  const app::StripShapes shapes = app::lay_out_strip(span, keys, song);
   ImGui::NewFrame();
   ImDrawList list(ImGui::GetDrawListSharedData());
-  out.painted_ms = bench::time_ms(frames, [&] {
+  const std::optional<std::size_t> selected = app::selected_key(s.project.timeline, state);
+  const auto fresh = [&] {
     list._ResetForNewFrame();
     list.PushClipRectFullScreen();
     list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  };
+  out.painted_ms = bench::time_ms(frames, [&] {
+    fresh();
     app::DrawListPainter painter(&list);
-    app::paint_timeline_strip(painter, span, s.project.timeline, state);
+    app::paint_strip_shapes(painter, span, shapes, selected);
   });
   out.vertices = list.VtxBuffer.Size;
-  NullPainter nothing;
-  out.passes_ms = bench::time_ms(frames, [&] { app::paint_timeline_strip(nothing, span, s.project.timeline, state); });
+  app::KeptDrawing kept;
+  out.kept_ms = bench::time_ms(frames, [&] {
+    fresh();
+    kept.draw(&list, {1, 2}, [&](app::Painter& painter) { app::paint_strip_shapes(painter, span, shapes, selected); });
+  });
   ImGui::EndFrame();
+  volatile std::size_t sink = 0;
+  out.laid_out_ms = bench::time_ms(frames, [&] { sink = app::lay_out_strip(span, keys, song).diamonds.size(); });
+  app::StripShapesCache cache;
+  cache.shapes(span, keys, song);
+  out.checked_ms = bench::time_ms(frames, [&] { sink = cache.shapes(span, keys, song).diamonds.size(); });
   return out;
 }
 
@@ -1432,9 +1438,9 @@ void timeline_section(app::App& app, int frames) {
               "median %.3f ms, p99 %.3f ms\n",
               full.p99, kTimelineP99TargetMs, bench::verdict(drawn && full.p99 < kTimelineP99TargetMs), full.median,
               empty.median, empty.p99);
-  std::printf("Timeline strip alone, medians: painted into a draw list %.3f ms (%d vertices); its passes over the "
-              "lists with nothing drawn %.3f ms\n",
-              parts.painted_ms, parts.vertices, parts.passes_ms);
+  std::printf("Timeline strip alone, medians: its shapes painted into a draw list %.3f ms (%d vertices), copied as "
+              "kept %.3f ms; the shapes worked out from the lists %.3f ms; the lists checked unchanged %.3f ms\n",
+              parts.painted_ms, parts.vertices, parts.kept_ms, parts.laid_out_ms, parts.checked_ms);
 }
 
 // Which sections run: all of them, or one part short enough for callgrind.
