@@ -72,14 +72,17 @@ struct StripShapes {
   struct Bar {
     float x0 = 0.0f, x1 = 0.0f;  // left and right
     float top = 0.0f;            // the bar stands from here down to the energy line
+    bool operator==(const Bar&) const = default;
   };
   // A stretch of the camera lane's line in one colour.
   struct Run {
     float x0 = 0.0f, x1 = 0.0f;
+    bool operator==(const Run&) const = default;
   };
   struct Diamond {
     float x = 0.0f;       // the centre
     std::size_t key = 0;  // which key it shows (the selected one is drawn apart)
+    bool operator==(const Diamond&) const = default;
   };
   std::vector<Bar> bars;     // the song's energy, left to right
   std::vector<float> cues;   // x of each cue line drawn
