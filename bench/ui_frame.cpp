@@ -1312,12 +1312,15 @@ constexpr float kTimelineSongSeconds = 7200.0f;
 constexpr double kTimelineP99TargetMs = 0.5;
 
 // The panel in `region`, timed `frames` times from its call to its return,
-// the playhead moving 0.1 s a frame.
-std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& region, int frames) {
+// the playhead moving 0.1 s a frame; with `dragged`, that key's time moving
+// too, as a drag on the strip moves it.
+std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& region, int frames,
+                                        std::optional<std::size_t> dragged = std::nullopt) {
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
     app.outputs().camera_timeline().time = 0.1f * static_cast<float>(f);
+    if (dragged) app.session().project.timeline.keys[*dragged].t += 0.01f;
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.timeline_panel().draw(region);
@@ -1421,6 +1424,7 @@ void timeline_section(app::App& app, int frames) {
   app::ui::set_recorder(nullptr);
   const bool drawn = recorder.find_id("timeline_strip") != nullptr && recorder.find_id("timeline_ease") != nullptr;
   const std::vector<double> full_ms = time_timeline_panel(app, region, frames);
+  const std::vector<double> drag_ms = time_timeline_panel(app, region, frames, kTimelineKeys / 2);
   const StripParts parts = time_strip_parts(app, region.w, frames);
 
   s.project.timeline = stage_timeline;
@@ -1438,6 +1442,9 @@ void timeline_section(app::App& app, int frames) {
               "median %.3f ms, p99 %.3f ms\n",
               full.p99, kTimelineP99TargetMs, bench::verdict(drawn && full.p99 < kTimelineP99TargetMs), full.median,
               empty.median, empty.p99);
+  const Figures drag = figures(drag_ms);
+  std::printf("Timeline panel while a key is dragged (its time changes every frame): median %.3f ms, p99 %.3f ms\n",
+              drag.median, drag.p99);
   std::printf("Timeline strip alone, medians: its shapes painted into a draw list %.3f ms (%d vertices), copied as "
               "kept %.3f ms; the shapes worked out from the lists %.3f ms; the lists checked unchanged %.3f ms\n",
               parts.painted_ms, parts.vertices, parts.kept_ms, parts.laid_out_ms, parts.checked_ms);

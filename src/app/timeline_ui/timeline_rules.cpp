@@ -67,9 +67,11 @@ struct Columns {
     return left + width * std::min(u, 1.0f);
   }
   std::size_t of(float x) const {
-    const float c = std::floor(x - left);
-    if (!(c > 0.0f)) return 0;
-    return std::min(static_cast<std::size_t>(std::min(c, 1e9f)), count - 1);
+    // Past 1 the conversion's truncation is the floor; below it, and for
+    // NaN, column 0.
+    const float d = x - left;
+    if (!(d >= 1.0f)) return 0;
+    return std::min(static_cast<std::size_t>(std::min(d, 1e9f)), count - 1);
   }
 };
 
@@ -84,10 +86,14 @@ class SegmentRuns {
         hi_(cols.count, -std::numeric_limits<float>::infinity()),
         inner_(cols.count + 1, 0) {}
 
-  void add(float a, float b) {
-    if (b < a) std::swap(a, b);
-    const std::size_t c0 = cols_.of(a);
-    const std::size_t c1 = cols_.of(b);
+  // The segment from a to b, which lie in columns ca and cb.
+  void add(float a, float b, std::size_t ca, std::size_t cb) {
+    if (b < a) {
+      std::swap(a, b);
+      std::swap(ca, cb);
+    }
+    const std::size_t c0 = ca;
+    const std::size_t c1 = cb;
     lo_[c0] = std::min(lo_[c0], a);
     hi_[c1] = std::max(hi_[c1], b);
     if (c1 > c0) {
@@ -202,13 +208,18 @@ void paint_key(Painter& painter, glm::vec2 centre, float half, Rgba fill) {
 }
 
 void lay_out_camera_lane(StripShapes& shapes, const Columns& cols, std::span<const project::CamKey> keys) {
+  // Each key's x and column, worked out once for the three uses below.
   std::vector<float> xs(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) xs[i] = cols.x(keys[i].t);
+  std::vector<std::size_t> columns(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    xs[i] = cols.x(keys[i].t);
+    columns[i] = cols.of(xs[i]);
+  }
 
   SegmentRuns hold(cols);
   SegmentRuns move(cols);
   for (std::size_t i = 0; i + 1 < keys.size(); ++i)
-    (keys[i].ease == project::Ease::Hold ? hold : move).add(xs[i], xs[i + 1]);
+    (keys[i].ease == project::Ease::Hold ? hold : move).add(xs[i], xs[i + 1], columns[i], columns[i + 1]);
   hold.collect(shapes.hold);
   move.collect(shapes.move);
 
@@ -217,7 +228,7 @@ void lay_out_camera_lane(StripShapes& shapes, const Columns& cols, std::span<con
   // second of two adjacent diamonds would only repeat the first's outline
   // a point over, so it is left out.
   std::vector<std::size_t> owner(cols.count, kNone);
-  for (std::size_t i = 0; i < keys.size(); ++i) owner[cols.of(xs[i])] = i;
+  for (std::size_t i = 0; i < keys.size(); ++i) owner[columns[i]] = i;
   bool previous_drawn = false;
   for (const std::size_t i : owner) {
     const bool draw = i != kNone && !previous_drawn;
