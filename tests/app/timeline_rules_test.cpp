@@ -284,11 +284,25 @@ TEST(TimelineStrip, KeptShapesFollowEveryEditAndOnlyEdits) {
           t.keys.erase(t.keys.begin() + static_cast<std::ptrdiff_t>(pick(t.keys.size())));
           edit = true;
           break;
-        case 4: song.energy[pick(song.energy.size())] += 0.5f, edit = with_song; break;
-        case 5: song.cues[pick(song.cues.size())].t += 1.0f, edit = with_song; break;
-        case 6: song.duration += 3.0f, edit = with_song; break;
-        case 7: with_song = !with_song, edit = true; break;
-        default: (step % 3 ? span.width : span.left) += 7.0f, edit = true;
+        case 4:
+          song.energy[pick(song.energy.size())] += 0.5f;
+          edit = with_song;
+          break;
+        case 5:
+          song.cues[pick(song.cues.size())].t += 1.0f;
+          edit = with_song;
+          break;
+        case 6:
+          song.duration += 3.0f;
+          edit = with_song;
+          break;
+        case 7:
+          with_song = !with_song;
+          edit = true;
+          break;
+        default:
+          (step % 3 ? span.width : span.left) += 7.0f;
+          edit = true;
       }
     } else {
       // The same values written again, eyes moved, the NaN key kept.

@@ -86,14 +86,12 @@ class SegmentRuns {
         hi_(cols.count, -std::numeric_limits<float>::infinity()),
         inner_(cols.count + 1, 0) {}
 
-  // The segment from a to b, which lie in columns ca and cb.
-  void add(float a, float b, std::size_t ca, std::size_t cb) {
+  // The segment from a to b, which lie in columns c0 and c1.
+  void add(float a, float b, std::size_t c0, std::size_t c1) {
     if (b < a) {
       std::swap(a, b);
-      std::swap(ca, cb);
+      std::swap(c0, c1);
     }
-    const std::size_t c0 = ca;
-    const std::size_t c1 = cb;
     lo_[c0] = std::min(lo_[c0], a);
     hi_[c1] = std::max(hi_[c1], b);
     if (c1 > c0) {

@@ -127,12 +127,13 @@ class StripShapesCache {
 void paint_timeline_strip(Painter& painter, const StripSpan& span, const project::Timeline& timeline,
                           const StripState& state);
 
+// The selected key when it is one of the timeline's.
+std::optional<std::size_t> selected_key(const project::Timeline& timeline, const StripState& state);
+
 // The strip in three layers, so that the middle one, which follows from
 // the shapes and the selection alone, can be kept as drawn between frames.
 // Nothing of the top layer overlaps the middle one's drawing but what
 // should cover it (the ♪ label lies over the song lane only).
-// The selected key when it is one of the timeline's.
-std::optional<std::size_t> selected_key(const project::Timeline& timeline, const StripState& state);
 // Background, loop and ruler.
 void paint_strip_under(Painter& painter, const StripSpan& span, const project::Timeline& timeline);
 // Energy bars, cue lines, the camera lane's segments and its diamonds but
