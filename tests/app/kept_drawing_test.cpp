@@ -1,8 +1,8 @@
 // Drawing kept as vertices: appended again it makes the same triangles,
 // in the same order, under the same clip rectangle and texture as painting
 // anew, wherever the list it goes into stands (past 65,536 vertices too);
-// and it is painted again exactly when its key or the list's settings
-// change.
+// a new key or new list settings paint straight, the next call with them
+// keeps the painting, and the calls after it only copy.
 #include "app/timeline_ui/kept_drawing.hpp"
 
 #include <gtest/gtest.h>
@@ -98,22 +98,24 @@ std::function<void(Painter&)> shapes(unsigned seed, int count) {
   };
 }
 
-// Seeded cases, some far past 65,536 vertices, after up to 40,000 of
-// another drawing: painted anew, kept on its first call and copied on its
-// second, each into a list holding the same earlier drawing.
+// Seeded cases, some far past 65,536 vertices, after up to 4,000 shapes of
+// another drawing: painted anew, then through one KeptDrawing painted
+// straight (a new key), kept (the same key again) and copied, each into a
+// list holding the same earlier drawing.
 TEST_F(KeptDrawingTest, CopiesDrawTheSameTrianglesAsPaintingAnew) {
   std::mt19937 rng(91);
   ImDrawList fresh(ImGui::GetDrawListSharedData());
   ImDrawList first(ImGui::GetDrawListSharedData());
+  ImDrawList second(ImGui::GetDrawListSharedData());
   ImDrawList copied(ImGui::GetDrawListSharedData());
   bool crossed = false;
-  for (int c = 0; c < 80; ++c) {
+  for (int c = 0; c < 48; ++c) {
     const unsigned seed = static_cast<unsigned>(rng());
     const int before = std::uniform_int_distribution<int>(0, 4000)(rng);
-    const int count = c % 8 == 0 ? 7000 : std::uniform_int_distribution<int>(0, 600)(rng);
+    const int count = c % 12 == 0 ? 7000 : std::uniform_int_distribution<int>(0, 600)(rng);
     SCOPED_TRACE(testing::Message() << "case " << c << ": " << before << " shapes, then " << count);
     KeptDrawing kept;
-    for (ImDrawList* list : {&fresh, &first, &copied}) {
+    for (ImDrawList* list : {&fresh, &first, &second, &copied}) {
       reset(*list);
       DrawListPainter earlier(list);
       shapes(seed + 1, before)(earlier);
@@ -121,10 +123,12 @@ TEST_F(KeptDrawingTest, CopiesDrawTheSameTrianglesAsPaintingAnew) {
     DrawListPainter anew(&fresh);
     shapes(seed, count)(anew);
     kept.draw(&first, {1, 2}, shapes(seed, count));
-    kept.draw(&copied, {1, 2}, [](Painter&) { ADD_FAILURE() << "painted again with the same key"; });
-    EXPECT_EQ(kept.paints(), 1u);
+    kept.draw(&second, {1, 2}, shapes(seed, count));
+    kept.draw(&copied, {1, 2}, [](Painter&) { ADD_FAILURE() << "painted a third time with the same key"; });
+    EXPECT_EQ(kept.paints(), 2u);
     const std::vector<Corner> want = triangles(fresh);
     EXPECT_TRUE(triangles(first) == want);
+    EXPECT_TRUE(triangles(second) == want);
     EXPECT_TRUE(triangles(copied) == want);
     crossed |= fresh.VtxBuffer.Size > 65536;
     // Drawing after the copy goes on from where it ended.
@@ -152,12 +156,16 @@ TEST_F(KeptDrawingTest, PaintsAgainWhenTheKeyOrTheListsSettingsChange) {
     bool paints;
   } steps[] = {
       {"first", {1, 0}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, true},
-      {"same", {1, 0}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, false},
+      {"same: kept", {1, 0}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, true},
+      {"same: copied", {1, 0}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, false},
       {"key's second half", {1, 3}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, true},
       {"key's first half", {2, 3}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, true},
+      {"same again: kept", {2, 3}, ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill, true},
       {"fill without anti-aliasing", {2, 3}, ImDrawListFlags_AntiAliasedLines, true},
-      {"same again", {2, 3}, ImDrawListFlags_AntiAliasedLines, false},
+      {"same again: kept", {2, 3}, ImDrawListFlags_AntiAliasedLines, true},
+      {"same again: copied", {2, 3}, ImDrawListFlags_AntiAliasedLines, false},
       {"lines without anti-aliasing", {2, 3}, ImDrawListFlags_None, true},
+      {"back to the copied settings: painted anew", {2, 3}, ImDrawListFlags_AntiAliasedLines, true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);

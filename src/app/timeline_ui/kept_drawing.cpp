@@ -74,11 +74,20 @@ void append(ImDrawList& into, const ImDrawList& from) {
 
 void KeptDrawing::draw(ImDrawList* into, Key key, const std::function<void(Painter&)>& paint) {
   const Settings now = Settings::of(*into);
-  if (!kept_ || kept_->_Data != into->_Data) {
-    kept_ = std::make_unique<ImDrawList>(into->_Data);
-    settings_.reset();
+  const bool same = settings_ && *settings_ == now && key == key_;
+  if (!same) {
+    // A new key: most likely one frame of a drag, whose next frame has a
+    // key of its own again. Painting straight into the list costs no copy.
+    settings_ = std::make_unique<Settings>(now);
+    key_ = key;
+    kept_valid_ = false;
+    DrawListPainter painter(into);
+    paint(painter);
+    ++paints_;
+    return;
   }
-  if (!settings_ || !(*settings_ == now) || key != key_) {
+  if (!kept_valid_) {
+    if (!kept_ || kept_->_Data != into->_Data) kept_ = std::make_unique<ImDrawList>(into->_Data);
     kept_->_ResetForNewFrame();
     kept_->Flags = into->Flags;
     kept_->_FringeScale = into->_FringeScale;
@@ -86,8 +95,7 @@ void KeptDrawing::draw(ImDrawList* into, Key key, const std::function<void(Paint
     kept_->PushTextureID(into->_CmdHeader.TextureId);
     DrawListPainter painter(kept_.get());
     paint(painter);
-    settings_ = std::make_unique<Settings>(now);
-    key_ = key;
+    kept_valid_ = true;
     ++paints_;
   }
   append(*into, *kept_);

@@ -8,11 +8,14 @@
 //   kept.draw(ImGui::GetWindowDrawList(), {shapes_version, selection},
 //             [&](Painter& p) { paint_many_shapes(p); });
 //
-// The painting runs only when the key differs from the last call's or the
-// draw list's settings changed (its anti-aliasing flags and fringe, the
-// font atlas's white pixel and line textures, the ImGui context); else the
-// vertices and indices it made are appended again, byte for byte, so what
-// reaches the screen is the same as painting anew. The painting must not
+// A call whose key differs from the last call's, or whose draw list's
+// settings changed (its anti-aliasing flags and fringe, the font atlas's
+// white pixel and line textures, the ImGui context), paints straight into
+// the list: while a drag changes the key every frame, nothing is kept or
+// copied. The next call with the same key and settings paints once more
+// into a list of its own and appends that; the calls after it append the
+// same vertices and indices again, byte for byte, so what reaches the
+// screen is the same as painting anew. The painting must not
 // change clip rectangles or textures, and must place everything by the
 // key alone: what it draws is appended under the list's current clip
 // rectangle and texture, where it was drawn the first time.
@@ -48,6 +51,7 @@ class KeptDrawing {
   std::unique_ptr<ImDrawList> kept_;
   std::unique_ptr<Settings> settings_;
   Key key_{};
+  bool kept_valid_ = false;  // kept_ holds the painting of key_ under *settings_
   std::size_t paints_ = 0;
 };
 
