@@ -431,14 +431,15 @@ TEST_F(TimelineBarTest, CrowdedStripPaintsAlikeWhileThePlayheadMoves) {
   s.song_path = song.path;
   app.notifier().clear();
 
-  const auto strip_at = [&](float t) -> std::optional<Screenshot> {
+  const auto strip_at = [&](float t, int frames) -> std::optional<Screenshot> {
     app.outputs().camera_timeline().time = t;
-    h->frame();
-    h->frame();
+    for (int i = 0; i < frames; ++i) h->frame();
     return h->picture();
   };
-  const std::optional<Screenshot> first = strip_at(1000.0f);
-  const std::optional<Screenshot> second = strip_at(5000.0f);
+  // The first frame after the edit paints the strip afresh; later ones copy
+  // what they kept.
+  const std::optional<Screenshot> first = strip_at(1000.0f, 1);
+  const std::optional<Screenshot> second = strip_at(5000.0f, 3);
   ASSERT_TRUE(first && second);
   ASSERT_EQ(first->width, second->width);
   EXPECT_TRUE(h->shot(std::filesystem::path(::testing::TempDir()) / "timeline_crowded.png"));
