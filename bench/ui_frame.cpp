@@ -44,7 +44,11 @@
 // 12. The timeline panel with 10,000 camera keys and a two-hour song lane
 //    (28,800 energy values, 2,000 cues), the playhead moving every frame:
 //    median and p99 (target: p99 under 0.5 ms), beside the same panel on an
-//    empty timeline without a song.
+//    empty timeline without a song. Then, to show where the time goes: the
+//    panel while a key is dragged (the strip laid out and painted afresh
+//    every frame), and the strip's parts alone: its shapes painted anew and
+//    copied as kept, laid out from the lists, and the lists checked
+//    unchanged.
 
 #include <imgui.h>
 
