@@ -44,7 +44,11 @@
 // 12. The timeline panel with 10,000 camera keys and a two-hour song lane
 //    (28,800 energy values, 2,000 cues), the playhead moving every frame:
 //    median and p99 (target: p99 under 0.5 ms), beside the same panel on an
-//    empty timeline without a song.
+//    empty timeline without a song. Then, to show where the time goes: the
+//    panel while a key is dragged (the strip laid out and painted afresh
+//    every frame), and the strip's parts alone: its shapes painted anew and
+//    copied as kept, laid out from the lists, and the lists checked
+//    unchanged.
 
 #include <imgui.h>
 
@@ -59,7 +63,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,7 +80,9 @@
 #include "app/songs_tab.hpp"
 #include "app/song_time.hpp"
 #include "app/tag_rules.hpp"
+#include "app/timeline_ui/kept_drawing.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
+#include "app/timeline_ui/timeline_rules.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/ui.hpp"
 #include "app/work/outputs.hpp"
@@ -1308,12 +1316,15 @@ constexpr float kTimelineSongSeconds = 7200.0f;
 constexpr double kTimelineP99TargetMs = 0.5;
 
 // The panel in `region`, timed `frames` times from its call to its return,
-// the playhead moving 0.1 s a frame.
-std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& region, int frames) {
+// the playhead moving 0.1 s a frame; with `dragged`, that key's time moving
+// too, as a drag on the strip moves it.
+std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& region, int frames,
+                                        std::optional<std::size_t> dragged = std::nullopt) {
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
     app.outputs().camera_timeline().time = 0.1f * static_cast<float>(f);
+    if (dragged) app.session().project.timeline.keys[*dragged].t += 0.01f;
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
     app.timeline_panel().draw(region);
@@ -1321,6 +1332,54 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
     ImGui::Render();
   }
   return ms;
+}
+
+struct StripParts {
+  double painted_ms = 0.0;
+  double kept_ms = 0.0;
+  double laid_out_ms = 0.0;
+  double checked_ms = 0.0;
+  int vertices = 0;
+};
+
+// Where the panel's time goes: the session's strip, `width` points wide,
+// its shapes painted into a draw list of its own, anew and as kept from
+// the frame before; the shapes worked out from the lists; and the cache's
+// check that the lists did not change.
+StripParts time_strip_parts(app::App& app, float width, int frames) {
+  session::Session& s = app.session();
+  const app::StripSpan span{0.0f, 0.0f, width, app.outputs().timeline_length()};
+  const project::SongShow* song = &s.project.show.items.back();
+  const app::StripState state{song, app.outputs().camera_timeline().selected_key, 0.0f};
+  const std::span<const project::CamKey> keys = s.project.timeline.keys;
+  StripParts out;
+  const app::StripShapes shapes = app::lay_out_strip(span, keys, song);
+  ImGui::NewFrame();
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  const std::optional<std::size_t> selected = app::selected_key(s.project.timeline, state);
+  const auto fresh = [&] {
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  };
+  out.painted_ms = bench::time_ms(frames, [&] {
+    fresh();
+    app::DrawListPainter painter(&list);
+    app::paint_strip_shapes(painter, span, shapes, selected);
+  });
+  out.vertices = list.VtxBuffer.Size;
+  app::KeptDrawing kept;
+  out.kept_ms = bench::time_ms(frames, [&] {
+    fresh();
+    kept.draw(&list, {1, 2}, [&](app::Painter& painter) { app::paint_strip_shapes(painter, span, shapes, selected); });
+  });
+  ImGui::EndFrame();
+  volatile std::size_t sink = 0;
+  out.laid_out_ms = bench::time_ms(frames, [&] { sink = app::lay_out_strip(span, keys, song).diamonds.size(); });
+  app::StripShapesCache cache;
+  cache.shapes(span, keys, song);
+  out.checked_ms = bench::time_ms(frames, [&] { sink = cache.shapes(span, keys, song).diamonds.size(); });
+  return out;
 }
 
 // 12. 10,000 keys spread over two hours (every third a Hold), the third
@@ -1369,6 +1428,8 @@ void timeline_section(app::App& app, int frames) {
   app::ui::set_recorder(nullptr);
   const bool drawn = recorder.find_id("timeline_strip") != nullptr && recorder.find_id("timeline_ease") != nullptr;
   const std::vector<double> full_ms = time_timeline_panel(app, region, frames);
+  const std::vector<double> drag_ms = time_timeline_panel(app, region, frames, kTimelineKeys / 2);
+  const StripParts parts = time_strip_parts(app, region.w, frames);
 
   s.project.timeline = stage_timeline;
   s.project.show = stage_songs;
@@ -1385,6 +1446,12 @@ void timeline_section(app::App& app, int frames) {
               "median %.3f ms, p99 %.3f ms\n",
               full.p99, kTimelineP99TargetMs, bench::verdict(drawn && full.p99 < kTimelineP99TargetMs), full.median,
               empty.median, empty.p99);
+  const Figures drag = figures(drag_ms);
+  std::printf("Timeline panel while a key is dragged (its time changes every frame): median %.3f ms, p99 %.3f ms\n",
+              drag.median, drag.p99);
+  std::printf("Timeline strip alone, medians: its shapes painted into a draw list %.3f ms (%d vertices), copied as "
+              "kept %.3f ms; the shapes worked out from the lists %.3f ms; the lists checked unchanged %.3f ms\n",
+              parts.painted_ms, parts.vertices, parts.kept_ms, parts.laid_out_ms, parts.checked_ms);
 }
 
 // Which sections run: all of them, or one part short enough for callgrind.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,88 @@ TEST(TimelineStrip, SongLaneBarsAndCues) {
   ASSERT_EQ(cues.size(), 1u);
   EXPECT_EQ(cues[0]->points[0], glm::vec2(350.0f, 38.0f));
   EXPECT_EQ(cues[0]->points[1], glm::vec2(350.0f, 52.0f));
+}
+
+// The kept shapes over a seeded run of edits and frames without one: after
+// each step they are the shapes laid out afresh, and they were worked out
+// again exactly when a key's time or ease, the song's presence, duration,
+// energy or cues, or the span changed (a key at NaN stays a NaN: no change).
+TEST(TimelineStrip, KeptShapesFollowEveryEditAndOnlyEdits) {
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  project::Timeline t;
+  for (int i = 0; i < 300; ++i)
+    t.keys.push_back(key_at(40.0f * unit(rng), i % 3 ? project::Ease::Smooth : project::Ease::Hold));
+  t.keys[7].t = kNaN;
+  project::SongShow song;
+  song.duration = 40.0f;
+  for (int i = 0; i < 700; ++i) song.energy.push_back(unit(rng));
+  for (int i = 0; i < 90; ++i) song.cues.push_back(project::Cue{.t = 40.0f * unit(rng)});
+  StripSpan span{100.0f, 20.0f, 480.0f, 40.0f};
+  bool with_song = true;
+
+  StripShapesCache cache;
+  std::size_t builds = 0;
+  for (int step = 0; step < 600; ++step) {
+    // Even steps change nothing the shapes depend on; an odd step's edit
+    // does unless it moves the NaN key or touches a song not shown.
+    bool edit = false;
+    if (step % 2 == 1) {
+      switch (pick(9)) {
+        case 0: {
+          float& time = t.keys[pick(t.keys.size())].t;
+          edit = !std::isnan(time);
+          time += 0.25f + unit(rng);
+          break;
+        }
+        case 1: {
+          project::CamKey& k = t.keys[pick(t.keys.size())];
+          k.ease = k.ease == project::Ease::Hold ? project::Ease::Linear : project::Ease::Hold;
+          edit = true;
+          break;
+        }
+        case 2:
+          t.keys.insert(t.keys.begin() + static_cast<std::ptrdiff_t>(pick(t.keys.size())), key_at(40.0f * unit(rng)));
+          edit = true;
+          break;
+        case 3:
+          t.keys.erase(t.keys.begin() + static_cast<std::ptrdiff_t>(pick(t.keys.size())));
+          edit = true;
+          break;
+        case 4:
+          song.energy[pick(song.energy.size())] += 0.5f;
+          edit = with_song;
+          break;
+        case 5:
+          song.cues[pick(song.cues.size())].t += 1.0f;
+          edit = with_song;
+          break;
+        case 6:
+          song.duration += 3.0f;
+          edit = with_song;
+          break;
+        case 7:
+          with_song = !with_song;
+          edit = true;
+          break;
+        default:
+          (step % 3 ? span.width : span.left) += 7.0f;
+          edit = true;
+      }
+    } else {
+      // The same values written again, eyes moved, the NaN key kept.
+      const std::size_t i = pick(t.keys.size());
+      t.keys[i].t = t.keys[i].t;
+      t.keys[i].eye[0] += 1.0f;
+      song.cues[pick(song.cues.size())].action = {};
+    }
+    const project::SongShow* lane = with_song ? &song : nullptr;
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    ASSERT_TRUE(cache.shapes(span, t.keys, lane) == lay_out_strip(span, t.keys, lane));
+    EXPECT_EQ(cache.builds() != builds, edit || step == 0);
+    builds = cache.builds();
+  }
 }
 
 }  // namespace

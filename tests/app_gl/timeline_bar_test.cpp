@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+#include <imgui.h>
 
 #include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
@@ -393,6 +396,81 @@ TEST_F(TimelineBarTest, PanelWithKeysHoldLoopAndPlayhead) {
   h->frame();
   h->frame();
   EXPECT_TRUE(h->recorder().drew("＋ Key camera"));
+}
+
+// A crowded show: 10,000 keys over two hours (every third a Hold) and a
+// two-hour song of 28,800 energy values and 2,000 cues. The strip shows the
+// keys across its width, and frames where only the playhead
+// moves paint the rest of it pixel for pixel alike. The picture is written
+// as timeline_crowded.png for a look.
+TEST_F(TimelineBarTest, CrowdedStripPaintsAlikeWhileThePlayheadMoves) {
+  constexpr float kShow = 7200.0f;
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 400, std::chrono::seconds(30)));
+  session::Session& s = app.session();
+  project::Timeline& timeline = s.project.timeline;
+  timeline.keys.clear();
+  for (int i = 0; i < 10000; ++i) {
+    project::CamKey key;
+    key.t = kShow * static_cast<float>(i) / 10000.0f;
+    key.ease = i % 3 == 0 ? project::Ease::Hold : project::Ease::Smooth;
+    timeline.keys.push_back(key);
+  }
+  timeline.loop_on = true;
+  timeline.loop_in = 600.0f;
+  timeline.loop_out = 1800.0f;
+  app.outputs().camera_timeline().selected_key = 2;
+  project::SongShow song;
+  song.path = "/timeline/test/two-hours.wav";
+  song.duration = kShow;
+  for (int i = 0; i < 28800; ++i) song.energy.push_back(0.5f + 0.5f * std::sin(0.01f * static_cast<float>(i)));
+  for (int i = 0; i < 2000; ++i) song.cues.push_back(project::Cue{.t = 3.6f * static_cast<float>(i)});
+  s.project.show.items.push_back(song);
+  s.song_path = song.path;
+  app.notifier().clear();
+
+  const auto strip_at = [&](float t, int frames) -> std::optional<Screenshot> {
+    app.outputs().camera_timeline().time = t;
+    for (int i = 0; i < frames; ++i) h->frame();
+    return h->picture();
+  };
+  // The first frame after the edit paints the strip afresh; later ones copy
+  // what they kept.
+  const std::optional<Screenshot> first = strip_at(1000.0f, 1);
+  const std::optional<Screenshot> second = strip_at(5000.0f, 3);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->width, second->width);
+  EXPECT_TRUE(h->shot(std::filesystem::path(::testing::TempDir()) / "timeline_crowded.png"));
+  const ui::RecordedItem* strip = h->recorder().find_id("timeline_strip");
+  ASSERT_NE(strip, nullptr);
+  const float scale = static_cast<float>(first->width) / ImGui::GetIO().DisplaySize.x;
+  const StripSpan span{strip->rect.x0, strip->rect.y0, strip->rect.x1 - strip->rect.x0, app.outputs().timeline_length()};
+  const auto pixel = [&](const Screenshot& shot, float x, float y) {
+    const std::size_t at = (static_cast<std::size_t>(y * scale) * shot.width + static_cast<std::size_t>(x * scale)) * 4;
+    return glm::u8vec4(shot.rgba[at], shot.rgba[at + 1], shot.rgba[at + 2], shot.rgba[at + 3]);
+  };
+  const float playheads[] = {span.x_of(1000.0), span.x_of(5000.0)};
+  int keyed = 0, columns = 0, differing = 0;
+  for (float x = span.left + 8.0f; x < span.left + span.width - 8.0f; x += 1.0f) {
+    ++columns;
+    for (float dy = -3.0f; dy <= 3.0f; dy += 1.0f) {
+      const glm::u8vec4 p = pixel(*second, x, span.top + kCameraLaneY + dy);
+      // Diamonds two points apart blend their fill with their black
+      // outlines: the key colour's hue, darker.
+      const float r = p.r;
+      if (r > 50.0f && std::abs(p.g / r - 200.0f / 240.0f) < 0.06f && std::abs(p.b / r - 0.5f) < 0.08f) {
+        ++keyed;
+        break;
+      }
+    }
+    if (std::abs(x - playheads[0]) < 3.0f || std::abs(x - playheads[1]) < 3.0f) continue;
+    for (float y = span.top; y < span.top + kTimelineStripHeight; y += 1.0f)
+      if (pixel(*first, x, y) != pixel(*second, x, y)) ++differing;
+  }
+  EXPECT_GT(keyed, columns * 9 / 10);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -243,9 +244,17 @@ void TimelinePanel::strip_area() {
       if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) c_.fly_to(*to);
   }
 
-  DrawListPainter painter(ImGui::GetWindowDrawList());
-  paint_timeline_strip(painter, span, timeline,
-                       StripState{loaded_song(s), playhead.selected_key, playhead.time});
+  const StripState state{loaded_song(s), playhead.selected_key, playhead.time};
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  DrawListPainter painter(list);
+  paint_strip_under(painter, span, timeline);
+  const StripShapes& shapes = strip_shapes_.shapes(span, timeline.keys, state.song);
+  const std::optional<std::size_t> selected = selected_key(timeline, state);
+  // Thousands of bars, lines and diamonds that change only with an edit:
+  // copied as drawn while the shapes and the selection stay.
+  const KeptDrawing::Key key{strip_shapes_.builds(), selected ? *selected : ~std::uint64_t{0}};
+  strip_drawing_.draw(list, key, [&](Painter& kept) { paint_strip_shapes(kept, span, shapes, selected); });
+  paint_strip_over(painter, span, timeline, state);
 }
 
 }  // namespace tarnis::app

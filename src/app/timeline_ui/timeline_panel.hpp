@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "app/layout.hpp"
+#include "app/timeline_ui/kept_drawing.hpp"
+#include "app/timeline_ui/timeline_rules.hpp"
 // The playhead's state, for the files that still reach it through this header.
 #include "app/timeline_ui/timeline_state.hpp"
 
@@ -53,6 +55,10 @@ class TimelinePanel {
   void strip_area();
 
   Context c_;
+  // The strip's shapes, kept while the keys, the song and the strip's place
+  // stay the same, and as drawn while the selection stays too.
+  StripShapesCache strip_shapes_;
+  KeptDrawing strip_drawing_;
 };
 
 }  // namespace tarnis::app

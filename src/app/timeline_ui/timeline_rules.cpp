@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -65,9 +67,11 @@ struct Columns {
     return left + width * std::min(u, 1.0f);
   }
   std::size_t of(float x) const {
-    const float c = std::floor(x - left);
-    if (!(c > 0.0f)) return 0;
-    return std::min(static_cast<std::size_t>(std::min(c, 1e9f)), count - 1);
+    // Past 1 the conversion's truncation is the floor; below it, and for
+    // NaN, column 0.
+    const float d = x - left;
+    if (!(d >= 1.0f)) return 0;
+    return std::min(static_cast<std::size_t>(std::min(d, 1e9f)), count - 1);
   }
 };
 
@@ -82,10 +86,12 @@ class SegmentRuns {
         hi_(cols.count, -std::numeric_limits<float>::infinity()),
         inner_(cols.count + 1, 0) {}
 
-  void add(float a, float b) {
-    if (b < a) std::swap(a, b);
-    const std::size_t c0 = cols_.of(a);
-    const std::size_t c1 = cols_.of(b);
+  // The segment from a to b, which lie in columns c0 and c1.
+  void add(float a, float b, std::size_t c0, std::size_t c1) {
+    if (b < a) {
+      std::swap(a, b);
+      std::swap(c0, c1);
+    }
     lo_[c0] = std::min(lo_[c0], a);
     hi_[c1] = std::max(hi_[c1], b);
     if (c1 > c0) {
@@ -96,7 +102,7 @@ class SegmentRuns {
     }
   }
 
-  void paint(Painter& painter, float y, Rgba colour) {
+  void collect(std::vector<StripShapes::Run>& runs) {
     std::int64_t full = 0;
     for (std::size_t c = 0; c < cols_.count; ++c) {
       full += inner_[c];
@@ -112,7 +118,7 @@ class SegmentRuns {
       }
       const std::size_t first = c;
       while (c + 1 < cols_.count && hi_[c + 1] >= lo_[c + 1]) ++c;
-      painter.line({lo_[first], y}, {hi_[c], y}, colour, 2.0f);
+      runs.push_back({lo_[first], hi_[c]});
       ++c;
     }
   }
@@ -151,7 +157,8 @@ float tallest_in(const float* values, std::size_t count) {
 // Energy bars standing on one line. The values whose bars start in one
 // column make one bar as tall as the tallest of them; the columns' ranges
 // of values come from the bars' spacing, so each value is read once.
-void paint_energy(Painter& painter, const StripSpan& span, const Columns& cols, const project::SongShow& song) {
+void lay_out_energy(std::vector<StripShapes::Bar>& bars, const StripSpan& span, const Columns& cols,
+                    const project::SongShow& song) {
   const std::size_t n = song.energy.size();
   if (n == 0) return;
   const double duration = std::isfinite(song.duration) ? std::max(song.duration, 0.0f) : 0.0;
@@ -172,13 +179,13 @@ void paint_energy(Painter& painter, const StripSpan& span, const Columns& cols, 
     if (tallest > 0.0f) {
       const float x0 = span.x_of(static_cast<double>(i0) / dn * duration);
       const float x1 = std::max(span.x_of(static_cast<double>(i1) / dn * duration), x0 + 1.0f);
-      painter.rect({x0, base - kEnergyHeight * tallest}, {x1, base}, kEnergy, true, 0.0f, 0.0f);
+      bars.push_back({x0, x1, base - kEnergyHeight * tallest});
     }
     i0 = i1;
   }
 }
 
-void paint_cues(Painter& painter, const StripSpan& span, const Columns& cols, const project::SongShow& song) {
+void lay_out_cues(std::vector<float>& cues, const Columns& cols, const project::SongShow& song) {
   if (song.cues.empty()) return;
   std::vector<float> at(cols.count, std::numeric_limits<float>::quiet_NaN());
   for (const project::Cue& cue : song.cues) {
@@ -186,7 +193,7 @@ void paint_cues(Painter& painter, const StripSpan& span, const Columns& cols, co
     at[cols.of(x)] = x;
   }
   for (const float x : at)
-    if (!std::isnan(x)) painter.line({x, span.top + kSongLabelY}, {x, span.top + kEnergyBase}, kCue, 1.0f);
+    if (!std::isnan(x)) cues.push_back(x);
 }
 
 void paint_key(Painter& painter, glm::vec2 centre, float half, Rgba fill) {
@@ -198,37 +205,34 @@ void paint_key(Painter& painter, glm::vec2 centre, float half, Rgba fill) {
   painter.polyline(corners, kOutline, true, 1.0f);
 }
 
-void paint_camera_lane(Painter& painter, const StripSpan& span, const Columns& cols,
-                       const project::Timeline& timeline, std::optional<std::size_t> selected) {
-  const std::span<const project::CamKey> keys = timeline.keys;
-  const float y = span.top + kCameraLaneY;
-
+void lay_out_camera_lane(StripShapes& shapes, const Columns& cols, std::span<const project::CamKey> keys) {
+  // Each key's x and column, worked out once for the three uses below.
   std::vector<float> xs(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) xs[i] = cols.x(keys[i].t);
+  std::vector<std::size_t> columns(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    xs[i] = cols.x(keys[i].t);
+    columns[i] = cols.of(xs[i]);
+  }
 
   SegmentRuns hold(cols);
   SegmentRuns move(cols);
   for (std::size_t i = 0; i + 1 < keys.size(); ++i)
-    (keys[i].ease == project::Ease::Hold ? hold : move).add(xs[i], xs[i + 1]);
-  hold.paint(painter, y, kHoldSegment);
-  move.paint(painter, y, kMoveSegment);
+    (keys[i].ease == project::Ease::Hold ? hold : move).add(xs[i], xs[i + 1], columns[i], columns[i + 1]);
+  hold.collect(shapes.hold);
+  move.collect(shapes.move);
 
   // The last key of each column is the one a click there hits. A diamond
   // is 11 points wide: where keys crowd into neighbouring columns, the
   // second of two adjacent diamonds would only repeat the first's outline
-  // a point over, so it is left out (the selected key is drawn anyway).
+  // a point over, so it is left out.
   std::vector<std::size_t> owner(cols.count, kNone);
-  for (std::size_t i = 0; i < keys.size(); ++i) owner[cols.of(xs[i])] = i;
-  const bool valid = selected && *selected < keys.size();
+  for (std::size_t i = 0; i < keys.size(); ++i) owner[columns[i]] = i;
   bool previous_drawn = false;
   for (const std::size_t i : owner) {
     const bool draw = i != kNone && !previous_drawn;
-    if (draw && !(valid && i == *selected)) paint_key(painter, {xs[i], y}, kKeyHalf, kKey);
+    if (draw) shapes.diamonds.push_back({xs[i], i});
     previous_drawn = draw;
   }
-  if (valid) paint_key(painter, {xs[*selected], y}, kSelectedKeyHalf, kSelectedKey);
-  static const std::string kLabel = drawable("🎥");
-  painter.text({span.left + 3.0f, span.top + kCameraLabelY}, kLaneText, kLaneLabel, kLabel);
 }
 
 }  // namespace
@@ -268,31 +272,118 @@ std::optional<std::size_t> end_key_drag(project::Timeline& timeline, std::option
   return std::nullopt;
 }
 
-void paint_timeline_strip(Painter& painter, const StripSpan& span, const project::Timeline& timeline,
-                          const StripState& state) {
+StripShapes lay_out_strip(const StripSpan& span, std::span<const project::CamKey> keys,
+                          const project::SongShow* song) {
+  const Columns cols(span);
+  StripShapes shapes;
+  if (song != nullptr) {
+    lay_out_energy(shapes.bars, span, cols, *song);
+    lay_out_cues(shapes.cues, cols, *song);
+  }
+  lay_out_camera_lane(shapes, cols, keys);
+  return shapes;
+}
+
+std::optional<std::size_t> selected_key(const project::Timeline& timeline, const StripState& state) {
+  if (state.selected && *state.selected < timeline.keys.size()) return state.selected;
+  return std::nullopt;
+}
+
+void paint_strip_under(Painter& painter, const StripSpan& span, const project::Timeline& timeline) {
   const glm::vec2 min(span.left, span.top);
   const glm::vec2 max(span.left + span.width, span.top + kTimelineStripHeight);
   painter.rect(min, max, kBackground, true, kCorner, 0.0f);
-
   if (timeline.loop_on && timeline.loop_out > timeline.loop_in)
     painter.rect({span.x_of(timeline.loop_in), min.y}, {span.x_of(timeline.loop_out), max.y}, kLoop, true, 0.0f,
                  0.0f);
-
   paint_ruler(painter, span);
+}
 
-  const Columns cols(span);
+void paint_strip_shapes(Painter& painter, const StripSpan& span, const StripShapes& shapes,
+                        std::optional<std::size_t> selected) {
+  const float base = span.top + kEnergyBase;
+  for (const StripShapes::Bar& bar : shapes.bars)
+    painter.rect({bar.x0, bar.top}, {bar.x1, base}, kEnergy, true, 0.0f, 0.0f);
+  for (const float x : shapes.cues) painter.line({x, span.top + kSongLabelY}, {x, base}, kCue, 1.0f);
+  const float y = span.top + kCameraLaneY;
+  for (const StripShapes::Run& run : shapes.hold) painter.line({run.x0, y}, {run.x1, y}, kHoldSegment, 2.0f);
+  for (const StripShapes::Run& run : shapes.move) painter.line({run.x0, y}, {run.x1, y}, kMoveSegment, 2.0f);
+  for (const StripShapes::Diamond& d : shapes.diamonds)
+    if (d.key != selected) paint_key(painter, {d.x, y}, kKeyHalf, kKey);
+}
+
+void paint_strip_over(Painter& painter, const StripSpan& span, const project::Timeline& timeline,
+                      const StripState& state) {
   // Each lane's label goes over its lane, where the first bars and keys
   // would hide it.
-  if (state.song != nullptr) {
-    paint_energy(painter, span, cols, *state.song);
-    paint_cues(painter, span, cols, *state.song);
-    painter.text({span.left + 3.0f, span.top + kSongLabelY}, kLaneText, kLaneLabel, "♪");
-  }
-
-  paint_camera_lane(painter, span, cols, timeline, state.selected);
-
+  if (state.song != nullptr) painter.text({span.left + 3.0f, span.top + kSongLabelY}, kLaneText, kLaneLabel, "♪");
+  if (const std::optional<std::size_t> selected = selected_key(timeline, state))
+    paint_key(painter, {Columns(span).x(timeline.keys[*selected].t), span.top + kCameraLaneY}, kSelectedKeyHalf,
+              kSelectedKey);
+  static const std::string kCameraLabel = drawable("🎥");
+  painter.text({span.left + 3.0f, span.top + kCameraLabelY}, kLaneText, kLaneLabel, kCameraLabel);
   const float x = span.x_of(state.playhead);
-  painter.line({x, min.y}, {x, max.y}, kPlayhead, 2.0f);
+  painter.line({x, span.top}, {x, span.top + kTimelineStripHeight}, kPlayhead, 2.0f);
+}
+
+void paint_timeline_strip(Painter& painter, const StripSpan& span, const project::Timeline& timeline,
+                          const StripState& state) {
+  paint_strip_under(painter, span, timeline);
+  paint_strip_shapes(painter, span, lay_out_strip(span, timeline.keys, state.song), selected_key(timeline, state));
+  paint_strip_over(painter, span, timeline, state);
+}
+
+namespace {
+
+std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Whether `kept` differs from the n values of(0 … n−1), which it then
+// holds. An unchanged list costs one read of each value.
+template <typename T, typename Of>
+bool refresh(std::vector<T>& kept, std::size_t n, Of of) {
+  if (kept.size() == n) {
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) same &= kept[i] == of(i);
+    if (same) return false;
+  }
+  kept.resize(n);
+  for (std::size_t i = 0; i < n; ++i) kept[i] = of(i);
+  return true;
+}
+
+}  // namespace
+
+const StripShapes& StripShapesCache::shapes(const StripSpan& span, std::span<const project::CamKey> keys,
+                                            const project::SongShow* song) {
+  // Bits, not values: a NaN time equals itself here, so a key at NaN does
+  // not make every frame a change.
+  const std::array<std::uint32_t, 4> span_bits{bits_of(span.left), bits_of(span.top), bits_of(span.width),
+                                               bits_of(span.length)};
+  bool changed = !built_ || span_bits != span_bits_;
+  span_bits_ = span_bits;
+  changed |= refresh(keys_, keys.size(), [&](std::size_t i) {
+    return std::uint64_t{bits_of(keys[i].t)} << 8 | static_cast<std::uint8_t>(keys[i].ease);
+  });
+  const bool has_song = song != nullptr;
+  changed |= has_song != had_song_;
+  had_song_ = has_song;
+  static const project::SongShow kNoSong;
+  const project::SongShow& s = has_song ? *song : kNoSong;
+  changed |= bits_of(s.duration) != song_duration_;
+  song_duration_ = bits_of(s.duration);
+  const std::size_t values = s.energy.size();
+  if (energy_.size() != values ||
+      (values > 0 && std::memcmp(energy_.data(), s.energy.data(), values * sizeof(float)) != 0)) {
+    energy_ = s.energy;
+    changed = true;
+  }
+  changed |= refresh(cue_times_, s.cues.size(), [&](std::size_t i) { return bits_of(s.cues[i].t); });
+  if (changed) {
+    shapes_ = lay_out_strip(span, keys, song);
+    built_ = true;
+    ++builds_;
+  }
+  return shapes_;
 }
 
 }  // namespace tarnis::app
