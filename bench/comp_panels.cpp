@@ -8,12 +8,14 @@
 // without a platform back end) with the sample stage.
 // Each figure is a median over `frames` ImGui frames (NewFrame to Render),
 // taken alternately with an empty frame, the floor of the same run:
-//   1. the main comp's picker open with 1,000 sources (its locked copy of
-//      the names included): floor + 0.2 ms;
+//   1. the main comp's picker open with 1,000 sources (taking the finder's
+//      list included): floor + 0.2 ms;
 //   2. the Multiple comps window with 64 extra comps and 2,000 screens:
 //      floor + 0.5 ms;
 //   3. the same window with 100,000 extra comps: floor + 2 ms;
-//   4. the locked copy of the finder's 1,000 names alone: under 50 µs.
+//   4. taking the finder's list of 1,000 names alone, as the picker and the
+//      windows do each frame (under the finder's lock; the names are read
+//      after it): under 50 µs.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -157,7 +159,7 @@ int run(int frames, const StandIn& standin) {
     std::printf("the stand-in did not load: %s\n", s.ndi_error.value_or("").c_str());
     return 1;
   }
-  if (!h.run_until([&] { return s.ndi_source_list().size() == kSources; }, 100000, std::chrono::seconds(20))) {
+  if (!h.run_until([&] { return s.ndi_source_list()->size() == kSources; }, 100000, std::chrono::seconds(20))) {
     std::printf("the finder did not list the %zu sources\n", kSources);
     return 1;
   }
@@ -165,13 +167,12 @@ int run(int frames, const StandIn& standin) {
   ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   std::printf("%d frames each; %zu NDI sources listed\n", frames, kSources);
 
-  // 4. The locked copy alone.
-  const video::ndi::SourceList& list = *s.ndi_finder->list();
+  // 4. Taking the list alone.
   std::vector<double> copies;
   std::size_t copied = 0;
   for (int i = 0; i < frames; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    copied += video::ndi::source_names(list).size();
+    copied += s.ndi_source_list()->size();
     copies.push_back(bench::ms_since(t0) * 1000.0);
   }
   const double copy_us = bench::median(copies);
@@ -207,7 +208,7 @@ int run(int frames, const StandIn& standin) {
   report("multi_comps_100000_comps", compare(frames, window), kHugeOverFloorMs);
   std::printf("window with 100,000 comps: %zu widgets drawn\n", widgets_drawn(window));
 
-  std::printf("target locked_copy_1000_names: %.2f us (%.0f us) %s; %zu names copied\n", copy_us, kCopyUs,
+  std::printf("target locked_copy_1000_names: %.2f us (%.0f us) %s; a list of %zu names taken\n", copy_us, kCopyUs,
               bench::verdict(copy_us < kCopyUs), copied / static_cast<std::size_t>(std::max(frames, 1)));
   return 0;
 }

@@ -90,10 +90,11 @@ void retry_line(const CommandCall& call) {
 std::optional<std::string> ndi_search(const CommandCall& call, std::string_view part) {
   session::Session& s = call.app.session();
   s.ensure_ndi();
-  for (std::string& name : s.ndi_source_list()) {
+  const video::ndi::SourceNames names = s.ndi_source_list();
+  for (const std::string& name : *names) {
     if (name.find(part) != std::string::npos) {
       call.state.retries = 0;
-      return std::move(name);
+      return name;
     }
   }
   if (call.state.retries < kNdiRetries) {

@@ -44,10 +44,10 @@ constexpr ui::Rgb kErrorRed{255, 128, 128};
 std::optional<project::CompSource> comp_source_menu(session::Session& s, Documents& documents,
                                                     const project::CompSource& current, std::uint32_t target) {
   const project::Project& project = s.project;
-  // The finder's thread replaces its list at any moment: one copy per
-  // frame, under its lock.
-  std::vector<std::string> names;
-  if (s.ndi) names = s.ndi_source_list();
+  // The list as published now: the finder's thread publishes a new one
+  // beside it at any moment, never changing this one.
+  const video::ndi::SourceNames listed = s.ndi ? s.ndi_source_list() : video::ndi::no_source_names();
+  const std::vector<std::string>& names = *listed;
   PickerFacts facts;
   facts.has_map = project.led_map.has_value();
   facts.ndi_loaded = s.ndi != nullptr;

@@ -151,8 +151,8 @@ void MultiCompWindow::extra_comp_row(std::size_t index, const project::CompSourc
 void MultiCompWindow::add_comp_menu() {
   session::Session& s = c_.session;
   if (ui::button(i18n::tr("➕ Thêm comp"), "add_comp")) {
-    const std::vector<std::string> names = s.ndi_source_list();
-    project::CompSource source = new_comp_source(names, s.project.source, s.project.extra_sources);
+    const video::ndi::SourceNames names = s.ndi_source_list();
+    project::CompSource source = new_comp_source(*names, s.project.source, s.project.extra_sources);
     // The pixel map shows the new comp, ready to place its screens.
     c_.pixel_map_comp = s.add_comp(std::move(source));
   }

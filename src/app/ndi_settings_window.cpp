@@ -79,9 +79,10 @@ void NdiSettingsWindow::draw() {
   if (ui::button(i18n::tr("Tìm lại nguồn"), "ndi_refind")) s.restart_ndi_finder();
 
   ui::separator();
-  // The finder's thread replaces its list at any moment: one copy per
-  // frame, taken under its lock.
-  const std::vector<std::string> names = s.ndi_source_list();
+  // The list as published now: the finder's thread publishes a new one
+  // beside it at any moment, never changing this one.
+  const video::ndi::SourceNames listed = s.ndi_source_list();
+  const std::vector<std::string>& names = *listed;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(names.size(), INT_MAX)));
   std::string shown;

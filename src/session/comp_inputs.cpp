@@ -291,16 +291,15 @@ void Session::restart_ndi_finder() {
 
 std::optional<std::string> Session::ndi_source_url(std::string_view name) const {
   if (!ndi_finder || !ndi_finder->list()) return std::nullopt;
-  const auto& list = *ndi_finder->list();
-  std::lock_guard lock(list.mutex);
-  for (const auto& source : list.sources) {
+  const auto list = ndi_finder->list()->current();
+  for (const auto& source : list->sources) {
     if (source.name == name) return source.url;
   }
   return std::nullopt;
 }
 
-std::vector<std::string> Session::ndi_source_list() const {
-  if (!ndi_finder || !ndi_finder->list()) return {};
+video::ndi::SourceNames Session::ndi_source_list() const {
+  if (!ndi_finder || !ndi_finder->list()) return video::ndi::no_source_names();
   return video::ndi::source_names(*ndi_finder->list());
 }
 

@@ -248,8 +248,10 @@ class Session {
   void restart_ndi_finder();
   // The address discovery last saw for the source named `name`, byte for byte.
   std::optional<std::string> ndi_source_url(std::string_view name) const;
-  // The discovered sources' names in list order; empty without discovery.
-  std::vector<std::string> ndi_source_list() const;
+  // The discovered sources' names in list order, as discovery last
+  // published them (never null; empty without discovery). Taking it costs a
+  // pointer copy under the finder's lock; the list never changes while held.
+  video::ndi::SourceNames ndi_source_list() const;
 
   // Installs an LED pixel map: the comp size becomes the map's, the main
   // comp's screens are re-assigned to its regions when a scene is loaded;

@@ -82,18 +82,50 @@ NdiFinder::~NdiFinder() { worker_.finish(); }
 
 void NdiFinder::stop() { worker_.request_stop(); }
 
-std::vector<std::string> source_names(const SourceList& list) {
-  std::lock_guard lock(list.mutex);
-  std::vector<std::string> names;
-  names.reserve(list.sources.size());
-  for (const auto& source : list.sources) names.push_back(source.name);
-  return names;
+namespace {
+
+const std::shared_ptr<const SourceSnapshot>& empty_snapshot() {
+  static const auto empty = std::make_shared<const SourceSnapshot>();
+  return empty;
+}
+
+}  // namespace
+
+SourceList::SourceList() : current_(empty_snapshot()) {}
+
+std::shared_ptr<const SourceSnapshot> SourceList::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void SourceList::publish(std::vector<NdiSource> sources) {
+  if (current()->sources == sources) return;  // only this list's thread publishes
+  auto fresh = std::make_shared<SourceSnapshot>();
+  fresh->names.reserve(sources.size());
+  for (const NdiSource& source : sources) fresh->names.push_back(source.name);
+  fresh->sources = std::move(sources);
+  std::shared_ptr<const SourceSnapshot> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(current_, std::move(fresh));
+  }
+  // The old list, when nobody reads it any more, is released outside the lock.
+}
+
+SourceNames source_names(const SourceList& list) {
+  std::shared_ptr<const SourceSnapshot> snapshot = list.current();
+  const std::vector<std::string>* names = &snapshot->names;
+  return SourceNames(std::move(snapshot), names);
+}
+
+SourceNames no_source_names() {
+  const std::shared_ptr<const SourceSnapshot>& empty = empty_snapshot();
+  return SourceNames(empty, &empty->names);
 }
 
 std::vector<NdiSource> NdiFinder::sources() const {
   if (!list_) return {};
-  std::lock_guard lock(list_->mutex);
-  return list_->sources;
+  return list_->current()->sources;
 }
 
 void run_finder(const std::shared_ptr<const NdiLib>& lib, const std::string& extra_ips, const StopFlag& stop,
@@ -110,12 +142,7 @@ void run_finder(const std::shared_ptr<const NdiLib>& lib, const std::string& ext
     // Its result only says whether something changed; the list is read
     // either way.
     (void)api.find_wait_for_sources(finder, kWaitMs);
-    std::vector<NdiSource> fresh = current_sources(api, finder);
-    {
-      std::lock_guard lock(list->mutex);
-      list->sources.swap(fresh);
-    }
-    // The old entries are released outside the lock.
+    list->publish(current_sources(api, finder));
   }
   api.find_destroy(finder);
 }

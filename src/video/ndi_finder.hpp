@@ -2,8 +2,13 @@
 // NDI discovery: the "ndi-find" thread keeps the list of the network's NDI
 // sources, so that the comp source picker can offer them and NDI inputs can
 // be given their source's address. One pass a second at most: the thread
-// waits up to a second for the runtime to report a change, then replaces
-// the whole list under its lock.
+// waits up to a second for the runtime to report a change, then, when the
+// list differs from the one published, publishes a new one.
+//
+// A published list is never changed: readers (the interface thread each
+// frame) take a pointer to it under the lock and read it without the lock,
+// for as long as they hold it. A list of a thousand names costs them a
+// pointer copy, never a thousand string copies.
 //
 // The finder owns its thread (platform/worker.hpp). stop() asks it to end
 // after its current wait; dropping the finder also joins it, waiting at most
@@ -26,10 +31,28 @@
 
 namespace tarnis::video::ndi {
 
-// The list one finder keeps, shared with its thread.
-struct SourceList {
-  mutable std::mutex mutex;
+// One published list: never changed once published.
+struct SourceSnapshot {
   std::vector<NdiSource> sources;  // sorted by name, then url, byte-wise
+  std::vector<std::string> names;  // the sources' names, in the same order
+};
+
+// The names of a published list; the pointer keeps its whole list alive.
+using SourceNames = std::shared_ptr<const std::vector<std::string>>;
+
+// The list one finder keeps, shared with its thread.
+class SourceList {
+ public:
+  SourceList();
+  // The list now published; never null (empty before the first pass).
+  std::shared_ptr<const SourceSnapshot> current() const;
+  // Publishes `sources` (sorted as above) unless they equal the list
+  // already published; readers holding the old list keep it.
+  void publish(std::vector<NdiSource> sources);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const SourceSnapshot> current_;
 };
 
 class NdiFinder {
@@ -46,7 +69,7 @@ class NdiFinder {
   // Stops the thread and joins it (bounded: see above).
   ~NdiFinder();
 
-  // A copy of the current list, taken under its lock.
+  // A copy of the current list.
   std::vector<NdiSource> sources() const;
   const std::shared_ptr<SourceList>& list() const { return list_; }
   // Sets the stop flag; does not wait.
@@ -60,9 +83,13 @@ class NdiFinder {
   platform::Worker worker_;  // holds the stop flag
 };
 
-// The names of `list`'s sources in list order, copied under its lock (the
-// finder's thread replaces the list at any moment).
-std::vector<std::string> source_names(const SourceList& list);
+// The names of `list`'s sources in list order, as published: taken under
+// its lock (the finder's thread publishes at any moment), read without it.
+// Never null.
+SourceNames source_names(const SourceList& list);
+
+// An empty list of names, shared (no allocation per call).
+SourceNames no_source_names();
 
 // The extra addresses as handed to the runtime: the text trimmed, with
 // "127.0.0.1" appended unless one of its comma-separated pieces is already
@@ -71,7 +98,7 @@ std::vector<std::string> source_names(const SourceList& list);
 std::optional<std::string> finder_extra_ips(std::string_view text);
 
 // The body of "ndi-find": discovery passes until `stop` is set (tested
-// before the first pass and after each), each replacing `list`'s sources.
+// before the first pass and after each), each publishing into `list`.
 void run_finder(const std::shared_ptr<const NdiLib>& lib, const std::string& extra_ips, const StopFlag& stop,
                 const std::shared_ptr<SourceList>& list);
 

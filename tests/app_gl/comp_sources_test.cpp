@@ -147,7 +147,7 @@ class CompSourcesNdiTest : public CompSourcesTest {
     for (const std::string& name : names) standin_.add_source(name.c_str(), "127.0.0.1:5961");
     s().ensure_ndi();
     if (!s().ndi) return false;
-    return h_->run_until([&] { return s().ndi_source_list() == names; }, 2000, std::chrono::seconds(10));
+    return h_->run_until([&] { return *s().ndi_source_list() == names; }, 2000, std::chrono::seconds(10));
   }
 
   test::NdiStandIn standin_;

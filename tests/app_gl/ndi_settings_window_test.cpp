@@ -97,7 +97,7 @@ class NdiSettingsStandInTest : public NdiSettingsWindowTest {
     return h_->run_until([&] { return last_find_ips() == ips; }, 2000, std::chrono::seconds(10));
   }
   bool wait_for_sources(std::size_t count) {
-    return h_->run_until([&] { return s().ndi_source_list().size() == count; }, 2000, std::chrono::seconds(10));
+    return h_->run_until([&] { return s().ndi_source_list()->size() == count; }, 2000, std::chrono::seconds(10));
   }
 
   test::NdiStandIn standin_;

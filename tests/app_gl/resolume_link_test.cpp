@@ -353,7 +353,7 @@ TEST_F(ResolumeLinkTest, OutputModeAddsOneCompPerServerScreenOrNamesTheMissingOn
   s().ensure_ndi();
   ::unsetenv("NDI_LIB_DIR");
   ASSERT_TRUE(s().ndi);
-  ASSERT_TRUE(h_->run_until([&] { return !s().ndi_source_list().empty(); }, 2000, std::chrono::seconds(30)));
+  ASSERT_TRUE(h_->run_until([&] { return !s().ndi_source_list()->empty(); }, 2000, std::chrono::seconds(30)));
   app().resolume().apply_links();
   ASSERT_EQ(s().project.extra_sources.size(), 1u);
   EXPECT_EQ(s().project.extra_sources[0], project::CompSource(project::NdiStream{"HOST (Arena - Screen 1)"}));
@@ -385,7 +385,7 @@ TEST_F(ResolumeLinkTest, UndoAndRedoOfAnOutputModeApplyTakeTheAddedCompAlong) {
   s().ensure_ndi();
   ::unsetenv("NDI_LIB_DIR");
   ASSERT_TRUE(s().ndi);
-  ASSERT_TRUE(h_->run_until([&] { return !s().ndi_source_list().empty(); }, 2000, std::chrono::seconds(30)));
+  ASSERT_TRUE(h_->run_until([&] { return !s().ndi_source_list()->empty(); }, 2000, std::chrono::seconds(30)));
 
   ASSERT_TRUE(app().resolume().import_xml(path));
   link().from_output = true;

@@ -142,10 +142,50 @@ namespace {
 
 TEST(SourceNames, NamesInListOrderAnyBytes) {
   SourceList list;
-  EXPECT_TRUE(source_names(list).empty());
+  ASSERT_NE(source_names(list), nullptr);
+  EXPECT_TRUE(source_names(list)->empty());
   const std::string odd("a\0b\xff", 4);  // names arrive from the network
-  list.sources = {{"B", "10.0.0.2:5961"}, {odd, ""}, {"A", "10.0.0.1:5961"}};
-  EXPECT_EQ(source_names(list), (std::vector<std::string>{"B", odd, "A"}));
+  list.publish({{"B", "10.0.0.2:5961"}, {odd, ""}, {"A", "10.0.0.1:5961"}});
+  EXPECT_EQ(*source_names(list), (std::vector<std::string>{"B", odd, "A"}));
+  EXPECT_TRUE(no_source_names() != nullptr && no_source_names()->empty());
+}
+
+// A reader holds a published list without the lock: a later pass must give
+// it a new list beside the one held, never change it, and a pass that finds
+// the same sources publishes nothing (the pointer stays, so a reader may
+// keep what it worked out from it).
+TEST(SourceNames, HeldListsNeverChange) {
+  SourceList list;
+  const std::vector<NdiSource> first{{"A", "10.0.0.1:5961"}, {"B", "10.0.0.2:5961"}};
+  list.publish(first);
+  const SourceNames held = source_names(list);
+  const auto held_whole = list.current();
+
+  struct Pass {
+    std::vector<NdiSource> sources;
+    bool new_list;
+  };
+  const std::vector<Pass> passes{
+      {first, false},
+      {{{"A", "10.0.0.1:5961"}, {"B", "10.0.0.9:5961"}}, true},  // same names, an address moved
+      {{{"A", "10.0.0.1:5961"}}, true},
+      {{}, true},
+      {{}, false},
+      {first, true},
+  };
+  for (const Pass& pass : passes) {
+    const auto before = list.current();
+    list.publish(pass.sources);
+    EXPECT_EQ(list.current() != before, pass.new_list) << pass.sources.size();
+    EXPECT_EQ(list.current()->sources, pass.sources);
+    EXPECT_EQ(*source_names(list), [&] {
+      std::vector<std::string> names;
+      for (const NdiSource& source : pass.sources) names.push_back(source.name);
+      return names;
+    }());
+  }
+  EXPECT_EQ(*held, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(held_whole->sources, first);
 }
 
 }  // namespace

@@ -271,8 +271,7 @@ void ResolumeLinkService::apply_links() {
   const std::vector<project::CompSource> comps_before = p.extra_sources;
   if (!r.from_output && setup.comp_size) p.comp_size = resolume_ui::clamped_comp_size(*setup.comp_size);
 
-  std::vector<std::string> ndi_seen;
-  bool ndi_listed = false;
+  video::ndi::SourceNames ndi_seen;  // taken at the first slice that needs it
   for (const auto& [i, slice_ptr] : plan) {
     const resolume::Slice& slice = *slice_ptr;
     project::ScreenConfig& screen = p.screens[i];
@@ -291,11 +290,8 @@ void ResolumeLinkService::apply_links() {
     }
     if (!input && !candidates.empty() && source_carries(p.source, candidates)) input = 0;
     if (!input && !candidates.empty()) {
-      if (!ndi_listed) {
-        ndi_seen = s.ndi_source_list();
-        ndi_listed = true;
-      }
-      for (const std::string& name : ndi_seen) {
+      if (!ndi_seen) ndi_seen = s.ndi_source_list();
+      for (const std::string& name : *ndi_seen) {
         if (!resolume::source_matches_output(name, candidates)) continue;
         input = s.add_comp(project::NdiStream{name});
         break;
