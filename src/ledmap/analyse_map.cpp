@@ -1174,6 +1174,51 @@ class EdgeFinder {
     return off < kSameColour ? s : -1;
   }
 
+  // Whether every pixel of `run` is the fill's colour smeared over the
+  // ground: a JPEG keeps brightness at full resolution but colour at half,
+  // so beside a fill clearly brighter or darker than the ground a pixel or
+  // two of the ground's brightness, tinted toward the fill's colour, is
+  // the fill's edge blurred, not a stroke (in RGB they are no mix of the two).
+  static bool smeared_fill(std::span<const std::uint8_t* const> run, const Rgb& ground, const Rgb& fill) {
+    const auto luma = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+    const auto chroma = [](const auto& c) {
+      return std::array<double, 2>{-0.1687 * c[0] - 0.3313 * c[1] + 0.5 * c[2], 0.5 * c[0] - 0.4187 * c[1] - 0.0813 * c[2]};
+    };
+    const double ground_luma = luma(ground);
+    if (std::abs(luma(fill) - ground_luma) < 24) return false;
+    const auto g = chroma(ground);
+    const auto f = chroma(fill);
+    const std::array<double, 2> d{f[0] - g[0], f[1] - g[1]};
+    const double length = d[0] * d[0] + d[1] * d[1];
+    if (length < 16 * 16) return false;
+    for (const std::uint8_t* p : run) {
+      if (std::abs(luma(p) - ground_luma) > 8) return false;
+      const auto c = chroma(p);
+      const double t = ((c[0] - g[0]) * d[0] + (c[1] - g[1]) * d[1]) / length;
+      const double off0 = c[0] - g[0] - t * d[0];
+      const double off1 = c[1] - g[1] - t * d[1];
+      if (t < -0.15 || t > 1.15 || off0 * off0 + off1 * off1 > 12 * 12) return false;
+    }
+    return true;
+  }
+
+  // The squared distance of p from the nearest mix of `a` and `b`.
+  static double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
+    double along = 0;
+    double length = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      along += (p[c] - a[c]) * static_cast<double>(b[c] - a[c]);
+      length += static_cast<double>(b[c] - a[c]) * (b[c] - a[c]);
+    }
+    const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+    double off = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = p[c] - a[c] - t * (b[c] - a[c]);
+      off += d * d;
+    }
+    return off;
+  }
+
   static std::size_t bin(const std::uint8_t* p) {
     return (std::size_t{p[0]} >> 4) << 8 | (std::size_t{p[1]} >> 4) << 4 | std::size_t{p[2]} >> 4;
   }
@@ -1237,6 +1282,7 @@ class EdgeFinder {
       const double s = mix_share(run[0], ground, colour);
       if (s > 0 && s < 1) return 0;
     }
+    if (n <= 2 && smeared_fill(std::span(run.data(), static_cast<std::size_t>(n)), ground, colour)) return 0;
     int farthest = -1;
     std::array<int, kLongest> apart{};
     for (int i = 0; i < n; ++i) {
@@ -1246,12 +1292,15 @@ class EdgeFinder {
     }
     // A JPEG rings beside a sharp stroke, so its farthest pixel may
     // overshoot the stroke's colour: the colour is the mean of the pixels
-    // nearly as far out (a wide stroke's middle), which a thin stroke's
-    // single pixel still is alone.
+    // nearly as far out (a wide stroke's middle, within 0.84 of the
+    // farthest's distance), which a thin stroke's single pixel still is
+    // alone. Not further: the colour, kept at half resolution, fades a
+    // 3-pixel stroke's sides, and their mean would fade its colour so much
+    // that its shares summed to a 4-pixel stroke's width.
     std::array<int, 3> sums{};
     int count = 0;
     for (int i = 0; i < n; ++i) {
-      if (2 * apart[static_cast<std::size_t>(i)] < farthest) continue;
+      if (10 * apart[static_cast<std::size_t>(i)] < 7 * farthest) continue;
       for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
       ++count;
     }
@@ -1287,9 +1336,12 @@ class EdgeFinder {
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* p = run[static_cast<std::size_t>(i)];
       // Mixed with the fill on the core's inner side; from the core out
-      // with whichever of fill and ground it is nearer (past a grid line
-      // at the edge, a strip of panels the JPEG blurred).
-      if (i < core || distance2(p, colour) <= distance2(p, ground)) {
+      // with whichever of fill and ground it lies nearer the mix of with
+      // the stroke (past a grid line at the edge, a strip of panels the
+      // JPEG blurred). The mixes, not the colours themselves: the ground
+      // blurred with a yellow stroke may lie nearer a lime fill than the
+      // grey ground, while it is on the line from the stroke to the grey.
+      if (i < core || off_mix2(p, stroke, colour) <= off_mix2(p, stroke, ground)) {
         // A JPEG halves the colour's resolution but keeps the brightness:
         // where stroke and fill differ in brightness, that tells the mix
         // too.
