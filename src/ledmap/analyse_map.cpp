@@ -1104,6 +1104,29 @@ class EdgeFinder {
       }
       e[side] = side < 2 ? next + 1 : next;
     }
+    // Against a colour that is not the ground (a neighbour touching it, a
+    // stroke too wide to grow over), a JPEG blurs the edge over a line or
+    // two on each side: the line beyond the edge that is, at half the
+    // samples or more, a mix of the fill and the colour a line further out
+    // with more of the fill than of that colour is the fill's still.
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;
+      const std::int64_t step = side < 2 ? -1 : 1;
+      const std::int64_t size = vertical ? width : height;
+      const std::int64_t first = side < 2 ? e[side] - 1 : e[side];
+      const std::int64_t second = first + step;
+      if (second < 0 || second >= size || (side < 2 ? first < limit[side] : first >= limit[side])) continue;
+      int n = 0;
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        const std::uint8_t* p = vertical ? at(first, across) : at(across, first);
+        const std::uint8_t* q = vertical ? at(second, across) : at(across, second);
+        if (ground_.is_ground(q) || same(q, colour)) continue;
+        const double s = mix_share(p, Rgb{q[0], q[1], q[2]}, colour);
+        n += s >= 0.5 ? 1 : 0;
+      }
+      if (2 * n >= kEdgeSamples) e[side] += step;
+    }
     e[0] = std::max(e[0], limit[0]);
     e[1] = std::max(e[1], limit[1]);
     e[2] = std::min(e[2], limit[2]);
@@ -1292,15 +1315,22 @@ class EdgeFinder {
     }
     // A JPEG rings beside a sharp stroke, so its farthest pixel may
     // overshoot the stroke's colour: the colour is the mean of the pixels
-    // nearly as far out (a wide stroke's middle, within 0.84 of the
+    // nearly as far out (a wide stroke's middle, within 0.71 of the
     // farthest's distance), which a thin stroke's single pixel still is
-    // alone. Not further: the colour, kept at half resolution, fades a
-    // 3-pixel stroke's sides, and their mean would fade its colour so much
-    // that its shares summed to a 4-pixel stroke's width.
+    // alone. A stroke of the ground's brightness shows only by its colour,
+    // which a JPEG keeps at half resolution: that fades a 3-pixel stroke's
+    // sides, and their mean would fade its colour so much that its shares
+    // summed to a 4-pixel stroke's width; there only the pixels within
+    // 0.84 of the farthest's distance count.
+    const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
+    const bool colour_only =
+        std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < 12;
+    const int near_tenths = colour_only ? 7 : 5;
     std::array<int, 3> sums{};
     int count = 0;
     for (int i = 0; i < n; ++i) {
-      if (10 * apart[static_cast<std::size_t>(i)] < 7 * farthest) continue;
+      if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
       for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
       ++count;
     }
@@ -1336,12 +1366,16 @@ class EdgeFinder {
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* p = run[static_cast<std::size_t>(i)];
       // Mixed with the fill on the core's inner side; from the core out
-      // with whichever of fill and ground it lies nearer the mix of with
-      // the stroke (past a grid line at the edge, a strip of panels the
-      // JPEG blurred). The mixes, not the colours themselves: the ground
-      // blurred with a yellow stroke may lie nearer a lime fill than the
-      // grey ground, while it is on the line from the stroke to the grey.
-      if (i < core || off_mix2(p, stroke, colour) <= off_mix2(p, stroke, ground)) {
+      // with whichever of fill and ground it is nearer (past a grid line
+      // at the edge, a strip of panels the JPEG blurred into the ground),
+      // unless, past the core, it lies nearer the mixes of stroke and
+      // ground than those of the stroke or the ground with the fill: the
+      // grey ground blurred
+      // with a yellow stroke may lie nearer a lime fill than the grey.
+      const double off_ground = off_mix2(p, stroke, ground);
+      const bool ground_blur =
+          i > core && off_ground < off_mix2(p, stroke, colour) && off_ground < off_mix2(p, colour, ground);
+      if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur)) {
         // A JPEG halves the colour's resolution but keeps the brightness:
         // where stroke and fill differ in brightness, that tells the mix
         // too.

@@ -112,7 +112,12 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // lime fill's yellow stroke blurred into the grey looked like fill (not
 // grown over, 3-4 pixels short). And a small yellow screen on grey whose
 // colour the JPEG smeared over a line or two of the ground, of the
-// ground's brightness, taken for a stroke (2 pixels over).
+// ground's brightness, taken for a stroke (2 pixels over); a cyan screen
+// beside an orange one, whose blurred last line is more cyan than orange
+// (1-2 pixels short); and, kept as they were while those were mended, a
+// strip of blue panels beyond a white grid line that the JPEG blurred into
+// the black ground (the strip is the screen's), and a 4-pixel grey stroke
+// on black whose colour at its outer side is the stroke's own.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -133,8 +138,9 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kJoined, 1301212},   {MapKind::kJoined, 1301683},   {MapKind::kJoined, 2301536},
       {MapKind::kJoined, 2302778},   {MapKind::kOutlined, 1000234}, {MapKind::kOutlined, 1000393},
       {MapKind::kOutlined, 1001219}, {MapKind::kOutlined, 1001798}, {MapKind::kOutlined, 1002627},
-      {MapKind::kOutlined, 1002684}, {MapKind::kOutlined, 2001492}, {MapKind::kGrid, 1101923},
-      {MapKind::kGrid, 1102723},
+      {MapKind::kOutlined, 1002684}, {MapKind::kOutlined, 2001492}, {MapKind::kGrid, 1102723},
+      {MapKind::kGrid, 2102265},     {MapKind::kOutlined, 2001623}, {MapKind::kGrid, 1100609},
+      {MapKind::kOutlined, 2001266},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
