@@ -1104,6 +1104,29 @@ class EdgeFinder {
       }
       e[side] = side < 2 ? next + 1 : next;
     }
+    // Against a colour that is not the ground (a neighbour touching it, a
+    // stroke too wide to grow over), a JPEG blurs the edge over a line or
+    // two on each side: the line beyond the edge that is, at half the
+    // samples or more, a mix of the fill and the colour a line further out
+    // with more of the fill than of that colour is the fill's still.
+    for (std::size_t side = 0; side < 4; ++side) {
+      const bool vertical = side % 2 == 0;
+      const std::int64_t step = side < 2 ? -1 : 1;
+      const std::int64_t size = vertical ? width : height;
+      const std::int64_t first = side < 2 ? e[side] - 1 : e[side];
+      const std::int64_t second = first + step;
+      if (second < 0 || second >= size || (side < 2 ? first < limit[side] : first >= limit[side])) continue;
+      int n = 0;
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        const std::uint8_t* p = vertical ? at(first, across) : at(across, first);
+        const std::uint8_t* q = vertical ? at(second, across) : at(across, second);
+        if (ground_.is_ground(q) || same(q, colour)) continue;
+        const double s = mix_share(p, Rgb{q[0], q[1], q[2]}, colour);
+        n += s >= 0.5 ? 1 : 0;
+      }
+      if (2 * n >= kEdgeSamples) e[side] += step;
+    }
     e[0] = std::max(e[0], limit[0]);
     e[1] = std::max(e[1], limit[1]);
     e[2] = std::min(e[2], limit[2]);
@@ -1174,6 +1197,51 @@ class EdgeFinder {
     return off < kSameColour ? s : -1;
   }
 
+  // Whether every pixel of `run` is the fill's colour smeared over the
+  // ground: a JPEG keeps brightness at full resolution but colour at half,
+  // so beside a fill clearly brighter or darker than the ground a pixel or
+  // two of the ground's brightness, tinted toward the fill's colour, is
+  // the fill's edge blurred, not a stroke (in RGB they are no mix of the two).
+  static bool smeared_fill(std::span<const std::uint8_t* const> run, const Rgb& ground, const Rgb& fill) {
+    const auto luma = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+    const auto chroma = [](const auto& c) {
+      return std::array<double, 2>{-0.1687 * c[0] - 0.3313 * c[1] + 0.5 * c[2], 0.5 * c[0] - 0.4187 * c[1] - 0.0813 * c[2]};
+    };
+    const double ground_luma = luma(ground);
+    if (std::abs(luma(fill) - ground_luma) < 24) return false;
+    const auto g = chroma(ground);
+    const auto f = chroma(fill);
+    const std::array<double, 2> d{f[0] - g[0], f[1] - g[1]};
+    const double length = d[0] * d[0] + d[1] * d[1];
+    if (length < 16 * 16) return false;
+    for (const std::uint8_t* p : run) {
+      if (std::abs(luma(p) - ground_luma) > 8) return false;
+      const auto c = chroma(p);
+      const double t = ((c[0] - g[0]) * d[0] + (c[1] - g[1]) * d[1]) / length;
+      const double off0 = c[0] - g[0] - t * d[0];
+      const double off1 = c[1] - g[1] - t * d[1];
+      if (t < -0.15 || t > 1.15 || off0 * off0 + off1 * off1 > 12 * 12) return false;
+    }
+    return true;
+  }
+
+  // The squared distance of p from the nearest mix of `a` and `b`.
+  static double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
+    double along = 0;
+    double length = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      along += (p[c] - a[c]) * static_cast<double>(b[c] - a[c]);
+      length += static_cast<double>(b[c] - a[c]) * (b[c] - a[c]);
+    }
+    const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+    double off = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = p[c] - a[c] - t * (b[c] - a[c]);
+      off += d * d;
+    }
+    return off;
+  }
+
   static std::size_t bin(const std::uint8_t* p) {
     return (std::size_t{p[0]} >> 4) << 8 | (std::size_t{p[1]} >> 4) << 4 | std::size_t{p[2]} >> 4;
   }
@@ -1237,6 +1305,7 @@ class EdgeFinder {
       const double s = mix_share(run[0], ground, colour);
       if (s > 0 && s < 1) return 0;
     }
+    if (n <= 2 && smeared_fill(std::span(run.data(), static_cast<std::size_t>(n)), ground, colour)) return 0;
     int farthest = -1;
     std::array<int, kLongest> apart{};
     for (int i = 0; i < n; ++i) {
@@ -1246,12 +1315,22 @@ class EdgeFinder {
     }
     // A JPEG rings beside a sharp stroke, so its farthest pixel may
     // overshoot the stroke's colour: the colour is the mean of the pixels
-    // nearly as far out (a wide stroke's middle), which a thin stroke's
-    // single pixel still is alone.
+    // nearly as far out (a wide stroke's middle, within 0.71 of the
+    // farthest's distance), which a thin stroke's single pixel still is
+    // alone. A stroke of the ground's brightness shows only by its colour,
+    // which a JPEG keeps at half resolution: that fades a 3-pixel stroke's
+    // sides, and their mean would fade its colour so much that its shares
+    // summed to a 4-pixel stroke's width; there only the pixels within
+    // 0.84 of the farthest's distance count.
+    const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
+    const bool colour_only =
+        std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < 12;
+    const int near_tenths = colour_only ? 7 : 5;
     std::array<int, 3> sums{};
     int count = 0;
     for (int i = 0; i < n; ++i) {
-      if (2 * apart[static_cast<std::size_t>(i)] < farthest) continue;
+      if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
       for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
       ++count;
     }
@@ -1288,8 +1367,15 @@ class EdgeFinder {
       const std::uint8_t* p = run[static_cast<std::size_t>(i)];
       // Mixed with the fill on the core's inner side; from the core out
       // with whichever of fill and ground it is nearer (past a grid line
-      // at the edge, a strip of panels the JPEG blurred).
-      if (i < core || distance2(p, colour) <= distance2(p, ground)) {
+      // at the edge, a strip of panels the JPEG blurred into the ground),
+      // unless, past the core, it lies nearer the mixes of stroke and
+      // ground than those of the stroke or the ground with the fill: the
+      // grey ground blurred
+      // with a yellow stroke may lie nearer a lime fill than the grey.
+      const double off_ground = off_mix2(p, stroke, ground);
+      const bool ground_blur =
+          i > core && off_ground < off_mix2(p, stroke, colour) && off_ground < off_mix2(p, colour, ground);
+      if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur)) {
         // A JPEG halves the colour's resolution but keeps the brightness:
         // where stroke and fill differ in brightness, that tells the mix
         // too.

@@ -106,7 +106,18 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // last lines of a screen lost beside a neighbour of its colour, where the
 // seam between the two cut it short (2 to 11 pixels), or where a 2-pixel
 // gap of ground blurred to the fill's brightness let one reach into the
-// other.
+// other. And 3-pixel yellow, cyan and orange strokes on grey, of about the
+// ground's brightness, whose colour the JPEG smears a pixel into the fill
+// and the ground: their faded core made them look 4 pixels wide, and a
+// lime fill's yellow stroke blurred into the grey looked like fill (not
+// grown over, 3-4 pixels short). And a small yellow screen on grey whose
+// colour the JPEG smeared over a line or two of the ground, of the
+// ground's brightness, taken for a stroke (2 pixels over); a cyan screen
+// beside an orange one, whose blurred last line is more cyan than orange
+// (1-2 pixels short); and, kept as they were while those were mended, a
+// strip of blue panels beyond a white grid line that the JPEG blurred into
+// the black ground (the strip is the screen's), and a 4-pixel grey stroke
+// on black whose colour at its outer side is the stroke's own.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -125,7 +136,11 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 1001068}, {MapKind::kOutlined, 1001956}, {MapKind::kOutlined, 1002922},
       {MapKind::kOutlined, 1001305}, {MapKind::kGrid, 1101599},     {MapKind::kGrid, 1102169},
       {MapKind::kJoined, 1301212},   {MapKind::kJoined, 1301683},   {MapKind::kJoined, 2301536},
-      {MapKind::kJoined, 2302778},
+      {MapKind::kJoined, 2302778},   {MapKind::kOutlined, 1000234}, {MapKind::kOutlined, 1000393},
+      {MapKind::kOutlined, 1001219}, {MapKind::kOutlined, 1001798}, {MapKind::kOutlined, 1002627},
+      {MapKind::kOutlined, 1002684}, {MapKind::kOutlined, 2001492}, {MapKind::kGrid, 1102723},
+      {MapKind::kGrid, 2102265},     {MapKind::kOutlined, 2001623}, {MapKind::kGrid, 1100609},
+      {MapKind::kOutlined, 2001266},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
