@@ -68,11 +68,13 @@ void measure(const occlusion::OcclusionGrid& grid, const std::vector<pyro::Effec
   std::vector<double> step_ms;
   std::size_t sprites = 0;
   std::size_t live = 0;
+  // Kept across frames, as the session keeps its sprites.
+  std::vector<render::ParticleInstance> out;
   for (int f = 0; f < frames; ++f) {
     Clock::time_point c = Clock::now();
     advance();
     step_ms.push_back(bench::ms_since(c));
-    const std::vector<render::ParticleInstance> out = state.particle_instances(pyro::kMaxParticles);
+    state.particle_instances(pyro::kMaxParticles, out);
     frame_ms.push_back(bench::ms_since(c));
     sprites += out.size();
     live += state.particles().size();

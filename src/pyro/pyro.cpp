@@ -432,16 +432,23 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
 }
 
 std::vector<render::ParticleInstance> PyroState::particle_instances(std::size_t cap) const {
+  std::vector<render::ParticleInstance> out;
+  particle_instances(cap, out);
+  return out;
+}
+
+void PyroState::particle_instances(std::size_t cap, std::vector<render::ParticleInstance>& out) const {
   const Thinning t = thin_particles(particles_.size(), cap);
   const float scale = sprite_gain(std::getenv("TN_PYRO_GAIN")) * t.brightness;
-  std::vector<render::ParticleInstance> out(t.kept);
+  // Only sprites beyond the buffer's old length are made (zeroed) here;
+  // every one of them is written below.
+  out.resize(t.kept);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, t.kept, kSpriteGrain), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const std::size_t i = k * t.stride;
       out[k] = particle_fade_size(particles_[i], i, scale);
     }
   });
-  return out;
 }
 
 std::vector<EffectLight> PyroState::effect_lights() const {

@@ -7,7 +7,7 @@
 // live particles and a small random generator. Each frame the session
 //   state.auto_fire(beat, energy);              // optional, on the beat
 //   state.step(show_time, settings.size, grid); // emission, motion, collision
-//   auto sprites = state.particle_instances(60'000);
+//   state.particle_instances(60'000, sprites);   // into a kept buffer
 //   auto lights = state.effect_lights();
 // and cues or panels call `state.fire(kind)` at any time.
 //
@@ -142,6 +142,11 @@ class PyroState {
   // The sprites of the live particles, at most max(cap, 1), thinned by
   // stride; their brightness follows TN_PYRO_GAIN, read on each call.
   std::vector<render::ParticleInstance> particle_instances(std::size_t cap) const;
+  // The same sprites written over `out`, which ends up holding exactly them.
+  // A buffer kept from frame to frame is neither reallocated nor cleared
+  // first: at the particle limit that is 2.9 MB a frame not zeroed on one
+  // thread before the pool overwrites it.
+  void particle_instances(std::size_t cap, std::vector<render::ParticleInstance>& out) const;
 
   // Warm lights 1.5 m above the burning sparks, waterfalls and flames, in
   // device order, at most 12.
