@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -357,6 +358,39 @@ TEST(PyroInstances, ThinningByStride) {
   // The twinkle phase follows the index in the live list (7 for the second).
   EXPECT_NEAR(out[1].vel.w, 0.618034F * 7.0F - 4.0F, 1e-5);
   EXPECT_EQ(s.particle_instances(0).size(), 1U);
+}
+
+TEST(PyroInstances, AKeptBufferEndsAsTheFreshSprites) {
+  // Whatever a kept buffer held before (more sprites, fewer, none, the same
+  // number of stale ones), it ends holding exactly the fresh sprites.
+  unsetenv("TN_PYRO_GAIN");
+  std::uint64_t rng = 11;
+  PyroState s({});
+  for (int i = 0; i < 9000; ++i) {
+    Particle p = lasting({next_random(rng), next_random(rng), next_random(rng)});
+    p.age = 50.0F * next_random(rng);
+    p.color = {next_random(rng), next_random(rng), next_random(rng)};
+    p.style = 2.0F * next_random(rng);
+    p.size = next_random(rng);
+    s.particles_mut().push_back(p);
+  }
+  render::ParticleInstance stale;
+  stale.pos_size = glm::vec4(-7.0F);
+  stale.color = glm::vec4(9.0F);
+  stale.vel = glm::vec4(3.0F);
+  struct Case {
+    std::size_t cap;
+    std::size_t held;
+  };
+  const Case cases[] = {{60'000, 0}, {60'000, 9000}, {60'000, 20'000}, {60'000, 17}, {2000, 9000}, {2000, 1}, {0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cap " << c.cap << ", held " << c.held);
+    const std::vector<render::ParticleInstance> fresh = s.particle_instances(c.cap);
+    std::vector<render::ParticleInstance> kept(c.held, stale);
+    s.particle_instances(c.cap, kept);
+    ASSERT_EQ(kept.size(), fresh.size());
+    EXPECT_EQ(std::memcmp(kept.data(), fresh.data(), fresh.size() * sizeof(render::ParticleInstance)), 0);
+  }
 }
 
 TEST(PyroInstances, GainFromTheEnvironment) {
