@@ -139,6 +139,12 @@ class PyroState {
   // that does not advance changes nothing.
   void step(float time, float size, const occlusion::OcclusionGrid* grid);
 
+  // `step`, then `particle_instances(cap, sprites)`, with the same results;
+  // at a cap of at least kMaxParticles the sprites are made inside the step,
+  // each as soon as its particle has its final place.
+  void step_and_draw(float time, float size, const occlusion::OcclusionGrid* grid, std::size_t cap,
+                     std::vector<render::ParticleInstance>& sprites);
+
   // The sprites of the live particles, at most max(cap, 1), thinned by
   // stride; their brightness follows TN_PYRO_GAIN, read on each call.
   std::vector<render::ParticleInstance> particle_instances(std::size_t cap) const;
@@ -166,6 +172,12 @@ class PyroState {
   std::vector<Particle>& particles_mut() { return particles_; }
 
  private:
+  // The step; when `sprites` is given, also the sprites of the whole list at
+  // stride 1 times `scale`. False (and nothing drawn) when the time does not
+  // advance.
+  bool step_drawing(float time, float size, const occlusion::OcclusionGrid* grid,
+                    std::vector<render::ParticleInstance>* sprites, float scale);
+
   std::vector<EffectDevice> devices_;
   std::vector<float> until_;
   std::vector<Particle> particles_;

@@ -226,8 +226,8 @@ void Session::update_show(float now_t) {
   // the effects' end are cut off by the resize).
   if (pyro_cfg.enabled && !pyro_state.devices().empty()) {
     if (pyro_cfg.auto_fire && !song_drives) pyro_state.auto_fire(beats, level);
-    pyro_state.step(now_t, fx_size, scene ? scene->occlusion.get() : nullptr);
-    pyro_state.particle_instances(yield ? 15'000 : 60'000, frame_sprites);
+    pyro_state.step_and_draw(now_t, fx_size, scene ? scene->occlusion.get() : nullptr, yield ? 15'000 : 60'000,
+                             frame_sprites);
   } else {
     frame_sprites.clear();
   }

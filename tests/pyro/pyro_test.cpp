@@ -213,6 +213,60 @@ TEST(PyroStep, ACrowdMovesAsEachParticleAloneInListOrderOnAnyNumberOfThreads) {
   }
 }
 
+TEST(PyroStep, DrawingWhileSteppingGivesTheStepAndItsSprites) {
+  // Seeded shows: every kind firing over a floor, shells near their end (so
+  // stars burst), crowds near the limit, frames of any length (none, NaN,
+  // capped), caps above, at and below the limit, a caller's own sprites
+  // left after the effects' ones. Stepping and drawing at once must give
+  // the particles of a plain step and the sprites drawn after it, on any
+  // number of threads.
+  unsetenv("TN_PYRO_GAIN");
+  const occlusion::OcclusionGrid grid = floor_grid();
+  const std::size_t caps[] = {kMaxParticles, 100'000, 15'000, 500, 0};
+  for (const std::size_t crowd : {std::size_t{0}, std::size_t{9000}, kMaxParticles - 300}) {
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << "crowd " << crowd << ", threads " << threads);
+      const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      std::uint64_t rng = 0xC0FFEE + crowd;
+      std::vector<EffectDevice> devices = one_of_each();
+      for (EffectDevice& d : devices) d.pos.z = 0.5F;
+      PyroState plain(devices);
+      for (std::size_t i = 0; i < crowd; ++i) {
+        Particle p = lasting({4.0F * next_random(rng) - 2.0F, 4.0F * next_random(rng) - 2.0F, 3.0F * next_random(rng)});
+        p.vel = {next_random(rng) - 0.5F, next_random(rng) - 0.5F, 4.0F * next_random(rng) - 2.0F};
+        p.life = 0.05F + 2.0F * next_random(rng);
+        p.shell = next_random(rng) < 0.002F;
+        p.style = 2.0F * next_random(rng);
+        p.armed = true;
+        plain.particles_mut().push_back(p);
+      }
+      PyroState drawing = plain;
+      std::vector<render::ParticleInstance> kept;
+      float t = 0.0F;
+      for (int f = 0; f < 40; ++f) {
+        SCOPED_TRACE(f);
+        if (f % 9 == 0) {
+          plain.fire(kEveryKind);
+          drawing.fire(kEveryKind);
+        }
+        const float r = next_random(rng);
+        t = f == 20 ? NAN : (r < 0.1F ? t : t + (r < 0.2F ? 0.3F : 0.02F * r));
+        const std::size_t cap = caps[static_cast<std::size_t>(5.0F * next_random(rng)) % 5];
+        const float size = 0.5F + 2.5F * next_random(rng);
+        plain.step(t, size, &grid);
+        const std::vector<render::ParticleInstance> want = plain.particle_instances(cap);
+        drawing.step_and_draw(t, size, &grid, cap, kept);
+        ASSERT_TRUE(drawing.particles() == plain.particles());
+        ASSERT_EQ(drawing.rng(), plain.rng());
+        ASSERT_EQ(kept.size(), want.size());
+        ASSERT_EQ(std::memcmp(kept.data(), want.data(), want.size() * sizeof(render::ParticleInstance)), 0);
+        kept.push_back(want.empty() ? render::ParticleInstance{} : want.back());  // a laser dot after them
+        if (std::isnan(t)) t = plain.now();
+      }
+    }
+  }
+}
+
 TEST(PyroAutoFire, BarsAndEnergy) {
   struct Case {
     double beat;
