@@ -2,8 +2,9 @@
 //   build/bench/pyro [frames]
 // The standard set is placed on the venue's deck and fired at size 3 (every
 // kind, again whenever a device falls idle) until 60,000 particles live;
-// then each 60 fps frame's `step` (colliding with the venue's occlusion grid)
-// plus `particle_instances` is timed. Runs first in a child pinned to cores
+// then each 60 fps frame's `step_and_draw` (the step, colliding with the
+// venue's occlusion grid, and the sprites into a kept buffer, as the session
+// calls it) is timed. Runs first in a child pinned to cores
 // 0 and 1, then unpinned; the target is under 2 ms per frame (median). Beside
 // it: the floor of one pass over the particles reading the grid once each.
 
@@ -51,11 +52,14 @@ void measure(const occlusion::OcclusionGrid& grid, const std::vector<pyro::Effec
              const char* where) {
   pyro::PyroState state(devices);
   float t = 0.0F;
-  const auto advance = [&] {
+  const auto fire = [&] {
     t += kFrame;
     if (std::any_of(state.until().begin(), state.until().end(), [&](float u) { return u <= t; })) {
       state.fire(pyro::kEveryKind);
     }
+  };
+  const auto advance = [&] {
+    fire();
     state.step(t, kSize, &grid);
   };
   int warm = 0;
@@ -65,14 +69,14 @@ void measure(const occlusion::OcclusionGrid& grid, const std::vector<pyro::Effec
   }
   std::vector<double> frame_ms;
   std::vector<double> floor_ms;
-  std::vector<double> step_ms;
   std::size_t sprites = 0;
   std::size_t live = 0;
+  // Kept across frames, as the session keeps its sprites.
+  std::vector<render::ParticleInstance> out;
   for (int f = 0; f < frames; ++f) {
     Clock::time_point c = Clock::now();
-    advance();
-    step_ms.push_back(bench::ms_since(c));
-    const std::vector<render::ParticleInstance> out = state.particle_instances(pyro::kMaxParticles);
+    fire();
+    state.step_and_draw(t, kSize, &grid, pyro::kMaxParticles, out);
     frame_ms.push_back(bench::ms_since(c));
     sprites += out.size();
     live += state.particles().size();
@@ -86,7 +90,6 @@ void measure(const occlusion::OcclusionGrid& grid, const std::vector<pyro::Effec
   const double ms = bench::median(frame_ms);
   std::printf("%s: %.1f s to reach the limit; %zu live particles and %zu sprites a frame on average\n", where,
               static_cast<double>(warm) * kFrame, live / std::max(frames, 1), sprites / std::max(frames, 1));
-  std::printf("%s: step %.3f ms of it\n", where, bench::median(step_ms));
   std::printf("target pyro frame (%s): %.3f ms (2 ms) %s; floor (one grid read per particle): %.3f ms\n", where, ms,
               bench::verdict(ms < 2.0), bench::median(floor_ms));
 }

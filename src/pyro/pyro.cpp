@@ -63,18 +63,24 @@ constexpr std::size_t kGrain = 1024;
 // Sprites per task of the instance loop.
 constexpr std::size_t kSpriteGrain = 4096;
 
-// One particle's motion over dt, and its meeting with solid space (when the
-// step has a grid: `probe` reads it, `cell` is its cell size).
-inline void move(Particle& p, float dt, const SolidProbe* probe, float cell) {
-  const glm::vec3 before = p.pos;
+// Particles moved before their grid bits are read: the bits of a whole run
+// are asked for at once, so their cache misses overlap instead of queueing
+// one per particle (the grid is megabytes, read at scattered places).
+constexpr std::size_t kAhead = 32;
+
+// One particle's motion over dt.
+inline void advance(Particle& p, float dt) {
   p.age += dt;
   const float f = std::max(0.0F, 1.0F - p.drag * dt);
   p.vel.x *= f;
   p.vel.y *= f;
   p.vel.z = f * (p.vel.z - kGravity * p.gravity * dt);
   p.pos += p.vel * dt;
-  if (probe == nullptr) return;
-  const bool solid = probe->solid(p.pos);
+}
+
+// The moved particle's meeting with solid space: `solid` tells whether it
+// now lies in it, `before` is where it was, `cell` the grid's cell size.
+inline void meet(Particle& p, glm::vec3 before, bool solid, float cell) {
   if (!p.armed) {
     p.armed = !solid;
     return;
@@ -101,6 +107,24 @@ inline void move(Particle& p, float dt, const SolidProbe* probe, float cell) {
     p.gravity = 0.0F;
     if (landing) p.life = std::max(p.life, p.age + 4.0F);
   }
+}
+
+// Moves the run of n ≤ kAhead particles from `run` over dt, and meets the
+// grid through `probe` when there is one.
+inline void move_run(Particle* run, std::size_t n, float dt, const SolidProbe* probe, float cell) {
+  if (probe == nullptr) {
+    for (std::size_t j = 0; j < n; ++j) advance(run[j], dt);
+    return;
+  }
+  std::array<glm::vec3, kAhead> before;
+  std::array<std::int64_t, kAhead> where;
+  for (std::size_t j = 0; j < n; ++j) {
+    before[j] = run[j].pos;
+    advance(run[j], dt);
+    where[j] = probe->look_up(run[j].pos);
+    probe->prefetch(where[j]);
+  }
+  for (std::size_t j = 0; j < n; ++j) meet(run[j], before[j], probe->solid_at(where[j]), cell);
 }
 
 }  // namespace
@@ -316,10 +340,31 @@ void PyroState::auto_fire(double beat, float energy) {
 }
 
 void PyroState::step(float time, float size, const occlusion::OcclusionGrid* grid) {
-  if (!std::isfinite(time)) return;
+  step_drawing(time, size, grid, nullptr, 0.0F);
+}
+
+void PyroState::step_and_draw(float time, float size, const occlusion::OcclusionGrid* grid, std::size_t cap,
+                              std::vector<render::ParticleInstance>& sprites) {
+  // Under a cap that the list can outgrow, the stride depends on the count
+  // after the bursts: the sprites wait for the whole step.
+  if (cap < kMaxParticles) {
+    step(time, size, grid);
+    particle_instances(cap, sprites);
+    return;
+  }
+  // Stride 1 and brightness 1 whatever the count: each survivor's sprite is
+  // made as soon as its final place is known, while it is still in cache.
+  if (!step_drawing(time, size, grid, &sprites, sprite_gain(std::getenv("TN_PYRO_GAIN")))) {
+    particle_instances(cap, sprites);
+  }
+}
+
+bool PyroState::step_drawing(float time, float size, const occlusion::OcclusionGrid* grid,
+                             std::vector<render::ParticleInstance>* sprites, float scale) {
+  if (!std::isfinite(time)) return false;
   const float dt = std::clamp(time - now_, 0.0F, kMaxStep);
   now_ = time;
-  if (!(dt > 0.0F)) return;
+  if (!(dt > 0.0F)) return false;
   const float s = std::isfinite(size) ? std::clamp(size, 0.2F, 3.0F) : 1.0F;
   const float q = std::sqrt(s);
 
@@ -352,6 +397,7 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
     std::size_t end = 0;
     std::vector<std::size_t> dead;  // in list order
     std::vector<Burst> bursts;
+    std::size_t placed = 0;  // where its survivors now start
   };
   std::optional<SolidProbe> probe;
   if (grid != nullptr) probe.emplace(*grid);
@@ -359,6 +405,9 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
   const float cell = grid != nullptr ? grid->cell() : 0.0F;
   const std::size_t count = particles_.size();
   Particle* const list = particles_.data();
+  // Survivors never outnumber the moved; a kept buffer already that long is
+  // not touched here.
+  if (sprites != nullptr && sprites->size() < count) sprites->resize(count);
   std::size_t next = 0;
   std::size_t reached = 0;
   std::vector<Burst> bursts;
@@ -369,40 +418,60 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
     reached += to - from;
   };
   const auto in_flight = static_cast<std::size_t>(4 * std::max(1, tbb::this_task_arena::max_concurrency()));
-  tbb::parallel_pipeline(
-      in_flight,
-      tbb::make_filter<void, Piece>(tbb::filter_mode::serial_in_order,
-                                    [&](tbb::flow_control& flow) {
-                                      Piece piece;
-                                      if (next >= count) {
-                                        flow.stop();
-                                        return piece;
-                                      }
-                                      piece.begin = next;
-                                      next = std::min(count, next + kGrain);
-                                      piece.end = next;
-                                      return piece;
-                                    }) &
-          tbb::make_filter<Piece, Piece>(tbb::filter_mode::parallel,
-                                         [&](Piece piece) {
-                                           for (std::size_t i = piece.begin; i < piece.end; ++i) {
-                                             Particle& p = list[i];
-                                             move(p, dt, reader, cell);
-                                             if (p.age < p.life) continue;
-                                             piece.dead.push_back(i);
-                                             if (p.shell) piece.bursts.push_back({p.pos, p.color});
-                                           }
-                                           return piece;
-                                         }) &
-          tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order, [&](const Piece& piece) {
-            std::size_t from = piece.begin;
-            for (const std::size_t d : piece.dead) {
-              keep(from, d);
-              from = d + 1;
-            }
-            keep(from, piece.end);
-            bursts.insert(bursts.end(), piece.bursts.begin(), piece.bursts.end());
-          }));
+  const auto source = tbb::make_filter<void, Piece>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& flow) {
+    Piece piece;
+    if (next >= count) {
+      flow.stop();
+      return piece;
+    }
+    piece.begin = next;
+    next = std::min(count, next + kGrain);
+    piece.end = next;
+    return piece;
+  });
+  const auto motion = tbb::make_filter<Piece, Piece>(tbb::filter_mode::parallel, [&](Piece piece) {
+    for (std::size_t run = piece.begin; run < piece.end; run += kAhead) {
+      const std::size_t n = std::min(kAhead, piece.end - run);
+      move_run(list + run, n, dt, reader, cell);
+      for (std::size_t i = run; i < run + n; ++i) {
+        const Particle& p = list[i];
+        if (p.age < p.life) continue;
+        piece.dead.push_back(i);
+        if (p.shell) piece.bursts.push_back({p.pos, p.color});
+      }
+    }
+    return piece;
+  });
+  const auto close_up = [&](Piece& piece) {
+    piece.placed = reached;
+    std::size_t from = piece.begin;
+    for (const std::size_t d : piece.dead) {
+      keep(from, d);
+      from = d + 1;
+    }
+    keep(from, piece.end);
+    bursts.insert(bursts.end(), piece.bursts.begin(), piece.bursts.end());
+  };
+  if (sprites == nullptr) {
+    tbb::parallel_pipeline(in_flight, source & motion &
+                                          tbb::make_filter<Piece, void>(tbb::filter_mode::serial_in_order,
+                                                                        [&](Piece piece) { close_up(piece); }));
+  } else {
+    // A closed-up piece's survivors sit below `reached`, where no later
+    // piece writes: their sprites are made beside the next pieces' work.
+    render::ParticleInstance* const out = sprites->data();
+    tbb::parallel_pipeline(
+        in_flight, source & motion &
+                       tbb::make_filter<Piece, Piece>(tbb::filter_mode::serial_in_order,
+                                                      [&](Piece piece) {
+                                                        close_up(piece);
+                                                        return piece;
+                                                      }) &
+                       tbb::make_filter<Piece, void>(tbb::filter_mode::parallel, [&](const Piece& piece) {
+                         const std::size_t last = piece.placed + (piece.end - piece.begin) - piece.dead.size();
+                         for (std::size_t i = piece.placed; i < last; ++i) out[i] = particle_fade_size(list[i], i, scale);
+                       }));
+  }
   particles_.resize(reached);
 
   const auto stars = static_cast<std::size_t>(std::floor(420.0F * q));
@@ -429,19 +498,31 @@ void PyroState::step(float time, float size, const occlusion::OcclusionGrid* gri
       particles_.push_back(star);
     }
   }
+  if (sprites != nullptr) {
+    sprites->resize(particles_.size());
+    for (std::size_t i = reached; i < particles_.size(); ++i) (*sprites)[i] = particle_fade_size(particles_[i], i, scale);
+  }
+  return true;
 }
 
 std::vector<render::ParticleInstance> PyroState::particle_instances(std::size_t cap) const {
+  std::vector<render::ParticleInstance> out;
+  particle_instances(cap, out);
+  return out;
+}
+
+void PyroState::particle_instances(std::size_t cap, std::vector<render::ParticleInstance>& out) const {
   const Thinning t = thin_particles(particles_.size(), cap);
   const float scale = sprite_gain(std::getenv("TN_PYRO_GAIN")) * t.brightness;
-  std::vector<render::ParticleInstance> out(t.kept);
+  // Only sprites beyond the buffer's old length are made (zeroed) here;
+  // every one of them is written below.
+  out.resize(t.kept);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, t.kept, kSpriteGrain), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       const std::size_t i = k * t.stride;
       out[k] = particle_fade_size(particles_[i], i, scale);
     }
   });
-  return out;
 }
 
 std::vector<EffectLight> PyroState::effect_lights() const {

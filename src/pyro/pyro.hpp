@@ -7,7 +7,7 @@
 // live particles and a small random generator. Each frame the session
 //   state.auto_fire(beat, energy);              // optional, on the beat
 //   state.step(show_time, settings.size, grid); // emission, motion, collision
-//   auto sprites = state.particle_instances(60'000);
+//   state.particle_instances(60'000, sprites);   // into a kept buffer
 //   auto lights = state.effect_lights();
 // and cues or panels call `state.fire(kind)` at any time.
 //
@@ -139,9 +139,20 @@ class PyroState {
   // that does not advance changes nothing.
   void step(float time, float size, const occlusion::OcclusionGrid* grid);
 
+  // `step`, then `particle_instances(cap, sprites)`, with the same results;
+  // at a cap of at least kMaxParticles the sprites are made inside the step,
+  // each as soon as its particle has its final place.
+  void step_and_draw(float time, float size, const occlusion::OcclusionGrid* grid, std::size_t cap,
+                     std::vector<render::ParticleInstance>& sprites);
+
   // The sprites of the live particles, at most max(cap, 1), thinned by
   // stride; their brightness follows TN_PYRO_GAIN, read on each call.
   std::vector<render::ParticleInstance> particle_instances(std::size_t cap) const;
+  // The same sprites written over `out`, which ends up holding exactly them.
+  // A buffer kept from frame to frame is neither reallocated nor cleared
+  // first: at the particle limit that is 2.9 MB a frame not zeroed on one
+  // thread before the pool overwrites it.
+  void particle_instances(std::size_t cap, std::vector<render::ParticleInstance>& out) const;
 
   // Warm lights 1.5 m above the burning sparks, waterfalls and flames, in
   // device order, at most 12.
@@ -161,6 +172,12 @@ class PyroState {
   std::vector<Particle>& particles_mut() { return particles_; }
 
  private:
+  // The step; when `sprites` is given, also the sprites of the whole list at
+  // stride 1 times `scale`. False (and nothing drawn) when the time does not
+  // advance.
+  bool step_drawing(float time, float size, const occlusion::OcclusionGrid* grid,
+                    std::vector<render::ParticleInstance>* sprites, float scale);
+
   std::vector<EffectDevice> devices_;
   std::vector<float> until_;
   std::vector<Particle> particles_;

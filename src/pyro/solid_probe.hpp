@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "occlusion/grid.hpp"
 
@@ -43,13 +44,19 @@ class SolidProbe {
     usable_ = std::isfinite(c) && c > 0.0F && finite(o) && finite(far);
   }
 
-  bool solid(glm::vec3 p) const {
-    if (has_ground_ && p.z < ground_) return true;
-    if (!usable_) return false;
+  // Where the answer for `p` lies: kBelowGround, kOutside, or the index of
+  // its cell in the bit array. Looking up a whole run of particles first and
+  // reading their bits afterwards lets the bits' cache lines be fetched
+  // together (`prefetch`) rather than one miss after another.
+  static constexpr std::int64_t kBelowGround = -2;
+  static constexpr std::int64_t kOutside = -1;
+  std::int64_t look_up(glm::vec3 p) const {
+    if (has_ground_ && p.z < ground_) return kBelowGround;
+    if (!usable_) return kOutside;
     const __m128 q = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0F), origin_), cell_);
     // 0 ≤ q < counts on all three axes (NaN fails both tests), in one branch.
     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, counts_));
-    if ((_mm_movemask_ps(inside) & 7) != 7) return false;
+    if ((_mm_movemask_ps(inside) & 7) != 7) return kOutside;
     // Truncation is the floor here; the counts are far below 2^31.
     alignas(16) std::int32_t cell[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_cvttps_epi32(q));
@@ -58,10 +65,22 @@ class SolidProbe {
     const auto z = static_cast<std::uint64_t>(cell[2]);
     // A count above 2^24 is rounded as a float: the last coordinate below it
     // could still truncate to the count itself.
-    if (x >= nx_ || y >= ny_ || z >= nz_) return false;
-    const std::uint64_t index = x + nx_ * (y + ny_ * z);
+    if (x >= nx_ || y >= ny_ || z >= nz_) return kOutside;
+    return static_cast<std::int64_t>(x + nx_ * (y + ny_ * z));
+  }
+
+  // Starts fetching the bits `look_up` pointed to; no answer changes.
+  void prefetch(std::int64_t where) const {
+    if (where >= 0) _mm_prefetch(reinterpret_cast<const char*>(words_ + (where >> 6)), _MM_HINT_T0);
+  }
+
+  bool solid_at(std::int64_t where) const {
+    if (where < 0) return where == kBelowGround;
+    const auto index = static_cast<std::uint64_t>(where);
     return ((words_[index >> 6] >> (index & 63)) & 1U) != 0;
   }
+
+  bool solid(glm::vec3 p) const { return solid_at(look_up(p)); }
 
  private:
   static bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

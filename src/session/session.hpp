@@ -351,6 +351,10 @@ class Session {
   // of a multisampled target, which makes the window's view several times
   // slower for a barely visible gain, so that view draws without it.
   bool software_gpu = false;
+  // The sprites handed to the renderer (effects, then laser dots), kept
+  // from frame to frame so that 60,000 of them are not allocated and zeroed
+  // anew each frame.
+  std::vector<render::ParticleInstance> frame_sprites;
 
   // ---- songs and audio
   audio::Player player;

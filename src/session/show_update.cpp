@@ -222,19 +222,22 @@ void Session::update_show(float now_t) {
   }
 
   // ---- effects
-  std::vector<render::ParticleInstance> particles;
+  // Last frame's sprites are overwritten in place (the laser dots past
+  // the effects' end are cut off by the resize).
   if (pyro_cfg.enabled && !pyro_state.devices().empty()) {
     if (pyro_cfg.auto_fire && !song_drives) pyro_state.auto_fire(beats, level);
-    pyro_state.step(now_t, fx_size, scene ? scene->occlusion.get() : nullptr);
-    particles = pyro_state.particle_instances(yield ? 15'000 : 60'000);
+    pyro_state.step_and_draw(now_t, fx_size, scene ? scene->occlusion.get() : nullptr, yield ? 15'000 : 60'000,
+                             frame_sprites);
+  } else {
+    frame_sprites.clear();
   }
   for (const lights::engine::LaserHit& h : laser_dots) {
     render::ParticleInstance p;
     p.pos_size = glm::vec4(h.position, 0.035f);
     p.color = glm::vec4(h.color * 2.5f, 0.0f);
-    particles.push_back(p);
+    frame_sprites.push_back(p);
   }
-  r.upload_particles(particles);
+  r.upload_particles(frame_sprites);
 
   // ---- audience
   const project::CrowdSettings& crowd = project.crowd;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -212,6 +213,60 @@ TEST(PyroStep, ACrowdMovesAsEachParticleAloneInListOrderOnAnyNumberOfThreads) {
   }
 }
 
+TEST(PyroStep, DrawingWhileSteppingGivesTheStepAndItsSprites) {
+  // Seeded shows: every kind firing over a floor, shells near their end (so
+  // stars burst), crowds near the limit, frames of any length (none, NaN,
+  // capped), caps above, at and below the limit, a caller's own sprites
+  // left after the effects' ones. Stepping and drawing at once must give
+  // the particles of a plain step and the sprites drawn after it, on any
+  // number of threads.
+  unsetenv("TN_PYRO_GAIN");
+  const occlusion::OcclusionGrid grid = floor_grid();
+  const std::size_t caps[] = {kMaxParticles, 100'000, 15'000, 500, 0};
+  for (const std::size_t crowd : {std::size_t{0}, std::size_t{9000}, kMaxParticles - 300}) {
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << "crowd " << crowd << ", threads " << threads);
+      const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      std::uint64_t rng = 0xC0FFEE + crowd;
+      std::vector<EffectDevice> devices = one_of_each();
+      for (EffectDevice& d : devices) d.pos.z = 0.5F;
+      PyroState plain(devices);
+      for (std::size_t i = 0; i < crowd; ++i) {
+        Particle p = lasting({4.0F * next_random(rng) - 2.0F, 4.0F * next_random(rng) - 2.0F, 3.0F * next_random(rng)});
+        p.vel = {next_random(rng) - 0.5F, next_random(rng) - 0.5F, 4.0F * next_random(rng) - 2.0F};
+        p.life = 0.05F + 2.0F * next_random(rng);
+        p.shell = next_random(rng) < 0.002F;
+        p.style = 2.0F * next_random(rng);
+        p.armed = true;
+        plain.particles_mut().push_back(p);
+      }
+      PyroState drawing = plain;
+      std::vector<render::ParticleInstance> kept;
+      float t = 0.0F;
+      for (int f = 0; f < 40; ++f) {
+        SCOPED_TRACE(f);
+        if (f % 9 == 0) {
+          plain.fire(kEveryKind);
+          drawing.fire(kEveryKind);
+        }
+        const float r = next_random(rng);
+        t = f == 20 ? NAN : (r < 0.1F ? t : t + (r < 0.2F ? 0.3F : 0.02F * r));
+        const std::size_t cap = caps[static_cast<std::size_t>(5.0F * next_random(rng)) % 5];
+        const float size = 0.5F + 2.5F * next_random(rng);
+        plain.step(t, size, &grid);
+        const std::vector<render::ParticleInstance> want = plain.particle_instances(cap);
+        drawing.step_and_draw(t, size, &grid, cap, kept);
+        ASSERT_TRUE(drawing.particles() == plain.particles());
+        ASSERT_EQ(drawing.rng(), plain.rng());
+        ASSERT_EQ(kept.size(), want.size());
+        ASSERT_EQ(std::memcmp(kept.data(), want.data(), want.size() * sizeof(render::ParticleInstance)), 0);
+        kept.push_back(want.empty() ? render::ParticleInstance{} : want.back());  // a laser dot after them
+        if (std::isnan(t)) t = plain.now();
+      }
+    }
+  }
+}
+
 TEST(PyroAutoFire, BarsAndEnergy) {
   struct Case {
     double beat;
@@ -357,6 +412,39 @@ TEST(PyroInstances, ThinningByStride) {
   // The twinkle phase follows the index in the live list (7 for the second).
   EXPECT_NEAR(out[1].vel.w, 0.618034F * 7.0F - 4.0F, 1e-5);
   EXPECT_EQ(s.particle_instances(0).size(), 1U);
+}
+
+TEST(PyroInstances, AKeptBufferEndsAsTheFreshSprites) {
+  // Whatever a kept buffer held before (more sprites, fewer, none, the same
+  // number of stale ones), it ends holding exactly the fresh sprites.
+  unsetenv("TN_PYRO_GAIN");
+  std::uint64_t rng = 11;
+  PyroState s({});
+  for (int i = 0; i < 9000; ++i) {
+    Particle p = lasting({next_random(rng), next_random(rng), next_random(rng)});
+    p.age = 50.0F * next_random(rng);
+    p.color = {next_random(rng), next_random(rng), next_random(rng)};
+    p.style = 2.0F * next_random(rng);
+    p.size = next_random(rng);
+    s.particles_mut().push_back(p);
+  }
+  render::ParticleInstance stale;
+  stale.pos_size = glm::vec4(-7.0F);
+  stale.color = glm::vec4(9.0F);
+  stale.vel = glm::vec4(3.0F);
+  struct Case {
+    std::size_t cap;
+    std::size_t held;
+  };
+  const Case cases[] = {{60'000, 0}, {60'000, 9000}, {60'000, 20'000}, {60'000, 17}, {2000, 9000}, {2000, 1}, {0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cap " << c.cap << ", held " << c.held);
+    const std::vector<render::ParticleInstance> fresh = s.particle_instances(c.cap);
+    std::vector<render::ParticleInstance> kept(c.held, stale);
+    s.particle_instances(c.cap, kept);
+    ASSERT_EQ(kept.size(), fresh.size());
+    EXPECT_EQ(std::memcmp(kept.data(), fresh.data(), fresh.size() * sizeof(render::ParticleInstance)), 0);
+  }
 }
 
 TEST(PyroInstances, GainFromTheEnvironment) {

@@ -260,6 +260,47 @@ TEST_F(ShowFrameExtraTest, WithoutAnEngineTheFrameClearsBodiesBeamsAndLasersButS
   EXPECT_EQ(A::light_counts(r())[0], 0u);
 }
 
+TEST_F(ShowFrameExtraTest, EachFrameUploadsItsOwnSpritesAndNoneLeftFromEarlierFrames) {
+  // The frame's sprites are written over the last frame's: the renderer gets
+  // exactly this frame's, whether there are more or fewer than before, and
+  // none once the effects stop.
+  const auto uploaded = [] {
+    const std::uint32_t n = A::light_counts(r())[3];
+    std::vector<render::ParticleInstance> out(n);
+    if (n > 0) {
+      const std::vector<std::byte> bytes = A::particles_buffer(r())->read(0, n * sizeof(render::ParticleInstance));
+      std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size() * sizeof(render::ParticleInstance)));
+    }
+    return out;
+  };
+  const auto same = [](const std::vector<render::ParticleInstance>& a, const std::vector<render::ParticleInstance>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(render::ParticleInstance)) == 0;
+  };
+  s().pyro_state = pyro::PyroState({{{0.0f, 0.0f, 1.0f}, project::PyroKind::Spark, false},
+                                    {{4.0f, 0.0f, 1.0f}, project::PyroKind::Confetti, false}});
+  s().pyro_state.fire(pyro::kEveryKind);
+  std::size_t most = 0;
+  for (const float t : {0.05f, 0.1f, 0.15f, 0.2f}) {
+    s().update_show(t);
+    const std::vector<render::ParticleInstance> want = s().pyro_state.particle_instances(15'000);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(same(uploaded(), want)) << t;
+    most = std::max(most, want.size());
+  }
+  // Fewer sprites than last frame's.
+  s().pyro_state = pyro::PyroState({{{0.0f, 0.0f, 1.0f}, project::PyroKind::Flame, false}});
+  s().pyro_state.fire(pyro::kEveryKind);
+  s().update_show(0.25f);
+  const std::vector<render::ParticleInstance> fewer = s().pyro_state.particle_instances(15'000);
+  ASSERT_FALSE(fewer.empty());
+  ASSERT_LT(fewer.size(), most);
+  EXPECT_TRUE(same(uploaded(), fewer));
+
+  s().project.pyro.enabled = false;
+  s().update_show(0.3f);
+  EXPECT_EQ(A::light_counts(r())[3], 0u);
+}
+
 TEST_F(ShowFrameExtraTest, TwelveFlashesComeBeforeTheEnginesSpots) {
   install_rig(8);
   ASSERT_TRUE(s().engine);
