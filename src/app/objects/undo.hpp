@@ -70,12 +70,54 @@ struct UndoSettings {
   bool operator==(const UndoSettings&) const = default;
 };
 
+// The object edit layer as a step holds it. A push copies the lists packed
+// into a few flat arrays (every path's ids one after the other), so that a
+// step of thousands of entries costs a handful of allocations to make and to
+// drop instead of one per path; an undo or redo moves the current lists in
+// as they are. Either form gives the lists back unchanged.
+class EditsRecord {
+ public:
+  EditsRecord() = default;
+  static EditsRecord packed(const project::Edits& edits);
+  static EditsRecord taken(project::Edits&& edits);
+
+  // Whether the record holds exactly the three lists of `edits`.
+  bool same_as(const project::Edits& edits) const;
+  // Installs the lists into `edits` (their object, copy and material lists).
+  void restore(project::Edits& edits) &&;
+
+ private:
+  struct Object {
+    std::optional<project::EditTransform> xf;
+    std::optional<project::EditColor> paint;
+    std::uint32_t length = 0;  // of its path, in ids_
+    bool hidden = false;
+    bool deleted = false;
+  };
+  struct Copy {
+    project::EditTransform xf{};
+    std::uint64_t id = 0;
+    std::uint32_t length = 0;  // of its source, in ids_ after the objects' paths
+  };
+  struct Material {
+    std::optional<project::EditColor> color;
+    std::uint32_t length = 0;  // of its name, in names_
+    bool no_texture = false;
+  };
+
+  bool packed_ = false;
+  std::vector<std::uint64_t> ids_;
+  std::vector<Object> objects_;
+  std::vector<Copy> copies_;
+  std::vector<Material> materials_;
+  std::string names_;
+  project::Edits taken_;  // the lists as they were, when not packed
+};
+
 struct UndoStep {
   std::string label;  // a key, translated where it is shown
   std::vector<project::ScreenConfig> screens;
-  std::vector<project::ObjectEdit> objects;
-  std::vector<project::Duplicate> duplicates;
-  std::vector<project::MaterialEdit> materials;
+  EditsRecord edits;
   std::optional<UndoSettings> settings;  // only for changes that set them
   std::size_t bytes = 0;  // estimate of the memory held, from element counts and string sizes
 };
