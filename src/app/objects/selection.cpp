@@ -321,6 +321,7 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
   // Large scenes are walked in chunks on the pool; the chunks' results are
   // joined in order, so the answer does not depend on the threads.
   constexpr std::size_t kChunk = 32768;
+  constexpr std::size_t kAhead = 16;
   const std::size_t chunks = std::max<std::size_t>(1, (scene.instances.size() + kChunk - 1) / kChunk);
   std::vector<ChunkResult> parts(chunks);
   const auto walk_chunk = [&](std::size_t c) {
@@ -329,6 +330,13 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
     PathTrie::Walker walker(trie);
     const std::size_t end = std::min(scene.instances.size(), (c + 1) * kChunk);
     for (std::size_t i = c * kChunk; i < end; ++i) {
+      // The ids of each path lie in a block of their own, wherever the
+      // scene build's threads allocated it: the walk waits on memory for
+      // each one unless it asks for them some instances ahead.
+      if (i + kAhead < end) {
+        const std::uint32_t ahead = scene.instances[i + kAhead].path;
+        if (ahead < scene.paths.size()) __builtin_prefetch(scene.paths[ahead].data());
+      }
       const scene::MeshInstance& inst = scene.instances[i];
       if (inst.path >= member.size() || inst.mesh >= scene.meshes.size()) continue;
       std::uint8_t in = member[inst.path].load(std::memory_order_relaxed);
