@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -307,74 +308,63 @@ TEST(Undo, MemoryBoundDropsTheOldestAndKeepsTheNewest) {
   EXPECT_EQ(history.redo_steps().size(), 1u);
 }
 
-// A step's edit lists, packed by a push or taken by an undo, give back
-// exactly the lists they were made from, and tell them from lists that
-// differ in any one field of any one entry. Over generated lists with empty
-// paths and names, paths that are prefixes of their neighbours (where a
-// packing off by one id would still look plausible) and repeated entries.
-TEST(Undo, EditsRecordGivesBackTheListsAndTellsEveryChange) {
-  std::mt19937_64 random(4242);
+// A push onto a full history refills the dropped oldest step in place.
+// Generated states of every shape (lists longer and shorter than the
+// recycled step's, screens with and without rules, steps with and without
+// settings) are pushed well past the step bound; undoing every step then
+// gives back exactly the states pushed, newest first.
+TEST(Undo, StepsRefilledOnAFullHistoryHoldExactlyWhatWasPushed) {
+  std::mt19937_64 random(9091);
   const auto below = [&](std::uint64_t n) { return random() % n; };
-  const auto path = [&] {
-    project::ObjectPath p(below(4));
-    for (auto& id : p) id = 1 + below(3);
-    return p;
+  struct State {
+    Screens screens;
+    Edits edits;
+    std::optional<UndoSettings> settings;
   };
-  const auto transform = [&] {
-    project::EditTransform xf{};
-    for (double& v : xf) v = static_cast<double>(below(5)) - 2.0;
-    return xf;
+  const auto make = [&] {
+    State s;
+    for (std::uint64_t i = 0, n = below(4); i < n; ++i) {
+      s.screens.push_back(screen(std::string(1 + below(20), static_cast<char>('a' + below(3)))));
+      if (below(3) == 0) s.screens.back().rules.clear();
+    }
+    for (std::uint64_t i = 0, n = below(30); i < n; ++i) {
+      project::ObjectPath path(1 + below(4));
+      for (auto& id : path) id = below(5);
+      s.edits.objects.push_back(ObjectEdit{path, below(2) == 0 ? std::optional(project::EditTransform{1.0 * i}) : std::nullopt,
+                                           below(2) == 0, below(4) == 0, std::nullopt});
+    }
+    for (std::uint64_t i = 0, n = below(5); i < n; ++i)
+      s.edits.duplicates.push_back({project::ObjectPath(below(3), 7), 100 + i, project::EditTransform{2.0}});
+    for (std::uint64_t i = 0, n = below(3); i < n; ++i)
+      s.edits.materials.push_back({std::string(below(30), 'm'), project::EditColor{1, 2, 3}, below(2) == 0});
+    if (below(4) == 0) s.settings = UndoSettings{{static_cast<std::uint32_t>(below(4000)), 1080}, std::nullopt, false, std::nullopt};
+    return s;
   };
-  const auto color = [&] { return project::EditColor{static_cast<std::uint8_t>(below(3)), 0, 9}; };
-  for (int round = 0; round < 300; ++round) {
-    Edits e;
-    for (std::uint64_t i = 0, n = below(12); i < n; ++i) {
-      e.objects.push_back(ObjectEdit{path(), below(2) == 0 ? std::optional(transform()) : std::nullopt, below(2) == 0,
-                                     below(3) == 0, below(3) == 0 ? std::optional(color()) : std::nullopt});
-    }
-    for (std::uint64_t i = 0, n = below(6); i < n; ++i) e.duplicates.push_back({path(), 1 + below(4), transform()});
-    for (std::uint64_t i = 0, n = below(5); i < n; ++i) {
-      e.materials.push_back({std::string(below(3), static_cast<char>('a' + below(2))),
-                             below(2) == 0 ? std::optional(color()) : std::nullopt, below(2) == 0});
-    }
 
-    // One change to one field of one entry, or an entry more or less.
-    Edits changed = e;
-    const auto change = below(10);
-    bool made = true;
-    if (change < 5 && !changed.objects.empty()) {
-      ObjectEdit& o = changed.objects[below(changed.objects.size())];
-      switch (change) {
-        case 0: o.path.push_back(1); break;
-        case 1: o.xf = o.xf ? std::nullopt : std::optional(transform()); break;
-        case 2: o.hidden = !o.hidden; break;
-        case 3: o.deleted = !o.deleted; break;
-        default: o.paint = o.paint ? std::nullopt : std::optional(color()); break;
-      }
-    } else if (change >= 5 && change < 7 && !changed.duplicates.empty()) {
-      project::Duplicate& d = changed.duplicates[below(changed.duplicates.size())];
-      if (change == 5) d.source.push_back(2);
-      else d.id += 1;
-    } else if (change == 7 && !changed.materials.empty()) {
-      changed.materials[below(changed.materials.size())].name += 'z';
-    } else if (change == 8) {
-      changed.materials.push_back({});
-    } else if (!changed.objects.empty()) {
-      changed.objects.pop_back();
-    } else {
-      made = false;
-    }
-
-    for (const bool packed : {true, false}) {
-      Edits source = e;
-      EditsRecord record = packed ? EditsRecord::packed(source) : EditsRecord::taken(std::move(source));
-      EXPECT_TRUE(record.same_as(e)) << round << " packed " << packed;
-      EXPECT_EQ(record.same_as(changed), !made) << round << " change " << change << " packed " << packed;
-      Edits restored = hidden(77);  // lists there before are replaced
-      std::move(record).restore(restored);
-      EXPECT_TRUE(restored == e) << round << " packed " << packed;
-    }
+  UndoHistory history;
+  std::deque<State> pushed;
+  for (std::size_t i = 0; i < kMaxUndoSteps + 150; ++i) {
+    State s = make();
+    ASSERT_TRUE(history.push("Dời vật", at(static_cast<double>(i)), s.screens, s.edits, s.settings));
+    pushed.push_back(std::move(s));
+    if (pushed.size() > kMaxUndoSteps) pushed.pop_front();
   }
+  ASSERT_EQ(history.undo_steps().size(), kMaxUndoSteps);
+
+  Screens screens;
+  Edits edits;
+  while (!pushed.empty()) {
+    UndoSettings settings;
+    ASSERT_TRUE(history.undo_redo(false, screens, edits, std::nullopt, &settings));
+    const State& want = pushed.back();
+    EXPECT_EQ(screens, want.screens) << pushed.size();
+    EXPECT_TRUE(edits == want.edits) << pushed.size();
+    if (want.settings) {
+      EXPECT_EQ(settings, *want.settings) << pushed.size();
+    }
+    pushed.pop_back();
+  }
+  EXPECT_FALSE(history.undo_redo(false, screens, edits, std::nullopt));
 }
 
 }  // namespace

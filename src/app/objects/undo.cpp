@@ -99,109 +99,6 @@ std::string screen_keys(const std::vector<project::ScreenConfig>& screens) {
   return key;
 }
 
-EditsRecord EditsRecord::packed(const project::Edits& edits) {
-  EditsRecord r;
-  r.packed_ = true;
-  std::size_t ids = 0;
-  for (const project::ObjectEdit& e : edits.objects) ids += e.path.size();
-  for (const project::Duplicate& d : edits.duplicates) ids += d.source.size();
-  std::size_t chars = 0;
-  for (const project::MaterialEdit& m : edits.materials) chars += m.name.size();
-  r.ids_.reserve(ids);
-  r.objects_.reserve(edits.objects.size());
-  r.copies_.reserve(edits.duplicates.size());
-  r.materials_.reserve(edits.materials.size());
-  r.names_.reserve(chars);
-  for (const project::ObjectEdit& e : edits.objects) {
-    r.ids_.insert(r.ids_.end(), e.path.begin(), e.path.end());
-    r.objects_.push_back(Object{e.xf, e.paint, static_cast<std::uint32_t>(e.path.size()), e.hidden, e.deleted});
-  }
-  for (const project::Duplicate& d : edits.duplicates) {
-    r.ids_.insert(r.ids_.end(), d.source.begin(), d.source.end());
-    r.copies_.push_back(Copy{d.xf, d.id, static_cast<std::uint32_t>(d.source.size())});
-  }
-  for (const project::MaterialEdit& m : edits.materials) {
-    r.names_ += m.name;
-    r.materials_.push_back(Material{m.color, static_cast<std::uint32_t>(m.name.size()), m.no_texture});
-  }
-  return r;
-}
-
-EditsRecord EditsRecord::taken(project::Edits&& edits) {
-  EditsRecord r;
-  r.taken_.objects = std::move(edits.objects);
-  r.taken_.duplicates = std::move(edits.duplicates);
-  r.taken_.materials = std::move(edits.materials);
-  return r;
-}
-
-bool EditsRecord::same_as(const project::Edits& edits) const {
-  if (!packed_) {
-    return taken_.objects == edits.objects && taken_.duplicates == edits.duplicates &&
-           taken_.materials == edits.materials;
-  }
-  if (objects_.size() != edits.objects.size() || copies_.size() != edits.duplicates.size() ||
-      materials_.size() != edits.materials.size())
-    return false;
-  const auto same_ids = [&](std::size_t& at, std::uint32_t length, const std::vector<std::uint64_t>& path) {
-    const bool same =
-        path.size() == length && std::equal(path.begin(), path.end(), ids_.begin() + static_cast<std::ptrdiff_t>(at));
-    at += length;
-    return same;
-  };
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < objects_.size(); ++i) {
-    const Object& o = objects_[i];
-    const project::ObjectEdit& e = edits.objects[i];
-    if (!same_ids(at, o.length, e.path) || o.xf != e.xf || o.paint != e.paint || o.hidden != e.hidden ||
-        o.deleted != e.deleted)
-      return false;
-  }
-  for (std::size_t i = 0; i < copies_.size(); ++i) {
-    const Copy& c = copies_[i];
-    const project::Duplicate& d = edits.duplicates[i];
-    if (!same_ids(at, c.length, d.source) || c.id != d.id || c.xf != d.xf) return false;
-  }
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < materials_.size(); ++i) {
-    const Material& m = materials_[i];
-    const project::MaterialEdit& e = edits.materials[i];
-    if (std::string_view(names_).substr(chars, m.length) != e.name || m.color != e.color ||
-        m.no_texture != e.no_texture)
-      return false;
-    chars += m.length;
-  }
-  return true;
-}
-
-void EditsRecord::restore(project::Edits& edits) && {
-  if (!packed_) {
-    edits.objects = std::move(taken_.objects);
-    edits.duplicates = std::move(taken_.duplicates);
-    edits.materials = std::move(taken_.materials);
-    return;
-  }
-  const auto path_at = [&](std::size_t& at, std::uint32_t length) {
-    const auto first = ids_.begin() + static_cast<std::ptrdiff_t>(at);
-    at += length;
-    return project::ObjectPath(first, first + length);
-  };
-  std::size_t at = 0;
-  edits.objects.clear();
-  edits.objects.reserve(objects_.size());
-  for (const Object& o : objects_) edits.objects.push_back({path_at(at, o.length), o.xf, o.hidden, o.deleted, o.paint});
-  edits.duplicates.clear();
-  edits.duplicates.reserve(copies_.size());
-  for (const Copy& c : copies_) edits.duplicates.push_back({path_at(at, c.length), c.id, c.xf});
-  edits.materials.clear();
-  edits.materials.reserve(materials_.size());
-  std::size_t chars = 0;
-  for (const Material& m : materials_) {
-    edits.materials.push_back({names_.substr(chars, m.length), m.color, m.no_texture});
-    chars += m.length;
-  }
-}
-
 bool UndoHistory::merges(std::string_view label, UndoClock::time_point now) {
   if (!last_push_ || last_push_->label != label) return false;
   const UndoClock::duration gap = now - last_push_->time;
@@ -217,30 +114,40 @@ bool UndoHistory::push(std::string_view label, UndoClock::time_point now,
                        const std::vector<project::ScreenConfig>& screens, const project::Edits& edits,
                        std::optional<UndoSettings> settings) {
   if (merges(label, now)) return false;
-  return append(label, now, screens, edits, std::move(settings));
+  UndoStep step = recycled_step();
+  step.screens = screens;
+  return append(std::move(step), label, now, edits, std::move(settings));
 }
 
 bool UndoHistory::push_with_screens(std::string_view label, UndoClock::time_point now,
                                     std::vector<project::ScreenConfig> screens_before, const project::Edits& edits,
                                     std::optional<UndoSettings> settings) {
   if (merges(label, now)) return false;
-  return append(label, now, std::move(screens_before), edits, std::move(settings));
+  UndoStep step = recycled_step();
+  step.screens = std::move(screens_before);
+  return append(std::move(step), label, now, edits, std::move(settings));
 }
 
-bool UndoHistory::append(std::string_view label, UndoClock::time_point now,
-                         std::vector<project::ScreenConfig> screens, const project::Edits& edits,
-                         std::optional<UndoSettings> settings) {
-  UndoStep step;
-  step.label = std::string(label);
-  step.bytes = undo_bytes(label, screens, edits);
-  step.screens = std::move(screens);
+UndoStep UndoHistory::recycled_step() {
+  if (undo_.size() < kMaxUndoSteps) return {};
+  // The oldest step goes; its lists keep their memory, and the copies
+  // assigned into them reuse it (a list of the same shape, as successive
+  // steps mostly are, is copied without allocating).
+  bytes_ -= undo_.front().bytes;
+  UndoStep step = std::move(undo_.front());
+  undo_.pop_front();
+  return step;
+}
+
+bool UndoHistory::append(UndoStep step, std::string_view label, UndoClock::time_point now,
+                         const project::Edits& edits, std::optional<UndoSettings> settings) {
+  step.label.assign(label);
+  step.bytes = undo_bytes(label, step.screens, edits);
   step.settings = std::move(settings);
   step.bytes += settings_bytes(step.settings);
-  step.edits = EditsRecord::packed(edits);
-  if (undo_.size() >= kMaxUndoSteps) {
-    bytes_ -= undo_.front().bytes;
-    undo_.pop_front();
-  }
+  step.objects = edits.objects;
+  step.duplicates = edits.duplicates;
+  step.materials = edits.materials;
   bytes_ += step.bytes;
   undo_.push_back(std::move(step));
   for (const UndoStep& dropped : redo_) bytes_ -= dropped.bytes;
@@ -284,14 +191,17 @@ std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project
   UndoOutcome outcome;
   outcome.screens_changed = screen_keys(restored.screens) != screen_keys(screens);
   outcome.pattern_changed = pattern_differs(restored.screens, screens);
-  outcome.edits_changed = !restored.edits.same_as(edits);
+  outcome.edits_changed = restored.objects != edits.objects || restored.duplicates != edits.duplicates ||
+                          restored.materials != edits.materials;
 
   // The current state goes to the other list as it is: moved, not copied.
   UndoStep current;
   current.label = restored.label;
   current.bytes = undo_bytes(current.label, screens, edits);
   current.screens = std::move(screens);
-  current.edits = EditsRecord::taken(std::move(edits));
+  current.objects = std::move(edits.objects);
+  current.duplicates = std::move(edits.duplicates);
+  current.materials = std::move(edits.materials);
   // The settings travel only with the steps that set them: the way back
   // holds the ones the step's settings replace.
   if (restored.settings && settings != nullptr) {
@@ -301,7 +211,9 @@ std::optional<UndoOutcome> UndoHistory::undo_redo(bool redo, std::vector<project
     current.bytes += settings_bytes(current.settings);
   }
   screens = std::move(restored.screens);
-  std::move(restored.edits).restore(edits);
+  edits.objects = std::move(restored.objects);
+  edits.duplicates = std::move(restored.duplicates);
+  edits.materials = std::move(restored.materials);
   bytes_ += current.bytes;
   target.push_back(std::move(current));
   trim(target);

@@ -70,54 +70,12 @@ struct UndoSettings {
   bool operator==(const UndoSettings&) const = default;
 };
 
-// The object edit layer as a step holds it. A push copies the lists packed
-// into a few flat arrays (every path's ids one after the other), so that a
-// step of thousands of entries costs a handful of allocations to make and to
-// drop instead of one per path; an undo or redo moves the current lists in
-// as they are. Either form gives the lists back unchanged.
-class EditsRecord {
- public:
-  EditsRecord() = default;
-  static EditsRecord packed(const project::Edits& edits);
-  static EditsRecord taken(project::Edits&& edits);
-
-  // Whether the record holds exactly the three lists of `edits`.
-  bool same_as(const project::Edits& edits) const;
-  // Installs the lists into `edits` (their object, copy and material lists).
-  void restore(project::Edits& edits) &&;
-
- private:
-  struct Object {
-    std::optional<project::EditTransform> xf;
-    std::optional<project::EditColor> paint;
-    std::uint32_t length = 0;  // of its path, in ids_
-    bool hidden = false;
-    bool deleted = false;
-  };
-  struct Copy {
-    project::EditTransform xf{};
-    std::uint64_t id = 0;
-    std::uint32_t length = 0;  // of its source, in ids_ after the objects' paths
-  };
-  struct Material {
-    std::optional<project::EditColor> color;
-    std::uint32_t length = 0;  // of its name, in names_
-    bool no_texture = false;
-  };
-
-  bool packed_ = false;
-  std::vector<std::uint64_t> ids_;
-  std::vector<Object> objects_;
-  std::vector<Copy> copies_;
-  std::vector<Material> materials_;
-  std::string names_;
-  project::Edits taken_;  // the lists as they were, when not packed
-};
-
 struct UndoStep {
   std::string label;  // a key, translated where it is shown
   std::vector<project::ScreenConfig> screens;
-  EditsRecord edits;
+  std::vector<project::ObjectEdit> objects;
+  std::vector<project::Duplicate> duplicates;
+  std::vector<project::MaterialEdit> materials;
   std::optional<UndoSettings> settings;  // only for changes that set them
   std::size_t bytes = 0;  // estimate of the memory held, from element counts and string sizes
 };
@@ -192,8 +150,12 @@ class UndoHistory {
  private:
   // The merge test; renews last_push when it merges.
   bool merges(std::string_view label, UndoClock::time_point now);
-  bool append(std::string_view label, UndoClock::time_point now, std::vector<project::ScreenConfig> screens,
-              const project::Edits& edits, std::optional<UndoSettings> settings);
+  // A step to fill for a push: the oldest one when the list is full (dropped
+  // from it, its memory kept for the copies), else a new one.
+  UndoStep recycled_step();
+  // Fills `step` (its screens already set) and appends it.
+  bool append(UndoStep step, std::string_view label, UndoClock::time_point now, const project::Edits& edits,
+              std::optional<UndoSettings> settings);
   // Drops the oldest steps while over the byte bound; the newest step of
   // `keep` stays whatever it costs.
   void trim(const std::deque<UndoStep>& keep);
