@@ -108,13 +108,18 @@ class Indexed {
       prefixes += path.size();
       prefix_ids += path.size() * (path.size() + 1) / 2;
     }
-    prefixes_.reserve(prefixes, prefix_ids);
-    selection_first_ids_.reserve(selection.size());
+    // Room for twice the prefixes: the table stays a quarter full, so that the
+    // scan's searches for the paths of other objects mostly end at the first slot.
+    prefixes_.reserve(2 * prefixes, prefix_ids);
+    filter_.assign(kFilterBits / 64, 0);
     for (const ObjectPath& path : selection) {
       if (path.size() > kMaxPathLength) continue;  // never asked: such a path resolves nowhere
       const Ids ids(path);
-      for (std::size_t k = 1; k <= ids.size(); ++k) prefixes_.try_emplace(ids.first(k), prefixes_.size());
-      if (!ids.empty()) selection_first_ids_.push_back(ids.front());
+      for (std::size_t k = 1; k <= ids.size(); ++k) {
+        prefixes_.try_emplace(ids.first(k), prefixes_.size());
+        const std::size_t bit = filter_bit(ids.first(k));
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
     }
     first_entry_.assign(prefixes_.size(), kNone);
     find_first_entries(edits.objects);
@@ -206,16 +211,19 @@ class Indexed {
   static constexpr std::size_t kIndexedFrom = 32;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  // The first ids of the selection as a filter of bits: most entries of a
-  // long list are about other objects, and one multiply and one bit rule
-  // them out before their path is hashed. Ids that share a bit only cost
-  // that hash.
+  // The prefixes of the selection as a filter of bits, each set by its
+  // first id, last id and length: most entries of a long list are about
+  // other objects, and a few multiplies and one bit rule them out before
+  // their path is hashed. Paths that share a bit only cost that hash.
   static constexpr std::size_t kFilterBits = std::size_t{1} << 16;
-  static std::size_t filter_bit(std::uint64_t id) { return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ULL) >> 48); }
+  static std::size_t filter_bit(Ids path) {
+    const std::uint64_t key = ((path.front() * 0x9E3779B97F4A7C15ULL + path.back()) * 0xBF58476D1CE4E5B9ULL) + path.size();
+    return static_cast<std::size_t>((key * 0x94D049BB133111EBULL) >> 48);
+  }
   bool may_hold(const project::ObjectEdit& e) const {
     if (e.path.empty()) return false;  // never a prefix of a selected path
-    const std::size_t bit = filter_bit(e.path.front());
-    return (first_ids_[bit / 64] >> (bit % 64) & 1U) != 0;
+    const std::size_t bit = filter_bit(e.path);
+    return (filter_[bit / 64] >> (bit % 64) & 1U) != 0;
   }
 
   // first_entry_ from one pass over the object entries: on the pool in
@@ -223,11 +231,6 @@ class Indexed {
   // then taken chunk by chunk, so the first entry of a prefix is the same
   // whatever the threads did.
   void find_first_entries(const std::vector<project::ObjectEdit>& objects) {
-    first_ids_.assign(kFilterBits / 64, 0);
-    for (const std::uint64_t id : selection_first_ids_) {
-      const std::size_t bit = filter_bit(id);
-      first_ids_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
     using Hit = std::pair<std::size_t, std::size_t>;  // (prefix, entry)
     const auto scan = [&](std::size_t begin, std::size_t end, std::vector<Hit>& hits) {
       for (std::size_t i = begin; i < end; ++i) {
@@ -279,8 +282,7 @@ class Indexed {
   std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint32_t>>> instance_ids_;
   std::vector<std::uint64_t> key_;
   std::vector<std::optional<std::size_t>> numbers_;  // of the started path's prefixes
-  std::vector<std::uint64_t> selection_first_ids_;
-  std::vector<std::uint64_t> first_ids_;  // kFilterBits bits: filter_bit of each selected path's first id
+  std::vector<std::uint64_t> filter_;  // kFilterBits bits: filter_bit of each prefix
 };
 
 // The stored matrix of each level of `path` in the unedited model (or a
