@@ -217,7 +217,8 @@ class Indexed {
   // their path is hashed. Paths that share a bit only cost that hash.
   static constexpr std::size_t kFilterBits = std::size_t{1} << 16;
   static std::size_t filter_bit(Ids path) {
-    const std::uint64_t key = ((path.front() * 0x9E3779B97F4A7C15ULL + path.back()) * 0xBF58476D1CE4E5B9ULL) + path.size();
+    const std::uint64_t key =
+        (path.front() * 0x9E3779B97F4A7C15ULL + path.back()) * 0xBF58476D1CE4E5B9ULL + path.size();
     return static_cast<std::size_t>((key * 0x94D049BB133111EBULL) >> 48);
   }
   bool may_hold(const project::ObjectEdit& e) const {
@@ -241,9 +242,11 @@ class Indexed {
     constexpr std::size_t kChunk = 4096;
     std::vector<std::vector<Hit>> parts((objects.size() + kChunk - 1) / kChunk);
     if (parts.size() >= 4) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t c = r.begin(); c != r.end(); ++c) scan(c * kChunk, std::min(objects.size(), (c + 1) * kChunk), parts[c]);
-      });
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t c = r.begin(); c != r.end(); ++c)
+                            scan(c * kChunk, std::min(objects.size(), (c + 1) * kChunk), parts[c]);
+                        });
     } else if (!parts.empty()) {
       parts.resize(1);
       scan(0, objects.size(), parts[0]);

@@ -330,14 +330,15 @@ TEST(Undo, StepsRefilledOnAFullHistoryHoldExactlyWhatWasPushed) {
     for (std::uint64_t i = 0, n = below(30); i < n; ++i) {
       project::ObjectPath path(1 + below(4));
       for (auto& id : path) id = below(5);
-      s.edits.objects.push_back(ObjectEdit{path, below(2) == 0 ? std::optional(project::EditTransform{1.0 * i}) : std::nullopt,
-                                           below(2) == 0, below(4) == 0, std::nullopt});
+      const auto xf = below(2) == 0 ? std::optional(project::EditTransform{1.0 * i}) : std::nullopt;
+      s.edits.objects.push_back(ObjectEdit{path, xf, below(2) == 0, below(4) == 0, std::nullopt});
     }
     for (std::uint64_t i = 0, n = below(5); i < n; ++i)
       s.edits.duplicates.push_back({project::ObjectPath(below(3), 7), 100 + i, project::EditTransform{2.0}});
     for (std::uint64_t i = 0, n = below(3); i < n; ++i)
       s.edits.materials.push_back({std::string(below(30), 'm'), project::EditColor{1, 2, 3}, below(2) == 0});
-    if (below(4) == 0) s.settings = UndoSettings{{static_cast<std::uint32_t>(below(4000)), 1080}, std::nullopt, false, std::nullopt};
+    if (below(4) == 0)
+      s.settings = UndoSettings{{static_cast<std::uint32_t>(below(4000)), 1080}, std::nullopt, false, std::nullopt};
     return s;
   };
 
