@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace tarnis::edits {
 
@@ -38,6 +39,12 @@ std::uint64_t hash_of(PathIndex::Ids path) {
 
 constexpr std::size_t kFirstSlots = 16;
 
+// A slot holds the entry's position + 1 in its low 32 bits and the high half
+// of the entry's hash above them.
+constexpr std::uint64_t kEntryBits = 0xFFFFFFFFULL;
+std::uint64_t tag_of(std::uint64_t hash) { return hash & ~kEntryBits; }
+std::uint64_t slot_of(std::uint64_t hash, std::size_t entry) { return tag_of(hash) | (entry + 1); }
+
 }  // namespace
 
 void PathIndex::clear() {
@@ -58,8 +65,10 @@ void PathIndex::reserve(std::size_t paths, std::size_t ids) {
 std::optional<std::size_t> PathIndex::lookup(std::uint64_t hash, Ids path) const {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = tag_of(hash);
   for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    const std::size_t e = slots_[at] - 1;
+    if (tag_of(slots_[at]) != tag) continue;
+    const std::size_t e = (slots_[at] & kEntryBits) - 1;
     const Entry& entry = entries_[e];
     if (entry.hash != hash || entry.length != path.size()) continue;
     if (std::equal(path.begin(), path.end(), ids_.begin() + static_cast<std::ptrdiff_t>(entry.first))) return e;
@@ -73,20 +82,22 @@ void PathIndex::rehash(std::size_t wanted) {
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     std::size_t at = entries_[e].hash & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = e + 1;
+    slots_[at] = slot_of(entries_[e].hash, e);
   }
 }
 
 std::pair<std::size_t, bool> PathIndex::try_emplace(Ids path, std::size_t value) {
   const std::uint64_t hash = hash_of(path);
   if (const std::optional<std::size_t> e = lookup(hash, path)) return {entries_[*e].value, false};
+  // Positions live in 32 bits of a slot; a list this long never fits in memory.
+  if (entries_.size() >= kEntryBits - 1) throw std::length_error("PathIndex: too many paths");
   // Kept at most half full, so that a miss ends soon.
   if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max(kFirstSlots, slots_.size() * 2));
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = slot_of(hash, entries_.size());
   entries_.push_back(Entry{hash, ids_.size(), path.size(), value});
-  slots_[at] = entries_.size();
   ids_.insert(ids_.end(), path.begin(), path.end());
   if (path.size() >= lengths_.size()) lengths_.resize(path.size() + 1, false);
   lengths_[path.size()] = true;
@@ -109,6 +120,17 @@ bool PathIndex::covers(Ids path) const {
     if (lengths_[k] && lookup(hash, path.first(k))) return true;
   }
   return false;
+}
+
+void PathIndex::find_prefixes(Ids path, std::span<std::optional<std::size_t>> out) const {
+  std::uint64_t hash = empty_hash();
+  for (std::size_t k = 1; k <= path.size(); ++k) {
+    out[k - 1] = std::nullopt;
+    if (k >= lengths_.size()) continue;  // nothing this long: the hash is not needed either
+    hash = roll(hash, path[k - 1]);
+    if (!lengths_[k]) continue;
+    if (const std::optional<std::size_t> e = lookup(hash, path.first(k))) out[k - 1] = entries_[*e].value;
+  }
 }
 
 void index_objects(const project::Edits& edits, PathIndex& out) {

@@ -48,6 +48,10 @@ class PathIndex {
   // The path itself or one of its non-empty prefixes is in the index (an
   // empty path is covered by nothing).
   bool covers(Ids path) const;
+  // The value of each non-empty prefix of `path`: out[k - 1] for its first k
+  // ids, none where the index does not hold it. One hash pass over the path
+  // instead of one per prefix. `out` holds path.size() values.
+  void find_prefixes(Ids path, std::span<std::optional<std::size_t>> out) const;
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -66,7 +70,10 @@ class PathIndex {
 
   std::vector<std::uint64_t> ids_;  // every path's ids, one after the other
   std::vector<Entry> entries_;
-  std::vector<std::size_t> slots_;  // entry + 1, or 0 for a free slot; a power of two long
+  // Per slot: entry + 1 in the low half (0: free), the entry's hash's high
+  // half in the high one, so that a probe past other paths never reads their
+  // entries. A power of two long.
+  std::vector<std::uint64_t> slots_;
   std::vector<bool> lengths_;         // lengths_[n]: the index holds a path of n ids
 };
 

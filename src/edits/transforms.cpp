@@ -1,4 +1,6 @@
 #include <glm/matrix.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +79,10 @@ class Linear {
     }
   }
   project::ObjectEdit& object_mut(project::Edits& edits, const ObjectPath& path) { return edits.object_mut(path); }
+  // The path the next questions are about; a search has nothing to prepare.
+  void start(const ObjectPath&) {}
+  const project::ObjectEdit* own(const ObjectPath& path) { return object(path); }
+  project::ObjectEdit& own_mut(project::Edits& edits, const ObjectPath& path) { return object_mut(edits, path); }
 
  private:
   const project::Edits& edits_;
@@ -89,22 +95,34 @@ class Linear {
 // selected paths (a small index, where an index of every entry would cost
 // more than the whole step); the duplicates are indexed on the first
 // question about them. It answers for the lists as they change under it, as
-// long as they change only through it (object_mut) or in fields it does not
+// long as they change only through it (own_mut) or in fields it does not
 // index (transforms), and only about the selection's paths and prefixes.
 class Indexed {
  public:
   Indexed(const project::Edits& edits, const skp::SkpModel& model, std::span<const ObjectPath> selection)
       : edits_(edits), model_(model) {
+    std::size_t prefixes = 0;
+    std::size_t prefix_ids = 0;
+    for (const ObjectPath& path : selection) {
+      if (path.size() > kMaxPathLength) continue;
+      prefixes += path.size();
+      prefix_ids += path.size() * (path.size() + 1) / 2;
+    }
+    // Room for twice the prefixes: the table stays a quarter full, so that the
+    // scan's searches for the paths of other objects mostly end at the first slot.
+    prefixes_.reserve(2 * prefixes, prefix_ids);
+    filter_.assign(kFilterBits / 64, 0);
     for (const ObjectPath& path : selection) {
       if (path.size() > kMaxPathLength) continue;  // never asked: such a path resolves nowhere
       const Ids ids(path);
-      for (std::size_t k = 1; k <= ids.size(); ++k) prefixes_.try_emplace(ids.first(k), prefixes_.size());
+      for (std::size_t k = 1; k <= ids.size(); ++k) {
+        prefixes_.try_emplace(ids.first(k), prefixes_.size());
+        const std::size_t bit = filter_bit(ids.first(k));
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
     }
     first_entry_.assign(prefixes_.size(), kNone);
-    for (std::size_t i = 0; i < edits.objects.size(); ++i) {
-      const std::optional<std::size_t> at = prefixes_.find(edits.objects[i].path);
-      if (at && first_entry_[*at] == kNone) first_entry_[*at] = i;
-    }
+    find_first_entries(edits.objects);
   }
 
   const skp::SkpModel& model() const { return model_; }
@@ -154,29 +172,91 @@ class Indexed {
     }
     return first_entry_[*at] == kNone ? nullptr : &edits_.objects[first_entry_[*at]];
   }
+  // The prefix numbers of the path the next questions are about, found in
+  // one hash pass: the stored transforms, the path's own entry and its
+  // change all read them.
+  void start(const ObjectPath& path) {
+    numbers_.resize(path.size());
+    prefixes_.find_prefixes(path, numbers_);
+  }
+  // After start(path): the `xf` of each prefix's first entry.
   void stored_transforms(const ObjectPath& path, std::vector<const project::EditTransform*>& stored) {
     stored.assign(path.size(), nullptr);
-    const Ids ids(path);
-    for (std::size_t k = 1; k <= path.size(); ++k) {
-      const project::ObjectEdit* e = object(ids.first(k));
-      if (e != nullptr && e->xf) stored[k - 1] = &*e->xf;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      if (!numbers_[k] || first_entry_[*numbers_[k]] == kNone) continue;
+      const project::ObjectEdit& e = edits_.objects[first_entry_[*numbers_[k]]];
+      if (e.xf) stored[k] = &*e.xf;
     }
   }
-  // Edits::object_mut, the index kept up to date: appending moves no entry.
-  project::ObjectEdit& object_mut(project::Edits& edits, const ObjectPath& path) {
-    const std::optional<std::size_t> at = prefixes_.find(path);
-    if (!at) return edits.object_mut(path);
-    if (first_entry_[*at] == kNone) {
-      first_entry_[*at] = edits.objects.size();
+  // After start(path): the path's own first entry.
+  const project::ObjectEdit* own(const ObjectPath& path) {
+    if (!numbers_.back()) return object(path);
+    const std::size_t at = first_entry_[*numbers_.back()];
+    return at == kNone ? nullptr : &edits_.objects[at];
+  }
+  // After start(path): Edits::object_mut, the index kept up to date
+  // (appending moves no entry).
+  project::ObjectEdit& own_mut(project::Edits& edits, const ObjectPath& path) {
+    if (!numbers_.back()) return edits.object_mut(path);
+    std::size_t& at = first_entry_[*numbers_.back()];
+    if (at == kNone) {
+      at = edits.objects.size();
       edits.objects.push_back(project::ObjectEdit{path, std::nullopt, false, false, std::nullopt});
     }
-    return edits.objects[first_entry_[*at]];
+    return edits.objects[at];
   }
 
  private:
   // Shorter lists are searched: the index would cost more than it saves.
   static constexpr std::size_t kIndexedFrom = 32;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The prefixes of the selection as a filter of bits, each set by its
+  // first id, last id and length: most entries of a long list are about
+  // other objects, and a few multiplies and one bit rule them out before
+  // their path is hashed. Paths that share a bit only cost that hash.
+  static constexpr std::size_t kFilterBits = std::size_t{1} << 16;
+  static std::size_t filter_bit(Ids path) {
+    const std::uint64_t key =
+        (path.front() * 0x9E3779B97F4A7C15ULL + path.back()) * 0xBF58476D1CE4E5B9ULL + path.size();
+    return static_cast<std::size_t>((key * 0x94D049BB133111EBULL) >> 48);
+  }
+  bool may_hold(const project::ObjectEdit& e) const {
+    if (e.path.empty()) return false;  // never a prefix of a selected path
+    const std::size_t bit = filter_bit(e.path);
+    return (filter_[bit / 64] >> (bit % 64) & 1U) != 0;
+  }
+
+  // first_entry_ from one pass over the object entries: on the pool in
+  // chunks for long lists, each chunk listing its hits in order, the hits
+  // then taken chunk by chunk, so the first entry of a prefix is the same
+  // whatever the threads did.
+  void find_first_entries(const std::vector<project::ObjectEdit>& objects) {
+    using Hit = std::pair<std::size_t, std::size_t>;  // (prefix, entry)
+    const auto scan = [&](std::size_t begin, std::size_t end, std::vector<Hit>& hits) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!may_hold(objects[i])) continue;
+        if (const std::optional<std::size_t> at = prefixes_.find(objects[i].path)) hits.emplace_back(*at, i);
+      }
+    };
+    constexpr std::size_t kChunk = 4096;
+    std::vector<std::vector<Hit>> parts((objects.size() + kChunk - 1) / kChunk);
+    if (parts.size() >= 4) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t c = r.begin(); c != r.end(); ++c)
+                            scan(c * kChunk, std::min(objects.size(), (c + 1) * kChunk), parts[c]);
+                        });
+    } else if (!parts.empty()) {
+      parts.resize(1);
+      scan(0, objects.size(), parts[0]);
+    }
+    for (const std::vector<Hit>& hits : parts) {
+      for (const auto& [prefix, entry] : hits) {
+        if (first_entry_[prefix] == kNone) first_entry_[prefix] = entry;
+      }
+    }
+  }
 
   void index_duplicates() {
     duplicates_made_ = true;
@@ -204,6 +284,8 @@ class Indexed {
   std::vector<std::pair<std::uint64_t, std::size_t>> by_id_;  // (id, position) of every duplicate, sorted
   std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint32_t>>> instance_ids_;
   std::vector<std::uint64_t> key_;
+  std::vector<std::optional<std::size_t>> numbers_;  // of the started path's prefixes
+  std::vector<std::uint64_t> filter_;  // kFilterBits bits: filter_bit of each prefix
 };
 
 // The stored matrix of each level of `path` in the unedited model (or a
@@ -281,8 +363,9 @@ template <class Lookup>
 bool world_delta(Lookup& lookup, Levels& levels, project::Edits& edits, const ObjectPath& path,
                  const glm::dmat4& delta) {
   if (path.empty() || path.size() > kMaxPathLength) return false;
+  lookup.start(path);
   read_levels(lookup, path, levels);
-  const project::ObjectEdit* own = lookup.object(path);
+  const project::ObjectEdit* own = lookup.own(path);
   const std::optional<glm::dmat4> parent = product(levels, path.size() - 1);
   const std::optional<glm::dmat4> own_local = local(levels, own, path.size());
   if (!parent || !own_local) return false;
@@ -299,7 +382,7 @@ bool world_delta(Lookup& lookup, Levels& levels, project::Edits& edits, const Ob
       return true;
     }
   }
-  lookup.object_mut(edits, path).xf = to_edit_transform(moved);
+  lookup.own_mut(edits, path).xf = to_edit_transform(moved);
   return true;
 }
 

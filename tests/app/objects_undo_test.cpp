@@ -4,8 +4,10 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -304,6 +306,66 @@ TEST(Undo, MemoryBoundDropsTheOldestAndKeepsTheNewest) {
   ASSERT_TRUE(history.undo_redo(false, screens, current, std::nullopt));
   EXPECT_LE(history.bytes(), step * 3 + step / 2);
   EXPECT_EQ(history.redo_steps().size(), 1u);
+}
+
+// A push onto a full history refills the dropped oldest step in place.
+// Generated states of every shape (lists longer and shorter than the
+// recycled step's, screens with and without rules, steps with and without
+// settings) are pushed well past the step bound; undoing every step then
+// gives back exactly the states pushed, newest first.
+TEST(Undo, StepsRefilledOnAFullHistoryHoldExactlyWhatWasPushed) {
+  std::mt19937_64 random(9091);
+  const auto below = [&](std::uint64_t n) { return random() % n; };
+  struct State {
+    Screens screens;
+    Edits edits;
+    std::optional<UndoSettings> settings;
+  };
+  const auto make = [&] {
+    State s;
+    for (std::uint64_t i = 0, n = below(4); i < n; ++i) {
+      s.screens.push_back(screen(std::string(1 + below(20), static_cast<char>('a' + below(3)))));
+      if (below(3) == 0) s.screens.back().rules.clear();
+    }
+    for (std::uint64_t i = 0, n = below(30); i < n; ++i) {
+      project::ObjectPath path(1 + below(4));
+      for (auto& id : path) id = below(5);
+      const auto xf = below(2) == 0 ? std::optional(project::EditTransform{1.0 * i}) : std::nullopt;
+      s.edits.objects.push_back(ObjectEdit{path, xf, below(2) == 0, below(4) == 0, std::nullopt});
+    }
+    for (std::uint64_t i = 0, n = below(5); i < n; ++i)
+      s.edits.duplicates.push_back({project::ObjectPath(below(3), 7), 100 + i, project::EditTransform{2.0}});
+    for (std::uint64_t i = 0, n = below(3); i < n; ++i)
+      s.edits.materials.push_back({std::string(below(30), 'm'), project::EditColor{1, 2, 3}, below(2) == 0});
+    if (below(4) == 0)
+      s.settings = UndoSettings{{static_cast<std::uint32_t>(below(4000)), 1080}, std::nullopt, false, std::nullopt};
+    return s;
+  };
+
+  UndoHistory history;
+  std::deque<State> pushed;
+  for (std::size_t i = 0; i < kMaxUndoSteps + 150; ++i) {
+    State s = make();
+    ASSERT_TRUE(history.push("Dời vật", at(static_cast<double>(i)), s.screens, s.edits, s.settings));
+    pushed.push_back(std::move(s));
+    if (pushed.size() > kMaxUndoSteps) pushed.pop_front();
+  }
+  ASSERT_EQ(history.undo_steps().size(), kMaxUndoSteps);
+
+  Screens screens;
+  Edits edits;
+  while (!pushed.empty()) {
+    UndoSettings settings;
+    ASSERT_TRUE(history.undo_redo(false, screens, edits, std::nullopt, &settings));
+    const State& want = pushed.back();
+    EXPECT_EQ(screens, want.screens) << pushed.size();
+    EXPECT_TRUE(edits == want.edits) << pushed.size();
+    if (want.settings) {
+      EXPECT_EQ(settings, *want.settings) << pushed.size();
+    }
+    pushed.pop_back();
+  }
+  EXPECT_FALSE(history.undo_redo(false, screens, edits, std::nullopt));
 }
 
 }  // namespace

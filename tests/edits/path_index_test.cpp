@@ -121,6 +121,12 @@ TEST(PathIndex, AgreesWithAWalkOverTheEditsAfterEveryChange) {
         ASSERT_EQ(*gone, static_cast<std::size_t>(any_deleted - edits.objects.begin())) << step;
       }
       checked_hits += found ? 1 : 0;
+      // Every prefix at once, as one find per prefix answers.
+      std::vector<std::optional<std::size_t>> prefixes(path.size(), 12345u);
+      objects.find_prefixes(path, prefixes);
+      for (std::size_t k = 1; k <= path.size(); ++k) {
+        ASSERT_EQ(prefixes[k - 1], objects.find(std::span(path).first(k))) << step;
+      }
     }
   }
   EXPECT_GT(checked_hits, 10000u);  // the run met many entries, not an empty list

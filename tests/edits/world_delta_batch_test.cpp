@@ -175,5 +175,52 @@ TEST(WorldDeltaBatch, SameAsOneCallPerPath) {
   EXPECT_GT(with_copies, 30u);
 }
 
+// The same over edit lists long enough to be scanned in chunks on the pool:
+// tens of thousands of entries about other objects (some sharing a selected
+// path's first id, so they pass the first-id filter and miss in the index),
+// and entries of the selected paths repeated across the chunks, where only
+// the first entry of a path may count.
+TEST(WorldDeltaBatch, SameAsOneCallPerPathOverLongLists) {
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+    Generator g(seed);
+    Case c = g.make();
+    std::mt19937_64 random(seed * 7919);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::vector<project::ObjectEdit> padded;
+    const std::size_t total = 20000 + below(20000);
+    for (std::size_t i = 0; i < total; ++i) {
+      project::ObjectEdit e;
+      const std::size_t kind = below(20);
+      if (kind == 0 && !c.edits.objects.empty()) {
+        e = c.edits.objects[below(c.edits.objects.size())];  // a later entry of a listed path
+      } else if (const ObjectPath* s = c.selection.empty() ? nullptr : &c.selection[below(c.selection.size())];
+                 kind == 1 && s != nullptr && !s->empty()) {
+        e.path = {s->front(), 5000 + random() % 50, random() % 3};  // its first id, then elsewhere
+        e.xf = to_edit_transform(glm::translate(glm::dmat4(1.0), glm::dvec3(1.0, 2.0, 3.0)));
+      } else {
+        e.path = {100000 + random() % 100000, random() % 8};
+        if (below(2) == 0) e.xf = to_edit_transform(glm::dmat4(1.0));
+        e.hidden = below(3) == 0;
+      }
+      padded.push_back(std::move(e));
+    }
+    // The generated entries spread among the filler, in their order.
+    for (const project::ObjectEdit& e : c.edits.objects) {
+      const std::size_t at = below(padded.size() + 1);
+      padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(at), e);
+    }
+    c.edits.objects = std::move(padded);
+
+    Edits one_by_one = c.edits;
+    std::size_t changed = 0;
+    for (const ObjectPath& path : c.selection) {
+      if (apply_world_delta(one_by_one, *c.model, path, c.delta)) ++changed;
+    }
+    Edits batch = c.edits;
+    EXPECT_EQ(apply_world_delta(batch, *c.model, c.selection, c.delta), changed) << "seed " << seed;
+    EXPECT_TRUE(batch == one_by_one) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace tarnis::edits

@@ -12,7 +12,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -310,33 +309,41 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
   const scene::Scene& scene = *sources.scene;
   const std::size_t material_count = sources.current != nullptr ? sources.current->materials.size() : 0;
 
-  // Membership once per scene path, on the first instance that names it:
-  // a placement drawn as several meshes shares one answer. Instances come
-  // in the walk order of their paths, which each chunk's walker profits
-  // from. Two chunks meeting inside one path may both decide it; they agree.
+  // Instances come in the walk order of their paths, which each chunk's
+  // walker profits from, and the meshes of one placement one after the
+  // other: an instance of the path before it takes that path's answer
+  // without reading the path again. Membership depends on the path alone,
+  // so a path met again elsewhere (or by two chunks) is decided the same.
   const PathTrie trie(selection);
-  enum : std::uint8_t { kUnknown, kIn, kOut };
-  std::vector<std::atomic<std::uint8_t>> member(scene.paths.size());
 
   // Large scenes are walked in chunks on the pool; the chunks' results are
   // joined in order, so the answer does not depend on the threads.
   constexpr std::size_t kChunk = 32768;
+  constexpr std::size_t kAhead = 16;
   const std::size_t chunks = std::max<std::size_t>(1, (scene.instances.size() + kChunk - 1) / kChunk);
   std::vector<ChunkResult> parts(chunks);
   const auto walk_chunk = [&](std::size_t c) {
     ChunkResult& out = parts[c];
     out.used.assign(material_count, 0);
     PathTrie::Walker walker(trie);
+    std::uint32_t last_path = std::numeric_limits<std::uint32_t>::max();  // no path: the first is read
+    bool last_in = false;
     const std::size_t end = std::min(scene.instances.size(), (c + 1) * kChunk);
     for (std::size_t i = c * kChunk; i < end; ++i) {
-      const scene::MeshInstance& inst = scene.instances[i];
-      if (inst.path >= member.size() || inst.mesh >= scene.meshes.size()) continue;
-      std::uint8_t in = member[inst.path].load(std::memory_order_relaxed);
-      if (in == kUnknown) {
-        in = walker.covers(scene.paths[inst.path]) ? kIn : kOut;
-        member[inst.path].store(in, std::memory_order_relaxed);
+      // The ids of each path lie in a block of their own, wherever the
+      // scene build's threads allocated it: the walk waits on memory for
+      // each one unless it asks for them some instances ahead.
+      if (i + kAhead < end) {
+        const std::uint32_t ahead = scene.instances[i + kAhead].path;
+        if (ahead < scene.paths.size()) __builtin_prefetch(scene.paths[ahead].data());
       }
-      if (in != kIn) continue;
+      const scene::MeshInstance& inst = scene.instances[i];
+      if (inst.path >= scene.paths.size() || inst.mesh >= scene.meshes.size()) continue;
+      if (inst.path != last_path) {
+        last_path = inst.path;
+        last_in = walker.covers(scene.paths[inst.path]);
+      }
+      if (!last_in) continue;
       out.instances.push_back(static_cast<std::uint32_t>(i));
       const scene::SceneMesh& mesh = scene.meshes[inst.mesh];
       // The box of the eight transformed corners, from the box's centre and

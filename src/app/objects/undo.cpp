@@ -114,32 +114,40 @@ bool UndoHistory::push(std::string_view label, UndoClock::time_point now,
                        const std::vector<project::ScreenConfig>& screens, const project::Edits& edits,
                        std::optional<UndoSettings> settings) {
   if (merges(label, now)) return false;
-  return append(label, now, screens, edits, std::move(settings));
+  UndoStep step = recycled_step();
+  step.screens = screens;
+  return append(std::move(step), label, now, edits, std::move(settings));
 }
 
 bool UndoHistory::push_with_screens(std::string_view label, UndoClock::time_point now,
                                     std::vector<project::ScreenConfig> screens_before, const project::Edits& edits,
                                     std::optional<UndoSettings> settings) {
   if (merges(label, now)) return false;
-  return append(label, now, std::move(screens_before), edits, std::move(settings));
+  UndoStep step = recycled_step();
+  step.screens = std::move(screens_before);
+  return append(std::move(step), label, now, edits, std::move(settings));
 }
 
-bool UndoHistory::append(std::string_view label, UndoClock::time_point now,
-                         std::vector<project::ScreenConfig> screens, const project::Edits& edits,
-                         std::optional<UndoSettings> settings) {
-  UndoStep step;
-  step.label = std::string(label);
-  step.bytes = undo_bytes(label, screens, edits);
-  step.screens = std::move(screens);
+UndoStep UndoHistory::recycled_step() {
+  if (undo_.size() < kMaxUndoSteps) return {};
+  // The oldest step goes; its lists keep their memory, and the copies
+  // assigned into them reuse it (a list of the same shape, as successive
+  // steps mostly are, is copied without allocating).
+  bytes_ -= undo_.front().bytes;
+  UndoStep step = std::move(undo_.front());
+  undo_.pop_front();
+  return step;
+}
+
+bool UndoHistory::append(UndoStep step, std::string_view label, UndoClock::time_point now,
+                         const project::Edits& edits, std::optional<UndoSettings> settings) {
+  step.label.assign(label);
+  step.bytes = undo_bytes(label, step.screens, edits);
   step.settings = std::move(settings);
   step.bytes += settings_bytes(step.settings);
   step.objects = edits.objects;
   step.duplicates = edits.duplicates;
   step.materials = edits.materials;
-  if (undo_.size() >= kMaxUndoSteps) {
-    bytes_ -= undo_.front().bytes;
-    undo_.pop_front();
-  }
   bytes_ += step.bytes;
   undo_.push_back(std::move(step));
   for (const UndoStep& dropped : redo_) bytes_ -= dropped.bytes;

@@ -150,8 +150,12 @@ class UndoHistory {
  private:
   // The merge test; renews last_push when it merges.
   bool merges(std::string_view label, UndoClock::time_point now);
-  bool append(std::string_view label, UndoClock::time_point now, std::vector<project::ScreenConfig> screens,
-              const project::Edits& edits, std::optional<UndoSettings> settings);
+  // A step to fill for a push: the oldest one when the list is full (dropped
+  // from it, its memory kept for the copies), else a new one.
+  UndoStep recycled_step();
+  // Fills `step` (its screens already set) and appends it.
+  bool append(UndoStep step, std::string_view label, UndoClock::time_point now, const project::Edits& edits,
+              std::optional<UndoSettings> settings);
   // Drops the oldest steps while over the byte bound; the newest step of
   // `keep` stays whatever it costs.
   void trim(const std::deque<UndoStep>& keep);
