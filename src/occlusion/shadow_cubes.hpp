@@ -21,6 +21,7 @@
 #include <span>
 #include <stop_token>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "occlusion/grid.hpp"
 #include "render/records.hpp"
@@ -99,7 +100,7 @@ class ShadowCubes {
   float at(std::size_t texel) const { return texel == kNoTexel ? kFarDistance : data_[texel]; }
   // Starts the read of a `texel` answer (nothing for kNoTexel).
   void prefetch(std::size_t texel) const {
-    if (texel != kNoTexel) __builtin_prefetch(data_.data() + texel);
+    if (texel != kNoTexel) _mm_prefetch(reinterpret_cast<const char*>(data_.data() + texel), _MM_HINT_T0);
   }
 
   // The cubes as one texture at most `max_width` texels wide (at least one

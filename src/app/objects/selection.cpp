@@ -18,6 +18,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_set>
+#include <xmmintrin.h>
 
 #include "edits/edits.hpp"
 #include "edits/path_index.hpp"
@@ -335,7 +336,7 @@ std::optional<SelectionInfo> selection_info(const SelectionSources& sources, con
       // each one unless it asks for them some instances ahead.
       if (i + kAhead < end) {
         const std::uint32_t ahead = scene.instances[i + kAhead].path;
-        if (ahead < scene.paths.size()) __builtin_prefetch(scene.paths[ahead].data());
+        if (ahead < scene.paths.size()) _mm_prefetch(reinterpret_cast<const char*>(scene.paths[ahead].data()), _MM_HINT_T0);
       }
       const scene::MeshInstance& inst = scene.instances[i];
       if (inst.path >= scene.paths.size() || inst.mesh >= scene.meshes.size()) continue;
