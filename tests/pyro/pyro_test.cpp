@@ -259,7 +259,8 @@ TEST(PyroStep, DrawingWhileSteppingGivesTheStepAndItsSprites) {
         ASSERT_TRUE(drawing.particles() == plain.particles());
         ASSERT_EQ(drawing.rng(), plain.rng());
         ASSERT_EQ(kept.size(), want.size());
-        ASSERT_EQ(std::memcmp(kept.data(), want.data(), want.size() * sizeof(render::ParticleInstance)), 0);
+        ASSERT_TRUE(want.empty() ||
+                    std::memcmp(kept.data(), want.data(), want.size() * sizeof(render::ParticleInstance)) == 0);
         kept.push_back(want.empty() ? render::ParticleInstance{} : want.back());  // a laser dot after them
         if (std::isnan(t)) t = plain.now();
       }
@@ -443,7 +444,8 @@ TEST(PyroInstances, AKeptBufferEndsAsTheFreshSprites) {
     std::vector<render::ParticleInstance> kept(c.held, stale);
     s.particle_instances(c.cap, kept);
     ASSERT_EQ(kept.size(), fresh.size());
-    EXPECT_EQ(std::memcmp(kept.data(), fresh.data(), fresh.size() * sizeof(render::ParticleInstance)), 0);
+    EXPECT_TRUE(fresh.empty() ||
+                std::memcmp(kept.data(), fresh.data(), fresh.size() * sizeof(render::ParticleInstance)) == 0);
   }
 }
 

@@ -274,7 +274,8 @@ TEST_F(ShowFrameExtraTest, EachFrameUploadsItsOwnSpritesAndNoneLeftFromEarlierFr
     return out;
   };
   const auto same = [](const std::vector<render::ParticleInstance>& a, const std::vector<render::ParticleInstance>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(render::ParticleInstance)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(render::ParticleInstance)) == 0);
   };
   s().pyro_state = pyro::PyroState({{{0.0f, 0.0f, 1.0f}, project::PyroKind::Spark, false},
                                     {{4.0f, 0.0f, 1.0f}, project::PyroKind::Confetti, false}});
