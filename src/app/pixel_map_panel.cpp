@@ -183,9 +183,10 @@ void PixelMapPanel::header() {
   ui::strong(title);
 
   const std::size_t extra = s.project.extra_sources.size();
+  // Comps removed since (the last of them too, by an undo): back to the
+  // main comp.
+  if (shell_.pixel_map_comp > extra) shell_.pixel_map_comp = 0;
   if (extra >= 1) {
-    // Comps removed since: back to the main comp.
-    if (shell_.pixel_map_comp > extra) shell_.pixel_map_comp = 0;
     for (std::uint32_t c = 0; c <= extra; ++c) {
       const std::string label =
           c == 0 ? std::string(i18n::tr("Comp 1 (chính)")) : i18n::tr_format("Comp {}", std::uint64_t{c} + 1);

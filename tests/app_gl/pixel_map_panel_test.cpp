@@ -232,6 +232,16 @@ TEST_F(PixelMapPanelTest, TheCompShownFollowsANewSelectionOnce) {
   app.pixel_map_comp = 5;  // comps removed since
   h->frame();
   EXPECT_EQ(app.pixel_map_comp, 0u);
+
+  // Every extra comp gone: the choice row is not drawn, the comp shown
+  // still goes back to the main one.
+  app.selected_screen.reset();
+  h->frame();
+  app.pixel_map_comp = 2;
+  app.session().remove_comp(1);
+  app.session().remove_comp(0);
+  h->frame();
+  EXPECT_EQ(app.pixel_map_comp, 0u);
 }
 
 TEST_F(PixelMapPanelTest, FieldsOnlyForAnEnabledScreenOfTheCompShown) {
