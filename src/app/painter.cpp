@@ -31,6 +31,15 @@ ImU32 im(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 const char* begin_of(std::string_view s) { return s.empty() ? "" : s.data(); }
 
+// The points as ImGui takes them, in a list each thread keeps: a drag frame
+// draws thousands of short polylines, and one allocation each showed.
+const ImVec2* as_im(std::span<const glm::vec2> points) {
+  thread_local std::vector<ImVec2> kept;
+  kept.resize(points.size());
+  std::transform(points.begin(), points.end(), kept.begin(), [](glm::vec2 p) { return im(p); });
+  return kept.data();
+}
+
 }  // namespace
 
 // ---- DrawListPainter
@@ -43,11 +52,8 @@ void DrawListPainter::line(glm::vec2 a, glm::vec2 b, Rgba colour, float thicknes
 void DrawListPainter::polyline(std::span<const glm::vec2> points, Rgba colour, bool closed, float thickness) {
   if (!finite_all(points) || !size_ok(thickness)) return;
   if (points.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
-  std::vector<ImVec2> at;
-  at.reserve(points.size());
-  for (const glm::vec2 p : points) at.push_back(im(p));
-  list_->AddPolyline(at.data(), static_cast<int>(at.size()), im(colour), closed ? ImDrawFlags_Closed : ImDrawFlags_None,
-                     thickness);
+  list_->AddPolyline(as_im(points), static_cast<int>(points.size()), im(colour),
+                     closed ? ImDrawFlags_Closed : ImDrawFlags_None, thickness);
 }
 
 void DrawListPainter::circle(glm::vec2 centre, float radius, Rgba colour, bool filled, float thickness) {
@@ -75,6 +81,12 @@ void DrawListPainter::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba colou
   } else {
     list_->AddTriangle(im(a), im(b), im(c), im(colour), thickness);
   }
+}
+
+void DrawListPainter::convex(std::span<const glm::vec2> points, Rgba colour) {
+  if (!finite_all(points) || points.size() < 3) return;
+  if (points.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
+  list_->AddConvexPolyFilled(as_im(points), static_cast<int>(points.size()), im(colour));
 }
 
 // With an explicit end ImGui neither stops at "##" nor reads past the text.
@@ -130,6 +142,11 @@ void RecordingPainter::rect(glm::vec2 min, glm::vec2 max, Rgba colour, bool fill
 void RecordingPainter::triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba colour, bool filled, float thickness) {
   if (!finite(a) || !finite(b) || !finite(c) || !size_ok(thickness)) return;
   primitives.push_back(Primitive{Kind::Triangle, {a, b, c}, thickness, colour, filled, false, {}});
+}
+
+void RecordingPainter::convex(std::span<const glm::vec2> points, Rgba colour) {
+  if (!finite_all(points) || points.size() < 3) return;
+  primitives.push_back(Primitive{Kind::Convex, {points.begin(), points.end()}, 0.0f, colour, true, true, {}});
 }
 
 void RecordingPainter::text(glm::vec2 pos, float size, Rgba colour, std::string_view text) {

@@ -36,6 +36,9 @@ class Painter {
   virtual void circle(glm::vec2 centre, float radius, Rgba colour, bool filled, float thickness) = 0;
   virtual void rect(glm::vec2 min, glm::vec2 max, Rgba colour, bool filled, float rounding, float thickness) = 0;
   virtual void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba colour, bool filled, float thickness) = 0;
+  // A filled convex polygon, its points in order. One shape, not a fan of
+  // triangles: anti-aliased triangles sharing an edge leave a seam along it.
+  virtual void convex(std::span<const glm::vec2> points, Rgba colour) = 0;
   // Text of `size` points with its top-left corner at `pos`, drawn verbatim.
   virtual void text(glm::vec2 pos, float size, Rgba colour, std::string_view text) = 0;
   // The size `text` takes at `size` points.
@@ -53,6 +56,7 @@ class DrawListPainter final : public Painter {
   void circle(glm::vec2 centre, float radius, Rgba colour, bool filled, float thickness) override;
   void rect(glm::vec2 min, glm::vec2 max, Rgba colour, bool filled, float rounding, float thickness) override;
   void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba colour, bool filled, float thickness) override;
+  void convex(std::span<const glm::vec2> points, Rgba colour) override;
   void text(glm::vec2 pos, float size, Rgba colour, std::string_view text) override;
   glm::vec2 text_size(float size, std::string_view text) const override;
   void push_clip(glm::vec2 min, glm::vec2 max) override;
@@ -66,10 +70,10 @@ class DrawListPainter final : public Painter {
 // Records what was drawn (dropped primitives are not recorded).
 class RecordingPainter final : public Painter {
  public:
-  enum class Kind : std::uint8_t { Line, Polyline, Circle, Rect, Triangle, Text, PushClip, PopClip };
+  enum class Kind : std::uint8_t { Line, Polyline, Circle, Rect, Triangle, Convex, Text, PushClip, PopClip };
   struct Primitive {
     Kind kind = Kind::Line;
-    std::vector<glm::vec2> points;  // line: a, b; rect: min, max; circle: centre; text: pos
+    std::vector<glm::vec2> points;  // line: a, b; rect: min, max; circle: centre; text: pos; else the points
     float size = 0.0f;              // thickness, radius or text size
     Rgba colour;
     bool filled = false;
@@ -83,6 +87,7 @@ class RecordingPainter final : public Painter {
   void circle(glm::vec2 centre, float radius, Rgba colour, bool filled, float thickness) override;
   void rect(glm::vec2 min, glm::vec2 max, Rgba colour, bool filled, float rounding, float thickness) override;
   void triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgba colour, bool filled, float thickness) override;
+  void convex(std::span<const glm::vec2> points, Rgba colour) override;
   void text(glm::vec2 pos, float size, Rgba colour, std::string_view text) override;
   // 0.5 × size per UTF-8 code point wide, `size` high: enough for layouts.
   glm::vec2 text_size(float size, std::string_view text) const override;

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ std::vector<Case> cases() {
       {"rect to infinity", [](Painter& p) { p.rect({0, 0}, {kInf, 20}, kWhite, true, 0.0f, 1.0f); }, false},
       {"triangle", [](Painter& p) { p.triangle({0, 0}, {10, 0}, {5, 8}, kWhite, true, 1.0f); }, true},
       {"triangle at NaN", [](Painter& p) { p.triangle({0, 0}, {10, kNaN}, {5, 8}, kWhite, false, 1.0f); }, false},
+      {"convex polygon", [](Painter& p) { p.convex(fine, kWhite); }, true},
+      {"convex polygon with a NaN point", [](Painter& p) { p.convex(nan_point, kWhite); }, false},
+      {"convex polygon of two points", [](Painter& p) { p.convex(std::span(fine).first(2), kWhite); }, false},
       {"text", [](Painter& p) { p.text({5, 5}, 13.0f, kWhite, "FOH"); }, true},
       {"text of NaN size", [](Painter& p) { p.text({5, 5}, kNaN, kWhite, "FOH"); }, false},
       {"text of negative size", [](Painter& p) { p.text({5, 5}, -13.0f, kWhite, "FOH"); }, false},

@@ -180,10 +180,11 @@ TEST(TimelineStrip, SegmentsTakeTheEarlierKeysEase) {
   EXPECT_EQ(orange[0]->points[1], glm::vec2(500.0f, kLaneY));
   EXPECT_EQ(grey[0]->size, 2.0f);
   // Two plain diamonds and the selected one, larger, drawn last of the keys.
-  const auto plain = drawn(p, Kind::Triangle, kKeyFill);
-  const auto selected = drawn(p, Kind::Triangle, kSelectedFill);
-  EXPECT_EQ(plain.size(), 4u);
-  ASSERT_EQ(selected.size(), 2u);
+  const auto plain = drawn(p, Kind::Convex, kKeyFill);
+  const auto selected = drawn(p, Kind::Convex, kSelectedFill);
+  EXPECT_EQ(plain.size(), 2u);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_TRUE(drawn(p, Kind::Triangle, kKeyFill).empty()) << "a diamond is one shape: two would show a seam";
   EXPECT_EQ(selected[0]->points[0], glm::vec2(300.0f, kLaneY - 7.0f));
   EXPECT_EQ(plain[0]->points[0], glm::vec2(100.0f, kLaneY - 5.5f));
 }
@@ -205,8 +206,8 @@ TEST(TimelineStrip, BigListsDrawOncePerColumn) {
 
   RecordingPainter p;
   paint_timeline_strip(p, span, t, StripState{&song, 54321, 100.0f});
-  EXPECT_LE(drawn(p, Kind::Triangle, kKeyFill).size(), 2u * 500u);
-  EXPECT_EQ(drawn(p, Kind::Triangle, kSelectedFill).size(), 2u);
+  EXPECT_LE(drawn(p, Kind::Convex, kKeyFill).size(), 500u);
+  EXPECT_EQ(drawn(p, Kind::Convex, kSelectedFill).size(), 1u);
   EXPECT_LE(drawn(p, Kind::Rect, kEnergy).size(), 500u);
   EXPECT_GE(drawn(p, Kind::Rect, kEnergy).size(), 400u);
   EXPECT_LE(drawn(p, Kind::Line, kCue).size(), 500u);

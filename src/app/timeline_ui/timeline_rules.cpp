@@ -200,8 +200,7 @@ void paint_key(Painter& painter, glm::vec2 centre, float half, Rgba fill) {
   const std::array<glm::vec2, 4> corners{
       glm::vec2(centre.x, centre.y - half), glm::vec2(centre.x + half, centre.y),
       glm::vec2(centre.x, centre.y + half), glm::vec2(centre.x - half, centre.y)};
-  painter.triangle(corners[0], corners[1], corners[2], fill, true, 0.0f);
-  painter.triangle(corners[0], corners[2], corners[3], fill, true, 0.0f);
+  painter.convex(corners, fill);
   painter.polyline(corners, kOutline, true, 1.0f);
 }
 
