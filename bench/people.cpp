@@ -156,17 +156,22 @@ int print_chains() {
     return 1;
   }
   std::uint64_t all = 0;
+  double ms = 0.0;
   for (std::size_t job = 0; job < 3 * pack->persons.size(); ++job) {
     const std::size_t n = pack->persons.size();
     const people::PackPerson& p = pack->persons[job % n];
     const auto& bytes = job / n == 0 ? p.body : job / n == 1 ? p.head : p.hair;
     int w = 0, h = 0, c = 0;
     stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &c);
-    const std::uint64_t d = digest(people::decode_picture(bytes, job / n == 2 ? people::kHairSide : people::kColourSide));
+    const auto t0 = Clock::now();
+    const render::MipChain chain = people::decode_picture(bytes, job / n == 2 ? people::kHairSide : people::kColourSide);
+    ms += ms_since(t0);
+    const std::uint64_t d = digest(chain);
     all = all * 31 + d;
     std::printf("picture %2zu: %d x %d, chain %016llx\n", job, w, h, static_cast<unsigned long long>(d));
   }
   std::printf("all chains %016llx\n", static_cast<unsigned long long>(all));
+  std::printf("(made one after another in %.1f ms)\n", ms);
   return 0;
 }
 
