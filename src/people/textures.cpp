@@ -27,8 +27,6 @@ namespace {
 constexpr std::chrono::milliseconds kExitWait{30'000};
 
 std::atomic<const PeopleTextures*> g_textures{nullptr};
-// The steps of picture::linear_to_srgb's table.
-constexpr std::size_t kSrgbSteps = 16384;
 std::atomic<bool> g_started{false};
 std::mutex g_done_mutex;
 std::condition_variable g_done_cv;
@@ -57,6 +55,10 @@ render::MipChain grey_chain(std::uint32_t side) {
   }
   return chain;
 }
+
+// The steps of picture::linear_to_srgb's table (a test compares the chains
+// with ones made through that function).
+constexpr std::size_t kSrgbSteps = 16384;
 
 // sRGB bytes to linear light and back, as picture::srgb_to_linear and
 // picture::linear_to_srgb give them, and alpha bytes to the weights the
