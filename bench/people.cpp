@@ -10,6 +10,10 @@
 // - picture decoding: every picture of the pack into its mip chain, on the
 //   pool as the "people" thread does it (beside decoding them without the
 //   chains).
+//   build/bench/people --chains
+// prints, instead, every picture's source size and a digest of its chain's
+// bytes, and one digest of them all: two builds that print the same made
+// the same pictures.
 
 #include <algorithm>
 #include <chrono>
@@ -134,9 +138,47 @@ void run(int cores, int runs, bool pinned) {
   (void)cores;
 }
 
+// FNV-1a over the chain's sides and bytes.
+std::uint64_t digest(const render::MipChain& chain) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](std::uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  for (const auto& level : chain.levels) {
+    for (int s = 0; s < 32; s += 8) mix(static_cast<std::uint8_t>(level.side >> s));
+    for (const std::uint8_t b : level.rgba) mix(b);
+  }
+  return h;
+}
+
+int print_chains() {
+  const people::PeoplePack* pack = people::pack();
+  if (pack == nullptr) {
+    std::printf("the embedded pack does not read\n");
+    return 1;
+  }
+  std::uint64_t all = 0;
+  double ms = 0.0;
+  for (std::size_t job = 0; job < 3 * pack->persons.size(); ++job) {
+    const std::size_t n = pack->persons.size();
+    const people::PackPerson& p = pack->persons[job % n];
+    const auto& bytes = job / n == 0 ? p.body : job / n == 1 ? p.head : p.hair;
+    int w = 0, h = 0, c = 0;
+    stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &c);
+    const auto t0 = Clock::now();
+    const render::MipChain chain = people::decode_picture(bytes, job / n == 2 ? people::kHairSide : people::kColourSide);
+    ms += ms_since(t0);
+    const std::uint64_t d = digest(chain);
+    all = all * 31 + d;
+    std::printf("picture %2zu: %d x %d, chain %016llx\n", job, w, h, static_cast<unsigned long long>(d));
+  }
+  std::printf("all chains %016llx\n", static_cast<unsigned long long>(all));
+  std::printf("(made one after another in %.1f ms)\n", ms);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--chains") == 0) return print_chains();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   if (!bench::run_on_two_cores([&] { run(2, runs, true); })) std::printf("the two-core run failed\n");
   const int cores = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));

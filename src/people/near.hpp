@@ -54,7 +54,8 @@ void near_people(const PeoplePack& pack, const CrowdLists& crowd, glm::vec3 eye,
                  std::size_t limit, const PeopleAnim& anim, float phone_share, NearPeople& out);
 
 // near_people without the posing: the chosen people, their instances and
-// batches, and zeroed bone rows.
+// batches, and bone rows for them (rows `out` had before keep their values,
+// new rows are zero; the posing writes every row).
 void choose_people(const PeoplePack& pack, const CrowdLists& crowd, glm::vec3 eye, const glm::mat4& view_proj,
                    std::size_t limit, const PeopleAnim& anim, float phone_share, NearPeople& out);
 

@@ -56,38 +56,90 @@ render::MipChain grey_chain(std::uint32_t side) {
   return chain;
 }
 
+// The steps of picture::linear_to_srgb's table (a test compares the chains
+// with ones made through that function).
+constexpr std::size_t kSrgbSteps = 16384;
+
+// sRGB bytes to linear light and back, as picture::srgb_to_linear and
+// picture::linear_to_srgb give them, and alpha bytes to the weights the
+// filter uses: read from local tables, since a call per texel costs more
+// than the filtering.
+struct Curves {
+  std::array<float, 256> to_linear{};
+  std::array<float, 256> alpha{};
+  std::array<std::uint8_t, kSrgbSteps> to_srgb{};
+  Curves() {
+    constexpr float kEpsilon = 1.0f / (1 << 20) / (1 << 20);  // keeps the colour of clear texels
+    for (int i = 0; i < 256; ++i) {
+      to_linear[static_cast<std::size_t>(i)] = picture::srgb_to_linear(static_cast<std::uint8_t>(i));
+      alpha[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f + kEpsilon;
+    }
+    // Step i holds what linear_to_srgb gives from i / kSrgbSteps up to the
+    // next step: its table has this many steps.
+    for (std::size_t i = 0; i < kSrgbSteps; ++i) {
+      to_srgb[i] = picture::linear_to_srgb((static_cast<float>(i) + 0.5f) / static_cast<float>(kSrgbSteps));
+    }
+  }
+  std::uint8_t srgb(float linear) const {
+    const auto i = static_cast<long>(linear * static_cast<float>(kSrgbSteps));
+    return to_srgb[static_cast<std::size_t>(std::clamp(i, 0L, static_cast<long>(kSrgbSteps) - 1))];
+  }
+};
+
+const Curves& curves() {
+  static const Curves c;
+  return c;
+}
+
+constexpr std::array<float, 4> kTaps = {0.125f, 0.375f, 0.375f, 0.125f};
+
+// One texel's four channels; the sums below add in tap order, channel by
+// channel, which the compiler may do four channels at once.
+struct Texel {
+  float c[4];
+};
+
+inline Texel filtered(const Texel& a, const Texel& b, const Texel& d, const Texel& e) {
+  Texel s;
+  for (int c = 0; c < 4; ++c) {
+    s.c[c] = 0.0f + kTaps[0] * a.c[c];
+    s.c[c] += kTaps[1] * b.c[c];
+    s.c[c] += kTaps[2] * d.c[c];
+    s.c[c] += kTaps[3] * e.c[c];
+  }
+  return s;
+}
+
 // Halves a square level with the triangle filter picture::resize applies
 // when it shrinks by two (taps 1/8, 3/8, 3/8, 1/8 at the clamped edge), in
 // linear light with colours weighted by alpha: the same filter in one pass
 // for the one ratio the chains need, which is most of the pictures' work.
 void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel& out) {
   const int n = static_cast<int>(in_side), h = n / 2;
-  constexpr float kEpsilon = 1.0f / (1 << 20) / (1 << 20);  // keeps the colour of clear texels
-  constexpr std::array<float, 4> kTaps = {0.125f, 0.375f, 0.375f, 0.125f};
+  const Curves& k = curves();
   // Four input rows at a time, filtered across into premultiplied linear
-  // light: small buffers, since fresh large ones cost more in page faults
-  // than the filtering itself.
-  std::vector<float> row(static_cast<std::size_t>(n) * 4);
-  std::array<std::vector<float>, 4> across;
-  for (auto& a : across) a.resize(static_cast<std::size_t>(h) * 4);
-  const auto filter_row = [&](int y, std::vector<float>& dst) {
+  // light: small buffers kept by the thread, since fresh large ones cost
+  // more in page faults than the filtering itself.
+  thread_local std::vector<Texel> row;
+  thread_local std::array<std::vector<Texel>, 4> across;
+  thread_local std::vector<Texel> down;
+  row.resize(static_cast<std::size_t>(n));
+  for (auto& a : across) a.resize(static_cast<std::size_t>(h));
+  down.resize(static_cast<std::size_t>(h));
+  const auto filter_row = [&](int y, std::vector<Texel>& dst) {
     const std::uint8_t* src = in_rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(n) * 4;
     for (int x = 0; x < n; ++x) {
-      const float a = static_cast<float>(src[4 * x + 3]) / 255.0f + kEpsilon;
-      float* r = &row[static_cast<std::size_t>(x) * 4];
-      r[0] = picture::srgb_to_linear(src[4 * x]) * a;
-      r[1] = picture::srgb_to_linear(src[4 * x + 1]) * a;
-      r[2] = picture::srgb_to_linear(src[4 * x + 2]) * a;
-      r[3] = a;
+      const std::uint8_t* p = src + 4 * x;
+      const float a = k.alpha[p[3]];
+      row[static_cast<std::size_t>(x)] = {{k.to_linear[p[0]] * a, k.to_linear[p[1]] * a, k.to_linear[p[2]] * a, a}};
     }
-    for (int x = 0; x < h; ++x) {
-      float sum[4] = {0, 0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        const auto sx = static_cast<std::size_t>(std::clamp(2 * x - 1 + k, 0, n - 1)) * 4;
-        for (std::size_t c = 0; c < 4; ++c) sum[c] += kTaps[static_cast<std::size_t>(k)] * row[sx + c];
-      }
-      for (std::size_t c = 0; c < 4; ++c) dst[static_cast<std::size_t>(x) * 4 + c] = sum[c];
-    }
+    // Output texel x takes input texels 2x-1 .. 2x+2, clamped at the edges.
+    const auto at = [&](int x) -> const Texel& { return row[static_cast<std::size_t>(std::clamp(x, 0, n - 1))]; };
+    const int last = h - 1;
+    for (int x : {0, last}) dst[static_cast<std::size_t>(x)] = filtered(at(2 * x - 1), at(2 * x), at(2 * x + 1), at(2 * x + 2));
+    const Texel* r = row.data();
+    Texel* d = dst.data();
+    for (int x = 1; x < last; ++x) d[x] = filtered(r[2 * x - 1], r[2 * x], r[2 * x + 1], r[2 * x + 2]);
   };
   out.side = static_cast<std::uint32_t>(h);
   out.rgba.resize(static_cast<std::size_t>(h) * static_cast<std::size_t>(h) * 4);
@@ -95,7 +147,7 @@ void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel&
     // Output row y takes input rows 2y-1 .. 2y+2; the first two are the
     // last two of row y-1.
     if (y == 0) {
-      for (int k = 0; k < 4; ++k) filter_row(std::clamp(2 * y - 1 + k, 0, n - 1), across[static_cast<std::size_t>(k)]);
+      for (int i = 0; i < 4; ++i) filter_row(std::clamp(2 * y - 1 + i, 0, n - 1), across[static_cast<std::size_t>(i)]);
     } else {
       std::swap(across[0], across[2]);
       std::swap(across[1], across[3]);
@@ -103,17 +155,20 @@ void halve(const std::uint8_t* in_rgba, std::uint32_t in_side, render::MipLevel&
       filter_row(std::min(2 * y + 2, n - 1), across[3]);
     }
     // Down, then back to straight sRGB bytes.
+    for (int x = 0; x < h; ++x) {
+      const auto i = static_cast<std::size_t>(x);
+      down[i] = filtered(across[0][i], across[1][i], across[2][i], across[3][i]);
+    }
     std::uint8_t* dst = &out.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(h) * 4];
-    for (std::size_t i = 0; i < static_cast<std::size_t>(h) * 4; i += 4) {
-      float sum[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < 4; ++k) {
-        for (std::size_t c = 0; c < 4; ++c) sum[c] += kTaps[k] * across[k][i + c];
-      }
-      const float inv = sum[3] > 0.0f ? 1.0f / sum[3] : 0.0f;
-      dst[i] = picture::linear_to_srgb(sum[0] * inv);
-      dst[i + 1] = picture::linear_to_srgb(sum[1] * inv);
-      dst[i + 2] = picture::linear_to_srgb(sum[2] * inv);
-      dst[i + 3] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[3] * 255.0f), 0L, 255L));
+    for (int x = 0; x < h; ++x) {
+      const Texel& s = down[static_cast<std::size_t>(x)];
+      const float inv = s.c[3] > 0.0f ? 1.0f / s.c[3] : 0.0f;
+      dst[4 * x] = k.srgb(s.c[0] * inv);
+      dst[4 * x + 1] = k.srgb(s.c[1] * inv);
+      dst[4 * x + 2] = k.srgb(s.c[2] * inv);
+      // Rounded half away from zero as lround does: the sum is positive and
+      // at most about 1, so adding a half in double is exact.
+      dst[4 * x + 3] = static_cast<std::uint8_t>(std::min(static_cast<long>(static_cast<double>(s.c[3] * 255.0f) + 0.5), 255L));
     }
   }
 }

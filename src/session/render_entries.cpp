@@ -129,8 +129,11 @@ void Session::update_people(const project::Camera& camera, float aspect) {
   anim.energy = packed.z;
   anim.amount = packed.w;
   anim.sticks_on = crowd_params[render::kCrowdStick].x > 0.5f;
-  const people::NearPeople chosen =
-      people::near_people(*pack, lists, eye, camera.view_proj(aspect), limit, anim, crowd.phone_share);
+  // Kept from frame to frame: a thousand people's bone rows are over a
+  // megabyte, which fresh every frame costs more to allocate and clear than
+  // to pose.
+  thread_local people::NearPeople chosen;
+  people::near_people(*pack, lists, eye, camera.view_proj(aspect), limit, anim, crowd.phone_share, chosen);
   near_people_count = static_cast<std::uint32_t>(chosen.persons.size());
   renderer_->upload_people(chosen.bones, chosen.instances, chosen.batches);
   write_people_header(*this, chosen.cut, eye);

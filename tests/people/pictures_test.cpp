@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "people/pack.hpp"
 #include "people/small_pack.hpp"
 #include "people/textures.hpp"
+#include "picture/resize.hpp"
 
 #include <stb_image_resize.h>
 
@@ -152,6 +155,88 @@ TEST(DecodePicture, HalvesLikeStbsTriangleFilter) {
     int worst = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{expected[i]}));
     EXPECT_LE(worst, 1) << side;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::people
+
+namespace tarnis::people {
+namespace {
+
+// The chains' halving written plainly, texel by texel through the picture
+// module's own curves: decode_picture's faster halving must give the same
+// bytes.
+std::vector<std::uint8_t> plain_halve(const std::vector<std::uint8_t>& in, int n) {
+  const int h = n / 2;
+  constexpr float kEpsilon = 1.0f / (1 << 20) / (1 << 20);
+  constexpr float kTaps[4] = {0.125f, 0.375f, 0.375f, 0.125f};
+  const auto texel = [&](int x, int y, int c) {
+    const std::uint8_t* p = &in[(static_cast<std::size_t>(std::clamp(y, 0, n - 1)) * n + std::clamp(x, 0, n - 1)) * 4];
+    const float a = static_cast<float>(p[3]) / 255.0f + kEpsilon;
+    return c == 3 ? a : picture::srgb_to_linear(p[c]) * a;
+  };
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(h) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < h; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (int c = 0; c < 4; ++c) {
+        for (int ky = 0; ky < 4; ++ky) {
+          float across = 0.0f;
+          for (int kx = 0; kx < 4; ++kx) across += kTaps[kx] * texel(2 * x - 1 + kx, 2 * y - 1 + ky, c);
+          sum[c] += kTaps[ky] * across;
+        }
+      }
+      const float inv = sum[3] > 0.0f ? 1.0f / sum[3] : 0.0f;
+      std::uint8_t* d = &out[(static_cast<std::size_t>(y) * h + x) * 4];
+      for (int c = 0; c < 3; ++c) d[c] = picture::linear_to_srgb(sum[c] * inv);
+      d[3] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[3] * 255.0f), 0L, 255L));
+    }
+  }
+  return out;
+}
+
+TEST(DecodePicture, ChainsMatchPlainHalvingByteForByte) {
+  // Seeded noise with clear, opaque and half-clear patches, on even and odd
+  // sides, from the file's own size or from twice the side.
+  struct Case {
+    int file;
+    std::uint32_t side;
+  };
+  const Case cases[] = {{64, 64}, {128, 64}, {100, 100}, {37, 37}, {22, 11}, {6, 6}};
+  std::uint32_t x = 2024;
+  const auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (const Case& c : cases) {
+    for (int seed = 0; seed < 4; ++seed) {
+      std::vector<std::uint8_t> px(static_cast<std::size_t>(c.file) * c.file * 4);
+      for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(next() >> 24);
+      for (std::size_t i = 3; i < px.size(); i += 4) {
+        const std::size_t patch = (i / 4 / 5) % 4;  // runs of five texels
+        if (patch == 0) px[i] = 0;
+        if (patch == 1) px[i] = 255;
+      }
+      std::vector<std::uint8_t> file;
+      stbi_write_png_to_func([](void* ctx, void* d, int n) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+        o->insert(o->end(), static_cast<std::uint8_t*>(d), static_cast<std::uint8_t*>(d) + n);
+      }, &file, c.file, c.file, 4, px.data(), c.file * 4);
+      const auto chain = decode_picture(file, c.side);
+      std::vector<std::uint8_t> expected = c.file == static_cast<int>(c.side) ? px : plain_halve(px, c.file);
+      int n = static_cast<int>(c.side);
+      for (std::size_t level = 0; level < chain.levels.size(); ++level) {
+        ASSERT_EQ(chain.levels[level].side, static_cast<std::uint32_t>(n)) << c.file << " " << level;
+        ASSERT_TRUE(chain.levels[level].rgba == expected) << "file " << c.file << ", side " << c.side << ", level " << level;
+        if (n < 5) break;
+        expected = plain_halve(expected, n);
+        n /= 2;
+      }
+      EXPECT_LT(n, 5);
+    }
   }
 }
 
