@@ -1,11 +1,11 @@
 // Beams and spots of one frame. The per-fixture work runs on the oneTBB pool
 // in fixed chunks of fixtures, concatenated in chunk order, so the lists do
-// not depend on the number of threads.
+// not depend on the number of threads. The lit lasers' rays are cast among
+// the same tasks, for the laser builder that follows (lights/ray_memo.hpp).
 
 #include "lights/beams.hpp"
 
 #include <glm/geometric.hpp>
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -509,6 +509,10 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
       ++at;
     }
   };
+  // On this thread, chunk after chunk: the beams are appended to a list
+  // reserved to size (one pass over them, where a list made to size first is
+  // zero-filled and then overwritten), and the keys are a few thousand
+  // words, less than a second round on the pool costs to start.
   for (std::size_t c = 0; c < chunks; ++c) gather(c);
   // Only the kept few are put in order.
   const std::size_t kept = std::min<std::size_t>(rank.order.size(), config.max_surface);
