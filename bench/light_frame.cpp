@@ -7,7 +7,9 @@
 //    rotation, frost), all fed through a DMX input without listeners whose
 //    store holds changing data. Prints the median and 99th percentile of
 //    `evaluate` per frame and, as the floor, the snapshot copy alone (every
-//    frame starts with one). Target: a median under 0.25 ms.
+//    frame starts with one). Target: a median under 0.25 ms. It runs in a
+//    child process of its own: its pool threads must not exist in the
+//    process the pinned child of part 2 is forked from.
 // 2. The whole light output of a frame on the generated venue (100 × 100 m
 //    hall, its occlusion grid and one shadow cube per fixture): 1,000
 //    fixtures of every kind (spots, beams, washes, PARs, 16-cell battens,
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -422,11 +425,31 @@ void light_output(int cores, int frames) {
   }
 }
 
+// Runs `body` in a child process and waits for it: the DMX decoding uses
+// the pool, whose threads a process forked after them (the pinned child)
+// would not have.
+void run_in_child(const std::function<void()>& body) {
+  std::fflush(stdout);
+#ifdef __linux__
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  std::printf("the DMX decoding's run failed\n");
+#else
+  body();
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 3000;
-  if (argc <= 2) dmx_decoding(frames);
+  if (argc <= 2) run_in_child([&] { dmx_decoding(frames); });
   const int output_frames = std::max(10, frames / 10);
   if (argc > 3) {
     profile_case(argv[3], std::clamp(std::atoi(argv[2]), 1, 64), std::max(1, std::atoi(argv[1])));

@@ -1,11 +1,11 @@
 // Beams and spots of one frame. The per-fixture work runs on the oneTBB pool
 // in fixed chunks of fixtures, concatenated in chunk order, so the lists do
-// not depend on the number of threads.
+// not depend on the number of threads. The lit lasers' rays are cast among
+// the same tasks, for the laser builder that follows (lights/ray_memo.hpp).
 
 #include "lights/beams.hpp"
 
 #include <glm/geometric.hpp>
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <span>
 
 #include "lights/ray_memo.hpp"
@@ -447,7 +448,17 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   std::vector<Part>& all = held != nullptr ? held->beam_parts : own;
   if (all.size() < chunks) all.resize(chunks);
   const std::span<Part> parts(all.data(), chunks);
-  const auto work = [&](std::size_t c) {
+  // The lit lasers' rays, as tasks ahead of the fixtures' (a laser's rays
+  // cost more than a chunk's), when there is a memo to keep them in.
+  std::optional<LaserFrame> lasers;
+  if (held != nullptr && frame.grid != nullptr) lasers.emplace(*this, config);
+  const std::size_t laser_tasks = lasers ? lasers->size() : 0;
+  const auto work = [&](std::size_t task) {
+    if (task < laser_tasks) {
+      lasers->cast(task, memo);
+      return;
+    }
+    const std::size_t c = task - laser_tasks;
     const std::size_t end = std::min(count, (c + 1) * kChunk);
     // Room for a prism's ring per fixture at once: growing from empty is a
     // handful of allocations per chunk, on the first frames only.
@@ -457,9 +468,10 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     parts[c].candidates.reserve(kChunk * 8);
     for (std::size_t i = c * kChunk; i < end; ++i) one_fixture(frame, i, parts[c]);
   };
-  if (chunks > 1) {
-    tbb::parallel_for(std::size_t{0}, chunks, work);
-  } else if (chunks == 1) {
+  const std::size_t tasks = laser_tasks + chunks;
+  if (tasks > 1) {
+    tbb::parallel_for(std::size_t{0}, tasks, work);
+  } else if (tasks == 1) {
     work(0);
   }
 
@@ -475,7 +487,7 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
     rank.candidate_at[c + 1] = rank.candidate_at[c] + parts[c].candidates.size();
   }
   BeamsAndSpots out;
-  out.beams.resize(rank.beam_at[chunks]);
+  out.beams.reserve(rank.beam_at[chunks]);
   // The candidates stay in their chunks: only their rank keys are gathered
   // (a frame has thousands of candidates and keeps about 64), with where
   // each one lies. The key orders brightest first and equal brightness in
@@ -484,8 +496,7 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
   rank.order.resize(rank.candidate_at[chunks]);
   rank.where.resize(rank.candidate_at[chunks]);
   const auto gather = [&](std::size_t c) {
-    std::copy(parts[c].beams.begin(), parts[c].beams.end(),
-              out.beams.begin() + static_cast<std::ptrdiff_t>(rank.beam_at[c]));
+    out.beams.insert(out.beams.end(), parts[c].beams.begin(), parts[c].beams.end());
     std::size_t at = rank.candidate_at[c];
     for (const Candidate& candidate : parts[c].candidates) {
       // +0 for −0: the two are equally bright.
@@ -498,13 +509,11 @@ BeamsAndSpots LightEngine::beams_and_spots(const project::LightsConfig& config) 
       ++at;
     }
   };
-  if (chunks > 1) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 16), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t c = r.begin(); c != r.end(); ++c) gather(c);
-    });
-  } else if (chunks == 1) {
-    gather(0);
-  }
+  // On this thread, chunk after chunk: the beams are appended to a list
+  // reserved to size (one pass over them, where a list made to size first is
+  // zero-filled and then overwritten), and the keys are a few thousand
+  // words, less than a second round on the pool costs to start.
+  for (std::size_t c = 0; c < chunks; ++c) gather(c);
   // Only the kept few are put in order.
   const std::size_t kept = std::min<std::size_t>(rank.order.size(), config.max_surface);
   std::partial_sort(rank.order.begin(), rank.order.begin() + static_cast<std::ptrdiff_t>(kept), rank.order.end());

@@ -3,6 +3,8 @@
 // list into a state.
 
 #include <glm/geometric.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -167,18 +169,24 @@ void LightEngine::evaluate_dmx(std::span<const project::TypeConfig* const> types
     cached.addresses = fixture_addresses(*type, std::min<std::uint64_t>(groups[g].count, fixtures.size()));
     cached.decoded = true;
   }
+  // Each fixture's place in its group, in fixture order (a group's address
+  // list is by place), counted first so that the fixtures can then be
+  // decoded in any order.
   std::vector<std::uint64_t> ordinals(groups.size(), 0);
+  std::vector<std::uint64_t> places(fixtures.size(), 0);
+  for (std::size_t i = 0; i < fixtures.size(); ++i) {
+    if (fixtures[i].group < groups.size()) places[i] = ordinals[fixtures[i].group]++;
+  }
   static const dmx::UniverseData kDark{};
 
-  for (std::size_t i = 0; i < fixtures.size(); ++i) {
+  const auto decode = [&](std::size_t i) {
     const detect::DetectedFixture& fixture = fixtures[i];
     FixtureState& state = states[i];
     if (fixture.group >= groups.size() || fixture.group >= types.size() || types[fixture.group] == nullptr) {
       state.intensity = 0.0F;
-      if (fixture.group < groups.size()) ++ordinals[fixture.group];
-      continue;
+      return;
     }
-    const std::uint64_t k = ordinals[fixture.group]++;
+    const std::uint64_t k = places[i];
     const GroupPatch& patch = patches_[fixture.group];
     const project::TypeConfig& type = *types[fixture.group];
     const DmxStart start = k < patch.addresses.size() ? patch.addresses[k] : DmxStart{0, 0};
@@ -251,6 +259,18 @@ void LightEngine::evaluate_dmx(std::span<const project::TypeConfig* const> types
     state.iris = ch.has(F::iris) ? ch.get(F::iris) / 255.0F : 0.0F;
     state.gobo = ch.has(F::gobo) ? gobo_slot(ch.raw(F::gobo)) : 0;
     state.prism = ch.has(F::prism) ? prism_facets(ch.raw(F::prism)) : 0;
+  };
+  // A fixture's decoding is a few hundred nanoseconds, most of it the aim's
+  // trigonometry: the pool takes them in runs, each state written in its own
+  // place from its own channels, so the states do not depend on the threads.
+  constexpr std::size_t kRun = 64;
+  const std::size_t n = std::min(fixtures.size(), states.size());
+  if (n > kRun) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kRun), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) decode(i);
+    });
+  } else {
+    for (std::size_t i = 0; i < n; ++i) decode(i);
   }
 }
 

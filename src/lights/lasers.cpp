@@ -153,7 +153,8 @@ const project::TypeConfig* lit_laser(const Frame& fr, std::size_t i) {
   return type;
 }
 
-void one_laser(const Frame& fr, RayMemoHold& memo, std::size_t i, const project::TypeConfig& type, Part& out) {
+// Laser `i`'s beams and hits into `out`; without `out`, its rays alone.
+void one_laser(const Frame& fr, RayMemoHold& memo, std::size_t i, const project::TypeConfig& type, Part* out) {
   const LightEngine& e = fr.engine;
   const FixtureState& s = e.states[i];
   const detect::DetectedFixture& f = e.fixtures[i];
@@ -175,6 +176,10 @@ void one_laser(const Frame& fr, RayMemoHold& memo, std::size_t i, const project:
   for (std::size_t k = 0; k < beams.size(); ++k) {
     const PatternBeam& beam = beams[k];
     if (!(beam.brightness > 0.01F)) continue;
+    if (out == nullptr) {
+      if (fr.grid != nullptr) memo.cast_in(RayMemoHold::kLasers, *fr.grid, i, k, origin, beam.dir, 0.35F, kLaserReach);
+      continue;
+    }
     glm::vec3 colour;
     switch (type.laser_color) {
       case LaserColor::Green: colour = {0.05F, 1.0F, 0.08F}; break;
@@ -186,56 +191,85 @@ void one_laser(const Frame& fr, RayMemoHold& memo, std::size_t i, const project:
     }
     colour = colour / std::max({colour.r, colour.g, colour.b, 0.001F}) * (strength * beam.brightness);
     float length = kLaserReach;
-    if (fr.grid != nullptr) length = std::max(memo.cast(*fr.grid, i, k, origin, beam.dir, 0.35F, kLaserReach), 0.3F);
-    render::LaserInstance& li = out.instances.emplace_back();
+    if (fr.grid != nullptr) {
+      length = std::max(memo.cast_in(RayMemoHold::kLasers, *fr.grid, i, k, origin, beam.dir, 0.35F, kLaserReach), 0.3F);
+    }
+    render::LaserInstance& li = out->instances.emplace_back();
     li.a = glm::vec4(origin, width);
     li.b = glm::vec4(origin + length * beam.dir, 0.0F);
     li.color = glm::vec4(colour, 0.0F);
-    if (length < kLaserHitLimit) out.hits.push_back({origin + (length - 0.05F) * beam.dir, colour});
+    if (length < kLaserHitLimit) out->hits.push_back({origin + (length - 0.05F) * beam.dir, colour});
   }
 }
 
-}  // namespace
-
-Lasers LightEngine::laser_instances(const project::LightsConfig& config) const {
-  const float z = show_size;
-  const float phase = kTau * beat * show_speed;
+Frame make_frame(const LightEngine& e, const project::LightsConfig& config) {
+  const float z = e.show_size;
+  const float phase = kTau * e.beat * e.show_speed;
   const float wobble = std::sin(phase / 8.0F);
-  const Frame frame{
-      *this,
-      match_types(groups, config),
-      occlusion.get(),
-      following_dmx ? Movement::Fan : static_cast<Movement>(show_movement),
+  return {
+      e,
+      match_types(e.groups, config),
+      e.occlusion.get(),
+      e.following_dmx ? Movement::Fan : static_cast<Movement>(e.show_movement),
       phase,
       wobble,
       std::min(2.0F * z, 80.0F) * kDeg,
       std::clamp(1.6F * z, 20.0F, 80.0F) * kDeg * (0.75F + 0.25F * wobble),
       std::min(1.8F * z, 70.0F) * kDeg,
       (4.0F + 0.15F * z) * kDeg,
-      std::floor(beat * show_speed),
+      std::floor(e.beat * e.show_speed),
   };
+}
+
+}  // namespace
+
+struct LaserFrame::Impl {
+  Frame frame;
+  // The lit lasers: fixture and type.
+  std::vector<std::pair<std::size_t, const project::TypeConfig*>> lit;
+};
+
+LaserFrame::LaserFrame(const LightEngine& engine, const project::LightsConfig& config)
+    : impl_(std::make_unique<Impl>(Impl{make_frame(engine, config), {}})) {
   // The checks are cheap and lasers few among many fixtures: find them
   // first, then cast each laser's rays as a task of its own.
-  const std::size_t count = std::min(fixtures.size(), states.size());
-  std::vector<std::pair<std::size_t, const project::TypeConfig*>> lit;
+  const std::size_t count = std::min(engine.fixtures.size(), engine.states.size());
   for (std::size_t i = 0; i < count; ++i) {
-    if (const project::TypeConfig* type = lit_laser(frame, i)) lit.emplace_back(i, type);
+    if (const project::TypeConfig* type = lit_laser(impl_->frame, i)) impl_->lit.emplace_back(i, type);
   }
+}
+
+LaserFrame::~LaserFrame() = default;
+
+std::size_t LaserFrame::size() const { return impl_->lit.size(); }
+
+void LaserFrame::cast(std::size_t k, RayMemoHold& memo) const {
+  one_laser(impl_->frame, memo, impl_->lit[k].first, *impl_->lit[k].second, nullptr);
+}
+
+void LaserFrame::build(std::size_t k, RayMemoHold& memo, LaserPart& out) const {
+  one_laser(impl_->frame, memo, impl_->lit[k].first, *impl_->lit[k].second, &out);
+}
+
+Lasers LightEngine::laser_instances(const project::LightsConfig& config) const {
+  const LaserFrame frame(*this, config);
+  const std::size_t count = std::min(fixtures.size(), states.size());
   RayMemoHold memo(ray_memo.get(), occlusion, count, RayMemoHold::kLasers);
   // The lasers' lists of the last frame when the memo is ours, else new ones.
   std::vector<Part> own;
   RayMemo* held = memo.held();
   std::vector<Part>& all = held != nullptr ? held->laser_parts : own;
-  if (all.size() < lit.size()) all.resize(lit.size());
-  const std::span<Part> parts(all.data(), lit.size());
+  const std::size_t lit = frame.size();
+  if (all.size() < lit) all.resize(lit);
+  const std::span<Part> parts(all.data(), lit);
   const auto work = [&](std::size_t k) {
     parts[k].instances.clear();
     parts[k].hits.clear();
-    one_laser(frame, memo, lit[k].first, *lit[k].second, parts[k]);
+    frame.build(k, memo, parts[k]);
   };
-  if (lit.size() > 1) {
-    tbb::parallel_for(std::size_t{0}, lit.size(), work);
-  } else if (lit.size() == 1) {
+  if (lit > 1) {
+    tbb::parallel_for(std::size_t{0}, lit, work);
+  } else if (lit == 1) {
     work(0);
   }
   Lasers out;

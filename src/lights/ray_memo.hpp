@@ -80,8 +80,8 @@ class RayMemoHold {
   enum List : std::size_t { kBeams = 0, kLasers = 1 };
 
   // Takes the memo (none when `memo` is null or another builder holds it),
-  // forgets its answers when `grid` is another grid, and sizes its list for
-  // `fixtures`.
+  // forgets its answers when `grid` is another grid, and sizes its lists for
+  // `fixtures`. `cast` reads and writes `list`; `cast_in` either.
   RayMemoHold(LightEngine::RayMemo* memo, const std::shared_ptr<const occlusion::OcclusionGrid>& grid,
               std::size_t fixtures, List list);
   RayMemoHold(const RayMemoHold&) = delete;
@@ -92,8 +92,14 @@ class RayMemoHold {
   // Inline: a frame asks it for thousands of rays.
   float cast(const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o, glm::vec3 d,
              float t_min, float t_max) {
-    if (list_ == nullptr || fixture >= list_->size()) return grid.light_ray_distance(o, d, t_min, t_max);
-    std::vector<LightEngine::RayMemo::Entry>& entries = (*list_)[fixture];
+    return cast_in(list_, grid, fixture, slot, o, d, t_min, t_max);
+  }
+  float cast_in(List list, const occlusion::OcclusionGrid& grid, std::size_t fixture, std::size_t slot, glm::vec3 o,
+                glm::vec3 d, float t_min, float t_max) {
+    std::vector<std::vector<LightEngine::RayMemo::Entry>>* entries_of =
+        memo_ != nullptr ? &memo_->lists[list] : nullptr;
+    if (entries_of == nullptr || fixture >= entries_of->size()) return grid.light_ray_distance(o, d, t_min, t_max);
+    std::vector<LightEngine::RayMemo::Entry>& entries = (*entries_of)[fixture];
     if (entries.size() <= slot) entries.resize(slot + 1);
     LightEngine::RayMemo::Entry& e = entries[slot];
     const std::array<float, 8> key = {o.x, o.y, o.z, d.x, d.y, d.z, t_min, t_max};
@@ -113,7 +119,31 @@ class RayMemoHold {
  private:
   std::unique_lock<std::mutex> lock_;
   LightEngine::RayMemo* memo_ = nullptr;
-  std::vector<std::vector<LightEngine::RayMemo::Entry>>* list_ = nullptr;
+  List list_ = kBeams;
+};
+
+// The lit lasers of a frame, found once: each one's rays, cast through a
+// hold's laser list, and its records. The beam builder casts the rays
+// beside its own work, so that `laser_instances` right after finds every
+// answer in the memo instead of waking the pool for a second round of
+// marches; the records are still made by `laser_instances` alone.
+class LaserFrame {
+ public:
+  LaserFrame(const LightEngine& engine, const project::LightsConfig& config);
+  ~LaserFrame();
+  LaserFrame(const LaserFrame&) = delete;
+  LaserFrame& operator=(const LaserFrame&) = delete;
+
+  // The lit lasers, in fixture order.
+  std::size_t size() const;
+  // Lit laser `k`'s rays, through `memo`'s laser list.
+  void cast(std::size_t k, RayMemoHold& memo) const;
+  // Lit laser `k`'s beams and hits, appended to `out`.
+  void build(std::size_t k, RayMemoHold& memo, LaserPart& out) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tarnis::lights::engine

@@ -6,10 +6,12 @@
 #include <glm/geometric.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "beam_rig.hpp"
+#include "lights/beams.hpp"
 #include "lights/detect.hpp"
 #include "lights/fixture_types.hpp"
 #include "lights/lasers.hpp"
@@ -210,6 +212,68 @@ TEST(Lasers, EachNewGridStopsTheBeamsOfTheSameLaserAnew) {
     const Lasers out = r.engine->laser_instances(r.config);
     ASSERT_EQ(out.instances.size(), 28U);
     for (const render::LaserInstance& l : out.instances) EXPECT_NEAR(l.b.x, wall, 1e-3F);
+  }
+}
+
+TEST(Lasers, BeamsBuiltFirstLeaveTheLasersAsAFreshEngineGivesThem) {
+  // The beam builder casts the lit lasers' rays ahead of `laser_instances`;
+  // whatever changes between the two calls (an aim, the grid, the beat),
+  // the lasers must be those of an engine that built no beams. Lasers beside
+  // enough cones that the beam builder hands out many tasks.
+  struct Step {
+    const char* what;
+    float wall;  // metres ahead along x before the beams; 0 keeps the grid
+    float turn;  // aim change after the beams, radians about z
+    float beat;  // after the beams
+    float later_wall;  // a new grid after the beams; 0 keeps it
+  };
+  const Step steps[] = {
+      {"first frame", 12.0F, 0.0F, 0.0F, 0.0F},
+      {"same again", 0.0F, 0.0F, 0.0F, 0.0F},
+      {"turned after the beams", 0.0F, 0.05F, 0.0F, 0.0F},
+      {"next beat after the beams", 0.0F, 0.0F, 1.3F, 0.0F},
+      {"new grid after the beams", 0.0F, 0.0F, 2.1F, 25.0F},
+      {"new grid before the beams", 8.0F, 0.0F, 2.2F, 0.0F},
+  };
+  const auto make = [] {
+    project::TypeConfig laser = lit_type("Laser", FixtureKind::Laser);
+    laser.laser_color = LaserColor::Rgb;
+    BeamRig r({laser, lit_type("Spot", FixtureKind::Spot)}, 40);
+    for (std::size_t i = 0; i < 40; ++i) {
+      r.fixture(i).centre = {0.0F, -5.0F + 0.25F * static_cast<float>(i), 0.0F};
+      r.state(i).aim = glm::normalize(glm::vec3(1.0F, 0.01F * static_cast<float>(i), 0.02F));
+      r.state(40 + i).prism = 8;
+    }
+    r.engine->show_movement = static_cast<std::uint8_t>(Movement::Circle);
+    return r;
+  };
+  BeamRig both = make();
+  BeamRig alone = make();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    for (BeamRig* r : {&both, &alone}) {
+      if (s.wall > 0.0F) r->engine->occlusion = wall_grid(s.wall, 60);
+    }
+    EXPECT_FALSE(both.engine->beams_and_spots(both.config).beams.empty());
+    for (BeamRig* r : {&both, &alone}) {
+      for (std::size_t i = 0; i < 40; ++i) {
+        const float c = std::cos(s.turn);
+        const float n = std::sin(s.turn);
+        const glm::vec3 a = r->state(i).aim;
+        r->state(i).aim = {c * a.x - n * a.y, n * a.x + c * a.y, a.z};
+      }
+      r->engine->beat = s.beat;
+      if (s.later_wall > 0.0F) r->engine->occlusion = wall_grid(s.later_wall, 60);
+    }
+    const Lasers got = both.engine->laser_instances(both.config);
+    const Lasers want = alone.engine->laser_instances(alone.config);
+    ASSERT_EQ(got.instances.size(), want.instances.size());
+    ASSERT_EQ(got.hits.size(), want.hits.size());
+    ASSERT_FALSE(want.hits.empty());
+    EXPECT_EQ(std::memcmp(got.instances.data(), want.instances.data(),
+                          want.instances.size() * sizeof(render::LaserInstance)),
+              0);
+    EXPECT_EQ(std::memcmp(got.hits.data(), want.hits.data(), want.hits.size() * sizeof(LaserHit)), 0);
   }
 }
 

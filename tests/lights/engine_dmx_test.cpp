@@ -237,5 +237,37 @@ TEST(LightEngineDmx, FixturesReadTheirOwnAddresses) {
   EXPECT_FLOAT_EQ(engine.states[2].intensity, 0.0F);                  // 2/2
 }
 
+TEST(LightEngineDmx, InterleavedGroupsOfManyFixturesReadTheirPlacesAddresses) {
+  // Two groups' fixtures alternating in the list, more of them than one
+  // pool task takes: each reads the address of its place in its own group.
+  dmx::test::ManualClock clock;
+  constexpr std::uint64_t kEach = 150;
+  auto a = type("A", FixtureKind::Par, "dimmer", 1, 1);
+  auto b = type("B", FixtureKind::Par, "dimmer", 2, 1);
+  auto detection = rig({{a, kEach}, {b, kEach}});
+  std::vector<detect::DetectedFixture> alternating;
+  for (std::uint64_t k = 0; k < kEach; ++k) {
+    alternating.push_back(detection.fixtures[k]);
+    alternating.push_back(detection.fixtures[kEach + k]);
+  }
+  detection.fixtures = alternating;
+  LightEngine engine(std::move(detection));
+  engine.dmx = quiet_input(clock.source());
+  std::vector<std::uint8_t> up(kEach);
+  std::vector<std::uint8_t> down(kEach);
+  for (std::uint64_t k = 0; k < kEach; ++k) {
+    up[k] = static_cast<std::uint8_t>(k + 1);
+    down[k] = static_cast<std::uint8_t>(255 - k);
+  }
+  send(engine.dmx->store(), 1, 1, up);
+  send(engine.dmx->store(), 2, 1, down);
+  engine.evaluate(settings({a, b}), 0.0F, 0.0F, nullptr);
+  for (std::uint64_t k = 0; k < kEach; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FLOAT_EQ(engine.states[2 * k].intensity, static_cast<float>(k + 1) / 255.0F);
+    EXPECT_FLOAT_EQ(engine.states[2 * k + 1].intensity, static_cast<float>(255 - k) / 255.0F);
+  }
+}
+
 }  // namespace
 }  // namespace tarnis::lights::engine
