@@ -4,9 +4,11 @@
 // into the store and its state line (already translated) into the store's
 // status. A receive waits at most kReceiveTimeout, and the wake signal (or
 // the interrupt) ends it at once, so a dropped DmxInput joins its threads
-// without waiting. The Art-Net listener has nothing to do between datagrams:
-// where the interrupt ends its receives, they wait without a time-out (a
-// timer armed and disarmed on every wake-up is a share of a packet's cost).
+// without waiting. Where the interrupt ends its receives, they wait without
+// a time-out (a timer armed and disarmed on every wake-up is a share of a
+// packet's cost): the Art-Net listener has nothing to do between datagrams,
+// and the sACN listener's joins then run on a second thread of its own,
+// also named "sacn", that looks at its schedule every kReceiveTimeout.
 //
 // sACN joins the multicast group of each wanted universe (the first
 // kMaxJoinedUniverses) on every interface, every few seconds, so cards that
