@@ -35,7 +35,7 @@ constexpr auto kOffLinkShown = std::chrono::seconds(1);
 
 constexpr std::size_t kBatchDatagrams = 16;
 
-bool stopped(const ListenerLink& link) { return link.stop->load(std::memory_order_acquire); }
+bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_acquire); }
 
 // Whether a listener can wait in the receive itself: its owner's interrupt
 // ends such a wait.
@@ -506,7 +506,8 @@ void artnet_listener(const ListenerLink& link) {
   ReceiveBatch batch(kArtnetBufferBytes, waits_in_receive(link));
   SenderText sender;
   PollAnswerer polls;
-  while (!stopped(link)) {
+  const std::atomic<bool>& stop = *link.stop;
+  while (!stopped(stop)) {
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {
       const platform::Datagram& got = batch.datagrams[i];
@@ -557,7 +558,8 @@ void sacn_listener(const ListenerLink& link) {
   const bool looks = !join_thread.joinable();
   ReceiveBatch batch(kSacnBufferBytes, !looks);
   SenderText sender;
-  while (!stopped(link)) {
+  const std::atomic<bool>& stop = *link.stop;
+  while (!stopped(stop)) {
     if (looks) joins.look(store.now());
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {
