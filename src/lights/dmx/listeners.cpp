@@ -35,7 +35,7 @@ constexpr auto kOffLinkShown = std::chrono::seconds(1);
 
 constexpr std::size_t kBatchDatagrams = 16;
 
-bool stopped(const std::atomic<bool>& stop) { return stop.load(std::memory_order_acquire); }
+bool stopped(const std::stop_token& stop) { return stop.stop_requested(); }
 
 // Whether a listener can wait in the receive itself: its owner's interrupt
 // ends such a wait.
@@ -506,8 +506,7 @@ void artnet_listener(const ListenerLink& link) {
   ReceiveBatch batch(kArtnetBufferBytes, waits_in_receive(link));
   SenderText sender;
   PollAnswerer polls;
-  const std::atomic<bool>& stop = *link.stop;
-  while (!stopped(stop)) {
+  while (!stopped(link.stop)) {
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {
       const platform::Datagram& got = batch.datagrams[i];
@@ -552,14 +551,16 @@ void sacn_listener(const ListenerLink& link) {
   // The first pass runs before the first receive and sets the status.
   joins.look(store.now());
   // Ended (stopped and joined) before the schedule and the socket go.
-  const std::jthread join_thread = in_receive ? spawn_joins(joins, store) : std::jthread();
+  std::jthread join_thread = in_receive ? spawn_joins(joins, store) : std::jthread();
+  // The owner's stop wakes the join thread at once, beside this one, so
+  // that it has ended by the time this one waits for it.
+  const std::stop_callback stop_joins(link.stop, [&join_thread] { join_thread.request_stop(); });
   // Without the join thread the listener looks at the schedule itself,
   // between receives that its time-out (or the wake signal) ends.
   const bool looks = !join_thread.joinable();
   ReceiveBatch batch(kSacnBufferBytes, !looks);
   SenderText sender;
-  const std::atomic<bool>& stop = *link.stop;
-  while (!stopped(stop)) {
+  while (!stopped(link.stop)) {
     if (looks) joins.look(store.now());
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 // The bodies of the "artnet" and "sacn" threads. Each binds its port on
-// every address, then receives until its stop flag is set, writing valid DMX
+// every address, then receives until its stop is requested, writing valid DMX
 // into the store and its state line (already translated) into the store's
 // status. A receive waits at most kReceiveTimeout, and the wake signal (or
 // the interrupt) ends it at once, so a dropped DmxInput joins its threads
@@ -23,12 +23,12 @@
 // (IP_MULTICAST_ALL is on by default). At most kMaxMemberships pairs of
 // universe and card are joined; more count as failed.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -68,7 +68,7 @@ class ReceiveInterrupt {
 // What a listener thread shares with its owner.
 struct ListenerLink {
   std::shared_ptr<DmxStore> store;
-  std::shared_ptr<const std::atomic<bool>> stop;
+  std::stop_token stop;
   std::shared_ptr<const platform::WakeSignal> wake;  // may be null: the time-out alone ends waits
   // May be null: the listener then waits through `wake`.
   std::shared_ptr<ReceiveInterrupt> interrupt;
