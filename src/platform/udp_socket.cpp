@@ -309,27 +309,20 @@ util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_batch_blocking(std::spa
 }
 
 #if !defined(_WIN32)
-util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_many(std::span<std::uint8_t> storage, std::size_t slot_bytes,
-                                                              std::span<Datagram> out, bool block) const {
+namespace {
+
+ReceiveEnd receive_error() {
+  const int error = errno;
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReceiveEnd::TimedOut : ReceiveEnd::Failed;
+}
+
+// The batch call, out of line: its message headers fill a frame of kilobytes
+// that a lone datagram's receive, waking the thread it ran on, would
+// otherwise spread over several pages of stack.
+__attribute__((noinline)) util::Result<std::size_t, ReceiveEnd> receive_batch_of(
+    int handle, std::span<std::uint8_t> storage, std::size_t slot_bytes, std::span<Datagram> out, bool block) {
   constexpr std::size_t kMaxBatch = 64;
   const std::size_t count = std::min(out.size(), kMaxBatch);
-  if (count == 1) {
-    // One datagram: the plain call, without the batch's bookkeeping (nor
-    // the message header recvmsg copies in and out, a measurable share of
-    // a wake-up per packet).
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    const ssize_t n = ::recvfrom(handle_, storage.data(), slot_bytes, block ? 0 : MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (n < 0) {
-      const int error = errno;
-      return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReceiveEnd::TimedOut : ReceiveEnd::Failed;
-    }
-    const bool ipv4 = from_len >= sizeof from && from.sin_family == AF_INET;
-    out[0] = Datagram{static_cast<std::size_t>(n),
-                      ipv4 ? Ipv4Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)} : Ipv4Endpoint{}};
-    return std::size_t{1};
-  }
   // Only the entries in use are filled: this runs once per wake-up.
   mmsghdr messages[kMaxBatch];
   iovec pieces[kMaxBatch];
@@ -343,12 +336,9 @@ util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_many(std::span<std::uin
     messages[i].msg_hdr.msg_name = &senders[i];
     messages[i].msg_hdr.msg_namelen = sizeof senders[i];
   }
-  const int n = ::recvmmsg(handle_, messages, static_cast<unsigned>(count), block ? MSG_WAITFORONE : MSG_DONTWAIT,
+  const int n = ::recvmmsg(handle, messages, static_cast<unsigned>(count), block ? MSG_WAITFORONE : MSG_DONTWAIT,
                            nullptr);
-  if (n < 0) {
-    const int error = errno;
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? ReceiveEnd::TimedOut : ReceiveEnd::Failed;
-  }
+  if (n < 0) return receive_error();
   if (n == 0) return ReceiveEnd::Failed;
   for (int i = 0; i < n; ++i) {
     const sockaddr_in& from = senders[i];
@@ -358,6 +348,25 @@ util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_many(std::span<std::uin
                                            : Ipv4Endpoint{}};
   }
   return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+util::Result<std::size_t, ReceiveEnd> UdpSocket::receive_many(std::span<std::uint8_t> storage, std::size_t slot_bytes,
+                                                              std::span<Datagram> out, bool block) const {
+  if (out.size() != 1) return receive_batch_of(handle_, storage, slot_bytes, out, block);
+  // One datagram: the plain call, without the batch's bookkeeping (nor
+  // the message header recvmsg copies in and out, a measurable share of
+  // a wake-up per packet).
+  sockaddr_in from{};
+  socklen_t from_len = sizeof from;
+  const ssize_t n = ::recvfrom(handle_, storage.data(), slot_bytes, block ? 0 : MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &from_len);
+  if (n < 0) return receive_error();
+  const bool ipv4 = from_len >= sizeof from && from.sin_family == AF_INET;
+  out[0] = Datagram{static_cast<std::size_t>(n),
+                    ipv4 ? Ipv4Endpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)} : Ipv4Endpoint{}};
+  return std::size_t{1};
 }
 #endif
 

@@ -49,14 +49,13 @@ DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std
                          ClockSource clock) {
   DmxInput input;
   input.store_ = std::make_shared<DmxStore>(std::move(wanted), from_zero, std::move(clock));
-  input.stop_ = std::make_shared<std::atomic<bool>>(false);
   if (auto wake = platform::WakeSignal::create()) {
     input.wake_ = std::make_shared<platform::WakeSignal>(std::move(wake).value());
   }
   input.artnet_ = artnet;
   input.sacn_ = sacn;
   input.interrupt_ = std::make_shared<ReceiveInterrupt>();
-  const ListenerLink link{input.store_, input.stop_, input.wake_, input.interrupt_};
+  const ListenerLink link{input.store_, input.stop_.get_token(), input.wake_, input.interrupt_};
   if (artnet) {
     input.artnet_thread_ = spawn_listener("artnet", [link] { artnet_listener(link); });
   } else {
@@ -90,7 +89,9 @@ DmxInput& DmxInput::operator=(DmxInput&& other) noexcept {
 DmxInput::~DmxInput() { shut_down(); }
 
 void DmxInput::shut_down() noexcept {
-  if (stop_) stop_->store(true, std::memory_order_release);
+  // First: the listeners' helper threads wake on the stop itself, beside
+  // the listeners that the wake signal and the interrupt wake.
+  if (stop_.stop_possible()) stop_.request_stop();
   if (wake_) wake_->notify();
   if (interrupt_) interrupt_->interrupt();
   if (artnet_thread_.joinable()) artnet_thread_.join();

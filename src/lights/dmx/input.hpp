@@ -8,15 +8,15 @@
 //   const auto universes = input.store().snapshot();       // fresh data
 //   const std::string line = lights::dmx::status_text(input.store());
 //
-// The handle owns its threads: dropping it raises the stop flag, wakes the
+// The handle owns its threads: dropping it requests their stop, wakes the
 // blocked receives and joins, so its ports are free again when the
 // destructor returns (a replacement input can bind them at once). Restart
 // reception (a protocol switched on or off) by dropping the old input before
 // starting the new one.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,7 +56,7 @@ class DmxInput {
   void shut_down() noexcept;
 
   std::shared_ptr<DmxStore> store_;
-  std::shared_ptr<std::atomic<bool>> stop_;
+  std::stop_source stop_;
   std::shared_ptr<platform::WakeSignal> wake_;
   std::shared_ptr<ReceiveInterrupt> interrupt_;
   bool artnet_ = false;

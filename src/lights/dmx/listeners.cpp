@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -15,6 +18,7 @@
 #include "lights/dmx/poll_answer.hpp"
 #include "platform/neighbours.hpp"
 #include "platform/net_interfaces.hpp"
+#include "platform/thread.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::lights::dmx {
@@ -31,7 +35,11 @@ constexpr auto kOffLinkShown = std::chrono::seconds(1);
 
 constexpr std::size_t kBatchDatagrams = 16;
 
-bool stopped(const ListenerLink& link) { return link.stop->load(std::memory_order_acquire); }
+bool stopped(const std::stop_token& stop) { return stop.stop_requested(); }
+
+// Whether a listener can wait in the receive itself: its owner's interrupt
+// ends such a wait.
+bool waits_in_receive(const ListenerLink& link) { return platform::kShutdownEndsReceive && link.interrupt != nullptr; }
 
 // The dotted text of the last sender, made again only when the sender
 // changes: a console sends every universe from one address.
@@ -57,12 +65,15 @@ class SenderText {
 // own buffer of the protocol's size, so a console's burst of universes costs
 // one wake-up rather than one per packet.
 struct ReceiveBatch {
-  explicit ReceiveBatch(std::size_t datagram_bytes)
-      : slot_bytes(datagram_bytes), storage(kBatchDatagrams * datagram_bytes) {}
+  // `in_receive`: the listener waits in the receive itself (its owner's
+  // interrupt ends it); otherwise in a poll that its time-out and the wake
+  // signal end.
+  ReceiveBatch(std::size_t datagram_bytes, bool in_receive)
+      : slot_bytes(datagram_bytes), storage(kBatchDatagrams * datagram_bytes), in_receive_(in_receive) {}
 
   // How many datagrams arrived (0 on time-out, wake-up or error).
   std::size_t receive(const platform::UdpSocket& socket, const ListenerLink& link) {
-    if (!platform::kShutdownEndsReceive || !link.interrupt) {
+    if (!in_receive_) {
       const auto got = socket.receive_batch(storage, slot_bytes, datagrams, kReceiveTimeout, link.wake.get());
       return got ? *got : 0;
     }
@@ -98,6 +109,7 @@ struct ReceiveBatch {
   std::size_t slot_bytes;
   std::vector<std::uint8_t> storage;
   std::array<platform::Datagram, kBatchDatagrams> datagrams{};
+  bool in_receive_;
   std::size_t run_ = kSinglesBeforeBatch;      // single calls before the next batch is asked for
   std::size_t singles_ = kSinglesBeforeBatch;  // calls since the last one that asked for a batch
 };
@@ -348,6 +360,55 @@ void join_pass(DmxStore& store, Memberships& memberships) {
   store.set_sacn_status(sacn_status_line(wanted.empty(), ok, failed, cards.size()));
 }
 
+// When the sACN listener joins: a pass every kJoinInterval and whenever the
+// wanted list changes.
+class JoinSchedule {
+ public:
+  JoinSchedule(DmxStore& store, const platform::UdpSocket& socket)
+      : store_(store),
+        memberships_(socket),
+        last_pass_(store.now() - std::chrono::seconds(10)),  // the first look runs a pass
+        passed_generation_(store.wanted_generation()) {}
+
+  // Runs a pass when one is due at `now`.
+  void look(Instant now) {
+    const std::uint64_t generation = store_.wanted_generation();
+    if (now - last_pass_ > kJoinInterval || generation != passed_generation_) {
+      last_pass_ = now;
+      passed_generation_ = generation;
+      join_pass(store_, memberships_);
+    }
+  }
+
+ private:
+  DmxStore& store_;
+  Memberships memberships_;
+  Instant last_pass_;
+  std::uint64_t passed_generation_;
+};
+
+// Looks at the join schedule every kReceiveTimeout until stopped, on a
+// thread of its own: the receiving thread then waits in its receive without
+// a time-out, and no timer is armed and disarmed for every datagram. Named
+// as the listener, whose work it is. Not started (an empty handle) where
+// the system refuses a thread.
+std::jthread spawn_joins(JoinSchedule& schedule, DmxStore& store) {
+  try {
+    return platform::spawn_named("sacn", [&schedule, &store](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any pause;
+      std::unique_lock lock(mutex);
+      while (!stop.stop_requested()) {
+        pause.wait_for(lock, stop, kReceiveTimeout, [] { return false; });
+        if (!stop.stop_requested()) schedule.look(store.now());
+      }
+    });
+  } catch (const std::system_error& e) {
+    util::logger("tarnis::lights::dmx")->warn("cannot start the sACN join thread: {}", e.what());
+    return {};
+  }
+}
+
 }  // namespace
 
 void ReceiveInterrupt::attach(const platform::UdpSocket* socket) {
@@ -442,10 +503,10 @@ void artnet_listener(const ListenerLink& link) {
   const platform::UdpSocket& socket = *bound;
   (void)socket.set_receive_buffer(kReceiveBufferBytes);  // the default size still works
   const Attached attached(link, socket);
-  ReceiveBatch batch(kArtnetBufferBytes);
+  ReceiveBatch batch(kArtnetBufferBytes, waits_in_receive(link));
   SenderText sender;
   PollAnswerer polls;
-  while (!stopped(link)) {
+  while (!stopped(link.stop)) {
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {
       const platform::Datagram& got = batch.datagrams[i];
@@ -472,7 +533,10 @@ void artnet_listener(const ListenerLink& link) {
 
 void sacn_listener(const ListenerLink& link) {
   DmxStore& store = *link.store;
-  auto bound = bind_udp(SACN_PORT);
+  // Where the interrupt ends its receives, the socket needs no time-out of
+  // its own: the joins run on their own thread.
+  const bool in_receive = waits_in_receive(link);
+  auto bound = bind_udp(SACN_PORT, !in_receive);
   if (!bound) {
     util::logger("tarnis::lights::dmx")->warn("sACN: cannot bind port {}: {}", SACN_PORT, bound.error().message());
     store.set_sacn_status(status_line(i18n::key("sACN: không mở được cổng {SACN_PORT} ({e})"),
@@ -483,26 +547,21 @@ void sacn_listener(const ListenerLink& link) {
   const platform::UdpSocket& socket = *bound;
   (void)socket.set_receive_buffer(kReceiveBufferBytes);
   const Attached attached(link, socket);
-  Memberships memberships(socket);
+  JoinSchedule joins(store, socket);
   // The first pass runs before the first receive and sets the status.
-  Instant last_pass = store.now() - std::chrono::seconds(10);
-  std::uint64_t passed_generation = store.wanted_generation();
-  ReceiveBatch batch(kSacnBufferBytes);
+  joins.look(store.now());
+  // Ended (stopped and joined) before the schedule and the socket go.
+  std::jthread join_thread = in_receive ? spawn_joins(joins, store) : std::jthread();
+  // The owner's stop wakes the join thread at once, beside this one, so
+  // that it has ended by the time this one waits for it.
+  const std::stop_callback stop_joins(link.stop, [&join_thread] { join_thread.request_stop(); });
+  // Without the join thread the listener looks at the schedule itself,
+  // between receives that its time-out (or the wake signal) ends.
+  const bool looks = !join_thread.joinable();
+  ReceiveBatch batch(kSacnBufferBytes, !looks);
   SenderText sender;
-  // The store's time of the last packet of the previous receive, taken
-  // just before this one: the clock is read again only after a receive
-  // that stored nothing.
-  constexpr Instant kNone = Instant::min();
-  Instant stamped = kNone;
-  while (!stopped(link)) {
-    const Instant now = stamped != kNone ? stamped : store.now();
-    stamped = kNone;
-    const std::uint64_t generation = store.wanted_generation();
-    if (now - last_pass > kJoinInterval || generation != passed_generation) {
-      last_pass = now;
-      passed_generation = generation;
-      join_pass(store, memberships);
-    }
+  while (!stopped(link.stop)) {
+    if (looks) joins.look(store.now());
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<SacnDmx> packet = parse_sacn(batch.bytes(i));
@@ -511,7 +570,7 @@ void sacn_listener(const ListenerLink& link) {
       if (packet->terminated) {
         store.release(packet->universe, from);
       } else {
-        store.store(packet->universe, packet->data, from, kSacnLabel, packet->priority, &stamped);
+        store.store(packet->universe, packet->data, from, kSacnLabel, packet->priority);
       }
     }
   }

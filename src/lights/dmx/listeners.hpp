@@ -1,12 +1,14 @@
 #pragma once
 // The bodies of the "artnet" and "sacn" threads. Each binds its port on
-// every address, then receives until its stop flag is set, writing valid DMX
+// every address, then receives until its stop is requested, writing valid DMX
 // into the store and its state line (already translated) into the store's
 // status. A receive waits at most kReceiveTimeout, and the wake signal (or
 // the interrupt) ends it at once, so a dropped DmxInput joins its threads
-// without waiting. The Art-Net listener has nothing to do between datagrams:
-// where the interrupt ends its receives, they wait without a time-out (a
-// timer armed and disarmed on every wake-up is a share of a packet's cost).
+// without waiting. Where the interrupt ends its receives, they wait without
+// a time-out (a timer armed and disarmed on every wake-up is a share of a
+// packet's cost): the Art-Net listener has nothing to do between datagrams,
+// and the sACN listener's joins then run on a second thread of its own,
+// also named "sacn", that looks at its schedule every kReceiveTimeout.
 //
 // sACN joins the multicast group of each wanted universe (the first
 // kMaxJoinedUniverses) on every interface, every few seconds, so cards that
@@ -21,12 +23,12 @@
 // (IP_MULTICAST_ALL is on by default). At most kMaxMemberships pairs of
 // universe and card are joined; more count as failed.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ class ReceiveInterrupt {
 // What a listener thread shares with its owner.
 struct ListenerLink {
   std::shared_ptr<DmxStore> store;
-  std::shared_ptr<const std::atomic<bool>> stop;
+  std::stop_token stop;
   std::shared_ptr<const platform::WakeSignal> wake;  // may be null: the time-out alone ends waits
   // May be null: the listener then waits through `wake`.
   std::shared_ptr<ReceiveInterrupt> interrupt;
