@@ -1,6 +1,6 @@
 // The interface thread's cost of the top panel and of the left panel's tab
 // row:
-//   build/bench/top_panel [frames]   (default 600)
+//   build/bench/top_panel [frames] [top.png]   (default 600 frames)
 // The App runs on the test harness (EGL without a display, ImGui without a
 // platform back end) in English with the sample stage, its light engine and
 // a song loaded. Run it once pinned (taskset -c 0,1) and once on all cores.
@@ -10,6 +10,9 @@
 //    ASCII labels drawn in the same window, frame for frame (target: within
 //    1.5x of them, medians).
 // 2. LeftPanel::tab_bar, the same way against its own count of widgets.
+// With a PNG path, the window's rows down to the top panel's bottom edge as
+// the App drew them before the timing are written there: two builds' files
+// compared byte for byte show whether a change moved a pixel of the bar.
 
 #include <imgui.h>
 
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,8 @@
 #include "render/headless_gl.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
+
+#include <stb_image_write.h>
 
 namespace {
 
@@ -98,6 +104,17 @@ void straight_widgets(const std::vector<std::string>& labels) {
   }
 }
 
+// The last frame's rows from the top down to `bottom` points, as a PNG.
+bool write_top_rows(test::AppHarness& h, float bottom, const std::string& png) {
+  const std::optional<app::Screenshot> drawn = h.picture();
+  if (!drawn || drawn->width == 0) return false;
+  const int width = static_cast<int>(drawn->width);
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.y;
+  const int rows = std::clamp(static_cast<int>(std::ceil(bottom * std::max(scale, 1.0f))), 1,
+                              static_cast<int>(drawn->height));
+  return stbi_write_png(png.c_str(), width, rows, 4, drawn->rgba.data(), width * 4) != 0;
+}
+
 struct Figures {
   double median = 0.0;
   double p99 = 0.0;
@@ -158,7 +175,7 @@ void report(const char* name, const std::array<Figures, 2>& f, std::size_t widge
               name, ratio, kRatioTarget, bench::verdict(ratio <= kRatioTarget), widgets, f[1].median, f[1].p99);
 }
 
-int run(int frames) {
+int run(int frames, const char* png) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
   if (!gl) {
@@ -187,6 +204,14 @@ int run(int frames) {
   s.project.render.render_scale = 0.5f;
   for (int i = 0; i < 5; ++i) h.frame();
   // The harness records every item for its tests; the program does not.
+  if (png != nullptr) {
+    const app::AreaRect& top = app.driver.layout.top;
+    if (!write_top_rows(h, top.y + top.h, png)) {
+      std::printf("could not write %s\n", png);
+      return 1;
+    }
+    std::printf("top panel written to %s\n", png);
+  }
   app::ui::set_recorder(nullptr);
   ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
 
@@ -210,5 +235,5 @@ int run(int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(std::atoi(argv[1]), 600) : 600;
-  return run(frames);
+  return run(frames, argc > 2 ? argv[2] : nullptr);
 }
