@@ -8,7 +8,8 @@
 //    the panel's size, timed from the call to its return: median and p99
 //    (target: p99 under 0.15 ms), beside as many ImGui widgets with constant
 //    ASCII labels drawn in the same window, frame for frame (target: within
-//    1.5x of them, medians).
+//    1.5x of them, medians). The same figures follow for the program's own
+//    language, Vietnamese (texts shown untranslated), without a target.
 // 2. LeftPanel::tab_bar, the same way against its own count of widgets.
 // With a PNG path, the window's rows down to the top panel's bottom edge as
 // the App drew them before the timing are written there: two builds' files
@@ -202,6 +203,9 @@ int run(int frames, const char* png) {
   h.run_until([&] { return s.player.duration() > 0.0; }, 600);
   s.project.render.fps_cap = 30;
   s.project.render.render_scale = 0.5f;
+  // The App starts in the language of its preferences (Vietnamese in a new
+  // data folder): English is chosen as a user would.
+  app.documents().set_language("en");
   for (int i = 0; i < 5; ++i) h.frame();
   // The harness records every item for its tests; the program does not.
   if (png != nullptr) {
@@ -215,8 +219,8 @@ int run(int frames, const char* png) {
   app::ui::set_recorder(nullptr);
   ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
 
-  std::printf("%d frames each; engine %s, song %s\n", frames, s.engine ? "yes" : "no",
-              s.player.duration() > 0.0 ? "loaded" : "missing");
+  std::printf("%d frames each; engine %s, song %s; language %s\n", frames, s.engine ? "yes" : "no",
+              s.player.duration() > 0.0 ? "loaded" : "missing", std::string(i18n::current_code()).c_str());
 
   const app::AreaRect top = app.driver.layout.top;
   const auto top_body = [&] { app.top_panel().body(); };
@@ -228,6 +232,15 @@ int run(int frames, const char* png) {
   const auto tab_bar = [&] { app.left_panel().tab_bar(); };
   const std::vector<std::string> tab_widgets = widgets_of(tabs, tab_bar);
   report("left_tab_bar", compare(frames, tabs, tab_bar, tab_widgets), tab_widgets.size());
+
+  app.documents().set_language("vi");
+  for (int i = 0; i < 5; ++i) h.frame();
+  app::ui::set_recorder(nullptr);
+  const std::vector<std::string> vi_widgets = widgets_of(top, top_body);
+  const std::array<Figures, 2> vi = compare(frames, top, top_body, vi_widgets);
+  std::printf("in Vietnamese: top panel body median %.4f ms, p99 %.4f ms; %.2fx %zu straight widgets (median %.4f ms)\n",
+              vi[0].median, vi[0].p99, vi[1].median > 0.0 ? vi[0].median / vi[1].median : 0.0, vi_widgets.size(),
+              vi[1].median);
   return 0;
 }
 
