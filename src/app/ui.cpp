@@ -335,8 +335,8 @@ void mark_shortened() {
 // indices for a text depend only on the text, the font and its size, the
 // position, the colour, the clip rectangle it is culled against, whether it
 // is clipped glyph by glyph and its wrap width: a text drawn twice with all
-// of those the same has its quads kept, and from then on they are copied
-// into the draw list rather than laid out again. The fonts changing
+// of those the same has its quads kept, and from then on they are written
+// into the draw list as they were rather than laid out again. The fonts changing
 // (font_epoch) makes every kept text stale.
 //
 // Kept texts are found by the text's address, length and position, as
@@ -347,6 +347,42 @@ void mark_shortened() {
 constexpr std::size_t kDrawnSlots = 1024;
 // A kept text unused for this many frames gives its slot up to another.
 constexpr int kDrawnStale = 8;
+
+// One glyph as ImGui draws it: a rectangle of four vertices, corners
+// (x0, y0) and (x1, y1) with texture corners (u0, v0) and (u1, v1), made of
+// two triangles. Kept as the rectangle alone, less than half the vertices'
+// size: a panel's kept texts stay in the processor's nearest cache.
+struct GlyphQuad {
+  float x0, y0, x1, y1, u0, v0, u1, v1;
+  ImU32 colour;
+};
+
+// The quads of what AddText appended, `vertices` and `indices` counted from
+// its first vertex; false when it is anything else than such rectangles.
+bool as_quads(const ImDrawVert* vertices, int vertex_count, const ImDrawIdx* indices, int index_count,
+              unsigned int first, std::vector<GlyphQuad>& quads) {
+  if (vertex_count % 4 != 0 || index_count != vertex_count / 4 * 6) return false;
+  quads.clear();
+  quads.reserve(static_cast<std::size_t>(vertex_count / 4));
+  for (int k = 0; k < vertex_count / 4; ++k) {
+    const ImDrawVert* v = vertices + 4 * k;
+    const ImDrawIdx* i = indices + 6 * k;
+    const auto at = static_cast<ImDrawIdx>(first + 4u * static_cast<unsigned int>(k));
+    const GlyphQuad q{v[0].pos.x, v[0].pos.y, v[2].pos.x, v[2].pos.y, v[0].uv.x, v[0].uv.y, v[2].uv.x, v[2].uv.y,
+                      v[0].col};
+    const auto is = [](const ImDrawVert& d, float x, float y, float u, float w, ImU32 c) {
+      return d.pos.x == x && d.pos.y == y && d.uv.x == u && d.uv.y == w && d.col == c;
+    };
+    if (!is(v[1], q.x1, q.y0, q.u1, q.v0, q.colour) || !is(v[2], q.x1, q.y1, q.u1, q.v1, q.colour) ||
+        !is(v[3], q.x0, q.y1, q.u0, q.v1, q.colour))
+      return false;
+    if (i[0] != at || i[1] != static_cast<ImDrawIdx>(at + 1) || i[2] != static_cast<ImDrawIdx>(at + 2) ||
+        i[3] != at || i[4] != static_cast<ImDrawIdx>(at + 2) || i[5] != static_cast<ImDrawIdx>(at + 3))
+      return false;
+    quads.push_back(q);
+  }
+  return true;
+}
 
 struct DrawnText {
   std::string shown;
@@ -360,8 +396,7 @@ struct DrawnText {
   float wrap = 0.0f;
   int seen = -1;  // the ImGui frame that drew it last
   bool kept = false;
-  std::vector<ImDrawVert> vertices;
-  std::vector<ImDrawIdx> indices;  // from the text's first vertex
+  std::vector<GlyphQuad> quads;
 
   bool same(std::string_view text, std::uint64_t at_epoch, const ImFont* at_font, float at_size, ImVec2 at,
             ImU32 at_colour, const ImVec4& at_clip, bool at_fine_clip, float at_wrap) const {
@@ -403,17 +438,38 @@ void add_text(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view shown
   if (slot.same(shown, epoch, g.Font, g.FontSize, pos, colour, culled, fine_clip, wrap)) {
     slot.seen = g.FrameCount;
     if (slot.kept) {
-      const auto vertex_count = static_cast<int>(slot.vertices.size());
-      const auto index_count = static_cast<int>(slot.indices.size());
-      if (vertex_count == 0) return;
-      list->PrimReserve(index_count, vertex_count);
-      const unsigned int first = list->_VtxCurrentIdx;
-      std::memcpy(list->_VtxWritePtr, slot.vertices.data(), slot.vertices.size() * sizeof(ImDrawVert));
-      for (int i = 0; i < index_count; ++i)
-        list->_IdxWritePtr[i] = static_cast<ImDrawIdx>(first + slot.indices[static_cast<std::size_t>(i)]);
-      list->_VtxWritePtr += vertex_count;
-      list->_IdxWritePtr += index_count;
-      list->_VtxCurrentIdx += static_cast<unsigned int>(vertex_count);
+      const auto quad_count = static_cast<int>(slot.quads.size());
+      if (quad_count == 0) return;
+      list->PrimReserve(6 * quad_count, 4 * quad_count);
+      ImDrawVert* v = list->_VtxWritePtr;
+      ImDrawIdx* i = list->_IdxWritePtr;
+      unsigned int at = list->_VtxCurrentIdx;
+      for (const GlyphQuad& q : slot.quads) {
+        v[0].pos = ImVec2(q.x0, q.y0);
+        v[0].uv = ImVec2(q.u0, q.v0);
+        v[0].col = q.colour;
+        v[1].pos = ImVec2(q.x1, q.y0);
+        v[1].uv = ImVec2(q.u1, q.v0);
+        v[1].col = q.colour;
+        v[2].pos = ImVec2(q.x1, q.y1);
+        v[2].uv = ImVec2(q.u1, q.v1);
+        v[2].col = q.colour;
+        v[3].pos = ImVec2(q.x0, q.y1);
+        v[3].uv = ImVec2(q.u0, q.v1);
+        v[3].col = q.colour;
+        i[0] = static_cast<ImDrawIdx>(at);
+        i[1] = static_cast<ImDrawIdx>(at + 1);
+        i[2] = static_cast<ImDrawIdx>(at + 2);
+        i[3] = static_cast<ImDrawIdx>(at);
+        i[4] = static_cast<ImDrawIdx>(at + 2);
+        i[5] = static_cast<ImDrawIdx>(at + 3);
+        v += 4;
+        i += 6;
+        at += 4;
+      }
+      list->_VtxWritePtr = v;
+      list->_IdxWritePtr = i;
+      list->_VtxCurrentIdx = at;
       return;
     }
     keep = true;
@@ -441,11 +497,8 @@ void add_text(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view shown
   if (!keep || list->CmdBuffer.Size != commands_before ||
       list->_VtxCurrentIdx - first != static_cast<unsigned int>(list->VtxBuffer.Size - vertices_before))
     return;
-  slot.vertices.assign(list->VtxBuffer.Data + vertices_before, list->VtxBuffer.Data + list->VtxBuffer.Size);
-  slot.indices.resize(static_cast<std::size_t>(list->IdxBuffer.Size - indices_before));
-  for (std::size_t i = 0; i < slot.indices.size(); ++i)
-    slot.indices[i] = static_cast<ImDrawIdx>(list->IdxBuffer.Data[indices_before + static_cast<int>(i)] - first);
-  slot.kept = true;
+  slot.kept = as_quads(list->VtxBuffer.Data + vertices_before, list->VtxBuffer.Size - vertices_before,
+                       list->IdxBuffer.Data + indices_before, list->IdxBuffer.Size - indices_before, first, slot.quads);
 }
 
 // A text given its own `clip` is cut where its control ends by design: it
