@@ -135,7 +135,8 @@ void TopPanel::comp(WrapRow& row) {
   const float ui_zoom = shell_.ui_zoom;
   project::Project& project = s.project;
 
-  const std::string_view source_label = i18n::tr("Nguồn comp:");
+  thread_local KeptTranslation source_text;
+  const std::string_view source_label = source_text.get(i18n::key("Nguồn comp:"));
   row.next(ui::text_width(source_label));
   ImGui::AlignTextToFramePadding();
   ui::text(source_label);
