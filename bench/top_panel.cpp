@@ -1,6 +1,6 @@
 // The interface thread's cost of the top panel and of the left panel's tab
 // row:
-//   build/bench/top_panel [frames]   (default 600)
+//   build/bench/top_panel [frames] [top.png]   (default 600 frames)
 // The App runs on the test harness (EGL without a display, ImGui without a
 // platform back end) in English with the sample stage, its light engine and
 // a song loaded. Run it once pinned (taskset -c 0,1) and once on all cores.
@@ -8,8 +8,12 @@
 //    the panel's size, timed from the call to its return: median and p99
 //    (target: p99 under 0.15 ms), beside as many ImGui widgets with constant
 //    ASCII labels drawn in the same window, frame for frame (target: within
-//    1.5x of them, medians).
+//    1.5x of them, medians). The same figures follow for the program's own
+//    language, Vietnamese (texts shown untranslated), without a target.
 // 2. LeftPanel::tab_bar, the same way against its own count of widgets.
+// With a PNG path, the window's rows down to the top panel's bottom edge as
+// the App drew them before the timing are written there: two builds' files
+// compared byte for byte show whether a change moved a pixel of the bar.
 
 #include <imgui.h>
 
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,8 @@
 #include "render/headless_gl.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
+
+#include <stb_image_write.h>
 
 namespace {
 
@@ -98,6 +105,17 @@ void straight_widgets(const std::vector<std::string>& labels) {
   }
 }
 
+// The last frame's rows from the top down to `bottom` points, as a PNG.
+bool write_top_rows(test::AppHarness& h, float bottom, const std::string& png) {
+  const std::optional<app::Screenshot> drawn = h.picture();
+  if (!drawn || drawn->width == 0) return false;
+  const int width = static_cast<int>(drawn->width);
+  const float scale = ImGui::GetIO().DisplayFramebufferScale.y;
+  const int rows = std::clamp(static_cast<int>(std::ceil(bottom * std::max(scale, 1.0f))), 1,
+                              static_cast<int>(drawn->height));
+  return stbi_write_png(png.c_str(), width, rows, 4, drawn->rgba.data(), width * 4) != 0;
+}
+
 struct Figures {
   double median = 0.0;
   double p99 = 0.0;
@@ -158,7 +176,7 @@ void report(const char* name, const std::array<Figures, 2>& f, std::size_t widge
               name, ratio, kRatioTarget, bench::verdict(ratio <= kRatioTarget), widgets, f[1].median, f[1].p99);
 }
 
-int run(int frames) {
+int run(int frames, const char* png) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
   if (!gl) {
@@ -185,13 +203,24 @@ int run(int frames) {
   h.run_until([&] { return s.player.duration() > 0.0; }, 600);
   s.project.render.fps_cap = 30;
   s.project.render.render_scale = 0.5f;
+  // The App starts in the language of its preferences (Vietnamese in a new
+  // data folder): English is chosen as a user would.
+  app.documents().set_language("en");
   for (int i = 0; i < 5; ++i) h.frame();
   // The harness records every item for its tests; the program does not.
+  if (png != nullptr) {
+    const app::AreaRect& top = app.driver.layout.top;
+    if (!write_top_rows(h, top.y + top.h, png)) {
+      std::printf("could not write %s\n", png);
+      return 1;
+    }
+    std::printf("top panel written to %s\n", png);
+  }
   app::ui::set_recorder(nullptr);
   ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
 
-  std::printf("%d frames each; engine %s, song %s\n", frames, s.engine ? "yes" : "no",
-              s.player.duration() > 0.0 ? "loaded" : "missing");
+  std::printf("%d frames each; engine %s, song %s; language %s\n", frames, s.engine ? "yes" : "no",
+              s.player.duration() > 0.0 ? "loaded" : "missing", std::string(i18n::current_code()).c_str());
 
   const app::AreaRect top = app.driver.layout.top;
   const auto top_body = [&] { app.top_panel().body(); };
@@ -203,6 +232,15 @@ int run(int frames) {
   const auto tab_bar = [&] { app.left_panel().tab_bar(); };
   const std::vector<std::string> tab_widgets = widgets_of(tabs, tab_bar);
   report("left_tab_bar", compare(frames, tabs, tab_bar, tab_widgets), tab_widgets.size());
+
+  app.documents().set_language("vi");
+  for (int i = 0; i < 5; ++i) h.frame();
+  app::ui::set_recorder(nullptr);
+  const std::vector<std::string> vi_widgets = widgets_of(top, top_body);
+  const std::array<Figures, 2> vi = compare(frames, top, top_body, vi_widgets);
+  std::printf("in Vietnamese: top panel body median %.4f ms, p99 %.4f ms; %.2fx %zu straight widgets (median %.4f ms)\n",
+              vi[0].median, vi[0].p99, vi[1].median > 0.0 ? vi[0].median / vi[1].median : 0.0, vi_widgets.size(),
+              vi[1].median);
   return 0;
 }
 
@@ -210,5 +248,5 @@ int run(int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(std::atoi(argv[1]), 600) : 600;
-  return run(frames);
+  return run(frames, argc > 2 ? argv[2] : nullptr);
 }

@@ -145,11 +145,13 @@ void TopPanel::bar() {
   group_separator(row);
 
   // ---- view and windows
-  const std::string_view snap = i18n::tr("📷 Chụp");
+  thread_local KeptTranslation snap_text;
+  const std::string_view snap = snap_text.get(i18n::key("📷 Chụp"));
   row.next(shown_button_width(snap));
   if (ui::button(snap, "snapshot")) take_snapshot();
 
-  toggle(row, i18n::tr("⏱ Timeline"), "timeline", shell_.outputs().show_timeline());
+  thread_local KeptTranslation timeline_text;
+  toggle(row, timeline_text.get(i18n::key("⏱ Timeline")), "timeline", shell_.outputs().show_timeline());
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
   const project::NdiOutputs& outputs = shell_.session().project.ndi_out;
@@ -161,8 +163,10 @@ void TopPanel::bar() {
   toggle(row, ndi_out, "ndi_out", panels.window<NdiOutWindow>().open, top_bar_rooms().ndi_out);
   hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
 
-  const std::string_view full =
-      panels.fullscreen ? i18n::tr("⛶ Thoát toàn màn hình") : i18n::tr("⛶ Toàn màn hình");
+  thread_local KeptTranslation leave_full_text;
+  thread_local KeptTranslation full_text;
+  const std::string_view full = panels.fullscreen ? leave_full_text.get(i18n::key("⛶ Thoát toàn màn hình"))
+                                                  : full_text.get(i18n::key("⛶ Toàn màn hình"));
   row.next(shown_button_width(full));
   if (ui::button(full, "fullscreen")) {
     // Entering full screen hides every panel, this bar included; F, F11
@@ -173,7 +177,8 @@ void TopPanel::bar() {
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
 
-  toggle(row, i18n::tr("☰ Bảng"), "left_panel", panels.window<LeftPanel>().open);
+  thread_local KeptTranslation panel_text;
+  toggle(row, panel_text.get(i18n::key("☰ Bảng")), "left_panel", panels.window<LeftPanel>().open);
   hover_translated(i18n::key("Hiện / thu gọn bảng bên trái"));
 
   toggle(row, "Pixel map", "compmap", panels.window<PixelMapPanel>().open);
@@ -189,11 +194,13 @@ void TopPanel::bar() {
     ImGui::EndPopup();
   }
 
-  toggle(row, i18n::tr("🔎 Nhận diện"), "detection", panels.window<DetectionWindow>().open);
+  thread_local KeptTranslation detection_text;
+  toggle(row, detection_text.get(i18n::key("🔎 Nhận diện")), "detection", panels.window<DetectionWindow>().open);
   hover_translated(
       i18n::key("Xem app đã nhận ra màn LED, đèn, laser, hàng rào, khán đài nào — sửa nhanh nếu nhầm"));
 
-  const std::string_view guide = i18n::tr("❓ Hướng dẫn");
+  thread_local KeptTranslation guide_text;
+  const std::string_view guide = guide_text.get(i18n::key("❓ Hướng dẫn"));
   row.next(shown_button_width(guide));
   if (ui::button(guide, "guide")) {
     Panel& window = panels.window<QuickGuide>();

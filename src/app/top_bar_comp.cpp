@@ -80,6 +80,22 @@ const std::string& main_status(const std::optional<video::VideoInput>& input) {
   return shown;
 }
 
+// The main source's name as its drop-down shows it, made again only when the
+// source or the language changes: a file's name or a long NDI name would
+// otherwise be put together and allocated every frame.
+const std::string& source_face(const project::CompSource& source) {
+  thread_local std::optional<project::CompSource> kept;
+  thread_local std::string_view kept_language;
+  thread_local std::string face;
+  const std::string_view language = i18n::current_code();
+  if (!kept || language != kept_language || !(*kept == source)) {
+    face = session::comp_source_label(source);
+    kept = source;
+    kept_language = language;
+  }
+  return face;
+}
+
 // A drop-down whose closed face shows `face` verbatim (user text: never a
 // format, never cut at "##"); true while its pop-up is open, which the
 // caller then ends with ImGui::EndCombo.
@@ -119,14 +135,15 @@ void TopPanel::comp(WrapRow& row) {
   const float ui_zoom = shell_.ui_zoom;
   project::Project& project = s.project;
 
-  const std::string_view source_label = i18n::tr("Nguồn comp:");
+  thread_local KeptTranslation source_text;
+  const std::string_view source_label = source_text.get(i18n::key("Nguồn comp:"));
   row.next(ui::text_width(source_label));
   ImGui::AlignTextToFramePadding();
   ui::text(source_label);
 
   const float combo_width = kSourceComboWidth * ui_zoom;
   row.next(combo_width);
-  const std::string face = session::comp_source_label(project.source);
+  const std::string& face = source_face(project.source);
   if (source_combo(face, combo_width)) {
     // The choices (comp_source_menu, app/comp_sources.hpp) join here; a pick goes to
     // Session::set_main_source in the same frame.

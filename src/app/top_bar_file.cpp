@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/shell.hpp"
+#include "app/top_bar_kept.hpp"
 #include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -24,7 +25,8 @@ constexpr std::string_view kRecentSymbol = "🕘";
 }  // namespace
 
 void TopPanel::files(WrapRow& row) {
-  const std::string_view open = i18n::tr("📂 Mở SKP / Project…");
+  thread_local KeptTranslation open_text;
+  const std::string_view open = open_text.get(i18n::key("📂 Mở SKP / Project…"));
   row.next(shown_button_width(open));
   if (ui::button(open, "open")) {
     platform::FileDialog dialog;
@@ -32,7 +34,8 @@ void TopPanel::files(WrapRow& row) {
     shell_.documents().open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
 
-  const std::string_view sample = i18n::tr("🎭 Sân khấu mẫu");
+  thread_local KeptTranslation sample_text;
+  const std::string_view sample = sample_text.get(i18n::key("🎭 Sân khấu mẫu"));
   row.next(shown_button_width(sample));
   if (ui::button(sample, "sample_stage")) shell_.documents().open_sample_stage();
   hover_translated(
@@ -56,12 +59,14 @@ void TopPanel::files(WrapRow& row) {
     if (chosen) shell_.documents().open_path(*chosen);
   }
 
-  const std::string_view save = i18n::tr("💾 Lưu");
+  thread_local KeptTranslation save_text;
+  const std::string_view save = save_text.get(i18n::key("💾 Lưu"));
   row.next(shown_button_width(save));
   if (ui::button(save, "save")) shell_.documents().save_project_as(false);
   ui::hover_text("Ctrl/Cmd+S");
 
-  const std::string_view save_as = i18n::tr("Lưu thành…");
+  thread_local KeptTranslation save_as_text;
+  const std::string_view save_as = save_as_text.get(i18n::key("Lưu thành…"));
   row.next(shown_button_width(save_as));
   if (ui::button(save_as, "save_as")) shell_.documents().save_project_as(true);
 }

@@ -5,7 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "i18n/i18n.hpp"
 
 namespace tarnis::app {
 
@@ -25,6 +28,27 @@ class KeptText {
  private:
   std::optional<Key> key_;
   std::string text_;
+};
+
+// A program text translated once per language where the bar shows it: the
+// bar looks the same dozen texts up every frame, and each lookup reaches
+// into translation tables far apart in memory. One per place, each always
+// given the same key.
+class KeptTranslation {
+ public:
+  std::string_view get(std::string_view key) {
+    // Each language's code is a literal of its own: its address names it.
+    const char* language = i18n::current_code().data();
+    if (language != language_) {
+      text_ = i18n::tr(key);
+      language_ = language;
+    }
+    return text_;
+  }
+
+ private:
+  const char* language_ = nullptr;
+  std::string_view text_;
 };
 
 }  // namespace tarnis::app

@@ -102,10 +102,11 @@ TEST(UiTextWidth, FollowsTheFontsThroughEveryChange) {
 }
 
 
-// What one call drew: its vertices, the item it left and where the next
-// item goes.
+// What one call drew: its vertices and indices, the item it left and where
+// the next item goes.
 struct Drawn {
   std::vector<ImDrawVert> vertices;
+  std::vector<ImDrawIdx> indices;
   ImVec2 item_min, item_max, cursor;
 };
 
@@ -117,11 +118,13 @@ Drawn draw_in_window(const char* window, float wrap_pos, const std::function<voi
   ImGui::Begin(window, nullptr, ImGuiWindowFlags_NoDecoration);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const int first = list->VtxBuffer.Size;
+  const int first_index = list->IdxBuffer.Size;
   ImGui::PushTextWrapPos(wrap_pos);
   draw();
   ImGui::PopTextWrapPos();
   Drawn out;
   out.vertices.assign(list->VtxBuffer.Data + first, list->VtxBuffer.Data + list->VtxBuffer.Size);
+  out.indices.assign(list->IdxBuffer.Data + first_index, list->IdxBuffer.Data + list->IdxBuffer.Size);
   out.item_min = ImGui::GetItemRectMin();
   out.item_max = ImGui::GetItemRectMax();
   out.cursor = ImGui::GetCursorScreenPos();
@@ -139,6 +142,7 @@ void expect_same(const Drawn& ours, const Drawn& imgui) {
   ASSERT_EQ(ours.vertices.size(), imgui.vertices.size());
   for (std::size_t i = 0; i < ours.vertices.size(); ++i)
     ASSERT_EQ(std::memcmp(&ours.vertices[i], &imgui.vertices[i], sizeof(ImDrawVert)), 0) << "vertex " << i;
+  EXPECT_EQ(ours.indices, imgui.indices);
 }
 
 TEST(UiText, APlainTextComesOutAsImGuiDrawsItWrappedOrNot) {
@@ -166,7 +170,7 @@ TEST(UiText, APlainTextComesOutAsImGuiDrawsItWrappedOrNot) {
       wraps.push_back(8.0f + width + off);  // the window's padding first
     for (const float wrap : wraps) {
       SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes, wrap at " << wrap);
-      for (int frame = 0; frame < 2; ++frame) {  // measured, then kept
+      for (int frame = 0; frame < 3; ++frame) {  // measured and drawn, then kept, then copied
         ImGui::NewFrame();
         const Drawn ours = draw_in_window("ours", wrap, [&] { ui::text(text); });
         const Drawn imgui =
@@ -174,6 +178,91 @@ TEST(UiText, APlainTextComesOutAsImGuiDrawsItWrappedOrNot) {
         ImGui::EndFrame();
         expect_same(ours, imgui);
       }
+    }
+  }
+  ImGui::DestroyContext(context);
+}
+
+// A text drawn again unchanged has its quads copied from the frame before
+// rather than laid out anew: whatever changes between frames, what reaches
+// the draw list is what ImGui itself draws that frame.
+TEST(UiText, ATextDrawnAgainComesOutAsImGuiDrawsItWhateverChanges) {
+  ImGuiContext* context = new_context([](ImFontAtlas& a) { interface_face(a, 13.0f); });
+  struct Case {
+    const char* name;
+    std::string text;
+    // Around the draw of one frame, in both windows: pushes, moves, edits
+    // of the text in place.
+    std::function<void(int frame, std::string& text, const std::function<void()>& draw)> around;
+    // Before the frame starts (the fonts change only there).
+    std::function<void(int frame)> before = [](int) {};
+  };
+  const auto plain = [](int, std::string&, const std::function<void()>& draw) { draw(); };
+  const Case cases[] = {
+      {"unchanged", "Khói và đèn · đang tự chạy", plain},
+      {"with emoji", "🎭 Sân khấu 📐 Như SketchUp", plain},
+      {"two lines", "two lines\nthe second a little longer", plain},
+      {"another colour every other frame", "Pixel map",
+       [](int frame, std::string&, const std::function<void()>& draw) {
+         ImGui::PushStyleColor(ImGuiCol_Text, frame % 2 == 0 ? IM_COL32(255, 255, 255, 255) : IM_COL32(255, 0, 0, 255));
+         draw();
+         ImGui::PopStyleColor();
+       }},
+      {"moved a point each frame", "Pixel map",
+       [](int frame, std::string&, const std::function<void()>& draw) {
+         ImGui::SetCursorPosX(10.0f + static_cast<float>(frame));
+         draw();
+       }},
+      {"moved by a quarter point from the third frame", "Pixel map",
+       [](int frame, std::string&, const std::function<void()>& draw) {
+         ImGui::SetCursorPosY(frame >= 2 ? 20.25f : 20.0f);
+         draw();
+       }},
+      {"clipped through its letters from the third frame", "a text the clip rectangle cuts",
+       [](int frame, std::string&, const std::function<void()>& draw) {
+         const ImVec2 at = ImGui::GetCursorScreenPos();
+         ImGui::PushClipRect(at, ImVec2(at.x + (frame >= 2 ? 37.5f : 400.0f), at.y + 200.0f), true);
+         draw();
+         ImGui::PopClipRect();
+       }},
+      {"edited in place, same length", "0:00.0",
+       [](int frame, std::string& text, const std::function<void()>& draw) {
+         if (frame == 3) text[5] = '7';
+         draw();
+       }},
+      {"scaled from the third frame", "Pixel map",
+       [](int frame, std::string&, const std::function<void()>& draw) {
+         ImGui::SetWindowFontScale(frame >= 2 ? 1.5f : 1.0f);
+         draw();
+         ImGui::SetWindowFontScale(1.0f);
+       }},
+      {"fonts rebuilt at another size before the fourth frame", "Pixel map", plain,
+       [](int frame) {
+         if (frame == 3) interface_face(*ImGui::GetIO().Fonts, 17.0f);
+       }},
+      {"fonts rebuilt with another face at the same size before the fourth frame", "Pixel map", plain,
+       [](int frame) {
+         if (frame == 3) default_face(*ImGui::GetIO().Fonts, 13.0f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    interface_face(*ImGui::GetIO().Fonts, 13.0f);
+    std::string ours_text = c.text;
+    std::string imgui_text = c.text;
+    for (int frame = 0; frame < 6; ++frame) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame);
+      c.before(frame);
+      ImGui::NewFrame();
+      const Drawn ours = draw_in_window("ours", -1.0f, [&] { c.around(frame, ours_text, [&] { ui::text(ours_text); }); });
+      const Drawn imgui = draw_in_window("imgui", -1.0f, [&] {
+        c.around(frame, imgui_text, [&] {
+          const std::string shown = drawable(imgui_text);
+          ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+        });
+      });
+      ImGui::EndFrame();
+      expect_same(ours, imgui);
     }
   }
   ImGui::DestroyContext(context);
