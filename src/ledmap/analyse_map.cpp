@@ -1329,8 +1329,13 @@ class EdgeFinder {
     const int near_tenths = colour_only ? 7 : 5;
     std::array<int, 3> sums{};
     int count = 0;
+    // A stroke of another brightness than the ground's: a pixel of the
+    // ground's brightness is the ground, tinted by the stroke's colour that
+    // the JPEG smeared over it, not the stroke (the brightness stays sharp).
+    const double ground_luma_here = 0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2];
     for (int i = 0; i < n; ++i) {
       if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
+      if (!colour_only && std::abs(luma_at(run[static_cast<std::size_t>(i)]) - ground_luma_here) < 12) continue;
       for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
       ++count;
     }

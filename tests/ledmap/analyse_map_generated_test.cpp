@@ -117,7 +117,11 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // (1-2 pixels short); and, kept as they were while those were mended, a
 // strip of blue panels beyond a white grid line that the JPEG blurred into
 // the black ground (the strip is the screen's), and a 4-pixel grey stroke
-// on black whose colour at its outer side is the stroke's own.
+// on black whose colour at its outer side is the stroke's own. And 4-pixel
+// strokes darker or lighter than the ground whose colour the JPEG smeared
+// over the ground's first line: that line, of the ground's brightness,
+// taken into the stroke's colour, made the stroke measure 3.2-3.5 pixels
+// and it was grown over.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -140,7 +144,8 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 1001219}, {MapKind::kOutlined, 1001798}, {MapKind::kOutlined, 1002627},
       {MapKind::kOutlined, 1002684}, {MapKind::kOutlined, 2001492}, {MapKind::kGrid, 1102723},
       {MapKind::kGrid, 2102265},     {MapKind::kOutlined, 2001623}, {MapKind::kGrid, 1100609},
-      {MapKind::kOutlined, 2001266},
+      {MapKind::kOutlined, 2001266}, {MapKind::kOutlined, 1001446}, {MapKind::kOutlined, 3001512},
+      {MapKind::kOutlined, 3002616},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
