@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -45,20 +46,39 @@ bool same_masks(std::vector<project::Mask>& a, std::vector<project::Mask>& b) {
 
 }  // namespace
 
+bool same_screen(project::ScreenConfig& a, project::ScreenConfig& b) {
+  if (!same_masks(a.masks, b.masks)) return false;
+  // The masks are the same; every other field, also one added later, by
+  // the screen's own ==.
+  std::vector<project::Mask> held_a = std::move(a.masks);
+  std::vector<project::Mask> held_b = std::move(b.masks);
+  const bool rest = a == b;
+  a.masks = std::move(held_a);
+  b.masks = std::move(held_b);
+  return rest;
+}
+
 bool same_screens(std::vector<project::ScreenConfig>& a, std::vector<project::ScreenConfig>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_masks(a[i].masks, b[i].masks)) return false;
-    // The masks are the same; every other field, also one added later, by
-    // the screen's own ==.
-    std::vector<project::Mask> held_a = std::move(a[i].masks);
-    std::vector<project::Mask> held_b = std::move(b[i].masks);
-    const bool rest = a[i] == b[i];
-    a[i].masks = std::move(held_a);
-    b[i].masks = std::move(held_b);
-    if (!rest) return false;
+    if (!same_screen(a[i], b[i])) return false;
   }
   return true;
+}
+
+bool take_changed_screens(std::vector<project::ScreenConfig>& kept, std::vector<project::ScreenConfig>& live) {
+  bool changed = kept.size() != live.size();
+  // Screens past the end of the live list go; new ones are copied below.
+  if (kept.size() > live.size()) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(live.size()), kept.end());
+  const std::size_t common = kept.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    if (same_screen(kept[i], live[i])) continue;
+    // Assigned: the kept screen's names, rules and masks reuse their storage.
+    kept[i] = live[i];
+    changed = true;
+  }
+  kept.insert(kept.end(), live.begin() + static_cast<std::ptrdiff_t>(common), live.end());
+  return changed;
 }
 
 std::vector<std::size_t> empty_screen_indices(const scene::Scene* scene, std::size_t first, std::size_t end) {
