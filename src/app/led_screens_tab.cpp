@@ -224,9 +224,11 @@ void LedScreensTab::screen_list(ScreenTabFrame& frame, std::size_t index, std::s
 }
 
 void LedScreensTab::snapshot() {
-  // Assigned, not constructed: the names, rules and masks reuse the
-  // storage of the last frame's copy.
-  state_.snapshot = shell_.session().project.screens;
+  // The copy is kept between frames and brought up to date in the pass that
+  // compares it: a steady frame copies nothing, and whatever changed the
+  // list since the last frame (undo, a load, another panel, the network)
+  // is taken in here, never counted as the tab's own edit.
+  take_changed_screens(state_.snapshot, shell_.session().project.screens);
 }
 
 void LedScreensTab::commit(ScreenTabFrame& frame) {

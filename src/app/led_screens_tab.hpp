@@ -39,9 +39,10 @@ class LedScreensTab : public Panel {
   // The selection and the list copy kept between frames (tests set them).
   LedScreensTabState& state() { return state_; }
 
-  // The copy of the screen list taken as the tab's frame begins, and the
-  // end of the frame: the editor's delete, one undo step when the list
-  // differs from the copy, the rebuild, one test-pattern restart.
+  // The copy of the screen list brought up to date as the tab's frame
+  // begins (only the screens that differ are copied), and the end of the
+  // frame: the editor's delete, one undo step when the list differs from
+  // the copy, the rebuild, one test-pattern restart.
   void snapshot();
   void commit(ScreenTabFrame& frame);
   // The editor of screen `index` (below the number of screens), below the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -21,44 +23,73 @@ bool same_bits(const std::vector<project::RectPoint>& a, const std::vector<proje
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(project::RectPoint)) == 0);
 }
 
-// The points of the contours by their bits, every other field of the masks
-// by ==: the contours are moved out of both sides for it (no copy, no
-// allocation) and put back.
-bool same_masks(std::vector<project::Mask>& a, std::vector<project::Mask>& b) {
+template <class T>
+bool same_field(const T& a, const T& b) {
+  return a == b;
+}
+
+// The points of the contours by their bits, the rest of a mask by ==. The
+// structured binding names every field of a mask: one added later does not
+// compile until it is compared here too.
+bool same_field(const std::vector<project::Mask>& a, const std::vector<project::Mask>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
-    std::vector<std::vector<project::RectPoint>>& ca = a[k].contours;
-    std::vector<std::vector<project::RectPoint>>& cb = b[k].contours;
-    if (ca.size() != cb.size()) return false;
-    for (std::size_t c = 0; c < ca.size(); ++c) {
-      if (!same_bits(ca[c], cb[c])) return false;
+    const auto& [contours_a, keep_inside_a] = a[k];
+    const auto& [contours_b, keep_inside_b] = b[k];
+    if (keep_inside_a != keep_inside_b || contours_a.size() != contours_b.size()) return false;
+    for (std::size_t c = 0; c < contours_a.size(); ++c) {
+      if (!same_bits(contours_a[c], contours_b[c])) return false;
     }
-    std::vector<std::vector<project::RectPoint>> held_a = std::move(ca);
-    std::vector<std::vector<project::RectPoint>> held_b = std::move(cb);
-    const bool rest = a[k] == b[k];
-    ca = std::move(held_a);
-    cb = std::move(held_b);
-    if (!rest) return false;
   }
   return true;
 }
 
+// Every field of a screen, the ones held in place first and the masks last.
+// The structured binding names them all: a field added to the screen does
+// not compile until it is listed here too.
+auto screen_fields(const project::ScreenConfig& s) {
+  const auto& [name, enabled, rules, rect, projection, projection_set, rotation, flip_x, flip_y, front_angle_deg,
+               flip_facing, brightness, slice, kind, input, opacity, dropped, drop_started, turn, quad, masks, frame,
+               slice_id, slice_out] = s;
+  return std::tie(enabled, rect, projection, projection_set, rotation, flip_x, flip_y, front_angle_deg, flip_facing,
+                  brightness, kind, input, opacity, dropped, drop_started, turn, quad, frame, slice_id, slice_out, name,
+                  rules, slice, masks);
+}
+
+template <class Fields, std::size_t... I>
+bool same_fields(const Fields& a, const Fields& b, std::index_sequence<I...>) {
+  return (same_field(std::get<I>(a), std::get<I>(b)) && ...);
+}
+
 }  // namespace
 
-bool same_screens(std::vector<project::ScreenConfig>& a, std::vector<project::ScreenConfig>& b) {
+bool same_screen(const project::ScreenConfig& a, const project::ScreenConfig& b) {
+  const auto fa = screen_fields(a);
+  const auto fb = screen_fields(b);
+  return same_fields(fa, fb, std::make_index_sequence<std::tuple_size_v<decltype(fa)>>{});
+}
+
+bool same_screens(const std::vector<project::ScreenConfig>& a, const std::vector<project::ScreenConfig>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_masks(a[i].masks, b[i].masks)) return false;
-    // The masks are the same; every other field, also one added later, by
-    // the screen's own ==.
-    std::vector<project::Mask> held_a = std::move(a[i].masks);
-    std::vector<project::Mask> held_b = std::move(b[i].masks);
-    const bool rest = a[i] == b[i];
-    a[i].masks = std::move(held_a);
-    b[i].masks = std::move(held_b);
-    if (!rest) return false;
+    if (!same_screen(a[i], b[i])) return false;
   }
   return true;
+}
+
+bool take_changed_screens(std::vector<project::ScreenConfig>& kept, const std::vector<project::ScreenConfig>& live) {
+  bool changed = kept.size() != live.size();
+  // Screens past the end of the live list go; new ones are copied below.
+  if (kept.size() > live.size()) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(live.size()), kept.end());
+  const std::size_t common = kept.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    if (same_screen(kept[i], live[i])) continue;
+    // Assigned: the kept screen's names, rules and masks reuse their storage.
+    kept[i] = live[i];
+    changed = true;
+  }
+  kept.insert(kept.end(), live.begin() + static_cast<std::ptrdiff_t>(common), live.end());
+  return changed;
 }
 
 std::vector<std::size_t> empty_screen_indices(const scene::Scene* scene, std::size_t first, std::size_t end) {

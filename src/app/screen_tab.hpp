@@ -46,9 +46,10 @@ struct ScreenTabFrame {
 // The LED Screens tab's own state (led_screens_tab.cpp, screen_editor.cpp,
 // led_map_rows.cpp); the App owns one. Not saved.
 struct LedScreensTabState {
-  // The screen list as the tab's frame began. Kept between frames so that
-  // taking it again reuses the storage; the Resolume window takes it again
-  // after its own step, so the tab adds none for the same change.
+  // The screen list as the tab's frame began. Kept between frames and
+  // brought up to date screen by screen, so that a frame in which nothing
+  // changed copies nothing; the Resolume window has it taken again after
+  // its own step, so the tab adds none for the same change.
   std::vector<project::ScreenConfig> snapshot;
   // Screens picked with Ctrl+click or "Chọn hết" (may hold
   // Shell::selected_screen); their pictures turn together.
@@ -72,9 +73,16 @@ std::vector<std::size_t> screen_turn_targets(std::optional<std::size_t> selected
 // Whether two screen lists hold the same screens, every field of every
 // screen compared (the drop start too). Mask points are compared by their
 // bits: as fast as copying them, and a NaN left in a mask is no change from
-// one frame to the next. Both lists are borrowed for the comparison and
-// left exactly as they were; nothing is allocated.
-bool same_screens(std::vector<project::ScreenConfig>& a, std::vector<project::ScreenConfig>& b);
+// one frame to the next. Nothing is allocated.
+bool same_screens(const std::vector<project::ScreenConfig>& a, const std::vector<project::ScreenConfig>& b);
+// The same for one screen.
+bool same_screen(const project::ScreenConfig& a, const project::ScreenConfig& b);
+
+// Makes `kept` equal to `live` by copying only the screens that differ
+// (compared as same_screen does, in the same pass), dropping the ones past
+// the end of `live` and appending the new ones. True when anything differed.
+// Nothing is allocated while the lists are the same.
+bool take_changed_screens(std::vector<project::ScreenConfig>& kept, const std::vector<project::ScreenConfig>& live);
 
 // The comp size that screen rectangles on comp `input` refer to: for an
 // extra comp (input >= 1) whose runtime record has a size of its own, that

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
+#include <string>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -76,6 +78,10 @@ TEST(SameScreens, EveryFieldCountsAndBothListsStay) {
     EXPECT_EQ(same_screens(a, b), c.same) << c.what;
     EXPECT_EQ(a, a_kept) << c.what;
     EXPECT_EQ(b, b_kept) << c.what;
+    // The kept copy brought up to date from the live list in the same pass.
+    EXPECT_EQ(take_changed_screens(a, b), !c.same) << c.what;
+    EXPECT_EQ(a, b_kept) << c.what;
+    EXPECT_EQ(b, b_kept) << c.what;
   }
   std::vector<project::ScreenConfig> one{base};
   std::vector<project::ScreenConfig> two{base, base};
@@ -84,6 +90,49 @@ TEST(SameScreens, EveryFieldCountsAndBothListsStay) {
   one[0].masks[0].contours[0][0][0] = kNaN;
   std::vector<project::ScreenConfig> copy = one;
   EXPECT_TRUE(same_screens(one, copy));
+}
+
+// The kept copy follows the live list whatever its length did: screens past
+// its end go, new ones are appended, the rest are copied only where they
+// differ (the storage of an unchanged screen stays where it was).
+TEST(TakeChangedScreens, FollowsLengthAndCopiesOnlyWhatDiffers) {
+  const auto list = [](std::initializer_list<std::string_view> names) {
+    std::vector<project::ScreenConfig> out;
+    for (const std::string_view n : names) {
+      project::ScreenConfig s;
+      s.name = std::string(n) + " with a name too long for the string's own buffer";
+      s.masks = {project::Mask{{{{0.1f, 0.2f}, {0.3f, 0.4f}}}, false}};
+      out.push_back(s);
+    }
+    return out;
+  };
+  struct Case {
+    std::string_view what;
+    std::vector<project::ScreenConfig> kept;
+    std::vector<project::ScreenConfig> live;
+    bool changed;
+  };
+  const std::vector<Case> cases{
+      {"same", list({"a", "b"}), list({"a", "b"}), false},
+      {"both empty", {}, {}, false},
+      {"one more", list({"a"}), list({"a", "b"}), true},
+      {"one less", list({"a", "b", "c"}), list({"a", "b"}), true},
+      {"from none", {}, list({"a", "b"}), true},
+      {"to none", list({"a", "b"}), {}, true},
+      {"swapped", list({"a", "b"}), list({"b", "a"}), true},
+  };
+  for (Case c : cases) {
+    const std::vector<project::ScreenConfig> live = c.live;
+    const project::ScreenConfig* first = c.kept.empty() ? nullptr : &c.kept[0];
+    const char* first_name = c.kept.empty() ? nullptr : c.kept[0].name.data();
+    const bool first_same = !c.kept.empty() && !c.live.empty() && c.kept[0] == c.live[0];
+    EXPECT_EQ(take_changed_screens(c.kept, c.live), c.changed) << c.what;
+    EXPECT_EQ(c.kept, live) << c.what;
+    EXPECT_EQ(c.live, live) << c.what;
+    if (first_same && c.kept.data() == first) {
+      EXPECT_EQ(c.kept[0].name.data(), first_name) << c.what;
+    }
+  }
 }
 
 TEST(ScreenTurnTargets, PrimaryFirstThenNewMembersInRange) {

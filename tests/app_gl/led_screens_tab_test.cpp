@@ -11,11 +11,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/led_screens_tab.hpp"
+#include "app/objects/undo.hpp"
+#include "app/panel.hpp"
 #include "app/screen_tab.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -457,6 +460,110 @@ TEST_F(LedScreensTabTest, MergedEditsAreOneStepAndTheNextStartsFromThem) {
   EXPECT_EQ(screens, typed);
   app.objects().undo_redo(false);
   EXPECT_EQ(screens, start);
+}
+
+// One random change of the kind a screen edit, a load, a Resolume follow or
+// the network makes: any field of a screen, its masks, screens added,
+// removed or swapped, or a write of the value a field already holds.
+void change_screens(std::mt19937& rng, std::vector<ScreenConfig>& screens) {
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const auto number = [&] { return static_cast<float>(pick(1000)) * 0.5f; };
+  if (screens.empty() || pick(12) == 0) {
+    ScreenConfig added = ScreenConfig::new_("Màn " + std::to_string(pick(100000)), project::TagRule{"LED"}, 1920, 1080);
+    screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(pick(screens.size() + 1)), std::move(added));
+    return;
+  }
+  ScreenConfig& s = screens[pick(screens.size())];
+  switch (pick(15)) {
+    case 0: s.name += "x"; break;
+    case 1: s.enabled = !s.enabled; break;
+    case 2: s.rect[pick(4)] = number(); break;
+    case 3: s.rules.push_back(project::MaterialRule{"Vật liệu " + std::to_string(pick(10))}); break;
+    case 4:
+      if (s.masks.empty() || s.masks[0].contours.empty() || s.masks[0].contours[0].empty()) {
+        s.masks.push_back(project::Mask{{{{0.1f, 0.1f}, {0.9f, 0.1f}, {0.5f, 0.8f}}}, false});
+      } else {
+        std::vector<project::RectPoint>& contour = s.masks[0].contours[0];
+        contour[pick(contour.size())][pick(2)] = number() / 1000.0f;
+      }
+      break;
+    case 5: s.masks.push_back(project::Mask{{{{0.2f, 0.2f}, {0.4f, 0.3f}, {0.3f, 0.6f}}}, pick(2) == 0}); break;
+    case 6: s.masks.clear(); break;
+    case 7:
+      s.rotation = static_cast<project::PictureTurn>(pick(4));
+      s.flip_x = pick(2) == 0;
+      break;
+    case 8: s.quad = std::array<project::RectPoint, 4>{{{0, 0}, {1, 0}, {number(), 1}, {0, 1}}}; break;
+    case 9:
+      s.slice = "Screen " + std::to_string(pick(3)) + " / Slice";
+      s.slice_id = pick(5);
+      break;
+    case 10: screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(pick(screens.size()))); break;
+    case 11: std::swap(s, screens[pick(screens.size())]); break;
+    case 12:
+      s.kind = static_cast<project::ScreenKind>(pick(3));
+      s.input = static_cast<std::uint32_t>(pick(3));
+      s.brightness = number();
+      break;
+    case 13: s.drop_started = ScreenConfig::Clock::time_point(ScreenConfig::Clock::duration(pick(1000))); break;
+    default: s = ScreenConfig(s); break;  // the same value written again
+  }
+}
+
+// Frames of the tab mixing its own edits with changes made between its
+// frames (direct writes, undo, redo, a whole new list, the Resolume
+// window's message): each frame that changed the list is exactly one new
+// undo step holding a plain copy of the list from just before that frame,
+// whatever happened outside; a frame that changed nothing adds none.
+TEST_F(LedScreensTabTest, EveryTabFrameIsOneStepOfTheListBeforeIt) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  std::vector<ScreenConfig>& screens = app.session().project.screens;
+  LedScreensTab& tab = app.led_screens_tab();
+  for (const unsigned seed : {1U, 2U, 3U}) {
+    std::mt19937 rng(seed);
+    const auto chance = [&](unsigned percent) { return std::uniform_int_distribution<unsigned>(0, 99)(rng) < percent; };
+    tab.snapshot();
+    for (int f = 0; f < 150; ++f) {
+      // Between the tab's frames.
+      if (chance(40)) {
+        switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
+          case 0: app.objects().undo_redo(false); break;
+          case 1: app.objects().undo_redo(true); break;
+          case 2: {
+            std::vector<ScreenConfig> loaded = screens;
+            change_screens(rng, loaded);
+            screens = std::move(loaded);
+            break;
+          }
+          case 3:
+            change_screens(rng, screens);
+            tab.on_message(PanelMessage::ScreensChangedOutside);
+            break;
+          default: change_screens(rng, screens); break;
+        }
+      }
+      if (steps(app) >= objects::kMaxUndoSteps - 1) app.objects().editor().undo.clear();
+      const std::vector<ScreenConfig> before = screens;
+      const std::size_t steps_before = steps(app);
+      app.objects().forget_undo_merge();
+      // The tab's frame.
+      tab.snapshot();
+      const int edits = chance(60) ? std::uniform_int_distribution<int>(1, 3)(rng) : 0;
+      for (int e = 0; e < edits; ++e) change_screens(rng, screens);
+      ScreenTabFrame frame;
+      tab.commit(frame);
+      const std::string at = "seed " + std::to_string(seed) + ", frame " + std::to_string(f);
+      if (screens == before) {
+        EXPECT_EQ(steps(app), steps_before) << at;
+      } else {
+        ASSERT_EQ(steps(app), steps_before + 1) << at;
+        EXPECT_EQ(app.objects().editor().undo.undo_steps().back().screens, before) << at;
+        EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Sửa màn LED") << at;
+      }
+    }
+  }
 }
 
 }  // namespace
