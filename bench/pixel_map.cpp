@@ -126,7 +126,8 @@ void replay(const std::vector<app::RecordingPainter::Primitive>& shapes) {
       case Kind::Text: list->AddText(ImGui::GetFont(), p.size, a, c, p.text.data(), p.text.data() + p.text.size()); break;
       case Kind::PushClip: list->PushClipRect(a, ImVec2(p.points[1].x, p.points[1].y), true); break;
       case Kind::PopClip: list->PopClipRect(); break;
-      case Kind::Triangle: break;
+      case Kind::Triangle:
+      case Kind::Convex: break;
     }
   }
 }

@@ -43,6 +43,7 @@ class CountingPainter final : public app::Painter {
   void circle(glm::vec2, float, app::Rgba, bool, float) override { ++circles; }
   void rect(glm::vec2, glm::vec2, app::Rgba, bool, float, float) override { ++rects; }
   void triangle(glm::vec2, glm::vec2, glm::vec2, app::Rgba, bool, float) override { ++other; }
+  void convex(std::span<const glm::vec2>, app::Rgba) override { ++other; }
   void text(glm::vec2, float, app::Rgba, std::string_view) override { ++other; }
   glm::vec2 text_size(float size, std::string_view text) const override {
     return {0.5f * size * static_cast<float>(text.size()), size};

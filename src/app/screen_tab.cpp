@@ -1,9 +1,11 @@
 #include "app/screen_tab.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -26,6 +28,22 @@ bool same_bits(const std::vector<project::RectPoint>& a, const std::vector<proje
 template <class T>
 bool same_field(const T& a, const T& b) {
   return a == b;
+}
+
+// Numbers by their bits, as the mask points: a screen holding a NaN (from a
+// hostile file or a failed sum) is still the same screen next frame, not an
+// undo step every frame that pushes the user's real steps out of the history.
+bool same_field(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+template <std::size_t N>
+bool same_field(const std::array<float, N>& a, const std::array<float, N>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+bool same_field(const std::optional<std::array<project::RectPoint, 4>>& a,
+                const std::optional<std::array<project::RectPoint, 4>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || std::memcmp(a->data(), b->data(), sizeof *a) == 0;
 }
 
 // The points of the contours by their bits, the rest of a mask by ==. The

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -86,10 +88,23 @@ TEST(SameScreens, EveryFieldCountsAndBothListsStay) {
   std::vector<project::ScreenConfig> one{base};
   std::vector<project::ScreenConfig> two{base, base};
   EXPECT_FALSE(same_screens(one, two));
-  // A NaN mask point the frame did not touch is no change.
+  // A NaN the frame did not touch, in a mask point or in any number of the
+  // screen, is no change (else every frame would make an undo step); a NaN
+  // given a value is one.
   one[0].masks[0].contours[0][0][0] = kNaN;
+  one[0].rect[1] = kNaN;
+  one[0].turn[2] = kNaN;
+  one[0].brightness = kNaN;
+  one[0].quad = std::array<project::RectPoint, 4>{};
+  (*one[0].quad)[3][0] = kNaN;
   std::vector<project::ScreenConfig> copy = one;
   EXPECT_TRUE(same_screens(one, copy));
+  EXPECT_FALSE(take_changed_screens(copy, one));
+  copy[0].rect[1] = 0.0f;
+  EXPECT_FALSE(same_screens(one, copy));
+  copy = one;
+  (*copy[0].quad)[3][0] = 1.0f;
+  EXPECT_FALSE(same_screens(one, copy));
 }
 
 // The kept copy follows the live list whatever its length did: screens past
