@@ -953,15 +953,24 @@ class EdgeFinder {
       std::optional<std::int64_t> edge;
       int misses = 0;
       int blurred_run = 0;
+      int blurred_in_a_row = 0;
       for (std::int64_t line = from; step > 0 ? line <= far : line >= far; line += step) {
         if (!edge && (step > 0 ? line > to : line < to)) break;
         const Line seen = matches(line);
+        if (seen != kBlurred) blurred_in_a_row = 0;
         if (seen == kMatch) {
           edge = line;
           misses = 0;
           blurred_run = 0;
         } else if (seen == kBlurred && ++blurred_run <= 2) {
+          ++blurred_in_a_row;
           continue;
+        } else if (edge && seen == kBlurred && blurred_in_a_row >= 2) {
+          // A third line in a row of the fill's brightness without its
+          // colour is no blur beside a grid line but a stroke of another
+          // hue and the same brightness; its outer line, blurred into the
+          // ground, may pass for the fill's colour and is no edge.
+          break;
         } else if (edge && ++misses >= 2) {
           break;
         }
@@ -1012,7 +1021,18 @@ class EdgeFinder {
     const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
     const auto mostly = [&](const std::uint8_t* p) {
       if (mix_share(p, ground, colour) >= 0.5) return true;
-      return std::abs(fill_luma) >= 40 && (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma >= 0.5;
+      if (std::abs(fill_luma) < 40 || (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma < 0.5) return false;
+      // By brightness, only with the fill's hue, however faded: the
+      // strip's colour is the fill's blurred with the ground's and a grid
+      // line's, while a stroke of its own hue (or a grey one) that lies
+      // nearer the fill's brightness than the ground's is no strip.
+      const std::array<double, 2> fill_hue = chroma_apart(colour, ground);
+      const std::array<double, 2> hue = chroma_apart(p, ground);
+      const double length = std::hypot(fill_hue[0], fill_hue[1]);
+      if (length < 16) return true;
+      const double along = (hue[0] * fill_hue[0] + hue[1] * fill_hue[1]) / length;
+      const double off = std::abs(hue[0] * fill_hue[1] - hue[1] * fill_hue[0]) / length;
+      return along >= 0.2 * length && off <= 24;
     };
     const auto on_ground = [&](const std::uint8_t* p) { return ground_.is_ground(p); };
     // The median share of the colour over the ground along a line.
@@ -1078,7 +1098,12 @@ class EdgeFinder {
         int n = 0;
         for (int k = 0; k < kEdgeSamples; ++k) {
           const std::uint8_t* p = sample(line, k);
-          n += !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 ? 1 : 0;
+          // A dark fill's last line, its colour cancelled by a stroke of
+          // the opposite hue, may pass for a dark ground; its brightness,
+          // far from the ground's, tells it is not.
+          const bool off_ground =
+              !ground_.is_ground(p) || std::abs(luma(p[0], p[1], p[2]) - ground_luma) >= 24;
+          n += off_ground && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 ? 1 : 0;
         }
         return 2 * n >= kEdgeSamples;
       };
@@ -1144,21 +1169,43 @@ class EdgeFinder {
     const Samples rows = samples(e[1], e[3], p_.height);
     const Samples cols = samples(e[0], e[2], p_.width);
     Edges grow{};
+    std::array<double, 4> side_width{};
     const std::array<std::array<int, 2>, 4> outward{{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
     for (std::size_t side = 0; side < 4; ++side) {
       const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
       const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
       std::array<int, kMaxGrow + 2> at_least{};  // samples whose stroke is at least this wide
+      std::array<double, kEdgeSamples> widths{};
       for (int k = 0; k < kEdgeSamples; ++k) {
         const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
-        const int width = stroke_width(vertical ? line : across, vertical ? across : line, outward[side], colour);
-        for (int g = 1; g <= width; ++g) ++at_least[static_cast<std::size_t>(g)];
+        const Stroke stroke = stroke_width(vertical ? line : across, vertical ? across : line, outward[side], colour);
+        for (int g = 1; g <= stroke.grow; ++g) ++at_least[static_cast<std::size_t>(g)];
+        widths[static_cast<std::size_t>(k)] = stroke.width;
       }
+      std::nth_element(widths.begin(), widths.begin() + kEdgeSamples / 2, widths.end());
+      side_width[side] = widths[kEdgeSamples / 2];
       for (int g = kMaxGrow + 1; g >= 1; --g) {
         if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
           grow[side] = g;
           break;
         }
+      }
+    }
+    // An outline is drawn all round a box with one width, which a JPEG
+    // blurs differently on each side (its colour is kept at half
+    // resolution, in blocks whose seams fall anywhere along the stroke):
+    // where three sides or more show a stroke, their mean width decides
+    // for all of them whether it is grown over.
+    int stroked = 0;
+    double sum = 0;
+    for (const double w : side_width) {
+      if (w < 0) continue;
+      ++stroked;
+      sum += w;
+    }
+    if (stroked >= 3 && sum > stroked * (kMaxGrow + 0.5)) {
+      for (std::size_t side = 0; side < 4; ++side) {
+        if (side_width[side] >= 0) grow[side] = 0;
       }
     }
     return grow;
@@ -1225,6 +1272,15 @@ class EdgeFinder {
     return true;
   }
 
+  // The colour (the two chroma channels of a JPEG) of `p` apart from that
+  // of `from`.
+  template <typename P>
+  static std::array<double, 2> chroma_apart(const P& p, const Rgb& from) {
+    const auto cb = [](double r, double g, double b) { return -0.1687 * r - 0.3313 * g + 0.5 * b; };
+    const auto cr = [](double r, double g, double b) { return 0.5 * r - 0.4187 * g - 0.0813 * b; };
+    return {cb(p[0], p[1], p[2]) - cb(from[0], from[1], from[2]), cr(p[0], p[1], p[2]) - cr(from[0], from[1], from[2])};
+  }
+
   // The squared distance of p from the nearest mix of `a` and `b`.
   static double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
     double along = 0;
@@ -1246,6 +1302,15 @@ class EdgeFinder {
     return (std::size_t{p[0]} >> 4) << 8 | (std::size_t{p[1]} >> 4) << 4 | std::size_t{p[2]} >> 4;
   }
 
+  // What a line of samples outside an edge shows of an outline stroke: how
+  // far the edge grows over it (0: not at all), and the stroke's measured
+  // width (below 0 where there is no stroke, also when it is too wide to
+  // grow over).
+  struct Stroke {
+    int grow = 0;
+    double width = -1;
+  };
+
   // How far the edge grows over the outline stroke that starts at (x, y)
   // and runs in direction d, or 0 when there is none: a run of pixels that
   // are neither ground nor the fill's colour, then the ground or the
@@ -1255,7 +1320,7 @@ class EdgeFinder {
   // the ground: the stroke's share summed over the run is its width, at
   // most kMaxGrow and a half, and the edge grows over the fill's and the
   // stroke's shares, to the stroke's outer side.
-  int stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+  Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
     constexpr int kLongest = kMaxGrow + 3;
     std::array<const std::uint8_t*, kLongest> run{};
     int n = 0;
@@ -1283,10 +1348,10 @@ class EdgeFinder {
       // The fill itself right at the edge: no stroke. Past a line of
       // another colour it is the last strip of panels beyond a grid line,
       // which a JPEG may have blurred off the edge found.
-      if (n == kLongest || (n == 0 && same(at(px, py), colour))) return 0;
+      if (n == kLongest || (n == 0 && same(at(px, py), colour))) return {};
       run[static_cast<std::size_t>(n)] = at(px, py);
     }
-    if (n == 0) return 0;
+    if (n == 0) return {};
     // The ground beyond: the JPEG blurs the stroke's outer side into the
     // ground's first pixels, so the ground is the farthest of up to three
     // ground pixels in a row beyond the run, the one blurred least.
@@ -1303,9 +1368,9 @@ class EdgeFinder {
     // most).
     if (n == 1) {
       const double s = mix_share(run[0], ground, colour);
-      if (s > 0 && s < 1) return 0;
+      if (s > 0 && s < 1) return {};
     }
-    if (n <= 2 && smeared_fill(std::span(run.data(), static_cast<std::size_t>(n)), ground, colour)) return 0;
+    if (n <= 2 && smeared_fill(std::span(run.data(), static_cast<std::size_t>(n)), ground, colour)) return {};
     int farthest = -1;
     std::array<int, kLongest> apart{};
     for (int i = 0; i < n; ++i) {
@@ -1364,6 +1429,7 @@ class EdgeFinder {
       return luma_tells ? std::clamp((luma_of(p) - ground_luma) / (stroke_luma - ground_luma), 0.0, 1.0)
                         : share(p, ground, stroke);
     };
+    const bool alike_fill = std::abs(stroke_luma - fill_luma) < 12;
     double width = 0;
     double ground_share = 0;
     // The stroke's core: its pixel farthest from both fill and ground.
@@ -1380,7 +1446,13 @@ class EdgeFinder {
       const double off_ground = off_mix2(p, stroke, ground);
       const bool ground_blur =
           i > core && off_ground < off_mix2(p, stroke, colour) && off_ground < off_mix2(p, colour, ground);
-      if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur)) {
+      // A stroke of the fill's brightness whose outer side the JPEG
+      // desaturated toward the ground's grey may lie nearer the fill than
+      // the ground in colour (a dimmed red beside brown); where the ground
+      // is of another brightness, a pixel keeping the stroke's is the
+      // stroke's, not a strip of panels.
+      const bool desaturated = i > core && alike_fill && luma_tells && outer_share(p) >= 0.5;
+      if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur && !desaturated)) {
         // A JPEG halves the colour's resolution but keeps the brightness:
         // where stroke and fill differ in brightness, that tells the mix
         // too.
@@ -1395,8 +1467,8 @@ class EdgeFinder {
         ground_share += 1 - s;
       }
     }
-    if (width > kMaxGrow + 0.5) return 0;
-    return std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share)));
+    if (width > kMaxGrow + 0.5) return {0, width};
+    return {std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share))), width};
   }
 
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
@@ -1492,7 +1564,8 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
 // (a JPEG blurs a thick stroke's corners) is a thin solid strip of its
 // own: a region at most `thin` pixels across, three times as long, that
 // runs along a side of a region three times its size, at most 2 pixels
-// off it or into it, over at least 80 % of its length, is dropped.
+// off it or into it, over at least 80 % of its length without the frame's
+// corners, is dropped.
 std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, float thin) {
   std::vector<bool> piece(rects.size(), false);
   for (std::size_t i = 0; i < rects.size(); ++i) {
@@ -1508,7 +1581,9 @@ std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, flo
       const std::size_t along = 1 - across;
       const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
       const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
-      piece[i] = gap >= -2 && gap <= 2 && shared >= 0.8F * a[along + 2];
+      // The side of a frame reaches past the box by its own width at both
+      // ends (the frame's corners).
+      piece[i] = gap >= -2 && gap <= 2 && shared >= 0.8F * (a[along + 2] - 2 * a[across + 2]);
     }
   }
   return piece;

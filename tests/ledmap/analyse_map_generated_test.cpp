@@ -121,7 +121,19 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // strokes darker or lighter than the ground whose colour the JPEG smeared
 // over the ground's first line: that line, of the ground's brightness,
 // taken into the stroke's colour, made the stroke measure 3.2-3.5 pixels
-// and it was grown over.
+// and it was grown over. And strokes of the fill's brightness in another
+// hue: a red 4-pixel stroke round brown on black whose outer line, dimmed
+// by the ground, lay nearer the brown than the black (measured 3.4 wide,
+// grown over), and whose blurred lines let the look for the fill's colour
+// walk across the stroke to that outer line (4 pixels over); a green or
+// grey 4-pixel stroke nearer a cyan or teal fill's brightness than the
+// ground's, taken as a strip of panels blurred into the ground (4 pixels
+// over). A blue screen's last line, its colour cancelled by a yellow
+// stroke's, that passed for the black ground (2 pixels short); the side
+// of a 5-pixel frame round a small box, longer than the box by the
+// frame's corners, left as a region of its own. And 4-pixel strokes that
+// a JPEG blurs differently on each side, measured narrower than 3.5
+// pixels on one or two sides only (grown over there, 4 pixels over).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -145,7 +157,10 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 1002684}, {MapKind::kOutlined, 2001492}, {MapKind::kGrid, 1102723},
       {MapKind::kGrid, 2102265},     {MapKind::kOutlined, 2001623}, {MapKind::kGrid, 1100609},
       {MapKind::kOutlined, 2001266}, {MapKind::kOutlined, 1001446}, {MapKind::kOutlined, 3001512},
-      {MapKind::kOutlined, 3002616},
+      {MapKind::kOutlined, 3002616}, {MapKind::kOutlined, 3001515}, {MapKind::kOutlined, 3000126},
+      {MapKind::kOutlined, 3001692}, {MapKind::kOutlined, 3002862}, {MapKind::kOutlined, 3000174},
+      {MapKind::kOutlined, 3002115}, {MapKind::kOutlined, 3000132}, {MapKind::kOutlined, 3002880},
+      {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
