@@ -419,7 +419,7 @@ inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3
 //
 // With kLight the march first leaves the run of solid cells the ray starts
 // in (see `light_ray_distance`) and goes on from there, set up once.
-template <bool kSkip, bool kLight>
+template <bool kSkip, bool kLight, int kHeading>
 float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
   if (!finite_ray(o, d)) return t_max;
   // Per axis, as plain arrays: the loops below index them by axis.
@@ -435,7 +435,11 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   std::int64_t step[3];
   std::int64_t ahead[3];  // 1 when the axis steps up: its next boundary is cell + 1
   for (int k = 0; k < 3; ++k) {
-    step[k] = along[k] > 1e-9F ? 1 : (along[k] < -1e-9F ? -1 : 0);
+    if constexpr (kHeading >= 0) {
+      step[k] = ((kHeading >> k) & 1) != 0 ? -1 : 1;
+    } else {
+      step[k] = along[k] > 1e-9F ? 1 : (along[k] < -1e-9F ? -1 : 0);
+    }
     ahead[k] = step[k] > 0 ? 1 : 0;
     if (step[k] != 0) inv_d[k] = 1.0F / along[k];
   }
@@ -708,8 +712,39 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   return t_max;
 }
 
+namespace {
+
+// The heading of a ray that steps on all three axes (as the march counts a
+// step: a component beyond ±1e-9), else −1 (NaN included).
+inline int full_heading(glm::vec3 d) {
+  int heading = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] < -1e-9F) {
+      heading |= 1 << k;
+    } else if (!(d[k] > 1e-9F)) {
+      return -1;
+    }
+  }
+  return heading;
+}
+
+}  // namespace
+
+// A light's ray is marched by a form made for its heading: the signs of its
+// steps are constants there, which frees registers for the march's state
+// and drops the tests of the signs at every step.
 float OcclusionGrid::light_ray_distance(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  return march<true, true>(o, d, t_min, t_max);
+  switch (full_heading(d)) {
+    case 0: return march<true, true, 0>(o, d, t_min, t_max);
+    case 1: return march<true, true, 1>(o, d, t_min, t_max);
+    case 2: return march<true, true, 2>(o, d, t_min, t_max);
+    case 3: return march<true, true, 3>(o, d, t_min, t_max);
+    case 4: return march<true, true, 4>(o, d, t_min, t_max);
+    case 5: return march<true, true, 5>(o, d, t_min, t_max);
+    case 6: return march<true, true, 6>(o, d, t_min, t_max);
+    case 7: return march<true, true, 7>(o, d, t_min, t_max);
+    default: return march<true, true>(o, d, t_min, t_max);
+  }
 }
 
 float OcclusionGrid::ray_distance_plain(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
