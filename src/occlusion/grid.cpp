@@ -82,8 +82,8 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   for (std::uint64_t x = 0; x < nx_; ++x) brick_x_[x] = static_cast<std::uint32_t>(brick_at(x >> kFineShift, 0, 0));
   for (std::uint64_t y = 0; y < ny_; ++y) brick_y_[y] = static_cast<std::uint32_t>(brick_at(0, y >> kFineShift, 0));
   for (std::uint64_t z = 0; z < nz_; ++z) brick_z_[z] = static_cast<std::uint32_t>(brick_at(0, 0, z >> kFineShift));
-  const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
-  usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
+  far_ = origin + glm::vec3(nx_, ny_, nz_) * cell;
+  usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far_);
   inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
 }
 
@@ -332,7 +332,7 @@ inline __attribute__((always_inline)) bool OcclusionGrid::clip_ray(glm::vec3 o, 
   entry = t_min;
   exit = t_max;
   const glm::vec3 lo = origin_;
-  const glm::vec3 hi = origin_ + glm::vec3(nx_, ny_, nz_) * cell_;
+  const glm::vec3 hi = far_;
   for (int k = 0; k < 3; ++k) {
     if (std::abs(d[k]) < 1e-9F) {
       if (o[k] < lo[k] || o[k] > hi[k]) return false;

@@ -250,6 +250,9 @@ class OcclusionGrid {
   std::uint32_t tny_ = 1;
   bool usable_ = true;  // finite origin and a positive finite cell: cells can be reached
   glm::vec3 origin_{0.0F};
+  // The high corner of the last cell, origin + (nx, ny, nz) × cell: every
+  // ray clips itself to the grid's box.
+  glm::vec3 far_{1.0F};
   float cell_ = 1.0F;
   float inv_cell_ = 1.0F;
   std::uint32_t nx_ = 1;
