@@ -382,25 +382,39 @@ inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3
   }
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   float t = 0.0F;
-  for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (((word >> at) & 1U) == 0) break;
-    int axis = next[1] <= next[0] ? 1 : 0;
-    if (next[2] <= next[axis]) axis = 2;
-    if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
-    t = next[axis];
-    cell[axis] += step[axis];
+  // One step across axis K's boundary (named as a constant, so that the
+  // walk's state stays in registers); false when the walk ends there.
+  const auto advance = [&](auto axis) __attribute__((always_inline)) {
+    constexpr int k = decltype(axis)::value;
+    if (!(next[k] < kInf)) return false;  // a ray that does not move never leaves
+    t = next[k];
+    cell[k] += step[k];
     // A negative cell wraps to a huge one: one test for both sides.
-    if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
-    if ((cell[axis] & 3) == wrap[axis]) {
+    if (static_cast<std::uint64_t>(cell[k]) >= static_cast<std::uint64_t>(n[k])) return false;
+    if ((cell[k] & 3) == wrap[k]) {
       const auto x = static_cast<std::uint64_t>(cell[0]);
       const auto y = static_cast<std::uint64_t>(cell[1]);
       const auto z = static_cast<std::uint64_t>(cell[2]);
       word = bricks_[brick_of(x, y, z)];
       at = static_cast<int>(brick_bit(x, y, z));
     } else {
-      at += shift[axis];
+      at += shift[k];
     }
-    next[axis] = boundary(axis, cell[axis] + ahead[axis]);
+    next[k] = boundary(k, cell[k] + ahead[k]);
+    return true;
+  };
+  for (std::int64_t steps = 0; steps < limit; ++steps) {
+    if (((word >> at) & 1U) == 0) break;
+    // The nearest boundary first; ties go to y over x, and to z over both.
+    bool on = false;
+    if (next[2] <= std::min(next[0], next[1])) {
+      on = advance(std::integral_constant<int, 2>{});
+    } else if (next[1] <= next[0]) {
+      on = advance(std::integral_constant<int, 1>{});
+    } else {
+      on = advance(std::integral_constant<int, 0>{});
+    }
+    if (!on) break;
   }
   return t;
 }
