@@ -82,8 +82,8 @@ OcclusionGrid::OcclusionGrid(glm::vec3 origin, float cell, std::uint32_t nx, std
   for (std::uint64_t x = 0; x < nx_; ++x) brick_x_[x] = static_cast<std::uint32_t>(brick_at(x >> kFineShift, 0, 0));
   for (std::uint64_t y = 0; y < ny_; ++y) brick_y_[y] = static_cast<std::uint32_t>(brick_at(0, y >> kFineShift, 0));
   for (std::uint64_t z = 0; z < nz_; ++z) brick_z_[z] = static_cast<std::uint32_t>(brick_at(0, 0, z >> kFineShift));
-  const glm::vec3 far = origin + glm::vec3(nx_, ny_, nz_) * cell;
-  usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far);
+  far_ = origin + glm::vec3(nx_, ny_, nz_) * cell;
+  usable_ = std::isfinite(cell) && cell > 0.0F && finite(origin) && finite(far_);
   inv_cell_ = usable_ ? 1.0F / cell : 0.0F;
 }
 
@@ -332,7 +332,7 @@ inline __attribute__((always_inline)) bool OcclusionGrid::clip_ray(glm::vec3 o, 
   entry = t_min;
   exit = t_max;
   const glm::vec3 lo = origin_;
-  const glm::vec3 hi = origin_ + glm::vec3(nx_, ny_, nz_) * cell_;
+  const glm::vec3 hi = far_;
   for (int k = 0; k < 3; ++k) {
     if (std::abs(d[k]) < 1e-9F) {
       if (o[k] < lo[k] || o[k] > hi[k]) return false;
@@ -382,25 +382,39 @@ inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3
   }
   const std::int64_t limit = n[0] + n[1] + n[2] + 4;
   float t = 0.0F;
-  for (std::int64_t steps = 0; steps < limit; ++steps) {
-    if (((word >> at) & 1U) == 0) break;
-    int axis = next[1] <= next[0] ? 1 : 0;
-    if (next[2] <= next[axis]) axis = 2;
-    if (!(next[axis] < kInf)) break;  // a ray that does not move never leaves
-    t = next[axis];
-    cell[axis] += step[axis];
+  // One step across axis K's boundary (named as a constant, so that the
+  // walk's state stays in registers); false when the walk ends there.
+  const auto advance = [&](auto axis) __attribute__((always_inline)) {
+    constexpr int k = decltype(axis)::value;
+    if (!(next[k] < kInf)) return false;  // a ray that does not move never leaves
+    t = next[k];
+    cell[k] += step[k];
     // A negative cell wraps to a huge one: one test for both sides.
-    if (static_cast<std::uint64_t>(cell[axis]) >= static_cast<std::uint64_t>(n[axis])) break;
-    if ((cell[axis] & 3) == wrap[axis]) {
+    if (static_cast<std::uint64_t>(cell[k]) >= static_cast<std::uint64_t>(n[k])) return false;
+    if ((cell[k] & 3) == wrap[k]) {
       const auto x = static_cast<std::uint64_t>(cell[0]);
       const auto y = static_cast<std::uint64_t>(cell[1]);
       const auto z = static_cast<std::uint64_t>(cell[2]);
       word = bricks_[brick_of(x, y, z)];
       at = static_cast<int>(brick_bit(x, y, z));
     } else {
-      at += shift[axis];
+      at += shift[k];
     }
-    next[axis] = boundary(axis, cell[axis] + ahead[axis]);
+    next[k] = boundary(k, cell[k] + ahead[k]);
+    return true;
+  };
+  for (std::int64_t steps = 0; steps < limit; ++steps) {
+    if (((word >> at) & 1U) == 0) break;
+    // The nearest boundary first; ties go to y over x, and to z over both.
+    bool on = false;
+    if (next[2] <= std::min(next[0], next[1])) {
+      on = advance(std::integral_constant<int, 2>{});
+    } else if (next[1] <= next[0]) {
+      on = advance(std::integral_constant<int, 1>{});
+    } else {
+      on = advance(std::integral_constant<int, 0>{});
+    }
+    if (!on) break;
   }
   return t;
 }
@@ -419,7 +433,7 @@ inline __attribute__((always_inline)) float OcclusionGrid::leave_start(glm::vec3
 //
 // With kLight the march first leaves the run of solid cells the ray starts
 // in (see `light_ray_distance`) and goes on from there, set up once.
-template <bool kSkip, bool kLight>
+template <bool kSkip, bool kLight, int kHeading>
 float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
   if (!finite_ray(o, d)) return t_max;
   // Per axis, as plain arrays: the loops below index them by axis.
@@ -435,7 +449,11 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   std::int64_t step[3];
   std::int64_t ahead[3];  // 1 when the axis steps up: its next boundary is cell + 1
   for (int k = 0; k < 3; ++k) {
-    step[k] = along[k] > 1e-9F ? 1 : (along[k] < -1e-9F ? -1 : 0);
+    if constexpr (kHeading >= 0) {
+      step[k] = ((kHeading >> k) & 1) != 0 ? -1 : 1;
+    } else {
+      step[k] = along[k] > 1e-9F ? 1 : (along[k] < -1e-9F ? -1 : 0);
+    }
     ahead[k] = step[k] > 0 ? 1 : 0;
     if (step[k] != 0) inv_d[k] = 1.0F / along[k];
   }
@@ -708,8 +726,39 @@ float OcclusionGrid::march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) c
   return t_max;
 }
 
+namespace {
+
+// The heading of a ray that steps on all three axes (as the march counts a
+// step: a component beyond ±1e-9), else −1 (NaN included).
+inline int full_heading(glm::vec3 d) {
+  int heading = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] < -1e-9F) {
+      heading |= 1 << k;
+    } else if (!(d[k] > 1e-9F)) {
+      return -1;
+    }
+  }
+  return heading;
+}
+
+}  // namespace
+
+// A light's ray is marched by a form made for its heading: the signs of its
+// steps are constants there, which frees registers for the march's state
+// and drops the tests of the signs at every step.
 float OcclusionGrid::light_ray_distance(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {
-  return march<true, true>(o, d, t_min, t_max);
+  switch (full_heading(d)) {
+    case 0: return march<true, true, 0>(o, d, t_min, t_max);
+    case 1: return march<true, true, 1>(o, d, t_min, t_max);
+    case 2: return march<true, true, 2>(o, d, t_min, t_max);
+    case 3: return march<true, true, 3>(o, d, t_min, t_max);
+    case 4: return march<true, true, 4>(o, d, t_min, t_max);
+    case 5: return march<true, true, 5>(o, d, t_min, t_max);
+    case 6: return march<true, true, 6>(o, d, t_min, t_max);
+    case 7: return march<true, true, 7>(o, d, t_min, t_max);
+    default: return march<true, true>(o, d, t_min, t_max);
+  }
 }
 
 float OcclusionGrid::ray_distance_plain(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const {

@@ -174,7 +174,9 @@ class OcclusionGrid {
   template <typename Boundary>
   float leave_start(glm::vec3 o, const std::int64_t (&n)[3], const std::int64_t (&step)[3],
                     const std::int64_t (&ahead)[3], const Boundary& boundary) const;
-  template <bool kSkip, bool kLight>
+  // kHeading, when not −1, is the ray's heading (see kHeadings), known to
+  // step on all three axes: its signs are then constants of the march.
+  template <bool kSkip, bool kLight, int kHeading = -1>
   float march(glm::vec3 o, glm::vec3 d, float t_min, float t_max) const;
   bool bit(std::uint64_t index) const { return ((bits_[index >> 6] >> (index & 63)) & 1U) != 0; }
   // Where brick (bx, by, bz) is kept in `bricks_` and in each heading's
@@ -248,6 +250,9 @@ class OcclusionGrid {
   std::uint32_t tny_ = 1;
   bool usable_ = true;  // finite origin and a positive finite cell: cells can be reached
   glm::vec3 origin_{0.0F};
+  // The high corner of the last cell, origin + (nx, ny, nz) × cell: every
+  // ray clips itself to the grid's box.
+  glm::vec3 far_{1.0F};
   float cell_ = 1.0F;
   float inv_cell_ = 1.0F;
   std::uint32_t nx_ = 1;
