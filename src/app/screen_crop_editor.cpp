@@ -178,16 +178,20 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
     // The pixel map's bounds: whole contours within one point budget, long
     // ones in runs ImGui can index.
     MaskOutlinePen pen(painter);
-    const std::vector<project::Mask> masks = render::map_masks(screen.masks, screen.rect);
-    std::vector<glm::vec2> points;
-    for (const project::Mask& mask : masks) {
+    // The mask points taken onto the comp as render::map_masks takes them,
+    // one at a time into a buffer kept between frames: nothing is allocated
+    // for a frame that draws the same outlines.
+    const auto [ox, oy, sx, sy] = screen.rect;
+    thread_local std::vector<glm::vec2> points;
+    for (const project::Mask& mask : screen.masks) {
       for (const std::vector<project::RectPoint>& contour : mask.contours) {
         if (pen.spent()) break;
         points.clear();
         points.reserve(contour.size());
         for (const project::RectPoint& p : contour) {
-          const glm::vec2 at = mapping::comp_to_preview(*inverse, glm::vec2(p[0], p[1]), screen.rotation,
-                                                        screen.flip_x, screen.flip_y);
+          const glm::vec2 on_comp(p[0] * sx + ox, p[1] * sy + oy);
+          const glm::vec2 at =
+              mapping::comp_to_preview(*inverse, on_comp, screen.rotation, screen.flip_x, screen.flip_y);
           points.push_back(origin + at * size);
         }
         pen.contour(points, kMaskColour, kMaskThickness);
