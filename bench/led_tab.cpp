@@ -1,5 +1,7 @@
 // The LED Screens tab with a large show:
-//   build/bench/led_tab [frames]   (default 600)
+//   build/bench/led_tab [frames] [top|end]   (default 600; "top" or "end": only
+//   that half of case 1, for an instruction count of the steady frame under
+//   valgrind --tool=callgrind --toggle-collect='tarnis::app::LeftPanel::draw*')
 // The App runs on the test harness (EGL without a display, ImGui without a
 // platform back end) with the sample stage, its project holding 500 screens
 // (three rules and two 64-point masks each) and its scene 500 surfaces; the
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/led_screens_tab.hpp"
@@ -103,7 +106,7 @@ std::vector<double> time_frames(int frames, const std::function<void(int)>& befo
   return ms;
 }
 
-int run(int frames) {
+int run(int frames, std::string_view only) {
   render::HeadlessGl::Error error{};
   const std::unique_ptr<render::HeadlessGl> gl = render::HeadlessGl::create(&error);
   if (!gl) {
@@ -157,6 +160,13 @@ int run(int frames) {
   };
 
   // 1. Nothing changes, at the top and at the end.
+  if (only == "top" || only == "end") {
+    scroll(only == "top" ? 100000.0f : -100000.0f);
+    const std::vector<double> ms = time_frames(frames, [](int) {}, app, region);
+    std::printf("steady frame at the %s: median %.3f ms over %d frames\n", only == "top" ? "top" : "end",
+                bench::median(ms), frames);
+    return 0;
+  }
   scroll(100000.0f);
   const std::vector<double> top_ms = time_frames(frames, [](int) {}, app, region);
   scroll(-100000.0f);
@@ -267,5 +277,5 @@ int run(int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(std::atoi(argv[1]), 100) : 600;
-  return run(frames);
+  return run(frames, argc > 2 ? std::string_view(argv[2]) : std::string_view());
 }

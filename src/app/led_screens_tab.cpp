@@ -218,7 +218,7 @@ void LedScreensTab::screen_list(ScreenTabFrame& frame, std::size_t index, std::s
   const bool selected = screen_row_selected(shell_.selected_screen, state_.multi_selection, index);
   // The whole rest of the row answers the click, however short the name.
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  if (ui::selectable(screen_row_text(screen, area), "screen_pick", selected, width)) {
+  if (ui::selectable(state_.row_texts.get(index, screen, area), "screen_pick", selected, width)) {
     click_screen_row(shell_.selected_screen, state_.multi_selection, index, count, ctrl_held());
   }
 }

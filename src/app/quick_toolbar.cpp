@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "app/shell.hpp"
+#include "app/top_bar_kept.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/quick_toolbar.hpp"
 #include "app/edit_ops.hpp"
@@ -107,6 +110,29 @@ float widest_of(std::initializer_list<std::string_view> keys) {
   for (const std::string_view key : keys) widest = std::max(widest, ui::text_width(i18n::tr(key)));
   return widest;
 }
+
+// A program text whose key may change (a status, a label the program
+// switches) translated only when its key or the language changes: the row
+// would otherwise look twenty texts up every frame, each in translation
+// tables far apart in memory. Keys are literals of the program: the same
+// key comes back at the same address.
+class Translated {
+ public:
+  std::string_view get(std::string_view key) {
+    const char* language = i18n::current_code().data();
+    if (language != language_ || key.data() != key_.data() || key.size() != key_.size()) {
+      text_ = i18n::tr(key);
+      key_ = key;
+      language_ = language;
+    }
+    return text_;
+  }
+
+ private:
+  const char* language_ = nullptr;  // each language's code is a literal of its own
+  std::string_view key_;
+  std::string_view text_;
+};
 
 // The rooms of the texts that change while nobody touches the toolbar,
 // measured once per language and font (the font loader swaps fonts in).
@@ -221,22 +247,31 @@ void QuickToolbar::draw() {
   project::Project& p = s.project;
   WrapRow row;
   const Rooms& room_of = rooms();
+  // One per place the row shows a text of the program.
+  struct Texts {
+    Translated stage, sketchup, lights, status, haze, audience, dance, singers, curtain, fire_all, gpu;
+    std::array<Translated, kModeToggles.size()> modes;
+    std::array<Translated, kGenderToggles.size()> genders;
+  };
+  thread_local Texts texts;
 
   // ---- view style
   project::RenderSettings& render = p.render;
-  if (toggle(row, i18n::tr("🎭 Sân khấu"), "view_stage", render.view == project::ViewMode::Stage,
+  if (toggle(row, texts.stage.get(i18n::key("🎭 Sân khấu")), "view_stage", render.view == project::ViewMode::Stage,
              i18n::key("Xem như đêm diễn: đèn, khói, LED phát sáng (phím V đổi kiểu)")))
     render.view = project::ViewMode::Stage;
-  if (toggle(row, i18n::tr("📐 Như SketchUp"), "view_sketchup", render.view == project::ViewMode::SketchUp,
+  if (toggle(row, texts.sketchup.get(i18n::key("📐 Như SketchUp")), "view_sketchup", render.view == project::ViewMode::SketchUp,
              i18n::key("Đúng màu vật liệu, texture và nét cạnh như trong SketchUp (phím V đổi kiểu)")))
     render.view = project::ViewMode::SketchUp;
   group_separator(row);
 
   // ---- lights
-  bold(row, i18n::tr("💡 Đèn"));
+  bold(row, texts.lights.get(i18n::key("💡 Đèn")));
   const project::LightSource shown_mode = lights_mode(p.lights);
-  for (const ModeToggle& t : kModeToggles)
-    if (toggle(row, i18n::tr(t.label), t.id, shown_mode == t.mode, t.hover)) set_lights_mode(p.lights, t.mode);
+  for (std::size_t k = 0; k < kModeToggles.size(); ++k) {
+    const ModeToggle& t = kModeToggles[k];
+    if (toggle(row, texts.modes[k].get(t.label), t.id, shown_mode == t.mode, t.hover)) set_lights_mode(p.lights, t.mode);
+  }
   const lights::engine::LightEngine* engine = s.engine ? &*s.engine : nullptr;
   const std::string_view look = engine != nullptr ? std::string_view(engine->look_name) : std::string_view();
   if (const std::optional<LightsStatus> status =
@@ -247,12 +282,22 @@ void QuickToolbar::draw() {
     const float room = room_of.lights_status;
     place(row, room);
     const float start = ImGui::GetCursorScreenPos().x;
-    const std::string_view text = i18n::tr(status->text);
+    const std::string_view text = texts.status.get(status->text);
     ui::text_coloured(text, kLightsStatusColour);
     if (status->with_look) {
-      std::string look_text = "(";
-      look_text += i18n::tr(look);
-      look_text += ')';
+      // Made again only when the look or the language changes.
+      thread_local std::string kept_look;
+      thread_local std::string look_text;
+      thread_local const char* look_language = nullptr;
+      const char* language = i18n::current_code().data();
+      if (look_language != language || kept_look != look) {
+        look_text.clear();
+        look_text += '(';
+        look_text += i18n::tr(look);
+        look_text += ')';
+        kept_look.assign(look);
+        look_language = language;
+      }
       ImGui::SameLine(0.0f, room_of.look_gap);
       ui::weak(look_text);
     }
@@ -261,7 +306,7 @@ void QuickToolbar::draw() {
     // Before a show is built: the status keeps its room for when it is.
     blank(row, room_of.lights_status);
   }
-  const std::string_view haze = i18n::tr("Khói");
+  const std::string_view haze = texts.haze.get(i18n::key("Khói"));
   place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
   ImGui::SetNextItemWidth(kHazeSliderWidth);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
@@ -269,20 +314,21 @@ void QuickToolbar::draw() {
   group_separator(row);
 
   // ---- audience and singers
-  bold(row, i18n::tr("👥 Khán giả"));
+  bold(row, texts.audience.get(i18n::key("👥 Khán giả")));
   project::CrowdSettings& crowd = p.crowd;
   bool crowd_changed = false;
-  for (const GenderToggle& t : kGenderToggles) {
-    if (toggle(row, i18n::tr(t.label), t.id, crowd.enabled && crowd.mix == t.mix)) {
+  for (std::size_t k = 0; k < kGenderToggles.size(); ++k) {
+    const GenderToggle& t = kGenderToggles[k];
+    if (toggle(row, texts.genders[k].get(t.label), t.id, crowd.enabled && crowd.mix == t.mix)) {
       crowd.mix = t.mix;
       crowd.enabled = true;
       crowd_changed = true;
     }
   }
   // The dance is read by the animation every frame: no crowd change.
-  if (toggle(row, i18n::tr("Nhảy"), "dance", crowd.enabled && crowd.dance, i18n::key("Khán giả nhún nhảy theo đèn")))
+  if (toggle(row, texts.dance.get(i18n::key("Nhảy")), "dance", crowd.enabled && crowd.dance, i18n::key("Khán giả nhún nhảy theo đèn")))
     crowd.dance = !crowd.dance;
-  if (toggle(row, i18n::tr("🎤 Ca sĩ"), "singers", p.performers.enabled,
+  if (toggle(row, texts.singers.get(i18n::key("🎤 Ca sĩ")), "singers", p.performers.enabled,
              i18n::key("Ca sĩ và vũ công trên sân khấu (chỉnh số người ở tab Khán giả)"))) {
     p.performers.enabled = !p.performers.enabled;
     crowd_changed = true;
@@ -302,7 +348,7 @@ void QuickToolbar::draw() {
   if (const std::optional<std::string_view> curtain = curtain_label(p.screens)) {
     group_separator(row);
     place(row, room_of.curtain);
-    const bool pressed = ui::button(i18n::tr(*curtain), "curtain");
+    const bool pressed = ui::button(texts.curtain.get(*curtain), "curtain");
     hover_translated(i18n::key("Thả rơi (drop) tất cả màn gauze / kabuki — hoặc kéo lên lại. Phím K"));
     hold_room(room_of.curtain);
     if (pressed) s.toggle_screen_drop();
@@ -362,7 +408,7 @@ void QuickToolbar::draw() {
 
   if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
     group_separator(row);
-    if (button(row, i18n::tr("💥 Bắn pháo"), "fire_all",
+    if (button(row, texts.fire_all.get(i18n::key("💥 Bắn pháo")), "fire_all",
                i18n::key("Bắn tất cả hiệu ứng: pháo sáng, CO2, lửa, kim tuyến, pháo hoa (phím P)")))
       s.fire_effect(pyro::kEveryKind);
     if (button(row, "🎆", "fire_menu", i18n::key("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
@@ -380,14 +426,17 @@ void QuickToolbar::draw() {
   group_separator(row);
   // Phones come and go and the first click starts the server: the label
   // keeps the room of the widest it can read.
-  std::string wifi_label;
-  if (shell_.outputs().remote_server()) {
-    const std::size_t watching = shell_.outputs().remote_server()->client_count();
-    wifi_label = watching == 0 ? std::string(i18n::tr("📱 WiFi: chưa ai xem"))
-                               : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
-  } else {
-    wifi_label = i18n::tr("📱 Xem qua WiFi");
-  }
+  // The label is made only when the server, the count of phones watching
+  // or the language changes.
+  const remote::RemoteServer* server = shell_.outputs().remote_server();
+  const std::size_t watching = server != nullptr ? server->client_count() : 0;
+  thread_local KeptText<std::tuple<bool, std::size_t, const char*>> wifi_text;
+  const std::string& wifi_label =
+      wifi_text.get({server != nullptr, watching, i18n::current_code().data()}, [&]() -> std::string {
+        if (server == nullptr) return std::string(i18n::tr("📱 Xem qua WiFi"));
+        return watching == 0 ? std::string(i18n::tr("📱 WiFi: chưa ai xem"))
+                             : i18n::tr_format("📱 WiFi: {n} thiết bị", i18n::arg("n", watching));
+      });
   Panel& wifi = panels.window<WifiWindow>();
   if (roomed_toggle(row, wifi_label, "wifi", wifi.open, room_of.wifi,
                     i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
@@ -399,7 +448,7 @@ void QuickToolbar::draw() {
   group_separator(row);
   const bool yielding = s.gpu_yield_wanted();
   // Resolume starting or stopping changes the label by itself.
-  if (roomed_toggle(row, i18n::tr(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver",
+  if (roomed_toggle(row, texts.gpu.get(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver",
                     yielding, room_of.gpu_saver,
                     i18n::key("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))

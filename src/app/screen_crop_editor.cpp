@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/shell.hpp"
@@ -20,6 +21,7 @@
 #include "app/pixel_map_panel.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
+#include "app/top_bar_kept.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -68,8 +70,14 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
   const glm::vec2 source = mapping::crop_source(source_size[0], source_size[1]);
   const ui::IdScope scope("crop", index);
 
+  // The section's texts are made again only when what they show changes:
+  // the editor is drawn every frame, mostly unchanged.
+  const char* language = i18n::current_code().data();
+  thread_local KeptText<std::tuple<std::uint32_t, std::uint32_t, const char*>> heading;
   // The bold face has no "✂": the heading is drawn bold by over-striking.
-  ui::strong(i18n::tr_format("✂ Cắt vùng comp · {}×{} px", source_size[0], source_size[1]));
+  ui::strong(heading.get({source_size[0], source_size[1], language}, [&] {
+    return i18n::tr_format("✂ Cắt vùng comp · {}×{} px", source_size[0], source_size[1]);
+  }));
 
   mapping::CropMargins m = mapping::crop_margins(screen.rect, source);
   // Two label-and-field pairs a row; one on a panel too narrow for two.
@@ -100,7 +108,9 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
     }
   }
 
-  ui::wrapped(mapping::uv_line(mapping::uv_numbers(screen.rect, source)));
+  thread_local KeptText<std::array<float, 4>> uv_text;
+  const std::array<float, 4> uv_numbers = mapping::uv_numbers(screen.rect, source);
+  ui::wrapped(uv_text.get(uv_numbers, [&] { return mapping::uv_line(uv_numbers); }));
   ui::hover_text(i18n::tr("Giống UV offset và UV scale của vật liệu (v tính từ trên xuống)"));
 
   ImGui::AlignTextToFramePadding();
@@ -168,16 +178,20 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
     // The pixel map's bounds: whole contours within one point budget, long
     // ones in runs ImGui can index.
     MaskOutlinePen pen(painter);
-    const std::vector<project::Mask> masks = render::map_masks(screen.masks, screen.rect);
-    std::vector<glm::vec2> points;
-    for (const project::Mask& mask : masks) {
+    // The mask points taken onto the comp as render::map_masks takes them,
+    // one at a time into a buffer kept between frames: nothing is allocated
+    // for a frame that draws the same outlines.
+    const auto [ox, oy, sx, sy] = screen.rect;
+    thread_local std::vector<glm::vec2> points;
+    for (const project::Mask& mask : screen.masks) {
       for (const std::vector<project::RectPoint>& contour : mask.contours) {
         if (pen.spent()) break;
         points.clear();
         points.reserve(contour.size());
         for (const project::RectPoint& p : contour) {
-          const glm::vec2 at = mapping::comp_to_preview(*inverse, glm::vec2(p[0], p[1]), screen.rotation,
-                                                        screen.flip_x, screen.flip_y);
+          const glm::vec2 on_comp(p[0] * sx + ox, p[1] * sy + oy);
+          const glm::vec2 at =
+              mapping::comp_to_preview(*inverse, on_comp, screen.rotation, screen.flip_x, screen.flip_y);
           points.push_back(origin + at * size);
         }
         pen.contour(points, kMaskColour, kMaskThickness);
@@ -188,7 +202,9 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
 
   const float top = std::hypot(edges.top.x, edges.top.y);
   const float left = std::hypot(edges.left.x, edges.left.y);
-  ui::weak_wrapped(i18n::tr_format("Hình LED đang hiện · vùng {:.0}×{:.0} px", top, left));
+  thread_local KeptText<std::tuple<float, float, const char*>> shown_size;
+  ui::weak_wrapped(shown_size.get(
+      {top, left, language}, [&] { return i18n::tr_format("Hình LED đang hiện · vùng {:.0}×{:.0} px", top, left); }));
   if (curved_hint) ui::weak_wrapped(i18n::tr("↻ hình chạy dọc theo màn cong (đỉnh hình ở đầu cao hơn)"));
 }
 

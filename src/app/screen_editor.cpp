@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "app/shell.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
@@ -18,6 +20,7 @@
 #include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/screen_tab.hpp"
+#include "app/top_bar_kept.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -110,7 +113,12 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
   screen_input_combo(screen.input, frame.input, frame.add_comp);
 
-  if (surface) ui::wrapped(real_size_line(*surface));
+  if (surface) {
+    // Four numbers formatted: made again only when the surface or the language changes.
+    thread_local KeptText<std::tuple<float, float, std::uint64_t, const char*>> size_line;
+    ui::wrapped(size_line.get({surface->width, surface->height, surface->faces, i18n::current_code().data()},
+                              [&] { return real_size_line(*surface); }));
+  }
 
   ui::text(i18n::tr("Vùng trên comp (pixel)"));
   if (ImGui::BeginTable("rect", 4)) {

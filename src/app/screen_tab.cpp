@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "app/screen_list_rules.hpp"
+#include "i18n/i18n.hpp"
 #include "project/project.hpp"
 #include "scene/scene.hpp"
 #include "session/session.hpp"
@@ -108,6 +111,25 @@ bool take_changed_screens(std::vector<project::ScreenConfig>& kept, const std::v
   }
   kept.insert(kept.end(), live.begin() + static_cast<std::ptrdiff_t>(common), live.end());
   return changed;
+}
+
+const std::string& KeptRowTexts::get(std::size_t index, const project::ScreenConfig& screen, float area) {
+  if (index >= rows_.size()) rows_.resize(index + 1);
+  Row& row = rows_[index];
+  std::uint32_t area_bits = 0;
+  std::memcpy(&area_bits, &area, sizeof area_bits);
+  const char* language = i18n::current_code().data();
+  if (row.language != language || row.area_bits != area_bits || row.kind != screen.kind ||
+      row.input != screen.input || row.name != screen.name) {
+    row.text = screen_row_text(screen, area);
+    // Assigned: the kept name reuses its storage.
+    row.name = screen.name;
+    row.area_bits = area_bits;
+    row.kind = screen.kind;
+    row.input = screen.input;
+    row.language = language;
+  }
+  return row.text;
 }
 
 std::vector<std::size_t> empty_screen_indices(const scene::Scene* scene, std::size_t first, std::size_t end) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "project/screen.hpp"
@@ -43,6 +44,27 @@ struct ScreenTabFrame {
   bool refresh_patterns = false;
 };
 
+// The list rows' texts (screen_row_text) kept between frames, by row: a
+// row's text is made again only when what it is made from changes (the
+// screen's name, kind and input, its surface's area by its bits, the
+// language). A steady list then formats nothing and hands the same text at
+// the same address to the text drawing, which replays its kept glyphs.
+class KeptRowTexts {
+ public:
+  const std::string& get(std::size_t index, const project::ScreenConfig& screen, float area);
+
+ private:
+  struct Row {
+    std::string name;
+    std::uint32_t area_bits = 0;
+    project::ScreenKind kind = project::ScreenKind::Led;
+    std::uint32_t input = 0;
+    const char* language = nullptr;  // each language's code is a literal of its own
+    std::string text;
+  };
+  std::vector<Row> rows_;
+};
+
 // The LED Screens tab's own state (led_screens_tab.cpp, screen_editor.cpp,
 // led_map_rows.cpp); the App owns one. Not saved.
 struct LedScreensTabState {
@@ -57,6 +79,7 @@ struct LedScreensTabState {
   // The main comp's source from before the LED map was projected onto the
   // screens (led_map_rows.cpp).
   std::optional<project::CompSource> source_before_map;
+  KeptRowTexts row_texts;
 };
 
 // Indices i in first..end (end excluded) whose scene surface exists and has

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,13 +69,21 @@ struct FittedText {
 // only when the receiver's text or the language changes.
 const std::string& main_status(const std::optional<video::VideoInput>& input) {
   thread_local i18n::Deferred kept;
+  thread_local std::uint64_t seen = 0;  // the slot's number of `kept`; 0: no slot
   thread_local std::string_view kept_language;
   thread_local std::string shown;
-  i18n::Deferred now = input && input->slot() ? input->slot()->status() : i18n::Deferred{};
+  // The receiver's text is copied only when it changed: not a copy a frame.
+  bool changed = false;
+  if (input && input->slot()) {
+    changed = input->slot()->status_since(seen, kept);
+  } else if (seen != 0) {
+    kept = {};
+    seen = 0;
+    changed = true;
+  }
   const std::string_view language = i18n::current_code();
-  if (kept_language.empty() || language != kept_language || !(now == kept)) {
-    shown = now.shown();
-    kept = std::move(now);
+  if (kept_language.empty() || language != kept_language || changed) {
+    shown = kept.shown();
     kept_language = language;
   }
   return shown;

@@ -63,9 +63,17 @@ void FrameSlot::publish(VideoFrame frame, float grab_ms) {
   // outside the lock.
 }
 
+std::uint64_t FrameSlot::next_status_number() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void FrameSlot::set_status(i18n::Deferred status) {
   std::lock_guard lock(mutex_);
+  // The same text set again (a receiver repeating its state) is no change.
+  if (status == status_) return;
   std::swap(status_, status);
+  status_number_ = next_status_number();
 }
 
 std::optional<FrameSlot::Arrival> FrameSlot::take_frame() {
@@ -76,6 +84,15 @@ std::optional<FrameSlot::Arrival> FrameSlot::take_frame() {
 i18n::Deferred FrameSlot::status() const {
   std::lock_guard lock(mutex_);
   return status_;
+}
+
+bool FrameSlot::status_since(std::uint64_t& seen, i18n::Deferred& status) const {
+  std::lock_guard lock(mutex_);
+  if (seen == status_number_) return false;
+  // Assigned: the caller's text reuses its storage.
+  status = status_;
+  seen = status_number_;
+  return true;
 }
 
 std::uint64_t FrameSlot::published() const {

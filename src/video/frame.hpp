@@ -118,14 +118,23 @@ class FrameSlot {
   std::optional<Arrival> take_frame();
 
   i18n::Deferred status() const;
+  // The status copied into `status` only when it changed since the call
+  // that set `seen` (0 at first; the caller keeps it between calls): a
+  // caller that shows it every frame copies nothing while the receiver's
+  // text stays. True when it copied. Numbers are never reused, by this slot
+  // or another, so a caller whose input is replaced copies the new one's.
+  bool status_since(std::uint64_t& seen, i18n::Deferred& status) const;
   // Frames published since the slot was made.
   std::uint64_t published() const;
   // The grab time of the last frame published, milliseconds (0 before one).
   float grab_ms() const;
 
  private:
+  static std::uint64_t next_status_number();
+
   mutable std::mutex mutex_;
   i18n::Deferred status_;
+  std::uint64_t status_number_ = next_status_number();  // changes with status_
   std::optional<Arrival> newest_;
   std::uint64_t published_ = 0;
   float grab_ms_ = 0.0f;

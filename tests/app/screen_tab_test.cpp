@@ -5,6 +5,7 @@
 #include <array>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <limits>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/screen_list_rules.hpp"
+#include "i18n/i18n.hpp"
 #include "project/screen.hpp"
 #include "scene/scene.hpp"
 
@@ -148,6 +151,56 @@ TEST(TakeChangedScreens, FollowsLengthAndCopiesOnlyWhatDiffers) {
       EXPECT_EQ(c.kept[0].name.data(), first_name) << c.what;
     }
   }
+}
+
+// Each step changes one thing a row's text is made from (or nothing): the
+// kept text always reads as the text made afresh, and a step that changes
+// nothing hands back the very same text, unmade.
+TEST(KeptRowTexts, FollowEveryInputOfTheRowText) {
+  using K = project::ScreenKind;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Step {
+    std::string_view what;
+    std::size_t row;
+    std::string name;
+    K kind;
+    std::uint32_t input;
+    float area;
+    std::string_view language;
+    bool remade;
+  };
+  const std::string wall = "Màn LED chính giữa, tên dài hơn bộ đệm của chuỗi";
+  const std::vector<Step> steps{
+      {"first", 0, wall, K::Led, 0, 12.0f, "vi", true},
+      {"nothing", 0, wall, K::Led, 0, 12.0f, "vi", false},
+      {"name", 0, wall + "!", K::Led, 0, 12.0f, "vi", true},
+      {"kind", 0, wall + "!", K::Gauze, 0, 12.0f, "vi", true},
+      {"input", 0, wall + "!", K::Gauze, 3, 12.0f, "vi", true},
+      {"area", 0, wall + "!", K::Gauze, 3, 12.4f, "vi", true},
+      {"no faces", 0, wall + "!", K::Gauze, 3, 0.0f, "vi", true},
+      {"language", 0, wall + "!", K::Gauze, 3, 0.0f, "en", true},
+      {"same in English", 0, wall + "!", K::Gauze, 3, 0.0f, "en", false},
+      {"NaN area", 0, wall + "!", K::Gauze, 3, nan, "en", true},
+      {"NaN again", 0, wall + "!", K::Gauze, 3, nan, "en", false},
+      {"another row", 4, "B", K::Kabuki, 1, 3.0f, "vi", true},
+      {"first row kept", 0, wall + "!", K::Gauze, 3, nan, "en", false},
+  };
+  KeptRowTexts kept;
+  std::vector<const char*> last(8, nullptr);
+  for (const Step& step : steps) {
+    i18n::set_language(step.language);
+    project::ScreenConfig screen;
+    screen.name = step.name;
+    screen.kind = step.kind;
+    screen.input = step.input;
+    const std::string& text = kept.get(step.row, screen, step.area);
+    EXPECT_EQ(text, screen_row_text(screen, step.area)) << step.what;
+    if (!step.remade) {
+      EXPECT_EQ(text.data(), last[step.row]) << step.what;
+    }
+    last[step.row] = text.data();
+  }
+  i18n::set_language("vi");
 }
 
 TEST(ScreenTurnTargets, PrimaryFirstThenNewMembersInRange) {

@@ -244,6 +244,36 @@ TEST_F(QuickToolbarTest, CurtainWifiAndEffects) {
   EXPECT_EQ(h->item("💥 Bắn pháo"), nullptr);
 }
 
+// The row keeps its texts between frames: a language switched to and back
+// reaches every control's text at once, whichever it was.
+TEST_F(QuickToolbarTest, EveryTextFollowsTheLanguage) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  h->frame();
+  std::vector<ui::RecordedItem> source;
+  for (const ui::RecordedItem& item : h->recorder().items)
+    if (!item.shown.empty()) source.push_back(item);
+  ASSERT_GT(source.size(), 10u);
+  for (const std::string_view code : {"en", "de", "vi"}) {
+    i18n::set_language(code);
+    h->frame();
+    for (const ui::RecordedItem& item : source) {
+      if (item.id.empty()) {
+        // A plain text: the lights' status, and the look in parentheses.
+        const std::string_view inner = std::string_view(item.shown).substr(1, item.shown.size() - 2);
+        const std::string expected = item.shown.front() == '(' && item.shown.back() == ')'
+                                         ? "(" + std::string(i18n::tr(inner)) + ")"
+                                         : std::string(i18n::tr(item.shown));
+        EXPECT_TRUE(h->recorder().drew(expected)) << code << " " << expected;
+        continue;
+      }
+      const ui::RecordedItem* now = h->recorder().find_id(item.id);
+      ASSERT_NE(now, nullptr) << code << " " << item.id;
+      EXPECT_EQ(now->shown, i18n::tr(item.shown)) << code << " " << item.id;
+    }
+  }
+}
+
 TEST_F(QuickToolbarTest, RowWrapsInANarrowWindow) {
   auto h = loaded();
   ASSERT_TRUE(h);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "support/alloc_counter.hpp"
 #include "video/pattern.hpp"
 
 namespace tarnis::video {
@@ -41,6 +45,64 @@ TEST(FrameSlot, KeepsOnlyTheNewestFrameAndCountsEveryPublication) {
   EXPECT_EQ(slot.published(), 2u);
   slot.set_status(i18n::Deferred{{}, "x"});
   EXPECT_EQ(slot.status().shown(), "x");
+}
+
+// A caller showing the status every frame copies it once per change: never
+// while it stays (nor when the same text is set again), always after a
+// change, and always when it turns to another slot.
+TEST(FrameSlot, StatusIsCopiedOnlyWhenItChanged) {
+  FrameSlot slot;
+  std::uint64_t seen = 0;
+  i18n::Deferred kept;
+  ASSERT_TRUE(slot.status_since(seen, kept));  // the empty status, once
+  EXPECT_EQ(kept, i18n::Deferred{});
+  EXPECT_FALSE(slot.status_since(seen, kept));
+
+  const i18n::Deferred long_status = i18n::deferred(i18n::key("Đang nhận {name}"),
+                                                    i18n::arg("name", std::string(64, 'n')));
+  slot.set_status(long_status);
+  ASSERT_TRUE(slot.status_since(seen, kept));
+  EXPECT_EQ(kept, long_status);
+  slot.set_status(long_status);
+  const std::uint64_t before = test::thread_allocation_calls();
+  for (int frame = 0; frame < 10; ++frame) EXPECT_FALSE(slot.status_since(seen, kept));
+  EXPECT_EQ(test::thread_allocation_calls() - before, 0u);
+  EXPECT_EQ(kept, long_status);
+
+  slot.set_status(i18n::Deferred{{}, "x"});
+  ASSERT_TRUE(slot.status_since(seen, kept));
+  EXPECT_EQ(kept.shown(), "x");
+
+  // Another slot with the very same text: still copied, the number is its own.
+  FrameSlot other;
+  other.set_status(i18n::Deferred{{}, "x"});
+  EXPECT_TRUE(other.status_since(seen, kept));
+  FrameSlot fresh;
+  EXPECT_TRUE(fresh.status_since(seen, kept));
+  EXPECT_EQ(kept, i18n::Deferred{});
+}
+
+// The receiver sets statuses while the interface polls: every copy is one of
+// the texts set, whole, and the last one set is seen in the end.
+TEST(FrameSlot, StatusPolledWhileSetFromAnotherThread) {
+  FrameSlot slot;
+  std::vector<std::string> texts;
+  for (int k = 0; k < 8; ++k) texts.push_back(std::string(static_cast<std::size_t>(20 + k), static_cast<char>('a' + k)));
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int round = 0; round < 2000; ++round) slot.set_status(i18n::Deferred{{}, texts[round % texts.size()]});
+    done = true;
+  });
+  std::uint64_t seen = 0;
+  i18n::Deferred kept;
+  while (!done) {
+    if (slot.status_since(seen, kept) && !kept.text.empty()) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), kept.text), texts.end()) << kept.text;
+    }
+  }
+  receiver.join();
+  slot.status_since(seen, kept);
+  EXPECT_EQ(kept.text, texts[1999 % texts.size()]);
 }
 
 TEST(FrameSlot, DroppedFrameReleasesItsPixels) {
