@@ -10,6 +10,11 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TARNIS_PACK_SSE2 1
+#endif
+
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
@@ -129,6 +134,30 @@ void append_packed(std::vector<T>& out, std::span<const std::uint8_t> bytes) {
   } else {
     out.insert(out.end(), PackedValues<T>(bytes.data()), PackedValues<T>(bytes.data() + bytes.size()));
   }
+}
+
+// The largest of `indices`. Four running maxima of eight values each keep
+// four vector chains going instead of one through every value.
+std::uint16_t largest_index(std::span<const std::uint16_t> indices) {
+  std::size_t i = 0;
+  std::uint16_t largest = 0;
+#ifdef TARNIS_PACK_SSE2
+  // Unsigned 16-bit maxima: a + (b - a, saturated at zero).
+  const auto max16 = [](__m128i a, __m128i b) { return _mm_add_epi16(a, _mm_subs_epu16(b, a)); };
+  __m128i m0 = _mm_setzero_si128(), m1 = m0, m2 = m0, m3 = m0;
+  const auto* at = reinterpret_cast<const std::uint8_t*>(indices.data());
+  for (; i + 32 <= indices.size(); i += 32, at += 64) {
+    m0 = max16(m0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    m1 = max16(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+    m2 = max16(m2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32)));
+    m3 = max16(m3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)));
+  }
+  alignas(16) std::array<std::uint16_t, 8> lanes;
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), max16(max16(m0, m1), max16(m2, m3)));
+  for (std::uint16_t l : lanes) largest = std::max(largest, l);
+#endif
+  for (; i < indices.size(); ++i) largest = std::max(largest, indices[i]);
+  return largest;
 }
 
 // Whether every bone that `count` packed vertices weigh is one of the
@@ -327,18 +356,24 @@ util::Result<PackPerson> read_person(Cursor& in) {
     PackMesh mesh;
     mesh.indices.reserve(std::size_t{*index_count} + extra_indices);
     append_packed(mesh.indices, *index_bytes);
-    // The largest index, in a loop the compiler can vectorise.
-    std::uint16_t largest = 0;
-    for (std::uint16_t i : mesh.indices) largest = std::max(largest, i);
-    if (!mesh.indices.empty() && largest >= *vertex_count) return util::Error(fmt::format("bad index in {}", person.name));
-    // Every weighted bone a vertex names must be one of the skeleton's.
-    if (!weighted_bones_known(vertex_bytes->data(), *vertex_count)) {
+    if (!mesh.indices.empty() && largest_index(mesh.indices) >= *vertex_count) {
       return util::Error(fmt::format("bad index in {}", person.name));
     }
+    // Every weighted bone a vertex names must be one of the skeleton's.
     // Levels past the third are checked but not kept: nothing draws them.
-    if (person.meshes.size() >= kMaxMeshes) continue;
+    // A kept level is checked in its copy, which is still in the cache, so
+    // that the pack's bytes are read once.
+    if (person.meshes.size() >= kMaxMeshes) {
+      if (!weighted_bones_known(vertex_bytes->data(), *vertex_count)) {
+        return util::Error(fmt::format("bad index in {}", person.name));
+      }
+      continue;
+    }
     mesh.vertices.reserve(std::size_t{*vertex_count} + extra);
     append_packed(mesh.vertices, *vertex_bytes);
+    if (!weighted_bones_known(reinterpret_cast<const std::uint8_t*>(mesh.vertices.data()), mesh.vertices.size())) {
+      return util::Error(fmt::format("bad index in {}", person.name));
+    }
     person.meshes.push_back(std::move(mesh));
   }
   for (std::vector<std::uint8_t>* picture : {&person.body, &person.head, &person.hair}) {
