@@ -170,7 +170,25 @@ bool weighted_bones_known(const std::uint8_t* vertices, std::size_t count) {
   constexpr std::uint32_t kLow7 = 0x7F7F7F7Fu, kTop = 0x80808080u;
   constexpr std::uint32_t kToTop = 0x01010101u * (128u - kJoints);
   std::uint32_t bad = 0;
-  for (std::size_t v = 0; v < count; ++v) {
+  std::size_t v = 0;
+#ifdef TARNIS_PACK_SSE2
+  // Two vertices to a register, bones beside weights: [b w b w]. Shifted by
+  // four bytes the weights line up under the bones; a byte of bone minus
+  // (kJoints - 1), saturated, is not zero for an unknown bone, and the
+  // smaller of it and the weight is not zero when that bone is weighted.
+  const __m128i last_known = _mm_set1_epi8(static_cast<char>(kJoints - 1));
+  __m128i seen = _mm_setzero_si128();
+  for (; v + 2 <= count; v += 2) {
+    const std::uint8_t* at = vertices + v * sizeof(render::PackVertex) + offsetof(render::PackVertex, bones);
+    const __m128i pair = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + sizeof(render::PackVertex))));
+    seen = _mm_or_si128(seen, _mm_min_epu8(_mm_subs_epu8(pair, last_known), _mm_srli_si128(pair, 4)));
+  }
+  // Only the bone bytes (0-3 and 8-11) count.
+  const int zero = _mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_setzero_si128()));
+  if ((zero & 0x0F0F) != 0x0F0F) return false;
+#endif
+  for (; v < count; ++v) {
     const std::uint8_t* at = vertices + v * sizeof(render::PackVertex) + offsetof(render::PackVertex, bones);
     std::uint32_t bones, weights;
     std::memcpy(&bones, at, 4);
