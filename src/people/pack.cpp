@@ -162,7 +162,7 @@ std::uint16_t largest_index(std::span<const std::uint16_t> indices) {
 
 // Whether every bone that `count` packed vertices weigh is one of the
 // skeleton's. The four bones and four weights of a vertex lie side by side,
-// so each vertex is tested as two words, byte by byte, and the mesh is judged
+// so they are tested a block at a time, byte by byte, and the mesh is judged
 // once at the end rather than at every byte.
 bool weighted_bones_known(const std::uint8_t* vertices, std::size_t count) {
   static_assert(offsetof(render::PackVertex, weights) == offsetof(render::PackVertex, bones) + 4);
