@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,64 @@ TEST(ReadPack, RefusesBrokenPacks) {
   auto big = figure("Big", 0);
   big.meshes[0].vertices.resize(most, big.meshes[0].vertices[0]);
   EXPECT_TRUE(read_pack(pack_of({big, figure("W", 1)})));
+}
+
+// Meshes of every size up to a few blocks, with one bone or index changed
+// anywhere (including the fourth level, which is checked but not kept): the
+// reader refuses exactly the unknown weighted bones and the indices past the
+// vertices, and keeps the rest as written.
+TEST(ReadPack, JudgesEveryBoneAndIndexWhereverItLies) {
+  std::mt19937 rng(91);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int trial = 0; trial < 300; ++trial) {
+    auto man = figure("Max", 0, 4);
+    for (auto& mesh : man.meshes) {
+      const int vertices = pick(1, 80), indices = pick(1, 150);
+      mesh.vertices.resize(static_cast<std::size_t>(vertices));
+      for (auto& v : mesh.vertices) {
+        for (int k = 0; k < 4; ++k) {
+          v.joints[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(pick(0, 19));
+          v.weights[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(pick(0, 255));
+        }
+        v.pos = glm::vec3(static_cast<float>(pick(0, 1000)), 0.5f, -1.0f);
+      }
+      mesh.indices.resize(static_cast<std::size_t>(indices));
+      for (auto& i : mesh.indices) i = static_cast<std::uint16_t>(pick(0, vertices - 1));
+    }
+    auto& mesh = man.meshes[static_cast<std::size_t>(pick(0, 3))];
+    bool good = true;
+    if (trial % 2 == 0) {
+      auto& v = mesh.vertices[static_cast<std::size_t>(pick(0, static_cast<int>(mesh.vertices.size()) - 1))];
+      const auto k = static_cast<std::size_t>(pick(0, 3));
+      v.joints[k] = static_cast<std::uint8_t>(pick(0, 3) == 0 ? 19 : pick(20, 255));
+      v.weights[k] = static_cast<std::uint8_t>(pick(0, 2) == 0 ? 0 : pick(1, 255));
+      good = v.joints[k] < kJoints || v.weights[k] == 0;
+    } else {
+      auto& i = mesh.indices[static_cast<std::size_t>(pick(0, static_cast<int>(mesh.indices.size()) - 1))];
+      const int vertices = static_cast<int>(mesh.vertices.size());
+      i = static_cast<std::uint16_t>(pick(0, 2) == 0 ? vertices - 1 : pick(vertices, 65535));
+      good = i < vertices;
+    }
+    auto read = read_pack(pack_of({man, figure("W", 1)}));
+    ASSERT_EQ(read.ok(), good) << trial;
+    if (!good) {
+      EXPECT_EQ(read.error().text(), "bad index in Max") << trial;
+      continue;
+    }
+    const PackPerson& p = read->persons[0];
+    ASSERT_EQ(p.meshes.size(), kMaxMeshes);
+    for (std::size_t m = 0; m < kMaxMeshes; ++m) {
+      const auto& written = man.meshes[m];
+      const auto& kept = p.meshes[m];
+      ASSERT_EQ(kept.vertices.size(), written.vertices.size() + kManExtraVertices);
+      ASSERT_TRUE(std::equal(written.indices.begin(), written.indices.end(), kept.indices.begin()));
+      for (std::size_t v = 0; v < written.vertices.size(); ++v) {
+        ASSERT_EQ(kept.vertices[v].pos, written.vertices[v].pos);
+        ASSERT_EQ(kept.vertices[v].bones, written.vertices[v].joints);
+        ASSERT_EQ(kept.vertices[v].weights, written.vertices[v].weights);
+      }
+    }
+  }
 }
 
 TEST(ReadPack, EveryTruncationAndEveryHugeCountFailsAtOnce) {
