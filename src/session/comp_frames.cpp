@@ -1,12 +1,19 @@
 #include "session/comp_frames.hpp"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TARNIS_DOWNSCALE_SSE2 1
+#endif
 
 namespace tarnis::session {
 
@@ -65,6 +72,210 @@ Taps triangle_taps(std::uint32_t from, std::uint32_t to) {
   return t;
 }
 
+// The rows filtered across hold each value with 8 fraction bits (at most
+// 255 × 2^6, so within 16 bits). The vector path keeps them offset by -2^15
+// (stored with the top bit flipped) so that they read as signed 16-bit
+// values for the multiply-add; the sum of a column's weights (2^14) times
+// the offset is added back before rounding, so the result is the same.
+#if TARNIS_DOWNSCALE_SSE2
+constexpr std::uint16_t kRowBias = 0x8000;
+#else
+constexpr std::uint16_t kRowBias = 0;
+#endif
+
+// One input row filtered across into `row` (4 values per output pixel),
+// tap by tap: the reference arithmetic, and the path for shrinks so steep
+// that a padded group of taps would not fit in the row.
+void across_plain(const std::uint8_t* src, std::uint16_t* row, const Taps& t, std::uint32_t w) {
+  for (std::uint32_t x = 0; x < w; ++x) {
+    std::uint32_t acc[4] = {0, 0, 0, 0};
+    const std::uint8_t* p = src + std::size_t{t.first[x]} * 4;
+    const std::uint16_t* wt = &t.weights[t.offset[x]];
+    for (std::uint32_t k = 0; k < t.count[x]; ++k, p += 4) {
+      for (int c = 0; c < 4; ++c) acc[c] += std::uint32_t{wt[k]} * p[c];
+    }
+    // 255 × 2^14 >> 6 keeps 8 fraction bits within 16 bits.
+    for (int c = 0; c < 4; ++c) {
+      row[std::size_t{x} * 4 + c] = static_cast<std::uint16_t>(((acc[c] + 32) >> 6) ^ kRowBias);
+    }
+  }
+}
+
+#if TARNIS_DOWNSCALE_SSE2
+
+// The across taps regrouped for the vector path: every output reads the
+// same even number of pixels from `start` (taps padded with zero weights,
+// the window slid left where it would pass the row's end), four at a time
+// and then two. For a group of four the weights are two vectors, (w0, w2)
+// and (w1, w3) repeated, to meet pixels 0, 2 and 1, 3 interleaved by
+// channel; for the last two, one vector of (w0, w1).
+struct alignas(16) Lanes {
+  std::int16_t v[8];
+};
+
+struct AcrossPlan {
+  bool usable = false;
+  std::uint32_t quads = 0;
+  bool pair = false;
+  std::uint32_t vectors = 0;  // weight vectors per output
+  std::vector<std::uint32_t> start;
+  std::vector<Lanes> weights;
+};
+
+AcrossPlan plan_across(const Taps& t, std::uint32_t from, std::uint32_t to) {
+  AcrossPlan plan;
+  std::uint32_t most = 1;
+  for (std::uint32_t x = 0; x < to; ++x) most = std::max(most, t.count[x]);
+  const std::uint32_t n = (most + 1) & ~1U;
+  if (n > from) return plan;
+  plan.usable = true;
+  plan.quads = n / 4;
+  plan.pair = n % 4 != 0;
+  plan.vectors = plan.quads * 2 + (plan.pair ? 1 : 0);
+  plan.start.resize(to);
+  plan.weights.resize(std::size_t{to} * plan.vectors);
+  std::vector<std::int16_t> w(n);
+  for (std::uint32_t x = 0; x < to; ++x) {
+    const std::uint32_t s = std::min(t.first[x], from - n);
+    plan.start[x] = s;
+    std::fill(w.begin(), w.end(), std::int16_t{0});
+    for (std::uint32_t k = 0; k < t.count[x]; ++k) {
+      w[t.first[x] - s + k] = static_cast<std::int16_t>(t.weights[t.offset[x] + k]);
+    }
+    Lanes* v = &plan.weights[std::size_t{x} * plan.vectors];
+    const auto fill = [](Lanes& l, std::int16_t a, std::int16_t b) {
+      for (int i = 0; i < 8; i += 2) {
+        l.v[i] = a;
+        l.v[i + 1] = b;
+      }
+    };
+    for (std::uint32_t q = 0; q < plan.quads; ++q) {
+      const std::int16_t* g = &w[q * 4];
+      fill(v[q * 2], g[0], g[2]);
+      fill(v[q * 2 + 1], g[1], g[3]);
+    }
+    if (plan.pair) fill(v[plan.quads * 2], w[plan.quads * 4], w[plan.quads * 4 + 1]);
+  }
+  return plan;
+}
+
+inline __m128i lanes(const Lanes* l) { return _mm_load_si128(reinterpret_cast<const __m128i*>(l)); }
+
+// One output pixel's four sums, each channel's taps multiplied and added in
+// pairs; all terms are non-negative and the total stays below 2^22.
+inline __m128i across_pixel(const std::uint8_t* p, const Lanes* wv, std::uint32_t quads, bool pair) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (std::uint32_t q = 0; q < quads; ++q, p += 16, wv += 2) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // r0 r2 g0 g2 b0 b2 a0 a2 | r1 r3 g1 g3 b1 b3 a1 a3
+    const __m128i mixed = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(mixed, zero), lanes(wv)));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpackhi_epi8(mixed, zero), lanes(wv + 1)));
+  }
+  if (pair) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i mixed = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));  // r0 r1 g0 g1 b0 b1 a0 a1
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(mixed, zero), lanes(wv)));
+  }
+  // (acc + 32) >> 6, then offset into the signed range.
+  return _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(32)), 6), _mm_set1_epi32(32768));
+}
+
+template <std::uint32_t Quads, bool Pair>
+void across_fixed(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
+  const std::uint32_t* start = plan.start.data();
+  const Lanes* wv = plan.weights.data();
+  const std::uint32_t vecs = plan.vectors;
+  const std::uint32_t quads = Quads == 0 ? plan.quads : Quads;
+  const bool pair = Quads == 0 ? plan.pair : Pair;
+  std::uint32_t x = 0;
+  for (; x + 2 <= w; x += 2) {
+    const __m128i a = across_pixel(src + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
+    const __m128i b =
+        across_pixel(src + std::size_t{start[x + 1]} * 4, wv + std::size_t{x + 1} * vecs, quads, pair);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t{x} * 4), _mm_packs_epi32(a, b));
+  }
+  if (x < w) {
+    const __m128i a = across_pixel(src + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + std::size_t{x} * 4), _mm_packs_epi32(a, a));
+  }
+}
+
+void across_vector(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
+  // The common shrinks (up to about 2.5 : 1) read four or six pixels a tap
+  // group; naming them lets the compiler unroll.
+  if (plan.quads == 1 && !plan.pair) return across_fixed<1, false>(src, row, plan, w);
+  if (plan.quads == 1 && plan.pair) return across_fixed<1, true>(src, row, plan, w);
+  if (plan.quads == 0 && plan.pair) return across_fixed<0, true>(src, row, plan, w);
+  across_fixed<0, false>(src, row, plan, w);
+}
+
+// One output row from `count` filtered rows: 8 values at a time, the rows
+// taken in pairs (an odd last row paired with itself at weight 0), the
+// sums kept in registers.
+void down_vector(const std::uint16_t* const* rows, const std::uint16_t* wt, std::uint32_t count, std::uint8_t* out,
+                 std::size_t n) {
+  // Undo the -2^15 offset: + 2^15 × (sum of weights), plus half of 2^22.
+  std::uint32_t sum = 0;
+  for (std::uint32_t k = 0; k < count; ++k) sum += wt[k];
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(32768U * sum + (1U << 21)));
+  std::size_t i = 0;
+  const auto chunk = [&](std::size_t at) {
+    __m128i lo = bias, hi = bias;
+    std::uint32_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + at));
+      const __m128i wk = _mm_set1_epi32(static_cast<int>(wt[k] | (std::uint32_t{wt[k + 1]} << 16)));
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wk));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wk));
+    }
+    if (k < count) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
+      const __m128i wk = _mm_set1_epi32(static_cast<int>(wt[k]));
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, a), wk));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, a), wk));
+    }
+    // >> 22 leaves at most 10 bits; the packs clamp to 255 as the plain path does.
+    const __m128i v = _mm_packs_epi32(_mm_srli_epi32(lo, 22), _mm_srli_epi32(hi, 22));
+    return _mm_packus_epi16(v, v);
+  };
+  for (; i + 8 <= n; i += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), chunk(i));
+  if (i < n) {
+    // A row of an odd width ends 4 values into a chunk; the rows are padded
+    // to whole chunks, the output is not.
+    const int v = _mm_cvtsi128_si32(chunk(i));
+    std::memcpy(out + i, &v, 4);
+  }
+}
+
+#else
+
+// One output row from `count` filtered rows, tap by tap over the whole row.
+void down_plain(const std::uint16_t* const* rows, const std::uint16_t* wt, std::uint32_t count, std::uint8_t* out,
+                std::size_t n, std::vector<std::uint32_t>& acc) {
+  acc.assign(n, 0U);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint16_t* src = rows[k];
+    const std::uint32_t wk = wt[k];
+    for (std::size_t i = 0; i < n; ++i) acc[i] += wk * src[i];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>((acc[i] + (1U << 21)) >> 22, 255));
+  }
+}
+
+#endif
+
+// What a band keeps between its rows; one per thread, reused by every band
+// that thread runs.
+struct BandScratch {
+  std::vector<std::uint16_t> ring;
+  std::vector<const std::uint16_t*> rows;
+  std::vector<std::uint32_t> acc;
+};
+
 }  // namespace
 
 bool frame_readable(const video::VideoFrame& frame) {
@@ -91,43 +302,46 @@ video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit) {
   std::uint8_t* dst = out->data();
 
   // Separable triangle filter in 14-bit fixed point, in bands of output
-  // rows on the pool: each band filters across only the input rows its
-  // vertical taps reach, then down. The four channels are filtered alike
-  // (no alpha weighting): composition pictures are opaque.
+  // rows on the pool. A band filters each input row its vertical taps reach
+  // across once, into a ring of as many rows as one output row needs, and
+  // filters down from the ring as soon as an output row's rows are in it:
+  // the ring stays in the core's cache. The four channels are filtered
+  // alike (no alpha weighting): composition pictures are opaque.
   const Taps across = triangle_taps(frame.width, w);
   const Taps down = triangle_taps(frame.height, h);
+#if TARNIS_DOWNSCALE_SSE2
+  const AcrossPlan plan = plan_across(across, frame.width, w);
+#endif
+  const std::uint32_t ring_rows = *std::max_element(down.count.begin(), down.count.end());
+  const std::size_t row_values = std::size_t{w} * 4;
+  const std::size_t row_stride = (row_values + 7) & ~std::size_t{7};  // whole chunks of 8 for the vector path
+  tbb::enumerable_thread_specific<BandScratch> scratch;
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, kBandRows), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    const std::uint32_t first = down.first[r.begin()];
-    const std::uint32_t last = down.first[r.end() - 1] + down.count[r.end() - 1];
-    const std::size_t row_values = std::size_t{w} * 4;
-    // Left uninitialised: every value is written before it is read.
-    const std::unique_ptr<std::uint16_t[]> rows(new std::uint16_t[row_values * (last - first)]);
-    for (std::uint32_t y = first; y < last; ++y) {
-      const std::uint8_t* src = in + std::size_t{y} * frame.stride;
-      std::uint16_t* out_row = rows.get() + row_values * (y - first);
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint32_t acc[4] = {0, 0, 0, 0};
-        const std::uint8_t* p = src + std::size_t{across.first[x]} * 4;
-        const std::uint16_t* wt = &across.weights[across.offset[x]];
-        for (std::uint32_t k = 0; k < across.count[x]; ++k, p += 4) {
-          for (int c = 0; c < 4; ++c) acc[c] += std::uint32_t{wt[k]} * p[c];
-        }
-        // 255 × 2^14 >> 6 keeps 8 fraction bits within 16 bits.
-        for (int c = 0; c < 4; ++c) out_row[std::size_t{x} * 4 + c] = static_cast<std::uint16_t>((acc[c] + 32) >> 6);
-      }
-    }
-    std::vector<std::uint32_t> acc(row_values);
+    BandScratch& band = scratch.local();
+    if (band.ring.size() < row_stride * ring_rows) band.ring.assign(row_stride * ring_rows, 0);
+    band.rows.resize(ring_rows);
+    const auto slot = [&](std::uint32_t y) { return band.ring.data() + row_stride * (y % ring_rows); };
+    std::uint32_t next = down.first[r.begin()];
     for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
-      std::fill(acc.begin(), acc.end(), 0U);
-      const std::uint16_t* wt = &down.weights[down.offset[y]];
-      for (std::uint32_t k = 0; k < down.count[y]; ++k) {
-        const std::uint16_t* src = rows.get() + row_values * (down.first[y] + k - first);
-        const std::uint32_t wk = wt[k];
-        for (std::size_t i = 0; i < row_values; ++i) acc[i] += wk * src[i];
+      const std::uint32_t lo = down.first[y];
+      const std::uint32_t count = down.count[y];
+      for (next = std::max(next, lo); next < lo + count; ++next) {
+        const std::uint8_t* src = in + std::size_t{next} * frame.stride;
+#if TARNIS_DOWNSCALE_SSE2
+        if (plan.usable) {
+          across_vector(src, slot(next), plan, w);
+          continue;
+        }
+#endif
+        across_plain(src, slot(next), across, w);
       }
-      std::uint8_t* out_row = dst + out_stride * y;
-      for (std::size_t i = 0; i < row_values; ++i)
-        out_row[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>((acc[i] + (1U << 21)) >> 22, 255));
+      for (std::uint32_t k = 0; k < count; ++k) band.rows[k] = slot(lo + k);
+      const std::uint16_t* wt = &down.weights[down.offset[y]];
+#if TARNIS_DOWNSCALE_SSE2
+      down_vector(band.rows.data(), wt, count, dst + out_stride * y, row_values);
+#else
+      down_plain(band.rows.data(), wt, count, dst + out_stride * y, row_values, band.acc);
+#endif
     }
   });
 

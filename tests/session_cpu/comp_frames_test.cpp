@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace tarnis::session {
@@ -65,6 +68,141 @@ TEST(DownscaleRgba, SizesFollowTheLongerSide) {
       ASSERT_EQ(bytes[i + 2], 50);
       ASSERT_EQ(bytes[i + 3], 255);
     }
+  }
+}
+
+// The shrink written tap by tap in the plainest arithmetic: the filter every
+// faster path must match byte for byte (taps, 14-bit weights, rounding of
+// both passes, the clamp).
+std::vector<std::uint8_t> plain_shrink(const video::VideoFrame& f, std::uint32_t w, std::uint32_t h) {
+  struct Taps {
+    std::vector<std::uint32_t> first, count;
+    std::vector<std::vector<std::uint32_t>> weights;
+  };
+  const auto taps = [](std::uint32_t from, std::uint32_t to) {
+    Taps t;
+    const double scale = static_cast<double>(from) / static_cast<double>(to);
+    const double reach = std::max(scale, 1.0);
+    for (std::uint32_t i = 0; i < to; ++i) {
+      const double centre = (i + 0.5) * scale - 0.5;
+      const auto lo = static_cast<std::int64_t>(std::ceil(centre - reach));
+      const auto hi = static_cast<std::int64_t>(std::floor(centre + reach));
+      const auto clamp = [&](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, std::int64_t{from} - 1); };
+      const auto a = static_cast<std::uint32_t>(clamp(lo));
+      const auto b = static_cast<std::uint32_t>(clamp(hi));
+      std::vector<double> raw(b - a + 1, 0.0);
+      double sum = 0.0;
+      for (std::int64_t j = lo; j <= hi; ++j) {
+        const double wgt = std::max(0.0, 1.0 - std::abs(static_cast<double>(j) - centre) / reach);
+        raw[static_cast<std::size_t>(clamp(j) - a)] += wgt;
+        sum += wgt;
+      }
+      std::vector<std::uint32_t> q(raw.size());
+      int given = 0;
+      std::size_t biggest = 0;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        const int v = sum > 0.0 ? static_cast<int>(std::lround(raw[k] / sum * 16384.0)) : (k == 0 ? 16384 : 0);
+        q[k] = static_cast<std::uint16_t>(v);
+        given += v;
+        if (raw[k] > raw[biggest]) biggest = k;
+      }
+      q[biggest] = static_cast<std::uint16_t>(q[biggest] + (16384 - given));
+      t.first.push_back(a);
+      t.count.push_back(b - a + 1);
+      t.weights.push_back(std::move(q));
+    }
+    return t;
+  };
+  const Taps across = taps(f.width, w);
+  const Taps down = taps(f.height, h);
+  std::vector<std::uint16_t> mid(std::size_t{f.height} * w * 4);
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        std::uint32_t acc = 0;
+        for (std::uint32_t k = 0; k < across.count[x]; ++k) {
+          acc += across.weights[x][k] * f.pixels[std::size_t{y} * f.stride + (across.first[x] + k) * 4 + c];
+        }
+        mid[(std::size_t{y} * w + x) * 4 + c] = static_cast<std::uint16_t>((acc + 32) >> 6);
+      }
+    }
+  }
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::size_t i = 0; i < std::size_t{w} * 4; ++i) {
+      std::uint32_t acc = 0;
+      for (std::uint32_t k = 0; k < down.count[y]; ++k) {
+        acc += down.weights[y][k] * mid[(down.first[y] + k) * std::size_t{w} * 4 + i];
+      }
+      out[std::size_t{y} * w * 4 + i] = static_cast<std::uint8_t>(std::min<std::uint32_t>((acc + (1U << 21)) >> 22, 255));
+    }
+  }
+  return out;
+}
+
+// The shrink matches the plain filter byte for byte over a seeded family:
+// ratios near 1 and steep, odd widths, padded strides (rows off any
+// alignment), one output row or column, tall and wide frames. The buffer
+// ends where the last row's pixels end, so a read past the frame shows
+// under the sanitizers.
+TEST(DownscaleRgba, MatchesThePlainFilterExactly) {
+  std::mt19937 rng(20261217);
+  const auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+  };
+  struct Case {
+    std::uint32_t w, h, limit;
+  };
+  std::vector<Case> cases = {{2000, 500, 1024}, {1023, 4097, 4096}, {801, 9, 100}, {7, 3000, 50}, {5, 2, 1}};
+  for (int i = 0; i < 300; ++i) {
+    Case c{pick(1, 300), pick(1, 300), 0};
+    switch (i % 5) {
+      case 0:  // just over the limit
+        c.limit = std::max(c.w, c.h) - pick(1, std::max(c.w, c.h) / 20 + 1);
+        break;
+      case 1:  // steep
+        c.limit = pick(1, 12);
+        break;
+      case 2:  // one output row (or column)
+        c.w = pick(40, 600);
+        c.h = pick(1, 6);
+        if (i % 2 != 0) std::swap(c.w, c.h);
+        c.limit = pick(1, 30);
+        break;
+      case 3:  // tall or wide
+        c.w = pick(400, 1200);
+        c.h = pick(4, 60);
+        if (i % 2 != 0) std::swap(c.w, c.h);
+        c.limit = pick(100, 399);
+        break;
+      default:
+        c.limit = pick(1, std::max(c.w, c.h));
+        break;
+    }
+    if (c.limit >= std::max(c.w, c.h)) c.limit = std::max(c.w, c.h) - 1;
+    cases.push_back(c);
+  }
+  for (const auto& c : cases) {
+    const std::uint32_t stride = c.w * 4 + (pick(0, 2) == 0 ? 0 : pick(1, 41));
+    std::vector<std::uint8_t> buf(std::size_t{c.h - 1} * stride + std::size_t{c.w} * 4);
+    // Half the frames at the extremes (0 or 255), so the sums reach their bounds.
+    const bool extremes = pick(0, 1) == 1;
+    for (auto& b : buf) b = static_cast<std::uint8_t>(extremes ? (pick(0, 1) != 0 ? 255 : 0) : pick(0, 255));
+    video::VideoFrame f;
+    f.pixels = video::share_pixels(std::move(buf));
+    f.width = c.w;
+    f.height = c.h;
+    f.stride = stride;
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " stride " << stride << " limit " << c.limit);
+    const auto out = downscale_rgba(f, c.limit);
+    ASSERT_NE(out.pixels.get(), f.pixels.get());
+    ASSERT_EQ(out.stride, out.width * 4);
+    const auto want = plain_shrink(f, out.width, out.height);
+    const auto got = out.bytes();
+    ASSERT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+    ASSERT_TRUE(diff.first == want.end()) << "to " << out.width << "x" << out.height << ", first difference at byte "
+                                          << (diff.first - want.begin());
   }
 }
 
