@@ -161,11 +161,13 @@ AcrossPlan plan_across(const Taps& t, std::uint32_t from, std::uint32_t to) {
 
 inline __m128i lanes(const Lanes* l) { return _mm_load_si128(reinterpret_cast<const __m128i*>(l)); }
 
-// One output pixel's four sums, each channel's taps multiplied and added in
-// pairs; all terms are non-negative and the total stays below 2^22.
+// One output pixel's four values, each channel's taps multiplied and added
+// in pairs. The sum starts at 32 - 2^21, so that the shift gives
+// ((sum + 32) >> 6) - 2^15 at once (2^21 / 2^6 is whole and the shift
+// rounds down).
 inline __m128i across_pixel(const std::uint8_t* p, const Lanes* wv, std::uint32_t quads, bool pair) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i acc = zero;
+  __m128i acc = _mm_set1_epi32(32 - (1 << 21));
   for (std::uint32_t q = 0; q < quads; ++q, p += 16, wv += 2) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // r0 r2 g0 g2 b0 b2 a0 a2 | r1 r3 g1 g3 b1 b3 a1 a3
@@ -178,8 +180,7 @@ inline __m128i across_pixel(const std::uint8_t* p, const Lanes* wv, std::uint32_
     const __m128i mixed = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));  // r0 r1 g0 g1 b0 b1 a0 a1
     acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(mixed, zero), lanes(wv)));
   }
-  // (acc + 32) >> 6, then offset into the signed range.
-  return _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(32)), 6), _mm_set1_epi32(32768));
+  return _mm_srai_epi32(acc, 6);
 }
 
 template <std::uint32_t Quads, bool Pair>
@@ -211,42 +212,91 @@ void across_vector(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan
   across_fixed<0, false>(src, row, plan, w);
 }
 
-// One output row from `count` filtered rows: 8 values at a time, the rows
-// taken in pairs (an odd last row paired with itself at weight 0), the
-// sums kept in registers.
+// Two filtered rows and their weights, (w_a, w_b) repeated, for one
+// multiply-add; an odd last row is paired with itself at weight 0.
+struct DownPair {
+  const std::uint16_t* a;
+  const std::uint16_t* b;
+  __m128i w;
+};
+
+// 8 output values from the rows' values at `at`, the sums starting from
+// `bias`. >> 22 leaves at most 10 bits; the packs clamp to 255 as the plain
+// arithmetic does. The result is in the low 8 bytes.
+inline __m128i down_eight(const DownPair* pairs, std::uint32_t npairs, __m128i bias, std::size_t at) {
+  __m128i lo = bias, hi = bias;
+  for (std::uint32_t k = 0; k < npairs; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[k].a + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[k].b + at));
+    lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k].w));
+    hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k].w));
+  }
+  const __m128i v = _mm_packs_epi32(_mm_srli_epi32(lo, 22), _mm_srli_epi32(hi, 22));
+  return _mm_packus_epi16(v, v);
+}
+
+// As down_eight, for 16 values; `Pairs` fixed lets the compiler unroll the
+// common cases (0 reads `npairs`).
+template <std::uint32_t Pairs>
+inline void down_sixteen(const DownPair* pairs, std::uint32_t npairs, __m128i bias, std::size_t at,
+                         std::uint8_t* out) {
+  const std::uint32_t n = Pairs == 0 ? npairs : Pairs;
+  __m128i s0 = bias, s1 = bias, s2 = bias, s3 = bias;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[k].a + at));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[k].a + at + 8));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[k].b + at));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[k].b + at + 8));
+    const __m128i w = pairs[k].w;
+    s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w));
+    s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w));
+    s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w));
+    s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w));
+  }
+  const __m128i v0 = _mm_packs_epi32(_mm_srli_epi32(s0, 22), _mm_srli_epi32(s1, 22));
+  const __m128i v1 = _mm_packs_epi32(_mm_srli_epi32(s2, 22), _mm_srli_epi32(s3, 22));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v0, v1));
+}
+
+template <std::uint32_t Pairs>
+void down_row(const DownPair* pairs, std::uint32_t npairs, __m128i bias, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) down_sixteen<Pairs>(pairs, npairs, bias, i, out + i);
+  if (i + 8 <= n) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), down_eight(pairs, npairs, bias, i));
+    i += 8;
+  }
+  if (i < n) {
+    // A row of an odd width ends 4 values into a chunk of 8; the filtered
+    // rows are padded to whole chunks, the output is not.
+    const int v = _mm_cvtsi128_si32(down_eight(pairs, npairs, bias, i));
+    std::memcpy(out + i, &v, 4);
+  }
+}
+
+// One output row from `count` filtered rows, the rows taken in pairs.
 void down_vector(const std::uint16_t* const* rows, const std::uint16_t* wt, std::uint32_t count, std::uint8_t* out,
-                 std::size_t n) {
+                 std::size_t n, std::vector<DownPair>& pairs) {
   // Undo the -2^15 offset: + 2^15 × (sum of weights), plus half of 2^22.
   std::uint32_t sum = 0;
   for (std::uint32_t k = 0; k < count; ++k) sum += wt[k];
   const __m128i bias = _mm_set1_epi32(static_cast<int>(32768U * sum + (1U << 21)));
-  std::size_t i = 0;
-  const auto chunk = [&](std::size_t at) {
-    __m128i lo = bias, hi = bias;
-    std::uint32_t k = 0;
-    for (; k + 2 <= count; k += 2) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + at));
-      const __m128i wk = _mm_set1_epi32(static_cast<int>(wt[k] | (std::uint32_t{wt[k + 1]} << 16)));
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wk));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wk));
-    }
-    if (k < count) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
-      const __m128i wk = _mm_set1_epi32(static_cast<int>(wt[k]));
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, a), wk));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, a), wk));
-    }
-    // >> 22 leaves at most 10 bits; the packs clamp to 255 as the plain path does.
-    const __m128i v = _mm_packs_epi32(_mm_srli_epi32(lo, 22), _mm_srli_epi32(hi, 22));
-    return _mm_packus_epi16(v, v);
-  };
-  for (; i + 8 <= n; i += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), chunk(i));
-  if (i < n) {
-    // A row of an odd width ends 4 values into a chunk; the rows are padded
-    // to whole chunks, the output is not.
-    const int v = _mm_cvtsi128_si32(chunk(i));
-    std::memcpy(out + i, &v, 4);
+  pairs.clear();
+  for (std::uint32_t k = 0; k < count; k += 2) {
+    const bool odd = k + 1 == count;
+    const std::uint32_t wb = odd ? 0U : wt[k + 1];
+    pairs.push_back({rows[k], odd ? rows[k] : rows[k + 1], _mm_set1_epi32(static_cast<int>(wt[k] | (wb << 16)))});
+  }
+  const auto np = static_cast<std::uint32_t>(pairs.size());
+  switch (np) {
+    case 1:
+      return down_row<1>(pairs.data(), np, bias, out, n);
+    case 2:
+      return down_row<2>(pairs.data(), np, bias, out, n);
+    case 3:
+      return down_row<3>(pairs.data(), np, bias, out, n);
+    default:
+      return down_row<0>(pairs.data(), np, bias, out, n);
   }
 }
 
@@ -273,7 +323,11 @@ void down_plain(const std::uint16_t* const* rows, const std::uint16_t* wt, std::
 struct BandScratch {
   std::vector<std::uint16_t> ring;
   std::vector<const std::uint16_t*> rows;
+#if TARNIS_DOWNSCALE_SSE2
+  std::vector<DownPair> pairs;
+#else
   std::vector<std::uint32_t> acc;
+#endif
 };
 
 }  // namespace
@@ -338,7 +392,7 @@ video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit) {
       for (std::uint32_t k = 0; k < count; ++k) band.rows[k] = slot(lo + k);
       const std::uint16_t* wt = &down.weights[down.offset[y]];
 #if TARNIS_DOWNSCALE_SSE2
-      down_vector(band.rows.data(), wt, count, dst + out_stride * y, row_values);
+      down_vector(band.rows.data(), wt, count, dst + out_stride * y, row_values, band.pairs);
 #else
       down_plain(band.rows.data(), wt, count, dst + out_stride * y, row_values, band.acc);
 #endif
