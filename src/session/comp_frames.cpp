@@ -330,6 +330,38 @@ struct BandScratch {
 #endif
 };
 
+// Everything a shrink of one geometry needs besides the pixels. A
+// composition keeps its size from frame to frame, so the last one is kept
+// on the calling thread; a call holds its own reference, so a call nested
+// on the same thread (while it waits for the pool) cannot free it.
+struct Shrink {
+  std::uint32_t from_w = 0, from_h = 0, w = 0, h = 0;
+  Taps across, down;
+#if TARNIS_DOWNSCALE_SSE2
+  AcrossPlan plan;
+#endif
+  std::uint32_t ring_rows = 0;
+  tbb::enumerable_thread_specific<BandScratch> scratch;
+};
+
+std::shared_ptr<Shrink> shrink_for(std::uint32_t from_w, std::uint32_t from_h, std::uint32_t w, std::uint32_t h) {
+  thread_local std::shared_ptr<Shrink> last;
+  if (last && last->from_w == from_w && last->from_h == from_h && last->w == w && last->h == h) return last;
+  auto s = std::make_shared<Shrink>();
+  s->from_w = from_w;
+  s->from_h = from_h;
+  s->w = w;
+  s->h = h;
+  s->across = triangle_taps(from_w, w);
+  s->down = triangle_taps(from_h, h);
+#if TARNIS_DOWNSCALE_SSE2
+  s->plan = plan_across(s->across, from_w, w);
+#endif
+  s->ring_rows = *std::max_element(s->down.count.begin(), s->down.count.end());
+  last = s;
+  return s;
+}
+
 }  // namespace
 
 bool frame_readable(const video::VideoFrame& frame) {
@@ -361,15 +393,16 @@ video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit) {
   // filters down from the ring as soon as an output row's rows are in it:
   // the ring stays in the core's cache. The four channels are filtered
   // alike (no alpha weighting): composition pictures are opaque.
-  const Taps across = triangle_taps(frame.width, w);
-  const Taps down = triangle_taps(frame.height, h);
+  const std::shared_ptr<Shrink> shrink = shrink_for(frame.width, frame.height, w, h);
+  const Taps& across = shrink->across;
+  const Taps& down = shrink->down;
 #if TARNIS_DOWNSCALE_SSE2
-  const AcrossPlan plan = plan_across(across, frame.width, w);
+  const AcrossPlan& plan = shrink->plan;
 #endif
-  const std::uint32_t ring_rows = *std::max_element(down.count.begin(), down.count.end());
+  const std::uint32_t ring_rows = shrink->ring_rows;
   const std::size_t row_values = std::size_t{w} * 4;
   const std::size_t row_stride = (row_values + 7) & ~std::size_t{7};  // whole chunks of 8 for the vector path
-  tbb::enumerable_thread_specific<BandScratch> scratch;
+  auto& scratch = shrink->scratch;
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, kBandRows), [&](const tbb::blocked_range<std::uint32_t>& r) {
     BandScratch& band = scratch.local();
     if (band.ring.size() < row_stride * ring_rows) band.ring.assign(row_stride * ring_rows, 0);

@@ -182,7 +182,11 @@ TEST(DownscaleRgba, MatchesThePlainFilterExactly) {
     if (c.limit >= std::max(c.w, c.h)) c.limit = std::max(c.w, c.h) - 1;
     cases.push_back(c);
   }
-  for (const auto& c : cases) {
+  // Every fourth size runs twice in a row, the second frame at another
+  // stride: a repeated size reuses what the first call set up.
+  for (std::size_t i = 0; i < cases.size() * 2; ++i) {
+    if (i % 2 == 1 && i % 8 != 1) continue;
+    const Case& c = cases[i / 2];
     const std::uint32_t stride = c.w * 4 + (pick(0, 2) == 0 ? 0 : pick(1, 41));
     std::vector<std::uint8_t> buf(std::size_t{c.h - 1} * stride + std::size_t{c.w} * 4);
     // Half the frames at the extremes (0 or 255), so the sums reach their bounds.
