@@ -122,6 +122,7 @@ struct AcrossPlan {
   std::vector<Lanes> weights;
 };
 
+// Weights are at most 2^14, so they fit the signed 16-bit multiply.
 AcrossPlan plan_across(const Taps& t, std::uint32_t from, std::uint32_t to) {
   AcrossPlan plan;
   std::uint32_t most = 1;
@@ -183,13 +184,15 @@ inline __m128i across_pixel(const std::uint8_t* p, const Lanes* wv, std::uint32_
   return _mm_srai_epi32(acc, 6);
 }
 
-template <std::uint32_t Quads, bool Pair>
-void across_fixed(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
+// One row filtered across; with `Fixed` the group counts are the template's,
+// so that the compiler unrolls them, else the plan's.
+template <bool Fixed, std::uint32_t Quads, bool Pair>
+void across_row(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
   const std::uint32_t* start = plan.start.data();
   const Lanes* wv = plan.weights.data();
   const std::uint32_t vecs = plan.vectors;
-  const std::uint32_t quads = Quads == 0 ? plan.quads : Quads;
-  const bool pair = Quads == 0 ? plan.pair : Pair;
+  const std::uint32_t quads = Fixed ? Quads : plan.quads;
+  const bool pair = Fixed ? Pair : plan.pair;
   std::uint32_t x = 0;
   for (; x + 2 <= w; x += 2) {
     const __m128i a = across_pixel(src + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
@@ -204,12 +207,11 @@ void across_fixed(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan&
 }
 
 void across_vector(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
-  // The common shrinks (up to about 2.5 : 1) read four or six pixels a tap
-  // group; naming them lets the compiler unroll.
-  if (plan.quads == 1 && !plan.pair) return across_fixed<1, false>(src, row, plan, w);
-  if (plan.quads == 1 && plan.pair) return across_fixed<1, true>(src, row, plan, w);
-  if (plan.quads == 0 && plan.pair) return across_fixed<0, true>(src, row, plan, w);
-  across_fixed<0, false>(src, row, plan, w);
+  // Shrinks up to about 3.5 : 1 read four, six or eight pixels an output.
+  if (plan.quads == 1 && !plan.pair) return across_row<true, 1, false>(src, row, plan, w);
+  if (plan.quads == 1 && plan.pair) return across_row<true, 1, true>(src, row, plan, w);
+  if (plan.quads == 2 && !plan.pair) return across_row<true, 2, false>(src, row, plan, w);
+  across_row<false, 0, false>(src, row, plan, w);
 }
 
 // Two filtered rows and their weights, (w_a, w_b) repeated, for one
