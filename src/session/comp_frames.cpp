@@ -184,10 +184,13 @@ inline __m128i across_pixel(const std::uint8_t* p, const Lanes* wv, std::uint32_
   return _mm_srai_epi32(acc, 6);
 }
 
-// One row filtered across; with `Fixed` the group counts are the template's,
-// so that the compiler unrolls them, else the plan's.
-template <bool Fixed, std::uint32_t Quads, bool Pair>
-void across_row(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
+// `Rows` (1 or 2) input rows, `stride` bytes apart, filtered across into
+// `out[0]` and `out[1]`: two rows share each output's taps and weights.
+// With `Fixed` the group counts are the template's, so that the compiler
+// unrolls them, else the plan's.
+template <bool Fixed, std::uint32_t Quads, bool Pair, std::size_t Rows>
+void across_rows(const std::uint8_t* src, std::size_t stride, std::uint16_t* const* out, const AcrossPlan& plan,
+                 std::uint32_t w) {
   const std::uint32_t* start = plan.start.data();
   const Lanes* wv = plan.weights.data();
   const std::uint32_t vecs = plan.vectors;
@@ -195,23 +198,31 @@ void across_row(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& p
   const bool pair = Fixed ? Pair : plan.pair;
   std::uint32_t x = 0;
   for (; x + 2 <= w; x += 2) {
-    const __m128i a = across_pixel(src + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
-    const __m128i b =
-        across_pixel(src + std::size_t{start[x + 1]} * 4, wv + std::size_t{x + 1} * vecs, quads, pair);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t{x} * 4), _mm_packs_epi32(a, b));
+    const std::uint8_t* p = src + std::size_t{start[x]} * 4;
+    const std::uint8_t* q = src + std::size_t{start[x + 1]} * 4;
+    const Lanes* wp = wv + std::size_t{x} * vecs;
+    for (std::size_t r = 0; r < Rows; ++r) {
+      const __m128i a = across_pixel(p + r * stride, wp, quads, pair);
+      const __m128i b = across_pixel(q + r * stride, wp + vecs, quads, pair);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + std::size_t{x} * 4), _mm_packs_epi32(a, b));
+    }
   }
   if (x < w) {
-    const __m128i a = across_pixel(src + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + std::size_t{x} * 4), _mm_packs_epi32(a, a));
+    for (std::size_t r = 0; r < Rows; ++r) {
+      const __m128i a = across_pixel(src + r * stride + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out[r] + std::size_t{x} * 4), _mm_packs_epi32(a, a));
+    }
   }
 }
 
-void across_vector(const std::uint8_t* src, std::uint16_t* row, const AcrossPlan& plan, std::uint32_t w) {
+template <std::size_t Rows>
+void across_vector(const std::uint8_t* src, std::size_t stride, std::uint16_t* const* out, const AcrossPlan& plan,
+                   std::uint32_t w) {
   // Shrinks up to about 3.5 : 1 read four, six or eight pixels an output.
-  if (plan.quads == 1 && !plan.pair) return across_row<true, 1, false>(src, row, plan, w);
-  if (plan.quads == 1 && plan.pair) return across_row<true, 1, true>(src, row, plan, w);
-  if (plan.quads == 2 && !plan.pair) return across_row<true, 2, false>(src, row, plan, w);
-  across_row<false, 0, false>(src, row, plan, w);
+  if (plan.quads == 1 && !plan.pair) return across_rows<true, 1, false, Rows>(src, stride, out, plan, w);
+  if (plan.quads == 1 && plan.pair) return across_rows<true, 1, true, Rows>(src, stride, out, plan, w);
+  if (plan.quads == 2 && !plan.pair) return across_rows<true, 2, false, Rows>(src, stride, out, plan, w);
+  across_rows<false, 0, false, Rows>(src, stride, out, plan, w);
 }
 
 // Two filtered rows and their weights, (w_a, w_b) repeated, for one
@@ -359,7 +370,8 @@ std::shared_ptr<Shrink> shrink_for(std::uint32_t from_w, std::uint32_t from_h, s
 #if TARNIS_DOWNSCALE_SSE2
   s->plan = plan_across(s->across, from_w, w);
 #endif
-  s->ring_rows = *std::max_element(s->down.count.begin(), s->down.count.end());
+  // One row more than an output row reads, for the rows filtered in pairs.
+  s->ring_rows = *std::max_element(s->down.count.begin(), s->down.count.end()) + 1;
   last = s;
   return s;
 }
@@ -411,18 +423,30 @@ video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit) {
     band.rows.resize(ring_rows);
     const auto slot = [&](std::uint32_t y) { return band.ring.data() + row_stride * (y % ring_rows); };
     std::uint32_t next = down.first[r.begin()];
+    const std::uint32_t band_end = down.first[r.end() - 1] + down.count[r.end() - 1];
     for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
       const std::uint32_t lo = down.first[y];
       const std::uint32_t count = down.count[y];
-      for (next = std::max(next, lo); next < lo + count; ++next) {
+      next = std::max(next, lo);
+      while (next < lo + count) {
         const std::uint8_t* src = in + std::size_t{next} * frame.stride;
 #if TARNIS_DOWNSCALE_SSE2
         if (plan.usable) {
-          across_vector(src, slot(next), plan, w);
+          // Two rows at once where the band needs both: the ring has a row
+          // to spare, so the second never lands on a row still in use.
+          std::uint16_t* const out_rows[2] = {slot(next), slot(next + 1)};
+          if (next + 1 < band_end) {
+            across_vector<2>(src, frame.stride, out_rows, plan, w);
+            next += 2;
+          } else {
+            across_vector<1>(src, frame.stride, out_rows, plan, w);
+            next += 1;
+          }
           continue;
         }
 #endif
         across_plain(src, slot(next), across, w);
+        next += 1;
       }
       for (std::uint32_t k = 0; k < count; ++k) band.rows[k] = slot(lo + k);
       const std::uint16_t* wt = &down.weights[down.offset[y]];
