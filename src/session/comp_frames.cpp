@@ -209,7 +209,8 @@ void across_rows(const std::uint8_t* src, std::size_t stride, std::uint16_t* con
   }
   if (x < w) {
     for (std::size_t r = 0; r < Rows; ++r) {
-      const __m128i a = across_pixel(src + r * stride + std::size_t{start[x]} * 4, wv + std::size_t{x} * vecs, quads, pair);
+      const std::uint8_t* p = src + r * stride + std::size_t{start[x]} * 4;
+      const __m128i a = across_pixel(p, wv + std::size_t{x} * vecs, quads, pair);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out[r] + std::size_t{x} * 4), _mm_packs_epi32(a, a));
     }
   }

@@ -134,7 +134,8 @@ std::vector<std::uint8_t> plain_shrink(const video::VideoFrame& f, std::uint32_t
       for (std::uint32_t k = 0; k < down.count[y]; ++k) {
         acc += down.weights[y][k] * mid[(down.first[y] + k) * std::size_t{w} * 4 + i];
       }
-      out[std::size_t{y} * w * 4 + i] = static_cast<std::uint8_t>(std::min<std::uint32_t>((acc + (1U << 21)) >> 22, 255));
+      const std::uint32_t v = std::min<std::uint32_t>((acc + (1U << 21)) >> 22, 255);
+      out[std::size_t{y} * w * 4 + i] = static_cast<std::uint8_t>(v);
     }
   }
   return out;
