@@ -404,7 +404,7 @@ video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit) {
 
   // Separable triangle filter in 14-bit fixed point, in bands of output
   // rows on the pool. A band filters each input row its vertical taps reach
-  // across once, into a ring of as many rows as one output row needs, and
+  // across once, into a ring one row longer than an output row reads, and
   // filters down from the ring as soon as an output row's rows are in it:
   // the ring stays in the core's cache. The four channels are filtered
   // alike (no alpha weighting): composition pictures are opaque.
