@@ -424,7 +424,9 @@ video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit) {
     band.rows.resize(ring_rows);
     const auto slot = [&](std::uint32_t y) { return band.ring.data() + row_stride * (y % ring_rows); };
     std::uint32_t next = down.first[r.begin()];
+#if TARNIS_DOWNSCALE_SSE2
     const std::uint32_t band_end = down.first[r.end() - 1] + down.count[r.end() - 1];
+#endif
     for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
       const std::uint32_t lo = down.first[y];
       const std::uint32_t count = down.count[y];
