@@ -20,7 +20,7 @@ bool frame_readable(const video::VideoFrame& frame);
 
 // The frame with its longer side at most `limit`: unchanged when it already
 // fits; otherwise scaled by limit / longer side (each side truncated, at
-// least 1) with a bilinear filter into packed rows, keeping `seq` and
+// least 1) with a triangle filter as wide as the shrink into packed rows, keeping `seq` and
 // `rate`. A frame that is not readable is handed back unchanged, never read.
 video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit);
 
