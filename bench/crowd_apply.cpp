@@ -116,6 +116,8 @@ void report(const char* label, const Figures& f, double frame_limit_ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made first, gone last: the threads the session handed to the reaper end before the exit.
+  bench::WorkersReaped reaped;
   util::init_logging();
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
   auto gl = bench::open_gl();

@@ -325,6 +325,8 @@ int sample_stage(const char* out_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made first, gone last: the threads the session handed to the reaper end before the exit.
+  bench::WorkersReaped reaped;
   int frames = 60;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sample-stage") == 0 && i + 1 < argc) return sample_stage(argv[i + 1]);

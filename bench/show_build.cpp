@@ -278,6 +278,8 @@ void install_figures(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made first, gone last: the threads the session handed to the reaper end before the exit.
+  bench::WorkersReaped reaped;
   util::init_logging();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::printf("2 cores:\n");

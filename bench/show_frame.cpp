@@ -179,6 +179,8 @@ std::optional<std::array<YieldFigure, 2>> time_ndi_yield(session::Session& s, co
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made first, gone last: the threads the session handed to the reaper end before the exit.
+  bench::WorkersReaped reaped;
   util::init_logging();
   const char* png = nullptr;
   const char* ndi_dir = nullptr;

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "platform/process.hpp"
 #include "support/ffmpeg_runner.hpp"
 #include "support/temp_dir.hpp"
@@ -45,12 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const char* verdict(bool met) { return met ? "met" : "missed"; }
 
 // Processor time, user and system: of the reaped children (ffmpeg), or of
 // this thread (the reader). On a busy machine wall time shows the queue;
@@ -199,6 +194,8 @@ void run(const char* where, const fs::path& ffmpeg, const fs::path& file, int ro
 }  // namespace tarnis::bench
 
 int main(int argc, char** argv) {
+  // Made first, gone last: the threads a dropped input handed to the reaper end before the exit.
+  tarnis::bench::WorkersReaped reaped;
   namespace fs = std::filesystem;
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;

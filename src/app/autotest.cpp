@@ -138,6 +138,11 @@ void App::run_autotest_step(Frame& frame) {
 
   if (state.wait_word) {
     if (wait_over(*this, *state.wait_word)) {
+      // Ended without what it waited for: said as clearly as a timeout, and
+      // the script goes on as after one.
+      if (const std::optional<std::string> failed = wait_failure(*this, *state.wait_word)) {
+        app_log()->error("autotest: {} failed: {}", *state.wait_word, *failed);
+      }
       state.wait_word.reset();
     } else if (at < state.wait_deadline) {
       return;

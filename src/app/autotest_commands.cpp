@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/autotest_args.hpp"
@@ -36,15 +38,28 @@ std::chrono::steady_clock::time_point after(std::chrono::steady_clock::time_poin
 
 // ---- waits
 
-// A model is in the session and nothing is still loading or rebuilding it.
+// Nothing is loading the model or rebuilding the show any more: the load
+// has answered, with the model in the session or with a failure
+// (load_failure says which), or none was started.
 bool load_over(const App& app) {
-  return app.session().model != nullptr && !app.documents().work().pending_load && !app.documents().work().rebuild_running &&
-         !app.documents().work().rebuild_requested;
+  const auto& work = app.documents().work();
+  return !work.pending_load && !work.rebuild_running && !work.rebuild_requested;
+}
+
+// Why no model came: the failure the last open left (what the status bar
+// says), or that none is open at all.
+std::optional<std::string> load_failure(const App& app) {
+  if (const auto& failure = app.documents().work().open_failure) return failure->shown();
+  if (app.session().model == nullptr) return std::string("no model is open");
+  return std::nullopt;
 }
 
 struct AutotestWait {
   std::string_view word;
   bool (*over)(const App& app);
+  // Why the wait, once over, ended without what it waited for; none for a
+  // wait that cannot fail.
+  std::optional<std::string> (*failure)(const App& app) = nullptr;
 };
 
 // The LED map's reading and its picture are done.
@@ -84,7 +99,7 @@ bool resolume_over(const App& app) {
 constexpr std::array kWaits{
     AutotestWait{"export", export_over},
     AutotestWait{"fonts", fonts_over},
-    AutotestWait{"load", load_over},
+    AutotestWait{"load", load_over, load_failure},
     AutotestWait{"map", map_over},
     AutotestWait{"ndi", ndi_over},
     AutotestWait{"resolume", resolume_over},
@@ -350,6 +365,12 @@ void start_wait(AutotestState& state, std::string_view word, std::chrono::steady
 bool wait_over(const App& app, std::string_view word) {
   const auto* found = std::find_if(kWaits.begin(), kWaits.end(), [&](const AutotestWait& w) { return w.word == word; });
   return found == kWaits.end() || found->over(app);
+}
+
+std::optional<std::string> wait_failure(const App& app, std::string_view word) {
+  const auto* found = std::find_if(kWaits.begin(), kWaits.end(), [&](const AutotestWait& w) { return w.word == word; });
+  if (found == kWaits.end() || found->failure == nullptr) return std::nullopt;
+  return found->failure(app);
 }
 
 LeftTab tab_from_name(std::string_view name) {

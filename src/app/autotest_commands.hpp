@@ -24,11 +24,14 @@
 // A command that waits for background work calls start_wait with the wait
 // word; the word needs a row in kWaits (autotest_commands.cpp) with the
 // condition that ends it, tested once per frame until it holds or the
-// deadline passes. A command may also set `state.sleep_until`, ask for a
-// screenshot (state.shot_path, state.shot_asked) or set `state.next_line`
-// back to retry its own line.
+// deadline passes, and, for a wait that can end without what it waited for,
+// why (the runner logs "autotest: WORD failed: WHY"). A command may also
+// set `state.sleep_until`, ask for a screenshot (state.shot_path,
+// state.shot_asked) or set `state.next_line` back to retry its own line.
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app.hpp"
@@ -65,6 +68,11 @@ void start_wait(AutotestState& state, std::string_view word, std::chrono::steady
 // Whether the wait `word` is over. A word without a row counts as over, so a
 // state from a newer script never blocks the runner.
 bool wait_over(const App& app, std::string_view word);
+
+// Why the wait `word`, over, ended without what it waited for (a model
+// whose load failed), in words for the log; none when it ended as it
+// should, or when the word cannot fail.
+std::optional<std::string> wait_failure(const App& app, std::string_view word);
 
 // "slowest frame of the self-test: {} s", the longest time between two
 // steps of the run so far.

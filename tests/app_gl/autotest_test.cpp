@@ -14,6 +14,7 @@
 
 #include "app_gl/support/app_harness.hpp"
 #include "i18n/i18n.hpp"
+#include "i18n/shown.hpp"
 #include "project/app_prefs.hpp"
 #include "project/project.hpp"
 #include "render/renderer.hpp"
@@ -117,13 +118,15 @@ TEST(AutotestScript, IsReadUpTo16MiB) {
 
 class AutotestRunner : public test::GlTest {
  protected:
-  // A harness whose App runs `script`. Without `stage` the App opens a
-  // model that does not exist, so no model ever loads and frames stay cheap
-  // (the stage view has nothing to render).
-  std::unique_ptr<test::AppHarness> start(const std::string& script, bool stage = false) {
+  // A harness whose App runs `script`. Without `stage` the App opens
+  // `model` in the test's folder, by default one that does not exist, so no
+  // model ever loads and frames stay cheap (the stage view has nothing to
+  // render).
+  std::unique_ptr<test::AppHarness> start(const std::string& script, bool stage = false,
+                                          const std::string& model = "missing.skp") {
     write_file(dir_ / "script.txt", script);
     test::HarnessOptions options;
-    if (!stage) options.args.push_back(path("missing.skp"));
+    if (!stage) options.args.push_back(path(model));
     options.args.push_back("--autotest");
     options.args.push_back((dir_ / "script.txt").string());
     options.width = 320.0f;
@@ -298,19 +301,44 @@ TEST_F(AutotestRunner, WaitLoadEndsWhenTheStageIsLoadedAndBuilt) {
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for load"));
 }
 
-TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
-  auto h = start("waitload\ntab fx\n");
+// A file the reader refuses: the wait ends as soon as its load has
+// answered, on a clock that moves far less than the wait's 300 s, and the
+// script says why no model came before it goes on.
+TEST_F(AutotestRunner, WaitLoadEndsAtARefusedModelAndSaysWhy) {
+  write_file(dir_ / "refused.skp", "not a SketchUp model\n");
+  auto h = start("waitload\ntab fx\n", false, "refused.skp");
   ASSERT_TRUE(h->ok());
-  // The failed load reaches the App; the model never comes.
-  ASSERT_TRUE(h->run_until([&] { return !h->app().documents().work().pending_load.has_value(); }));
-  h->frame();
+  const App& app = h->app();
+  ASSERT_TRUE(h->run_until([&] { return app.panels.left_tab == LeftTab::Effects; }, 2000, std::chrono::seconds(60),
+                           0.01));
+  EXPECT_EQ(app.session().model, nullptr);
+  ASSERT_TRUE(app.documents().work().open_failure.has_value());
+  const std::string failure = app.documents().work().open_failure->shown();
+  EXPECT_NE(failure.find("refused.skp"), std::string::npos) << failure;
+  EXPECT_EQ(runner_lines(log_), (std::vector<std::string>{"autotest: waitload", "autotest: load failed: " + failure,
+                                                          "autotest: tab fx"}));
+}
+
+// A load that never answers (a reader stuck on a file that never comes)
+// holds the script until the deadline, which then says so.
+TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
+  auto h = start("wait 1\nwaitload\ntab fx\n");
+  ASSERT_TRUE(h->ok());
+  App& app = h->app();
+  // The missing model's failure reaches the App while the script sleeps;
+  // then a load is started that never answers.
+  ASSERT_TRUE(h->run_until([&] { return app.documents().work().open_failure.has_value(); }));
+  ASSERT_FALSE(app.documents().work().pending_load.has_value());
+  app.documents().work().pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "stuck.skp");
+  h->advance(1.0);
+  h->frame();  // waitload
   h->advance(299.5);
   h->frame();
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
   h->advance(0.5);
   h->frame();
   EXPECT_TRUE(contains(runner_lines(log_), "autotest: timeout waiting for load"));
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
 }
 
 // The clock stands still, so only the new language's font set being

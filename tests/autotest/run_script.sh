@@ -28,6 +28,7 @@ echo "run took $(awk "BEGIN { printf \"%.1f\", $ended - $started }") s"
 
 [[ $code == 0 ]] || fail "exit code $code, expected 0"
 grep -q "autotest: timeout" "$log" && fail "a wait or screenshot timed out"
+grep -q "autotest: [a-z]* failed:" "$log" && fail "a wait ended without what it waited for"
 grep -q "autotest: unknown command" "$log" && fail "an unknown command"
 grep -q "autotest: bad seconds" "$log" && fail "a bad wait"
 checks=${script%.txt}.checks

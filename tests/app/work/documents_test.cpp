@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "app/edit_ops.hpp"
-#include "platform/worker.hpp"
 #include "project/app_prefs.hpp"
 #include "render/renderer.hpp"
 #include "support/temp_dir.hpp"
@@ -71,21 +69,6 @@ class FakeHost final : public DocumentsHost, public EditShell {
   void apply_material_edits() override {}
 };
 
-// What a test's process needs around the rig, made before it and gone
-// after it. The audio driver is chosen before the session's player starts
-// its thread: that thread reads it, and setenv beside a running thread is a
-// race. At the end, the threads the show left running are waited for, as
-// the program does at its end: a dropped input does not wait for its
-// receiver (the opened project's test pattern), and a job not done within
-// its bound goes on alone; one still running when the process exits would
-// find the logger already destroyed.
-struct RigProcess {
-  RigProcess() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
-  ~RigProcess() {
-    EXPECT_TRUE(platform::reap_workers(std::chrono::seconds(20))) << "a thread the rig started does not end";
-  }
-};
-
 // A session with no renderer on a test clock, and the documents over it
 // with their files in a temporary folder.
 struct Rig {
@@ -107,7 +90,6 @@ struct Rig {
     return notifier.toast() && !notifier.toast()->parts.empty() ? notifier.toast()->parts.front().tpl : "";
   }
 
-  RigProcess process;
   test::TempDir dir;
   steady_clock::time_point now = steady_clock::time_point{} + std::chrono::hours(1);
   session::Session session{std::unique_ptr<render::Renderer>{}, [this] { return now; }};

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
@@ -24,7 +23,6 @@ using std::chrono::steady_clock;
 // A session with no renderer on a clock the test moves, and the outputs
 // made with the view camera and flight the test holds.
 struct Rig {
-  Rig() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
   steady_clock::time_point now = steady_clock::time_point{} + std::chrono::hours(1);
   session::Session session{std::unique_ptr<render::Renderer>{}, [this] { return now; }};
   Notifier notifier;
