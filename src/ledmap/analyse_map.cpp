@@ -852,64 +852,107 @@ class EdgeFinder {
   Rgb fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& mean) const {
     const Samples rows = samples(box[1], box[1] + box[3], p_.height);
     const Samples cols = samples(box[0], box[0] + box[2], p_.width);
-    std::array<std::uint16_t, 4096> bins{};
-    std::array<const std::uint8_t*, kEdgeSamples * kEdgeSamples> points{};
-    std::size_t n = 0;
-    // The points are staggered by up to two pixels each way: a panel grid
-    // whose step divides the samples' spacing would put a grid of points
-    // on its lines alone.
     const std::int64_t right = std::min<std::int64_t>(box[0] + box[2], p_.width) - 1;
     const std::int64_t bottom = std::min<std::int64_t>(box[1] + box[3], p_.height) - 1;
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-      for (std::size_t k = 0; k < cols.size(); ++k) {
-        const std::int64_t r = std::max(std::min(rows[j] + static_cast<std::int64_t>(k % 3), bottom), rows[j]);
-        const std::int64_t c = std::max(std::min(cols[k] + static_cast<std::int64_t>(j % 3), right), cols[k]);
-        const std::uint8_t* p = at(c, r);
-        if (background(p, ground_)) continue;
-        points[n++] = p;
-        ++bins[bin(p)];
+    // The colour at the grid of points, and how many points are of it.
+    // Staggered, each point is moved by two or three pixels each way, off
+    // a line through the plain point.
+    using Points = std::array<const std::uint8_t*, kEdgeSamples * kEdgeSamples>;
+    auto points_of = [&](bool staggered, Points& points) {
+      std::size_t n = 0;
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+          std::int64_t r = rows[j];
+          std::int64_t c = cols[k];
+          if (staggered) {
+            r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
+            c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
+          }
+          const std::uint8_t* p = at(c, r);
+          if (!background(p, ground_)) points[n++] = p;
+        }
       }
+      return n;
+    };
+    auto commonest = [&](bool staggered) -> std::pair<Rgb, int> {
+      std::array<std::uint16_t, 4096> bins{};
+      Points points{};
+      const std::size_t n = points_of(staggered, points);
+      for (std::size_t i = 0; i < n; ++i) ++bins[bin(points[i])];
+      if (n == 0) return {mean, 0};
+      // Through a JPEG the panels' colour spreads over neighbouring bins,
+      // while a fine grid's lines, tinted by the panels, may crowd one: each
+      // bin counts with its neighbours, and the colour is the mean of the
+      // points within the same-colour distance of the best bin's own.
+      std::size_t top = 0;
+      int best = -1;
+      for (std::size_t b = 0; b < bins.size(); ++b) {
+        if (bins[b] == 0) continue;
+        const int r = static_cast<int>(b >> 8);
+        const int g = static_cast<int>(b >> 4 & 15);
+        const int bl = static_cast<int>(b & 15);
+        int around = 0;
+        for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
+          for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
+            for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
+              around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+            }
+          }
+        }
+        if (around > best) {
+          best = around;
+          top = b;
+        }
+      }
+      std::array<int, 3> sums{};
+      for (std::size_t i = 0; i < n; ++i) {
+        if (bin(points[i]) != top) continue;
+        for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+      }
+      const int count = bins[top];
+      const Rgb centre{sums[0] / count, sums[1] / count, sums[2] / count};
+      sums = {};
+      int near = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!same(points[i], centre)) continue;
+        for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+        ++near;
+      }
+      return {{sums[0] / near, sums[1] / near, sums[2] / near}, near};
+    };
+    // A panel grid whose step divides the points' spacing puts them all on
+    // its lines, which hold no colour or the lines' own (or a tint of the
+    // panels' that a JPEG lays on white lines), and staggered points may
+    // fall on them as well. Where the two colours differ, the panels' is
+    // the one met more often, at the points of both sets, with its four
+    // neighbours of it too: a panel has an inside, a line has none.
+    const auto plain = commonest(false);
+    const auto staggered = commonest(true);
+    if (plain.second == 0 || distance2(plain.first, staggered.first) < kSameColour) {
+      return plain.second == 0 ? staggered.first : plain.first;
     }
-    if (n == 0) return mean;
-    // Through a JPEG the panels' colour spreads over neighbouring bins,
-    // while a fine grid's lines, tinted by the panels, may crowd one: each
-    // bin counts with its neighbours, and the colour is the mean of the
-    // points within the same-colour distance of the best bin's own.
-    std::size_t top = 0;
-    int best = -1;
-    for (std::size_t b = 0; b < bins.size(); ++b) {
-      if (bins[b] == 0) continue;
-      const int r = static_cast<int>(b >> 8);
-      const int g = static_cast<int>(b >> 4 & 15);
-      const int bl = static_cast<int>(b & 15);
-      int around = 0;
-      for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
-        for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
-          for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
-            around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+    auto inside_of = [&](const Rgb& colour) {
+      int n = 0;
+      for (const bool moved : {false, true}) {
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+          for (std::size_t k = 0; k < cols.size(); ++k) {
+            std::int64_t r = rows[j];
+            std::int64_t c = cols[k];
+            if (moved) {
+              r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
+              c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
+            }
+            if (c < 1 || r < 1 || c + 1 >= p_.width || r + 1 >= p_.height) continue;
+            n += same(at(c, r), colour) && same(at(c - 1, r), colour) && same(at(c + 1, r), colour) &&
+                         same(at(c, r - 1), colour) && same(at(c, r + 1), colour)
+                     ? 1
+                     : 0;
           }
         }
       }
-      if (around > best) {
-        best = around;
-        top = b;
-      }
-    }
-    std::array<int, 3> sums{};
-    for (std::size_t i = 0; i < n; ++i) {
-      if (bin(points[i]) != top) continue;
-      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
-    }
-    const int count = bins[top];
-    const Rgb centre{sums[0] / count, sums[1] / count, sums[2] / count};
-    sums = {};
-    int near = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!same(points[i], centre)) continue;
-      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
-      ++near;
-    }
-    return {sums[0] / near, sums[1] / near, sums[2] / near};
+      return n;
+    };
+    return inside_of(staggered.first) > inside_of(plain.first) ? staggered.first : plain.first;
   }
 
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
@@ -918,8 +961,8 @@ class EdgeFinder {
   Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
     auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
-    const Samples rows = samples(e[1], e[3], p_.height);
-    const Samples cols = samples(e[0], e[2], p_.width);
+    const Samples rows = off_grid_lines(samples(e[1], e[3], p_.height), e[1], e[3], p_.height, true, e, colour);
+    const Samples cols = off_grid_lines(samples(e[0], e[2], p_.width), e[0], e[2], p_.width, false, e, colour);
     // A line without the colour that keeps its brightness, at half the
     // samples or more, is the blur a JPEG lays on the colour beside a thin
     // dark grid line (its colour is kept at half resolution, its brightness
@@ -929,33 +972,21 @@ class EdgeFinder {
       return !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 &&
              distance2(p, colour) < 4 * kSameColour;
     };
-    // A panel grid whose step divides the samples' spacing may put every
-    // sample on a grid line, where the colour is met nowhere: the colour
-    // is looked for two pixels along each sample too, off a line.
-    const auto beside = [](const Samples& s, std::int64_t from, std::int64_t to, std::int64_t size) {
-      Samples out{};
-      for (std::size_t k = 0; k < s.size(); ++k) {
-        out[k] = s[k] + 2 < std::min(to, size) ? s[k] + 2 : std::max<std::int64_t>(s[k] - 2, std::max<std::int64_t>(from, 0));
-      }
-      return out;
-    };
-    const Samples rows_beside = beside(rows, e[1], e[3], p_.height);
-    const Samples cols_beside = beside(cols, e[0], e[2], p_.width);
     enum Line { kMiss, kBlurred, kMatch };
-    const auto line_of = [&](const Samples& across, const Samples& across_beside, auto pixel) {
+    const auto line_of = [&](const Samples& across, auto pixel) {
       int n = 0;
-      for (std::size_t k = 0; k < across.size(); ++k) {
-        const std::uint8_t* p = pixel(across[k]);
-        if (same(p, colour) || same(pixel(across_beside[k]), colour)) return kMatch;
+      for (const std::int64_t a : across) {
+        const std::uint8_t* p = pixel(a);
+        if (same(p, colour)) return kMatch;
         n += blurred(p) ? 1 : 0;
       }
       return 2 * n >= kEdgeSamples ? kBlurred : kMiss;
     };
     const auto column_matches = [&](std::int64_t c) {
-      return line_of(rows, rows_beside, [&](std::int64_t r) { return at(c, r); });
+      return line_of(rows, [&](std::int64_t r) { return at(c, r); });
     };
     const auto row_matches = [&](std::int64_t r) {
-      return line_of(cols, cols_beside, [&](std::int64_t c) { return at(c, r); });
+      return line_of(cols, [&](std::int64_t c) { return at(c, r); });
     };
     const std::int64_t width = p_.width;
     const std::int64_t height = p_.height;
@@ -1270,6 +1301,28 @@ class EdgeFinder {
 
  private:
   using Samples = std::array<std::int64_t, kEdgeSamples>;
+
+  // A panel grid whose step divides the samples' spacing may put every
+  // sample on a grid line, where the colour is met nowhere along the
+  // edges. The samples (`rows` when `are_rows`, else columns, over [from,
+  // to)) are moved two pixels along when, at the 24 × 24 points inside the
+  // box `e`, the colour is met there more than twice as often.
+  Samples off_grid_lines(const Samples& s, std::int64_t from, std::int64_t to, std::int64_t size, bool are_rows,
+                         const Edges& e, const Rgb& colour) const {
+    Samples moved{};
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      moved[k] = s[k] + 2 < std::min(to, size) ? s[k] + 2 : std::max<std::int64_t>(s[k] - 2, std::max<std::int64_t>(from, 0));
+    }
+    const Samples across = are_rows ? samples(e[0], e[2], p_.width) : samples(e[1], e[3], p_.height);
+    auto met = [&](const Samples& lines) {
+      int n = 0;
+      for (const std::int64_t l : lines) {
+        for (const std::int64_t a : across) n += same(are_rows ? at(a, l) : at(l, a), colour) ? 1 : 0;
+      }
+      return n;
+    };
+    return met(moved) > 2 * met(s) ? moved : s;
+  }
 
   // 24 lines spread evenly over [from, to), clamped into the picture.
   static Samples samples(std::int64_t from, std::int64_t to, std::int64_t size) {
@@ -1816,6 +1869,9 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   }
   drop_stroke_pieces(out, thin);
   part_overlaps(out);
+  // A frame's side whose edges the blur of the fill carried into the
+  // screen is thin enough to tell only once cut back off the screen.
+  drop_stroke_pieces(out, thin);
   const double band_height = big_h / static_cast<double>(kBands);
   auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };
   std::stable_sort(out.begin(), out.end(), [&](const project::MapRegion& a, const project::MapRegion& b) {
