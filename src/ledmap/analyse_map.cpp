@@ -453,13 +453,19 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
       // The group's pixels per row and per column of its box.
       std::vector<Region> rows(b.box_height());
       std::vector<Region> cols(b.box_width());
-      // Per line, its pixels that are truly of the group's colour (not
-      // blends of it with the ground, as on a bridged seam).
+      // Per line, the pixels within its box that are truly of the group's
+      // colour (not blends of it with the ground, as on a bridged seam),
+      // whichever region the fill gave them to: a fill seeded on a box's
+      // blurred rim takes rows of its inside too, which are no seam.
       std::vector<std::uint64_t> row_true(b.box_height());
       std::vector<std::uint64_t> col_true(b.box_width());
       const Rgb mean = b.mean();
       for (std::uint32_t y = b.min_y; y <= b.max_y; ++y) {
         for (std::uint32_t x = b.min_x; x <= b.max_x; ++x) {
+          if (4 * distance2(&rgb[(std::size_t{y} * w + x) * 3], mean) < kSameColour) {
+            ++row_true[y - b.min_y];
+            ++col_true[x - b.min_x];
+          }
           const std::int32_t l = labelled.label[std::size_t{y} * w + x];
           if (l == kNone || root_of[static_cast<std::size_t>(l)] != g.origin) continue;
           Region px;
@@ -468,10 +474,6 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
           px.count = 1;
           merge_into(rows[y - b.min_y], px);
           merge_into(cols[x - b.min_x], px);
-          if (4 * distance2(&rgb[(std::size_t{y} * w + x) * 3], mean) < kSameColour) {
-            ++row_true[y - b.min_y];
-            ++col_true[x - b.min_x];
-          }
         }
       }
       struct Best {
@@ -850,57 +852,107 @@ class EdgeFinder {
   Rgb fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& mean) const {
     const Samples rows = samples(box[1], box[1] + box[3], p_.height);
     const Samples cols = samples(box[0], box[0] + box[2], p_.width);
-    std::array<std::uint16_t, 4096> bins{};
-    std::array<const std::uint8_t*, kEdgeSamples * kEdgeSamples> points{};
-    std::size_t n = 0;
-    for (const std::int64_t r : rows) {
-      for (const std::int64_t c : cols) {
-        const std::uint8_t* p = at(c, r);
-        if (background(p, ground_)) continue;
-        points[n++] = p;
-        ++bins[bin(p)];
+    const std::int64_t right = std::min<std::int64_t>(box[0] + box[2], p_.width) - 1;
+    const std::int64_t bottom = std::min<std::int64_t>(box[1] + box[3], p_.height) - 1;
+    // The colour at the grid of points, and how many points are of it.
+    // Staggered, each point is moved by two or three pixels each way, off
+    // a line through the plain point.
+    using Points = std::array<const std::uint8_t*, kEdgeSamples * kEdgeSamples>;
+    auto points_of = [&](bool staggered, Points& points) {
+      std::size_t n = 0;
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+          std::int64_t r = rows[j];
+          std::int64_t c = cols[k];
+          if (staggered) {
+            r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
+            c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
+          }
+          const std::uint8_t* p = at(c, r);
+          if (!background(p, ground_)) points[n++] = p;
+        }
       }
+      return n;
+    };
+    auto commonest = [&](bool staggered) -> std::pair<Rgb, int> {
+      std::array<std::uint16_t, 4096> bins{};
+      Points points{};
+      const std::size_t n = points_of(staggered, points);
+      for (std::size_t i = 0; i < n; ++i) ++bins[bin(points[i])];
+      if (n == 0) return {mean, 0};
+      // Through a JPEG the panels' colour spreads over neighbouring bins,
+      // while a fine grid's lines, tinted by the panels, may crowd one: each
+      // bin counts with its neighbours, and the colour is the mean of the
+      // points within the same-colour distance of the best bin's own.
+      std::size_t top = 0;
+      int best = -1;
+      for (std::size_t b = 0; b < bins.size(); ++b) {
+        if (bins[b] == 0) continue;
+        const int r = static_cast<int>(b >> 8);
+        const int g = static_cast<int>(b >> 4 & 15);
+        const int bl = static_cast<int>(b & 15);
+        int around = 0;
+        for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
+          for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
+            for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
+              around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+            }
+          }
+        }
+        if (around > best) {
+          best = around;
+          top = b;
+        }
+      }
+      std::array<int, 3> sums{};
+      for (std::size_t i = 0; i < n; ++i) {
+        if (bin(points[i]) != top) continue;
+        for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+      }
+      const int count = bins[top];
+      const Rgb centre{sums[0] / count, sums[1] / count, sums[2] / count};
+      sums = {};
+      int near = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!same(points[i], centre)) continue;
+        for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
+        ++near;
+      }
+      return {{sums[0] / near, sums[1] / near, sums[2] / near}, near};
+    };
+    // A panel grid whose step divides the points' spacing puts them all on
+    // its lines, which hold no colour or the lines' own (or a tint of the
+    // panels' that a JPEG lays on white lines), and staggered points may
+    // fall on them as well. Where the two colours differ, the panels' is
+    // the one met more often, at the points of both sets, with its four
+    // neighbours of it too: a panel has an inside, a line has none.
+    const auto plain = commonest(false);
+    const auto staggered = commonest(true);
+    if (plain.second == 0 || distance2(plain.first, staggered.first) < kSameColour) {
+      return plain.second == 0 ? staggered.first : plain.first;
     }
-    if (n == 0) return mean;
-    // Through a JPEG the panels' colour spreads over neighbouring bins,
-    // while a fine grid's lines, tinted by the panels, may crowd one: each
-    // bin counts with its neighbours, and the colour is the mean of the
-    // points within the same-colour distance of the best bin's own.
-    std::size_t top = 0;
-    int best = -1;
-    for (std::size_t b = 0; b < bins.size(); ++b) {
-      if (bins[b] == 0) continue;
-      const int r = static_cast<int>(b >> 8);
-      const int g = static_cast<int>(b >> 4 & 15);
-      const int bl = static_cast<int>(b & 15);
-      int around = 0;
-      for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
-        for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
-          for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
-            around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+    auto inside_of = [&](const Rgb& colour) {
+      int n = 0;
+      for (const bool moved : {false, true}) {
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+          for (std::size_t k = 0; k < cols.size(); ++k) {
+            std::int64_t r = rows[j];
+            std::int64_t c = cols[k];
+            if (moved) {
+              r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
+              c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
+            }
+            if (c < 1 || r < 1 || c + 1 >= p_.width || r + 1 >= p_.height) continue;
+            n += same(at(c, r), colour) && same(at(c - 1, r), colour) && same(at(c + 1, r), colour) &&
+                         same(at(c, r - 1), colour) && same(at(c, r + 1), colour)
+                     ? 1
+                     : 0;
           }
         }
       }
-      if (around > best) {
-        best = around;
-        top = b;
-      }
-    }
-    std::array<int, 3> sums{};
-    for (std::size_t i = 0; i < n; ++i) {
-      if (bin(points[i]) != top) continue;
-      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
-    }
-    const int count = bins[top];
-    const Rgb centre{sums[0] / count, sums[1] / count, sums[2] / count};
-    sums = {};
-    int near = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!same(points[i], centre)) continue;
-      for (std::size_t c = 0; c < 3; ++c) sums[c] += points[i][c];
-      ++near;
-    }
-    return {sums[0] / near, sums[1] / near, sums[2] / near};
+      return n;
+    };
+    return inside_of(staggered.first) > inside_of(plain.first) ? staggered.first : plain.first;
   }
 
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
@@ -909,8 +961,8 @@ class EdgeFinder {
   Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
     auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
-    const Samples rows = samples(e[1], e[3], p_.height);
-    const Samples cols = samples(e[0], e[2], p_.width);
+    const Samples rows = off_grid_lines(samples(e[1], e[3], p_.height), e[1], e[3], p_.height, true, e, colour);
+    const Samples cols = off_grid_lines(samples(e[0], e[2], p_.width), e[0], e[2], p_.width, false, e, colour);
     // A line without the colour that keeps its brightness, at half the
     // samples or more, is the blur a JPEG lays on the colour beside a thin
     // dark grid line (its colour is kept at half resolution, its brightness
@@ -1046,6 +1098,30 @@ class EdgeFinder {
       std::nth_element(shares.begin(), shares.begin() + kEdgeSamples / 2, shares.end());
       return shares[kEdgeSamples / 2];
     };
+    // Where fill and ground differ in brightness by a little only, a
+    // strip's brightness, which the JPEG keeps, still tells it along a
+    // line as a whole: the median brightness of the line's samples lies
+    // by the fill's, three times nearer it than the ground's (or the
+    // reverse for a line of the ground).
+    auto median_luma = [&](bool vertical, std::int64_t line) {
+      std::array<double, kEdgeSamples> lumas{};
+      for (int k = 0; k < kEdgeSamples; ++k) {
+        const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+        const std::uint8_t* p = vertical ? at(line, across) : at(across, line);
+        lumas[static_cast<std::size_t>(k)] = luma(p[0], p[1], p[2]);
+      }
+      std::nth_element(lumas.begin(), lumas.begin() + kEdgeSamples / 2, lumas.end());
+      return lumas[kEdgeSamples / 2];
+    };
+    const bool luma_apart = std::abs(fill_luma) >= 10;
+    auto fill_bright = [&](bool vertical, std::int64_t line) {
+      const double l = median_luma(vertical, line) - ground_luma;
+      return luma_apart && 3 * std::abs(l - fill_luma) <= std::abs(l);
+    };
+    auto ground_bright = [&](bool vertical, std::int64_t line) {
+      const double l = median_luma(vertical, line) - ground_luma;
+      return luma_apart && 3 * std::abs(l) <= std::abs(l - fill_luma);
+    };
     for (std::size_t side = 0; side < 4; ++side) {
       const bool vertical = side % 2 == 0;
       const std::int64_t step = side < 2 ? -1 : 1;
@@ -1053,10 +1129,18 @@ class EdgeFinder {
       const std::int64_t last = side < 2 ? e[side] : e[side] - 1;  // the edge's own line
       auto inside = [&](std::int64_t line) { return line >= 0 && line < size; };
       const std::int64_t parting = last + step;
-      if (!inside(parting) || share_of(vertical, parting, mostly)) continue;
+      if (!inside(parting) || share_of(vertical, parting, mostly) || fill_bright(vertical, parting)) continue;
+      // A strip line: more of the colour than of the ground, or, with a
+      // good part of the fill's hue, of the fill's brightness.
+      bool by_brightness = false;
+      auto strip_line = [&](std::int64_t line) {
+        if (share_of(vertical, line, mostly)) return true;
+        const bool bright = fill_bright(vertical, line) && median_share(vertical, line) >= 0.25;
+        by_brightness = by_brightness || bright;
+        return bright;
+      };
       int strip = 0;
-      while (strip < 3 && inside(parting + (strip + 1) * step) &&
-             share_of(vertical, parting + (strip + 1) * step, mostly)) {
+      while (strip < 3 && inside(parting + (strip + 1) * step) && strip_line(parting + (strip + 1) * step)) {
         ++strip;
       }
       const std::int64_t beyond = parting + (strip + 1) * step;
@@ -1071,7 +1155,11 @@ class EdgeFinder {
         for (int k = 1; k <= strip; ++k) strip_share += median_share(vertical, parting + k * step);
         return 4 * strip * median_share(vertical, beyond) < 3 * strip_share;
       };
-      if (inside(beyond) && !share_of(vertical, beyond, on_ground) && !blurred_ground()) continue;
+      // Found by brightness, the strip ends where the brightness turns
+      // the ground's, however much of the colour the blur laid there.
+      const bool dim_ground = by_brightness && ground_bright(vertical, beyond) && inside(beyond + step) &&
+                              share_of(vertical, beyond + step, on_ground);
+      if (inside(beyond) && !share_of(vertical, beyond, on_ground) && !blurred_ground() && !dim_ground) continue;
       e[side] = side < 2 ? beyond + 1 : beyond;
     }
     // A JPEG keeps brightness at full resolution but colour at half, and
@@ -1213,6 +1301,28 @@ class EdgeFinder {
 
  private:
   using Samples = std::array<std::int64_t, kEdgeSamples>;
+
+  // A panel grid whose step divides the samples' spacing may put every
+  // sample on a grid line, where the colour is met nowhere along the
+  // edges. The samples (`rows` when `are_rows`, else columns, over [from,
+  // to)) are moved two pixels along when, at the 24 × 24 points inside the
+  // box `e`, the colour is met there more than twice as often.
+  Samples off_grid_lines(const Samples& s, std::int64_t from, std::int64_t to, std::int64_t size, bool are_rows,
+                         const Edges& e, const Rgb& colour) const {
+    Samples moved{};
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      moved[k] = s[k] + 2 < std::min(to, size) ? s[k] + 2 : std::max<std::int64_t>(s[k] - 2, std::max<std::int64_t>(from, 0));
+    }
+    const Samples across = are_rows ? samples(e[0], e[2], p_.width) : samples(e[1], e[3], p_.height);
+    auto met = [&](const Samples& lines) {
+      int n = 0;
+      for (const std::int64_t l : lines) {
+        for (const std::int64_t a : across) n += same(are_rows ? at(a, l) : at(l, a), colour) ? 1 : 0;
+      }
+      return n;
+    };
+    return met(moved) > 2 * met(s) ? moved : s;
+  }
 
   // 24 lines spread evenly over [from, to), clamped into the picture.
   static Samples samples(std::int64_t from, std::int64_t to, std::int64_t size) {
@@ -1589,6 +1699,52 @@ std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, flo
   return piece;
 }
 
+// The last strip of panels beyond a grid line, a pixel or two wide, that a
+// JPEG blurred with the ground into a shade of its own: a region at most
+// `thin` pixels across, three times as long, along a side of a region three
+// times its size (at most 2 pixels off it or into it, over 80 % of its
+// length), whose colour is a mix of that region's and the ground's, with
+// between a fifth and nine tenths of the region's. The strip is the
+// screen's; its own region is dropped. The strip is taken as the working
+// copy saw it (`boxes`): its own edges, looked for in a colour that is
+// half the ground's, may run off into the ground.
+std::vector<bool> blurred_strips(std::span<const std::array<float, 4>> boxes, std::span<const std::array<float, 4>> rects,
+                                 std::span<const Rgb> colours, const Rgb& ground, float thin) {
+  std::vector<bool> strip(rects.size(), false);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const auto& a = boxes[i];
+    const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
+    const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
+    if (!upright && !lying) continue;
+    for (std::size_t j = 0; j < rects.size() && !strip[i]; ++j) {
+      const auto& b = rects[j];
+      if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
+      const std::size_t across = upright ? 0 : 1;
+      const std::size_t along = 1 - across;
+      const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
+      const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
+      if (gap < -2 || gap > 2 || shared < 0.8F * a[along + 2]) continue;
+      const Rgb& c = colours[i];
+      const Rgb& fill = colours[j];
+      double along_mix = 0;
+      double length = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        along_mix += static_cast<double>(c[k] - ground[k]) * (fill[k] - ground[k]);
+        length += static_cast<double>(fill[k] - ground[k]) * (fill[k] - ground[k]);
+      }
+      if (length < kSameColour) continue;
+      const double t = along_mix / length;
+      double off = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double d = c[k] - ground[k] - t * (fill[k] - ground[k]);
+        off += d * d;
+      }
+      strip[i] = t >= 0.2 && t <= 0.9 && off < kSameColour;
+    }
+  }
+  return strip;
+}
+
 void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
   std::vector<std::array<float, 4>> rects;
   for (const auto& r : regions) rects.push_back(r.rect);
@@ -1671,7 +1827,13 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
                               : std::array<float, 4>{static_cast<float>(boxes[i][0]), static_cast<float>(boxes[i][1]),
                                                      static_cast<float>(boxes[i][2]), static_cast<float>(boxes[i][3])});
   }
-  const std::vector<bool> piece = stroke_pieces(found_rects, thin);
+  std::vector<bool> piece = stroke_pieces(found_rects, thin);
+  std::vector<std::array<float, 4>> box_rects;
+  for (const auto& b : boxes) {
+    box_rects.push_back({static_cast<float>(b[0]), static_cast<float>(b[1]), static_cast<float>(b[2]), static_cast<float>(b[3])});
+  }
+  const std::vector<bool> strips = blurred_strips(box_rects, found_rects, colours, ground.colour(), thin);
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = piece[i] || strips[i];
   std::vector<Edges> final_edges = found;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (piece[i]) final_edges[i] = {0, 0, 0, 0};
@@ -1707,6 +1869,9 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   }
   drop_stroke_pieces(out, thin);
   part_overlaps(out);
+  // A frame's side whose edges the blur of the fill carried into the
+  // screen is thin enough to tell only once cut back off the screen.
+  drop_stroke_pieces(out, thin);
   const double band_height = big_h / static_cast<double>(kBands);
   auto band = [&](const project::MapRegion& r) { return static_cast<std::int64_t>(r.rect[1] / band_height); };
   std::stable_sort(out.begin(), out.end(), [&](const project::MapRegion& a, const project::MapRegion& b) {

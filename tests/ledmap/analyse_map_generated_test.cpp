@@ -169,6 +169,36 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   }
 }
 
+// Panel grids, frames and boxes of one colour through JPEG that came out
+// wrong: a grid whose step divides the spacing of the edge samples (every
+// sample on a grid line, the colour met nowhere: a box's last 6 pixels
+// lost, a fine white grid's colour taken as its blend with the lines and
+// its top 8 pixels lost, a yellow screen's colour taken as its black grid
+// lines' and its top grown 2 pixels over the ground); a 2-pixel strip of panels beyond a dark grid
+// line on grey, blurred into the ground by colour but not by brightness,
+// left as a region of its own; the side of a 5-pixel frame, blurred into
+// the screen, left as a region once cut back off it; two boxes of one
+// colour 5 pixels apart, parted across rows of one of them that the fill
+// gave to its blurred rim (both 5 pixels short). And, kept as it was while
+// those were mended, a pink screen on a 5-pixel grid whose blurred top
+// edge must not be taken for the colour.
+TEST(AnalyseMapGenerated, JpegGridsAndFramesThatCameOutWrong) {
+  struct Case {
+    MapKind kind;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      {MapKind::kGrid, 3102073}, {MapKind::kGrid, 3101722},     {MapKind::kGrid, 3101095},
+      {MapKind::kGrid, 4101149}, {MapKind::kGrid, 1102070},     {MapKind::kOutlined, 4001500},
+      {MapKind::kJoined, 4302040},
+  };
+  for (const Case& c : cases) {
+    test::MapGenerator generator(c.seed);
+    const test::GeneratedMap map = generator.make(c.kind, true, 6000);
+    EXPECT_EQ(test::map_faults(map, analyse_map(map.drawing.picture())), "") << "seed " << c.seed << " " << map.what;
+  }
+}
+
 // The widest maps the analysis takes: 20,000 pixels across, small light
 // boxes that the working copy shrinks to a few dozen pixels.
 TEST(AnalyseMapGenerated, TwentyThousandPixelsWide) {
