@@ -30,6 +30,7 @@ constexpr int kJoinReach = 16;        // pixels looked across, and the box gap a
 constexpr int kWhiteLine = 2;         // the widest white line looked across
 constexpr int kEdgeSamples = 24;
 constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
+constexpr double kLumaApart = 5;  // brightness levels that tell a stroke from the fill through a JPEG
 constexpr double kMinGroupShare = 0.0012;
 constexpr int kBands = 12;
 
@@ -1465,6 +1466,32 @@ class EdgeFinder {
         const double s = outer_share(p);
         width += s;
         ground_share += 1 - s;
+      }
+    }
+    // A stroke a few levels of brightness off the fill's, in another hue
+    // (brown round red): the colour that tells the two apart is what a
+    // JPEG keeps at half resolution and smears a pixel or two into the
+    // fill and the ground, so that the colour's shares measure a 4-pixel
+    // stroke narrower than it is and a 3-pixel one wider. The brightness
+    // stays sharp: where it parts the stroke from the ground too, it alone
+    // measures the stroke, as the share of the way from the fill's
+    // brightness to the stroke's up to the stroke's outer side, and from
+    // the ground's beyond. The JPEG blurs the brightness a little too, a
+    // part of the stroke's inner line into the fill's last one, which
+    // counts.
+    if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
+      width = 0;
+      ground_share = 0;
+      bool outer = false;
+      for (int i = -1; i < n; ++i) {
+        const std::uint8_t* p = i < 0 ? at(x - d[0], y - d[1]) : run[static_cast<std::size_t>(i)];
+        const double l = luma_of(p);
+        outer = outer || std::abs(l - ground_luma) < std::abs(l - stroke_luma);
+        const double s = std::clamp(outer ? (l - ground_luma) / (stroke_luma - ground_luma)
+                                          : (l - fill_luma) / (stroke_luma - fill_luma),
+                                    0.0, 1.0);
+        width += s;
+        if (outer && i >= 0) ground_share += 1 - s;
       }
     }
     if (width > kMaxGrow + 0.5) return {0, width};

@@ -133,7 +133,11 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // of a 5-pixel frame round a small box, longer than the box by the
 // frame's corners, left as a region of its own. And 4-pixel strokes that
 // a JPEG blurs differently on each side, measured narrower than 3.5
-// pixels on one or two sides only (grown over there, 4 pixels over).
+// pixels on one or two sides only (grown over there, 4 pixels over). And
+// 4-pixel brown strokes round red, a few levels brighter than the fill,
+// whose colour the JPEG smeared into the fill and the ground: measured
+// 3.1-3.5 pixels by their colour, and grown over (4 pixels over); beside
+// them a 3-pixel brown stroke round purple, of such a pair, still grown over.
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -160,7 +164,9 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 3002616}, {MapKind::kOutlined, 3001515}, {MapKind::kOutlined, 3000126},
       {MapKind::kOutlined, 3001692}, {MapKind::kOutlined, 3002862}, {MapKind::kOutlined, 3000174},
       {MapKind::kOutlined, 3002115}, {MapKind::kOutlined, 3000132}, {MapKind::kOutlined, 3002880},
-      {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691},
+      {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691}, {MapKind::kOutlined, 3002514},
+      {MapKind::kOutlined, 4000678}, {MapKind::kOutlined, 4001845}, {MapKind::kOutlined, 2002928},
+      {MapKind::kOutlined, 3000726},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
