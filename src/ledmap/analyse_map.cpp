@@ -1323,6 +1323,11 @@ class EdgeFinder {
   // stroke's shares, to the stroke's outer side.
   Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
     constexpr int kLongest = kMaxGrow + 3;
+    // A thin stroke on a grey ground that the JPEG faded to within the
+    // ground's colour keeps its brightness, when that is another.
+    const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    const Rgb grey = ground_.colour();
+    const double grey_luma = 0.299 * grey[0] + 0.587 * grey[1] + 0.114 * grey[2];
     std::array<const std::uint8_t*, kLongest> run{};
     int n = 0;
     const std::uint8_t* beyond = nullptr;
@@ -1339,7 +1344,9 @@ class EdgeFinder {
       const auto ground_at = [&](int k) {
         const std::int64_t qx = x + k * d[0];
         const std::int64_t qy = y + k * d[1];
-        return qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || ground_.is_ground(at(qx, qy));
+        if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
+        const std::uint8_t* q = at(qx, qy);
+        return ground_.is_ground(q) && !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12);
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
           (n > 0 || ground_at(n + 2))) {
@@ -1388,7 +1395,6 @@ class EdgeFinder {
     // sides, and their mean would fade its colour so much that its shares
     // summed to a 4-pixel stroke's width; there only the pixels within
     // 0.84 of the farthest's distance count.
-    const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
     const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
     const bool colour_only =
         std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < 12;
