@@ -30,7 +30,7 @@ constexpr int kJoinReach = 16;        // pixels looked across, and the box gap a
 constexpr int kWhiteLine = 2;         // the widest white line looked across
 constexpr int kEdgeSamples = 24;
 constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
-constexpr double kLumaApart = 5;  // brightness levels that tell a stroke from the fill through a JPEG
+constexpr double kLumaApart = 7.5;  // brightness levels that tell a stroke from the fill through a JPEG
 constexpr double kMinGroupShare = 0.0012;
 constexpr int kBands = 12;
 
@@ -1488,11 +1488,13 @@ class EdgeFinder {
     if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
       width = 0;
       ground_share = 0;
+      bool reached = false;  // past a pixel nearer the stroke's brightness than the fill's
       bool outer = false;
       for (int i = -1; i < n; ++i) {
         const std::uint8_t* p = i < 0 ? at(x - d[0], y - d[1]) : run[static_cast<std::size_t>(i)];
         const double l = luma_of(p);
-        outer = outer || std::abs(l - ground_luma) < std::abs(l - stroke_luma);
+        outer = outer || (reached && std::abs(l - ground_luma) < std::abs(l - stroke_luma));
+        reached = reached || std::abs(l - stroke_luma) < std::abs(l - fill_luma);
         const double s = std::clamp(outer ? (l - ground_luma) / (stroke_luma - ground_luma)
                                           : (l - fill_luma) / (stroke_luma - fill_luma),
                                     0.0, 1.0);
