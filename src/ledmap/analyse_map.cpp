@@ -30,6 +30,7 @@ constexpr int kJoinReach = 16;        // pixels looked across, and the box gap a
 constexpr int kWhiteLine = 2;         // the widest white line looked across
 constexpr int kEdgeSamples = 24;
 constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
+constexpr double kLumaApart = 7.5;  // brightness levels that tell a stroke from the fill through a JPEG
 constexpr double kMinGroupShare = 0.0012;
 constexpr int kBands = 12;
 
@@ -1432,6 +1433,11 @@ class EdgeFinder {
   // stroke's shares, to the stroke's outer side.
   Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
     constexpr int kLongest = kMaxGrow + 3;
+    // A thin stroke on a grey ground that the JPEG faded to within the
+    // ground's colour keeps its brightness, when that is another.
+    const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    const Rgb grey = ground_.colour();
+    const double grey_luma = 0.299 * grey[0] + 0.587 * grey[1] + 0.114 * grey[2];
     std::array<const std::uint8_t*, kLongest> run{};
     int n = 0;
     const std::uint8_t* beyond = nullptr;
@@ -1448,7 +1454,9 @@ class EdgeFinder {
       const auto ground_at = [&](int k) {
         const std::int64_t qx = x + k * d[0];
         const std::int64_t qy = y + k * d[1];
-        return qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || ground_.is_ground(at(qx, qy));
+        if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
+        const std::uint8_t* q = at(qx, qy);
+        return ground_.is_ground(q) && !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12);
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
           (n > 0 || ground_at(n + 2))) {
@@ -1497,7 +1505,6 @@ class EdgeFinder {
     // sides, and their mean would fade its colour so much that its shares
     // summed to a 4-pixel stroke's width; there only the pixels within
     // 0.84 of the farthest's distance count.
-    const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
     const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
     const bool colour_only =
         std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < 12;
@@ -1575,6 +1582,34 @@ class EdgeFinder {
         const double s = outer_share(p);
         width += s;
         ground_share += 1 - s;
+      }
+    }
+    // A stroke a few levels of brightness off the fill's, in another hue
+    // (brown round red): the colour that tells the two apart is what a
+    // JPEG keeps at half resolution and smears a pixel or two into the
+    // fill and the ground, so that the colour's shares measure a 4-pixel
+    // stroke narrower than it is and a 3-pixel one wider. The brightness
+    // stays sharp: where it parts the stroke from the ground too, it alone
+    // measures the stroke, as the share of the way from the fill's
+    // brightness to the stroke's up to the stroke's outer side, and from
+    // the ground's beyond. The JPEG blurs the brightness a little too, a
+    // part of the stroke's inner line into the fill's last one, which
+    // counts.
+    if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
+      width = 0;
+      ground_share = 0;
+      bool reached = false;  // past a pixel nearer the stroke's brightness than the fill's
+      bool outer = false;
+      for (int i = -1; i < n; ++i) {
+        const std::uint8_t* p = i < 0 ? at(x - d[0], y - d[1]) : run[static_cast<std::size_t>(i)];
+        const double l = luma_of(p);
+        outer = outer || (reached && std::abs(l - ground_luma) < std::abs(l - stroke_luma));
+        reached = reached || std::abs(l - stroke_luma) < std::abs(l - fill_luma);
+        const double s = std::clamp(outer ? (l - ground_luma) / (stroke_luma - ground_luma)
+                                          : (l - fill_luma) / (stroke_luma - fill_luma),
+                                    0.0, 1.0);
+        width += s;
+        if (outer && i >= 0) ground_share += 1 - s;
       }
     }
     if (width > kMaxGrow + 0.5) return {0, width};

@@ -133,7 +133,18 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // of a 5-pixel frame round a small box, longer than the box by the
 // frame's corners, left as a region of its own. And 4-pixel strokes that
 // a JPEG blurs differently on each side, measured narrower than 3.5
-// pixels on one or two sides only (grown over there, 4 pixels over).
+// pixels on one or two sides only (grown over there, 4 pixels over). And
+// 4-pixel brown strokes round red, a few levels brighter than the fill,
+// whose colour the JPEG smeared into the fill and the ground: measured
+// 3.1-3.5 pixels by their colour, and grown over (4 pixels over); beside
+// them, kept as they were: a 3-pixel brown stroke round purple, of such a
+// pair, grown over; 4-pixel teal and other strokes round brown, too few
+// levels apart for the brightness to tell, left out; a 3-pixel pink stroke
+// round cyan on a darker grey (the fill's brightness between the ground's
+// and the stroke's), grown over.
+// And a 3-pixel pink stroke round cyan on grey, whose colour the JPEG faded
+// to within the ground's though its brightness is another: taken for the
+// ground, not grown over (2 pixels short).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -160,7 +171,10 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 3002616}, {MapKind::kOutlined, 3001515}, {MapKind::kOutlined, 3000126},
       {MapKind::kOutlined, 3001692}, {MapKind::kOutlined, 3002862}, {MapKind::kOutlined, 3000174},
       {MapKind::kOutlined, 3002115}, {MapKind::kOutlined, 3000132}, {MapKind::kOutlined, 3002880},
-      {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691},
+      {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691}, {MapKind::kOutlined, 3002514},
+      {MapKind::kOutlined, 4000678}, {MapKind::kOutlined, 4001845}, {MapKind::kOutlined, 2002928},
+      {MapKind::kOutlined, 3000726}, {MapKind::kOutlined, 4002733}, {MapKind::kOutlined, 2000021},
+      {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
