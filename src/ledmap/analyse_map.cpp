@@ -1435,9 +1435,23 @@ class EdgeFinder {
     constexpr int kLongest = kMaxGrow + 3;
     // A thin stroke on a grey ground that the JPEG faded to within the
     // ground's colour keeps its brightness, when that is another.
+    // Not beside the fill's edge, though: there a JPEG rings, and the
+    // ground's first pixel may stray as far from its brightness while it
+    // is no more than the fill blurred into the ground, its brightness
+    // and its colour showing the same share of the fill.
     const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
     const Rgb grey = ground_.colour();
     const double grey_luma = 0.299 * grey[0] + 0.587 * grey[1] + 0.114 * grey[2];
+    const double fill_luma_apart = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2] - grey_luma;
+    const std::array<double, 2> fill_chroma = chroma_apart(colour, grey);
+    const double fill_chroma2 = fill_chroma[0] * fill_chroma[0] + fill_chroma[1] * fill_chroma[1];
+    const auto fill_blurred_out = [&](const std::uint8_t* q) {
+      if (std::abs(fill_luma_apart) < 24 || fill_chroma2 < 16 * 16) return false;
+      const double by_luma = (luma_at(q) - grey_luma) / fill_luma_apart;
+      const std::array<double, 2> c = chroma_apart(q, grey);
+      const double by_colour = (c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) / fill_chroma2;
+      return by_luma >= 0 && by_luma <= 1 && std::abs(by_luma - by_colour) <= 0.35;
+    };
     std::array<const std::uint8_t*, kLongest> run{};
     int n = 0;
     const std::uint8_t* beyond = nullptr;
@@ -1456,7 +1470,8 @@ class EdgeFinder {
         const std::int64_t qy = y + k * d[1];
         if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
         const std::uint8_t* q = at(qx, qy);
-        return ground_.is_ground(q) && !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12);
+        return ground_.is_ground(q) &&
+               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12 && !fill_blurred_out(q));
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
           (n > 0 || ground_at(n + 2))) {
