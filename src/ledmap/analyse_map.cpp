@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
@@ -1720,6 +1721,30 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
   }
 }
 
+// How a thin strip `a` (at most `thin` pixels across, three times as long)
+// lies along a region `b` three times its size, on the sides that face each
+// other: the gap across (below 0 where they overlap), the length they share,
+// and the strip's own length and width. None where `a` is no such strip or
+// `b` is not that large.
+struct Alongside {
+  float gap = 0;
+  float shared = 0;
+  float length = 0;
+  float width = 0;
+};
+
+std::optional<Alongside> alongside(const std::array<float, 4>& a, const std::array<float, 4>& b, float thin) {
+  const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
+  const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
+  if ((!upright && !lying) || b[2] * b[3] < 3 * a[2] * a[3]) return std::nullopt;
+  const std::size_t across = upright ? 0 : 1;
+  const std::size_t along = 1 - across;
+  return Alongside{
+      std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2])),
+      std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]), a[along + 2],
+      a[across + 2]};
+}
+
 // A side of an outline stroke that came apart from the rest of its frame
 // (a JPEG blurs a thick stroke's corners) is a thin solid strip of its
 // own: a region at most `thin` pixels across, three times as long, that
@@ -1729,21 +1754,12 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
 std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, float thin) {
   std::vector<bool> piece(rects.size(), false);
   for (std::size_t i = 0; i < rects.size(); ++i) {
-    const auto& a = rects[i];
-    const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
-    const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
-    if (!upright && !lying) continue;
     for (std::size_t j = 0; j < rects.size() && !piece[i]; ++j) {
-      const auto& b = rects[j];
-      if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
-      // Along the sides that face each other: the gap across, the span shared.
-      const std::size_t across = upright ? 0 : 1;
-      const std::size_t along = 1 - across;
-      const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
-      const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
+      if (j == i) continue;
+      const std::optional<Alongside> s = alongside(rects[i], rects[j], thin);
       // The side of a frame reaches past the box by its own width at both
       // ends (the frame's corners).
-      piece[i] = gap >= -2 && gap <= 2 && shared >= 0.8F * (a[along + 2] - 2 * a[across + 2]);
+      piece[i] = s && s->gap >= -2 && s->gap <= 2 && s->shared >= 0.8F * (s->length - 2 * s->width);
     }
   }
   return piece;
@@ -1762,18 +1778,10 @@ std::vector<bool> blurred_strips(std::span<const std::array<float, 4>> boxes, st
                                  std::span<const Rgb> colours, const Rgb& ground, float thin) {
   std::vector<bool> strip(rects.size(), false);
   for (std::size_t i = 0; i < rects.size(); ++i) {
-    const auto& a = boxes[i];
-    const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
-    const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
-    if (!upright && !lying) continue;
     for (std::size_t j = 0; j < rects.size() && !strip[i]; ++j) {
-      const auto& b = rects[j];
-      if (j == i || b[2] * b[3] < 3 * a[2] * a[3]) continue;
-      const std::size_t across = upright ? 0 : 1;
-      const std::size_t along = 1 - across;
-      const float gap = std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2]));
-      const float shared = std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]);
-      if (gap < -2 || gap > 2 || shared < 0.8F * a[along + 2]) continue;
+      if (j == i) continue;
+      const std::optional<Alongside> s = alongside(boxes[i], rects[j], thin);
+      if (!s || s->gap < -2 || s->gap > 2 || s->shared < 0.8F * s->length) continue;
       const Rgb& c = colours[i];
       const Rgb& fill = colours[j];
       double along_mix = 0;
