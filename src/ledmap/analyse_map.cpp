@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -860,16 +861,20 @@ class EdgeFinder {
     // Staggered, each point is moved by two or three pixels each way, off
     // a line through the plain point.
     using Points = std::array<const std::uint8_t*, kEdgeSamples * kEdgeSamples>;
+    auto point = [&](std::size_t j, std::size_t k, bool staggered) {
+      std::int64_t r = rows[j];
+      std::int64_t c = cols[k];
+      if (staggered) {
+        r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
+        c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
+      }
+      return std::pair{c, r};
+    };
     auto points_of = [&](bool staggered, Points& points) {
       std::size_t n = 0;
       for (std::size_t j = 0; j < rows.size(); ++j) {
         for (std::size_t k = 0; k < cols.size(); ++k) {
-          std::int64_t r = rows[j];
-          std::int64_t c = cols[k];
-          if (staggered) {
-            r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
-            c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
-          }
+          const auto [c, r] = point(j, k, staggered);
           const std::uint8_t* p = at(c, r);
           if (!background(p, ground_)) points[n++] = p;
         }
@@ -938,12 +943,7 @@ class EdgeFinder {
       for (const bool moved : {false, true}) {
         for (std::size_t j = 0; j < rows.size(); ++j) {
           for (std::size_t k = 0; k < cols.size(); ++k) {
-            std::int64_t r = rows[j];
-            std::int64_t c = cols[k];
-            if (moved) {
-              r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
-              c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
-            }
+            const auto [c, r] = point(j, k, moved);
             if (c < 1 || r < 1 || c + 1 >= p_.width || r + 1 >= p_.height) continue;
             n += same(at(c, r), colour) && same(at(c - 1, r), colour) && same(at(c + 1, r), colour) &&
                          same(at(c, r - 1), colour) && same(at(c, r + 1), colour)
