@@ -522,7 +522,12 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
           }
         }
       }
-      if (best.score == std::numeric_limits<double>::max()) continue;
+      // A seam holds few pixels of the colour, or only the group's own
+      // where the cut runs through its pixels. Lines that hold the colour
+      // mostly outside the group are no seam: the colour runs on through
+      // them, a screen whose grid the shrink or a JPEG broke into
+      // fragments of several shades, and the smaller group is one of them.
+      if (best.score >= 1) continue;
       if (std::getenv("TN_MAPDBG") != nullptr) {
         fmt::print(stderr, "cut {},{}-{},{} {} at {} score {:.3f}\n", b.min_x, b.min_y, b.max_x, b.max_y,
                    best.by_rows ? "row" : "column", best.at, best.score);
