@@ -1042,20 +1042,36 @@ class EdgeFinder {
     const std::int64_t top_end = std::max(std::int64_t{0}, limit[1]);
     const std::int64_t right_end = std::min(width - 1, limit[2] - 1);
     const std::int64_t bottom_end = std::min(height - 1, limit[3] - 1);
-    if (const auto c = outermost(std::min(was[0] + m_, width - 1), std::max(was[0] - reach, left_end), left_end, -1,
-                                 column_matches)) {
+    // Without the colour from a margin inside the edge outward, its last
+    // line lies further in: a textured screen's box takes in the blur
+    // around it, and on a small panel grid the look may begin on the last
+    // strip of panels, which the blur took the colour off. The look goes
+    // in another margin, never past the box's middle.
+    const auto outermost_or_in = [&](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step,
+                                     const auto& matches, std::int64_t middle) {
+      std::optional<std::int64_t> edge = outermost(from, to, far, step, matches);
+      for (std::int64_t line = from - step, k = 0; !edge && k < m_ && (step > 0 ? line >= middle : line <= middle);
+           line -= step, ++k) {
+        if (matches(line) == kMatch) edge = line;
+      }
+      return edge;
+    };
+    const std::int64_t mid_x = (was[0] + was[2]) / 2;
+    const std::int64_t mid_y = (was[1] + was[3]) / 2;
+    if (const auto c = outermost_or_in(std::min(was[0] + m_, width - 1), std::max(was[0] - reach, left_end), left_end, -1,
+                                       column_matches, mid_x)) {
       e[0] = *c;
     }
-    if (const auto c = outermost(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, right_end), right_end, 1,
-                                 column_matches)) {
+    if (const auto c = outermost_or_in(std::max<std::int64_t>(was[2] - m_, 0), std::min(was[2] + reach, right_end),
+                                       right_end, 1, column_matches, mid_x)) {
       e[2] = *c + 1;
     }
-    if (const auto r = outermost(std::min(was[1] + m_, height - 1), std::max(was[1] - reach, top_end), top_end, -1,
-                                 row_matches)) {
+    if (const auto r = outermost_or_in(std::min(was[1] + m_, height - 1), std::max(was[1] - reach, top_end), top_end, -1,
+                                       row_matches, mid_y)) {
       e[1] = *r;
     }
-    if (const auto r = outermost(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, bottom_end), bottom_end,
-                                 1, row_matches)) {
+    if (const auto r = outermost_or_in(std::max<std::int64_t>(was[3] - m_, 0), std::min(was[3] + reach, bottom_end),
+                                       bottom_end, 1, row_matches, mid_y)) {
       e[3] = *r + 1;
     }
     // A strip of panels a pixel or two wide between a dark grid line and
