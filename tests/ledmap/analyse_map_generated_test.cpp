@@ -193,9 +193,13 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
 // left as a region of its own; the side of a 5-pixel frame, blurred into
 // the screen, left as a region once cut back off it; two boxes of one
 // colour 5 pixels apart, parted across rows of one of them that the fill
-// gave to its blurred rim (both 5 pixels short). And, kept as it was while
-// those were mended, a pink screen on a 5-pixel grid whose blurred top
-// edge must not be taken for the colour.
+// gave to its blurred rim (both 5 pixels short); a large screen on a fine
+// dark grid that the shrink broke into fragments, cut in two along a grid
+// line to keep off one of them; a small screen on a 5-pixel white grid on
+// grey, whose last strip of panels, beyond the last grid line, lost its
+// colour to the blur where the look for its right edge began (2 pixels
+// over). And, kept as it was while those were mended, a pink screen on a
+// 5-pixel grid whose blurred top edge must not be taken for the colour.
 TEST(AnalyseMapGenerated, JpegGridsAndFramesThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -204,7 +208,7 @@ TEST(AnalyseMapGenerated, JpegGridsAndFramesThatCameOutWrong) {
   const Case cases[] = {
       {MapKind::kGrid, 3102073}, {MapKind::kGrid, 3101722},     {MapKind::kGrid, 3101095},
       {MapKind::kGrid, 4101149}, {MapKind::kGrid, 1102070},     {MapKind::kOutlined, 4001500},
-      {MapKind::kJoined, 4302040},
+      {MapKind::kJoined, 4302040}, {MapKind::kGrid, 5100741},     {MapKind::kGrid, 1101206},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
