@@ -964,8 +964,9 @@ class EdgeFinder {
 
   // The edges of `box` (x, y, w, h) where the colour ends, looked for within
   // the margin of each edge at 24 sample lines across it; an edge without
-  // a match keeps its place.
-  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit) const {
+  // a match keeps its place. `textured`: the box is that of a patch of ink
+  // (add_textured), blur around it included.
+  Edges exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit, bool textured) const {
     Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
     auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
     const Samples rows = off_grid_lines(samples(e[1], e[3], p_.height), e[1], e[3], p_.height, true, e, colour);
@@ -1042,15 +1043,16 @@ class EdgeFinder {
     const std::int64_t top_end = std::max(std::int64_t{0}, limit[1]);
     const std::int64_t right_end = std::min(width - 1, limit[2] - 1);
     const std::int64_t bottom_end = std::min(height - 1, limit[3] - 1);
-    // Without the colour from a margin inside the edge outward, its last
-    // line lies further in: a textured screen's box takes in the blur
-    // around it, and on a small panel grid the look may begin on the last
-    // strip of panels, which the blur took the colour off. The look goes
+    // A textured screen's box takes in the blur around it: without the
+    // colour from a margin inside the edge outward, its last line lies
+    // further in (on a small panel grid the look may begin on the last
+    // strip of panels, which the blur took the colour off). The look goes
     // in another margin, never past the box's middle.
     const auto outermost_or_in = [&](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step,
                                      const auto& matches, std::int64_t middle) {
       std::optional<std::int64_t> edge = outermost(from, to, far, step, matches);
-      for (std::int64_t line = from - step, k = 0; !edge && k < m_ && (step > 0 ? line >= middle : line <= middle);
+      for (std::int64_t line = from - step, k = 0;
+           textured && !edge && k < m_ && (step > 0 ? line >= middle : line <= middle);
            line -= step, ++k) {
         if (matches(line) == kMatch) edge = line;
       }
@@ -1890,7 +1892,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
     const auto bottom = std::min(static_cast<std::int64_t>(std::ceil((g.max_y + 1.0) * sy)), std::int64_t{big_h});
     boxes.push_back({x, y, std::max<std::int64_t>(right - x, 1), std::max<std::int64_t>(bottom - y, 1)});
     colours.push_back(edges.fill_colour(boxes.back(), g.mean()));
-    found.push_back(edges.exact(boxes.back(), colours.back(), limit));
+    found.push_back(edges.exact(boxes.back(), colours.back(), limit, group.origin == kNone));
   }
   // Strokes are grown over once every region's own edges are known, each
   // growth kept off the neighbours as they stand then.
