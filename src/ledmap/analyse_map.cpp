@@ -678,6 +678,36 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
     list = std::move(kept);
   };
   drop_nested(groups);
+  // A group of a larger one's colour and hardly larger than the smallest
+  // kept, wholly inside its box but at its side (where the look out of it
+  // meets the ground, so it is not nested), is a piece of that screen that
+  // its grid or a JPEG's blur parted off: it joins the screen, which is
+  // not to be cut to keep off it.
+  std::vector<std::size_t> into(groups.size(), groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    for (std::size_t j = 0; j < groups.size() && into[i] == groups.size(); ++j) {
+      const Region& a = groups[j].r;
+      const Region& o = groups[i].r;
+      const bool at_side = o.min_x <= a.min_x + 1 || o.max_x + 1 >= a.max_x || o.min_y <= a.min_y + 1 ||
+                           o.max_y + 1 >= a.max_y;
+      if (j != i && o.count < 2 * min_count && a.count > 3 * o.count && a.contains_box(o) && at_side &&
+          distance2(a.mean(), o.mean()) <= kSimilarMeans) {
+        into[i] = j;
+      }
+    }
+  }
+  std::vector<Group> joined;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const std::size_t j = into[i];
+    if (j == groups.size() || into[j] != groups.size()) continue;
+    merge_into(groups[j].r, groups[i].r);
+    sets.parent[static_cast<std::size_t>(groups[i].root)] = groups[j].root;
+    sets.joins.push_back({groups[i].root, groups[j].root});
+  }
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (into[i] == groups.size() || into[into[i]] != groups.size()) joined.push_back(groups[i]);
+  }
+  groups = std::move(joined);
   part_covering(groups, labelled, sets, rgb, w, min_count);
 
   // Groups whose boxes overlap another's: their joins are made again, each

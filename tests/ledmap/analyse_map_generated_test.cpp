@@ -198,8 +198,11 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
 // line to keep off one of them; a small screen on a 5-pixel white grid on
 // grey, whose last strip of panels, beyond the last grid line, lost its
 // colour to the blur where the look for its right edge began (2 pixels
-// over). And, kept as it was while those were mended, a pink screen on a
-// 5-pixel grid whose blurred top edge must not be taken for the colour.
+// over); a small screen on a 5-pixel white grid on white, cut along a grid
+// line to keep off a few of its own panels parted off at its side (6
+// pixels short). And, kept as it was while those were mended, a pink
+// screen on a 5-pixel grid whose blurred top edge must not be taken for
+// the colour.
 TEST(AnalyseMapGenerated, JpegGridsAndFramesThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -209,6 +212,7 @@ TEST(AnalyseMapGenerated, JpegGridsAndFramesThatCameOutWrong) {
       {MapKind::kGrid, 3102073}, {MapKind::kGrid, 3101722},     {MapKind::kGrid, 3101095},
       {MapKind::kGrid, 4101149}, {MapKind::kGrid, 1102070},     {MapKind::kOutlined, 4001500},
       {MapKind::kJoined, 4302040}, {MapKind::kGrid, 5100741},     {MapKind::kGrid, 1101206},
+      {MapKind::kGrid, 7101356},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
