@@ -145,6 +145,12 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // And a 3-pixel pink stroke round cyan on grey, whose colour the JPEG faded
 // to within the ground's though its brightness is another: taken for the
 // ground, not grown over (2 pixels short).
+// And 4-pixel strokes of the fill's brightness in another hue (red or grey
+// 95 round brown): the stroke's core lacks the colour, its sides, blurred
+// into fill and ground, show it at a few samples, and the edge was found
+// on the stroke's outer side; and one such stroke measured by its core's
+// brightness, which rings past the stroke's own, as 3.4 pixels and grown
+// over (4 pixels over).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -174,7 +180,8 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691}, {MapKind::kOutlined, 3002514},
       {MapKind::kOutlined, 4000678}, {MapKind::kOutlined, 4001845}, {MapKind::kOutlined, 2002928},
       {MapKind::kOutlined, 3000726}, {MapKind::kOutlined, 4002733}, {MapKind::kOutlined, 2000021},
-      {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524},
+      {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524}, {MapKind::kOutlined, 4000423},
+      {MapKind::kOutlined, 4000555}, {MapKind::kOutlined, 5000255}, {MapKind::kOutlined, 4002643},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
