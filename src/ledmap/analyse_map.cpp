@@ -977,23 +977,32 @@ class EdgeFinder {
     enum Line { kMiss, kBlurred, kMatch };
     // `alike`: the line keeps the fill's brightness (within a JPEG's ringing
     // round a stroke of that brightness) at half the samples or more, off
-    // the ground, while the colour is met at fewer than half.
+    // the ground, while the colour is met at fewer than half; `full`: the
+    // colour is met at half the samples or more; `off`: at half the samples
+    // or more, the ground or a colour of another brightness.
     struct Seen {
       Line line;
       bool alike;
+      bool full;
+      bool off;
     };
     const auto line_of = [&](const Samples& across, auto pixel) {
       int n = 0;
       int met = 0;
       int bright = 0;
+      int off = 0;
       for (const std::int64_t a : across) {
         const std::uint8_t* p = pixel(a);
         met += same(p, colour) ? 1 : 0;
         n += blurred(p) ? 1 : 0;
-        bright += !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 16 ? 1 : 0;
+        const bool g = ground_.is_ground(p);
+        const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 16;
+        off += g || (!near && !same(p, colour)) ? 1 : 0;
+        bright += !g && near ? 1 : 0;
       }
       const Line line = met > 0 ? kMatch : 2 * n >= kEdgeSamples ? kBlurred : kMiss;
-      return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples};
+      return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples, 2 * met >= kEdgeSamples,
+                  2 * off >= kEdgeSamples};
     };
     const auto column_matches = [&](std::int64_t c) {
       return line_of(rows, [&](std::int64_t r) { return at(c, r); });
@@ -1022,19 +1031,34 @@ class EdgeFinder {
       // A stroke of the fill's brightness in another hue: its lines keep
       // the brightness, its core lacks the colour altogether and its sides,
       // blurred into the fill and the ground, show it at a few samples.
-      // Three such lines in a row past the edge are a stroke, whatever
-      // each shows of the colour; the edge stays where they begin.
+      // Three such lines in a row or more right past a line of the colour,
+      // with the ground or another brightness one or two lines further out
+      // (the stroke's colour smeared into the ground), are a stroke,
+      // whatever each shows of the colour; the edge stays where they begin.
+      // A longer run (more than five lines) is no outline but a neighbour
+      // of a like brightness and colour, a gradient's next shades, which
+      // the look goes on over.
       int alike_run = 0;
+      bool after_full = false;
       std::optional<std::int64_t> before_run;
+      auto ends_next = [&](std::int64_t line) {
+        for (int k = 1; k <= 2; ++k) {
+          const std::int64_t next = line + k * step;
+          if (step > 0 ? next > far : next < far) break;
+          if (matches(next).off) return true;
+        }
+        return false;
+      };
       for (std::int64_t line = from; step > 0 ? line <= far : line >= far; line += step) {
         if (!edge && (step > 0 ? line > to : line < to)) break;
         const Seen look = matches(line);
-        if (edge && look.alike) {
+        if (edge && look.alike && (alike_run > 0 || after_full)) {
           if (alike_run++ == 0) before_run = edge;
-          if (alike_run >= 3) return before_run;
+          if (alike_run >= 3 && alike_run <= 5 && ends_next(line)) return before_run;
         } else {
           alike_run = 0;
         }
+        after_full = look.full;
         const Line seen = look.line;
         if (seen != kBlurred) blurred_in_a_row = 0;
         if (seen == kMatch) {
