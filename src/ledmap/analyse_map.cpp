@@ -1032,6 +1032,8 @@ class EdgeFinder {
       // the brightness, its core lacks the colour altogether and its sides,
       // blurred into the fill and the ground, show it at a few samples.
       // Three such lines in a row or more right past a line of the colour,
+      // one of them without the colour at all (a fill whose colour the JPEG
+      // shifts shows it at some samples of every line),
       // with the ground or another brightness one or two lines further out
       // (the stroke's colour smeared into the ground), are a stroke,
       // whatever each shows of the colour; the edge stays where they begin.
@@ -1039,6 +1041,7 @@ class EdgeFinder {
       // of a like brightness and colour, a gradient's next shades, which
       // the look goes on over.
       int alike_run = 0;
+      bool core = false;  // a line of the run without the colour at all
       bool after_full = false;
       std::optional<std::int64_t> before_run;
       auto ends_next = [&](std::int64_t line) {
@@ -1053,8 +1056,12 @@ class EdgeFinder {
         if (!edge && (step > 0 ? line > to : line < to)) break;
         const Seen look = matches(line);
         if (edge && look.alike && (alike_run > 0 || after_full)) {
-          if (alike_run++ == 0) before_run = edge;
-          if (alike_run >= 3 && alike_run <= 5 && ends_next(line)) return before_run;
+          if (alike_run++ == 0) {
+            before_run = edge;
+            core = false;
+          }
+          core = core || look.line != kMatch;
+          if (alike_run >= 3 && alike_run <= 5 && core && ends_next(line)) return before_run;
         } else {
           alike_run = 0;
         }

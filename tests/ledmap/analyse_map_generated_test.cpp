@@ -150,7 +150,10 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // into fill and ground, show it at a few samples, and the edge was found
 // on the stroke's outer side; and one such stroke measured by its core's
 // brightness, which rings past the stroke's own, as 3.4 pixels and grown
-// over (4 pixels over).
+// over (4 pixels over). Beside them, kept as they were: small boxes on a
+// grid whose yellow or dark blue the JPEG shifts to within the same-colour
+// distance at some samples of each line only, their last panels taken
+// for such a stroke (4 pixels short).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -182,6 +185,7 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 3000726}, {MapKind::kOutlined, 4002733}, {MapKind::kOutlined, 2000021},
       {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524}, {MapKind::kOutlined, 4000423},
       {MapKind::kOutlined, 4000555}, {MapKind::kOutlined, 5000255}, {MapKind::kOutlined, 4002643},
+      {MapKind::kGrid, 1102811},     {MapKind::kGrid, 3101473},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
