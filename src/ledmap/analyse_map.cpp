@@ -1031,15 +1031,14 @@ class EdgeFinder {
       // A stroke of the fill's brightness in another hue: its lines keep
       // the brightness, its core lacks the colour altogether and its sides,
       // blurred into the fill and the ground, show it at a few samples.
-      // Three such lines in a row or more right past a line of the colour,
-      // one of them without the colour at all (a fill whose colour the JPEG
-      // shifts shows it at some samples of every line),
-      // with the ground or another brightness one or two lines further out
-      // (the stroke's colour smeared into the ground), are a stroke,
-      // whatever each shows of the colour; the edge stays where they begin.
-      // A longer run (more than five lines) is no outline but a neighbour
-      // of a like brightness and colour, a gradient's next shades, which
-      // the look goes on over.
+      // Three to five such lines in a row right past a line of the colour,
+      // one of them without the colour at all, with the ground or another
+      // brightness one or two lines further out (the stroke's colour
+      // smeared into the ground), are a stroke whatever each shows of the
+      // colour, and the edge stays where they begin. A fill whose colour the
+      // JPEG shifts shows it at some samples of every line; a longer run is
+      // a neighbour of a like brightness and colour (a gradient's next
+      // shades), which the look goes on over.
       int alike_run = 0;
       bool core = false;  // a line of the run without the colour at all
       bool after_full = false;
@@ -1491,7 +1490,9 @@ class EdgeFinder {
   Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
     constexpr int kLongest = kMaxGrow + 3;
     // A thin stroke on a grey ground that the JPEG faded to within the
-    // ground's colour keeps its brightness, when that is another.
+    // ground's colour keeps its brightness, when that is another: 10
+    // levels off tell it (a 1-pixel line 13 levels off the grey, its colour
+    // cancelled by a fill of the opposite hue, comes out 11 off).
     // Not beside the fill's edge, though: there a JPEG rings, and the
     // ground's first pixel may stray as far from its brightness while it
     // is no more than the fill blurred into the ground, its brightness
@@ -1528,7 +1529,7 @@ class EdgeFinder {
         if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
         const std::uint8_t* q = at(qx, qy);
         return ground_.is_ground(q) &&
-               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12 && !fill_blurred_out(q));
+               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 10 && !fill_blurred_out(q));
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
           (n > 0 || ground_at(n + 2))) {
