@@ -1011,14 +1011,34 @@ class EdgeFinder {
              distance2(p, colour) < 4 * kSameColour;
     };
     enum Line { kMiss, kBlurred, kMatch };
+    // `alike`: the line keeps the fill's brightness (within a JPEG's ringing
+    // round a stroke of that brightness) at half the samples or more, off
+    // the ground, while the colour is met at fewer than half; `full`: the
+    // colour is met at half the samples or more; `off`: at half the samples
+    // or more, the ground or a colour of another brightness.
+    struct Seen {
+      Line line;
+      bool alike;
+      bool full;
+      bool off;
+    };
     const auto line_of = [&](const Samples& across, auto pixel) {
       int n = 0;
+      int met = 0;
+      int bright = 0;
+      int off = 0;
       for (const std::int64_t a : across) {
         const std::uint8_t* p = pixel(a);
-        if (same(p, colour)) return kMatch;
+        met += same(p, colour) ? 1 : 0;
         n += blurred(p) ? 1 : 0;
+        const bool g = ground_.is_ground(p);
+        const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 16;
+        off += g || (!near && !same(p, colour)) ? 1 : 0;
+        bright += !g && near ? 1 : 0;
       }
-      return 2 * n >= kEdgeSamples ? kBlurred : kMiss;
+      const Line line = met > 0 ? kMatch : 2 * n >= kEdgeSamples ? kBlurred : kMiss;
+      return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples, 2 * met >= kEdgeSamples,
+                  2 * off >= kEdgeSamples};
     };
     const auto column_matches = [&](std::int64_t c) {
       return line_of(rows, [&](std::int64_t r) { return at(c, r); });
@@ -1044,9 +1064,44 @@ class EdgeFinder {
       int misses = 0;
       int blurred_run = 0;
       int blurred_in_a_row = 0;
+      // A stroke of the fill's brightness in another hue: its lines keep
+      // the brightness, its core lacks the colour altogether and its sides,
+      // blurred into the fill and the ground, show it at a few samples.
+      // Three to five such lines in a row right past a line of the colour,
+      // one of them without the colour at all, with the ground or another
+      // brightness one or two lines further out (the stroke's colour
+      // smeared into the ground), are a stroke whatever each shows of the
+      // colour, and the edge stays where they begin. A fill whose colour the
+      // JPEG shifts shows it at some samples of every line; a longer run is
+      // a neighbour of a like brightness and colour (a gradient's next
+      // shades), which the look goes on over.
+      int alike_run = 0;
+      bool core = false;  // a line of the run without the colour at all
+      bool after_full = false;
+      std::optional<std::int64_t> before_run;
+      auto ends_next = [&](std::int64_t line) {
+        for (int k = 1; k <= 2; ++k) {
+          const std::int64_t next = line + k * step;
+          if (step > 0 ? next > far : next < far) break;
+          if (matches(next).off) return true;
+        }
+        return false;
+      };
       for (std::int64_t line = from; step > 0 ? line <= far : line >= far; line += step) {
         if (!edge && (step > 0 ? line > to : line < to)) break;
-        const Line seen = matches(line);
+        const Seen look = matches(line);
+        if (edge && look.alike && (alike_run > 0 || after_full)) {
+          if (alike_run++ == 0) {
+            before_run = edge;
+            core = false;
+          }
+          core = core || look.line != kMatch;
+          if (alike_run >= 3 && alike_run <= 5 && core && ends_next(line)) return before_run;
+        } else {
+          alike_run = 0;
+        }
+        after_full = look.full;
+        const Line seen = look.line;
         if (seen != kBlurred) blurred_in_a_row = 0;
         if (seen == kMatch) {
           edge = line;
@@ -1488,7 +1543,9 @@ class EdgeFinder {
   Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
     constexpr int kLongest = kMaxGrow + 3;
     // A thin stroke on a grey ground that the JPEG faded to within the
-    // ground's colour keeps its brightness, when that is another.
+    // ground's colour keeps its brightness, when that is another: 10
+    // levels off tell it (a 1-pixel line 13 levels off the grey, its colour
+    // cancelled by a fill of the opposite hue, comes out 11 off).
     // Not beside the fill's edge, though: there a JPEG rings, and the
     // ground's first pixel may stray as far from its brightness while it
     // is no more than the fill blurred into the ground, its brightness
@@ -1525,7 +1582,7 @@ class EdgeFinder {
         if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
         const std::uint8_t* q = at(qx, qy);
         return ground_.is_ground(q) &&
-               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12 && !fill_blurred_out(q));
+               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 10 && !fill_blurred_out(q));
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
           (n > 0 || ground_at(n + 2))) {
@@ -1663,8 +1720,22 @@ class EdgeFinder {
     // brightness to the stroke's up to the stroke's outer side, and from
     // the ground's beyond. The JPEG blurs the brightness a little too, a
     // part of the stroke's inner line into the fill's last one, which
-    // counts.
+    // counts. The stroke's brightness is the median of its pixels' (those
+    // nearer it than the ground's): its core, the pixels farthest in colour,
+    // rings a few levels past it, which against so small a step from the
+    // fill's would measure a 4-pixel stroke as 3.
     if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
+      std::array<double, kLongest> lumas{};
+      std::size_t m = 0;
+      for (int i = 0; i < n; ++i) {
+        const double l = luma_of(run[static_cast<std::size_t>(i)]);
+        if (std::abs(l - stroke_luma) >= std::abs(l - ground_luma)) continue;
+        std::size_t k = m++;
+        for (; k > 0 && lumas[k - 1] > l; --k) lumas[k] = lumas[k - 1];
+        lumas[k] = l;
+      }
+      const double median = m == 0 ? stroke_luma : (lumas[(m - 1) / 2] + lumas[m / 2]) / 2;
+      const double level = std::abs(median - fill_luma) >= kLumaApart ? median : stroke_luma;
       width = 0;
       ground_share = 0;
       bool reached = false;  // past a pixel nearer the stroke's brightness than the fill's
@@ -1672,10 +1743,10 @@ class EdgeFinder {
       for (int i = -1; i < n; ++i) {
         const std::uint8_t* p = i < 0 ? at(x - d[0], y - d[1]) : run[static_cast<std::size_t>(i)];
         const double l = luma_of(p);
-        outer = outer || (reached && std::abs(l - ground_luma) < std::abs(l - stroke_luma));
-        reached = reached || std::abs(l - stroke_luma) < std::abs(l - fill_luma);
-        const double s = std::clamp(outer ? (l - ground_luma) / (stroke_luma - ground_luma)
-                                          : (l - fill_luma) / (stroke_luma - fill_luma),
+        outer = outer || (reached && std::abs(l - ground_luma) < std::abs(l - level));
+        reached = reached || std::abs(l - level) < std::abs(l - fill_luma);
+        const double s = std::clamp(outer ? (l - ground_luma) / (level - ground_luma)
+                                          : (l - fill_luma) / (level - fill_luma),
                                     0.0, 1.0);
         width += s;
         if (outer && i >= 0) ground_share += 1 - s;

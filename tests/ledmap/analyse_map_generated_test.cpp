@@ -145,6 +145,18 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // And a 3-pixel pink stroke round cyan on grey, whose colour the JPEG faded
 // to within the ground's though its brightness is another: taken for the
 // ground, not grown over (2 pixels short).
+// And 4-pixel strokes of the fill's brightness in another hue (red or grey
+// 95 round brown): the stroke's core lacks the colour, its sides, blurred
+// into fill and ground, show it at a few samples, and the edge was found
+// on the stroke's outer side; and one such stroke measured by its core's
+// brightness, which rings past the stroke's own, as 3.4 pixels and grown
+// over (4 pixels over). Beside them, kept as they were: small boxes on a
+// grid whose yellow or dark blue the JPEG shifts to within the same-colour
+// distance at some samples of each line only, their last panels taken
+// for such a stroke (4 pixels short). And a 1-pixel pink stroke round cyan
+// on grey, 13 levels darker than the ground, that the JPEG brought to 11
+// levels off it with its colour cancelled by the fill's: taken for the
+// ground on three sides (1-2 pixels short).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -174,7 +186,9 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 3001518}, {MapKind::kOutlined, 3002691}, {MapKind::kOutlined, 3002514},
       {MapKind::kOutlined, 4000678}, {MapKind::kOutlined, 4001845}, {MapKind::kOutlined, 2002928},
       {MapKind::kOutlined, 3000726}, {MapKind::kOutlined, 4002733}, {MapKind::kOutlined, 2000021},
-      {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524},
+      {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524}, {MapKind::kOutlined, 4000423},
+      {MapKind::kOutlined, 4000555}, {MapKind::kOutlined, 5000255}, {MapKind::kOutlined, 4002643},
+      {MapKind::kGrid, 1102811},     {MapKind::kGrid, 3101473},     {MapKind::kOutlined, 5002016},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
