@@ -1139,7 +1139,7 @@ class EdgeFinder {
       for (std::int64_t line = from - step, k = 0;
            textured && !edge && k < m_ && (step > 0 ? line >= middle : line <= middle);
            line -= step, ++k) {
-        if (matches(line) == kMatch) edge = line;
+        if (matches(line).line == kMatch) edge = line;
       }
       return edge;
     };
