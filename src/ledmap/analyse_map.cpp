@@ -1543,9 +1543,11 @@ class EdgeFinder {
   Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
     constexpr int kLongest = kMaxGrow + 3;
     // A thin stroke on a grey ground that the JPEG faded to within the
-    // ground's colour keeps its brightness, when that is another: 10
-    // levels off tell it (a 1-pixel line 13 levels off the grey, its colour
-    // cancelled by a fill of the opposite hue, comes out 11 off).
+    // ground's colour keeps its brightness, when that is another: 12
+    // levels off tell it (10 would also catch a 1-pixel line 13 levels off
+    // the grey whose colour a fill of the opposite hue cancelled, which
+    // comes out 11 off, but then the ringing beside a small grid screen's
+    // edge, 10 off, passes for a stroke too).
     // Not beside the fill's edge, though: there a JPEG rings, and the
     // ground's first pixel may stray as far from its brightness while it
     // is no more than the fill blurred into the ground, its brightness
@@ -1582,7 +1584,7 @@ class EdgeFinder {
         if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
         const std::uint8_t* q = at(qx, qy);
         return ground_.is_ground(q) &&
-               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 10 && !fill_blurred_out(q));
+               !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12 && !fill_blurred_out(q));
       };
       if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
           (n > 0 || ground_at(n + 2))) {

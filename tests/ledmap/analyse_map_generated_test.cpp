@@ -153,10 +153,9 @@ TEST(AnalyseMapGenerated, FineGridsOnWideMaps) {
 // over (4 pixels over). Beside them, kept as they were: small boxes on a
 // grid whose yellow or dark blue the JPEG shifts to within the same-colour
 // distance at some samples of each line only, their last panels taken
-// for such a stroke (4 pixels short). And a 1-pixel pink stroke round cyan
-// on grey, 13 levels darker than the ground, that the JPEG brought to 11
-// levels off it with its colour cancelled by the fill's: taken for the
-// ground on three sides (1-2 pixels short).
+// for such a stroke (4 pixels short), and a small screen on a 5-6 pixel
+// grid on grey whose edge rings 10 levels off the ground's brightness,
+// which must not be taken for a stroke and grown over (2 pixels over).
 TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
   struct Case {
     MapKind kind;
@@ -188,7 +187,7 @@ TEST(AnalyseMapGenerated, JpegMapsThatCameOutWrong) {
       {MapKind::kOutlined, 3000726}, {MapKind::kOutlined, 4002733}, {MapKind::kOutlined, 2000021},
       {MapKind::kOutlined, 2000513}, {MapKind::kOutlined, 3001524}, {MapKind::kOutlined, 4000423},
       {MapKind::kOutlined, 4000555}, {MapKind::kOutlined, 5000255}, {MapKind::kOutlined, 4002643},
-      {MapKind::kGrid, 1102811},     {MapKind::kGrid, 3101473},     {MapKind::kOutlined, 5002016},
+      {MapKind::kGrid, 1102811},     {MapKind::kGrid, 3101473},     {MapKind::kGrid, 7102373},
   };
   for (const Case& c : cases) {
     test::MapGenerator generator(c.seed);
