@@ -683,9 +683,10 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
   // meets the ground, so it is not nested), is a piece of that screen that
   // its grid or a JPEG's blur parted off: it joins the screen, which is
   // not to be cut to keep off it.
-  std::vector<std::size_t> into(groups.size(), groups.size());
+  const std::size_t none = groups.size();
+  std::vector<std::size_t> into(groups.size(), none);
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    for (std::size_t j = 0; j < groups.size() && into[i] == groups.size(); ++j) {
+    for (std::size_t j = 0; j < groups.size() && into[i] == none; ++j) {
       const Region& a = groups[j].r;
       const Region& o = groups[i].r;
       const bool at_side = o.min_x <= a.min_x + 1 || o.max_x + 1 >= a.max_x || o.min_y <= a.min_y + 1 ||
@@ -696,18 +697,19 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
       }
     }
   }
-  std::vector<Group> joined;
+  // A piece whose screen joins another in turn stays as it is.
+  const auto joins = [&](std::size_t i) { return into[i] != none && into[into[i]] == none; };
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    const std::size_t j = into[i];
-    if (j == groups.size() || into[j] != groups.size()) continue;
-    merge_into(groups[j].r, groups[i].r);
-    sets.parent[static_cast<std::size_t>(groups[i].root)] = groups[j].root;
-    sets.joins.push_back({groups[i].root, groups[j].root});
+    if (!joins(i)) continue;
+    merge_into(groups[into[i]].r, groups[i].r);
+    sets.parent[static_cast<std::size_t>(groups[i].root)] = groups[into[i]].root;
+    sets.joins.push_back({groups[i].root, groups[into[i]].root});
   }
+  std::vector<Group> kept;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (into[i] == groups.size() || into[into[i]] != groups.size()) joined.push_back(groups[i]);
+    if (!joins(i)) kept.push_back(std::move(groups[i]));
   }
-  groups = std::move(joined);
+  groups = std::move(kept);
   part_covering(groups, labelled, sets, rgb, w, min_count);
 
   // Groups whose boxes overlap another's: their joins are made again, each
