@@ -5,14 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "i18n/i18n.hpp"
+#include "util/simd.hpp"
 
 namespace tarnis::export_ {
 
@@ -102,7 +99,7 @@ void convert_blocks(const std::uint8_t* top, const std::uint8_t* bottom, std::ui
   }
 }
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if TARNIS_SSE2
 // The same integer formulas on SSE2, 8 pixels of two rows per step: the
 // products fit 16-bit lanes, pmaddwd sums them pairwise into 32 bits and the
 // arithmetic shift is the formulas' own, so the bytes are exactly the
@@ -186,7 +183,7 @@ void convert_rows(const std::uint8_t* rgba, std::size_t row_bytes, std::uint32_t
     std::uint8_t* u = u_plane + static_cast<std::size_t>(pair) * cw;
     std::uint8_t* v = v_plane + static_cast<std::size_t>(pair) * cw;
     std::size_t done = 0;
-#if defined(__SSE2__) || defined(_M_X64)
+#if TARNIS_SSE2
     done = convert_blocks_sse2(top, bottom, y0, y1, u, v, cw);
 #endif
     convert_blocks(top, bottom, y0, y1, u, v, done, cw);

@@ -7,14 +7,11 @@
 #include <cstddef>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TARNIS_PEOPLE_SSE2 1
-#endif
-
 #include <glm/geometric.hpp>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "util/simd.hpp"
 
 namespace tarnis::people {
 namespace {
@@ -96,7 +93,7 @@ void choose_people(const PeoplePack& pack, const CrowdLists& crowd, glm::vec3 ey
   for (const auto& members : crowd) {
     const std::size_t size = members.size();
     std::size_t i = 0;
-#ifdef TARNIS_PEOPLE_SSE2
+#if TARNIS_SSE2
     // Four members at a time, each sum in the order the one-member test
     // below adds it, so both keep and measure alike to the last bit.
     static_assert(offsetof(render::CrowdInstance, pos_yaw) == 0 && sizeof(render::CrowdInstance) == 48);
@@ -173,7 +170,7 @@ void choose_people(const PeoplePack& pack, const CrowdLists& crowd, glm::vec3 ey
     const auto at = static_cast<std::uint32_t>(keys[k] >> 32);
     const std::uint32_t list = at < second ? 0 : at < third ? 1 : 2;
     const std::uint32_t index = at - (list == 0 ? 0 : list == 1 ? second : third);
-#ifdef TARNIS_PEOPLE_SSE2
+#if TARNIS_SSE2
     // The members are read in memory order but far apart: ask for a few
     // ahead before they are needed.
     if (k + 8 < count) {

@@ -10,17 +10,13 @@
 #include <string_view>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TARNIS_PACK_SSE2 1
-#endif
-
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
 #include "i18n/i18n.hpp"
 #include "people/embedded_pack.hpp"
 #include "util/log.hpp"
+#include "util/simd.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::people {
@@ -141,7 +137,7 @@ void append_packed(std::vector<T>& out, std::span<const std::uint8_t> bytes) {
 std::uint16_t largest_index(std::span<const std::uint16_t> indices) {
   std::size_t i = 0;
   std::uint16_t largest = 0;
-#ifdef TARNIS_PACK_SSE2
+#if TARNIS_SSE2
   // Unsigned 16-bit maxima: a + (b - a, saturated at zero).
   const auto max16 = [](__m128i a, __m128i b) { return _mm_add_epi16(a, _mm_subs_epu16(b, a)); };
   __m128i m0 = _mm_setzero_si128(), m1 = m0, m2 = m0, m3 = m0;
@@ -171,7 +167,7 @@ bool weighted_bones_known(const std::uint8_t* vertices, std::size_t count) {
   constexpr std::uint32_t kToTop = 0x01010101u * (128u - kJoints);
   std::uint32_t bad = 0;
   std::size_t v = 0;
-#ifdef TARNIS_PACK_SSE2
+#if TARNIS_SSE2
   // Two vertices to a register, bones beside weights: [b w b w]. Shifted by
   // four bytes the weights line up under the bones; a byte of bone minus
   // (kJoints - 1), saturated, is not zero for an unknown bone, and the

@@ -20,8 +20,9 @@ bool frame_readable(const video::VideoFrame& frame);
 
 // The frame with its longer side at most `limit`: unchanged when it already
 // fits; otherwise scaled by limit / longer side (each side truncated, at
-// least 1) with a triangle filter as wide as the shrink into packed rows, keeping `seq` and
-// `rate`. A frame that is not readable is handed back unchanged, never read.
+// least 1) by picture::resize (the bytes as they are) into packed rows,
+// keeping `seq` and `rate`. A frame that is not readable is handed back
+// unchanged, never read.
 video::VideoFrame downscale_rgba(video::VideoFrame frame, std::uint32_t limit);
 
 }  // namespace tarnis::session

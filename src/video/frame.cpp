@@ -4,10 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TARNIS_STREAMING_STORES 1
-#endif
+#include "util/simd.hpp"
 
 namespace tarnis::video {
 
@@ -24,7 +21,7 @@ void copy_to_frame(std::span<std::uint8_t> to, std::span<const std::uint8_t> fro
   const std::uint8_t* in = from.data();
   std::size_t left = std::min(to.size(), from.size());
   if (left == 0) return;
-#if defined(TARNIS_STREAMING_STORES)
+#if TARNIS_SSE2
   // Streaming stores fill whole cache lines: the ragged head up to the first
   // line boundary and the tail after the last whole line go the usual way.
   constexpr std::size_t kLine = 64;

@@ -8,11 +8,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TARNIS_NDI_SSE2 1
-#endif
-
+#include "util/simd.hpp"
 #include "video/ndi_abi.hpp"
 
 namespace tarnis::video::ndi {
@@ -42,7 +38,7 @@ void rgbx_row(const std::uint8_t* src, std::uint32_t width, std::uint8_t* dst) {
 
 void bgra_row(const std::uint8_t* src, std::uint32_t width, std::uint8_t* dst) {
   std::size_t x = 0;
-#if TARNIS_NDI_SSE2
+#if TARNIS_SSE2
   // Four pixels at a time: swapping the 16-bit halves of each pixel brings
   // R to byte 0 and B to byte 2; G and the full alpha are merged back in.
   // The compiler's own vectorisation of the loop below needs twice the

@@ -18,69 +18,81 @@ using project::RenderSettings;
 // look's value, so a field written or left alone by mistake shows.
 RenderSettings scrambled() {
   RenderSettings rs;
-  rs.exposure = 2.5f;
-  rs.bloom = 1.9f;
-  rs.bloom_threshold = 2.2f;
-  rs.ambient = 0.9f;
-  rs.sky = {0.1f, 0.2f, 0.3f};
-  rs.ground = {0.4f, 0.5f, 0.6f};
-  rs.key_light = 2.0f;
-  rs.key_color = {0.3f, 0.2f, 0.1f};
-  rs.key_yaw_deg = -20.0f;
-  rs.key_pitch_deg = -10.0f;
-  rs.spill = 3.5f;
-  rs.fog = 0.04f;
-  rs.fog_color = {0.5f, 0.4f, 0.3f};
-  rs.led_gain = 4.5f;
-  rs.background = {0.2f, 0.1f, 0.05f};
-  rs.vignette = 0.95f;
-  rs.pixel_grid = 0.3f;
-  rs.cabinet_gray = 0.5f;
-  rs.msaa = 8;
-  rs.render_scale = 0.5f;
-  rs.cull_px = 7.0f;
-  rs.auto_res = false;
-  rs.fps_cap = 30;
-  rs.gpu_mode = project::GpuMode::Always;
-  rs.gpu_share = 0.4f;
-  rs.view = project::ViewMode::SketchUp;
-  rs.edges = true;
-  rs.floor = false;
-  rs.saver_fps = 15;
-  rs.shadows = false;
-  rs.animate_fixtures = false;
-  rs.reflections = 0.2f;
-  rs.quality = project::RenderQuality::Ultra;
-  rs.beam_range = 120.0f;
-  rs.cloud_scale = 3.3f;
-  rs.cloud_structure = 0.05f;
-  rs.wind_dir_deg = -170.0f;
-  rs.wind_speed = 4.0f;
-  rs.gobos = false;
-  rs.beam_shadows = false;
-  rs.lens_aberration = 1.4f;
-  rs.led_haze = 2.8f;
-  rs.ao = false;
-  rs.ao_radius = 2.9f;
-  rs.ao_strength = 1.45f;
-  rs.glare = false;
-  rs.glare_intensity = 2.9f;
-  rs.glare_blades = 3;
-  rs.glare_rotation = -80.0f;
-  rs.glare_length = 0.05f;
-  rs.glare_threshold = 7.5f;
-  rs.lens_flare = 1.4f;
-  rs.dirt = 1.45f;
-  rs.chromatic = 1.9f;
-  rs.auto_exposure = false;
-  rs.color_temp = 10000.0f;
-  rs.spectrum = 0.05f;
-  rs.led_exact = false;
-  rs.laser_intensity = 2.8f;
-  rs.laser_divergence = 4.5f;
-  rs.laser_fluid = 0.95f;
-  rs.indirect = 1.9f;
-  rs.atmosphere = 1.95f;
+  // The binding names every field: a field added to the settings does not
+  // compile until it is scrambled here too. lux_scale is the renderer's
+  // per-frame value and 0 in every block the interface holds.
+  [[maybe_unused]] auto& [exposure, bloom, bloom_threshold, ambient, sky, ground, key_light, key_color, key_yaw_deg,
+                          key_pitch_deg, spill, fog, fog_color, led_gain, background, vignette, pixel_grid,
+                          cabinet_gray, msaa, render_scale, cull_px, auto_res, fps_cap, gpu_mode, gpu_share, view,
+                          edges, floor, saver_fps, shadows, animate_fixtures, reflections, quality, beam_range,
+                          cloud_scale, cloud_structure, wind_dir_deg, wind_speed, gobos, beam_shadows,
+                          lens_aberration, led_haze, ao, ao_radius, ao_strength, glare, glare_intensity, glare_blades,
+                          glare_rotation, glare_length, glare_threshold, lens_flare, dirt, chromatic, auto_exposure,
+                          color_temp, spectrum, led_exact, laser_intensity, laser_divergence, laser_fluid, indirect,
+                          atmosphere, lux_scale] = rs;
+  exposure = 2.5f;
+  bloom = 1.9f;
+  bloom_threshold = 2.2f;
+  ambient = 0.9f;
+  sky = {0.1f, 0.2f, 0.3f};
+  ground = {0.4f, 0.5f, 0.6f};
+  key_light = 2.0f;
+  key_color = {0.3f, 0.2f, 0.1f};
+  key_yaw_deg = -20.0f;
+  key_pitch_deg = -10.0f;
+  spill = 3.5f;
+  fog = 0.04f;
+  fog_color = {0.5f, 0.4f, 0.3f};
+  led_gain = 4.5f;
+  background = {0.2f, 0.1f, 0.05f};
+  vignette = 0.95f;
+  pixel_grid = 0.3f;
+  cabinet_gray = 0.5f;
+  msaa = 8;
+  render_scale = 0.5f;
+  cull_px = 7.0f;
+  auto_res = false;
+  fps_cap = 30;
+  gpu_mode = project::GpuMode::Always;
+  gpu_share = 0.4f;
+  view = project::ViewMode::SketchUp;
+  edges = true;
+  floor = false;
+  saver_fps = 15;
+  shadows = false;
+  animate_fixtures = false;
+  reflections = 0.2f;
+  quality = project::RenderQuality::Ultra;
+  beam_range = 120.0f;
+  cloud_scale = 3.3f;
+  cloud_structure = 0.05f;
+  wind_dir_deg = -170.0f;
+  wind_speed = 4.0f;
+  gobos = false;
+  beam_shadows = false;
+  lens_aberration = 1.4f;
+  led_haze = 2.8f;
+  ao = false;
+  ao_radius = 2.9f;
+  ao_strength = 1.45f;
+  glare = false;
+  glare_intensity = 2.9f;
+  glare_blades = 3;
+  glare_rotation = -80.0f;
+  glare_length = 0.05f;
+  glare_threshold = 7.5f;
+  lens_flare = 1.4f;
+  dirt = 1.45f;
+  chromatic = 1.9f;
+  auto_exposure = false;
+  color_temp = 10000.0f;
+  spectrum = 0.05f;
+  led_exact = false;
+  laser_intensity = 2.8f;
+  laser_divergence = 4.5f;
+  laser_fluid = 0.95f;
+  indirect = 1.9f;
+  atmosphere = 1.95f;
   return rs;
 }
 

@@ -125,69 +125,83 @@ TEST(RenderRules, DefaultsButtonRestoresEveryFieldOfANewProject) {
 
   // A block where every field of the table differs from its default.
   RenderSettings edited;
-  edited.exposure = 2.5f;
-  edited.bloom = 1.7f;
-  edited.bloom_threshold = 2.0f;
-  edited.ambient = 1.2f;
-  edited.sky = {0.1f, 0.1f, 0.1f};
-  edited.ground = {0.9f, 0.9f, 0.9f};
-  edited.key_light = 2.0f;
-  edited.key_color = {0.1f, 0.2f, 0.3f};
-  edited.key_yaw_deg = -20.0f;
-  edited.key_pitch_deg = -80.0f;
-  edited.spill = 3.0f;
-  edited.fog = 0.04f;
-  edited.fog_color = {0.5f, 0.5f, 0.5f};
-  edited.led_gain = 5.0f;
-  edited.background = {0.3f, 0.2f, 0.1f};
-  edited.vignette = 0.9f;
-  edited.pixel_grid = 0.0f;
-  edited.cabinet_gray = 0.5f;
-  edited.msaa = 8;
-  edited.render_scale = 2.0f;
-  edited.cull_px = 6.0f;
-  edited.auto_res = false;
-  edited.fps_cap = 0;
-  edited.gpu_mode = GpuMode::Off;
-  edited.gpu_share = 0.6f;
-  edited.view = ViewMode::SketchUp;
-  edited.edges = true;
-  edited.floor = false;
-  edited.saver_fps = 45;
-  edited.shadows = false;
-  edited.animate_fixtures = false;
-  edited.reflections = 0.0f;
-  edited.quality = RenderQuality::Ultra;
-  edited.beam_range = 10.0f;
-  edited.cloud_scale = 3.0f;
-  edited.cloud_structure = 0.0f;
-  edited.wind_dir_deg = 200.0f;
-  edited.wind_speed = 2.0f;
-  edited.gobos = false;
-  edited.beam_shadows = false;
-  edited.lens_aberration = 0.0f;
-  edited.led_haze = 0.0f;
-  edited.ao = false;
-  edited.ao_radius = 3.0f;
-  edited.ao_strength = 0.0f;
-  edited.glare = false;
-  edited.glare_intensity = 2.0f;
-  edited.glare_blades = 3;
-  edited.glare_rotation = 80.0f;
-  edited.glare_length = 0.1f;
-  edited.glare_threshold = 4.0f;
-  edited.lens_flare = 1.0f;
-  edited.dirt = 1.0f;
-  edited.chromatic = 1.0f;
-  edited.auto_exposure = false;
-  edited.color_temp = 3200.0f;
-  edited.spectrum = 0.0f;
-  edited.led_exact = false;
-  edited.laser_intensity = 3.0f;
-  edited.laser_divergence = 4.0f;
-  edited.laser_fluid = 0.0f;
-  edited.indirect = 0.0f;
-  edited.atmosphere = 0.0f;
+  {
+    // The binding names every field: a field added to the settings does not
+    // compile until it is edited here too (lux_scale, the renderer's
+    // per-frame value, stays 0).
+    [[maybe_unused]] auto& [exposure, bloom, bloom_threshold, ambient, sky, ground, key_light, key_color, key_yaw_deg,
+                            key_pitch_deg, spill, fog, fog_color, led_gain, background, vignette, pixel_grid,
+                            cabinet_gray, msaa, render_scale, cull_px, auto_res, fps_cap, gpu_mode, gpu_share, view,
+                            edges, floor, saver_fps, shadows, animate_fixtures, reflections, quality, beam_range,
+                            cloud_scale, cloud_structure, wind_dir_deg, wind_speed, gobos, beam_shadows,
+                            lens_aberration, led_haze, ao, ao_radius, ao_strength, glare, glare_intensity,
+                            glare_blades, glare_rotation, glare_length, glare_threshold, lens_flare, dirt, chromatic,
+                            auto_exposure, color_temp, spectrum, led_exact, laser_intensity, laser_divergence,
+                            laser_fluid, indirect, atmosphere, lux_scale] = edited;
+    exposure = 2.5f;
+    bloom = 1.7f;
+    bloom_threshold = 2.0f;
+    ambient = 1.2f;
+    sky = {0.1f, 0.1f, 0.1f};
+    ground = {0.9f, 0.9f, 0.9f};
+    key_light = 2.0f;
+    key_color = {0.1f, 0.2f, 0.3f};
+    key_yaw_deg = -20.0f;
+    key_pitch_deg = -80.0f;
+    spill = 3.0f;
+    fog = 0.04f;
+    fog_color = {0.5f, 0.5f, 0.5f};
+    led_gain = 5.0f;
+    background = {0.3f, 0.2f, 0.1f};
+    vignette = 0.9f;
+    pixel_grid = 0.0f;
+    cabinet_gray = 0.5f;
+    msaa = 8;
+    render_scale = 2.0f;
+    cull_px = 6.0f;
+    auto_res = false;
+    fps_cap = 0;
+    gpu_mode = GpuMode::Off;
+    gpu_share = 0.6f;
+    view = ViewMode::SketchUp;
+    edges = true;
+    floor = false;
+    saver_fps = 45;
+    shadows = false;
+    animate_fixtures = false;
+    reflections = 0.0f;
+    quality = RenderQuality::Ultra;
+    beam_range = 10.0f;
+    cloud_scale = 3.0f;
+    cloud_structure = 0.0f;
+    wind_dir_deg = 200.0f;
+    wind_speed = 2.0f;
+    gobos = false;
+    beam_shadows = false;
+    lens_aberration = 0.0f;
+    led_haze = 0.0f;
+    ao = false;
+    ao_radius = 3.0f;
+    ao_strength = 0.0f;
+    glare = false;
+    glare_intensity = 2.0f;
+    glare_blades = 3;
+    glare_rotation = 80.0f;
+    glare_length = 0.1f;
+    glare_threshold = 4.0f;
+    lens_flare = 1.0f;
+    dirt = 1.0f;
+    chromatic = 1.0f;
+    auto_exposure = false;
+    color_temp = 3200.0f;
+    spectrum = 0.0f;
+    led_exact = false;
+    laser_intensity = 3.0f;
+    laser_divergence = 4.0f;
+    laser_fluid = 0.0f;
+    indirect = 0.0f;
+    atmosphere = 0.0f;
+  }
   for (const DefaultRow& row : rows) {
     EXPECT_NE(row.read(edited), row.value) << row.field << " is not edited by the fixture";
   }

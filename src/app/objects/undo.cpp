@@ -11,16 +11,22 @@ namespace tarnis::app::objects {
 
 namespace {
 
+// The screen's own size and what its fields hold on the heap. The
+// structured binding names every field: a field added to the screen does
+// not compile until it is listed here, and counted if it holds memory.
 std::size_t screen_bytes(const project::ScreenConfig& s) {
-  std::size_t n = sizeof(project::ScreenConfig) + s.name.size();
-  n += s.rules.size() * sizeof(project::ScreenRule);
-  for (const project::ScreenRule& rule : s.rules) {
+  [[maybe_unused]] const auto& [name, enabled, rules, rect, projection, projection_set, rotation, flip_x, flip_y,
+                                front_angle_deg, flip_facing, brightness, slice, kind, input, opacity, dropped,
+                                drop_started, turn, quad, masks, frame, slice_id, slice_out] = s;
+  std::size_t n = sizeof(project::ScreenConfig) + name.size();
+  n += rules.size() * sizeof(project::ScreenRule);
+  for (const project::ScreenRule& rule : rules) {
     if (const auto* tag = std::get_if<project::TagRule>(&rule)) n += tag->name.size();
     if (const auto* material = std::get_if<project::MaterialRule>(&rule)) n += material->name.size();
   }
-  if (s.slice) n += s.slice->size();
-  n += s.masks.size() * sizeof(project::Mask);
-  for (const project::Mask& mask : s.masks) {
+  if (slice) n += slice->size();
+  n += masks.size() * sizeof(project::Mask);
+  for (const project::Mask& mask : masks) {
     n += mask.contours.size() * sizeof(std::vector<project::RectPoint>);
     for (const auto& contour : mask.contours) n += contour.size() * sizeof(project::RectPoint);
   }

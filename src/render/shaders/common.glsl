@@ -492,3 +492,20 @@ float aces_fit_inverse(float y) {
   return (-B + sqrt(max(B * B - 4.0 * A * C, 0.0))) / (2.0 * max(A, 1e-4));
 }
 vec3 aces_fit_inverse(vec3 y) { return vec3(aces_fit_inverse(y.x), aces_fit_inverse(y.y), aces_fit_inverse(y.z)); }
+
+// Picking: set pieces, light bodies and screens draw ids into an id target
+// beside their depth. Each module's vertex entry gives v_id (0 stays
+// "nothing"); the fragment entry, the same for all of them, is this one.
+#if defined(ENTRY_vs_pick) || defined(ENTRY_vs_fixture_pick) || defined(ENTRY_vs_screen_pick)
+layout(location = 0) flat out uint v_id;
+#endif
+
+#if defined(ENTRY_fs_pick) || defined(ENTRY_fs_fixture_pick) || defined(ENTRY_fs_screen_pick)
+layout(location = 0) flat in uint v_id;
+layout(location = 0) out uint out_id;
+layout(location = 1) out float out_depth;
+void main() {
+  out_id = v_id;
+  out_depth = gl_FragCoord.z;
+}
+#endif

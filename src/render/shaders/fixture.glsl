@@ -138,24 +138,11 @@ void main() {
 }
 #endif
 
-#if defined(ENTRY_vs_fixture_pick) || defined(ENTRY_fs_fixture_pick)
-layout(location = 0) flat VARYING uint v_id;
-#endif
-
 #ifdef ENTRY_vs_fixture_pick
 void main() {
   // A body answers picking with its place in the upload (the draw's first
   // instance counts), marked as a light body.
   v_id = 0x40000000u | (uint(gl_BaseInstanceARB + gl_InstanceID) + 1u);
   gl_Position = frame.view_proj * vec4(body_world(turn(pos, info & 255u)), 1.0);
-}
-#endif
-
-#ifdef ENTRY_fs_fixture_pick
-layout(location = 0) out uint out_id;
-layout(location = 1) out float out_depth;
-void main() {
-  out_id = v_id;
-  out_depth = gl_FragCoord.z;
 }
 #endif

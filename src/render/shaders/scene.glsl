@@ -1,5 +1,5 @@
 // Model faces (two-sided, one-sided, blended), edge lines, the venue floor
-// and the two picking entries.
+// and the picking ids of set pieces (the pick fragment entry is in common.glsl).
 
 layout(std140, binding = 4) uniform Material {
   vec4 color;    // linear base colour, opacity
@@ -43,10 +43,6 @@ layout(location = 3) flat VARYING float v_mirrored;
 
 #if defined(ENTRY_vs_edge) || defined(ENTRY_fs_edge) || defined(ENTRY_vs_ground) || defined(ENTRY_fs_ground)
 layout(location = 0) VARYING vec3 v_world;
-#endif
-
-#if defined(ENTRY_vs_pick) || defined(ENTRY_fs_pick)
-layout(location = 0) flat VARYING uint v_id;
 #endif
 
 #if defined(ENTRY_fs_double) || defined(ENTRY_fs_single) || defined(ENTRY_fs_blend) || defined(ENTRY_fs_edge) || \
@@ -205,14 +201,5 @@ void main() {
   // The draw's first instance counts: ids are instance index + 1.
   v_id = uint(gl_BaseInstanceARB + gl_InstanceID) + 1u;
   gl_Position = frame.view_proj * vec4(world_of(pos), 1.0);
-}
-#endif
-
-#ifdef ENTRY_fs_pick
-layout(location = 0) out uint out_id;
-layout(location = 1) out float out_depth;
-void main() {
-  out_id = v_id;
-  out_depth = gl_FragCoord.z;
 }
 #endif

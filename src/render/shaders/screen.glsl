@@ -1,4 +1,4 @@
-// LED screens, gauze and kabuki drops, and their picking entries.
+// LED screens, gauze and kabuki drops, and their picking ids.
 //
 // A face point finds its picture in four steps: face coordinates (u, v) to
 // the screen's picture frame (s, t) by the fit of the picture on the
@@ -46,10 +46,6 @@ layout(location = 0) VARYING vec3 v_world;
 layout(location = 1) VARYING vec3 v_normal;
 layout(location = 2) VARYING vec2 v_uv;
 layout(location = 3) flat VARYING uvec2 v_info;
-#endif
-
-#if defined(ENTRY_vs_screen_pick) || defined(ENTRY_fs_screen_pick)
-layout(location = 0) flat VARYING uint v_id;
 #endif
 
 #if defined(ENTRY_fs_screen) || defined(ENTRY_fs_screen_gauze)
@@ -302,14 +298,5 @@ void main() {
   // Screens answer picking with the high bit set; 0 stays "nothing".
   v_id = 0x80000000u | (info.x + 1u);
   gl_Position = frame.view_proj * vec4(pos, 1.0);
-}
-#endif
-
-#ifdef ENTRY_fs_screen_pick
-layout(location = 0) out uint out_id;
-layout(location = 1) out float out_depth;
-void main() {
-  out_id = v_id;
-  out_depth = gl_FragCoord.z;
 }
 #endif
