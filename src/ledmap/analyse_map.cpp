@@ -51,6 +51,10 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const std::vector<std::uint8_t> rgb = working_copy(picture, w, h);
 
   const Ground ground = ground_of(rgb, w, h);
+  if (std::getenv("TN_MAPDBG") != nullptr) {
+    const Rgb g = ground.colour();
+    fmt::print(stderr, "ground {} colour {} {} {}\n", static_cast<int>(ground.kind), g[0], g[1], g[2]);
+  }
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
   std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);

@@ -34,6 +34,12 @@ inline constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline s
 inline constexpr double kLumaApart = 7.5;  // brightness levels that tell a stroke from the fill through a JPEG
 inline constexpr double kMinGroupShare = 0.0012;
 inline constexpr int kBands = 12;
+// Working pixels in from the picture's edge where the ground is looked for:
+// a frame drawn round the whole map is thinner.
+inline constexpr std::uint32_t kEdgeBand = 8;
+// Squared distance from white beyond which a light ground's mean is paper
+// of its own colour: 8 levels a channel, past a JPEG's noise on white.
+inline constexpr int kPaperOffWhite = 3 * 8 * 8;
 
 
 using Rgb = std::array<int, 3>;
