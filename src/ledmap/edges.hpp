@@ -114,6 +114,12 @@ class EdgeFinder {
   // stroke's shares, to the stroke's outer side.
   Stroke stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const;
 
+  // This fill's share of a band of outlines it shares with another fill
+  // drawn edge to edge, the band starting at (x, y) and running in
+  // direction d; 0 where the band ends at the ground, or at no fill
+  // within kSharedBand pixels.
+  int band_share(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const;
+
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
     return &p_.rgba[(static_cast<std::size_t>(y) * p_.width + static_cast<std::size_t>(x)) * 4];
   }

@@ -31,6 +31,7 @@ inline constexpr int kJoinReach = 16;        // pixels looked across, and the bo
 inline constexpr int kWhiteLine = 2;         // the widest white line looked across
 inline constexpr int kEdgeSamples = 24;
 inline constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
+inline constexpr int kSharedBand = 2 * kMaxGrow + 2;  // the widest band of two outlines between fills
 inline constexpr double kLumaApart = 7.5;  // brightness levels that tell a stroke from the fill through a JPEG
 inline constexpr double kMinGroupShare = 0.0012;
 inline constexpr int kBands = 12;

@@ -20,11 +20,19 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
     const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
     std::array<int, kMaxGrow + 2> at_least{};  // samples whose stroke is at least this wide
     std::array<double, kEdgeSamples> widths{};
+    std::array<int, kEdgeSamples> shares{};  // this fill's share of a band it shares with another
+    int shared = 0;
     for (int k = 0; k < kEdgeSamples; ++k) {
       const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
-      const Stroke stroke = stroke_width(vertical ? line : across, vertical ? across : line, outward[side], colour);
+      const std::int64_t sx = vertical ? line : across;
+      const std::int64_t sy = vertical ? across : line;
+      const Stroke stroke = stroke_width(sx, sy, outward[side], colour);
       for (int g = 1; g <= stroke.grow; ++g) ++at_least[static_cast<std::size_t>(g)];
       widths[static_cast<std::size_t>(k)] = stroke.width;
+      if (stroke.grow == 0) {
+        const int share = band_share(sx, sy, outward[side], colour);
+        if (share > 0) shares[static_cast<std::size_t>(shared++)] = share;
+      }
     }
     std::nth_element(widths.begin(), widths.begin() + kEdgeSamples / 2, widths.end());
     side_width[side] = widths[kEdgeSamples / 2];
@@ -33,6 +41,12 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
         grow[side] = g;
         break;
       }
+    }
+    // Outlines between two fills drawn edge to edge: each fill takes its
+    // share of the band, where most of the side shows one.
+    if (grow[side] == 0 && 2 * shared >= kEdgeSamples) {
+      std::nth_element(shares.begin(), shares.begin() + shared / 2, shares.begin() + shared);
+      grow[side] = shares[static_cast<std::size_t>(shared / 2)];
     }
   }
   // An outline is drawn all round a box with one width, which a JPEG
@@ -53,6 +67,40 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
     }
   }
   return grow;
+}
+
+int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+  auto pixel = [&](int n) -> const std::uint8_t* {
+    const std::int64_t px = x + n * d[0];
+    const std::int64_t py = y + n * d[1];
+    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) return nullptr;
+    return at(px, py);
+  };
+  const std::uint8_t* first = pixel(0);
+  if (first == nullptr || same(first, colour) || ground_.is_ground(first)) return 0;
+  const Rgb band{first[0], first[1], first[2]};
+  for (int n = 1; n <= kSharedBand; ++n) {
+    // The other fill: a run of one colour, wider than any outline grown
+    // over, that is neither the band's first colour, nor this fill's, nor
+    // the ground.
+    const std::uint8_t* a = pixel(n);
+    if (a == nullptr || ground_.is_ground(a) || same(a, colour)) return 0;
+    if (same(a, band)) continue;
+    const Rgb fill{a[0], a[1], a[2]};
+    bool is_fill = true;
+    for (int k = 1; k <= kMaxGrow + 1 && is_fill; ++k) {
+      const std::uint8_t* q = pixel(n + k);
+      is_fill = q != nullptr && same(q, fill) && !ground_.is_ground(q);
+    }
+    if (!is_fill) continue;
+    // This fill's share: up to where the band's colour changes (two
+    // outlines of their own colours), else half of it.
+    for (int k = 1; k < n; ++k) {
+      if (!same(pixel(k), band)) return k;
+    }
+    return n / 2;
+  }
+  return 0;
 }
 
 EdgeFinder::Samples EdgeFinder::off_grid_lines(const Samples& s, std::int64_t from, std::int64_t to, std::int64_t size, bool are_rows,

@@ -165,8 +165,8 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
          return MapDrawing(3000, 2000, kWhite).outline(1000, 500, 604, 404, 2, kBlack).fill(1002, 502, 600, 400, kRed);
        },
        {{1000, 500, 604, 404}}},
-      // Between the two fills lie both outlines and no ground: neither box
-      // grows toward the other.
+      // Between the two fills lie both outlines and no ground: each box
+      // takes its own outline, the band split where the two were drawn.
       {"outlined boxes side by side",
        [] {
          return MapDrawing(400, 300, kWhite)
@@ -175,7 +175,18 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
              .outline(152, 48, 104, 64, 2, kBlack)
              .fill(154, 50, 100, 60, kGreen);
        },
-       {{48, 48, 102, 64}, {154, 48, 102, 64}}},
+       {{48, 48, 104, 64}, {152, 48, 104, 64}}},
+      // Two outlines of their own colours between the fills: split where
+      // the colour changes, and so when the walls reach the picture's edge.
+      {"walls with outlines of their own colours, edge to edge from the corner",
+       [] {
+         return MapDrawing(400, 300, kBlack)
+             .fill(0, 0, 200, 120, kRed)
+             .outline(0, 0, 200, 120, 2, kWhite)
+             .fill(200, 0, 200, 120, kBlue)
+             .outline(200, 0, 200, 120, 3, kYellow);
+       },
+       {{0, 0, 200, 120}, {200, 0, 200, 120}}},
       {"a stroke wider than an outline is not grown over",
        [] { return MapDrawing(400, 300, kWhite).outline(45, 45, 110, 70, 5, kStrokeGrey).fill(50, 50, 100, 60, kRed); },
        {{50, 50, 100, 60}}},
