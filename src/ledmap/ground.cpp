@@ -94,8 +94,14 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
   if (grey_levels[top] > 0) {
     const int level = static_cast<int>(grey_sums[top] / grey_levels[top]);
     const Rgb grey{level, level, level};
-    const std::uint64_t greys =
-        reached_from_edge(rgb, w, h, [&](const std::uint8_t* p) { return distance2(p, grey) < kSameColour; }).count;
+    // Only pixels nearer the grey than white and black count to it: a grey
+    // within the same-colour distance of white (blends along the edge)
+    // would take the whole of a white ground for its own.
+    const std::uint64_t greys = reached_from_edge(rgb, w, h, [&](const std::uint8_t* p) {
+                                  const int d = distance2(p, grey);
+                                  return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) &&
+                                         d < distance2(p, Rgb{0, 0, 0});
+                                }).count;
     if (greys > light && greys > dark) return Ground{Ground::Grey, grey};
   }
   if (light > dark) {

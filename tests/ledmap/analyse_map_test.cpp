@@ -157,6 +157,9 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
              .fill(1500, 50, 70, 20, {250, 200, 200});
        },
        {{29, 13, 67, 16}, {1500, 50, 70, 20}, {400, 100, 90, 30}}},
+      {"a box 2 px from the edge of a large white map",
+       [] { return MapDrawing(2834, 1331, kWhite).fill(2, 1, 775, 553, kRed).fill(2609, 985, 224, 346, kGreen); },
+       {{2, 1, 775, 553}, {2609, 985, 224, 346}}},
       {"2 px black outline on black is no line of its own",
        [] { return MapDrawing(400, 300, kBlack).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
        {{50, 50, 100, 60}}},

@@ -56,6 +56,12 @@ TEST(MapGround, IsWhatTheEdgeReachesMostOf) {
        Ground::Dark},
       {"a black frame round paper", [] { return MapDrawing(120, 80, kWhite).outline(0, 0, 120, 80, 2, kBlack); },
        Ground::Light},
+      // Blends along the edge make a light grey within reach of white: that
+      // grey is no ground of its own.
+      {"white with a light grey along the edge",
+       [] { return MapDrawing(120, 80, kWhite).fill(0, 0, 2, 40, {232, 232, 232}); }, Ground::Light},
+      {"light-grey paper", [] { return MapDrawing(120, 80, {230, 230, 230}).fill(20, 20, 40, 30, kRed); },
+       Ground::Grey},
       // White inside a screen is a label's, not ground the edge reaches.
       {"a screen to the edges with white labels, black beside it",
        [] { return MapDrawing(120, 80, kBlack).fill(0, 0, 120, 70, kRed).fill(10, 10, 80, 40, kWhite); },
