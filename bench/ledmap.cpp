@@ -4,22 +4,34 @@
 // composition, beside `pdftoppm -r <same>` writing PPM on the same file.
 //   build/bench/ledmap [runs] [--png folder] [--generated maps-per-kind]
 //   build/bench/ledmap --generated-only maps-per-kind [--seed-base N] [--kind K]
+//   build/bench/ledmap --families-only maps-per-family [--seed-base N] [--kind K] [--threads T]
+//   build/bench/ledmap --map KIND SEED FOLDER [jpeg|png] [widest]
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
 // maps where a rule breaks (seeds from 1,000,000 + 100,000 per kind, or
 // from another base with --seed-base, for maps the test suite never
 // draws; --kind runs one kind alone); with TN_MAPDBG set, every faulty map and every
 // map through JPEG with a screen off is named.
+// Then every family of the generator (the kinds above and the drawings
+// users bring: touching walls, strokes of any width, outline-only boxes,
+// paper with shadows, smoothed re-exports, vector exports, names, strips,
+// boxes at the edge, one colour), each seed drawn once as PNG and once
+// through JPEG (quality 75-95): how many maps break a rule (PNG: a screen
+// missed, repeated or off by more than a pixel, a region that is no screen
+// or lies over ground, an overlap; JPEG: the same within 2 pixels), 100
+// maps a family unless --families says.
 // Each target is measured twice: pinned to cores 0 and 1, then on up to 8
 // cores; figures are medians of the runs. With --png it also writes the map,
 // the PDF page, and each with its regions outlined in magenta, for a look.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,11 +192,78 @@ bool generated_maps(int per_kind, std::uint32_t seed_base = 1'000'000, int only_
   return all_faults == 0;
 }
 
+// Every family of the generator, each seed as PNG and through JPEG: the
+// maps that break a rule, and the first few seeds of each, per family.
+void families(int per_kind, std::uint32_t seed_base, int only_kind, int threads) {
+  int png_all = 0;
+  int jpeg_all = 0;
+  int png_maps = 0;
+  for (const test::MapKind kind : test::kAllMapKinds) {
+    if (only_kind >= 0 && static_cast<int>(kind) != only_kind) continue;
+    const bool wide = kind == test::MapKind::kWide;
+    const int maps = wide ? std::max(1, per_kind / 10) : per_kind;
+    std::atomic<int> next{0};
+    std::mutex lock;
+    int png_faults = 0;
+    int over_ground = 0;
+    int jpeg_faults = 0;
+    std::vector<std::uint32_t> png_seeds;
+    std::vector<std::uint32_t> jpeg_seeds;
+    std::string first;
+    auto work = [&] {
+      for (int i = next++; i < maps; i = next++) {
+        const auto seed = seed_base + static_cast<std::uint32_t>(100'000 * static_cast<int>(kind) + i);
+        const int widest = wide ? 20000 : 6000;
+        test::MapGenerator png_gen(seed);
+        const test::GeneratedMap png = png_gen.make(kind, false, widest);
+        const std::string png_why = test::map_faults(png, ledmap::analyse_map(png.drawing.picture()));
+        test::MapGenerator jpeg_gen(seed);
+        const test::GeneratedMap jpeg = jpeg_gen.make(kind, true, widest);
+        const std::string jpeg_why = test::map_faults(jpeg, ledmap::analyse_map(jpeg.drawing.picture()), true, 2);
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!png_why.empty()) {
+          ++png_faults;
+          over_ground += png_why.find("over ground") != std::string::npos ? 1 : 0;
+          png_seeds.push_back(seed);
+          if (first.empty()) first = fmt::format("seed {} {}:{}", seed, png.what, png_why);
+        }
+        if (!jpeg_why.empty()) {
+          ++jpeg_faults;
+          jpeg_seeds.push_back(seed);
+        }
+        if (std::getenv("TN_MAPDBG") != nullptr && !(png_why.empty() && jpeg_why.empty())) {
+          std::printf("  seed %u %s: png%s | jpeg%s\n", seed, png.what.c_str(), png_why.substr(0, 300).c_str(),
+                      jpeg_why.substr(0, 300).c_str());
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    std::sort(png_seeds.begin(), png_seeds.end());
+    std::sort(jpeg_seeds.begin(), jpeg_seeds.end());
+    auto seeds_text = [](const std::vector<std::uint32_t>& seeds) {
+      std::string out;
+      for (std::size_t k = 0; k < std::min<std::size_t>(seeds.size(), 4); ++k) out += fmt::format(" {}", seeds[k]);
+      return out;
+    };
+    png_all += png_faults;
+    jpeg_all += jpeg_faults;
+    png_maps += maps;
+    std::printf("family %d %s: %d maps; PNG %d faulty (%d with a region over ground)%s; JPEG %d faulty within 2 px%s%s%s\n",
+                static_cast<int>(kind), test::kind_name(kind), maps, png_faults, over_ground,
+                seeds_text(png_seeds).c_str(), jpeg_faults, seeds_text(jpeg_seeds).c_str(),
+                first.empty() ? "" : "; first: ", first.substr(0, 240).c_str());
+  }
+  std::printf("families: %d maps, PNG %d faulty, JPEG %d faulty\n", png_maps, png_all, jpeg_all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 9;
   int generated = 0;
+  int family_maps = 100;
   std::filesystem::path png_folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -192,14 +271,15 @@ int main(int argc, char** argv) {
       png_folder = argv[++i];
     } else if (arg == "--map" && i + 3 < argc) {
       // One generated map, written with its regions outlined, for a look:
-      // --map <kind 0-4> <seed> <folder> [jpeg|png] [widest]
+      // --map <kind 0-15> <seed> <folder> [jpeg|png] [widest]
       test::MapGenerator generator(static_cast<std::uint32_t>(std::atoi(argv[i + 2])));
       const int kind = std::atoi(argv[i + 1]);
       const bool jpeg = argc > i + 4 && std::string(argv[i + 4]) == "jpeg";
       const int widest = argc > i + 5 ? std::atoi(argv[i + 5]) : kind == 2 ? 20000 : 6000;
-      const test::GeneratedMap map = generator.make(test::kMapKinds.at(static_cast<std::size_t>(kind)), jpeg, widest);
+      const test::GeneratedMap map = generator.make(test::kAllMapKinds.at(static_cast<std::size_t>(kind)), jpeg, widest);
       const auto regions = ledmap::analyse_map(map.drawing.picture());
-      std::printf("%s:%s\n", map.what.c_str(), test::map_faults(map, regions).c_str());
+      std::printf("%s:%s\n", map.what.c_str(), test::map_faults(map, regions, true, jpeg ? 2.0F : 1.0F).c_str());
+      for (const auto& b : map.screens) std::printf("  screen %d,%d %dx%d\n", b[0], b[1], b[2], b[3]);
       for (const auto& r : regions) {
         std::printf("  region %g,%g %gx%g colour %d,%d,%d area %g\n", r.rect[0], r.rect[1], r.rect[2], r.rect[3], r.color[0],
                     r.color[1], r.color[2], r.area);
@@ -207,6 +287,21 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(argv[i + 3]);
       map.drawing.write_png(std::filesystem::path(argv[i + 3]) / "generated.png");
       outlined(map.drawing.picture(), regions).write_png(std::filesystem::path(argv[i + 3]) / "generated_regions.png");
+      return 0;
+    } else if (arg == "--families" && i + 1 < argc) {
+      family_maps = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--families-only" && i + 1 < argc) {
+      const int per_kind = std::max(1, std::atoi(argv[++i]));
+      std::uint32_t seed_base = 1'000'000;
+      int only_kind = -1;
+      int threads = 4;
+      for (int k = i + 1; k + 1 < argc; k += 2) {
+        const std::string opt = argv[k];
+        if (opt == "--seed-base") seed_base = static_cast<std::uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
+        if (opt == "--kind") only_kind = std::atoi(argv[k + 1]);
+        if (opt == "--threads") threads = std::atoi(argv[k + 1]);
+      }
+      families(per_kind, seed_base, only_kind, threads);
       return 0;
     } else if (arg == "--generated" && i + 1 < argc) {
       generated = std::max(0, std::atoi(argv[++i]));
@@ -230,5 +325,6 @@ int main(int argc, char** argv) {
   }
   run(static_cast<int>(std::min(8U, std::max(1U, std::thread::hardware_concurrency()))), runs, png_folder);
   generated_maps(generated > 0 ? generated : 1000);
+  families(family_maps, 1'000'000, -1, 4);
   return 0;
 }

@@ -28,18 +28,25 @@
 //      a JPEG that blurred the colour of the last lines, their brightness),
 //      then grown over an outline stroke of up to 3 pixels in any colour
 //      drawn around it (a line of its own, with the ground beyond it),
-//      never over open ground nor into a neighbour, nor over the single
-//      blended pixel a JPEG leaves between fill and ground; a strip of
+//      never over open ground nor into a neighbour (a band of outlines
+//      between two fills drawn edge to edge is split between them), nor
+//      over the single blended pixel a JPEG leaves between fill and
+//      ground; a strip of
 //      panels beyond the last grid line that a JPEG blurred off the colour
 //      is taken in;
 //   5. a side of a stroke that came apart from its frame (a thin strip
 //      along a screen) is dropped, before the screen grows where its edges
 //      show it already; no two regions overlap: a repeat or a frame round
 //      a screen is dropped, an overlap cut back.
-// The ground is what the map is drawn on: on a dark ground near-black and
-// near-white are background; on a light ground only near-white is, so that
-// a dark-grey or black box drawn on paper is a screen; on a grey ground its
-// grey and near-white are.
+// The ground is what the map is drawn on: of near-black, near-white and the
+// grey along the picture's edge, the one the edge reaches most pixels of
+// (outlines drawn along the edge are thin; a pocket of ground between
+// screens is ground however they bound it); paper off white is a ground of
+// its own colour. On a dark ground near-black and near-white are
+// background; on a light ground only near-white is, so that a dark-grey or
+// black box drawn on paper is a screen; on a grey ground its grey and
+// near-white are.
+// The stages live in their own files (map_model.hpp lists them).
 // Regions come out in reading order: twelve horizontal bands from the top,
 // left to right within a band.
 

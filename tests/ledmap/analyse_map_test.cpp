@@ -157,6 +157,9 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
              .fill(1500, 50, 70, 20, {250, 200, 200});
        },
        {{29, 13, 67, 16}, {1500, 50, 70, 20}, {400, 100, 90, 30}}},
+      {"a box 2 px from the edge of a large white map",
+       [] { return MapDrawing(2834, 1331, kWhite).fill(2, 1, 775, 553, kRed).fill(2609, 985, 224, 346, kGreen); },
+       {{2, 1, 775, 553}, {2609, 985, 224, 346}}},
       {"2 px black outline on black is no line of its own",
        [] { return MapDrawing(400, 300, kBlack).outline(48, 48, 104, 64, 2, kBlack).fill(50, 50, 100, 60, kRed); },
        {{50, 50, 100, 60}}},
@@ -165,8 +168,8 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
          return MapDrawing(3000, 2000, kWhite).outline(1000, 500, 604, 404, 2, kBlack).fill(1002, 502, 600, 400, kRed);
        },
        {{1000, 500, 604, 404}}},
-      // Between the two fills lie both outlines and no ground: neither box
-      // grows toward the other.
+      // Between the two fills lie both outlines and no ground: each box
+      // takes its own outline, the band split where the two were drawn.
       {"outlined boxes side by side",
        [] {
          return MapDrawing(400, 300, kWhite)
@@ -175,7 +178,18 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
              .outline(152, 48, 104, 64, 2, kBlack)
              .fill(154, 50, 100, 60, kGreen);
        },
-       {{48, 48, 102, 64}, {154, 48, 102, 64}}},
+       {{48, 48, 104, 64}, {152, 48, 104, 64}}},
+      // Two outlines of their own colours between the fills: split where
+      // the colour changes, and so when the walls reach the picture's edge.
+      {"walls with outlines of their own colours, edge to edge from the corner",
+       [] {
+         return MapDrawing(400, 300, kBlack)
+             .fill(0, 0, 200, 120, kRed)
+             .outline(0, 0, 200, 120, 2, kWhite)
+             .fill(200, 0, 200, 120, kBlue)
+             .outline(200, 0, 200, 120, 3, kYellow);
+       },
+       {{0, 0, 200, 120}, {200, 0, 200, 120}}},
       {"a stroke wider than an outline is not grown over",
        [] { return MapDrawing(400, 300, kWhite).outline(45, 45, 110, 70, 5, kStrokeGrey).fill(50, 50, 100, 60, kRed); },
        {{50, 50, 100, 60}}},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -71,6 +72,51 @@ class MapDrawing {
     return *this;
   }
 
+  // A rectangle at fractional coordinates with corners rounded by
+  // `radius`, each pixel blended with the colour by how much of it the
+  // shape covers (4 × 4 samples a pixel), as a vector drawing exports it.
+  MapDrawing& fill_smooth(double x, double y, double w, double h, double radius, Rgb colour) {
+    auto inside = [&](double px, double py) {
+      const double r = std::min(radius, std::min(w, h) / 2);
+      const double cx = std::clamp(px, x + r, x + w - r);
+      const double cy = std::clamp(py, y + r, y + h - r);
+      if (px < x || py < y || px >= x + w || py >= y + h) return false;
+      return r <= 0 || (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r;
+    };
+    const int x0 = std::max(static_cast<int>(std::floor(x)), 0);
+    const int y0 = std::max(static_cast<int>(std::floor(y)), 0);
+    const int x1 = std::min(static_cast<int>(std::ceil(x + w)), static_cast<int>(picture_.width));
+    const int y1 = std::min(static_cast<int>(std::ceil(y + h)), static_cast<int>(picture_.height));
+    for (int py = y0; py < y1; ++py) {
+      for (int px = x0; px < x1; ++px) {
+        int hits = 0;
+        for (int sy = 0; sy < 4; ++sy) {
+          for (int sx = 0; sx < 4; ++sx) hits += inside(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4) ? 1 : 0;
+        }
+        blend(px, py, colour, hits / 16.0);
+      }
+    }
+    return *this;
+  }
+
+  // A soft drop shadow: the rectangle offset by (dx, dy), darkened by
+  // `depth` levels at its core and fading out over `blur` pixels.
+  MapDrawing& shadow(int x, int y, int w, int h, int dx, int dy, int blur, int depth) {
+    const int sx0 = x + dx;
+    const int sy0 = y + dy;
+    for (int py = std::max(sy0 - blur, 0); py < std::min(sy0 + h + blur, static_cast<int>(picture_.height)); ++py) {
+      for (int px = std::max(sx0 - blur, 0); px < std::min(sx0 + w + blur, static_cast<int>(picture_.width)); ++px) {
+        const int ox = std::max({sx0 - px, px - (sx0 + w - 1), 0});
+        const int oy = std::max({sy0 - py, py - (sy0 + h - 1), 0});
+        const double d = std::sqrt(static_cast<double>(ox * ox + oy * oy));
+        const double k = blur > 0 ? std::clamp(1.0 - d / blur, 0.0, 1.0) : (d == 0 ? 1.0 : 0.0);
+        std::uint8_t* p = pixel(px, py);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::max(0.0, p[c] - depth * k));
+      }
+    }
+    return *this;
+  }
+
   // A text label in the 5 × 7 bitmap font, each dot `scale` pixels.
   MapDrawing& label(int x, int y, std::string_view text, int scale, Rgb colour) {
     const std::uint32_t packed = colour[0] | (colour[1] << 8) | (colour[2] << 16) | 0xFF000000U;
@@ -96,6 +142,15 @@ class MapDrawing {
   }
 
  private:
+  std::uint8_t* pixel(int x, int y) {
+    return &picture_.rgba[(static_cast<std::size_t>(y) * picture_.width + static_cast<std::size_t>(x)) * 4];
+  }
+  void blend(int x, int y, Rgb colour, double k) {
+    std::uint8_t* p = pixel(x, y);
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::lround(p[c] * (1 - k) + colour[static_cast<std::size_t>(c)] * k));
+    p[3] = 255;
+  }
+
   ledmap::Picture picture_;
 };
 

@@ -1,0 +1,127 @@
+#include "ledmap/ground.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarnis::ledmap::analysis {
+
+namespace {
+
+// How many pixels passing `is_ground` the picture's edge reaches through
+// pixels that pass it too, 4-connected: the ground that lies round and
+// between the screens, not a patch of its colour inside one of them.
+struct Reached {
+  std::uint64_t count = 0;
+  std::array<std::uint64_t, 3> sums{};
+
+  Rgb mean() const {
+    if (count == 0) return {};
+    return {static_cast<int>(sums[0] / count), static_cast<int>(sums[1] / count), static_cast<int>(sums[2] / count)};
+  }
+};
+
+template <typename Test>
+Reached reached_from_edge(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h,
+                                const Test& is_ground) {
+  const std::size_t n = std::size_t{w} * h;
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<std::uint32_t> stack;
+  auto visit = [&](std::size_t i) {
+    if (seen[i] != 0 || !is_ground(&rgb[i * 3])) return;
+    seen[i] = 1;
+    stack.push_back(static_cast<std::uint32_t>(i));
+  };
+  // From the pixels near the edge, so that a frame drawn round the whole
+  // picture does not wall the ground in.
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    if (y < kEdgeBand || y + kEdgeBand >= h) {
+      for (std::uint32_t x = 0; x < w; ++x) visit(row + x);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < std::min(kEdgeBand, w); ++x) visit(row + x);
+    for (std::uint32_t x = std::max(w - std::min(kEdgeBand, w), kEdgeBand); x < w; ++x) visit(row + x);
+  }
+  Reached reached;
+  while (!stack.empty()) {
+    const std::uint32_t i = stack.back();
+    stack.pop_back();
+    ++reached.count;
+    for (std::size_t c = 0; c < 3; ++c) reached.sums[c] += rgb[std::size_t{i} * 3 + c];
+    const std::uint32_t x = i % w;
+    const std::uint32_t y = i / w;
+    if (x > 0) visit(i - 1);
+    if (x + 1 < w) visit(i + 1);
+    if (y > 0) visit(i - w);
+    if (y + 1 < h) visit(i + w);
+  }
+  return reached;
+}
+
+}  // namespace
+
+Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
+  // The grey a grey ground would be: the commonest unsaturated level along
+  // the picture's edge, by steps of 8.
+  std::array<std::int64_t, 32> grey_levels{};
+  std::array<std::int64_t, 32> grey_sums{};
+  auto look = [&](std::size_t i) {
+    const std::uint8_t* p = &rgb[i * 3];
+    if (near_white(p) || near_black(p) || std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 24) return;
+    const int level = (p[0] + p[1] + p[2]) / 3;
+    grey_levels[static_cast<std::size_t>(level / 8)] += 1;
+    grey_sums[static_cast<std::size_t>(level / 8)] += level;
+  };
+  for (std::uint32_t x = 0; x < w; ++x) {
+    look(x);
+    look(std::size_t{h - 1} * w + x);
+  }
+  for (std::uint32_t y = 1; y + 1 < h; ++y) {
+    look(std::size_t{y} * w);
+    look(std::size_t{y} * w + w - 1);
+  }
+  // Of near-white, near-black and that grey, the ground is the one whose
+  // pixels the picture's edge reaches most of: outlines drawn along the
+  // edge (walls from the picture's corner) are thin, the ground between
+  // the screens is wide.
+  const Reached paper = reached_from_edge(rgb, w, h, near_white);
+  const std::uint64_t light = paper.count;
+  const std::uint64_t dark = reached_from_edge(rgb, w, h, near_black).count;
+  const auto top = static_cast<std::size_t>(std::max_element(grey_levels.begin(), grey_levels.end()) - grey_levels.begin());
+  if (grey_levels[top] > 0) {
+    const int level = static_cast<int>(grey_sums[top] / grey_levels[top]);
+    const Rgb grey{level, level, level};
+    // Only pixels nearer the grey than white and black count to it: a grey
+    // within the same-colour distance of white (blends along the edge)
+    // would take the whole of a white ground for its own.
+    const std::uint64_t greys = reached_from_edge(rgb, w, h, [&](const std::uint8_t* p) {
+                                  const int d = distance2(p, grey);
+                                  return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) &&
+                                         d < distance2(p, Rgb{0, 0, 0});
+                                }).count;
+    if (greys > light && greys > dark) return Ground{Ground::Grey, grey};
+  }
+  if (light > dark) {
+    // Paper a little off white (a light-grey sheet, 232 say) lies on both
+    // sides of the near-white limit once a JPEG has added its noise: its
+    // ground is its own colour, as a grey ground's is.
+    const Rgb sheet = paper.mean();
+    if (distance2(sheet, Rgb{255, 255, 255}) > kPaperOffWhite) return Ground{Ground::Grey, sheet};
+    return Ground{Ground::Light, {}};
+  }
+  if (dark > light) return Ground{Ground::Dark, {}};
+  // Screens that fill the picture to its edges: the commoner of near-white
+  // and near-black over the whole picture, dark when that ties too.
+  std::int64_t light_count = 0;
+  std::int64_t dark_count = 0;
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    light_count += near_white(&rgb[i * 3]) ? 1 : 0;
+    dark_count += near_black(&rgb[i * 3]) ? 1 : 0;
+  }
+  return Ground{light_count > dark_count ? Ground::Light : Ground::Dark, {}};
+}
+
+}  // namespace tarnis::ledmap::analysis

@@ -1,0 +1,18 @@
+#pragma once
+// The ground a map is drawn on, measured from the working copy.
+
+#include <cstdint>
+#include <vector>
+
+#include "ledmap/map_model.hpp"
+
+namespace tarnis::ledmap::analysis {
+
+// The ground of a packed RGB picture: of near-white, near-black and the
+// commonest unsaturated grey along its edge, the one the edge reaches most
+// pixels of through pixels of its own; where the edge reaches none (screens
+// that fill the picture to its edges), the commoner of near-white and
+// near-black over the whole picture, dark when that ties too.
+Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h);
+
+}  // namespace tarnis::ledmap::analysis

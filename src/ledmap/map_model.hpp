@@ -1,0 +1,105 @@
+#pragma once
+// The model the map analysis works from. A map is a ground (black, white,
+// paper, grey), screens drawn on it as filled rectangles (a flat colour, or
+// panels of one or two colours in a grid), and marks that belong to a
+// screen (outline strokes, labels, diagonals, grid lines) or to none
+// (shadows, titles), seen through a rendering that blurs (JPEG, the
+// shrink to the working copy, smoothing). The stages, each in its file:
+//   ground.hpp      what the map is drawn on;
+//   fills.hpp       flat areas of one colour, joined across grid lines;
+//   screens.hpp     the fills that are screens, and screens drawn as texture;
+//   edges.hpp       each screen's edges on the full-size picture, grown over
+//                   the outline drawn round it;
+//   rectangles.hpp  the rectangles kept apart, and their order.
+// Every threshold the stages share is named here, in one table.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace tarnis::ledmap::analysis {
+
+// Colour tests on 8-bit channels. Background is near black in every
+// channel, not dark by luma: pure red and pure blue have a low luma and are
+// the commonest screen colours of a map.
+inline constexpr int kBackgroundChannel = 70;
+inline constexpr int kNearWhite = 236;
+inline constexpr int kSameColour = 1600;     // squared distance below: same colour
+inline constexpr int kSimilarMeans = 1155;   // squared distance at most: similar means (joining)
+inline constexpr std::uint64_t kMinRegionPixels = 6;
+inline constexpr int kJoinReach = 16;        // pixels looked across, and the box gap allowed
+inline constexpr int kWhiteLine = 2;         // the widest white line looked across
+inline constexpr int kEdgeSamples = 24;
+inline constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
+inline constexpr int kSharedBand = 2 * kMaxGrow + 2;  // the widest band of two outlines between fills
+inline constexpr double kLumaApart = 7.5;  // brightness levels that tell a stroke from the fill through a JPEG
+inline constexpr double kMinGroupShare = 0.0012;
+inline constexpr int kBands = 12;
+// Working pixels in from the picture's edge where the ground is looked for:
+// a frame drawn round the whole map is thinner.
+inline constexpr std::uint32_t kEdgeBand = 8;
+// Squared distance from white beyond which a light ground's mean is paper
+// of its own colour: 8 levels a channel, past a JPEG's noise on white.
+inline constexpr int kPaperOffWhite = 3 * 8 * 8;
+
+
+using Rgb = std::array<int, 3>;
+
+// Near white: every channel above 236, or within the same-colour distance
+// of pure white (the tinted whites a JPEG leaves beside a saturated box).
+inline bool near_white(const std::uint8_t* p) {
+  if (p[0] > kNearWhite && p[1] > kNearWhite && p[2] > kNearWhite) return true;
+  const int dr = 255 - p[0];
+  const int dg = 255 - p[1];
+  const int db = 255 - p[2];
+  return dr * dr + dg * dg + db * db < kSameColour;
+}
+inline bool near_black(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < kBackgroundChannel; }
+
+inline int distance2(const std::uint8_t* p, const Rgb& c) {
+  const int dr = p[0] - c[0];
+  const int dg = p[1] - c[1];
+  const int db = p[2] - c[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+inline int distance2(const Rgb& a, const Rgb& b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// What the map is drawn on. On a dark ground near-black and near-white
+// (labels) are background; on a light ground only near-white is: whatever
+// is drawn on paper is ink, so a dark-grey or black box is a screen there,
+// and black strokes are lines of their own. A grey ground is background
+// in its own grey, and near-white labels are too.
+struct Ground {
+  enum Kind { Dark, Light, Grey } kind = Dark;
+  Rgb grey{};
+
+  bool operator==(Kind k) const { return kind == k; }
+  Rgb colour() const {
+    switch (kind) {
+      case Dark: return {0, 0, 0};
+      case Light: return {255, 255, 255};
+      case Grey: return grey;
+    }
+    return grey;
+  }
+  // A pixel of the ground itself (not a label drawn on it): where an
+  // outline stroke ends on its far side.
+  bool is_ground(const std::uint8_t* p) const {
+    switch (kind) {
+      case Dark: return near_black(p);
+      case Light: return near_white(p);
+      case Grey: return distance2(p, grey) < kSameColour;
+    }
+    return false;
+  }
+};
+
+inline bool background(const std::uint8_t* p, const Ground& ground) {
+  return near_white(p) || (ground == Ground::Dark && near_black(p)) ||
+         (ground == Ground::Grey && distance2(p, ground.grey) < kSameColour);
+}
+
+}  // namespace tarnis::ledmap::analysis

@@ -1,0 +1,397 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "ledmap/edges.hpp"
+
+namespace tarnis::ledmap::analysis {
+
+Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
+  const Samples rows = samples(e[1], e[3], p_.height);
+  const Samples cols = samples(e[0], e[2], p_.width);
+  Edges grow{};
+  std::array<double, 4> side_width{};
+  const std::array<std::array<int, 2>, 4> outward{{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
+  for (std::size_t side = 0; side < 4; ++side) {
+    const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
+    const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
+    std::array<int, kMaxGrow + 2> at_least{};  // samples whose stroke is at least this wide
+    std::array<double, kEdgeSamples> widths{};
+    std::array<int, kEdgeSamples> shares{};  // this fill's share of a band it shares with another
+    int shared = 0;
+    for (int k = 0; k < kEdgeSamples; ++k) {
+      const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
+      const std::int64_t sx = vertical ? line : across;
+      const std::int64_t sy = vertical ? across : line;
+      const Stroke stroke = stroke_width(sx, sy, outward[side], colour);
+      for (int g = 1; g <= stroke.grow; ++g) ++at_least[static_cast<std::size_t>(g)];
+      widths[static_cast<std::size_t>(k)] = stroke.width;
+      if (stroke.grow == 0) {
+        const int share = band_share(sx, sy, outward[side], colour);
+        if (share > 0) shares[static_cast<std::size_t>(shared++)] = share;
+      }
+    }
+    std::nth_element(widths.begin(), widths.begin() + kEdgeSamples / 2, widths.end());
+    side_width[side] = widths[kEdgeSamples / 2];
+    for (int g = kMaxGrow + 1; g >= 1; --g) {
+      if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
+        grow[side] = g;
+        break;
+      }
+    }
+    // Outlines between two fills drawn edge to edge: each fill takes its
+    // share of the band, where most of the side shows one.
+    if (grow[side] == 0 && 2 * shared >= kEdgeSamples) {
+      std::nth_element(shares.begin(), shares.begin() + shared / 2, shares.begin() + shared);
+      grow[side] = shares[static_cast<std::size_t>(shared / 2)];
+    }
+  }
+  // An outline is drawn all round a box with one width, which a JPEG
+  // blurs differently on each side (its colour is kept at half
+  // resolution, in blocks whose seams fall anywhere along the stroke):
+  // where three sides or more show a stroke, their mean width decides
+  // for all of them whether it is grown over.
+  int stroked = 0;
+  double sum = 0;
+  for (const double w : side_width) {
+    if (w < 0) continue;
+    ++stroked;
+    sum += w;
+  }
+  if (stroked >= 3 && sum > stroked * (kMaxGrow + 0.5)) {
+    for (std::size_t side = 0; side < 4; ++side) {
+      if (side_width[side] >= 0) grow[side] = 0;
+    }
+  }
+  return grow;
+}
+
+int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+  auto pixel = [&](int n) -> const std::uint8_t* {
+    const std::int64_t px = x + n * d[0];
+    const std::int64_t py = y + n * d[1];
+    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) return nullptr;
+    return at(px, py);
+  };
+  const std::uint8_t* first = pixel(0);
+  if (first == nullptr || same(first, colour) || ground_.is_ground(first)) return 0;
+  const Rgb band{first[0], first[1], first[2]};
+  for (int n = 1; n <= kSharedBand; ++n) {
+    // The other fill: a run of one colour, wider than any outline grown
+    // over, that is neither the band's first colour, nor this fill's, nor
+    // the ground.
+    const std::uint8_t* a = pixel(n);
+    if (a == nullptr || ground_.is_ground(a) || same(a, colour)) return 0;
+    if (same(a, band)) continue;
+    const Rgb fill{a[0], a[1], a[2]};
+    bool is_fill = true;
+    for (int k = 1; k <= kMaxGrow + 1 && is_fill; ++k) {
+      const std::uint8_t* q = pixel(n + k);
+      is_fill = q != nullptr && same(q, fill) && !ground_.is_ground(q);
+    }
+    if (!is_fill) continue;
+    // This fill's share: up to where the band's colour changes (two
+    // outlines of their own colours), else half of it.
+    for (int k = 1; k < n; ++k) {
+      if (!same(pixel(k), band)) return k;
+    }
+    return n / 2;
+  }
+  return 0;
+}
+
+EdgeFinder::Samples EdgeFinder::off_grid_lines(const Samples& s, std::int64_t from, std::int64_t to, std::int64_t size, bool are_rows,
+                       const Edges& e, const Rgb& colour) const {
+  Samples moved{};
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    moved[k] = s[k] + 2 < std::min(to, size) ? s[k] + 2 : std::max<std::int64_t>(s[k] - 2, std::max<std::int64_t>(from, 0));
+  }
+  const Samples across = are_rows ? samples(e[0], e[2], p_.width) : samples(e[1], e[3], p_.height);
+  auto met = [&](const Samples& lines) {
+    int n = 0;
+    for (const std::int64_t l : lines) {
+      for (const std::int64_t a : across) n += same(are_rows ? at(a, l) : at(l, a), colour) ? 1 : 0;
+    }
+    return n;
+  };
+  return met(moved) > 2 * met(s) ? moved : s;
+}
+
+double mix_share(const std::uint8_t* p, const Rgb& from, const Rgb& to) {
+  double along = 0;
+  double length = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
+    length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
+  }
+  if (length < kSameColour) return -1;
+  const double s = along / length;
+  double off = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double d = p[c] - from[c] - s * (to[c] - from[c]);
+    off += d * d;
+  }
+  return off < kSameColour ? s : -1;
+}
+
+bool smeared_fill(std::span<const std::uint8_t* const> run, const Rgb& ground, const Rgb& fill) {
+  const auto luma = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+  const auto chroma = [](const auto& c) {
+    return std::array<double, 2>{-0.1687 * c[0] - 0.3313 * c[1] + 0.5 * c[2], 0.5 * c[0] - 0.4187 * c[1] - 0.0813 * c[2]};
+  };
+  const double ground_luma = luma(ground);
+  if (std::abs(luma(fill) - ground_luma) < 24) return false;
+  const auto g = chroma(ground);
+  const auto f = chroma(fill);
+  const std::array<double, 2> d{f[0] - g[0], f[1] - g[1]};
+  const double length = d[0] * d[0] + d[1] * d[1];
+  if (length < 16 * 16) return false;
+  for (const std::uint8_t* p : run) {
+    if (std::abs(luma(p) - ground_luma) > 8) return false;
+    const auto c = chroma(p);
+    const double t = ((c[0] - g[0]) * d[0] + (c[1] - g[1]) * d[1]) / length;
+    const double off0 = c[0] - g[0] - t * d[0];
+    const double off1 = c[1] - g[1] - t * d[1];
+    if (t < -0.15 || t > 1.15 || off0 * off0 + off1 * off1 > 12 * 12) return false;
+  }
+  return true;
+}
+
+double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
+  double along = 0;
+  double length = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    along += (p[c] - a[c]) * static_cast<double>(b[c] - a[c]);
+    length += static_cast<double>(b[c] - a[c]) * (b[c] - a[c]);
+  }
+  const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+  double off = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double d = p[c] - a[c] - t * (b[c] - a[c]);
+    off += d * d;
+  }
+  return off;
+}
+
+EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+  constexpr int kLongest = kMaxGrow + 3;
+  // A thin stroke on a grey ground that the JPEG faded to within the
+  // ground's colour keeps its brightness, when that is another: 12
+  // levels off tell it (10 would also catch a 1-pixel line 13 levels off
+  // the grey whose colour a fill of the opposite hue cancelled, which
+  // comes out 11 off, but then the ringing beside a small grid screen's
+  // edge, 10 off, passes for a stroke too).
+  // Not beside the fill's edge, though: there a JPEG rings, and the
+  // ground's first pixel may stray as far from its brightness while it
+  // is no more than the fill blurred into the ground, its brightness
+  // and its colour showing the same share of the fill.
+  const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+  const Rgb grey = ground_.colour();
+  const double grey_luma = 0.299 * grey[0] + 0.587 * grey[1] + 0.114 * grey[2];
+  const double fill_luma_apart = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2] - grey_luma;
+  const std::array<double, 2> fill_chroma = chroma_apart(colour, grey);
+  const double fill_chroma2 = fill_chroma[0] * fill_chroma[0] + fill_chroma[1] * fill_chroma[1];
+  const auto fill_blurred_out = [&](const std::uint8_t* q) {
+    if (std::abs(fill_luma_apart) < 24 || fill_chroma2 < 16 * 16) return false;
+    const double by_luma = (luma_at(q) - grey_luma) / fill_luma_apart;
+    const std::array<double, 2> c = chroma_apart(q, grey);
+    const double by_colour = (c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) / fill_chroma2;
+    return by_luma >= 0 && by_luma <= 1 && std::abs(by_luma - by_colour) <= 0.35;
+  };
+  std::array<const std::uint8_t*, kLongest> run{};
+  int n = 0;
+  const std::uint8_t* beyond = nullptr;
+  for (;; ++n) {
+    const std::int64_t px = x + n * d[0];
+    const std::int64_t py = y + n * d[1];
+    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) break;
+    // A stroke of the ground's brightness keeps only its colour through
+    // a JPEG, at half resolution, so its sides blur to within the
+    // ground's tolerance: a pixel like the ground with the stroke's core
+    // right beyond it is the stroke's still. Right at the edge the blur
+    // of the fill into the stroke may lie within it too: there, two such
+    // pixels with the core beyond them are.
+    const auto ground_at = [&](int k) {
+      const std::int64_t qx = x + k * d[0];
+      const std::int64_t qy = y + k * d[1];
+      if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
+      const std::uint8_t* q = at(qx, qy);
+      return ground_.is_ground(q) &&
+             !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12 && !fill_blurred_out(q));
+    };
+    if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
+        (n > 0 || ground_at(n + 2))) {
+      beyond = at(px, py);
+      break;
+    }
+    // The fill itself right at the edge: no stroke. Past a line of
+    // another colour it is the last strip of panels beyond a grid line,
+    // which a JPEG may have blurred off the edge found.
+    if (n == kLongest || (n == 0 && same(at(px, py), colour))) return {};
+    run[static_cast<std::size_t>(n)] = at(px, py);
+  }
+  if (n == 0) return {};
+  // The ground beyond: the JPEG blurs the stroke's outer side into the
+  // ground's first pixels, so the ground is the farthest of up to three
+  // ground pixels in a row beyond the run, the one blurred least.
+  const std::uint8_t* far = beyond;
+  for (int k = 1; beyond && k <= 2; ++k) {
+    const std::int64_t qx = x + (n + k) * d[0];
+    const std::int64_t qy = y + (n + k) * d[1];
+    if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height || !ground_.is_ground(at(qx, qy))) break;
+    far = at(qx, qy);
+  }
+  const Rgb ground = far ? Rgb{far[0], far[1], far[2]} : ground_.colour();
+  // A single pixel that is a mix of the fill and the ground is the blur
+  // of the edge, not a stroke (a stroke of such a shade is a pixel at
+  // most).
+  if (n == 1) {
+    const double s = mix_share(run[0], ground, colour);
+    if (s > 0 && s < 1) return {};
+  }
+  if (n <= 2 && smeared_fill(std::span(run.data(), static_cast<std::size_t>(n)), ground, colour)) return {};
+  int farthest = -1;
+  std::array<int, kLongest> apart{};
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+    apart[static_cast<std::size_t>(i)] = std::min(distance2(p, colour), distance2(p, ground));
+    farthest = std::max(farthest, apart[static_cast<std::size_t>(i)]);
+  }
+  // A JPEG rings beside a sharp stroke, so its farthest pixel may
+  // overshoot the stroke's colour: the colour is the mean of the pixels
+  // nearly as far out (a wide stroke's middle, within 0.71 of the
+  // farthest's distance), which a thin stroke's single pixel still is
+  // alone. A stroke of the ground's brightness shows only by its colour,
+  // which a JPEG keeps at half resolution: that fades a 3-pixel stroke's
+  // sides, and their mean would fade its colour so much that its shares
+  // summed to a 4-pixel stroke's width; there only the pixels within
+  // 0.84 of the farthest's distance count.
+  const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
+  const bool colour_only =
+      std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < 12;
+  const int near_tenths = colour_only ? 7 : 5;
+  std::array<int, 3> sums{};
+  int count = 0;
+  // A stroke of another brightness than the ground's: a pixel of the
+  // ground's brightness is the ground, tinted by the stroke's colour that
+  // the JPEG smeared over it, not the stroke (the brightness stays sharp).
+  const double ground_luma_here = 0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2];
+  for (int i = 0; i < n; ++i) {
+    if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
+    if (!colour_only && std::abs(luma_at(run[static_cast<std::size_t>(i)]) - ground_luma_here) < 12) continue;
+    for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
+    ++count;
+  }
+  const Rgb stroke{sums[0] / count, sums[1] / count, sums[2] / count};
+  // The share of `to` in p taken as a mix of `from` and `to`.
+  auto share = [](const std::uint8_t* p, const Rgb& from, const Rgb& to) {
+    double along = 0;
+    double length = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
+      length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
+    }
+    return length > 0 ? std::clamp(along / length, 0.0, 1.0) : 1.0;
+  };
+  auto luma_of = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+  const double stroke_luma = luma_of(stroke);
+  const double fill_luma = luma_of(colour);
+  // Outward of the core the stroke blurs into the ground. Where the two
+  // differ in brightness, which the JPEG keeps sharp, that tells the
+  // share (the colour, kept at half resolution, smears a stroke of the
+  // ground's hue a pixel further out than it is drawn); else the colour
+  // does.
+  const double ground_luma = luma_of(ground);
+  const bool luma_tells = std::abs(stroke_luma - ground_luma) >= 12;
+  auto outer_share = [&](const std::uint8_t* p) {
+    return luma_tells ? std::clamp((luma_of(p) - ground_luma) / (stroke_luma - ground_luma), 0.0, 1.0)
+                      : share(p, ground, stroke);
+  };
+  const bool alike_fill = std::abs(stroke_luma - fill_luma) < 12;
+  double width = 0;
+  double ground_share = 0;
+  // The stroke's core: its pixel farthest from both fill and ground.
+  const int core = static_cast<int>(std::max_element(apart.begin(), apart.begin() + n) - apart.begin());
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+    // Mixed with the fill on the core's inner side; from the core out
+    // with whichever of fill and ground it is nearer (past a grid line
+    // at the edge, a strip of panels the JPEG blurred into the ground),
+    // unless, past the core, it lies nearer the mixes of stroke and
+    // ground than those of the stroke or the ground with the fill: the
+    // grey ground blurred
+    // with a yellow stroke may lie nearer a lime fill than the grey.
+    const double off_ground = off_mix2(p, stroke, ground);
+    const bool ground_blur =
+        i > core && off_ground < off_mix2(p, stroke, colour) && off_ground < off_mix2(p, colour, ground);
+    // A stroke of the fill's brightness whose outer side the JPEG
+    // desaturated toward the ground's grey may lie nearer the fill than
+    // the ground in colour (a dimmed red beside brown); where the ground
+    // is of another brightness, a pixel keeping the stroke's is the
+    // stroke's, not a strip of panels.
+    const bool desaturated = i > core && alike_fill && luma_tells && outer_share(p) >= 0.5;
+    if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur && !desaturated)) {
+      // A JPEG halves the colour's resolution but keeps the brightness:
+      // where stroke and fill differ in brightness, that tells the mix
+      // too.
+      double s = share(p, colour, stroke);
+      if (std::abs(stroke_luma - fill_luma) >= 12) {
+        s = std::max(s, std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0));
+      }
+      width += s;
+    } else {
+      const double s = outer_share(p);
+      width += s;
+      ground_share += 1 - s;
+    }
+  }
+  // A stroke a few levels of brightness off the fill's, in another hue
+  // (brown round red): the colour that tells the two apart is what a
+  // JPEG keeps at half resolution and smears a pixel or two into the
+  // fill and the ground, so that the colour's shares measure a 4-pixel
+  // stroke narrower than it is and a 3-pixel one wider. The brightness
+  // stays sharp: where it parts the stroke from the ground too, it alone
+  // measures the stroke, as the share of the way from the fill's
+  // brightness to the stroke's up to the stroke's outer side, and from
+  // the ground's beyond. The JPEG blurs the brightness a little too, a
+  // part of the stroke's inner line into the fill's last one, which
+  // counts. The stroke's brightness is the median of its pixels' (those
+  // nearer it than the ground's): its core, the pixels farthest in colour,
+  // rings a few levels past it, which against so small a step from the
+  // fill's would measure a 4-pixel stroke as 3.
+  if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
+    std::array<double, kLongest> lumas{};
+    std::size_t m = 0;
+    for (int i = 0; i < n; ++i) {
+      const double l = luma_of(run[static_cast<std::size_t>(i)]);
+      if (std::abs(l - stroke_luma) >= std::abs(l - ground_luma)) continue;
+      std::size_t k = m++;
+      for (; k > 0 && lumas[k - 1] > l; --k) lumas[k] = lumas[k - 1];
+      lumas[k] = l;
+    }
+    const double median = m == 0 ? stroke_luma : (lumas[(m - 1) / 2] + lumas[m / 2]) / 2;
+    const double level = std::abs(median - fill_luma) >= kLumaApart ? median : stroke_luma;
+    width = 0;
+    ground_share = 0;
+    bool reached = false;  // past a pixel nearer the stroke's brightness than the fill's
+    bool outer = false;
+    for (int i = -1; i < n; ++i) {
+      const std::uint8_t* p = i < 0 ? at(x - d[0], y - d[1]) : run[static_cast<std::size_t>(i)];
+      const double l = luma_of(p);
+      outer = outer || (reached && std::abs(l - ground_luma) < std::abs(l - level));
+      reached = reached || std::abs(l - level) < std::abs(l - fill_luma);
+      const double s = std::clamp(outer ? (l - ground_luma) / (level - ground_luma)
+                                        : (l - fill_luma) / (level - fill_luma),
+                                  0.0, 1.0);
+      width += s;
+      if (outer && i >= 0) ground_share += 1 - s;
+    }
+  }
+  if (width > kMaxGrow + 0.5) return {0, width};
+  return {std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share))), width};
+}
+
+}  // namespace tarnis::ledmap::analysis
