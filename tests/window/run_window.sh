@@ -167,9 +167,13 @@ dialog open
 export video $work/out.mp4 320 180 30 1 0
 wait 600
 EOF
-    # The bound holds on a loaded two-core machine: a prompt end takes well
-    # under 2 s there, where a dialog left waiting held it 14 s or more.
-    bound_ms=6000
+    # From the window's close to the process's end: about 0.3 s on this
+    # machine at a load of 35 on 8 cores, where a dialog left waiting held
+    # it 13 s or more. The quit itself waits for the frame being drawn,
+    # seconds on the software rasteriser under such load: that whole wait
+    # is bounded only against a hang.
+    bound_ms=3000
+    whole_bound_ms=60000
     # shellcheck disable=SC2016
     "${netns[@]}" bash "$with_xvfb" env PATH="$bin:$PATH" bash -c '
       "$1" --autotest "$2" >"$3" 2>&1 &
@@ -180,20 +184,25 @@ EOF
         sleep 0.1
       done
       sleep 1
-      started=$(date +%s%N)
+      started=$(date +%s%3N)
       kill -TERM $pid 2>/dev/null
       wait $pid
       echo $? >"$4/code"
-      echo $((($(date +%s%N) - started) / 1000000)) >"$4/took_ms"
+      ended=$(date +%s%3N)
+      echo $((ended - started)) >"$4/whole_ms"
+      closing=$(grep -m1 "tarnis::app: window closing" "$3" | cut -d" " -f1)
+      [[ -n $closing ]] && echo $((ended - $(date -d "$closing" +%s%3N))) >"$4/took_ms"
     ' run "$program" "$work/script.txt" "$log" "$work"
     code=$(cat "$work/code" 2>/dev/null || echo "none")
     took=$(cat "$work/took_ms" 2>/dev/null || echo "none")
-    echo "closed in $took ms"
+    whole=$(cat "$work/whole_ms" 2>/dev/null || echo "none")
+    echo "ended $took ms after the window closed, $whole ms after the quit"
     [[ -f $work/dialog.pids ]] || fail "the dialog program never started"
     grep -q "render started" "$log" || fail "the export did not start"
     grep -q "video .*: 320x180 at" "$log" || fail "the video did not play"
     [[ $code == 0 ]] || fail "exit code $code, expected 0"
-    [[ $took =~ ^[0-9]+$ ]] && ((took <= bound_ms)) || fail "closing took $took ms, more than $bound_ms"
+    [[ $took =~ ^[0-9]+$ ]] && ((took <= bound_ms)) || fail "the end took $took ms after the close, more than $bound_ms"
+    [[ $whole =~ ^[0-9]+$ ]] && ((whole <= whole_bound_ms)) || fail "the quit took $whole ms"
     ! grep -q "handed to the reaper\|did not stop within" "$log" || fail "a thread outlived its bound"
     # Nothing the program started runs on: the dialog, its helper, ffmpeg.
     read -r dialog helper <"$work/dialog.pids"
