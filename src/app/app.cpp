@@ -186,7 +186,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->resolume_->start_watch();
 
   app->logo_texture = decode_logo();
-  app->dialog_runner = context.dialog ? std::move(context.dialog) : platform::run_file_dialog;
+  // None given: the platform's own, which the dialog job can stop.
+  app->dialog_runner = std::move(context.dialog);
   app->relaunch = std::move(context.relaunch);
 
   auto autotest = autotest_from_args(context.args, app->now());

@@ -16,6 +16,7 @@ void redo(const CommandCall& call);
 void help(const CommandCall& call);
 void detect(const CommandCall& call);
 void compmap(const CommandCall& call);
+void dialog(const CommandCall& call);
 
 // ---- camera, look, light show, audience (autotest_look.cpp)
 void cam(const CommandCall& call);

@@ -233,6 +233,7 @@ constexpr std::array kCommands{
     AutotestCommand{"crowdout", crowdout},
     AutotestCommand{"crowdstands", crowdstands},
     AutotestCommand{"detect", detect},
+    AutotestCommand{"dialog", dialog},
     AutotestCommand{"dropall", dropall},
     AutotestCommand{"edges", edges},
     AutotestCommand{"edits", edits},
@@ -347,6 +348,10 @@ void redo(const CommandCall& call) { call.app.objects().undo_redo(true); }
 void help(const CommandCall& call) { call.app.panels.set_open<QuickGuide>(unless_off(call.arg)); }
 void detect(const CommandCall& call) { call.app.panels.set_open<DetectionWindow>(unless_off(call.arg)); }
 void compmap(const CommandCall& call) { call.app.panels.set_open<PixelMapPanel>(on_word(call.arg)); }
+// "dialog open": the Open dialog, as the top bar's button opens it.
+void dialog(const CommandCall& call) {
+  if (call.arg == "open") call.app.documents().open_model_dialog();
+}
 
 }  // namespace autotest_cmd
 

@@ -52,7 +52,7 @@ PickerLayout picker_layout(const PickerFacts& facts) {
 platform::FileDialog comp_file_dialog(bool video) {
   platform::FileDialog dialog;
   if (video) {
-    dialog.filters.push_back({"Video", {"mp4", "mov", "avi", "mkv", "webm", "m4v"}});
+    dialog.filters.push_back({std::string(i18n::tr("Video")), {"mp4", "mov", "avi", "mkv", "webm", "m4v"}});
   } else {
     dialog.filters.push_back({std::string(i18n::tr("Ảnh")), {"png", "jpg", "jpeg", "bmp"}});
   }

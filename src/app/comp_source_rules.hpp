@@ -60,8 +60,8 @@ PickerLayout picker_layout(const PickerFacts& facts);
 inline constexpr std::string_view kNdiEntryPrefix = "NDI  ";
 
 // The open-file dialog of the picker's file entries: one filter, "Ảnh"
-// (translated) over png, jpg, jpeg, bmp, or "Video" over mp4, mov, avi,
-// mkv, webm, m4v.
+// over png, jpg, jpeg, bmp, or "Video" over mp4, mov, avi, mkv, webm, m4v,
+// each in the interface's language (a Japanese interface says 動画).
 platform::FileDialog comp_file_dialog(bool video);
 
 // The comp number a dialog for extra comp `index` carries; an index the

@@ -21,9 +21,6 @@ namespace tarnis::app {
 
 namespace {
 
-// Product names: shown as they are in every language.
-constexpr std::string_view kOpenFilterName = "SketchUp / Velmora Stage";
-
 bool chord_pressed(std::span<const KeyDown> keys, Key key, std::optional<bool> shift) {
   return std::any_of(keys.begin(), keys.end(), [&](const KeyDown& k) {
     return k.key == key && k.ctrl && (!shift || k.shift == *shift);
@@ -85,11 +82,7 @@ void App::handle_shortcuts(Frame& frame) {
   if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) objects().undo_redo(*redo);
   if (actions.zoom_in) apply_zoom(zoom_step(ui_zoom, true));
   if (actions.zoom_out) apply_zoom(zoom_step(ui_zoom, false));
-  if (actions.open) {
-    platform::FileDialog dialog;
-    dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});
-    documents().open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
-  }
+  if (actions.open) documents().open_model_dialog();
   for (const std::size_t n : saved_view_keys(frame.key_downs(), text_focus, s.project.presets.size())) {
     fly_to(s.project.presets[n].camera);
   }

@@ -19,7 +19,6 @@ namespace tarnis::app {
 namespace {
 
 // Product and format names: the same in every language.
-constexpr std::string_view kOpenFilterName = "SketchUp / Velmora Stage";
 constexpr std::string_view kRecentSymbol = "🕘";
 
 }  // namespace
@@ -28,11 +27,7 @@ void TopPanel::files(WrapRow& row) {
   thread_local KeptTranslation open_text;
   const std::string_view open = open_text.get(i18n::key("📂 Mở SKP / Project…"));
   row.next(shown_button_width(open));
-  if (ui::button(open, "open")) {
-    platform::FileDialog dialog;
-    dialog.filters.push_back({std::string(kOpenFilterName), {"skp", "json"}});
-    shell_.documents().open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
-  }
+  if (ui::button(open, "open")) shell_.documents().open_model_dialog();
 
   thread_local KeptTranslation sample_text;
   const std::string_view sample = sample_text.get(i18n::key("🎭 Sân khấu mẫu"));

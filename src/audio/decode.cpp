@@ -163,13 +163,15 @@ std::string av_error_text(int code) {
   return text;
 }
 
+// A kind of file the library does not implement (a codec variant, a
+// container feature: its "patches welcome"), said without the library's
+// English words. decode_file names the kind where it has read it.
+constexpr std::string_view kUnsupportedSong = i18n::key("loại file nhạc này chưa được hỗ trợ");
+constexpr std::string_view kUnsupportedSongKind = i18n::key("loại file nhạc này chưa được hỗ trợ: {}");
+
 // `tpl` is one of the messages that end in ": {}"; the library's text fills it.
-// A feature the library does not implement (its "patches welcome") is no
-// damage: it is said as a kind of file not supported, its words after.
 util::Error facility_error(std::string_view tpl, int code) {
-  if (code == AVERROR_PATCHWELCOME) {
-    return util::Error(i18n::format(i18n::key("loại file nhạc này chưa được hỗ trợ: {}"), av_error_text(code)));
-  }
+  if (code == AVERROR_PATCHWELCOME) return util::Error(i18n::format(kUnsupportedSong));
   return util::Error(i18n::format(tpl, av_error_text(code)));
 }
 
@@ -361,7 +363,70 @@ util::Result<void> drain(AVCodecContext* decoder, AVFrame* frame, StereoCollecto
 
 util::Result<DecodedAudio> decode_file(const std::filesystem::path& path) { return decode_file(path, DecodeLimits{}); }
 
+namespace {
+
+// The kind of a song's file for the user: the container the reader took
+// ("M4A"; of a family such as "mov,mp4,m4a" the member the file's extension
+// names) and, once the sound's stream is known, its codec.
+std::string song_kind(const AVInputFormat* reader, const AVStream* stream, const std::optional<std::string>& hint) {
+  std::string extension = hint.value_or("");
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string_view names =
+      reader != nullptr && reader->name != nullptr ? std::string_view(reader->name) : std::string_view();
+  std::string_view pick = names.substr(0, names.find(','));
+  for (std::string_view rest = names; !rest.empty();) {
+    const std::string_view name = rest.substr(0, rest.find(','));
+    if (!extension.empty() && name == extension) pick = name;
+    rest = name.size() < rest.size() ? rest.substr(name.size() + 1) : std::string_view();
+  }
+  std::string kind(pick);
+  for (char& c : kind)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (stream != nullptr && stream->codecpar->codec_id != AV_CODEC_ID_NONE) {
+    kind += (kind.empty() ? "codec " : ", codec ") + std::string(avcodec_get_name(stream->codecpar->codec_id));
+  }
+  return kind;
+}
+
+// The readers whose files list other files or addresses to be read in
+// their place (a playlist, a concatenation script, a session description,
+// a stream manifest). Told from the bytes alone: such a file is refused
+// before its reader starts, since a live playlist's reader would otherwise
+// wait for the list to grow before giving up.
+const AVInputFormat* reader_by_content(AVIOContext* io) {
+  const AVInputFormat* by_content = nullptr;
+  // "x": no extension, so only the bytes speak.
+  if (av_probe_input_buffer2(io, &by_content, "x", nullptr, 0, 0) < 0) return nullptr;
+  return by_content;
+}
+
+bool lists_other_files(const AVInputFormat* reader) {
+  const std::string_view name = reader != nullptr && reader->name != nullptr ? reader->name : "";
+  for (const std::string_view listing : {"hls", "concat", "dash", "sdp", "webm_dash_manifest"}) {
+    if (name == listing) return true;
+  }
+  return false;
+}
+
+util::Result<DecodedAudio> decode_song(const std::filesystem::path& path, const DecodeLimits& limits,
+                                       std::string& kind);
+
+}  // namespace
+
 util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const DecodeLimits& limits) {
+  std::string kind;
+  auto decoded = decode_song(path, limits, kind);
+  if (!decoded.ok() && decoded.error().text() == i18n::format(kUnsupportedSong) && !kind.empty()) {
+    return util::Error(i18n::format(kUnsupportedSongKind, kind));
+  }
+  return decoded;
+}
+
+namespace {
+
+util::Result<DecodedAudio> decode_song(const std::filesystem::path& path, const DecodeLimits& limits,
+                                       std::string& kind) {
   auto opened = open_regular_file(path);
   if (!opened.ok()) return std::move(opened).error();
   const std::unique_ptr<File> file = std::move(opened).value();
@@ -390,6 +455,9 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
   // user's path is never parsed as a protocol or a pattern.
   const std::optional<std::string> hint = extension_hint(path);
   const std::string probe_name = hint ? "x." + *hint : std::string("x");
+  const AVInputFormat* by_content = reader_by_content(io.get());
+  if (lists_other_files(by_content)) return plain_error(i18n::key("không phải file nhạc, hoặc file bị hỏng"));
+  kind = song_kind(by_content, nullptr, hint);
   {
     AVFormatContext* raw = format.release();
     const int r = avformat_open_input(&raw, probe_name.c_str(), nullptr, nullptr);
@@ -402,6 +470,7 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
     }
     if (r < 0) return facility_error(i18n::key("không đọc được file nhạc: {}"), r);
   }
+  kind = song_kind(format->iformat, nullptr, hint);
   // Completes the codec parameters of containers that carry them only in
   // the stream (MP3, ADTS); a failure leaves what the header said.
   avformat_find_stream_info(format.get(), nullptr);
@@ -410,6 +479,7 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
   if (index < 0 && !has_pictures(*format)) return plain_error(i18n::key("không phải file nhạc, hoặc file bị hỏng"));
   if (index < 0) return plain_error(i18n::key("file không có tiếng"));
   const AVStream* stream = format->streams[index];
+  kind = song_kind(format->iformat, stream, hint);
   if (stream->codecpar->codec_id == AV_CODEC_ID_NONE) return plain_error(i18n::key("không rõ định dạng tiếng"));
   // A rate the header states is refused before anything is decoded.
   if (const int rate = stream->codecpar->sample_rate; rate != 0 && !playable_rate(static_cast<std::uint32_t>(std::max(rate, 0)))) {
@@ -471,5 +541,7 @@ util::Result<DecodedAudio> decode_file(const std::filesystem::path& path, const 
   if (damaged > 0) util::logger("tarnis::audio")->debug("skipped {} damaged packets", damaged);
   return std::move(collected).finish();
 }
+
+}  // namespace
 
 }  // namespace tarnis::audio

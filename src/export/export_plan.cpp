@@ -24,8 +24,8 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> video_size(std::uint32_t width, std::uint32_t height) {
-  const std::uint32_t w = std::clamp(width, kVideoMinWidth, kVideoMaxWidth);
-  const std::uint32_t h = std::clamp(height, kVideoMinHeight, kVideoMaxHeight);
+  const std::uint32_t w = std::clamp(width, kVideoMinSide, kVideoMaxWidth);
+  const std::uint32_t h = std::clamp(height, kVideoMinSide, kVideoMaxHeight);
   return {w & ~1u, h & ~1u};
 }
 

@@ -14,9 +14,12 @@
 //
 // Bounds, each chosen so that a hand-edited file cannot ask for a terabyte
 // accumulator or a frame of 10^9 renders that no cancel would stop: video
-// sides 320..7680 × 240..4320 made even (H.264 wants even sides), still
+// sides 16..7680 × 16..4320 made even (H.264 wants even sides), still
 // sides 16..8192, 1..240 frames per second, 1..512 samples per output frame
-// (long exposures included).
+// (long exposures included). The video window's fields start at 320 × 240,
+// but a size asked below that (a script, a project file: 320 × 180) is
+// rendered as asked: raising one side alone would change the picture's
+// aspect without a word.
 //
 // Times are seconds of the show's time line (the camera keys' and the
 // song's clock).
@@ -32,9 +35,12 @@ namespace tarnis::export_ {
 // The renderer's off-screen view that export samples are drawn into.
 inline constexpr std::uint64_t kExportViewId = 0x5EC0DE00;
 
+// The video window's fields.
 inline constexpr std::uint32_t kVideoMinWidth = 320;
 inline constexpr std::uint32_t kVideoMaxWidth = 7680;
 inline constexpr std::uint32_t kVideoMinHeight = 240;
+// The smallest side a video is rendered at, whoever asks.
+inline constexpr std::uint32_t kVideoMinSide = 16;
 inline constexpr std::uint32_t kVideoMaxHeight = 4320;
 inline constexpr std::uint32_t kStillMinSide = 16;
 inline constexpr std::uint32_t kStillMaxSide = 8192;
@@ -75,7 +81,7 @@ struct ExportPlan {
   bool operator==(const ExportPlan&) const = default;
 };
 
-// Video sides within the window's bounds, then even (lowest bit dropped).
+// Video sides within 16..7680 × 16..4320, then even (lowest bit dropped).
 std::pair<std::uint32_t, std::uint32_t> video_size(std::uint32_t width, std::uint32_t height);
 // Still sides within 16..8192.
 std::pair<std::uint32_t, std::uint32_t> still_size(std::uint32_t width, std::uint32_t height);

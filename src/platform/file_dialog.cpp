@@ -1,5 +1,6 @@
 #include "platform/file_dialog.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 // The Windows dialog (IFileOpenDialog) needs COM on a thread of its own;
 // until it is written, callers get the same answer as a Linux machine
 // without zenity or kdialog and point the user at the command line.
-DialogAnswer run_file_dialog(const FileDialog&, DialogMode) { return DialogAnswer{{}, true}; }
+DialogAnswer run_file_dialog(const FileDialog&, DialogMode, const std::atomic<bool>*) { return DialogAnswer{{}, true}; }
 
 #else
 
@@ -31,6 +32,8 @@ namespace {
 // A dialog's answer is a few paths; anything far beyond that is not a
 // dialog talking, and is not read into memory.
 constexpr std::size_t kMaxAnswerBytes = 16u << 20;
+// How often a dialog waiting for its user looks at its stop flag.
+constexpr std::chrono::milliseconds kStopLook{20};
 
 // `name` in the folders of PATH, as the shell would find it. Empty entries
 // (the current folder) are skipped: a dialog program planted in whatever
@@ -178,8 +181,9 @@ std::vector<fs::path> answer_paths(std::string_view out, DialogMode mode) {
 
 }  // namespace
 
-DialogAnswer run_file_dialog(const FileDialog& dialog, DialogMode mode) {
+DialogAnswer run_file_dialog(const FileDialog& dialog, DialogMode mode, const std::atomic<bool>* stop) {
   auto log = util::logger("tarnis::platform");
+  if (stop != nullptr && stop->load()) return {};
   std::vector<std::string> args;
   if (auto zenity = find_on_path("zenity")) {
     args = zenity_arguments(*zenity, dialog, mode);
@@ -191,6 +195,7 @@ DialogAnswer run_file_dialog(const FileDialog& dialog, DialogMode mode) {
 
   SpawnOptions options;
   options.out = Stream::Pipe;  // GTK and Qt chatter on standard error: not ours to show
+  options.own_group = true;    // ended with whatever it started
   auto child = spawn(args, options);
   if (!child) {
     log->warn("file dialog {} did not start: {}", args.front(), child.error().text());
@@ -199,6 +204,15 @@ DialogAnswer run_file_dialog(const FileDialog& dialog, DialogMode mode) {
   std::string out;
   std::uint8_t chunk[4096];
   for (;;) {
+    if (stop != nullptr) {
+      auto ready = child->wait_readable(PipeEnd::Out, kStopLook);
+      if (ready && !*ready) {
+        if (!stop->load()) continue;
+        child->kill();
+        (void)child->wait();
+        return {};
+      }
+    }
     auto got = child->read(PipeEnd::Out, chunk);
     if (!got || *got == 0) break;
     if (out.size() + *got > kMaxAnswerBytes) {

@@ -2,8 +2,11 @@
 // Native file dialogs. On Linux the dialog is zenity, else kdialog, found on
 // PATH and started with an argument list (never a shell): titles, folders
 // and file names reach it as single arguments. Blocks until the user
-// answers, so it runs on a worker ("dialog").
+// answers, so it runs on a worker ("dialog"), or until its stop flag is
+// raised: the dialog program, and whatever it started, is then ended, so
+// that a dialog left open neither holds the program's end nor outlives it.
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@ struct DialogAnswer {
   bool unavailable = false;                  // no dialog program on this machine
 };
 
-DialogAnswer run_file_dialog(const FileDialog& dialog, DialogMode mode);
+// The user's answer; cancelled (no paths) when `stop` was raised first.
+DialogAnswer run_file_dialog(const FileDialog& dialog, DialogMode mode, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tarnis::platform

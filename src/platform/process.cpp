@@ -82,7 +82,9 @@ util::Result<void> check_spawn_input(const std::vector<std::string>& argv, const
 }  // namespace
 
 Process::Process(Process&& other) noexcept
-    : id_(std::exchange(other.id_, -1)), status_(std::exchange(other.status_, std::nullopt)) {
+    : id_(std::exchange(other.id_, -1)),
+      own_group_(std::exchange(other.own_group_, false)),
+      status_(std::exchange(other.status_, std::nullopt)) {
 #if defined(_WIN32)
   handle_ = std::exchange(other.handle_, nullptr);
   pipes_[0] = std::exchange(other.pipes_[0], nullptr);
@@ -97,6 +99,7 @@ Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     release();
     id_ = std::exchange(other.id_, -1);
+    own_group_ = std::exchange(other.own_group_, false);
     status_ = std::exchange(other.status_, std::nullopt);
 #if defined(_WIN32)
     handle_ = std::exchange(other.handle_, nullptr);
@@ -466,7 +469,12 @@ util::Result<Process> spawn(const std::vector<std::string>& argv, const SpawnOpt
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_group) {
+    posix_spawnattr_setpgroup(&setup.attr, 0);  // a new group, its id the child's
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&setup.attr, flags);
 
   if (int rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0); rc != 0) {
     return util::os_error(rc);
@@ -506,6 +514,7 @@ util::Result<Process> spawn(const std::vector<std::string>& argv, const SpawnOpt
     return util::os_error(rc);
   }
   process.id_ = pid;
+  process.own_group_ = options.own_group;
   return process;
 }
 
@@ -548,7 +557,12 @@ void Process::close(PipeEnd end) { close_fd(pipes_[end == PipeEnd::Out ? 0 : 1])
 void Process::kill() {
   // Until reaped, the id stays reserved for this child (at worst a zombie),
   // so the signal cannot reach another process.
-  if (id_ > 0 && !status_) ::kill(static_cast<pid_t>(id_), SIGKILL);
+  // The group's id is the child's own and stays taken while the child is
+  // unreaped, so the group signal too reaches only what the child started.
+  if (id_ > 0 && !status_) {
+    if (own_group_) ::kill(-static_cast<pid_t>(id_), SIGKILL);
+    ::kill(static_cast<pid_t>(id_), SIGKILL);
+  }
 }
 
 util::Result<ExitStatus> Process::wait() {

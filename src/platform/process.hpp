@@ -50,6 +50,10 @@ struct SpawnOptions {
   // Windows: start a console program without a console window
   // (CREATE_NO_WINDOW). No effect elsewhere.
   bool no_window = false;
+  // POSIX: the child leads a process group of its own, and kill() ends the
+  // whole group, so that what the child started itself (a dialog program's
+  // helper, a script's command) ends with it. No effect on Windows.
+  bool own_group = false;
 };
 
 // How a child ended: its exit code, or (POSIX) the signal that ended it.
@@ -92,8 +96,9 @@ class Process {
   // Closes our end early (the child then gets an error when it writes).
   void close(PipeEnd end);
 
-  // Ends the child at once (SIGKILL, TerminateProcess). Nothing once it has
-  // been reaped, so a recycled process id is never hit.
+  // Ends the child at once (SIGKILL, TerminateProcess), and with
+  // `own_group` every process of its group. Nothing once it has been
+  // reaped, so a recycled process id is never hit.
   void kill();
   // Waits for the child to end and reaps it. Again after that: the same
   // status.
@@ -110,6 +115,7 @@ class Process {
   void release();
 
   std::int64_t id_ = -1;
+  bool own_group_ = false;
   std::optional<ExitStatus> status_;  // once reaped
 #if defined(_WIN32)
   void* handle_ = nullptr;  // the process handle

@@ -37,15 +37,23 @@ bool is_old_format(std::span<const std::uint8_t> bytes) {
 
 // The archive's material descriptions and pictures. One that cannot be
 // read (its bytes fail their CRC or inflate, its sizes are refused, its
-// header does not open) costs only its own material, as in SketchUp: it is
-// kept with no bytes, which its material reads as damaged.
+// header does not open, it uses a method nothing here reads) costs only its
+// own material, as in SketchUp: it is kept with no bytes, which its
+// material reads as damaged. So is a material entry whose name in the
+// directory differs from its local header's: one of the two was damaged,
+// and the entry the description names is then kept without bytes, unless
+// an entry of that name reads whole elsewhere in the archive.
 util::Result<MaterialEntries> material_entries(const zip::Archive& archive, const std::atomic<bool>* stop) {
   MaterialEntries entries;
+  std::vector<std::string> misnamed;
   const std::uint64_t count = archive.size();
   for (std::uint64_t i = 0; i < count; ++i) {
     if (stopped(stop)) return entries;
     auto info = archive.info(i);
     if (!info.ok()) return std::move(info).error();
+    if (auto local = archive.local_name(i); local && *local != info->name && is_material_entry(*local)) {
+      misnamed.push_back(std::move(*local));
+    }
     if (!is_material_entry(info->name)) {
       if (auto opened = archive.check_open(i); !opened.ok()) return std::move(opened).error();
       continue;
@@ -58,6 +66,7 @@ util::Result<MaterialEntries> material_entries(const zip::Archive& archive, cons
     }
     entries.insert_or_assign(info->name, std::move(bytes));
   }
+  for (std::string& name : misnamed) entries.try_emplace(std::move(name));
   return entries;
 }
 

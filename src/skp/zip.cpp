@@ -79,6 +79,102 @@ std::optional<std::size_t> archive_start(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// The central directory as the end record of `window` places it: its first
+// byte and its size, within the window and before the record.
+struct DirectoryPlace {
+  std::size_t start = 0;
+  std::size_t size = 0;
+};
+std::optional<DirectoryPlace> directory_place(std::span<const std::uint8_t> window) {
+  constexpr std::size_t kRecord = 22;
+  constexpr std::size_t kMaxComment = 0xFFFF;
+  if (window.size() < kRecord) return std::nullopt;
+  const std::size_t last = window.size() - kRecord;
+  const std::size_t first = last > kMaxComment ? last - kMaxComment : 0;
+  for (std::size_t at = last + 1; at-- > first;) {
+    const std::uint8_t* p = window.data() + at;
+    if (le32(p) != 0x06054b50U) continue;
+    const std::uint64_t size = le32(p + 12);
+    const std::uint64_t offset = le32(p + 16);
+    if (offset + size > at) return std::nullopt;
+    return DirectoryPlace{static_cast<std::size_t>(offset), static_cast<std::size_t>(size)};
+  }
+  return std::nullopt;
+}
+
+constexpr std::uint32_t kCentralSignature = 0x02014b50U;
+constexpr std::uint32_t kLocalSignature = 0x04034b50U;
+constexpr std::size_t kCentralFixed = 46;
+constexpr std::size_t kLocalFixed = 30;
+
+// Calls `each(record)` for every whole record of the central directory
+// `directory`, in order, until one does not begin as a record should.
+template <typename Each>
+void for_each_record(std::span<const std::uint8_t> directory, Each each) {
+  std::size_t at = 0;
+  while (at + kCentralFixed <= directory.size() && le32(directory.data() + at) == kCentralSignature) {
+    const std::uint8_t* p = directory.data() + at;
+    const std::size_t length = kCentralFixed + le16(p + 28) + le16(p + 30) + le16(p + 32);
+    if (at + length > directory.size()) return;
+    each(at);
+    at += length;
+  }
+}
+
+// WinZip's AES method, which libzip opens only with its extra record: an
+// entry that names it without one makes the whole archive "inconsistent".
+constexpr std::uint16_t kAesMethod = 99;
+// A method number no reader implements: such an entry opens the archive
+// and fails alone, as an unsupported compression.
+constexpr std::uint16_t kNoMethod = 0xFFFF;
+
+// A copy of the window's central directory and end record in which every
+// entry naming the AES method names no method instead; nothing when no
+// entry does or the directory cannot be found.
+std::optional<std::pair<DirectoryPlace, std::vector<std::uint8_t>>> without_aes_entries(
+    std::span<const std::uint8_t> window) {
+  const auto place = directory_place(window);
+  if (!place) return std::nullopt;
+  std::vector<std::uint8_t> tail(window.begin() + static_cast<std::ptrdiff_t>(place->start), window.end());
+  bool changed = false;
+  for_each_record(std::span<const std::uint8_t>(tail).first(place->size), [&](std::size_t at) {
+    std::uint8_t* method = tail.data() + at + 10;
+    if (le16(method) != kAesMethod) return;
+    method[0] = static_cast<std::uint8_t>(kNoMethod & 0xFF);
+    method[1] = static_cast<std::uint8_t>(kNoMethod >> 8);
+    changed = true;
+  });
+  if (!changed) return std::nullopt;
+  return std::pair{*place, std::move(tail)};
+}
+
+util::Result<std::unique_ptr<zip_t, ZipCloser>> open_fragments(std::span<const std::uint8_t> head,
+                                                                std::span<const std::uint8_t> tail) {
+  zip_error_t error;
+  zip_error_init(&error);
+  const zip_buffer_fragment_t fragments[2] = {
+      {const_cast<zip_uint8_t*>(head.data()), head.size()},
+      {const_cast<zip_uint8_t*>(tail.data()), tail.size()},
+  };
+  zip_source_t* source = zip_source_buffer_fragment_create(fragments, 2, 0, &error);
+  if (source == nullptr) {
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return util::Error(text);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return util::Error(text);
+  }
+  zip_error_fini(&error);
+  return std::unique_ptr<zip_t, ZipCloser>(archive);
+}
+
 // Touches the first `bytes` of `data` from the pool's threads before the
 // inflate writes them. A fresh model-sized block costs the kernel seconds of
 // page faults when one thread takes them all in turn; spread over the
@@ -127,8 +223,13 @@ bool Buffer::reserve(std::size_t capacity) {
 }
 
 struct Archive::Impl {
+  std::span<const std::uint8_t> window;  // the bytes the archive's offsets count in
+  std::vector<std::uint8_t> repaired;    // a repaired copy of the directory the archive reads, or nothing
   std::unique_ptr<zip_t, ZipCloser> zip;
   std::size_t window_size = 0;  // the bytes the archive was opened over
+  // Where each entry's local header starts, in directory order (the
+  // archive's indices); shorter when the directory ends early.
+  std::vector<std::uint64_t> local_headers;
 };
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -137,8 +238,9 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 util::Result<Archive> Archive::open(std::span<const std::uint8_t> bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->window = bytes;
   auto opened = open_window(bytes);
-  std::size_t window_size = bytes.size();
   if (!opened.ok()) {
     // Some readers refuse bytes in front of the archive; open the window
     // where the archive's own offsets say it starts.
@@ -146,15 +248,48 @@ util::Result<Archive> Archive::open(std::span<const std::uint8_t> bytes) {
       auto retried = open_window(bytes.subspan(*start));
       if (retried.ok()) {
         opened = std::move(retried);
-        window_size = bytes.size() - *start;
+        impl->window = bytes.subspan(*start);
       }
     }
   }
+  if (!opened.ok()) {
+    // One entry naming the AES method without its record refuses the whole
+    // archive in the reader: that entry alone is made unreadable, in a
+    // copy of the directory, and the rest opens.
+    for (const std::optional<std::size_t> start : {std::optional<std::size_t>(0), archive_start(bytes)}) {
+      if (!start || *start >= bytes.size()) continue;
+      const std::span<const std::uint8_t> window = bytes.subspan(*start);
+      auto repaired = without_aes_entries(window);
+      if (!repaired) continue;
+      auto retried = open_fragments(window.first(repaired->first.start), repaired->second);
+      if (!retried.ok()) continue;
+      opened = std::move(retried);
+      impl->window = window;
+      impl->repaired = std::move(repaired->second);
+      break;
+    }
+  }
   if (!opened.ok()) return std::move(opened).error();
-  auto impl = std::make_unique<Impl>();
   impl->zip = std::move(opened.value());
-  impl->window_size = window_size;
+  impl->window_size = impl->window.size();
+  if (const auto place = directory_place(impl->window)) {
+    for_each_record(impl->window.subspan(place->start, place->size), [&](std::size_t at) {
+      impl->local_headers.push_back(le32(impl->window.data() + place->start + at + 42));
+    });
+  }
   return Archive(std::move(impl));
+}
+
+std::optional<std::string> Archive::local_name(std::uint64_t index) const {
+  if (index >= impl_->local_headers.size()) return std::nullopt;
+  const std::uint64_t at = impl_->local_headers[index];
+  const std::span<const std::uint8_t> window = impl_->window;
+  if (at > window.size() || window.size() - at < kLocalFixed) return std::nullopt;
+  const std::uint8_t* p = window.data() + at;
+  if (le32(p) != kLocalSignature) return std::nullopt;
+  const std::size_t length = le16(p + 26);
+  if (window.size() - at - kLocalFixed < length) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(p + kLocalFixed), length);
 }
 
 std::uint64_t Archive::size() const {

@@ -111,7 +111,10 @@ class Archive {
  public:
   // Opens the archive over `bytes`, which must outlive it. When the archive's
   // own offsets do not start at bytes[0], the window is moved to where the
-  // end-of-central-directory record says the archive starts.
+  // end-of-central-directory record says the archive starts. An entry that
+  // names the AES method (99) without the record that method needs is made
+  // unreadable alone (in a copy of the directory): it does not refuse the
+  // archive.
   static util::Result<Archive> open(std::span<const std::uint8_t> bytes);
 
   Archive(Archive&&) noexcept;
@@ -123,6 +126,9 @@ class Archive {
   // Index of the entry with exactly this stored name; the reader's
   // not-found error otherwise.
   util::Result<std::uint64_t> locate(const std::string& name) const;
+  // The name the entry's local header gives, which the directory's name
+  // (info) should repeat; nothing when the header cannot be found.
+  std::optional<std::string> local_name(std::uint64_t index) const;
   // Checks that the entry can be opened for reading.
   util::Result<void> check_open(std::uint64_t index) const;
   // The whole entry. A refused entry is a success with `refusal` set and no

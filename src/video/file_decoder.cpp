@@ -26,8 +26,10 @@ namespace {
 constexpr const char* kFfmpegName = platform::kWindows ? "ffmpeg.exe" : "ffmpeg";
 constexpr char kPathListSeparator = platform::kWindows ? ';' : ':';
 
-// A file whose kind this ffmpeg does not implement, ffmpeg's words after it.
+// A file whose kind this ffmpeg does not implement or has no decoder for,
+// the kind (container and codec, as the banner names them) after it.
 constexpr std::string_view kUnsupportedVideoMessage = i18n::key("Loại file video này chưa được hỗ trợ: {}");
+constexpr std::string_view kUnsupportedUnnamedMessage = i18n::key("Loại file video này chưa được hỗ trợ.");
 
 // A whole decimal number of 32 bits, digits only.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -81,17 +83,27 @@ float line_rate(std::string_view line) {
   return kDefault;
 }
 
-// The probe's standard error, up to the limit; nothing when the probe could
-// not run or did not finish in time.
-std::optional<std::string> run_probe(const fs::path& ffmpeg, const std::string& input, const DecoderSetup& setup,
-                                     spdlog::logger& log) {
+// What a probe run came to: ffmpeg's standard error up to the limit, or why
+// there is none.
+struct ProbeRun {
+  std::optional<std::string> text;
+  bool timed_out = false;  // still running at the probe's bound
+  bool stopped = false;    // the input was dropped while it ran
+};
+
+// How often a probe waiting on ffmpeg looks at the input's stop flag.
+constexpr std::chrono::milliseconds kProbeStopLook{20};
+
+ProbeRun run_probe(const fs::path& ffmpeg, const std::string& input, const DecoderSetup& setup,
+                   const std::atomic<bool>& stop, spdlog::logger& log) {
   platform::SpawnOptions options;
   options.err = platform::Stream::Pipe;
   options.no_window = true;
   auto child = platform::spawn(probe_command(ffmpeg, input), options);
+  ProbeRun run;
   if (!child) {
     log.info("ffmpeg probe could not start: {}", child.error().text());
-    return std::nullopt;
+    return run;
   }
   const auto deadline = std::chrono::steady_clock::now() + setup.probe_timeout;
   std::string text;
@@ -100,8 +112,20 @@ std::optional<std::string> run_probe(const fs::path& ffmpeg, const std::string& 
   while (text.size() < setup.probe_output_limit) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto ready = child->wait_readable(platform::PipeEnd::Err, std::max(left, std::chrono::milliseconds(0)));
-    if (!ready || !*ready) break;  // failed, or out of time
+    auto ready = child->wait_readable(platform::PipeEnd::Err,
+                                      std::clamp(left, std::chrono::milliseconds(0), kProbeStopLook));
+    if (!ready) break;  // failed
+    if (!*ready) {
+      if (stop.load()) {
+        run.stopped = true;
+        break;
+      }
+      if (left.count() <= 0) {
+        run.timed_out = true;
+        break;
+      }
+      continue;
+    }
     auto got = child->read(platform::PipeEnd::Err, chunk);
     if (!got) break;
     if (*got == 0) {
@@ -113,11 +137,14 @@ std::optional<std::string> run_probe(const fs::path& ffmpeg, const std::string& 
   // Only the text matters: whatever the child still does, it is ended here.
   child->kill();
   (void)child->wait();
-  if (!finished && text.size() < setup.probe_output_limit) {
+  if (run.stopped) return run;
+  if (run.timed_out) {
     log.info("ffmpeg probe gave no complete answer within {} ms", setup.probe_timeout.count());
-    return std::nullopt;
+    return run;
   }
-  return text;
+  if (!finished && text.size() < setup.probe_output_limit) return run;
+  run.text = std::move(text);
+  return run;
 }
 
 // The lines of `text` without their line ends, one at a time.
@@ -170,15 +197,88 @@ bool quarter_turned(Lines lines) {
   return false;
 }
 
-// The first line of ffmpeg's text that ends in its "patches welcome": the
-// file uses a feature this ffmpeg does not implement (a codec variant, a
-// pixel layout), which is no damage and no fault of ours.
-std::optional<std::string> unimplemented_line(std::string_view text) {
+// The first line of ffmpeg's text that holds its "patches welcome" (the file
+// uses a feature this ffmpeg does not implement: a codec variant, a pixel
+// layout) or says it has no decoder for the stream's codec ("Decoder (codec
+// none) not found for input stream #0:0"). Neither is damage nor a fault of
+// ours: the file's kind is not supported.
+std::optional<std::string> unsupported_line(std::string_view text) {
   Lines lines(text);
   while (const auto line = lines.next()) {
-    if (line->find("patches welcome") != std::string_view::npos) return std::string(util::trim(*line));
+    const bool no_decoder = line->find("Decoder (codec ") != std::string_view::npos &&
+                            line->find(") not found") != std::string_view::npos;
+    if (no_decoder || line->find("patches welcome") != std::string_view::npos) {
+      return std::string(util::trim(*line));
+    }
   }
   return std::nullopt;
+}
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string video_kind(std::string_view banner, const fs::path& file) {
+  std::string extension = lower_ascii(util::display_path(file.extension()));
+  if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+  std::string container;
+  std::string codec;
+  Lines lines(banner);
+  while (const auto line = lines.next()) {
+    if (line->starts_with("Output #")) break;
+    constexpr std::string_view kInput = "Input #";
+    if (container.empty() && line->starts_with(kInput)) {
+      // "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'file:...':"
+      const std::size_t first = line->find(", ");
+      const std::size_t from = line->find(", from ");
+      if (first != std::string_view::npos && from != std::string_view::npos && from > first) {
+        const std::string_view names = line->substr(first + 2, from - first - 2);
+        std::string_view pick = names.substr(0, names.find(','));
+        for (std::string_view rest = names; !rest.empty();) {
+          const std::string_view name = rest.substr(0, rest.find(','));
+          if (!extension.empty() && name == extension) pick = name;
+          rest = name.size() < rest.size() ? rest.substr(name.size() + 1) : std::string_view();
+        }
+        container = upper_ascii(util::trim(pick));
+      }
+      continue;
+    }
+    constexpr std::string_view kVideo = "Video: ";
+    const std::size_t at = line->find(kVideo);
+    if (!codec.empty() || !stream_line(*line) || at == std::string_view::npos) continue;
+    // "Video: none (QQZZ / 0x5A5A5151), ..." : ffmpeg's name for the codec,
+    // or the file's own tag where ffmpeg has none.
+    const std::string_view rest = line->substr(at + kVideo.size());
+    const std::string_view name = rest.substr(0, rest.find_first_of(" ,"));
+    std::string_view tag;
+    if (const std::size_t open = rest.find(" ("); open != std::string_view::npos && open == name.size()) {
+      tag = rest.substr(open + 2);
+      tag = tag.substr(0, tag.find_first_of(" /)"));
+    }
+    codec = std::string(name == "none" && !tag.empty() ? tag : name);
+  }
+  if (container.empty()) container = upper_ascii(extension);
+  if (codec.empty()) return container;
+  return container.empty() ? "codec " + codec : container + ", codec " + codec;
+}
+
+namespace {
+
+i18n::Deferred unsupported_status(std::string_view banner, const fs::path& file) {
+  const std::string kind = video_kind(banner, file);
+  return kind.empty() ? i18n::deferred(kUnsupportedUnnamedMessage) : i18n::deferred(kUnsupportedVideoMessage, kind);
 }
 
 // A decoding run's standard error, drained on a thread of its own so that
@@ -260,18 +360,29 @@ Fill fill_frame(platform::Process& child, std::span<std::uint8_t> frame, std::sp
 }  // namespace
 
 std::optional<Probe> probe_from_banner(std::string_view text) {
+  std::optional<Probe> input;
+  bool output = false;
   Lines lines(text);
   while (const auto line = lines.next()) {
+    if (line->starts_with("Output #")) {
+      output = true;
+      continue;
+    }
     // Only a stream line counts: metadata (a title, a comment) comes before
     // the streams and may hold any text, "Video: h264, 16x16" included.
     if (!stream_line(*line) || line->find("Video:") == std::string_view::npos) continue;
     auto size = line_size(*line);
     if (!size) continue;
+    if (input && !output) continue;
     if (!within_frame_bound(size->first, size->second)) return std::nullopt;
+    if (output) {
+      // The frames as ffmpeg hands them over, turned already.
+      return Probe{size->first, size->second, input ? input->rate : line_rate(*line)};
+    }
     if (quarter_turned(lines)) std::swap(size->first, size->second);
-    return Probe{size->first, size->second, line_rate(*line)};
+    input = Probe{size->first, size->second, line_rate(*line)};
   }
-  return std::nullopt;
+  return input;
 }
 
 std::optional<fs::path> find_ffmpeg_in(const std::optional<fs::path>& exe_dir,
@@ -326,7 +437,10 @@ std::string ffmpeg_input(const fs::path& file) {
 }
 
 std::vector<std::string> probe_command(const fs::path& ffmpeg, const std::string& input) {
-  return {util::display_path(ffmpeg), "-hide_banner", "-i", input};
+  // One frame decoded and dropped: ffmpeg then prints its output stream,
+  // whose size is the frames' as the decoding run hands them over.
+  return {util::display_path(ffmpeg), "-hide_banner", "-i", input, "-an", "-sn", "-dn",
+          "-frames:v", "1", "-f", "null", "-"};
 }
 
 std::vector<std::string> decode_command(const fs::path& ffmpeg, const std::string& input) {
@@ -382,18 +496,35 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
   const std::string input = ffmpeg_input(file);
 
   std::optional<Probe> probe;
-  std::optional<std::string> unimplemented;
+  std::string banner;
+  bool delivered = false;  // the probe decoded a frame
+  std::optional<std::string> unsupported;
+  bool timed_out = false;
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) {
-    if (auto banner = run_probe(ffmpeg, input, setup, *log)) {
-      const std::string text = util::to_valid_utf8(*banner);
-      probe = probe_from_banner(text);
-      unimplemented = unimplemented_line(text);
+    ProbeRun run = run_probe(ffmpeg, input, setup, *stop, *log);
+    if (run.stopped) return;
+    timed_out = run.timed_out;
+    if (run.text) {
+      banner = util::to_valid_utf8(*run.text);
+      probe = probe_from_banner(banner);
+      delivered = banner.find("\nOutput #") != std::string::npos;
+      unsupported = unsupported_line(banner);
     }
   }
+  // ffmpeg's own line goes to the log; the user is told the kind of file.
+  if (unsupported) log->info("video {}: ffmpeg: {}", util::display_path(file), *unsupported);
+  if (timed_out) {
+    slot->set_status(i18n::deferred(i18n::key("ffmpeg không trả lời trong {:g} s khi đọc video"),
+                                    std::chrono::duration<double>(setup.probe_timeout).count()));
+    return;
+  }
+  if (unsupported && (!probe || !delivered)) {
+    slot->set_status(unsupported_status(banner, file));
+    return;
+  }
   if (!probe) {
-    slot->set_status(unimplemented ? i18n::deferred(kUnsupportedVideoMessage, *unimplemented)
-                                   : i18n::deferred(i18n::key("Không đọc được kích thước video")));
+    slot->set_status(i18n::deferred(i18n::key("Không đọc được kích thước video")));
     return;
   }
   log->info("video {}: {}x{} at {} fps", util::display_path(file), probe->width, probe->height, probe->rate);
@@ -429,8 +560,9 @@ void run_file_decoder(const fs::path& file, const std::shared_ptr<FrameSlot>& sl
     (void)child->wait();
     const std::string said = errors.finish();
     if (end.frames == 0) {
-      if (auto line = unimplemented_line(util::to_valid_utf8(said))) {
-        slot->set_status(i18n::deferred(kUnsupportedVideoMessage, *line));
+      if (auto line = unsupported_line(util::to_valid_utf8(said))) {
+        log->info("video {}: ffmpeg: {}", util::display_path(file), *line);
+        slot->set_status(unsupported_status(banner, file));
       } else {
         slot->set_status(i18n::deferred(i18n::key("ffmpeg không giải mã được file")));
       }

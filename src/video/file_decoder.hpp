@@ -34,21 +34,33 @@ struct Probe {
   bool operator==(const Probe&) const = default;
 };
 
-// Size and rate from the probe's standard error. The first stream line (one
+// Size and rate from the probe's standard error. The probe decodes one
+// frame, so ffmpeg prints its output stream ("Output #0, null, ..." and a
+// stream line under it): that line's size is the frames' as ffmpeg hands
+// them over, any turn of the picture applied, and wins. Without it (the
+// frame did not decode) the input's rule stands: the first stream line (one
 // that starts with "Stream #" after its indentation; the metadata lines
-// before it may say anything) holding "Video:" that has a size token wins; a size token is a piece between
-// commas and blanks that splits at its first "x" into two decimal numbers
-// of 32 bits, both at least 16 (so the hexadecimal codec tags of the banner,
-// such as 0x31637661, never pass). The rate is that line's first
-// comma-separated piece ending in "fps"; 30 when there is none or it is not
-// a positive finite number. Nothing when no line has a size, or when the
-// chosen size is beyond the frame bound. A stream whose side data turns it
-// by a quarter turn ("displaymatrix: rotation of -90.00 degrees", as phones
-// record; within half a degree of 90 or 270, where ffmpeg transposes) has
-// its width and height swapped: ffmpeg delivers it upright, at its displayed
-// size. Any other angle keeps the coded size, as ffmpeg does. Any bytes are
-// taken.
+// before it may say anything) holding "Video:" that has a size token wins; a
+// size token is a piece between commas and blanks that splits at its first
+// "x" into two decimal numbers of 32 bits, both at least 16 (so the
+// hexadecimal codec tags of the banner, such as 0x31637661, never pass). A
+// stream whose side data turns it by a quarter turn ("displaymatrix:
+// rotation of -90.00 degrees", within half a degree of 90 or 270) has its
+// width and height swapped. The printed angle cannot tell ffmpeg's choice
+// at exactly half a degree off (89.50 is printed for stored angles on both
+// sides of it), which only the output stream settles. The rate is the input
+// line's first comma-separated piece ending in "fps"; 30 when there is none
+// or it is not a positive finite number. Nothing when no line has a size, or
+// when a chosen size is beyond the frame bound. Any bytes are taken.
 std::optional<Probe> probe_from_banner(std::string_view text);
+
+// The kind of a video file as the probe's banner names it, for the user:
+// the container ("AVI"; of a family such as "mov,mp4,m4a" the member the
+// file's extension names) and the first video stream's codec ("codec
+// mjpeg", or the file's own tag, "codec QQZZ", where ffmpeg has no name for
+// it). The file's extension stands in for a container the banner does not
+// name; empty when nothing is known.
+std::string video_kind(std::string_view banner, const std::filesystem::path& file);
 
 // The first ffmpeg found: beside the running program, then in each folder
 // of PATH, then in the fixed Unix places (/opt/homebrew/bin, /usr/local/bin;
@@ -96,11 +108,13 @@ struct DecoderSetup {
 };
 
 // The thread body of a Video input. Every way it ends leaves its status in
-// the slot: no ffmpeg, no size, ffmpeg could not start, or a run that gave no
-// frame; a run that ends after some frames starts the file again. Where
-// ffmpeg says a feature of the file is not implemented in it ("patches
-// welcome"), the status says the kind of file is not supported, ffmpeg's
-// line after it.
+// the slot: no ffmpeg, a probe that did not answer in time, no size, ffmpeg
+// could not start, or a run that gave no frame; a run that ends after some
+// frames starts the file again. Where ffmpeg says a feature of the file is
+// not implemented in it ("patches welcome") or it has no decoder for the
+// codec, the status says the kind of file is not supported and names it
+// (video_kind); ffmpeg's own English line goes to the log. A stop raised
+// during the probe ends it at once, with no status.
 void run_file_decoder(const std::filesystem::path& file, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop);
 void run_file_decoder(const std::filesystem::path& file, const std::shared_ptr<FrameSlot>& slot, const StopFlag& stop,
                       const DecoderSetup& setup);

@@ -145,7 +145,9 @@ TEST_F(ShortcutsTest, CtrlOOpensTheModelOrProjectDialog) {
   ASSERT_EQ(calls[0].dialog.filters.size(), 1u);
   EXPECT_EQ(calls[0].dialog.filters[0].name, "SketchUp / Velmora Stage");
   EXPECT_EQ(calls[0].dialog.filters[0].extensions, (std::vector<std::string>{"skp", "json"}));
-  EXPECT_TRUE(calls[0].dialog.title.empty());
+  // It says what it is for, in the interface's language.
+  EXPECT_EQ(calls[0].dialog.title, dialog_title(DialogPurpose::OpenFile));
+  EXPECT_FALSE(calls[0].dialog.title.empty());
   EXPECT_TRUE(calls[0].dialog.folder.empty());
 }
 

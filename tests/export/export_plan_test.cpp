@@ -109,7 +109,10 @@ TEST(export_plan, VideoBounds) {
     std::uint32_t out_width, out_height, out_fps, out_samples;
   };
   for (const Case& c : std::vector<Case>{{1281, 721, 30, 8, 1280, 720, 30, 8},
-                                         {0, 0, 0, 0, 320, 240, 1, 1},
+                                         {0, 0, 0, 0, 16, 16, 1, 1},
+                                         // Below the window's fields: as asked, the aspect kept.
+                                         {320, 180, 30, 8, 320, 180, 30, 8},
+                                         {17, 15, 30, 8, 16, 16, 30, 8},
                                          {kU32Max, kU32Max, kU32Max, kU32Max, 7680, 4320, 240, 512},
                                          {7681, 4321, 241, 513, 7680, 4320, 240, 512},
                                          {641, 359, 25, 4'000'000'000u, 640, 358, 25, 512}}) {

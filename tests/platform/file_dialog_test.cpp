@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -171,6 +174,59 @@ TEST_F(FileDialogTest, AnEmptyPathEntryDoesNotMeanTheCurrentFolder) {
   const DialogAnswer answer = run_file_dialog(FileDialog{}, DialogMode::PickFile);
   fs::current_path(before);
   EXPECT_TRUE(answer.unavailable);
+}
+
+// Whether process `pid` still runs: a zombie (ended, not yet reaped by
+// whoever adopted it) does not.
+bool runs(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all;
+  if (!std::getline(stat, all)) return false;
+  const std::size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+TEST_F(FileDialogTest, StoppingADialogEndsItsProgramAndWhatItStarted) {
+  // A dialog the user never answers, whose program started a helper of its
+  // own: both must end with the stop, or the program's end waits on them
+  // and they outlive it.
+  const fs::path pids = dir_ / "pids";
+  const fs::path script = bin_ / "zenity";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "/bin/sleep 600 &\n"
+                        << "echo \"$$ $!\" > '" << pids.string() << ".part'\n"
+                        << "/bin/mv '" << pids.string() << ".part' '" << pids.string() << "'\n"
+                        << "wait\n";
+  ::chmod(script.c_str(), 0755);
+  {
+    const DialogMode mode = DialogMode::PickFiles;
+    std::atomic<bool> stop{false};
+    std::optional<DialogAnswer> answer;
+    std::thread dialog([&] { answer = run_file_dialog(FileDialog{}, mode, &stop); });
+    long program = 0;
+    long helper = 0;
+    for (int i = 0; i < 3000 && !fs::exists(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(pids) >> program >> helper;
+    stop = true;
+    dialog.join();
+    ASSERT_TRUE(answer) << static_cast<int>(mode);
+    EXPECT_TRUE(answer->paths.empty()) << static_cast<int>(mode);
+    EXPECT_FALSE(answer->unavailable) << static_cast<int>(mode);
+    ASSERT_GT(program, 0) << "the stand-in dialog never started";
+    ASSERT_GT(helper, 0);
+    EXPECT_FALSE(runs(program)) << static_cast<int>(mode);
+    // The helper is killed with the group; its adopter may take a moment to reap it.
+    for (int i = 0; i < 200 && runs(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(runs(helper)) << static_cast<int>(mode);
+  }
+}
+
+TEST_F(FileDialogTest, AStopRaisedBeforeTheStartOpensNothing) {
+  fake("zenity", "/x/a.skp\n", 0);
+  const std::atomic<bool> stop{true};
+  const DialogAnswer answer = run_file_dialog(FileDialog{}, DialogMode::PickFile, &stop);
+  EXPECT_TRUE(answer.paths.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
 
 }  // namespace

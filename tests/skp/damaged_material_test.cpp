@@ -71,7 +71,7 @@ std::optional<EntryPlaces> find_entry(const Bytes& file, const std::string& name
   return e;
 }
 
-enum class Damage { Crc, InflateError, SizeSmaller, SizeLarger, SizeBeyondDeflate };
+enum class Damage { Crc, InflateError, SizeSmaller, SizeLarger, SizeBeyondDeflate, AesMethod, CentralName };
 
 const char* damage_name(Damage d) {
   switch (d) {
@@ -80,6 +80,8 @@ const char* damage_name(Damage d) {
     case Damage::SizeSmaller: return "a declared size below the real one";
     case Damage::SizeLarger: return "a declared size above the real one";
     case Damage::SizeBeyondDeflate: return "a declared size deflate cannot give";
+    case Damage::AesMethod: return "compression method 99 (AES) without its record";
+    case Damage::CentralName: return "its name damaged in the central directory";
   }
   return "?";
 }
@@ -87,7 +89,8 @@ const char* damage_name(Damage d) {
 // The ways an entry is damaged. A declared size above the real one is not
 // among them: the bytes inflate whole and match their CRC, so the entry is
 // read as it is (see EntryClaimingMoreThanItHoldsIsReadAsItIs).
-constexpr Damage kDamages[] = {Damage::Crc, Damage::InflateError, Damage::SizeSmaller, Damage::SizeBeyondDeflate};
+constexpr Damage kDamages[] = {Damage::Crc,         Damage::InflateError, Damage::SizeSmaller,
+                               Damage::SizeBeyondDeflate, Damage::AesMethod, Damage::CentralName};
 
 // `file` with entry `name` damaged the given way; nothing where that damage
 // does not apply (a stored entry has no deflate stream to break).
@@ -112,6 +115,19 @@ std::optional<Bytes> damaged(const Bytes& file, const std::string& name, Damage 
       if (e->packed > 0xFFFFFFFFU / 2000) return std::nullopt;
       put_both(22, 24, e->packed * 2000 + 1);
       break;
+    case Damage::AesMethod:
+      for (const std::size_t at : {e->local + 8, e->central + 10}) {
+        out[at] = 99;
+        out[at + 1] = 0;
+      }
+      break;
+    case Damage::CentralName: {
+      // The name's last character, in the directory only: the local header
+      // keeps the name the description gives.
+      std::uint8_t& last = out[e->central + 46 + name.size() - 1];
+      last = last == '~' ? '^' : '~';
+      break;
+    }
   }
   return out;
 }

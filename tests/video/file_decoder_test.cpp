@@ -275,8 +275,12 @@ TEST(FileDecoder, RotationTagsOfAnyAngleAreCutAsFfmpegDelivers) {
     const char* rotate;  // the container's rotation tag
     bool upright_turned;  // ffmpeg hands the frames over transposed (48 × 64)
   };
-  const Case cases[] = {{"-90", true},   {"270.4", true}, {"89.6", true}, {"110", false},
-                        {"45", false},   {"89.4", false}, {"90.6", false}};
+  // 89.5 and 90.5 are stored a hair off the half, on either side of it as
+  // the number falls: the banner prints "89.50" or "90.50" for each, and
+  // only ffmpeg's output tells whether it turned the frames.
+  const Case cases[] = {{"-90", true},    {"270.4", true},   {"89.6", true},   {"110", false},
+                        {"45", false},    {"89.4", false},   {"90.6", false},  {"89.5", true},
+                        {"90.5", true},   {"89.4999", false}, {"90.5001", false}, {"-89.5", true}};
   for (const Case& c : cases) {
     const fs::path turned = dir / (std::string("turned_") + c.rotate + ".mp4");
     ASSERT_EQ(test::run_ffmpeg({"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + c.rotate,
@@ -373,12 +377,31 @@ TEST(FileDecoder, KindFfmpegDoesNotImplementIsNamedSo) {
   ASSERT_GT(frames, 0);
   const fs::path odd = dir / "odd.avi";
   testing::write_file(odd, bytes);
-  const std::string status = final_status(odd);
-  EXPECT_EQ(status.rfind(kUnsupported, 0), 0u) << status;
-  EXPECT_NE(status.find("Not yet implemented in FFmpeg, patches welcome"), std::string::npos) << status;
+  EXPECT_EQ(final_status(odd), std::string(kUnsupported) + "AVI, codec mjpeg");
 }
 
-TEST(FileDecoder, FfmpegsOwnWordsFollowTheUnsupportedKind) {
+TEST(FileDecoder, CodecFfmpegHasNoDecoderForIsNamed) {
+  TARNIS_NEED_FFMPEG();
+  // An AVI whose video carries a tag no decoder answers to: the container
+  // gives the size, and ffmpeg says it has no decoder.
+  test::TempDir dir;
+  const fs::path good = dir / "good.avi";
+  ASSERT_EQ(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=0.4", "-c:v", "mjpeg",
+                              "-pix_fmt", "yuvj420p", good.string()}),
+            0);
+  std::string bytes = testing::read_file(good);
+  int tags = 0;
+  for (std::size_t at = bytes.find("MJPG"); at != std::string::npos; at = bytes.find("MJPG", at + 4)) {
+    bytes.replace(at, 4, "QQZZ");
+    ++tags;
+  }
+  ASSERT_GT(tags, 0);
+  const fs::path odd = dir / "odd.avi";
+  testing::write_file(odd, bytes);
+  EXPECT_EQ(final_status(odd), std::string(kUnsupported) + "AVI, codec QQZZ");
+}
+
+TEST(FileDecoder, UnsupportedKindIsNamedWithoutFfmpegsWords) {
   test::TempDir dir;
   const fs::path video = dir / "v.mp4";
   testing::write_file(video, "x");
@@ -394,9 +417,20 @@ TEST(FileDecoder, FfmpegsOwnWordsFollowTheUnsupportedKind) {
   const Case cases[] = {
       {"the decoding run says it", banner + "echo 'Error while decoding stream #0:0: Not yet implemented in FFmpeg, "
                                             "patches welcome' >&2\nexit 1\n",
-       std::string(kUnsupported) + "Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches welcome"},
+       std::string(kUnsupported) + "MP4, codec hevc"},
+      // Nothing but the words: the file's extension names the kind.
       {"the probe says it", "echo 'file:v.mp4: Not yet implemented in FFmpeg, patches welcome  ' >&2\nexit 1\n",
-       std::string(kUnsupported) + "file:v.mp4: Not yet implemented in FFmpeg, patches welcome"},
+       std::string(kUnsupported) + "MP4"},
+      {"the probe has no decoder",
+       "echo \"Input #0, avi, from 'file:v.mp4':\" >&2\n"
+       "echo '  Stream #0:0: Video: none (QQZZ / 0x5A5A5151), none, 32x32, 5 fps' >&2\n"
+       "echo 'Decoder (codec none) not found for input stream #0:0' >&2\nexit 1\n",
+       std::string(kUnsupported) + "AVI, codec QQZZ"},
+      {"of a family, the member the extension names",
+       "echo \"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'file:v.mp4':\" >&2\n"
+       "echo '  Stream #0:0[0x1](und): Video: prores (apco / 0x6F637061), 16x16, 25 fps' >&2\n"
+       "echo 'Error while decoding stream #0:0: Not yet implemented in FFmpeg, patches welcome' >&2\nexit 1\n",
+       std::string(kUnsupported) + "MP4, codec prores"},
       {"other words are no kind", banner + "echo 'Invalid data found when processing input' >&2\nexit 1\n", kNoFrames},
       {"the probe finds nothing else", "echo 'Invalid data found when processing input' >&2\nexit 1\n", kNoSize},
   };
@@ -514,7 +548,21 @@ TEST(FileDecoder, ProbeIsBoundedInTimeAndOutput) {
   testing::write_file(video, "x");
   DecoderSetup hangs{testing::write_script(dir.path(), "hang", "exec sleep 60\n")};
   hangs.probe_timeout = std::chrono::milliseconds(200);
-  EXPECT_EQ(final_status(video, hangs), kNoSize);
+  // Said as what it was: no answer in time, not a file without a size.
+  EXPECT_EQ(final_status(video, hangs), "ffmpeg không trả lời trong 0.2 s khi đọc video");
+  EXPECT_TRUE(testing::child_processes().empty());
+
+  // Dropped while the probe waits: it ends at once, with no word and no child.
+  hangs.probe_timeout = std::chrono::minutes(10);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto dropped = std::make_shared<FrameSlot>();
+  std::jthread drop([stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop->store(true);
+  });
+  run_file_decoder(video, dropped, stop, hangs);
+  EXPECT_EQ(dropped->status().text, "");
+  EXPECT_TRUE(testing::child_processes().empty());
 
   // A banner followed by endless chatter: read up to the limit, then ended.
   // The decoding runs of this script give nothing.

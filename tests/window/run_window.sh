@@ -14,6 +14,12 @@
 #                     closes it through the exit path: exit 0, prefs.json
 #                     (App::on_exit) and imgui.ini (ImGui's shut-down, after
 #                     at least one frame) written in the data folder.
+#   closes_while_busy Xvfb: closed while an Open dialog waits for its user
+#                     (a stand-in dialog program that never answers and has
+#                     a helper of its own), a video file plays in the main
+#                     comp and a video export runs: the program ends within
+#                     a bound, and neither the dialog program, its helper
+#                     nor any ffmpeg it started outlives it.
 set -uo pipefail
 with_xvfb=$(cd "$(dirname "$0")/../support" && pwd)/with_xvfb.sh
 case_name=$1
@@ -136,6 +142,75 @@ case $case_name in
     [[ -f $TN_CONFIG_DIR/prefs.json ]] || fail "prefs.json was not written at exit"
     [[ -f $TN_CONFIG_DIR/imgui.ini ]] || fail "imgui.ini was not written in the data folder"
     ! grep -q "recovered from an error" "$log" || fail "a frame failed"
+    ;;
+  closes_while_busy)
+    need_xvfb
+    need_netns
+    command -v ffmpeg >/dev/null || fail "ffmpeg is missing"
+    bin=$work/bin
+    mkdir -p "$bin"
+    # The dialog: its own id and its helper's, then a wait for nothing.
+    cat >"$bin/zenity" <<EOF
+#!/bin/sh
+sleep 600 &
+echo "\$\$ \$!" >"$work/dialog.part"
+mv "$work/dialog.part" "$work/dialog.pids"
+wait
+EOF
+    chmod +x "$bin/zenity"
+    clip=$work/clip.mp4
+    ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=25:duration=30 -pix_fmt yuv420p "$clip" ||
+      fail "could not make the clip"
+    cat >"$work/script.txt" <<EOF
+source video $clip
+dialog open
+export video $work/out.mp4 320 180 30 1 0
+wait 600
+EOF
+    # From the window's close to the process's end: about 0.3 s on this
+    # machine at a load of 35 on 8 cores, where a dialog left waiting held
+    # it 13 s or more. The quit itself waits for the frame being drawn,
+    # seconds on the software rasteriser under such load: that whole wait
+    # is bounded only against a hang.
+    bound_ms=3000
+    whole_bound_ms=60000
+    # shellcheck disable=SC2016
+    "${netns[@]}" bash "$with_xvfb" env PATH="$bin:$PATH" bash -c '
+      "$1" --autotest "$2" >"$3" 2>&1 &
+      pid=$!
+      for _ in $(seq 1800); do
+        [[ -f $4/dialog.pids ]] && grep -q "render started" "$3" && grep -q "video .*: 320x180 at" "$3" && break
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+      done
+      sleep 1
+      started=$(date +%s%3N)
+      kill -TERM $pid 2>/dev/null
+      wait $pid
+      echo $? >"$4/code"
+      ended=$(date +%s%3N)
+      echo $((ended - started)) >"$4/whole_ms"
+      closing=$(grep -m1 "tarnis::app: window closing" "$3" | cut -d" " -f1)
+      [[ -n $closing ]] && echo $((ended - $(date -d "$closing" +%s%3N))) >"$4/took_ms"
+    ' run "$program" "$work/script.txt" "$log" "$work"
+    code=$(cat "$work/code" 2>/dev/null || echo "none")
+    took=$(cat "$work/took_ms" 2>/dev/null || echo "none")
+    whole=$(cat "$work/whole_ms" 2>/dev/null || echo "none")
+    echo "ended $took ms after the window closed, $whole ms after the quit"
+    [[ -f $work/dialog.pids ]] || fail "the dialog program never started"
+    grep -q "render started" "$log" || fail "the export did not start"
+    grep -q "video .*: 320x180 at" "$log" || fail "the video did not play"
+    [[ $code == 0 ]] || fail "exit code $code, expected 0"
+    [[ $took =~ ^[0-9]+$ ]] && ((took <= bound_ms)) || fail "the end took $took ms after the close, more than $bound_ms"
+    [[ $whole =~ ^[0-9]+$ ]] && ((whole <= whole_bound_ms)) || fail "the quit took $whole ms"
+    ! grep -q "handed to the reaper\|did not stop within" "$log" || fail "a thread outlived its bound"
+    # Nothing the program started runs on: the dialog, its helper, ffmpeg.
+    read -r dialog helper <"$work/dialog.pids"
+    for p in $dialog $helper; do
+      state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)
+      [[ -z $state || $state == Z ]] || fail "process $p of the dialog still runs"
+    done
+    ! pgrep -f -- "$clip" >/dev/null || fail "an ffmpeg of the video still runs"
     ;;
   *)
     echo "unknown case $case_name" >&2

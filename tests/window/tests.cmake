@@ -9,7 +9,7 @@ if(TARGET test_app)
   target_compile_definitions(test_app PRIVATE TARNIS_RELAUNCH_PROBE="$<TARGET_FILE:relaunch_probe>")
 endif()
 
-foreach(case IN ITEMS no_display no_display_at_all gl_too_old opens_and_closes)
+foreach(case IN ITEMS no_display no_display_at_all gl_too_old opens_and_closes closes_while_busy)
   add_test(NAME window.${case}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_window.sh ${case} $<TARGET_FILE:tarnis>
                    ${CMAKE_CURRENT_BINARY_DIR}/window_${case})

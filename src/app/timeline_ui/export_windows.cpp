@@ -219,11 +219,14 @@ bool ExportWindows::open_dialog(bool still) {
     const StillFormat format = outputs_.export_state().still_settings.format;
     const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
     pending.format = static_cast<std::uint8_t>(format);
+    dialog.title = std::string(i18n::tr("Lưu ảnh xuất"));
     dialog.file_name = "VelmoraStage_anh." + std::string(ext);
     dialog.filters.push_back({std::string(filter), {std::string(ext)}});
   } else {
     const project::ExportFormat format = session_.project.timeline.export_.format;
     pending.format = static_cast<std::uint8_t>(format);
+    dialog.title = std::string(format == project::ExportFormat::Mp4 ? i18n::tr("Lưu video render")
+                                                                    : i18n::tr("Lưu chuỗi ảnh render"));
     switch (format) {
       case project::ExportFormat::Mp4:
         dialog.file_name = "VelmoraStage_render.mp4";

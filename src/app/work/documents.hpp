@@ -154,7 +154,12 @@ class Documents {
   // The composition sources showing a test pattern are made again (the
   // pattern names the screens).
   void refresh_test_patterns();
+  // Opens the native dialog on the "dialog" job (one at a time: dropped
+  // while another is open). A dialog without a title gets its purpose's
+  // (dialog_title).
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
+  // The Open dialog of the top bar and of Ctrl+O: a model or a project.
+  void open_model_dialog();
 
   // ---- saving (work/save.cpp)
   // Copies the project and the preferences and hands them to the "save"

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct DialogRequest {
   DialogPurpose purpose = DialogPurpose::OpenFile;
   std::uint32_t comp = 0;  // CompImage / CompVideo: the target
 };
+// The title a file dialog of this purpose shows, in the interface's language.
+std::string_view dialog_title(DialogPurpose purpose);
 // Runs a native file dialog (on the "dialog" worker).
 using DialogRunner = std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)>;
 

@@ -165,8 +165,10 @@ JobHandle spawn_dialog(BackgroundJobs& jobs, util::Sender<JobResult> tx, DialogR
   return jobs.start(
       "dialog",
       [tx = std::move(tx), request, dialog = std::move(dialog), mode,
-       runner = std::move(runner)](const std::atomic<bool>&) mutable {
-        platform::DialogAnswer answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode);
+       runner = std::move(runner)](const std::atomic<bool>& stop) mutable {
+        // The platform's dialog ends with the shell: its program is stopped
+        // with the job, never left for the user to close after the exit.
+        platform::DialogAnswer answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode, &stop);
         tx.send(DialogChosen{request, std::move(answer.paths), answer.unavailable});
       },
       // Answers as cancelled, so dialog_open is cleared.

@@ -271,9 +271,36 @@ void Documents::refresh_test_patterns() {
   }
 }
 
+void Documents::open_model_dialog() {
+  platform::FileDialog dialog;
+  // Product names: the same in every language.
+  dialog.filters.push_back({"SketchUp / Velmora Stage", {"skp", "json"}});
+  open_file_dialog({DialogPurpose::OpenFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+}
+
+std::string_view dialog_title(DialogPurpose purpose) {
+  switch (purpose) {
+    case DialogPurpose::OpenFile: return i18n::tr("Mở file SketchUp hoặc project");
+    case DialogPurpose::LedMapFile: return i18n::tr("Chọn hình map LED");
+    case DialogPurpose::Songs: return i18n::tr("Thêm bài hát");
+    case DialogPurpose::SaveProject: return i18n::tr("Lưu thành…");
+    case DialogPurpose::SaveStill: return i18n::tr("Lưu ảnh chụp màn hình");
+    case DialogPurpose::ResolumeXml: return i18n::tr("Chọn file XML của Resolume");
+    case DialogPurpose::PatchCsvExport: return i18n::tr("Xuất patch đèn (CSV)");
+    case DialogPurpose::PatchCsvImport: return i18n::tr("Nhập patch đèn (CSV)");
+    case DialogPurpose::CompImage: return i18n::tr("Chọn ảnh cho comp");
+    case DialogPurpose::CompVideo: return i18n::tr("Chọn file video cho comp");
+    case DialogPurpose::Export: return i18n::tr("Lưu bản xuất");
+  }
+  return {};
+}
+
 void Documents::open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode) {
   // At most one native dialog at a time.
   if (work_.dialog_open) return;
+  // Every dialog says what it is for, in the interface's language; a caller
+  // may say it more exactly.
+  if (dialog.title.empty()) dialog.title = std::string(dialog_title(request.purpose));
   work_.dialog_open = true;
   spawn_dialog(context_.jobs(), context_.job_tx(), request, std::move(dialog), mode, host_.dialog_runner());
 }

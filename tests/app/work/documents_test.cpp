@@ -34,6 +34,7 @@ class FakeHost final : public DocumentsHost, public EditShell {
   project::Camera view;
   std::vector<std::string> calls;
   std::optional<std::filesystem::path> chosen;
+  std::vector<std::string> titles;  // of the dialogs run, in order
 
   EditShell& edit_shell() override { return *this; }
   project::Camera& camera() override { return view; }
@@ -52,7 +53,9 @@ class FakeHost final : public DocumentsHost, public EditShell {
   void store_interface_prefs(project::AppPrefs&) override {}
   void autosave_started(steady_clock::time_point) override {}
   DialogRunner dialog_runner() override {
-    return [this](const platform::FileDialog&, platform::DialogMode) {
+    return [this](const platform::FileDialog& dialog, platform::DialogMode) {
+      // Read once the dialog's answer came through poll_jobs.
+      titles.push_back(dialog.title);
       platform::DialogAnswer answer;
       if (chosen) answer.paths.push_back(*chosen);
       return answer;
@@ -155,6 +158,35 @@ TEST(DocumentsWithoutApp, SaveAsThenOpenBringsBackWhatWasSaved) {
 
 // Each failure says so (never "saved"), keeps the project, its own file and
 // the recent list as they were, and leaves its line for the status bar.
+TEST(DocumentsWithoutApp, EveryFileDialogSaysWhatItIsFor) {
+  Rig rig;
+  const DialogPurpose purposes[] = {
+      DialogPurpose::OpenFile,       DialogPurpose::LedMapFile,     DialogPurpose::Songs,
+      DialogPurpose::SaveProject,    DialogPurpose::SaveStill,      DialogPurpose::ResolumeXml,
+      DialogPurpose::PatchCsvExport, DialogPurpose::PatchCsvImport, DialogPurpose::CompImage,
+      DialogPurpose::CompVideo,      DialogPurpose::Export,
+  };
+  const auto run = [&](DialogPurpose purpose, platform::FileDialog dialog) {
+    rig.documents.open_file_dialog({purpose, 1}, std::move(dialog), platform::DialogMode::PickFile);
+    return rig.poll_until([&] { return !rig.documents.work().dialog_open; });
+  };
+  for (const DialogPurpose purpose : purposes) ASSERT_TRUE(run(purpose, {}));
+  // A caller's own title stands.
+  platform::FileDialog titled;
+  titled.title = "Lưu video render";
+  ASSERT_TRUE(run(DialogPurpose::Export, titled));
+
+  const std::vector<std::string>& titles = rig.host.titles;
+  ASSERT_EQ(titles.size(), std::size(purposes) + 1);
+  for (std::size_t i = 0; i < std::size(purposes); ++i) {
+    EXPECT_FALSE(titles[i].empty()) << i;
+    EXPECT_EQ(titles[i], dialog_title(purposes[i])) << i;
+    // Each its own: two purposes never share a title.
+    for (std::size_t k = 0; k < i; ++k) EXPECT_NE(titles[i], titles[k]) << i << " " << k;
+  }
+  EXPECT_EQ(titles.back(), "Lưu video render");
+}
+
 TEST(DocumentsWithoutApp, AFailedSaveOrOpenIsReportedAndChangesNothing) {
   Rig rig;
   const std::filesystem::path own = rig.dir / "own.tarnis.json";

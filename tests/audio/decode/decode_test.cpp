@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,21 @@ TEST_F(HandMadeWav, EmptyTextAndRandomFilesAreNotMusic) {
   for (const char* name : {"empty.mp3", "text.mp3", "noise.mp3"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(message_of(decode_file(dir_ / name)), "không phải file nhạc, hoặc file bị hỏng");
+  }
+}
+
+// A version of a format the library does not implement (its "patches
+// welcome") is said as a kind of file not supported, named, with none of
+// the library's English words.
+TEST_F(HandMadeWav, KindTheLibraryDoesNotImplementIsNamed) {
+  std::string ape = "MAC ";
+  ape += '\x04';  // version 4100 (16 bits, little-endian): past what the reader knows
+  ape += '\x10';
+  ape += std::string(200, '\0');
+  for (const char* name : {"new.ape", "new.mp3"}) {
+    SCOPED_TRACE(name);
+    write_file(dir_ / name, ape);
+    EXPECT_EQ(message_of(decode_file(dir_ / name)), "loại file nhạc này chưa được hỗ trợ: APE");
   }
 }
 
@@ -465,16 +481,30 @@ TEST_F(FfmpegFiles, PlaylistsAndScriptsOpenNothingElse) {
                                   "m=audio 5004 RTP/AVP 0\n");
   write_file(dir_ / "words.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
   write_file(dir_ / "notes.txt", "Song list for the show\nIntro\nVerse\n");
+  // A live playlist (no end mark), about 100 bytes, under either name: its
+  // reader would wait for the list to grow before giving up.
+  const std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:4.0,\nseg7.ts\n"
+                           "#EXTINF:4.0,\nseg8.ts\n";
+  write_file(dir_ / "live.m3u8", live);
+  write_file(dir_ / "live.mp3", live);
   // A nested name is resolved against the working folder or taken as it is.
   const WorkingFolder here(dir_.path());
   for (const char* name : {"list.m3u8", "list.ffconcat", "full.ffconcat", "climbs.mp3", "stream.sdp", "words.srt",
-                           "notes.txt"}) {
+                           "notes.txt", "live.m3u8", "live.mp3"}) {
     SCOPED_TRACE(name);
     util::Result<DecodedAudio> r = util::Error("not run");
+    const auto started = std::chrono::steady_clock::now();
     const auto opened = opened_in(dir_.path(), [&] { r = decode_file(dir_ / name); });
     EXPECT_EQ(message_of(r), "không phải file nhạc, hoặc file bị hỏng");
     EXPECT_EQ(opened, std::set<std::string>{name});
+    // Refused from its first bytes: no wait for a list that may grow (a
+    // guard against the reader's reload wait of several seconds, far above
+    // any load's noise).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   }
+  // Real music under a playlist's name is music.
+  fs::copy_file(sine("song.mp3", "libmp3lame"), dir_ / "song.m3u8");
+  EXPECT_TRUE(decode_file(dir_ / "song.m3u8").ok());
 }
 
 }  // namespace
