@@ -41,8 +41,13 @@ ArtnetPacket parse_artnet(std::span<const std::uint8_t> datagram) {
   if (opcode != kOpDmx || datagram.size() < 18) return {};
   const std::uint8_t sub_uni = datagram[14];
   const std::uint8_t net = datagram[15];
+  // Art-Net gives an ArtDmx an even count of 2 to 512 data bytes. Anything
+  // else, and a datagram carrying none of what it announces, is malformed:
+  // an empty ArtDmx changes no channel, so it must not count as DMX (nor
+  // make its sender a console) either.
   const std::size_t length = be16(datagram, 16);
-  const std::size_t count = std::min({length, kUniverseBytes, datagram.size() - 18});
+  if (length < 2 || length > kUniverseBytes || length % 2 != 0 || datagram.size() == 18) return {};
+  const std::size_t count = std::min(length, datagram.size() - 18);
   return ArtDmx{static_cast<std::uint16_t>(((net & 0x7f) << 8) | sub_uni), datagram.subspan(18, count)};
 }
 
