@@ -118,7 +118,8 @@ util::Result<NeighbourTable> ipv4_neighbours() {
   if (fd < 0) return util::Error(std::system_category().message(errno));
   std::string text;
   char buffer[8192];
-  // Bounded: the system caps its table (gc_thresh3, 1024 by default).
+  // Bounded: the system caps the entries it ages (gc_thresh3, 1024 by
+  // default), not the permanent ones; past 4 MiB the rest is not read.
   while (text.size() < (1u << 22)) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;

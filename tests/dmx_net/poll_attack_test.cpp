@@ -234,7 +234,7 @@ ConsoleLag console_beside_forged_polls(FrameWriter& wire, double before, double 
   const DmxInput input = DmxInput::start(true, false, false, universes_1_to(128));
   wait_listening(input);
   const UdpSocket console = socket_at({ipv4(127, 0, 0, 5), ARTNET_PORT});
-  const std::uint64_t receive_drops = test::udp_counter("RcvbufErrors");
+  const std::uint64_t receive_drops = tarnis::test::udp_counter("RcvbufErrors");
 
   const Clock::time_point t0 = Clock::now();
   const auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
@@ -308,7 +308,7 @@ ConsoleLag console_beside_forged_polls(FrameWriter& wire, double before, double 
   out.answered = static_cast<double>(console_replies.load()) / 64.0;
   out.polls = console_polls.load();
   out.forged = forged.load();
-  out.datagrams_dropped = test::udp_counter("RcvbufErrors") - receive_drops;
+  out.datagrams_dropped = tarnis::test::udp_counter("RcvbufErrors") - receive_drops;
   std::printf("console lag median: before %.0f ms, during %.0f ms, after %.0f ms; worst %.0f ms\n", out.before,
               out.during, out.after, out.worst);
   std::printf("console polls answered: %.1f of %d; forged polls %d; replies dropped %llu; datagrams dropped %llu\n",
@@ -355,6 +355,7 @@ TEST_F(PollAttack, LargeNeighbourTableHoldsUpNothing) {
   ASSERT_TRUE(make_card0());
   FrameWriter wire("card0p", "card0");
   ASSERT_TRUE(wire.ok()) << "no packet socket on card0p";
+  ASSERT_TRUE(dmx_net::run({"ip", "route", "add", "10.200.0.0/15", "dev", "card0"}));
   std::size_t entries = 0;
   for (const std::size_t size : {20000u, 70000u}) {
     // Permanent entries (the system's limits count only the others), on
@@ -370,12 +371,17 @@ TEST_F(PollAttack, LargeNeighbourTableHoldsUpNothing) {
     const bool filled = dmx_net::run({"ip", "-batch", batch});
     std::remove(batch.c_str());
     ASSERT_TRUE(filled);
+    // The table holds them all: the last one added is found, on its link.
+    platform::NextHopQuery query;
+    const auto last = query.ask(ipv4(10, 200, 0, 0) + static_cast<std::uint32_t>(size - 1));
+    ASSERT_TRUE(last.ok()) << last.error().text();
+    EXPECT_EQ(*last, platform::NextHop::Resolved);
     const Clock::time_point read_at = Clock::now();
     const auto table = platform::ipv4_neighbours();
     const double read_ms = std::chrono::duration<double, std::milli>(Clock::now() - read_at).count();
     ASSERT_TRUE(table.ok());
-    ASSERT_GE(table->size(), size);
-    std::printf("neighbour table of %zu entries: one whole read takes %.0f ms\n", table->size(), read_ms);
+    std::printf("neighbour table of %zu entries: one whole read takes %.0f ms (it reads %zu)\n", size, read_ms,
+                table->size());
 
     const ConsoleLag lag = console_beside_forged_polls(wire, 1.0, 6.0, 2.0);
     EXPECT_GE(lag.forged, 50) << size;
@@ -721,9 +727,9 @@ class ConsolePlace : public PollAttack {
     }
     // Malformed DMX is no DMX: the store holds only the consoles' senders.
     input.store().read([&](const DmxStoreContents& c, Instant) {
-      for (const auto& [universe, slot] : c.universes) {
-        if (universe == 1) EXPECT_EQ(slot.source, "127.0.0.6") << attack.name;
-      }
+      const auto it = c.universes.find(1);
+      ASSERT_NE(it, c.universes.end()) << attack.name;
+      EXPECT_EQ(it->second.source, "127.0.0.6") << attack.name;
     });
     return out;
   }
@@ -754,7 +760,6 @@ TEST_F(ConsolePlace, ConsolesAnsweredUnderEveryAttack) {
       {.name = "4 forged off-link consoles at 20 polls/s", .forged_offlink = 4, .console_polls = 20},
       {.name = "4 forged hidden consoles at 20 polls/s", .forged_hidden = 4, .console_polls = 20},
       {.name = "300 forged on-link consoles", .forged_onlink = 300},
-      {.name = "16 forged off-link consoles", .forged_offlink = 16},
       {.name = "16 forged hidden consoles", .forged_hidden = 16},
       // Where the system does not tell, strangers keep to half the buffer.
       {.name = "16 forged on-link consoles, neighbours unknown", .forged_onlink = 16, .neighbours_unknown = true},

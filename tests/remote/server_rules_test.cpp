@@ -416,7 +416,9 @@ TEST(ConnectionSlot, WaitingEvictionSparesTheNewPhone) {
         continue;
       }
       ASSERT_LE(share[c.peer], share[chosen.peer]) << round;
-      if (share[c.peer] == share[chosen.peer]) ASSERT_GE(c.accepted, chosen.accepted) << round;
+      if (share[c.peer] == share[chosen.peer]) {
+        ASSERT_GE(c.accepted, chosen.accepted) << round;
+      }
     }
     const bool crowded_stranger = std::any_of(table.begin(), table.end() - 1, [&](const WaitingCandidate& c) {
       return !c.whole && share[c.peer] > 1;

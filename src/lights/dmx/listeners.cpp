@@ -123,8 +123,9 @@ struct ReceiveBatch {
 // the poller's address alone (its route and its next hop's neighbour
 // entry): one question costs the same however large the neighbour table
 // is, so a table of tens of thousands of entries costs reception nothing.
-// Where the system does not tell, known consoles still come first, but
-// nobody but this machine's pollers may fill more than half the buffer.
+// Where the system does not tell, nothing is shown of anyone's replies but
+// this machine's pollers': the others are strangers, held to half the
+// buffer (a known console among them has its one trial, to no avail).
 class PollAnswerer {
  public:
   explicit PollAnswerer(NextHopSource next_hop) : next_hop_(std::move(next_hop)) {}
@@ -146,13 +147,12 @@ class PollAnswerer {
     const bool local = is_local_poller(poller.address, local_addresses(now));
     const std::vector<platform::Ipv4Endpoint> destinations = poll_reply_destinations(poller, local);
     if (destinations.empty()) return;
-    bool told = true;
-    const Delivery delivery = local ? Delivery::Leaving : delivery_to(poller.address, now, told);
+    const Delivery delivery = local ? Delivery::Leaving : delivery_to(poller.address, now);
     const auto use = socket.send_buffer_use();
     const bool trial_in_full = use && use->held < use->size / 4;
     const Answer how = limiter_.answer(poller, universes.size() * destinations.size(), now, delivery, trial_in_full);
     if (how == Answer::None) return;
-    const bool whole_buffer = local || (told && limiter_.full_buffer(poller.address, now));
+    const bool whole_buffer = local || limiter_.full_buffer(poller.address, now);
 
     const std::uint32_t local_address =
         platform::UdpSocket::local_address_facing({poller.address, ARTNET_PORT}).value_or(0);
@@ -199,16 +199,15 @@ class PollAnswerer {
   }
 
   // What the system shows of replies to `address`: they leave once its next
-  // hop's hardware address is known. `told` is false where the system does
-  // not tell (the answer is then Leaving, so known consoles still come
-  // first). Answers are kept kNextHopKeep; at most kLookupsPerSecond
-  // questions a second are asked for strangers (a flood of polls from
-  // forged addresses would otherwise cost a question each), and those past
-  // it count as showing nothing yet. Known consoles are always asked.
-  Delivery delivery_to(std::uint32_t address, Instant now, bool& told) {
+  // hop's hardware address is known; where the system does not tell,
+  // nothing is shown (Unproven). Answers are kept kNextHopKeep; at most
+  // kLookupsPerSecond questions a second are asked for strangers (a flood
+  // of polls from forged addresses would otherwise cost a question each),
+  // and those past it count as showing nothing yet. Known consoles are
+  // always asked.
+  Delivery delivery_to(std::uint32_t address, Instant now) {
     const auto it = hops_.find(address);
     if (it != hops_.end() && now >= it->second.at && now - it->second.at < kNextHopKeep) {
-      told = it->second.told;
       return it->second.delivery;
     }
     if (!lookups_at_ || now - *lookups_at_ >= std::chrono::seconds(1) || now < *lookups_at_) {
@@ -221,8 +220,7 @@ class PollAnswerer {
     hop.at = now;
     const auto asked = next_hop_ ? next_hop_(address) : query_.ask(address);
     if (!asked) {
-      hop.told = false;
-      hop.delivery = Delivery::Leaving;
+      hop.delivery = Delivery::Unproven;
     } else {
       switch (*asked) {
         case platform::NextHop::Local:
@@ -239,7 +237,6 @@ class PollAnswerer {
     }
     if (hops_.size() >= kMaxHops) hops_.clear();
     hops_[address] = hop;
-    told = hop.told;
     return hop.delivery;
   }
 
@@ -251,7 +248,6 @@ class PollAnswerer {
   struct Hop {
     Instant at{};
     Delivery delivery = Delivery::Unproven;
-    bool told = true;
   };
 
   PollLimiter limiter_;

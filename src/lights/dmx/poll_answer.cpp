@@ -172,7 +172,6 @@ Answer PollLimiter::answer(platform::Ipv4Endpoint poller, std::size_t datagrams,
   const bool trial = known != nullptr && delivery == Delivery::Unproven && is_known(*known, now) &&
                      (!known->tried || now - *known->tried >= kTrialRetry || now < *known->tried);
   const bool first = known != nullptr && is_first(*known, now);
-  const std::size_t sending = trial && !trial_in_full ? std::min<std::size_t>(datagrams, 1) : datagrams;
   if (seen == nullptr || !seen->asked || now - *seen->asked >= kSecond) {
     asks_.push_back({now, datagrams, first || trial, first});
     asked_ += datagrams;
@@ -191,14 +190,16 @@ Answer PollLimiter::answer(platform::Ipv4Endpoint poller, std::size_t datagrams,
     biggest_at_ = now;
   }
 
+  // A trial in full while it fits beside what consoles hold back, else a
+  // probe.
+  const bool probe = trial && (!trial_in_full || window_datagrams_ + datagrams + known_batches(now, true, true) >
+                                                     kReplyBudget);
+  const std::size_t sending = probe ? std::min<std::size_t>(datagrams, 1) : datagrams;
   const bool other_port = poller.port != ARTNET_PORT;
   if (other_port && window_other_ + sending > kOtherPollersBudget) return Answer::None;
-  const bool probe = trial && sending < datagrams;
   if (probe) {
     // One datagram, within the probes' share of the budget.
     if (window_probes_ + sending > kProbeBudget || window_datagrams_ + sending > kReplyBudget) return Answer::None;
-  } else if (trial) {
-    if (window_datagrams_ + sending + known_batches(now, true, true) > kReplyBudget) return Answer::None;
   } else if (first) {
     if (window_datagrams_ + sending > kReplyBudget) return Answer::None;
     if (first_asked_ > kReplyBudget && known->answered) {
