@@ -767,6 +767,18 @@ TEST_F(ConsolePlace, ConsolesAnsweredUnderEveryAttack) {
   std::uint32_t base = ipv4(10, 89, 16, 0);
   for (const PlaceAttack& attack : attacks) {
     const Outcome o = run(attack, base);
+    if (base == ipv4(10, 89, 16, 0)) {
+      // What the answers were decided on: the forged on-link pollers are
+      // neighbours that never resolved, the gateway one that did. Asked at
+      // once: the system's table is shared and collects failed entries
+      // once later attacks have made many.
+      const auto table = platform::ipv4_neighbours();
+      ASSERT_TRUE(table.ok());
+      ASSERT_EQ(table->count(base), 1u);
+      EXPECT_FALSE(table->at(base));
+      ASSERT_EQ(table->count(ipv4(10, 89, 0, 254)), 1u);
+      EXPECT_TRUE(table->at(ipv4(10, 89, 0, 254)));
+    }
     base += 0xa00;  // fresh addresses: the neighbour table remembers the last attack's
     std::printf(
         "%-42s sender %d/%d, poll-first console %d/%d, behind a gateway %d/%d, new console %d/%d (first in full: "
@@ -782,14 +794,6 @@ TEST_F(ConsolePlace, ConsolesAnsweredUnderEveryAttack) {
     EXPECT_LE(o.new_first_full, 3) << attack.name;
     EXPECT_GE(o.new_answered, o.new_polls - 3) << attack.name;
   }
-  // What the answers were decided on: the forged on-link pollers are
-  // neighbours that never resolved, the gateway one that did.
-  const auto table = platform::ipv4_neighbours();
-  ASSERT_TRUE(table.ok());
-  ASSERT_EQ(table->count(ipv4(10, 89, 16, 0)), 1u);
-  EXPECT_FALSE(table->at(ipv4(10, 89, 16, 0)));
-  ASSERT_EQ(table->count(ipv4(10, 89, 0, 254)), 1u);
-  EXPECT_TRUE(table->at(ipv4(10, 89, 0, 254)));
 }
 
 }  // namespace
