@@ -146,6 +146,7 @@ Answer PollLimiter::answer(platform::Ipv4Endpoint poller, std::size_t datagrams,
   while (!asks_.empty() && now - asks_.front().at >= kSecond) {
     asked_ -= asks_.front().datagrams;
     if (!asks_.front().known) stranger_asked_ -= asks_.front().datagrams;
+    if (asks_.front().first) first_asked_ -= asks_.front().datagrams;
     asks_.pop_front();
   }
   // Past the bound a stranger has no record: the budget still holds it.
@@ -172,9 +173,10 @@ Answer PollLimiter::answer(platform::Ipv4Endpoint poller, std::size_t datagrams,
                      (!known->tried || now - *known->tried >= kTrialRetry || now < *known->tried);
   const bool first = known != nullptr && is_first(*known, now);
   if (seen == nullptr || !seen->asked || now - *seen->asked >= kSecond) {
-    asks_.push_back({now, datagrams, first || trial});
+    asks_.push_back({now, datagrams, first || trial, first});
     asked_ += datagrams;
     if (!first && !trial) stranger_asked_ += datagrams;
+    if (first) first_asked_ += datagrams;
     if (seen != nullptr) seen->asked = now;
   }
   if (known != nullptr) {
@@ -200,6 +202,17 @@ Answer PollLimiter::answer(platform::Ipv4Endpoint poller, std::size_t datagrams,
     if (window_probes_ + sending > kProbeBudget || window_datagrams_ + sending > kReplyBudget) return Answer::None;
   } else if (first) {
     if (window_datagrams_ + sending > kReplyBudget) return Answer::None;
+    if (first_asked_ > kReplyBudget && known->answered) {
+      // Consoles whose replies leave ask for more than the budget: each
+      // waits its share, leaving room for one answer more, so that a
+      // console that comes later is not kept out by those before it.
+      const std::size_t room = kReplyBudget - std::min(biggest_batch_, kReplyBudget / 2);
+      const auto wait = std::chrono::duration_cast<Instant::duration>(
+          std::chrono::duration<double>(static_cast<double>(first_asked_) / static_cast<double>(room)));
+      if (now - *known->answered < std::clamp<Instant::duration>(wait, kSecond, kLongestShareWait)) {
+        return Answer::None;
+      }
+    }
   } else {
     if (window_datagrams_ + sending + known_batches(now, true) > kReplyBudget) return Answer::None;
     if (seen != nullptr && seen->answered) {

@@ -39,7 +39,9 @@
 //     from the budget (one that has not polled yet: as much as the largest
 //     answer lately), but all that is held back is at most half the budget,
 //     so that neither forged DMX senders nor many consoles leave the rest
-//     of the network nothing;
+//     of the network nothing; when consoles whose replies leave ask for
+//     more than the budget, each waits its share of the time between
+//     answers, so one that comes later still finds room;
 //   - the table of consoles is bounded: when it is full a new sender takes
 //     the place of the weakest entry (whose replies pile up, then one no
 //     longer known, then one not seen to deliver, the longest silent
@@ -150,6 +152,7 @@ class PollLimiter {
     Instant at;
     std::size_t datagrams = 0;
     bool known = false;  // a console whose replies leave, or one on trial
+    bool first = false;  // a console whose replies leave
   };
 
   bool is_known(const Known& k, Instant now) const;
@@ -173,6 +176,7 @@ class PollLimiter {
   std::deque<Ask> asks_;          // asked in the last second, one poll per address
   std::size_t asked_ = 0;
   std::size_t stranger_asked_ = 0;
+  std::size_t first_asked_ = 0;  // of asked_, by known consoles whose replies leave
   std::size_t last_batch_ = 0;  // datagrams of the latest poll
   // The largest poll answer lately (a poller on this machine gets one more
   // copy of each reply than one elsewhere): what a console that has not
