@@ -479,7 +479,7 @@ struct PlaceAttack {
   int hosts = 0;       // hosts on this machine: 1 ArtDmx (unwatched) and 1 ArtPoll a second
   int offlink = 0;     // spoofed off-link sources whose replies leave through a gateway: as `hosts`
   // The ArtDmx of the above goes to the sender's own universe instead, with
-  // a Length of 0, odd or past 512 in turn.
+  // no data byte in turn (a Length of 0, or nothing carried).
   bool malformed = false;
   // Forged consoles: watched DMX (universe 100) and polls, `console_polls`
   // a second each. On-link ones never answer ARP; off-link ones go through
@@ -618,8 +618,8 @@ class ConsolePlace : public PollAttack {
     const Bytes unwatched = craft::art_dmx(1, 44, frame);  // universe 300: not in the patch
     const Bytes watched = craft::art_dmx(0, 100, frame);   // universe 100: in the patch, no console sends it
     // To the sender's universe 1, each malformed.
-    const Bytes malformed[] = {craft::art_dmx(0, 1, {}), craft::art_dmx(0, 1, std::span(frame).first(23)),
-                               craft::art_dmx(0, 1, craft::ramp(600))};
+    const Bytes malformed[] = {craft::art_dmx(0, 1, {}), craft::art_dmx(0, 1, {}, 512),
+                               craft::art_dmx(0, 1, std::span(frame).first(24), 0)};
     int malformed_sent = 0;
     const auto stray = [&]() -> const Bytes& {
       return attack.malformed ? malformed[malformed_sent++ % 3] : unwatched;

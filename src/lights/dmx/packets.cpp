@@ -41,13 +41,13 @@ ArtnetPacket parse_artnet(std::span<const std::uint8_t> datagram) {
   if (opcode != kOpDmx || datagram.size() < 18) return {};
   const std::uint8_t sub_uni = datagram[14];
   const std::uint8_t net = datagram[15];
-  // Art-Net gives an ArtDmx an even count of 2 to 512 data bytes. Anything
-  // else, and a datagram carrying none of what it announces, is malformed:
-  // an empty ArtDmx changes no channel, so it must not count as DMX (nor
-  // make its sender a console) either.
+  // A datagram that carries no data, or whose Length says none, is no DMX:
+  // it changes no channel, so it must not make its sender a console either.
+  // Odd lengths and lengths past 512 are kept as the count below reads them,
+  // since senders that write them exist and their channels are real.
   const std::size_t length = be16(datagram, 16);
-  if (length < 2 || length > kUniverseBytes || length % 2 != 0 || datagram.size() == 18) return {};
-  const std::size_t count = std::min(length, datagram.size() - 18);
+  const std::size_t count = std::min({length, kUniverseBytes, datagram.size() - 18});
+  if (count == 0) return {};
   return ArtDmx{static_cast<std::uint16_t>(((net & 0x7f) << 8) | sub_uni), datagram.subspan(18, count)};
 }
 

@@ -6,8 +6,7 @@
 // Every length a header states counts only up to the bytes received: a
 // datagram that claims more data than it carries yields what it carries,
 // never more than 512 bytes. Anything malformed parses to nothing; an
-// ArtDmx is malformed unless its Length is even, from 2 to 512, and it
-// carries at least one data byte.
+// ArtDmx that yields no data byte is malformed.
 
 #include <array>
 #include <cstddef>
