@@ -9,8 +9,10 @@
 // addresses (wrong keys, 40-byte partial heads, the page asked and never
 // read, silence), a drip of 16 silent connections from each of 4
 // addresses, 30,000 distinct addresses with wrong keys at 830 a second,
-// 16 silent connections from the phone's own address, and a phone whose
-// head comes 1.1 s after it connects (no flood).
+// 16 silent connections from the phone's own address, a phone whose head
+// comes 1.1 s after it connects (no flood), and a phone whose head comes
+// in pieces over 4 s beside part heads at 300 a second from 32 addresses,
+// 600 from 64 and from 512, and 20 from its own address.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@
 
 #include "bench_util.hpp"
 #include "dmx_net/netns.hpp"
+#include "platform/file_budget.hpp"
 #include "remote/server.hpp"
 #include "remote_net/flood.hpp"
 
@@ -44,6 +47,7 @@ struct Scenario {
   std::optional<FloodPlan> plan;
   bool page = true;                          // the page is tried, besides the viewer
   std::optional<FloodMs> late;               // the viewer's head comes this late
+  std::optional<FloodMs> slow;               // the viewer's head comes in pieces over this long
   std::uint32_t phone = kPhone;
   double seconds = 12;  // the flood's length; the tries are spread over it after 2 s
 };
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--tries") == 0 && i + 1 < argc) tries = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
   }
+  (void)platform::raise_file_limit();  // as the program does at start
   if (auto entered = dmx_net::enter_private_network(); !entered) {
     std::fprintf(stderr, "no private network namespace: %s\n", entered.error().text().c_str());
     return 1;
@@ -87,7 +92,20 @@ int main(int argc, char** argv) {
   many.seconds = 40;  // 830 a second: every one of the 30,000 addresses comes
   Scenario nat{"silent_16_same_address", plan(FloodKind::Silent, kPhone, 1, 100)};
   Scenario late{"head_after_1100_ms", std::nullopt, false, FloodMs(1100)};
-  const Scenario scenarios[] = {wrong, partial, unread, silent, drip, many, nat, late};
+  // A phone on bad Wi-Fi (its head in pieces over 4 s) beside floods of
+  // part heads that keep each of their own younger than it.
+  const auto slow_phone = [&](const char* name, FloodPlan p, std::uint32_t phone) {
+    Scenario out{name, p, false};
+    out.slow = FloodMs(4000);
+    out.phone = phone;
+    return out;
+  };
+  const Scenario slow32 = slow_phone("slow_head_partial_300_from_32", plan(FloodKind::Partial, hosts50, 32, 300, 4096), kPhone);
+  const Scenario slow64 = slow_phone("slow_head_partial_600_from_64", plan(FloodKind::Partial, hosts50, 64, 600, 4096), kPhone);
+  const Scenario slow512 =
+      slow_phone("slow_head_partial_600_from_512", plan(FloodKind::Partial, hosts30k, 512, 600, 4096), kPhone);
+  const Scenario slow_nat = slow_phone("slow_head_partial_20_same_address", plan(FloodKind::Partial, kPhone, 1, 20, 4096), kPhone);
+  const Scenario scenarios[] = {wrong, partial, unread, silent, drip, many, nat, late, slow32, slow64, slow512, slow_nat};
 
   bool all_met = true;
   for (const Scenario& s : scenarios) {
@@ -112,7 +130,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < tries; ++i) {
       std::this_thread::sleep_until(first_try + i * spacing);
       if (s.page) pages += remote::test::phone_page(kPort, s.phone);
-      if (s.late) {
+      if (s.slow) {
+        views += remote::test::phone_slow_view(kPort, kKey, s.phone, *s.slow);
+      } else if (s.late) {
         views += remote::test::phone_late_view(kPort, kKey, s.phone, *s.late);
       } else {
         views += remote::test::phone_view(kPort, kKey, s.phone);

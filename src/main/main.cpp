@@ -14,6 +14,7 @@
 #include "platform/crash.hpp"
 #include "platform/crash_signals.hpp"
 #include "platform/env.hpp"
+#include "platform/file_budget.hpp"
 #include "platform/folders.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   const bool software = backend && util::to_lower(*backend) == "software";
   const bool software_set = software && platform::set_env("LIBGL_ALWAYS_SOFTWARE", "1").ok();
   util::init_logging();
+  // The phone viewer's waiting connections are sized to the file budget.
+  (void)platform::raise_file_limit();
 
   const std::vector<std::string> args(argv, argv + argc);
   for (std::size_t i = 1; i < args.size(); ++i) {

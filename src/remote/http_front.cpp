@@ -268,17 +268,18 @@ std::optional<std::size_t> pick_eviction(std::span<const EvictionCandidate> conn
   return best;
 }
 
-std::optional<std::size_t> pick_waiting_eviction(std::span<const WaitingCandidate> waiting, TimePoint now) {
+std::optional<std::size_t> pick_waiting_eviction(std::span<const WaitingCandidate> waiting) {
   const auto counts = count_by_peer(waiting, [](const WaitingCandidate&) { return true; });
-  // Lower ranks go first: slow, then prompt, then whole; the busier
-  // address; the oldest.
+  // Lower ranks go first: not whole, then whole; the busier address; the
+  // oldest. Age comes after the address's share: a flood keeps its own
+  // connections young, and would otherwise push out every head that takes
+  // its time, a phone's on bad Wi-Fi first.
   using Rank = std::tuple<int, long, TimePoint>;
   std::optional<std::size_t> best;
   Rank best_rank{};
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const WaitingCandidate& c = waiting[i];
-    const int kind = c.whole ? 2 : (now - c.accepted >= kPromptHead ? 0 : 1);
-    const Rank rank{kind, -counts.at(c.peer), c.accepted};
+    const Rank rank{c.whole ? 1 : 0, -counts.at(c.peer), c.accepted};
     if (!best || rank < best_rank) {
       best = i;
       best_rank = rank;

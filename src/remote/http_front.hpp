@@ -202,19 +202,13 @@ struct WaitingCandidate {
   bool whole = false;
 };
 
-// A head that is not whole this long after its connection was accepted is
-// slow: it keeps waiting while there is room, and goes first when there is
-// none.
-inline constexpr std::chrono::milliseconds kPromptHead{1000};
-
 // Which waiting connection is closed when a new one finds no room (among
 // all, or among those of the new one's address); nothing for an empty
-// list. First a slow one; then one still within its prompt time; one whose
-// head is whole last. Among equals, one of the address holding the most
-// waiting connections, then the oldest. A phone sends its head at once, so
-// it outlasts the strangers that connected before it, and strangers from
-// one address evict each other before anyone else.
-std::optional<std::size_t> pick_waiting_eviction(std::span<const WaitingCandidate> waiting, TimePoint now);
+// list. One whose head is not whole before one whose head is; among those,
+// one of the address holding the most waiting connections, then the
+// oldest. A flood's connections are many from each of its addresses, so
+// they evict each other before a phone's, however long its head takes.
+std::optional<std::size_t> pick_waiting_eviction(std::span<const WaitingCandidate> waiting);
 
 // What a connection shares with its server.
 struct ConnectionInputs {

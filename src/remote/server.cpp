@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include "platform/file_budget.hpp"
 #include "platform/listen_socket.hpp"
 #include "platform/thread.hpp"
 #include "remote/access_key.hpp"
@@ -97,8 +98,13 @@ bool evict_one(std::list<Worker>& workers) {
 
 // How often heads that came in part are looked at again (a readable socket
 // whose bytes stay unread would wake the loop at once), and how often the
-// waiting connections' deadlines are looked at.
+// waiting connections' deadlines are looked at. Where the system lets a
+// socket wake its waiter only when more than its low-water mark has come
+// (SO_RCVLOWAT), a part head waits for the next byte instead, and the look
+// again is only a safety net (a byte may come between the look and the
+// wait): thousands of part heads then cost no looks.
 constexpr std::chrono::milliseconds kRepeek{20};
+constexpr std::chrono::milliseconds kRepeekWatched{500};
 constexpr std::chrono::milliseconds kTick{10};
 // The most connections accepted in one pass of the loop.
 constexpr int kAcceptBurst = 256;
@@ -161,6 +167,8 @@ class AcceptLoop {
     Clock::time_point next_look;
     bool whole = false;   // the head is whole, or its time is up with part of it
     bool armed = false;   // a wait for readable bytes is pending
+    bool watched = false;  // its low-water mark is past what came: the wait wakes for more
+    bool cut = false;      // whole because its time ran out with part of it
   };
   using Entry = std::list<Waiting>::iterator;
 
@@ -195,12 +203,12 @@ class AcceptLoop {
     const Clock::time_point now = Clock::now();
     // Room among its address's connections, then among all: the rule closes
     // a slow one, or an older one of the busiest address.
-    if (const auto it = per_peer_.find(peer); it != per_peer_.end() && it->second >= limits_.per_address) {
+    if (const auto it = per_peer_.find(peer); it != per_peer_.end() && it->second >= limits_.waiting_per_address) {
       evict_waiting(now, &peer);
     }
     if (waiting_.size() >= limits_.waiting) evict_waiting(now, nullptr);
     const std::uint64_t id = next_id_++;
-    waiting_.push_back({id, std::move(socket), peer, now, 0, now, false, false});
+    waiting_.push_back({id, std::move(socket), peer, now, 0, now, false, false, false, false});
     const Entry entry = std::prev(waiting_.end());
     by_id_.emplace(id, entry);
     ++per_peer_[std::move(peer)];
@@ -215,7 +223,7 @@ class AcceptLoop {
       candidates.push_back({e->peer, e->accepted, e->whole});
       entries.push_back(e);
     }
-    if (const std::optional<std::size_t> pick = pick_waiting_eviction(candidates, now)) drop(entries[*pick]);
+    if (const std::optional<std::size_t> pick = pick_waiting_eviction(candidates)) drop(entries[*pick]);
   }
 
   // Closes a waiting connection unanswered.
@@ -235,24 +243,42 @@ class AcceptLoop {
       error_code ec;
       const std::size_t got = e->socket->receive(asio::buffer(scratch_), tcp::socket::message_peek, ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        if (e->heard == 0) arm(e);
-        e->next_look = now + kRepeek;
+        if (e->heard == 0 || e->watched) arm(e);
+        e->next_look = now + (e->watched ? kRepeekWatched : kRepeek);
         return;
       }
       if (ec || got == 0) {  // the peer closed or failed before its head
         drop(e);
         return;
       }
+      const bool more = got > e->heard;
       e->heard = got;
       e->whole = got == scratch_.size() || std::string_view(scratch_.data(), got).find("\r\n\r\n") != std::string_view::npos;
-      e->next_look = now + kRepeek;
-      if (!e->whole) return;
+      if (!e->whole) {
+        if (more) watch(e);
+        e->next_look = now + (e->watched ? kRepeekWatched : kRepeek);
+        return;
+      }
       ++whole_;
+      if (e->watched) {
+        e->socket->set_option(asio::socket_base::receive_low_watermark(1), ec);
+        e->watched = false;
+      }
     }
-    if (whole_ == 1) hand_over(e, now);
+    if (whole_ == 1) (void)hand_over(e, now);
   }
 
-  // Waits for the first bytes; later ones are looked for every kRepeek.
+  // Asks the system to wake the wait only when more than what came is
+  // there, and waits; where it cannot, later bytes are looked for every
+  // kRepeek.
+  void watch(Entry e) {
+    error_code ec;
+    e->socket->set_option(asio::socket_base::receive_low_watermark(static_cast<int>(e->heard) + 1), ec);
+    e->watched = !ec;
+    if (e->watched) arm(e);
+  }
+
+  // Waits for the first bytes (or, watched, for more).
   void arm(Entry e) {
     if (e->armed) return;
     e->armed = true;
@@ -266,7 +292,14 @@ class AcceptLoop {
     });
   }
 
+  // Deadlines, looks again, and hand-overs: heads that came whole first,
+  // then those served from what came when their time ran out (a flood of
+  // part heads makes many of those, and they must not keep a phone's whole
+  // head from a thread). Once a hand-over finds no thread free, the rest
+  // wait for the next tick.
   void tick(Clock::time_point now) {
+    bool room = true;
+    std::vector<Entry> cut;
     for (Entry e = waiting_.begin(); e != waiting_.end();) {
       const Entry next = std::next(e);
       const auto age = now - e->accepted;
@@ -274,45 +307,53 @@ class AcceptLoop {
         // Waiting for a thread: retried each tick, dropped past its time.
         if (age >= limits_.head_time + kThreadWait) {
           drop(e);
-        } else {
-          hand_over(e, now);
+        } else if (e->cut) {
+          cut.push_back(e);
+        } else if (room) {
+          room = hand_over(e, now);
         }
       } else if (age >= limits_.head_time) {
         if (e->heard == 0) {
           drop(e);  // silent all along
         } else {
           e->whole = true;  // served from what came
+          e->cut = true;
           ++whole_;
-          hand_over(e, now);
+          cut.push_back(e);
         }
       } else if (e->heard != 0 && now >= e->next_look) {
         look_at(e, now);
       }
       e = next;
     }
+    for (const Entry e : cut) {
+      if (!room) break;
+      room = hand_over(e, now);
+    }
   }
 
   // Gives a connection whose head is whole its thread, when its address has
   // room for what it asks and a place is free or can be freed; else it
-  // keeps waiting (or, a guess past its address's share, is closed).
-  void hand_over(Entry e, Clock::time_point now) {
+  // keeps waiting (or, a guess past its address's share, is closed). False
+  // when no thread could be had for it.
+  bool hand_over(Entry e, Clock::time_point now) {
     // Evicted connections end at once or within a slice; they hold no
     // place, but their threads are bounded too.
     using State = ConnectionSlot::State;
-    if (workers_.size() >= 2 * limits_.connections) return;
+    if (workers_.size() >= 2 * limits_.connections) return false;
     const auto places = static_cast<std::size_t>(
         std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.slot->evicted(); }));
     const bool room = places < limits_.connections || std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) {
                         const State state = w.slot->state();
                         return state == State::KeyCheck || state == State::Draining;
                       });
-    if (!room) return;
+    if (!room) return false;
     error_code ec;
     const std::size_t got = e->socket->receive(asio::buffer(scratch_), tcp::socket::message_peek, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) return;  // cannot happen: bytes came
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return true;  // cannot happen: bytes came
     if (ec || got == 0) {
       drop(e);
-      return;
+      return true;
     }
     const RequestView view = request_view(std::string_view(scratch_.data(), got));
     const bool upgrade = view.path.starts_with("/ws") && view.upgrade;
@@ -329,7 +370,7 @@ class AcceptLoop {
       if (upgrade && inputs_.keys) same += inputs_.keys->held(e->peer, now);
       if (same >= limits_.per_address) {
         drop(e);
-        return;
+        return true;
       }
     }
     if (places >= limits_.connections) {
@@ -338,19 +379,20 @@ class AcceptLoop {
       // no thread; a right key or a plain request evicts one.
       if (upgrade && !passed) {
         drop(e);
-        return;
+        return true;
       }
-      if (!evict_one(workers_)) return;
+      if (!evict_one(workers_)) return false;
     }
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.head_time - (now - e->accepted));
     ConnectionTiming timing;
     timing.head_timeout = std::max(left, kHandOverHead);
+    if (e->watched) e->socket->set_option(asio::socket_base::receive_low_watermark(1), ec);
     e->socket->non_blocking(false, ec);
     const NativeSocket native = static_cast<NativeSocket>(e->socket->release(ec));
     std::string peer = e->peer;
     drop(e);  // the socket is the thread's now; what is left of the entry goes
-    if (ec) return;
+    if (ec) return true;
     auto slot = std::make_shared<ConnectionSlot>();
     try {
       std::jthread thread = platform::spawn_named("remote-conn", [native, peer, inputs = inputs_, slot, timing] {
@@ -364,6 +406,7 @@ class AcceptLoop {
     } catch (const std::system_error&) {
       close_native(native);  // no thread for it: dropped without an answer
     }
+    return true;
   }
 
   // What a thread still has for a head that was whole when it was handed
@@ -415,6 +458,20 @@ struct RemoteServer::Running {
   }
 };
 
+ServerLimits waiting_room(ServerLimits limits, std::optional<std::size_t> file_limit) {
+  constexpr std::size_t kLeast = 64;
+  constexpr std::size_t kMost = 8192;
+  constexpr std::size_t kAddressShare = 32;
+  if (limits.waiting == 0) {
+    limits.waiting = file_limit ? std::clamp<std::size_t>(*file_limit / 2, kLeast, kMost) : kMost;
+    if (limits.waiting_per_address == 0) {
+      limits.waiting_per_address = std::max(limits.per_address, limits.waiting / kAddressShare);
+    }
+  }
+  if (limits.waiting_per_address == 0) limits.waiting_per_address = limits.per_address;
+  return limits;
+}
+
 std::pair<std::uint32_t, std::uint32_t> port_range(std::uint16_t port) {
   const std::uint32_t first = port;
   return {first, std::min<std::uint32_t>(first + 16, 65535)};
@@ -429,6 +486,7 @@ util::Result<RemoteServer> RemoteServer::start(std::uint16_t port, std::string k
                                                ServerLimits limits) {
   const auto [first, last] = port_range(port);
   if (first >= last) return util::Error("no port");
+  limits = waiting_room(limits, platform::file_limit());
 
   auto io = std::make_unique<asio::io_context>(1);
   auto acceptor = std::make_unique<tcp::acceptor>(*io);

@@ -12,13 +12,16 @@
 //
 // A new connection first waits, without a thread, for its whole request
 // head: up to 5 s, in any number of pieces; one that sent nothing by then
-// is closed, one that sent part of it is served from what came. At most
-// 512 connections wait so, and at most 16 of one peer address; a new one
-// that finds no room closes another waiting one (pick_waiting_eviction: a
-// slow one, whose head is not whole after 1 s, first; then one of the
-// busiest address, the oldest first; of its own address first). A phone
-// sends its head at once, so floods of silent or half-sent connections,
-// from many addresses or from its own, cannot keep it out.
+// is closed, one that sent part of it is served from what came. A waiting
+// connection costs a socket and a few words, so the waiting room is sized
+// to the process's file budget (waiting_room: half of it, within 64 and
+// 8192), and one address may hold a 32nd of it (at least 16); a new one
+// that finds no room closes another waiting one (pick_waiting_eviction:
+// one of the address holding the most, its oldest first; of its own
+// address first when that is full; a whole head last). So a flood keeps
+// its own connections young but cannot push out a phone's head, however
+// slowly it comes within its 5 s, unless the phone's address holds as
+// many as the flood's busiest.
 //
 // A connection whose head is whole gets its "remote-conn" thread, the
 // oldest whole head first; at most 64 have one, and a viewer past its key
@@ -54,9 +57,18 @@ namespace tarnis::remote {
 struct ServerLimits {
   std::size_t connections = 64;  // with a thread
   std::size_t per_address = 16;
-  std::size_t waiting = 512;     // for their heads, without a thread
+  // Waiting for their heads, without a thread, in all and of one address;
+  // 0: from the file budget (waiting_room).
+  std::size_t waiting = 0;
+  std::size_t waiting_per_address = 0;
   std::chrono::milliseconds head_time{5000};
 };
+
+// `limits` with the waiting room sized to `file_limit` (the soft limit on
+// open files; nothing: none) where it is 0: half the files, within 64 and
+// 8192; one address a 32nd of the room, at least `per_address`. A room set
+// by hand holds per_address of one address unless its share is set too.
+ServerLimits waiting_room(ServerLimits limits, std::optional<std::size_t> file_limit);
 
 class RemoteServer {
  public:

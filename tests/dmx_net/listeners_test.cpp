@@ -119,7 +119,7 @@ class DmxNet : public ::testing::Test {
   // every reply to it is waiting in its socket.
   // `sent`: how many markers went out.
   static void sync_artnet(const DmxInput& input, const UdpSocket& from, std::uint8_t marker, int& sent) {
-    const std::uint8_t data[1] = {marker};
+    const std::uint8_t data[2] = {marker, 0};  // Art-Net carries an even count
     int polls = 0;
     sent = 0;
     ASSERT_TRUE(eventually([&] {

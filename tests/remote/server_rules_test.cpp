@@ -372,26 +372,26 @@ TEST(ConnectionSlot, EvictableOnlyWhileWaitingToEnd) {
 }
 
 // Which waiting connection a full table closes, on seeded random tables:
-// a slow one (its head not whole 1 s after it was accepted) while there is
-// one; a whole head only when all are whole; among equals the busiest
-// address, then the oldest. So a phone that just connected, alone on its
-// address, is never closed while any stranger waits beside it.
+// one whose head is not whole while there is one; among those, one of the
+// address holding the most, then the oldest. So a phone alone on its
+// address is never closed while a stranger's address holds more, however
+// long the phone's head has taken.
 TEST(ConnectionSlot, WaitingEvictionSparesTheNewPhone) {
   const TimePoint now = TimePoint{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
-  EXPECT_EQ(pick_waiting_eviction({}, now), std::nullopt);
+  EXPECT_EQ(pick_waiting_eviction({}), std::nullopt);
   struct Case {
     const char* name;
     std::vector<WaitingCandidate> waiting;
     std::size_t closed;
   };
   const std::vector<Case> cases{
-      {"slow first", {{"a", ago(900), false}, {"a", ago(800), false}, {"b", ago(1100), false}}, 2},
+      {"busiest before slowest", {{"a", ago(900), false}, {"a", ago(800), false}, {"b", ago(4100), false}}, 0},
       {"busiest address", {{"b", ago(900), false}, {"a", ago(500), false}, {"a", ago(400), false}}, 1},
       {"oldest", {{"a", ago(300), false}, {"b", ago(900), false}}, 1},
-      {"whole last", {{"a", ago(4000), true}, {"b", ago(10), false}}, 1},
+      {"whole last", {{"a", ago(4000), true}, {"a", ago(3000), true}, {"b", ago(10), false}}, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(pick_waiting_eviction(c.waiting, now), c.closed) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(pick_waiting_eviction(c.waiting), c.closed) << c.name;
 
   std::mt19937 random(12121);
   const std::array<std::string, 6> peers{"a", "b", "c", "d", "e", "f"};
@@ -402,25 +402,55 @@ TEST(ConnectionSlot, WaitingEvictionSparesTheNewPhone) {
       c.accepted = ago(5 + static_cast<int>(random() % 5000));
       c.whole = random() % 5 == 0;
     }
-    // The phone: alone on its address, just connected.
-    table.push_back({"phone", ago(0), false});
+    // The phone: alone on its address, its head on the way for up to 5 s.
+    table.push_back({"phone", ago(static_cast<int>(random() % 5000)), false});
     const std::size_t phone = table.size() - 1;
-    const auto slow = [&](const WaitingCandidate& c) { return !c.whole && now - c.accepted >= kPromptHead; };
-    const std::optional<std::size_t> pick = pick_waiting_eviction(table, now);
+    std::map<std::string_view, int> share;
+    for (const WaitingCandidate& c : table) ++share[c.peer];
+    const std::optional<std::size_t> pick = pick_waiting_eviction(table);
     ASSERT_TRUE(pick) << round;
     const WaitingCandidate& chosen = table[*pick];
-    if (std::any_of(table.begin(), table.end(), slow)) {
-      ASSERT_TRUE(slow(chosen)) << round;
+    for (const WaitingCandidate& c : table) {
+      if (c.whole != chosen.whole) {
+        ASSERT_TRUE(c.whole) << round;  // a whole head only when all are whole
+        continue;
+      }
+      ASSERT_LE(share[c.peer], share[chosen.peer]) << round;
+      if (share[c.peer] == share[chosen.peer]) {
+        ASSERT_GE(c.accepted, chosen.accepted) << round;
+      }
     }
-    if (chosen.whole) {
-      ASSERT_TRUE(std::all_of(table.begin(), table.end(), [](const WaitingCandidate& c) { return c.whole; })) << round;
-    }
-    const bool stranger_waits =
-        std::any_of(table.begin(), table.end() - 1, [](const WaitingCandidate& c) { return !c.whole; });
-    if (stranger_waits) {
+    const bool crowded_stranger = std::any_of(table.begin(), table.end() - 1, [&](const WaitingCandidate& c) {
+      return !c.whole && share[c.peer] > 1;
+    });
+    if (crowded_stranger) {
       ASSERT_NE(*pick, phone) << round;
     }
   }
+}
+
+// The waiting room follows the file budget: half of it within 64 and 8192,
+// one address a 32nd of the room and never less than its share of threads;
+// rooms set by hand stay as set.
+TEST(ConnectionSlot, WaitingRoomFollowsTheFileBudget) {
+  struct Case {
+    std::optional<std::size_t> files;
+    std::size_t waiting, per_address;
+  };
+  const Case cases[] = {
+      {std::nullopt, 8192, 256}, {64, 64, 16}, {1024, 512, 16}, {4096, 2048, 64}, {20000, 8192, 256},
+      {1u << 20, 8192, 256},
+  };
+  for (const Case& c : cases) {
+    const ServerLimits limits = waiting_room({}, c.files);
+    EXPECT_EQ(limits.waiting, c.waiting) << c.files.value_or(0);
+    EXPECT_EQ(limits.waiting_per_address, c.per_address) << c.files.value_or(0);
+  }
+  ServerLimits set;
+  set.waiting = 4;
+  const ServerLimits kept = waiting_room(set, 20000);
+  EXPECT_EQ(kept.waiting, 4u);
+  EXPECT_EQ(kept.waiting_per_address, set.per_address);
 }
 
 }  // namespace

@@ -187,12 +187,21 @@ bool phone_view(std::uint16_t port, const std::string& key, std::uint32_t from, 
   return info && info->find("\"info\"") != std::string::npos;
 }
 
-bool phone_late_view(std::uint16_t port, const std::string& key, std::uint32_t from, FloodMs delay, FloodMs limit) {
-  const int fd = connect_from(from, port, true);
-  if (fd < 0) return false;
-  std::this_thread::sleep_for(delay);
-  const std::string head = ws_head(key);
-  bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+namespace {
+
+// Sends `head` in `pieces` pieces, the first at once and the last `over`
+// after the first, then reads the answer's head within `limit`; true for a
+// 101.
+bool send_head_and_upgrade(int fd, const std::string& head, int pieces, FloodMs over, FloodMs limit) {
+  bool ok = true;
+  const Clock::time_point start = Clock::now();
+  std::size_t sent = 0;
+  for (int piece = 0; piece < pieces && ok; ++piece) {
+    if (piece > 0) std::this_thread::sleep_until(start + over * piece / (pieces - 1));
+    const std::size_t end = piece + 1 == pieces ? head.size() : head.size() * static_cast<std::size_t>(piece + 1) / pieces;
+    ok = ::send(fd, head.data() + sent, end - sent, MSG_NOSIGNAL) == static_cast<ssize_t>(end - sent);
+    sent = end;
+  }
   std::string answer;
   const Clock::time_point until = Clock::now() + limit;
   while (ok && answer.find("\r\n\r\n") == std::string::npos) {
@@ -205,8 +214,26 @@ bool phone_late_view(std::uint16_t port, const std::string& key, std::uint32_t f
     if (n <= 0) break;
     answer.append(chunk, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return answer.starts_with("HTTP/1.1 101");
+}
+
+}  // namespace
+
+bool phone_late_view(std::uint16_t port, const std::string& key, std::uint32_t from, FloodMs delay, FloodMs limit) {
+  const int fd = connect_from(from, port, true);
+  if (fd < 0) return false;
+  std::this_thread::sleep_for(delay);
+  const bool ok = send_head_and_upgrade(fd, ws_head(key), 1, FloodMs(0), limit);
+  ::close(fd);
+  return ok;
+}
+
+bool phone_slow_view(std::uint16_t port, const std::string& key, std::uint32_t from, FloodMs over, FloodMs limit) {
+  const int fd = connect_from(from, port, true);
+  if (fd < 0) return false;
+  const bool ok = send_head_and_upgrade(fd, ws_head(key), 5, over, limit);
+  ::close(fd);
+  return ok;
 }
 
 int viewer_thread_count() {

@@ -65,6 +65,10 @@ bool phone_page(std::uint16_t port, std::uint32_t from, FloodMs limit = FloodMs(
 bool phone_view(std::uint16_t port, const std::string& key, std::uint32_t from, FloodMs limit = FloodMs(3000));
 bool phone_late_view(std::uint16_t port, const std::string& key, std::uint32_t from, FloodMs delay,
                      FloodMs limit = FloodMs(3000));
+// A phone on bad Wi-Fi: its head comes in five pieces, the first at once
+// and the last `over` after it connects; then the 101 within `limit`.
+bool phone_slow_view(std::uint16_t port, const std::string& key, std::uint32_t from, FloodMs over,
+                     FloodMs limit = FloodMs(3000));
 
 // The viewer server's threads, and the process's resident memory, sampled
 // every 20 ms while it lives: their peaks, and the accept thread's CPU time.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +134,51 @@ TEST(FloodNet, PhoneBehindANatFullOfSilentConnections) {
   const Served served = phone_beside(plan(FloodKind::Silent, kPhone, 1, 100), 16, true);
   EXPECT_GE(served.pages, 9);
   EXPECT_GE(served.views, 9);
+}
+
+// Floods of part heads that keep each of their own younger than a slow
+// phone's: 300 and 600 a second from 32, 64 and 512 addresses, and 20 a
+// second from the phone's own address (a NAT). Ten phones at once, each
+// sending its head in pieces over 4 s (from ten addresses, or all from the
+// NAT's one), are served in at least 9 of 10 tries, while the server's
+// threads and memory stay bounded.
+TEST(FloodNet, SlowPhoneIsServedBesidePartHeadFloods) {
+  REQUIRE_NAMESPACE();
+  struct Case {
+    const char* name;
+    FloodPlan plan;
+    bool behind_nat;
+  };
+  // Each flood host keeps as many open as it likes: the server alone decides.
+  const Case cases[] = {
+      {"300/s from 32 addresses", plan(FloodKind::Partial, kHosts, 32, 300, 4096), false},
+      {"600/s from 64 addresses", plan(FloodKind::Partial, kHosts, 64, 600, 4096), false},
+      {"600/s from 512 addresses", plan(FloodKind::Partial, kManyHosts, 512, 600, 4096), false},
+      {"20/s from the phone's address", plan(FloodKind::Partial, kPhone, 1, 20, 4096), true},
+  };
+  for (const Case& c : cases) {
+    RemoteServer server = start_server();
+    test::ServerWatch watch;
+    Flood flood(kPort, c.plan);
+    // Three seconds in: the flood holds heads of every age it keeps.
+    const Clock::time_point warm_by = Clock::now() + std::chrono::seconds(5);
+    const int warm = static_cast<int>(c.plan.per_second * 3);
+    while (flood.opened() < warm && Clock::now() < warm_by) std::this_thread::sleep_for(FloodMs(10));
+    EXPECT_GE(flood.opened(), warm) << c.name;
+    std::atomic<int> served{0};
+    {
+      std::vector<std::jthread> phones;
+      for (std::uint32_t i = 0; i < 10; ++i) {
+        const std::uint32_t from = c.behind_nat ? kPhone : kPhone + 1 + i;
+        phones.emplace_back([&, from] { served += test::phone_slow_view(kPort, kKey, from, FloodMs(4000)); });
+      }
+    }
+    std::printf("%-32s phone served %d of 10; flood opened %d; peak threads %d; memory +%ld KiB\n", c.name,
+                served.load(), flood.opened(), watch.peak_threads(), watch.peak_rss_kib() - watch.start_rss_kib());
+    EXPECT_GE(served.load(), 9) << c.name;
+    EXPECT_LE(watch.peak_threads(), kThreadBound) << c.name;
+    EXPECT_LT(watch.peak_rss_kib() - watch.start_rss_kib(), kMemoryBoundKiB) << c.name;
+  }
 }
 
 // A head may take up to 5 s while the server has room: viewers whose whole

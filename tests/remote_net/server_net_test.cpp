@@ -26,6 +26,7 @@
 
 #include "dmx_net/netns.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/file_budget.hpp"
 #include "remote/http_front.hpp"
 #include "remote/page.hpp"
 #include "remote/server.hpp"
@@ -256,23 +257,25 @@ TEST(WebSocketNet, KeyDecidesAfterTheHandshake) {
   }
 }
 
-// One address waits for at most 16 heads at once: a 17th closes the oldest
-// of them, unanswered, and is served itself, so a phone behind a NAT full
-// of silent connections gets in. Other addresses are not touched.
+// One address waits for at most its share of the waiting room at once (a
+// 32nd of a room sized to the file budget): one more closes the oldest of
+// them, unanswered, and is served itself, so a phone behind a NAT full of
+// silent connections gets in. Other addresses are not touched.
 TEST(WebSocketNet, ConnectionsPerAddressAreBounded) {
   REQUIRE_NAMESPACE();
   RemoteServer server = start_server();
+  const std::size_t share = waiting_room({}, platform::file_limit()).waiting_per_address;
   test::RawClient other_idle(kPort, "127.0.0.3");
   std::vector<std::unique_ptr<test::RawClient>> idle;
-  for (int i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < share; ++i) {
     idle.push_back(std::make_unique<test::RawClient>(kPort, "127.0.0.2"));
     ASSERT_TRUE(idle.back()->connected());
-    std::this_thread::sleep_for(Ms(5));  // accepted in this order
+    std::this_thread::sleep_for(Ms(2));  // accepted in this order
   }
   std::this_thread::sleep_for(Ms(200));  // every one accepted and waiting for its head
-  test::WsClient seventeenth(kPort, std::string("/ws?k=") + kKey, "127.0.0.2");
-  ASSERT_TRUE(seventeenth.connected());
-  EXPECT_TRUE(seventeenth.read_text(Ms(2000)));
+  test::WsClient one_more(kPort, std::string("/ws?k=") + kKey, "127.0.0.2");
+  ASSERT_TRUE(one_more.connected());
+  EXPECT_TRUE(one_more.read_text(Ms(2000)));
   bool closed = false;
   EXPECT_EQ(idle.front()->read_all(Ms(1000), &closed), "");
   EXPECT_TRUE(closed);  // the oldest went

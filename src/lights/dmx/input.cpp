@@ -46,7 +46,7 @@ std::string status_ranges(const std::vector<std::uint16_t>& sorted) {
 }  // namespace
 
 DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std::uint16_t> wanted,
-                         ClockSource clock) {
+                         ClockSource clock, NextHopSource next_hop) {
   DmxInput input;
   input.store_ = std::make_shared<DmxStore>(std::move(wanted), from_zero, std::move(clock));
   if (auto wake = platform::WakeSignal::create()) {
@@ -55,7 +55,7 @@ DmxInput DmxInput::start(bool artnet, bool sacn, bool from_zero, std::vector<std
   input.artnet_ = artnet;
   input.sacn_ = sacn;
   input.interrupt_ = std::make_shared<ReceiveInterrupt>();
-  const ListenerLink link{input.store_, input.stop_.get_token(), input.wake_, input.interrupt_};
+  const ListenerLink link{input.store_, input.stop_.get_token(), input.wake_, input.interrupt_, std::move(next_hop)};
   if (artnet) {
     input.artnet_thread_ = spawn_listener("artnet", [link] { artnet_listener(link); });
   } else {

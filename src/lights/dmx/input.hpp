@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "lights/dmx/listeners.hpp"
 #include "lights/dmx/store.hpp"
 
 namespace tarnis::platform {
@@ -37,8 +38,10 @@ class DmxInput {
   // Starts the "artnet" and "sacn" threads as requested; a protocol switched
   // off reads "Art-Net: tắt" / "sACN: tắt" in the status and has no thread.
   // A thread the system refuses to start leaves its status empty.
+  // `next_hop` answers for the system's neighbour questions where given
+  // (tests: a system that does not tell).
   static DmxInput start(bool artnet, bool sacn, bool from_zero, std::vector<std::uint16_t> wanted,
-                        ClockSource clock = steady_now);
+                        ClockSource clock = steady_now, NextHopSource next_hop = {});
 
   DmxInput(DmxInput&& other) noexcept;
   DmxInput& operator=(DmxInput&& other) noexcept;

@@ -26,12 +26,9 @@ namespace tarnis::lights::dmx {
 namespace {
 
 constexpr auto kLocalAddressesRefresh = std::chrono::seconds(1);
-// The neighbour table is read at most this often: polls may come fast, and
-// an address is answered at most once a second anyway.
-constexpr auto kNeighboursRefresh = std::chrono::milliseconds(200);
-// How long after an answer a poller without a neighbour entry counts as
-// reached through a gateway.
-constexpr auto kOffLinkShown = std::chrono::seconds(1);
+// What the system showed of a poller's next hop is asked again after this:
+// polls may come fast, and an address is answered at most once a second.
+constexpr auto kNextHopKeep = std::chrono::milliseconds(200);
 
 constexpr std::size_t kBatchDatagrams = 16;
 
@@ -120,12 +117,19 @@ struct ReceiveBatch {
 // and a blocking send would stop the thread's reception meanwhile. A reply
 // that cannot go now is dropped and counted (the poller's next poll is
 // answered). Only known consoles whose replies are seen to leave may fill
-// the whole buffer; everyone else's may fill half of it, so the consoles'
-// still find room while others' wait for unresolved neighbours. Whether
-// replies leave is read from the system's neighbour table: an on-link
-// address it cannot resolve gets none (see poll_answer.hpp).
+// the whole buffer (and this machine's own pollers); everyone else's may
+// fill half of it, so the consoles' still find room while others' wait for
+// unresolved neighbours. Whether replies leave is asked of the system for
+// the poller's address alone (its route and its next hop's neighbour
+// entry): one question costs the same however large the neighbour table
+// is, so a table of tens of thousands of entries costs reception nothing.
+// Where the system does not tell, nothing is shown of anyone's replies but
+// this machine's pollers': the others are strangers, held to half the
+// buffer (a known console among them has its one trial, to no avail).
 class PollAnswerer {
  public:
+  explicit PollAnswerer(NextHopSource next_hop) : next_hop_(std::move(next_hop)) {}
+
   // A console sends dozens of universes a frame: its first packet in a
   // tenth of a second is enough for the limiter.
   void note_console(std::uint32_t address, Instant now) {
@@ -137,21 +141,39 @@ class PollAnswerer {
 
   void answer(const platform::UdpSocket& socket, DmxStore& store, platform::Ipv4Endpoint poller) {
     const Instant now = store.now();
+    if (limiter_.answered_lately(poller.address, now)) return;
     const DmxStore::Wanted wanted = store.wanted();
     const std::vector<std::uint16_t> universes = poll_reply_universes(wanted.universes);
-    const std::vector<platform::Ipv4Endpoint> destinations =
-        poll_reply_destinations(poller, is_local_poller(poller.address, local_addresses(now)));
+    const bool local = is_local_poller(poller.address, local_addresses(now));
+    const std::vector<platform::Ipv4Endpoint> destinations = poll_reply_destinations(poller, local);
     if (destinations.empty()) return;
-    const Delivery delivery = delivery_to(poller.address, now);
-    if (!limiter_.admit(poller, universes.size() * destinations.size(), now, delivery)) return;
-    const bool whole_buffer = limiter_.full_buffer(poller.address, now);
+    const Delivery delivery = local ? Delivery::Leaving : delivery_to(poller.address, now);
+    const auto use = socket.send_buffer_use();
+    const bool trial_in_full = use && use->held < use->size / 4;
+    const Answer how = limiter_.answer(poller, universes.size() * destinations.size(), now, delivery, trial_in_full);
+    if (how == Answer::None) return;
+    const bool whole_buffer = local || limiter_.full_buffer(poller.address, now);
 
-    const std::uint32_t local =
+    const std::uint32_t local_address =
         platform::UdpSocket::local_address_facing({poller.address, ARTNET_PORT}).value_or(0);
+    if (how == Answer::Probe) {
+      // From a socket of its own, closed at once: what waits behind an
+      // unresolved address is then no part of the listening socket's buffer.
+      const PollReply reply = build_poll_reply(local_address, universes.front(), wanted.from_zero, 1);
+      auto probe = platform::UdpSocket::open();
+      if (probe && probe->send_now(reply, {poller.address, ARTNET_PORT})) {
+        hops_.erase(poller.address);
+      } else {
+        store.note_dropped_poll_replies(1);
+      }
+      return;
+    }
     std::size_t dropped = 0;
+    std::size_t tried = 0;
     for (std::size_t i = 0; i < universes.size(); ++i) {
-      const PollReply reply = build_poll_reply(local, universes[i], wanted.from_zero, i + 1);
+      const PollReply reply = build_poll_reply(local_address, universes[i], wanted.from_zero, i + 1);
       for (const platform::Ipv4Endpoint& to : destinations) {
+        ++tried;
         if (!whole_buffer && half_full(socket)) {
           ++dropped;
         } else if (!socket.send_now(reply, to)) {
@@ -160,11 +182,9 @@ class PollAnswerer {
       }
     }
     if (dropped != 0) store.note_dropped_poll_replies(dropped);
-    if (dropped < universes.size() * destinations.size()) {
-      note_sent(poller.address, now);
-    } else {
-      limiter_.note_unsent(poller.address);
-    }
+    // What was handed over shows on the next question: the next hop is then
+    // being resolved, or resolved.
+    if (dropped < tried) hops_.erase(poller.address);
   }
 
  private:
@@ -178,38 +198,46 @@ class PollAnswerer {
     return local_;
   }
 
-  // What the system shows of replies to `address`: this machine's own
-  // always leave; a neighbour's leave once its hardware address is known.
+  // What the system shows of replies to `address`: they leave once its next
+  // hop's hardware address is known; where the system does not tell,
+  // nothing is shown (Unproven). Answers are kept kNextHopKeep; at most
+  // kLookupsPerSecond questions a second are asked for strangers (a flood
+  // of polls from forged addresses would otherwise cost a question each),
+  // and those past it count as showing nothing yet. Known consoles are
+  // always asked.
   Delivery delivery_to(std::uint32_t address, Instant now) {
-    if (is_local_poller(address, local_addresses(now))) return Delivery::Leaving;
-    if (!neighbours_at_ || now - *neighbours_at_ >= kNeighboursRefresh || now < *neighbours_at_) {
-      auto read = platform::ipv4_neighbours();
-      neighbours_readable_ = read.ok();
-      if (read) neighbours_ = std::move(read).value();
-      neighbours_at_ = now;
+    const auto it = hops_.find(address);
+    if (it != hops_.end() && now >= it->second.at && now - it->second.at < kNextHopKeep) {
+      return it->second.delivery;
     }
-    // Where the system does not tell, nobody is held back for it.
-    if (!neighbours_readable_) return Delivery::Leaving;
-    const auto it = neighbours_.find(address);
-    if (it != neighbours_.end()) return it->second ? Delivery::Leaving : Delivery::Piling;
-    // No entry a while after an answer: replies to an on-link address would
-    // have made one, so this one is reached through a gateway, whose own
-    // entry the replies go by.
-    const auto sent = sent_.find(address);
-    if (sent != sent_.end() && now - sent->second >= kOffLinkShown && *neighbours_at_ > sent->second) {
-      return Delivery::Leaving;
+    if (!lookups_at_ || now - *lookups_at_ >= std::chrono::seconds(1) || now < *lookups_at_) {
+      lookups_at_ = now;
+      lookups_ = 0;
     }
-    return Delivery::Unproven;
-  }
-
-  // Replies to `address` were handed to the system at `now`. Bounded: past
-  // kMaxSent addresses the old ones are forgotten.
-  void note_sent(std::uint32_t address, Instant now) {
-    if (sent_.size() >= kMaxSent && sent_.count(address) == 0) {
-      std::erase_if(sent_, [&](const auto& entry) { return now - entry.second >= kLongestShareWait; });
-      if (sent_.size() >= kMaxSent) sent_.clear();
+    if (lookups_ >= kLookupsPerSecond && !limiter_.known(address, now)) return Delivery::Unproven;
+    ++lookups_;
+    Hop hop;
+    hop.at = now;
+    const auto asked = next_hop_ ? next_hop_(address) : query_.ask(address);
+    if (!asked) {
+      hop.delivery = Delivery::Unproven;
+    } else {
+      switch (*asked) {
+        case platform::NextHop::Local:
+        case platform::NextHop::Resolved:
+          hop.delivery = Delivery::Leaving;
+          break;
+        case platform::NextHop::Resolving:
+          hop.delivery = Delivery::Piling;
+          break;
+        case platform::NextHop::Unknown:
+          hop.delivery = Delivery::Unproven;
+          break;
+      }
     }
-    sent_[address] = now;
+    if (hops_.size() >= kMaxHops) hops_.clear();
+    hops_[address] = hop;
+    return hop.delivery;
   }
 
   static bool half_full(const platform::UdpSocket& socket) {
@@ -217,17 +245,24 @@ class PollAnswerer {
     return use && use->held >= use->size / 2;
   }
 
+  struct Hop {
+    Instant at{};
+    Delivery delivery = Delivery::Unproven;
+  };
+
   PollLimiter limiter_;
   std::vector<std::uint32_t> local_;
   std::optional<Instant> read_at_;
   static constexpr auto kNotePause = std::chrono::milliseconds(100);
-  static constexpr std::size_t kMaxSent = 4096;
-  std::unordered_map<std::uint32_t, Instant> sent_;
+  static constexpr std::size_t kMaxHops = 4096;
+  static constexpr std::size_t kLookupsPerSecond = 2000;
   std::uint32_t noted_ = 0;
   Instant noted_at_{};
-  platform::NeighbourTable neighbours_;
-  std::optional<Instant> neighbours_at_;
-  bool neighbours_readable_ = false;
+  NextHopSource next_hop_;
+  platform::NextHopQuery query_;
+  std::unordered_map<std::uint32_t, Hop> hops_;
+  std::optional<Instant> lookups_at_;
+  std::size_t lookups_ = 0;
 };
 
 // A card to join multicast on: its address and its interface's index
@@ -505,7 +540,7 @@ void artnet_listener(const ListenerLink& link) {
   const Attached attached(link, socket);
   ReceiveBatch batch(kArtnetBufferBytes, waits_in_receive(link));
   SenderText sender;
-  PollAnswerer polls;
+  PollAnswerer polls(link.next_hop);
   while (!stopped(link.stop)) {
     const auto count = batch.receive(socket, link);
     for (std::size_t i = 0; i < count; ++i) {

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "lights/dmx/store.hpp"
+#include "platform/neighbours.hpp"
 #include "platform/udp_socket.hpp"
 #include "util/result.hpp"
 
@@ -65,6 +67,10 @@ class ReceiveInterrupt {
   bool interrupted_ = false;
 };
 
+// Where replies to an address go next, as the system shows it (see
+// platform::NextHopQuery); tests hand in their own.
+using NextHopSource = std::function<util::Result<platform::NextHop>(std::uint32_t address)>;
+
 // What a listener thread shares with its owner.
 struct ListenerLink {
   std::shared_ptr<DmxStore> store;
@@ -72,6 +78,7 @@ struct ListenerLink {
   std::shared_ptr<const platform::WakeSignal> wake;  // may be null: the time-out alone ends waits
   // May be null: the listener then waits through `wake`.
   std::shared_ptr<ReceiveInterrupt> interrupt;
+  NextHopSource next_hop;  // may be null: the system is asked
 };
 
 // An IPv4 UDP socket with address reuse and broadcast, bound to 0.0.0.0 at

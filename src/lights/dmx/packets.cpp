@@ -41,8 +41,13 @@ ArtnetPacket parse_artnet(std::span<const std::uint8_t> datagram) {
   if (opcode != kOpDmx || datagram.size() < 18) return {};
   const std::uint8_t sub_uni = datagram[14];
   const std::uint8_t net = datagram[15];
+  // A datagram that carries no data, or whose Length says none, is no DMX:
+  // it changes no channel, so it must not make its sender a console either.
+  // Odd lengths and lengths past 512 are kept as the count below reads them,
+  // since senders that write them exist and their channels are real.
   const std::size_t length = be16(datagram, 16);
   const std::size_t count = std::min({length, kUniverseBytes, datagram.size() - 18});
+  if (count == 0) return {};
   return ArtDmx{static_cast<std::uint16_t>(((net & 0x7f) << 8) | sub_uni), datagram.subspan(18, count)};
 }
 

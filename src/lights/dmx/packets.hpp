@@ -5,7 +5,8 @@
 //
 // Every length a header states counts only up to the bytes received: a
 // datagram that claims more data than it carries yields what it carries,
-// never more than 512 bytes. Anything malformed parses to nothing.
+// never more than 512 bytes. Anything malformed parses to nothing; an
+// ArtDmx that yields no data byte is malformed.
 
 #include <array>
 #include <cstddef>

@@ -57,8 +57,9 @@ bool PollLimiter::full_buffer(std::uint32_t address, Instant now) const {
   return it != known_.end() && is_first(it->second, now);
 }
 
-void PollLimiter::note_unsent(std::uint32_t address) {
-  if (const auto it = known_.find(address); it != known_.end()) it->second.tried = false;
+bool PollLimiter::answered_lately(std::uint32_t address, Instant now) const {
+  const auto it = seen_.find(address);
+  return it != seen_.end() && it->second.answered && now - *it->second.answered < kSecond;
 }
 
 void PollLimiter::make_room(Instant now) {
@@ -134,15 +135,18 @@ std::size_t PollLimiter::known_batches(Instant now, bool unanswered_only, bool w
   return std::min(sum, kMostHeldBack);
 }
 
-bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now, Delivery delivery) {
+Answer PollLimiter::answer(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now, Delivery delivery,
+                          bool trial_in_full) {
   while (!window_.empty() && now - window_.front().at >= kSecond) {
     window_datagrams_ -= window_.front().datagrams;
     if (window_.front().other_port) window_other_ -= window_.front().datagrams;
+    if (window_.front().probe) window_probes_ -= window_.front().datagrams;
     window_.pop_front();
   }
   while (!asks_.empty() && now - asks_.front().at >= kSecond) {
     asked_ -= asks_.front().datagrams;
     if (!asks_.front().known) stranger_asked_ -= asks_.front().datagrams;
+    if (asks_.front().first) first_asked_ -= asks_.front().datagrams;
     asks_.pop_front();
   }
   // Past the bound a stranger has no record: the budget still holds it.
@@ -153,7 +157,7 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
     if (seen_.size() >= kMaxSeen) forget_old(now);
     if (seen_.size() < kMaxSeen) seen = &seen_[poller.address];
   }
-  if (seen != nullptr && seen->answered && now - *seen->answered < kSecond) return false;
+  if (seen != nullptr && seen->answered && now - *seen->answered < kSecond) return Answer::None;
 
   const auto known_it = known_.find(poller.address);
   Known* known = known_it != known_.end() ? &known_it->second : nullptr;
@@ -161,18 +165,18 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
   if (delivery == Delivery::Piling) {
     // Its replies would only wait in the send buffer. One more try after a
     // while: a console switched off and on again resolves anew.
-    if (seen == nullptr || !seen->answered || now - *seen->answered < kPilingRetry) return false;
+    if (seen == nullptr || !seen->answered || now - *seen->answered < kPilingRetry) return Answer::None;
   }
-  // A known console of which nothing is shown yet comes first once, to show
-  // it; one such trial a second, and never at the expense of the consoles
-  // whose replies leave.
-  const bool trial = known != nullptr && delivery == Delivery::Unproven && !known->tried && is_known(*known, now) &&
-                     (!trial_at_ || now - *trial_at_ >= kSecond || now < *trial_at_);
-  const bool first = known != nullptr && (is_first(*known, now) || trial);
+  // A known console of which nothing is shown yet has its trial, once in
+  // kTrialRetry whatever became of it.
+  const bool trial = known != nullptr && delivery == Delivery::Unproven && is_known(*known, now) &&
+                     (!known->tried || now - *known->tried >= kTrialRetry || now < *known->tried);
+  const bool first = known != nullptr && is_first(*known, now);
   if (seen == nullptr || !seen->asked || now - *seen->asked >= kSecond) {
-    asks_.push_back({now, datagrams, first});
+    asks_.push_back({now, datagrams, first || trial, first});
     asked_ += datagrams;
-    if (!first) stranger_asked_ += datagrams;
+    if (!first && !trial) stranger_asked_ += datagrams;
+    if (first) first_asked_ += datagrams;
     if (seen != nullptr) seen->asked = now;
   }
   if (known != nullptr) {
@@ -186,28 +190,48 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
     biggest_at_ = now;
   }
 
+  // A trial in full while it fits beside what consoles hold back, else a
+  // probe.
+  const bool probe = trial && (!trial_in_full || window_datagrams_ + datagrams + known_batches(now, true, true) >
+                                                     kReplyBudget);
+  const std::size_t sending = probe ? std::min<std::size_t>(datagrams, 1) : datagrams;
   const bool other_port = poller.port != ARTNET_PORT;
-  if (other_port && window_other_ + datagrams > kOtherPollersBudget) return false;
-  if (trial) {
-    if (window_datagrams_ + datagrams + known_batches(now, false, true) > kReplyBudget) return false;
+  if (other_port && window_other_ + sending > kOtherPollersBudget) return Answer::None;
+  if (probe) {
+    // One datagram, within the probes' share of the budget.
+    if (window_probes_ + sending > kProbeBudget || window_datagrams_ + sending > kReplyBudget) return Answer::None;
   } else if (first) {
-    if (window_datagrams_ + datagrams > kReplyBudget) return false;
+    if (window_datagrams_ + sending > kReplyBudget) return Answer::None;
+    if (first_asked_ > kReplyBudget && known->answered) {
+      // Consoles whose replies leave ask for more than the budget: each
+      // waits its share, leaving room for one answer more, so that a
+      // console that comes later is not kept out by those before it.
+      const std::size_t room = kReplyBudget - std::min(biggest_batch_, kReplyBudget / 2);
+      const auto wait = std::chrono::duration_cast<Instant::duration>(
+          std::chrono::duration<double>(static_cast<double>(first_asked_) / static_cast<double>(room)));
+      if (now - *known->answered < std::clamp<Instant::duration>(wait, kSecond, kLongestShareWait)) {
+        return Answer::None;
+      }
+    }
   } else {
-    if (window_datagrams_ + datagrams + known_batches(now, true) > kReplyBudget) return false;
+    if (window_datagrams_ + sending + known_batches(now, true) > kReplyBudget) return Answer::None;
     if (seen != nullptr && seen->answered) {
       // Its share of the time: what strangers ask in a second over what
       // the known consoles leave them.
       const std::size_t left = std::max<std::size_t>(kReplyBudget - known_batches(now, false), 1);
       const auto wait = std::chrono::duration_cast<Instant::duration>(
           std::chrono::duration<double>(static_cast<double>(stranger_asked_) / static_cast<double>(left)));
-      if (now - *seen->answered < std::clamp<Instant::duration>(wait, kSecond, kLongestShareWait)) return false;
+      if (now - *seen->answered < std::clamp<Instant::duration>(wait, kSecond, kLongestShareWait)) {
+        return Answer::None;
+      }
     }
   }
 
   if (seen != nullptr) seen->answered = now;
-  window_.push_back({now, datagrams, other_port});
-  window_datagrams_ += datagrams;
-  if (other_port) window_other_ += datagrams;
+  window_.push_back({now, sending, other_port, probe});
+  window_datagrams_ += sending;
+  if (other_port) window_other_ += sending;
+  if (probe) window_probes_ += sending;
   if (known == nullptr && calm && delivery != Delivery::Piling) {
     make_room(now);
     known = &known_[poller.address];
@@ -217,13 +241,12 @@ bool PollLimiter::admit(platform::Ipv4Endpoint poller, std::size_t datagrams, In
   }
   if (known != nullptr) {
     known->answered = now;
-    if (trial) {
-      known->tried = true;
-      trial_at_ = now;
-    }
+    // Spent whatever becomes of its replies: one that cannot be handed
+    // over, or that piles up, does not try again before kTrialRetry.
+    if (trial) known->tried = now;
     if (calm) ++known->calm_answers;
   }
-  return true;
+  return probe ? Answer::Probe : Answer::Full;
 }
 
 }  // namespace tarnis::lights::dmx

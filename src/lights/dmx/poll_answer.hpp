@@ -13,23 +13,35 @@
 //     kReplyBudget reply datagrams in any one second; other polls are
 //     dropped whole (a console given half its list would show half a node);
 //   - known consoles whose replies leave come first. A console earns its
-//     place by what it shows, not by one packet: it sent DMX that the patch listens to (and
-//     the store took) within kConsoleMemory, or it was answered while the
-//     budget was not contended (it polled before any flood) and has polled
-//     since; and its replies leave. Replies to an on-link address whose
-//     hardware address the system cannot resolve wait in our send buffer
-//     for seconds and are then dropped: such an address loses its place and
-//     gets no replies at all (one more try after kPilingRetry). A known
-//     console of which nothing is shown yet (no neighbour entry: its first
-//     answer, or one reached through a gateway) comes first once, to show
-//     it. Only a console whose replies are seen to leave may fill the
-//     whole send buffer; everyone else shares half of it;
+//     place by what it shows, not by one packet: it sent DMX that the patch
+//     listens to (and the store took) within kConsoleMemory, or it was
+//     answered while the budget was not contended (it polled before any
+//     flood) and has polled since; and its replies leave. Replies to an
+//     address whose next hop (itself on a link, else its gateway) the
+//     system cannot resolve wait in our send buffer for seconds and are
+//     then dropped: such an address loses its place and gets no replies at
+//     all (one more try after kPilingRetry). Only a console whose replies
+//     are seen to leave may fill the whole send buffer; everyone else
+//     shares half of it;
+//   - a known console of which nothing is shown yet (no neighbour entry for
+//     its next hop) has one trial: its answer in full while the send buffer
+//     is nearly empty (within what consoles hold back), else a probe: the
+//     first reply alone, sent from a socket of its own so that what piles
+//     up behind an unresolved address never fills the listening socket's
+//     buffer, which makes the system resolve the address. At most
+//     kProbeBudget probes a second, within the budget. Replies that
+//     resolve make it a console whose replies leave; replies that pile or
+//     cannot be handed over at all do not, and the address gets no other
+//     trial for kTrialRetry. Trials are not rationed to one a second, so a
+//     flood of forged consoles uses its trials up within seconds (each
+//     address once) and a real console's comes round soon after;
 //   - a known console whose replies leave has its next answer held back
 //     from the budget (one that has not polled yet: as much as the largest
-//     answer lately), but
-//     all that is held back is at most half the budget, so that neither
-//     forged DMX senders nor many consoles leave the rest of the network
-//     nothing;
+//     answer lately), but all that is held back is at most half the budget,
+//     so that neither forged DMX senders nor many consoles leave the rest
+//     of the network nothing; when consoles whose replies leave ask for
+//     more than the budget, each waits its share of the time between
+//     answers, so one that comes later still finds room;
 //   - the table of consoles is bounded: when it is full a new sender takes
 //     the place of the weakest entry (whose replies pile up, then one no
 //     longer known, then one not seen to deliver, the longest silent
@@ -62,6 +74,8 @@ namespace tarnis::lights::dmx {
 
 inline constexpr std::size_t kReplyBudget = 512;
 inline constexpr std::size_t kOtherPollersBudget = kReplyBudget / 2;
+// Of the budget, what trials' probes may take in any one second.
+inline constexpr std::size_t kProbeBudget = kReplyBudget / 4;
 
 // True for 127/8 and for the machine's own interface addresses.
 bool is_local_poller(std::uint32_t address, std::span<const std::uint32_t> local_addresses);
@@ -75,14 +89,19 @@ inline constexpr auto kConsoleMemory = std::chrono::seconds(10);
 inline constexpr auto kRegularMemory = std::chrono::seconds(60);
 inline constexpr auto kLongestShareWait = std::chrono::seconds(30);
 inline constexpr auto kPilingRetry = std::chrono::seconds(10);
+inline constexpr auto kTrialRetry = std::chrono::seconds(30);
 inline constexpr std::size_t kMaxKnown = 256;
 
 // What the system shows about replies to a poller's address.
 enum class Delivery {
-  Leaving,   // this machine, or a neighbour whose hardware address is known
-  Unproven,  // nothing shown yet (no neighbour entry: first contact, or off-link)
-  Piling,    // a neighbour being resolved or that failed to resolve
+  Leaving,   // this machine, or a next hop whose hardware address is known
+  Unproven,  // nothing shown yet (no neighbour entry for its next hop)
+  Piling,    // a next hop being resolved or that failed to resolve
 };
+
+// How a poll is answered: not at all, in full, or by a trial's probe (the
+// first reply alone, to the poller at 6454).
+enum class Answer { None, Full, Probe };
 
 class PollLimiter {
  public:
@@ -93,15 +112,21 @@ class PollLimiter {
   // Whether replies to `address` may fill the whole send buffer: a known
   // console whose replies were last seen leaving.
   bool full_buffer(std::uint32_t address, Instant now) const;
-  // Whether a poll from `poller` that would send `datagrams` replies may be
+  // How a poll from `poller` that would send `datagrams` replies is
   // answered at `now`, given what `delivery` shows of its earlier replies;
-  // an answered poll is counted.
+  // an answered poll is counted. `trial_in_full`: a trial may send its
+  // whole answer (the send buffer is nearly empty), else it sends a probe.
+  Answer answer(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now, Delivery delivery,
+                bool trial_in_full);
+  // The same, true for any answer, a trial in full.
   bool admit(platform::Ipv4Endpoint poller, std::size_t datagrams, Instant now,
-             Delivery delivery = Delivery::Leaving);
+             Delivery delivery = Delivery::Leaving) {
+    return answer(poller, datagrams, now, delivery, true) != Answer::None;
+  }
+  // Whether `address` was answered within the last second: its polls are
+  // refused without asking the system anything.
+  bool answered_lately(std::uint32_t address, Instant now) const;
   std::size_t table_size() const { return known_.size(); }
-  // None of the replies to `address` just admitted could be handed to the
-  // system: a console on trial keeps its trial.
-  void note_unsent(std::uint32_t address);
 
  private:
   struct Known {
@@ -111,7 +136,7 @@ class PollLimiter {
     std::size_t batch = 0;            // datagrams its last poll asked for
     int calm_answers = 0;             // answered while the budget was not contended
     Delivery delivery = Delivery::Unproven;  // as its last poll found it
-    bool tried = false;  // answered once while nothing was shown of its replies
+    std::optional<Instant> tried;  // its last trial
   };
   struct Seen {
     std::optional<Instant> answered;
@@ -121,11 +146,13 @@ class PollLimiter {
     Instant at;
     std::size_t datagrams = 0;
     bool other_port = false;
+    bool probe = false;
   };
   struct Ask {
     Instant at;
     std::size_t datagrams = 0;
-    bool known = false;
+    bool known = false;  // a console whose replies leave, or one on trial
+    bool first = false;  // a console whose replies leave
   };
 
   bool is_known(const Known& k, Instant now) const;
@@ -145,15 +172,16 @@ class PollLimiter {
   std::deque<Spent> window_;                        // answered in the last second
   std::size_t window_datagrams_ = 0;
   std::size_t window_other_ = 0;  // of them, to pollers at other ports than 6454
+  std::size_t window_probes_ = 0;  // of them, trials' probes
   std::deque<Ask> asks_;          // asked in the last second, one poll per address
   std::size_t asked_ = 0;
   std::size_t stranger_asked_ = 0;
+  std::size_t first_asked_ = 0;  // of asked_, by known consoles whose replies leave
   std::size_t last_batch_ = 0;  // datagrams of the latest poll
   // The largest poll answer lately (a poller on this machine gets one more
   // copy of each reply than one elsewhere): what a console that has not
   // polled yet may ask for.
   std::size_t biggest_batch_ = 0;
-  std::optional<Instant> trial_at_;  // the latest trial
   Instant biggest_at_{};
 };
 

@@ -69,9 +69,11 @@ Result simulate(const Mix& mix, std::uint32_t seed) {
 
   Result out;
   std::vector<std::pair<int, std::size_t>> answers;  // tick, datagrams
+  // A trial that does not fit in full is a probe: one datagram.
   const auto answer = [&](Ipv4Endpoint who, std::size_t datagrams, int tick, Delivery delivery) {
-    if (!limiter.admit(who, datagrams, at(tick), delivery)) return false;
-    answers.emplace_back(tick, datagrams);
+    const Answer how = limiter.answer(who, datagrams, at(tick), delivery, true);
+    if (how == Answer::None) return false;
+    answers.emplace_back(tick, how == Answer::Probe ? 1 : datagrams);
     return true;
   };
   const int sender_from = 100 + static_cast<int>(random() % 200);  // DMX from 1-3 s, polls 1 s later
