@@ -3,8 +3,8 @@
 //   (defaults 8 steps, 843 selected, a 10 % view)
 // The App runs on the test harness (EGL without a display, ImGui without a
 // platform back end, the software rasteriser) with the sample stage, 2,000
-// program-made copies of its top-level objects and 2,000 object edits on
-// the copies' parts; no lights and no audience. The Objects tab is open with
+// program-made copies of its top-level objects (its lights left out) and
+// 2,000 object edits, one moving each copy; no lights and no audience. The Objects tab is open with
 // `selected` copies selected, as when a user nudges them. Every frame is
 // App::logic and App::ui with the stage view rendered, then glFinish, so
 // the GPU's share of the frame is inside it.
@@ -13,9 +13,10 @@
 // - idle frames of the same view (the view rendered, nothing edited);
 // - the nudge: the frame whose release of the "X+" button moves the
 //   selection (target: median within 1.5x the idle frames' median);
-// - the frames while the rebuilt show is made on its worker and goes up,
-//   and the frame where it lands (the new scene installed; target: median
-//   within 1.5x the idle median).
+// - the frames while the rebuilt show is made on its worker and goes up
+//   (the frames a user's further nudges fall in; target: median within
+//   1.5x the idle median), and the frame where it lands (the new scene
+//   installed; target: median within 1.5x the idle median).
 // Run it on as quiet a machine as there is; under load the figures swing.
 
 #include <epoxy/gl.h>
@@ -198,8 +199,10 @@ int run(int steps, std::size_t selected, float render_scale) {
   const double nudge = bench::median(f.nudge);
   const double landing = bench::median(f.landing);
   std::printf("idle frames: median %.1f ms, p90 %.1f ms (%zu)\n", idle, percentile(f.idle, 0.9), f.idle.size());
-  std::printf("frames while the rebuild is made and goes up: median %.1f ms, max %.1f ms (%zu)\n",
-              bench::median(f.between), percentile(f.between, 1.0), f.between.size());
+  const double between = bench::median(f.between);
+  std::printf("  target rebuild_frames: %.1f ms, %.2fx idle (%.1fx) %s; max %.1f ms (%zu frames)\n", between,
+              between / idle, kRatioTarget, bench::verdict(between <= kRatioTarget * idle), percentile(f.between, 1.0),
+              f.between.size());
   std::printf("  target nudge_frame: %.1f ms, %.2fx idle (%.1fx) %s; max %.1f ms\n", nudge, nudge / idle,
               kRatioTarget, bench::verdict(nudge <= kRatioTarget * idle), percentile(f.nudge, 1.0));
   std::printf("  target landing_frame: %.1f ms, %.2fx idle (%.1fx) %s; max %.1f ms\n", landing, landing / idle,
