@@ -331,7 +331,13 @@ void objfind(const CommandCall& call) {
 }
 
 void objmove(const CommandCall& call) {
-  const glm::vec3 by{arg_finite(call.arg, 0), arg_finite(call.arg, 1), arg_finite(call.arg, 2)};
+  // Not made finite first: "nan" or "1e40" is refused, not read as 0.
+  const glm::vec3 by{arg_number(call.arg, 0), arg_number(call.arg, 1), arg_number(call.arg, 2)};
+  if (!objtab::move_allowed(by)) {
+    app_log()->warn("objmove: move {} refused", call.arg);
+    call.app.notifier().notify(i18n::deferred(objtab::kMoveRefused));
+    return;
+  }
   call.app.objects().transform_selected(glm::translate(glm::mat4(1.0f), by), "test");
 }
 

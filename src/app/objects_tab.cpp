@@ -155,8 +155,11 @@ void ObjectsTab::draw() {
     }
     if (centre_changed) {
       const glm::dvec3 typed(centre[0], centre[1], centre[2]);
-      if (typed != shown_centre)
+      if (typed != shown_centre && objtab::move_allowed(glm::vec3(typed - shown_centre))) {
         c_.objects.transform_selected(objtab::centre_move(shown_centre, typed), i18n::key("Dời vật"));
+      } else if (typed != shown_centre) {
+        c_.notifier.notify(i18n::deferred(objtab::kMoveRefused));
+      }
     }
 
     // Offset, heading and scale of one object.

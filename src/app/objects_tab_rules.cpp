@@ -78,6 +78,14 @@ bool scale_factors_allowed(const glm::vec3& factors) {
   return true;
 }
 
+bool move_allowed(const glm::vec3& by) {
+  const glm::dvec3 d(by);
+  const double length = glm::length(d);
+  // Written so that NaN is refused too; an infinite part gives an infinite
+  // or NaN length.
+  return length <= kMoveLimit;
+}
+
 std::optional<objects::SelectionState> level_up(const ObjectPath& path) {
   if (path.size() < 2) return std::nullopt;
   objects::SelectionState state;

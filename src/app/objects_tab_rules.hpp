@@ -70,6 +70,16 @@ bool scale_factors_allowed(const glm::vec3& factors);
 inline constexpr std::string_view kScaleRefused =
     i18n::key("Không đổi tỉ lệ: cần một số dương, lớn hay nhỏ hơn hiện tại không quá 1000 lần");
 
+// Typed moves (the centre fields, the self-test's move) shift objects at
+// most this many metres at once. A longer or non-finite one is refused
+// before it reaches the project, as a scale past its limit is: it would put
+// numbers past the renderer's float range in the saved file.
+inline constexpr double kMoveLimit = 10000.0;
+bool move_allowed(const glm::vec3& by);
+// The word said when a move is refused (a key).
+inline constexpr std::string_view kMoveRefused =
+    i18n::key("Không dời vật: cần một khoảng dời hữu hạn, mỗi lần không quá 10 km");
+
 // Where the level buttons leave the selection and the group; none when the
 // button does nothing.
 std::optional<objects::SelectionState> level_up(const ObjectPath& path);

@@ -161,6 +161,7 @@ void Session::remove_comp(std::size_t index) {
   if (index < comp_inputs.size()) comp_inputs.erase(comp_inputs.begin() + static_cast<std::ptrdiff_t>(index));
   const auto comp = static_cast<std::uint32_t>(index + 1);
   if (comp < renderer_->composition().slots().size()) renderer_->composition().remove_slot(comp);
+  timed_patterns_.clear();
   for (auto& screen : project.screens) {
     if (screen.input == comp) {
       screen.input = 0;
@@ -181,6 +182,7 @@ void Session::restart_extra_comps() {
   comp_inputs.clear();
   // A session made without a renderer (the documents' tests) has no slots.
   if (renderer_) renderer_->composition().truncate_slots(1);
+  timed_patterns_.clear();
   for (std::size_t i = 0; i < project.extra_sources.size(); ++i) apply_comp_source(i);
 }
 
@@ -207,6 +209,7 @@ bool Session::poll_video_inputs() {
     const std::uint32_t rh = frame->height;
     video::VideoFrame small = downscale_rgba(std::move(*frame), limit);
     renderer_->composition().upload_input(comp, small.width, small.height, small.stride, small.bytes(), rw, rh);
+    forget_timed_pattern(comp);
     // The light colours follow every second frame: they change slowly and
     // sampling costs about as much as the upload.
     if (rec.frames % 2 == 0) update_comp_screen_lights(comp, small);
@@ -229,6 +232,7 @@ bool Session::poll_video_inputs() {
       const std::uint32_t rh = frame->height;
       video::VideoFrame small = downscale_rgba(std::move(*frame), limit);
       renderer_->composition().upload_input(0, small.width, small.height, small.stride, small.bytes(), rw, rh);
+      forget_timed_pattern(0);
       main_size = std::pair{rw, rh};
       main_frames += 1;
       main_signal = true;
@@ -246,6 +250,60 @@ bool Session::poll_video_inputs() {
   }
   if (extra_arrived && !main_arrived) send_screens();
   return extra_arrived || main_arrived;
+}
+
+void Session::forget_timed_pattern(std::uint32_t comp) {
+  if (comp < timed_patterns_.size()) timed_patterns_[comp].shown_t.reset();
+}
+
+void Session::show_test_patterns_at(float t) {
+  if (!renderer_) return;
+  const std::uint32_t limit = renderer_->max_texture_side();
+  bool drawn = false;
+  const auto show = [&](std::uint32_t comp, video::PatternSpec spec) -> std::optional<video::VideoFrame> {
+    if (timed_patterns_.size() <= comp) timed_patterns_.resize(comp + 1);
+    TimedPattern& kept = timed_patterns_[comp];
+    const bool same = kept.base.width > 0 && video::pattern::same_picture(kept.spec, spec);
+    if (same && kept.shown_t == t) return std::nullopt;
+    if (!same) {
+      kept.base = video::pattern::draw_pattern(spec);
+      kept.spec = std::move(spec);
+    }
+    std::vector<std::uint8_t> bytes(kept.base.rgba.size());
+    video::pattern::draw_live_frame(kept.base, kept.spec, t, bytes);
+    video::VideoFrame frame;
+    frame.width = kept.base.width;
+    frame.height = kept.base.height;
+    frame.stride = kept.base.width * 4;
+    frame.rate = video::pattern::kRate;
+    frame.pixels = video::share_pixels(std::move(bytes));
+    const std::uint32_t rw = frame.width;
+    const std::uint32_t rh = frame.height;
+    video::VideoFrame small = downscale_rgba(std::move(frame), limit);
+    renderer_->composition().upload_input(comp, small.width, small.height, small.stride, small.bytes(), rw, rh);
+    kept.shown_t = t;
+    update_comp_screen_lights(comp, small);
+    drawn = true;
+    return small;
+  };
+
+  for (std::size_t i = 0; i < comp_inputs.size(); ++i) {
+    const CompInput& rec = comp_inputs[i];
+    if (!rec.input || !std::holds_alternative<project::TestPattern>(rec.source)) continue;
+    const auto comp = static_cast<std::uint32_t>(i + 1);
+    const auto [w, h] = rec.size.value_or(std::pair{project.comp_size[0], project.comp_size[1]});
+    show(comp, pattern_spec(project, comp, w, h));
+  }
+  if (main_input && std::holds_alternative<project::TestPattern>(project.source)) {
+    if (const auto small = show(0, pattern_spec(project, 0, project.comp_size[0], project.comp_size[1]))) {
+      const bool sticks_sample = project.crowd.enabled && project.crowd.stick_mode == project::StickMode::Visual &&
+                                 people_count > 0;
+      if (engine || sticks_sample)
+        comp_light_grid = lights::engine::ScreenLightGrid::build(small->width, small->height, small->stride,
+                                                                 small->bytes());
+    }
+  }
+  if (drawn) send_screens();
 }
 
 bool Session::screens_have_pictures() const {

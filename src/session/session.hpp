@@ -51,6 +51,7 @@
 #include "video/frame.hpp"
 #include "video/input.hpp"
 #include "video/ndi_finder.hpp"
+#include "video/pattern.hpp"
 
 namespace tarnis::render {
 class Renderer;
@@ -236,6 +237,14 @@ class Session {
   std::string comp_label(std::uint32_t comp) const;
   // Takes and uploads the newest frame of every comp; true when any arrived.
   bool poll_video_inputs();
+  // The comps fed by the test pattern show its frame of `t` seconds (an
+  // export sample's own time) instead of their feeder's newest, which
+  // follows the wall clock: a picture drawn for a time depends on that time
+  // alone. The screens' light colours, the light engine's grid and the
+  // audience's sticks follow that frame as they follow a received one. A
+  // frame drawn for `t` is not uploaded again while no received frame has
+  // replaced it. Other sources are left as they are.
+  void show_test_patterns_at(float t);
   // Every enabled screen whose comp has a source (not NoSignal, and started)
   // has been given at least one frame of it, so none draws black for want
   // of a picture. An export waits for this before its first frame.
@@ -321,6 +330,17 @@ class Session {
     std::function<void()> on_live;
   };
   std::optional<PendingInstall> pending_install_;
+
+  // The test pattern drawn for a time of its own, per comp (0 the main):
+  // the base picture of the spec drawn last, and the time of the frame the
+  // comp shows now (none once a received frame replaced it).
+  struct TimedPattern {
+    video::PatternSpec spec;
+    video::pattern::Picture base;
+    std::optional<float> shown_t;
+  };
+  std::vector<TimedPattern> timed_patterns_;
+  void forget_timed_pattern(std::uint32_t comp);
 
  public:
   // ---- show and model

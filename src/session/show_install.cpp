@@ -37,6 +37,7 @@
 #include "render/screen_plan.hpp"
 #include "resolume/mask_grid.hpp"
 #include "scene/triangle_figure.hpp"
+#include "session/background.hpp"
 #include "session/session.hpp"
 #include "song/analyze.hpp"
 #include "song/auto_cues.hpp"
@@ -109,8 +110,13 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
           const auto t0 = Steady::now();
           // Closing or replacing the session asks the job to stop: it then
           // ends within one cube face instead of finishing maps nobody reads.
-          auto cubes = std::make_shared<occlusion::ShadowCubes>(
-              occlusion::ShadowCubes::build(*grid, lights, occlusion::kMaxCubeLights, stop));
+          // The maps are made beside the interface, which keeps the
+          // processor first.
+          std::shared_ptr<occlusion::ShadowCubes> cubes;
+          run_in_background([&] {
+            cubes = std::make_shared<occlusion::ShadowCubes>(
+                occlusion::ShadowCubes::build(*grid, lights, occlusion::kMaxCubeLights, stop));
+          });
           if (stop.stop_requested()) return;
           auto atlas = std::make_shared<render::ShadowAtlas>(cubes->atlas(width));
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();

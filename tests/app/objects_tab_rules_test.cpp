@@ -179,6 +179,22 @@ TEST(ObjectsTabValues, ScalesOfZeroNegativeOrPastTheLimitAreRefused) {
   }
 }
 
+TEST(ObjectsTabValues, MovesPastTheLimitOrNotFiniteAreRefused) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    glm::vec3 by;
+    bool allowed;
+  } cases[] = {
+      {{0, 0, 0}, true},         {{0.01F, 0, 0}, true},     {{-9999, 0, 0}, true},   {{0, 0, 10000}, true},
+      {{6000, 6000, 6000}, false}, {{10001, 0, 0}, false},  {{0, -1e30F, 0}, false}, {{kNaN, 0, 0}, false},
+      {{0, 0, kInf}, false},     {{3e38F, 3e38F, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(move_allowed(c.by), c.allowed) << c.by.x << " " << c.by.y << " " << c.by.z;
+  }
+}
+
 TEST(ObjectsTabLook, KeepsTheViewDirectionAtASizedDistance) {
   project::Camera view;
   view.yaw = 0.7F;

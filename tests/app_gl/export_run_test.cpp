@@ -21,6 +21,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/timeline_ui/export_windows.hpp"
@@ -650,6 +651,74 @@ TEST_F(ExportRunTest, LongExposureStillsOfOneFrameAreTheSameFile) {
   if (const auto out = shot_dir()) {
     for (std::size_t k = 0; k < paths.size(); ++k) {
       fs::copy_file(paths[k], *out / ("export_long_still_" + std::to_string(k) + ".png"),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// Stills of the test pattern, whose band sweeps and whose corners blink,
+// with the audience's light sticks and phones following its picture: two
+// stills of one frame are the same file, plain and long exposure alike,
+// although the pattern's own feeder has drawn new frames between them.
+TEST_F(ExportRunTest, StillsOfTheTestPatternAndTheSticksFollowingItAreTheSameFile) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  ASSERT_TRUE(std::holds_alternative<project::TestPattern>(s.project.source));
+  project::CrowdSettings& crowd = s.project.crowd;
+  crowd.enabled = true;
+  crowd.stick_mode = project::StickMode::Visual;
+  crowd.stick_share = 1.0f;
+  crowd.real_people = true;
+  crowd.phone_share = 0.5f;
+  s.rebuild_crowd();
+  ASSERT_GT(s.people_count, 0u);
+  Outputs::StillSettings& still = app.outputs().export_state().still_settings;
+  still.width = 160;
+  still.height = 90;
+  still.exposure_time = 0.5f;
+  app.outputs().camera_timeline().time = 0.4f;
+  const struct {
+    const char* name;
+    bool long_exposure;
+    std::uint32_t samples;
+  } cases[] = {{"plain", false, 4}, {"long", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    still.long_exposure = c.long_exposure;
+    still.samples = c.samples;
+    std::vector<fs::path> paths;
+    for (int k = 0; k < 2; ++k) {
+      const fs::path path = dir_ / (std::string(c.name) + "_" + std::to_string(k) + ".png");
+      ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Png), path),
+                std::nullopt);
+      ASSERT_TRUE(run_export(*h));
+      paths.push_back(path);
+      // The live show goes on, and the feeder publishes new frames of its
+      // own clock, before the next still.
+      const std::uint64_t taken = s.main_frames;
+      ASSERT_TRUE(h->run_until([&] { return s.main_frames >= taken + 3; }, 2000, std::chrono::seconds(30),
+                               1.0 / 30.0));
+    }
+    const auto a = read_png(paths[0]);
+    const auto b = read_png(paths[1]);
+    ASSERT_TRUE(a && b);
+    const std::vector<std::uint8_t>& pa = std::get<2>(*a);
+    const std::vector<std::uint8_t>& pb = std::get<2>(*b);
+    ASSERT_EQ(pa.size(), pb.size());
+    std::size_t differing = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < pa.size(); i += 4) {
+      int d = 0;
+      for (std::size_t ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(pa[i + ch]) - int(pb[i + ch])));
+      differing += d > 0 ? 1 : 0;
+      worst = std::max(worst, d);
+    }
+    EXPECT_EQ(differing, 0u) << "pixels differ, by up to " << worst << " codes";
+    EXPECT_TRUE(file_bytes(paths[0]) == file_bytes(paths[1]));
+    if (const auto out = shot_dir()) {
+      fs::copy_file(paths[0], *out / ("export_pattern_still_" + std::string(c.name) + ".png"),
                     fs::copy_options::overwrite_existing);
     }
   }

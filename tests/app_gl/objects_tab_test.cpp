@@ -363,37 +363,45 @@ TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
       "Phần này thuộc một đèn moving head mà bộ đèn vẽ thay cho model: chọn cả đèn để dời hay xoay."));
 }
 
-// A typed scale of 0, a negative one, one past the limit or not a number
-// never reaches the project: the tab says why, once; ordinary scales apply.
-TEST_F(ObjectsTabTest, TypedScalesThatWouldCollapseOrOverflowAreRefused) {
+// A typed scale of 0, a negative one, one past the limit or not a number,
+// and a typed centre farther than the move limit or past float range, never
+// reach the project: the tab says why, once; ordinary values apply.
+TEST_F(ObjectsTabTest, TypedScalesAndCentresOutOfRangeAreRefused) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
   const project::ObjectPath right = object_named(app, "Loa phai");
   select(*h, right);
   const struct {
+    const char* field;
     const char* typed;
     bool applied;
   } cases[] = {
-      {"0", false}, {"-50", false}, {"1e30", false}, {"50", true}, {"250", true},
+      {"scale_z", "0", false},   {"scale_z", "-50", false},  {"scale_z", "1e30", false},
+      {"scale_z", "50", true},   {"scale_z", "250", true},   {"pos_x", "1e30", false},
+      {"pos_y", "-20000", false}, {"pos_z", "1e39", false},  {"pos_x", "7.5", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    const bool scale = std::string_view(c.field) == "scale_z";
+    const std::string_view refusal = scale ? objtab::kScaleRefused : objtab::kMoveRefused;
     const project::Edits before = app.session().project.edits;
     app.notifier().clear();
     h->frame();
-    type_value(*h, "scale_z", c.typed);
+    type_value(*h, c.field, c.typed);
     h->frame();
     if (c.applied) {
       EXPECT_NE(app.session().project.edits, before);
-      const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
-      ASSERT_TRUE(shown);
-      EXPECT_NEAR(shown->scale[2], std::stod(c.typed), 1e-3);
-      EXPECT_FALSE(app.notifier().toast() && app.notifier().toast()->shown() == objtab::kScaleRefused);
+      if (scale) {
+        const auto shown = objtab::object_values(app.session().project.edits, *app.session().source_model, right);
+        ASSERT_TRUE(shown);
+        EXPECT_NEAR(shown->scale[2], std::stod(c.typed), 1e-3);
+      }
+      EXPECT_FALSE(app.notifier().toast() && app.notifier().toast()->shown() == refusal);
     } else {
       EXPECT_EQ(app.session().project.edits, before);
       ASSERT_TRUE(app.notifier().toast());
-      EXPECT_EQ(app.notifier().toast()->shown(), objtab::kScaleRefused);
+      EXPECT_EQ(app.notifier().toast()->shown(), refusal);
     }
     ASSERT_TRUE(h->run_until_loaded());
   }

@@ -312,32 +312,39 @@ TEST_F(SelftestCommands, ObjectsFoundPaintedAndTurned) {
   EXPECT_TRUE(app.objects().editor().selection.empty());
 }
 
-// A scale that would collapse the object or throw it past float range is
-// refused before it reaches the project, with a word; ordinary ones apply.
-TEST_F(SelftestCommands, ObjectScalesOutsideTheirRangeAreRefused) {
+// A scale that would collapse the object or throw it past float range, and
+// a move past the move limit or not a number, are refused before they reach
+// the project, with a word; ordinary ones apply.
+TEST_F(SelftestCommands, ObjectScalesAndMovesOutsideTheirRangeAreRefused) {
   auto h = test::load_sample_stage();
   ASSERT_TRUE(h);
   App& app = h->app();
   run(*h, "objfind LOA PHẢI");
   ASSERT_EQ(app.objects().editor().selection.size(), 1u);
   const struct {
+    const char* command;
     const char* arg;
     bool applied;
-  } cases[] = {{"0", false}, {"-2", false}, {"1e30", false}, {"nan", false}, {"1e40", false},
-               {"0.5", true}, {"2", true}};
+  } cases[] = {{"objscale", "0", false},       {"objscale", "-2", false},     {"objscale", "1e30", false},
+               {"objscale", "nan", false},     {"objscale", "1e40", false},   {"objscale", "0.5", true},
+               {"objscale", "2", true},        {"objmove", "1e30 0 0", false}, {"objmove", "0 nan 0", false},
+               {"objmove", "0 0 1e40", false}, {"objmove", "8000 8000 0", false}, {"objmove", "1 0 0.5", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arg);
+    const bool scale = std::string_view(c.command) == "objscale";
+    SCOPED_TRACE(std::string(c.command) + " " + c.arg);
     const project::Edits before = app.session().project.edits;
     app.notifier().clear();
-    run(*h, std::string("objscale ") + c.arg);
+    run(*h, std::string(c.command) + " " + c.arg);
     if (c.applied) {
       EXPECT_NE(app.session().project.edits, before);
       EXPECT_FALSE(app.notifier().toast());
     } else {
       EXPECT_EQ(app.session().project.edits, before);
       ASSERT_TRUE(app.notifier().toast());
-      EXPECT_EQ(app.notifier().toast()->shown(), objtab::kScaleRefused);
-      EXPECT_EQ(count_starting(std::string("objscale: scale ") + c.arg + " refused"), 1u);
+      EXPECT_EQ(app.notifier().toast()->shown(), scale ? objtab::kScaleRefused : objtab::kMoveRefused);
+      const std::string logged =
+          std::string(c.command) + (scale ? ": scale " : ": move ") + c.arg + " refused";
+      EXPECT_EQ(count_starting(logged), 1u);
     }
     ASSERT_TRUE(h->run_until_loaded());
   }

@@ -189,6 +189,7 @@ std::optional<std::string> Outputs::start_export(bool still, std::uint8_t format
   // here its cost stays out of the frames that render samples.
   const double first_time = export_::sample_time(plan, 0, 0);
   if (follow_song) s.song_time_override = static_cast<float>(first_time);
+  s.show_test_patterns_at(static_cast<float>(first_time));
   s.settle_show(static_cast<float>(first_time + kExportShowOffset));
   s.song_time_override.reset();
 
@@ -272,6 +273,8 @@ void Outputs::export_frame_step() {
     const double t = export_::sample_time(plan, job.frame, j);
     const project::Camera cam = sample_camera(s, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
+    // The screens' test pattern at the sample's time, not the wall clock's.
+    s.show_test_patterns_at(static_cast<float>(t));
     if (!render_sample(export_state_->sampler, s, job, cam, static_cast<float>(t + kExportShowOffset),
                        export_::sample_jitter(j, n))) {
       return fail(std::string(i18n::tr("render lỗi")));

@@ -18,6 +18,7 @@
 #include "ledmap/load_map.hpp"
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
+#include "session/background.hpp"
 #include "session/session.hpp"
 #include "skp/reader.hpp"
 #include "song/analyze.hpp"
@@ -80,14 +81,17 @@ JobHandle spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::s
        generation](JobControl& job) mutable {
         ShowBuilt out;
         out.generation = generation;
-        std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
-        // Stopped: the shell that would install the show is going.
-        if (model && !job.stopped()) {
-          out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
-          out.prepared =
-              std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, project, *out.built));
-          out.model = std::move(model);
-        }
+        // Beside the interface: its frames keep the processor first.
+        session::run_in_background([&] {
+          std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
+          // Stopped: the shell that would install the show is going.
+          if (model && !job.stopped()) {
+            out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
+            out.prepared =
+                std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, project, *out.built));
+            out.model = std::move(model);
+          }
+        });
         tx.send(std::move(out));
       },
       // A build that fails still answers (without a show), so that the
