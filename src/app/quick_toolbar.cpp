@@ -35,11 +35,19 @@ class WifiWindow;  // app/wifi_window.hpp
 
 namespace {
 
-constexpr float kHazeSliderWidth = 90.0f;
+// Points at zoom 1. The row holds every group on one line at the
+// program's own window size (1600 points wide) in every language: its
+// items stand closer than elsewhere, and the texts that change by
+// themselves keep rooms no wider than that line allows.
+constexpr float kHazeSliderWidth = 56.0f;
+constexpr float kToolbarSpacing = 4.0f;
 constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
-// The song title's room in the toolbar, in multiples of the font size: about
-// the width of kSongTitleChars ordinary letters.
-constexpr float kSongTitleRoom = 11.0f;
+// The song title's room in the toolbar, in multiples of the font size: a
+// short title shows whole; a longer one ends in an ellipsis and shows
+// whole on hover.
+constexpr float kSongTitleRoom = 5.0f;
+// The automatic show's look name beside the lights status, the same way.
+constexpr float kLookRoom = 3.0f;
 
 float button_w(std::string_view shown) { return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
@@ -143,6 +151,7 @@ struct Rooms {
   char widest_digit = '0';
   float lights_status = 0.0f;  // "· đang tự chạy" and the widest "(look)" after it, or any other status
   float look_gap = 0.0f;       // between the status and the look
+  float look = 0.0f;           // the look name's part, "(" and ")" included
   float play = 0.0f;           // "▶" or "⏸"
   float curtain = 0.0f;
   float wifi = 0.0f;  // without a server, no one watching, or up to 99 watching
@@ -180,9 +189,10 @@ const Rooms& rooms() {
   };
   float look = in_parentheses(lights::engine::manual_look({}).name);
   for (const lights::engine::ShowLook& l : lights::engine::SHOW_LOOKS) look = std::max(look, in_parentheses(l.name));
+  r.look = std::min(look, kLookRoom * r.font_size);
   r.look_gap = ImGui::GetStyle().ItemSpacing.x;
   r.lights_status = std::max(widest_of({i18n::key("· tắt"), i18n::key("· đang theo bàn")}),
-                             ui::text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
+                             ui::text_width(i18n::tr("· đang tự chạy")) + r.look_gap + r.look);
   r.play = std::max(button_w("▶"), button_w("⏸"));
   r.curtain = std::max(button_w(i18n::tr("⬆ Kéo màn gauze/kabuki")), button_w(i18n::tr("⬇ Thả màn gauze/kabuki")));
   r.wifi = std::max({ui::text_width(i18n::tr("📱 Xem qua WiFi")), ui::text_width(i18n::tr("📱 WiFi: chưa ai xem")),
@@ -245,6 +255,8 @@ void QuickToolbar::draw() {
   session::Session& s = shell_.session();
   Panels& panels = shell_.panels;
   project::Project& p = s.project;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                      ImVec2(kToolbarSpacing * shell_.ui_zoom, ImGui::GetStyle().ItemSpacing.y));
   WrapRow row;
   const Rooms& room_of = rooms();
   // One per place the row shows a text of the program.
@@ -288,18 +300,24 @@ void QuickToolbar::draw() {
       // Made again only when the look or the language changes.
       thread_local std::string kept_look;
       thread_local std::string look_text;
+      thread_local std::string look_whole;  // empty: the look shows whole
       thread_local const char* look_language = nullptr;
+      thread_local float look_room = 0.0f;
       const char* language = i18n::current_code().data();
-      if (look_language != language || kept_look != look) {
-        look_text.clear();
-        look_text += '(';
-        look_text += i18n::tr(look);
-        look_text += ')';
+      if (look_language != language || kept_look != look || look_room != room_of.look) {
+        look_whole.clear();
+        look_whole += '(';
+        look_whole += i18n::tr(look);
+        look_whole += ')';
+        look_text = ui::shortened(look_whole, room_of.look);
+        if (look_text == look_whole) look_whole.clear();
         kept_look.assign(look);
         look_language = language;
+        look_room = room_of.look;
       }
       ImGui::SameLine(0.0f, room_of.look_gap);
       ui::weak(look_text);
+      if (!look_whole.empty()) hover_translated(look_whole);
     }
     hold_room(room - (ImGui::GetItemRectMin().x - start));
   } else {
@@ -307,8 +325,9 @@ void QuickToolbar::draw() {
     blank(row, room_of.lights_status);
   }
   const std::string_view haze = texts.haze.get(i18n::key("Khói"));
-  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
-  ImGui::SetNextItemWidth(kHazeSliderWidth);
+  const float haze_width = kHazeSliderWidth * shell_.ui_zoom;
+  place(row, haze_width + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
+  ImGui::SetNextItemWidth(haze_width);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
   hover_translated(i18n::key("Độ khói: tia sáng rõ hơn khi nhiều khói"));
   group_separator(row);
@@ -358,15 +377,19 @@ void QuickToolbar::draw() {
   }
 
   const float song_room = room_of.song_rest + room_of.song_title;
+  // The play button and its title are placed as one: a row that wraps
+  // never parts them.
+  const float song_group = room_of.play + ImGui::GetStyle().ItemSpacing.x + song_room;
   if (s.player.duration() > 0.0) {
     group_separator(row);
     // The song ending turns the button and the clock counts: both keep
     // their room, and so does the title whatever song is loaded.
-    place(row, room_of.play);
+    place(row, song_group);
     const bool play = ui::button(s.player.is_playing() ? "⏸" : "▶", "play");
     hover_translated(i18n::key("Phát / dừng bài hát (Space)"));
     hold_room(room_of.play);
     if (play) s.player.toggle();
+    ImGui::SameLine();
     // The label is made again only when its title, its clock, its room or
     // the language changes: cutting, measuring and joining the same texts
     // every frame would cost more than the rest of the row.
@@ -397,13 +420,11 @@ void QuickToolbar::draw() {
       memo.font = ImGui::GetFont();
       memo.language = language;
     }
-    if (roomed_toggle(row, memo.label, "song", false, song_room,
-                      memo.hover.empty() ? open_songs : std::string_view(memo.hover)))
-      shell_.show_tab(LeftTab::Songs);
+    if (ui::selectable(memo.label, "song", false, song_room)) shell_.show_tab(LeftTab::Songs);
+    hover_translated(memo.hover.empty() ? open_songs : std::string_view(memo.hover));
   } else {
     blank(row, 1.0f);
-    blank(row, room_of.play);
-    blank(row, song_room);
+    blank(row, song_group);
   }
 
   if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
@@ -453,6 +474,7 @@ void QuickToolbar::draw() {
                     i18n::key("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
     cycle_gpu_saver(render, shell_.driver.stats, shell_.now());
+  ImGui::PopStyleVar();
 }
 
 }  // namespace tarnis::app
