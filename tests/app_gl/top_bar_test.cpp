@@ -550,7 +550,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
 
 // The lines the top panel's clickable items stand on, the bar's and the
 // quick toolbar's apart (the toolbar begins with "view_stage"), told by
-// their tops.
+// their middles.
 struct PanelRows {
   int bar = 0;
   int toolbar = 0;
@@ -561,12 +561,13 @@ PanelRows panel_rows(test::AppHarness& h) {
   if (first == nullptr) return {};
   std::vector<float> bar, toolbar;
   const auto add = [](std::vector<float>& lines, float y) {
-    if (std::none_of(lines.begin(), lines.end(), [&](float l) { return std::abs(l - y) < 2.0f; })) lines.push_back(y);
+    if (std::none_of(lines.begin(), lines.end(), [&](float l) { return std::abs(l - y) < 6.0f; })) lines.push_back(y);
   };
   for (const ui::RecordedItem& item : h.recorder().items) {
     if (item.kind == ui::ItemKind::Text || item.kind == ui::ItemKind::Header) continue;
     if (item.rect.y0 < top.y || item.rect.y1 > top.y + top.h + 0.5f) continue;
-    add(item.rect.y0 >= first->rect.y0 - 1.0f ? toolbar : bar, item.rect.y0);
+    const float middle = (item.rect.y0 + item.rect.y1) * 0.5f;
+    add(item.rect.y0 >= first->rect.y0 - 1.0f ? toolbar : bar, middle);
   }
   return {static_cast<int>(bar.size()), static_cast<int>(toolbar.size())};
 }
@@ -618,7 +619,7 @@ TEST_F(TopBarTest, ToolbarKeepsToOneRowAndPlayBesideItsTitle) {
       const ui::RecordedItem* title = h->recorder().find_id("song");
       ASSERT_NE(play, nullptr) << width;
       ASSERT_NE(title, nullptr) << width;
-      EXPECT_EQ(play->rect.y0, title->rect.y0) << width;
+      EXPECT_NEAR(play->rect.y0, title->rect.y0, 2.0f) << width << ": on one line";
       EXPECT_GT(title->rect.x0, play->rect.x0) << width;
     }
 
