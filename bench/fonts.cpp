@@ -10,7 +10,10 @@
 //    at the same size, same run.
 // 2. The set of each at interface zoom 1.5: its atlas size (target: no
 //    larger than 2048 x 2048, what every GL driver takes).
-// 3. The swap on the interface thread: App::install_fonts of a finished set
+// 3. For en, the loader asked also for 1,486 characters of user names in
+//    three scripts (what the text wrappers note missing when a model's
+//    names arrive): median (target: under 250 ms).
+// 4. The swap on the interface thread: App::install_fonts of a finished set
 //    (the old atlas freed, the texture made anew): median (target: under
 //    10 ms).
 // The exit status is 0 when every target is met.
@@ -35,6 +38,7 @@
 #include "app_gl/support/app_harness.hpp"
 #include "bench_util.hpp"
 #include "render/headless_gl.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -174,6 +178,37 @@ int run(int runs) {
     all_met &= report("fonts_atlas_zoom1.5_" + std::string(code), side, "px on the longer side", "at most 2048",
                       side <= kAtlasLimit);
     if (code == "ja") swapped = load;
+  }
+
+  // A model's names in three scripts arriving in the English interface:
+  // the loader asked for the language's texts and for the characters the
+  // text wrappers noted missing (kana, Hangul syllables, ideographs), as
+  // Shell::poll_fonts starts it.
+  {
+    app::FontLoad load;
+    load.candidates = app::cjk_font_candidates("en", "/");
+    load.texts = app::language_texts("en");
+    std::string names;
+    std::size_t noted = 0;
+    const auto add = [&](char32_t first, char32_t last, char32_t step) {
+      for (char32_t c = first; c <= last; c += step, ++noted) util::append_utf8(names, c);
+    };
+    add(0x3041, 0x3096, 1);
+    add(0xAC00, 0xAC00 + 11 * 499, 11);
+    add(0x4E00, 0x4E00 + 7 * 899, 7);
+    load.texts.push_back(names);
+    std::vector<double> loader_ms;
+    int width = 0, height = 0;
+    for (int i = 0; i < runs; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const app::FontsLoaded set = app::font_loader_job(load);
+      loader_ms.push_back(bench::ms_since(t0));
+      width = set.atlas->TexWidth;
+      height = set.atlas->TexHeight;
+    }
+    const double loader = bench::median(loader_ms);
+    std::printf("en with %zu characters of user names: atlas %dx%d\n", noted, width, height);
+    all_met &= report("fonts_loader_en_user_names", loader, "ms", "under 250 ms", loader < kLoaderTargetMs);
   }
 
   // The swap, on the harness's App and GL back end.

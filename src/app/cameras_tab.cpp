@@ -159,6 +159,9 @@ void CamerasTab::draw() {
 
   ui::separator();
   ui::strong(i18n::tr("Góc đã lưu (phím 1–9)"));
+  // The name field and its button come before the list: a view saved
+  // lengthens the list under them, and they stay under the pointer.
+  save_view_row();
   std::optional<std::size_t> fly;
   std::optional<std::size_t> remove;
   // The list comes from the project file and may be long: only the visible
@@ -174,7 +177,6 @@ void CamerasTab::draw() {
   // camera before a removal can move it.
   if (fly) fly_to_(s.project.presets[*fly].camera);
   if (remove) s.project.presets.erase(s.project.presets.begin() + static_cast<std::ptrdiff_t>(*remove));
-  save_view_row();
 
   ui::separator();
   ui::strong(i18n::tr("Điều khiển"));

@@ -73,6 +73,46 @@ void detected_type_row(const lights::detect::FixtureGroup& group, std::optional<
   ui::hover_text(i18n::tr("App nhận nhầm: bỏ loại này khỏi danh sách đèn"));
 }
 
+// A type dropped while the window is open, in its row: its text dimmed and
+// the "↺" that takes it back where its "✖" was.
+void dropped_type_row(const DetectionWindowState::DroppedRow& row, std::optional<std::string>& restore) {
+  ImGui::AlignTextToFramePadding();
+  ui::weak(row.text);
+  ui::same_line();
+  if (ui::button("↺", "undrop")) restore = row.name;
+}
+
+// A row of the types' list: a detected type, or one dropped from here.
+struct TypeRow {
+  const lights::detect::FixtureGroup* group = nullptr;
+  const DetectionWindowState::DroppedRow* dropped = nullptr;
+};
+
+// The types' list as drawn: the detected types but those dropped from the
+// window (the show may not be built again yet), with each dropped row put
+// back at its place.
+std::vector<TypeRow> type_rows(std::span<const lights::detect::FixtureGroup* const> items,
+                               std::span<const DetectionWindowState::DroppedRow> dropped) {
+  std::vector<TypeRow> rows;
+  rows.reserve(items.size() + dropped.size());
+  for (const lights::detect::FixtureGroup* group : items) {
+    const std::string_view name = not_light_name(group->key);
+    const bool gone = std::any_of(dropped.begin(), dropped.end(),
+                                  [&](const DetectionWindowState::DroppedRow& d) { return d.name == name; });
+    if (!gone) rows.push_back({group, nullptr});
+  }
+  // In order of place, so that each lands where it was drawn.
+  std::vector<const DetectionWindowState::DroppedRow*> ordered;
+  for (const DetectionWindowState::DroppedRow& d : dropped) ordered.push_back(&d);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto* a, const auto* b) { return a->position < b->position; });
+  for (const DetectionWindowState::DroppedRow* d : ordered) {
+    const std::size_t at = std::min(d->position, rows.size());
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), TypeRow{nullptr, d});
+  }
+  return rows;
+}
+
 // One name of `not_lights` with its "↺".
 void not_light_row(const std::string& name, std::optional<std::string>& restore) {
   ImGui::AlignTextToFramePadding();
@@ -101,7 +141,10 @@ std::vector<const lights::detect::FixtureGroup*> detected_items(std::span<const 
 }
 
 void DetectionWindow::draw() {
-  if (!open) return;
+  if (!open) {
+    state_.dropped.clear();
+    return;
+  }
   DetectionRequests requests;
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
@@ -133,6 +176,20 @@ void DetectionWindow::draw() {
     c_.panels.show_tab(LeftTab::LedScreens);
   }
   DetectionOutcome outcome = apply_detection_requests(c_.session.project.lights, requests);
+  // A dropped row stays while the window is open, until its name is
+  // restored and the show built again holds its type: then the type's own
+  // row takes its place.
+  const std::vector<std::string>& not_lights = c_.session.project.lights.not_lights;
+  const auto detected = [&](const std::string& name) {
+    if (!c_.session.engine) return false;
+    const auto& groups = c_.session.engine->groups;
+    return std::any_of(groups.begin(), groups.end(), [&](const lights::detect::FixtureGroup& g) {
+      return !is_laser_group(g) && not_light_name(g.key) == name;
+    });
+  };
+  std::erase_if(state_.dropped, [&](const DetectionWindowState::DroppedRow& d) {
+    return !open || (std::find(not_lights.begin(), not_lights.end(), d.name) == not_lights.end() && detected(d.name));
+  });
   if (outcome.rebuild) settings_changed(c_.edits);
   if (outcome.message) c_.notifier.notify(std::move(*outcome.message));
 }
@@ -156,10 +213,21 @@ void DetectionWindow::body(std::optional<std::size_t>& open_screen, std::optiona
     const std::vector<const lights::detect::FixtureGroup*> items = detected_items(s.engine->groups);
     const LightTotals totals = light_totals(s.engine->groups);
     section_title(lights_title(totals));
-    clipped_rows(items.size(), [&](std::size_t i) {
+    const std::vector<TypeRow> rows = type_rows(items, state_.dropped);
+    std::optional<std::size_t> dropped_at;
+    clipped_rows(rows.size(), [&](std::size_t i) {
       const ui::IdScope scope("dtype", i);
-      detected_type_row(*items[i], drop);
+      if (rows[i].dropped != nullptr) {
+        dropped_type_row(*rows[i].dropped, restore);
+        return;
+      }
+      const bool before = drop.has_value();
+      detected_type_row(*rows[i].group, drop);
+      if (!before && drop) dropped_at = i;
     });
+    if (dropped_at && drop) {
+      state_.dropped.push_back({*dropped_at, *drop, detected_type_text(*rows[*dropped_at].group)});
+    }
     ui::text(i18n::tr_format("Laser: {}", totals.lasers));
   }
 

@@ -31,6 +31,17 @@ struct DetectionWindowState {
   float width = 0.0f;
   float height = 0.0f;
   float content_height = 0.0f;
+  // Types dropped from the window while it stays open. Each keeps its row:
+  // its text at its place in the list, dimmed, with a "↺" where its "✖"
+  // stood, so the rows under the pointer stay where they were (the next
+  // type's "✖" never slides under it). A row goes when its name is
+  // restored or the window closes.
+  struct DroppedRow {
+    std::size_t position = 0;  // in the list of types as it was drawn
+    std::string name;          // as `not_lights` holds it
+    std::string text;          // the row's text when it was dropped
+  };
+  std::vector<DroppedRow> dropped;
 };
 
 class DetectionWindow : public Panel {

@@ -169,6 +169,9 @@ void Shell::start_font_loader(bool base_changes) {
   // still needs the base set at its size.
   if (load.candidates.empty() && !base_changes) return;
   load.texts = language_texts(code);
+  NotedGlyphs missing = noted_glyphs();
+  if (!missing.text.empty()) load.texts.push_back(std::move(missing.text));
+  fonts.glyphs_asked = missing.generation;
   load.zoom = ui_zoom;
   load.generation = fonts.started + 1;
 
@@ -194,6 +197,15 @@ void Shell::poll_fonts() {
   if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
   std::erase_if(fonts.loaders, [](const platform::Worker& w) { return !w.running(); });
   while (auto set = fonts.sets.try_recv()) install_fonts(std::move(*set));
+  // Characters of user texts the set lacks: one loader at a time, so that
+  // a model's names arriving over many frames cost a build or two. The
+  // record is taken as asked even without candidates, so a machine without
+  // the fonts does not look for them every frame.
+  const std::uint64_t noted = noted_glyphs_generation();
+  if (noted != fonts.glyphs_asked && fonts.loaders.empty() && !fonts.pending) {
+    fonts.glyphs_asked = noted;
+    start_font_loader(false);
+  }
 }
 
 void Shell::install_fonts(FontsLoaded set) {

@@ -20,6 +20,11 @@
 //                            a generation older than the newest started is
 //                            dropped, so a quick ja → ko switch never ends
 //                            with the ja set.
+// A user's text whose characters the set in force lacks (a Japanese song
+// file in the English interface) is noted by the text wrappers
+// (note_missing_glyphs); Shell::poll_fonts then starts a loader asked for
+// those characters too, once no other is running, so names arriving frame
+// after frame cost one build at a time, never a stalled frame.
 // The App keeps the threads (platform::Worker) and stops them when it ends:
 // a loader still reading then goes to the reaper, and its set is dropped.
 //
@@ -64,7 +69,8 @@ std::vector<FontCandidate> cjk_font_candidates(std::string_view code, const std:
 
 // The characters the fall-back fonts are asked for: the own names of every
 // language and the translations of language `code` (none for Vietnamese,
-// whose texts are the base set's).
+// whose texts are the base set's). The characters of user texts noted
+// missing come on top (Shell::start_font_loader).
 std::vector<std::string> language_texts(std::string_view code);
 
 // An atlas allocated with Dear ImGui's allocator, so that the GUI context
@@ -106,6 +112,10 @@ struct FontState {
   std::filesystem::path root = FontState::system_root();
   std::uint64_t started = 0;  // generation of the newest loader started
   std::uint64_t in_force = 0;  // generation of the set installed last (0: the one App::new_ built)
+  // The record of missing characters (fonts.hpp) as the newest loader
+  // started was asked for it: a newer record starts another loader once
+  // none is running.
+  std::uint64_t glyphs_asked = 0;
   // The loaders started and not yet reaped; their sets come on `sets`.
   std::vector<platform::Worker> loaders;
   util::Sender<FontsLoaded> sets_tx;

@@ -1,9 +1,12 @@
 #include "app/fonts.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bitset>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -395,6 +398,60 @@ std::vector<std::uint16_t> glyph_ranges_of(std::span<const std::string_view> tex
   ranges.push_back(0);
   return ranges;
 }
+
+namespace {
+
+struct MissingRecord {
+  std::mutex mutex;
+  std::bitset<0x10000> noted;
+  std::string text;  // the noted characters, in the order they came
+  std::atomic<std::uint64_t> generation{0};
+};
+MissingRecord& missing_record() {
+  static MissingRecord record;
+  return record;
+}
+
+// Characters a font could draw: not controls, surrogates, private-use
+// glyphs (the emoji stand-ins), variation selectors or the replacement
+// character itself.
+bool drawable_character(unsigned int c) {
+  if (c < 0xA0) return false;
+  if (c >= 0xD800 && c <= 0xF8FF) return false;
+  if (c >= 0xFE00 && c <= 0xFE0F) return false;
+  if (c >= 0x200B && c <= 0x200F) return false;
+  return c < 0xFFF0;
+}
+
+}  // namespace
+
+void note_missing_glyphs(const ImFont& font, std::string_view text) {
+  // Most texts are ASCII: one pass over the bytes decides.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    unsigned int c = 0;
+    const int length = ImTextCharFromUtf8(&c, at, end);
+    if (length <= 0) break;
+    at += length;
+    if (!drawable_character(c) || font.FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+    MissingRecord& record = missing_record();
+    const std::lock_guard lock(record.mutex);
+    if (record.noted.test(c)) continue;
+    record.noted.set(c);
+    util::append_utf8(record.text, static_cast<char32_t>(c));
+    record.generation.fetch_add(1, std::memory_order_release);
+  }
+}
+
+NotedGlyphs noted_glyphs() {
+  MissingRecord& record = missing_record();
+  const std::lock_guard lock(record.mutex);
+  return {record.text, record.generation.load(std::memory_order_acquire)};
+}
+
+std::uint64_t noted_glyphs_generation() { return missing_record().generation.load(std::memory_order_acquire); }
 
 std::string drawable(std::string_view text) {
   // Every emoji of the block begins F0 9F in UTF-8.

@@ -71,6 +71,27 @@ ImFont* mono_font(const ImFontAtlas& atlas);
 // and characters above U+FFFF are left out.
 std::vector<std::uint16_t> glyph_ranges_of(std::span<const std::string_view> texts);
 
+// The characters of user texts (song files, model, tag and object names)
+// that the interface font lacks. The panels' text wrappers note them as
+// they lay a text out; the font loader (Shell::poll_fonts) then builds a
+// set that has them from the fall-back fonts, off the interface thread.
+// Only what arrives is asked for, never whole script ranges. The record is
+// the process's: each character is noted once, and every set built later
+// is asked for all of them.
+//
+// Notes every character of `text` above U+007F that `font` has no glyph
+// for, leaving out controls, private-use glyphs and U+FFFD.
+void note_missing_glyphs(const ImFont& font, std::string_view text);
+// Every character noted so far, as one UTF-8 text, and how many times the
+// record has grown (0: nothing noted yet).
+struct NotedGlyphs {
+  std::string text;
+  std::uint64_t generation = 0;
+};
+NotedGlyphs noted_glyphs();
+// How many times the record has grown, without copying it.
+std::uint64_t noted_glyphs_generation();
+
 // `text` with every emoji of U+1F300..U+1F6FF replaced by its private-use
 // glyph; the input itself when it has none.
 std::string drawable(std::string_view text);

@@ -35,17 +35,31 @@ class WifiWindow;  // app/wifi_window.hpp
 
 namespace {
 
-constexpr float kHazeSliderWidth = 90.0f;
+// Points at zoom 1. The row holds every group on one line at the
+// program's own window size (1600 points wide) in every language: its
+// items stand closer than elsewhere, and the texts that change by
+// themselves keep rooms no wider than that line allows.
+constexpr float kHazeSliderWidth = 56.0f;
+constexpr float kToolbarSpacing = 4.0f;
 constexpr ui::Rgb kLightsStatusColour{255, 140, 40};
 // The song title's room in the toolbar, in multiples of the font size: about
-// the width of kSongTitleChars ordinary letters.
+// the width of kSongTitleChars ordinary letters. Where the row would not
+// stand on one line otherwise, it gives way down to kSongTitleLeast, and
+// then the automatic show's look name down to kLookLeast: a text cut
+// short ends in an ellipsis and shows whole on hover.
 constexpr float kSongTitleRoom = 11.0f;
+constexpr float kSongTitleLeast = 4.0f;
+constexpr float kLookLeast = 2.5f;
+
+// The width of every item placed this frame and the spaces before them.
+thread_local float g_row_width = 0.0f;
 
 float button_w(std::string_view shown) { return ui::text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 // Places the next item of `width` on the row. Texts and selectables sit on
 // the buttons' text line, also on a line the row wrapped to.
 void place(WrapRow& row, float width) {
+  g_row_width += width + ImGui::GetStyle().ItemSpacing.x;
   row.next(width);
   ImGui::AlignTextToFramePadding();
 }
@@ -92,6 +106,7 @@ void hold_room(float room) {
 // The room of an item that is not shown now (a song not loaded yet, a show
 // without effects): the row after it stands where it will when it shows.
 void blank(WrapRow& row, float width) {
+  g_row_width += width + ImGui::GetStyle().ItemSpacing.x;
   row.next(width);
   ImGui::Dummy(ImVec2(width, ImGui::GetFrameHeight()));
 }
@@ -141,8 +156,10 @@ struct Rooms {
   const ImFont* font = nullptr;
   float font_size = 0.0f;
   char widest_digit = '0';
-  float lights_status = 0.0f;  // "· đang tự chạy" and the widest "(look)" after it, or any other status
+  float other_status = 0.0f;   // the widest status but "· đang tự chạy"
+  float own_status = 0.0f;     // "· đang tự chạy"
   float look_gap = 0.0f;       // between the status and the look
+  float look = 0.0f;           // the widest look name, "(" and ")" included
   float play = 0.0f;           // "▶" or "⏸"
   float curtain = 0.0f;
   float wifi = 0.0f;  // without a server, no one watching, or up to 99 watching
@@ -150,6 +167,11 @@ struct Rooms {
   float fire_all = 0.0f;
   float fire_menu = 0.0f;
   float song_title = 0.0f;  // the title's part of the song label
+  float song_title_least = 0.0f;
+  float look_least = 0.0f;
+
+  // The lights status's room with `look` points for the look name.
+  float lights_status(float look_room) const { return std::max(other_status, own_status + look_gap + look_room); }
   float song_rest = 0.0f;   // "🎵 ", the blank and a clock up to 99:59.9
 };
 
@@ -180,9 +202,10 @@ const Rooms& rooms() {
   };
   float look = in_parentheses(lights::engine::manual_look({}).name);
   for (const lights::engine::ShowLook& l : lights::engine::SHOW_LOOKS) look = std::max(look, in_parentheses(l.name));
+  r.look = look;
   r.look_gap = ImGui::GetStyle().ItemSpacing.x;
-  r.lights_status = std::max(widest_of({i18n::key("· tắt"), i18n::key("· đang theo bàn")}),
-                             ui::text_width(i18n::tr("· đang tự chạy")) + r.look_gap + look);
+  r.other_status = widest_of({i18n::key("· tắt"), i18n::key("· đang theo bàn")});
+  r.own_status = ui::text_width(i18n::tr("· đang tự chạy"));
   r.play = std::max(button_w("▶"), button_w("⏸"));
   r.curtain = std::max(button_w(i18n::tr("⬆ Kéo màn gauze/kabuki")), button_w(i18n::tr("⬇ Thả màn gauze/kabuki")));
   r.wifi = std::max({ui::text_width(i18n::tr("📱 Xem qua WiFi")), ui::text_width(i18n::tr("📱 WiFi: chưa ai xem")),
@@ -192,6 +215,8 @@ const Rooms& rooms() {
   // Most titles show whole; a wider one ends in an ellipsis and shows whole
   // on hover.
   r.song_title = kSongTitleRoom * r.font_size;
+  r.song_title_least = std::min(kSongTitleLeast * r.font_size, r.song_title);
+  r.look_least = std::min(kLookLeast * r.font_size, r.look);
   r.song_rest = figure_room(song_label("", 5999.9), r.widest_digit);
   r.gpu_saver = widest_of({i18n::key("⚡ Nhường GPU: tắt"), i18n::key("⚡ Nhường GPU: luôn"),
                            i18n::key("⚡ Nhường GPU: tự động"), i18n::key("⚡ Đang nhường GPU cho Resolume"),
@@ -245,8 +270,37 @@ void QuickToolbar::draw() {
   session::Session& s = shell_.session();
   Panels& panels = shell_.panels;
   project::Project& p = s.project;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                      ImVec2(kToolbarSpacing * shell_.ui_zoom, ImGui::GetStyle().ItemSpacing.y));
   WrapRow row;
   const Rooms& room_of = rooms();
+  // The rooms that give way: whole unless the row, whole, would not stand
+  // on one line; then as much as that line needs, the title first. A row
+  // that cannot stand on one line even so keeps them whole.
+  float title_room = room_of.song_title;
+  float look_room = room_of.look;
+  {
+    const float whole_rooms = room_of.song_title + room_of.lights_status(room_of.look);
+    const float whole = last_width_ - last_giving_ + whole_rooms;
+    const float least = room_of.song_title_least + room_of.lights_status(room_of.look_least);
+    // A space to spare: a selectable reaches half a space past its text.
+    const float line = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
+    if (last_width_ > 0.0f && whole > line && whole - (whole_rooms - least) <= line) {
+      float deficit = whole - line;
+      const float title_gives = std::min(deficit, room_of.song_title - room_of.song_title_least);
+      title_room -= title_gives;
+      deficit -= title_gives;
+      // The status's room shrinks with the look only past the other statuses.
+      while (deficit > 0.0f && look_room > room_of.look_least) {
+        const float before = room_of.lights_status(look_room);
+        look_room = std::max(room_of.look_least, look_room - deficit);
+        deficit -= before - room_of.lights_status(look_room);
+        if (room_of.lights_status(look_room) == before) break;
+      }
+    }
+  }
+  const float status_room = room_of.lights_status(look_room);
+  g_row_width = 0.0f;
   // One per place the row shows a text of the program.
   struct Texts {
     Translated stage, sketchup, lights, status, haze, audience, dance, singers, curtain, fire_all, gpu;
@@ -279,7 +333,7 @@ void QuickToolbar::draw() {
     // The console coming and going and the automatic show changing looks
     // change these texts every few seconds: the pair keeps the room of the
     // widest it can read.
-    const float room = room_of.lights_status;
+    const float room = status_room;
     place(row, room);
     const float start = ImGui::GetCursorScreenPos().x;
     const std::string_view text = texts.status.get(status->text);
@@ -288,27 +342,34 @@ void QuickToolbar::draw() {
       // Made again only when the look or the language changes.
       thread_local std::string kept_look;
       thread_local std::string look_text;
+      thread_local std::string look_whole;  // empty: the look shows whole
       thread_local const char* look_language = nullptr;
+      thread_local float kept_room = 0.0f;
       const char* language = i18n::current_code().data();
-      if (look_language != language || kept_look != look) {
-        look_text.clear();
-        look_text += '(';
-        look_text += i18n::tr(look);
-        look_text += ')';
+      if (look_language != language || kept_look != look || kept_room != look_room) {
+        look_whole.clear();
+        look_whole += '(';
+        look_whole += i18n::tr(look);
+        look_whole += ')';
+        look_text = ui::shortened(look_whole, look_room);
+        if (look_text == look_whole) look_whole.clear();
         kept_look.assign(look);
         look_language = language;
+        kept_room = look_room;
       }
       ImGui::SameLine(0.0f, room_of.look_gap);
       ui::weak(look_text);
+      if (!look_whole.empty()) hover_translated(look_whole);
     }
     hold_room(room - (ImGui::GetItemRectMin().x - start));
   } else {
     // Before a show is built: the status keeps its room for when it is.
-    blank(row, room_of.lights_status);
+    blank(row, status_room);
   }
   const std::string_view haze = texts.haze.get(i18n::key("Khói"));
-  place(row, kHazeSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
-  ImGui::SetNextItemWidth(kHazeSliderWidth);
+  const float haze_width = kHazeSliderWidth * shell_.ui_zoom;
+  place(row, haze_width + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
+  ImGui::SetNextItemWidth(haze_width);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
   hover_translated(i18n::key("Độ khói: tia sáng rõ hơn khi nhiều khói"));
   group_separator(row);
@@ -357,16 +418,20 @@ void QuickToolbar::draw() {
     blank(row, room_of.curtain);
   }
 
-  const float song_room = room_of.song_rest + room_of.song_title;
+  const float song_room = room_of.song_rest + title_room;
+  // The play button and its title are placed as one: a row that wraps
+  // never parts them.
+  const float song_group = room_of.play + ImGui::GetStyle().ItemSpacing.x + song_room;
   if (s.player.duration() > 0.0) {
     group_separator(row);
     // The song ending turns the button and the clock counts: both keep
     // their room, and so does the title whatever song is loaded.
-    place(row, room_of.play);
+    place(row, song_group);
     const bool play = ui::button(s.player.is_playing() ? "⏸" : "▶", "play");
     hover_translated(i18n::key("Phát / dừng bài hát (Space)"));
     hold_room(room_of.play);
     if (play) s.player.toggle();
+    ImGui::SameLine();
     // The label is made again only when its title, its clock, its room or
     // the language changes: cutting, measuring and joining the same texts
     // every frame would cost more than the rest of the row.
@@ -385,25 +450,23 @@ void QuickToolbar::draw() {
     std::string title = song_title(p.show, s.song_path);
     std::string clock = fmt_minutes_seconds(position);
     const char* language = i18n::current_code().data();
-    if (memo.title != title || memo.clock != clock || memo.room != room_of.song_title ||
+    if (memo.title != title || memo.clock != clock || memo.room != title_room ||
         memo.font != ImGui::GetFont() || memo.language != language) {
-      const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), room_of.song_title);
+      const std::string fitted = ui::shortened(util::utf8_prefix(title, kSongTitleChars), title_room);
       memo.label = song_label(fitted, position);
       // A title cut short shows whole on hover, over what a click does.
       memo.hover = fitted == title ? std::string() : title + "\n" + std::string(i18n::tr(open_songs));
       memo.title = std::move(title);
       memo.clock = std::move(clock);
-      memo.room = room_of.song_title;
+      memo.room = title_room;
       memo.font = ImGui::GetFont();
       memo.language = language;
     }
-    if (roomed_toggle(row, memo.label, "song", false, song_room,
-                      memo.hover.empty() ? open_songs : std::string_view(memo.hover)))
-      shell_.show_tab(LeftTab::Songs);
+    if (ui::selectable(memo.label, "song", false, song_room)) shell_.show_tab(LeftTab::Songs);
+    hover_translated(memo.hover.empty() ? open_songs : std::string_view(memo.hover));
   } else {
     blank(row, 1.0f);
-    blank(row, room_of.play);
-    blank(row, song_room);
+    blank(row, song_group);
   }
 
   if (p.pyro.enabled && !s.pyro_state.devices().empty()) {
@@ -453,6 +516,9 @@ void QuickToolbar::draw() {
                     i18n::key("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
     cycle_gpu_saver(render, shell_.driver.stats, shell_.now());
+  ImGui::PopStyleVar();
+  last_width_ = g_row_width - kToolbarSpacing * shell_.ui_zoom;  // no space before the first item
+  last_giving_ = title_room + status_room;
 }
 
 }  // namespace tarnis::app

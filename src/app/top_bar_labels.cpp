@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "app/product.hpp"
 #include "i18n/i18n.hpp"
 #include "scene/sample_stage.hpp"
 #include "util/text.hpp"
@@ -82,6 +83,18 @@ std::string shown_file_name(const std::filesystem::path& path) {
 std::string proposed_project_name(const std::filesystem::path& model) {
   if (is_sample_stage(model)) return std::string(i18n::tr(kSampleStageName)) + ".tarnis.json";
   return model.stem().string() + ".tarnis.json";
+}
+
+std::string viewer_title(const std::optional<std::filesystem::path>& model) {
+  std::string title(kProductName);
+  if (!model) return title;
+  title += " — ";
+  if (is_sample_stage(*model)) {
+    title += i18n::tr(kSampleStageName);
+  } else {
+    title += util::to_valid_utf8(model->stem().string());
+  }
+  return title;
 }
 
 RecentEntry recent_entry(const std::filesystem::path& path) {

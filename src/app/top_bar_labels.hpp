@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,10 @@ std::string shown_file_name(const std::filesystem::path& path);
 // The name Save As proposes for the project of the model at `model`: its
 // file name's stem (the sample stage's translated name) and ".tarnis.json".
 std::string proposed_project_name(const std::filesystem::path& model);
+// The phone viewer's page title: the product's name, then the model's name
+// without its extension as shown_file_name gives it (the sample stage's in
+// the current language); the product's name alone without a model.
+std::string viewer_title(const std::optional<std::filesystem::path>& model);
 
 // One entry of the recent-files menu.
 struct RecentEntry {

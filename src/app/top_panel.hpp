@@ -27,6 +27,11 @@ class WrapRow;
 // rows of buttons.
 float first_top_panel_height();
 
+// The share of the window's height the top panel may take at most, and
+// that height for a window `display_height` points high.
+inline constexpr float kTopPanelShare = 0.5f;
+float top_panel_cap(float display_height);
+
 // The rooms the bar keeps for labels that change with a count or a factor,
 // whatever they read (points), measured once per language and font.
 struct TopBarRooms {
@@ -43,7 +48,9 @@ class TopPanel {
   // height its rows took (height()): the window is sized by the last
   // measure, and a row that wrapped anew shows the panel at its new height
   // from the next frame on.
-  void draw(const AreaRect& area);
+  // Never taller than top_panel_cap of the display: past it, the rows
+  // scroll with the wheel.
+  void draw(const AreaRect& given);
   // Height the top panel's rows took when last drawn, points (0 before the
   // first time).
   float height() const { return height_; }
@@ -72,6 +79,7 @@ class TopPanel {
   Shell& shell_;
   QuickToolbar& toolbar_;
   float height_ = 0.0f;
+  bool overflowing_ = false;  // the rows took more than the cap
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
 };
 

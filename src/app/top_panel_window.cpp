@@ -3,6 +3,9 @@
 // panel holds is top_bar.cpp's (TopPanel::body).
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/top_panel.hpp"
 
 namespace tarnis::app {
@@ -12,24 +15,36 @@ float first_top_panel_height() {
   return 2.0f * ImGui::GetFrameHeight() + style.ItemSpacing.y + 2.0f * style.WindowPadding.y;
 }
 
-void TopPanel::draw(const AreaRect& area) {
-  if (!(area.w > 0.0f) || !(area.h > 0.0f)) return;
+float top_panel_cap(float display_height) { return std::floor(display_height * kTopPanelShare); }
+
+void TopPanel::draw(const AreaRect& given) {
+  if (!(given.w > 0.0f) || !(given.h > 0.0f)) return;
+  // However many lines its rows wrap to (a narrow window, a large zoom),
+  // the panel leaves the view the lower part of the window; what does not
+  // fit scrolls with the wheel.
+  const float cap = top_panel_cap(ImGui::GetIO().DisplaySize.y);
+  AreaRect area = given;
+  area.h = std::min(area.h, cap);
   ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
   ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (!overflowing_) flags |= ImGuiWindowFlags_NoScrollWithMouse;
   // No scroll bar: one appearing while the panel catches up with its rows
   // would narrow them, wrap them anew and change the height again.
-  const bool open = ImGui::Begin("top", nullptr, kFlags);
+  const bool open = ImGui::Begin("top", nullptr, flags);
   ImGui::PopStyleVar(2);
   if (open) {
     body();
     const ImGuiStyle& style = ImGui::GetStyle();
+    // The cursor counts from the top of the contents, whatever is scrolled.
     const float used = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
-    if (used > 0.0f) height_ = used;
+    if (used > 0.0f) {
+      height_ = std::min(used, cap);
+      overflowing_ = used > cap;
+    }
   }
   ImGui::End();
 }

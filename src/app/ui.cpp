@@ -29,6 +29,7 @@
 
 #include "app/fonts.hpp"
 #include "app/layout.hpp"
+#include "i18n/i18n.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::app::ui {
@@ -89,9 +90,19 @@ std::size_t slot_of(std::string_view text) {
   return static_cast<std::size_t>(((address >> 3) ^ (text.size() * 0x9E3779B1u)) * 0x9E3779B1u >> 8) % kSlots;
 }
 
+// A user's text in a script the fonts in force lack (a Japanese song
+// file, a Korean tag) is noted as it is laid out, so that the font loader
+// brings its glyphs; meanwhile ImGui draws U+FFFD for them. Texts drawn
+// from kept quads are not laid out again, so the cost falls on new texts.
+void note_missing(std::string_view shown) {
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (atlas != nullptr && !atlas->Fonts.empty()) note_missing_glyphs(*atlas->Fonts[0], shown);
+}
+
 class Glyphs {
  public:
   explicit Glyphs(std::string_view shown) : view_(shown) {
+    note_missing(shown);
     if (shown.find("\xF0\x9F") == std::string_view::npos) return;
     thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> converted;
     thread_local std::uint64_t generation = 1;  // of `converted`, which a clear empties
@@ -639,6 +650,66 @@ std::string as_shown(std::string_view text) {
   return out;
 }
 
+// ImGui's number fields, once typed into (double or Ctrl+click), drop
+// every character that cannot be part of a number without a sign: "abc"
+// typed into a coordinate leaves the field as it was. The characters it
+// drops are caught on their way in, and a note under the field says so for
+// a few seconds. `scientific`: a float field, which also takes e and E.
+struct RefusedTyping {
+  const ImGuiContext* context = nullptr;
+  ImGuiID id = 0;
+  std::string typed;  // the characters dropped, as the note quotes them
+  double until = 0.0;  // ImGui's clock
+};
+thread_local RefusedTyping g_refused;
+constexpr double kRefusedNoteSeconds = 4.0;
+constexpr std::size_t kRefusedQuoted = 12;  // characters quoted at most
+
+bool number_character(ImWchar c, bool scientific) {
+  if (c >= '0' && c <= '9') return true;
+  if (c == '.' || c == '-' || c == '+' || c == '*' || c == '/') return true;
+  return scientific && (c == 'e' || c == 'E');
+}
+
+// Before the field: what the user typed into it this frame that it drops.
+void catch_refused_typing(const char* hidden_label, bool scientific) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = ImGui::GetID(hidden_label);
+  if (!ImGui::TempInputIsActive(id)) return;
+  std::string dropped;
+  for (const ImWchar c : g.IO.InputQueueCharacters) {
+    // ImGui lets tabs and line ends through to its own handling.
+    if (c < 0x20 || c == 0x7F || number_character(c, scientific)) continue;
+    util::append_utf8(dropped, static_cast<char32_t>(c));
+  }
+  if (dropped.empty()) return;
+  if (g_refused.context != &g || g_refused.id != id || g.Time > g_refused.until) g_refused.typed.clear();
+  g_refused.context = &g;
+  g_refused.id = id;
+  g_refused.typed = util::utf8_prefix(g_refused.typed + dropped, kRefusedQuoted);
+  g_refused.until = g.Time + kRefusedNoteSeconds;
+}
+
+// After the field: the note under it while it stands. A tooltip-like
+// window of its own, so nothing of the panel moves.
+void refused_typing_note() {
+  const ImGuiContext& g = *GImGui;
+  if (g_refused.context != &g || g_refused.id != g.LastItemData.ID) return;
+  if (g.Time > g_refused.until) {
+    g_refused = RefusedTyping{};
+    return;
+  }
+  const std::string note = i18n::tr_format("Không nhận “{}”: ô này chỉ nhận số", g_refused.typed);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImGui::SetNextWindowPos(ImVec2(min.x, max.y + ImGui::GetStyle().ItemSpacing.y));
+  ImGui::BeginTooltip();
+  const Glyphs glyphs(note);
+  ImGui::TextUnformatted(glyphs.begin(), glyphs.end());
+  ImGui::EndTooltip();
+  record_text(note);
+}
+
 }  // namespace
 
 void Recorder::clear() {
@@ -761,7 +832,9 @@ bool drag_float(std::string_view shown, std::string_view id, float& value, float
                 const char* format) {
   if (skipping()) return false;
   const HiddenLabel label(id);
+  catch_refused_typing(label.c_str(), true);
   const bool changed = ImGui::DragFloat(label.c_str(), &value, speed, min, max, format);
+  refused_typing_note();
   record_last(ItemKind::Drag, shown, id);
   label_beside(shown);
   return changed;
@@ -771,7 +844,9 @@ bool slider_float(std::string_view shown, std::string_view id, float& value, flo
                   const char* format) {
   if (skipping()) return false;
   const HiddenLabel label(id);
+  catch_refused_typing(label.c_str(), true);
   const bool changed = ImGui::SliderFloat(label.c_str(), &value, min, max, format);
+  refused_typing_note();
   record_last(ItemKind::Slider, shown, id);
   label_beside(shown);
   return changed;
@@ -780,7 +855,9 @@ bool slider_float(std::string_view shown, std::string_view id, float& value, flo
 bool slider_int(std::string_view shown, std::string_view id, int& value, int min, int max) {
   if (skipping()) return false;
   const HiddenLabel label(id);
+  catch_refused_typing(label.c_str(), false);
   const bool changed = ImGui::SliderInt(label.c_str(), &value, min, max);
+  refused_typing_note();
   record_last(ItemKind::Slider, shown, id);
   label_beside(shown);
   return changed;
@@ -876,6 +953,8 @@ bool text_field(std::string_view shown, std::string_view id, std::string& text, 
                                resize_string, &copy);
     if (changed) text = std::move(copy);
   }
+  // ImGui draws the field's text itself.
+  note_missing(text);
   record_last(ItemKind::TextField, shown, id);
   record_text(text);
   label_beside(shown);
@@ -897,6 +976,7 @@ bool text_field_multiline(std::string_view id, std::string& text, float lines) {
                                         ImGuiInputTextFlags_CallbackResize, resize_string, &copy);
     if (changed) text = std::move(copy);
   }
+  note_missing(text);
   record_last(ItemKind::TextField, {}, id);
   return changed;
 }
@@ -928,7 +1008,9 @@ bool number_drag(std::string_view shown, std::string_view id, float& value, floa
   if (skipping()) return false;
   const HiddenLabel label(id);
   const float old = value;
+  catch_refused_typing(label.c_str(), true);
   const bool changed = ImGui::DragFloat(label.c_str(), &value, speed, min, max, format);
+  refused_typing_note();
   record_last(ItemKind::Drag, shown, id);
   if (!changed) return false;
   if (!std::isfinite(value)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "i18n/shown.hpp"
@@ -42,6 +43,7 @@ struct WifiViewerState {
   std::optional<i18n::Deferred> error;
   std::vector<PendingStream> pending;
   std::uint64_t tick = 0;
+  std::string title;  // the page title the server was given last
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> free_view_rendered_at;
   // The leases on the viewers' own views, by viewer id: dropped when the
   // viewer leaves or the server stops.

@@ -500,9 +500,11 @@ util::Result<> handle_connection(NativeSocket socket, std::string peer, const Co
     case PlainBody::Icon:
       if (inputs.icon_png) body = *inputs.icon_png;
       break;
-    case PlainBody::NotFound:
-      body = std::span(reinterpret_cast<const std::uint8_t*>(kNotFoundText.data()), kNotFoundText.size());
+    case PlainBody::NotFound: {
+      const std::string_view text = i18n::tr(kNotFoundText);
+      body = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
       break;
+    }
   }
   util::Result<> written = write_response(link, answer.status, answer.content_type, body);
   // The answer is out: what is left (reading the peer's rest before the

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "i18n/i18n.hpp"
 #include "remote/remote.hpp"
 #include "util/result.hpp"
 
@@ -63,8 +64,8 @@ struct PlainAnswer {
 };
 PlainAnswer plain_answer(std::string_view path);
 
-// The 404 answer's text; a fixed protocol answer, the same in every language.
-inline constexpr std::string_view kNotFoundText = "Không có trang này";
+// The 404 answer's text, served in the interface language.
+inline constexpr std::string_view kNotFoundText = i18n::key("Không có trang này");
 
 // The head of a plain answer: status line and the four headers.
 std::string response_head(std::string_view status, std::string_view content_type, std::size_t body_length);

@@ -136,8 +136,12 @@ TEST(TopBarLabels, SampleStageIsNamedInTheInterfaceLanguage) {
   EXPECT_EQ(recent_entry(sample).label, "Beispielbühne (Velmora Stage).skp");
   EXPECT_EQ(shown_file_name("/shows/Halle 3.skp"), "Halle 3.skp");
   EXPECT_EQ(proposed_project_name("/shows/Halle 3.skp"), "Halle 3.tarnis.json");
+  EXPECT_EQ(viewer_title(sample), "Velmora Stage — Beispielbühne (Velmora Stage)") << "the phone viewer's page";
+  EXPECT_EQ(viewer_title(std::filesystem::path("/shows/Halle 3.skp")), "Velmora Stage — Halle 3");
+  EXPECT_EQ(viewer_title(std::nullopt), "Velmora Stage");
   i18n::set_language("en");
   EXPECT_EQ(window_title(std::nullopt, sample), "Velmora Stage — Sample stage (Velmora Stage).skp");
+  EXPECT_EQ(viewer_title(sample), "Velmora Stage — Sample stage (Velmora Stage)");
   i18n::set_language("vi");
 }
 

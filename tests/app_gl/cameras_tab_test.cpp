@@ -106,6 +106,33 @@ TEST_F(CamerasTabTest, SavingNamesTheViewOrTakesTheTypedName) {
   EXPECT_NE(h->item("4 · 50% ##FOH"), nullptr);
 }
 
+// Saved views lengthen the list, and the name field and its button stay
+// where they were: two clicks at one point save two views.
+TEST_F(CamerasTabTest, SavingAViewMovesNeitherTheFieldNorItsButton) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  auto& presets = h->app().session().project.presets;
+  presets.clear();
+  h->frame();
+  const ui::RecordedItem* field = h->recorder().find_id("viewname");
+  const ui::RecordedItem* save = h->recorder().find_id("saveview");
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(save, nullptr);
+  const ui::Rect field_at = field->rect;
+  const ui::Rect save_at = save->rect;
+  for (std::size_t saved = 1; saved <= 2; ++saved) {
+    ASSERT_TRUE(h->click_at(centre(save_at)));
+    ASSERT_EQ(presets.size(), saved);
+    h->frame();
+    for (const auto& [id, was] : {std::pair{"viewname", field_at}, std::pair{"saveview", save_at}}) {
+      const ui::RecordedItem* now = h->recorder().find_id(id);
+      ASSERT_NE(now, nullptr) << id;
+      EXPECT_EQ(now->rect.y0, was.y0) << id << " after " << saved;
+      EXPECT_EQ(now->rect.x0, was.x0) << id << " after " << saved;
+    }
+  }
+}
+
 TEST_F(CamerasTabTest, RowsFlyToTheirViewAndRemoveMovesTheRestUp) {
   auto h = open();
   ASSERT_TRUE(h);

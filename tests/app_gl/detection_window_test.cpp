@@ -177,6 +177,61 @@ TEST_F(DetectionWindowTest, TypesDropAndTheProgramsOwnHaveNoDrop) {
   EXPECT_TRUE(app.documents().work().rebuild_requested || app.documents().work().rebuild_generation > generation);
 }
 
+// Dropping a type keeps its row where it stood, dimmed, with a "↺" where
+// its "✖" was: the next type's "✖" never slides under the pointer, before
+// the show is built again and after; a second click at the same point takes
+// the type back, and the list is as it was.
+TEST_F(DetectionWindowTest, ADroppedTypeKeepsItsRowSoNothingSlidesUnderThePointer) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::LightsConfig& lights = app.session().project.lights;
+  lights.not_lights.clear();
+  h->frame();
+  // The rectangles of the controls with `id`, top to bottom.
+  const auto controls = [&](std::string_view id) {
+    std::vector<ui::Rect> out;
+    for (const ui::RecordedItem& item : h->recorder().items)
+      if (item.id == id) out.push_back(item.rect);
+    return out;
+  };
+  const auto same = [](const ui::Rect& a, const ui::Rect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+  };
+  const std::vector<ui::Rect> before = controls("drop");
+  ASSERT_GE(before.size(), 2u) << "the sample stage has two types to drop";
+  const glm::vec2 at((before[0].x0 + before[0].x1) * 0.5f, (before[0].y0 + before[0].y1) * 0.5f);
+  ASSERT_TRUE(h->click_at(at));
+  ASSERT_EQ(lights.not_lights.size(), 1u);
+
+  for (const char* moment : {"before the rebuild", "after the rebuild"}) {
+    SCOPED_TRACE(moment);
+    if (std::string_view(moment) == "after the rebuild") {
+      ASSERT_TRUE(h->run_until_loaded());
+    }
+    h->frame();
+    const std::vector<ui::Rect> undrop = controls("undrop");
+    ASSERT_EQ(undrop.size(), 1u);
+    EXPECT_EQ(undrop[0].y0, before[0].y0) << "the dropped row stays in its place";
+    EXPECT_LE(undrop[0].x0, at.x);
+    EXPECT_GE(undrop[0].x1, at.x) << "its ↺ is under the pointer";
+    const std::vector<ui::Rect> drops = controls("drop");
+    ASSERT_EQ(drops.size(), before.size() - 1);
+    for (std::size_t i = 0; i < drops.size(); ++i)
+      EXPECT_TRUE(same(drops[i], before[i + 1])) << "the ✖ of row " << i + 1 << " moved";
+  }
+
+  ASSERT_TRUE(h->click_at(at));
+  EXPECT_TRUE(lights.not_lights.empty());
+  ASSERT_TRUE(h->run_until_loaded());
+  h->frame();
+  h->frame();
+  EXPECT_TRUE(controls("undrop").empty());
+  const std::vector<ui::Rect> after = controls("drop");
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same(after[i], before[i])) << "row " << i;
+}
+
 TEST_F(DetectionWindowTest, OneRestoreUndoesBothCorrectionsOfAName) {
   auto h = open();
   ASSERT_TRUE(h);

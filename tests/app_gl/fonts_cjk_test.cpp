@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,10 +20,12 @@
 #include <vector>
 
 #include "app/font_loader.hpp"
+#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/style.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "audio/decoded_audio.hpp"
 #include "i18n/i18n.hpp"
 #include "i18n/tables.hpp"
 #include "support/gl/gl_test.hpp"
@@ -242,6 +246,94 @@ TEST_F(FontsCjkTest, EachLanguageSwitchBringsTheGlyphsOfItsTexts) {
     ASSERT_EQ(app.fonts.in_force, app.fonts.started) << code;
     EXPECT_NE(&atlas(), before) << code;
     EXPECT_EQ(lines(missing_glyphs(*atlas().Fonts[0], shown_texts(code))), "") << code << " in force";
+  }
+}
+
+// Vertices of the last frame's draw lists that sample the replacement
+// glyph: ImGui draws U+FFFD for every character the font set lacks.
+int replacement_vertices() {
+  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  const ImFontGlyph* fallback = font->FindGlyphNoFallback(0xFFFD);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (fallback == nullptr || data == nullptr) return -1;
+  int found = 0;
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+      if (v.uv.x == fallback->U0 && v.uv.y == fallback->V0) ++found;
+    }
+  }
+  return found;
+}
+
+// A user's own names in any script are drawn whatever the interface
+// language: three songs whose titles are Japanese, Korean and Chinese, in
+// the Songs tab's list and the toolbar's label, are drawn with the
+// replacement glyph only until the loader has brought their characters,
+// in English and in Vietnamese. Each language gets titles of its own, so
+// that each starts without their glyphs.
+TEST_F(FontsCjkTest, UserTitlesInEveryScriptGetTheirGlyphs) {
+  REQUIRE_NOTO();
+  REQUIRE_SYMBOLA();
+  struct Case {
+    std::string_view code;
+    std::array<std::string, 3> titles;  // Japanese, Korean, Chinese
+  };
+  const Case cases[] = {
+      {"en", {"夜明けのうた", "봄날의 꿈", "月亮代表我的心"}},
+      {"vi", {"桜舞う季節", "서울의 밤거리", "青花瓷茶馆"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    test::AppHarness h;
+    ASSERT_TRUE(h.ok()) << h.error();
+    ASSERT_NO_FATAL_FAILURE(settle(h));
+    App& app = h.app();
+    app.documents().set_language(c.code);
+    ASSERT_TRUE(loaders_done(app));
+    h.frame();
+    ASSERT_EQ(app.fonts.in_force, app.fonts.started);
+
+    session::Session& s = app.session();
+    s.project.show.items.clear();
+    for (const std::string& title : c.titles) {
+      project::SongShow song;
+      song.path = "/show/songs/" + title + ".mp3";
+      song.title = title;
+      s.project.show.items.push_back(song);
+    }
+    audio::DecodedAudio silence;
+    silence.rate = 8000;
+    silence.samples.assign(2 * 8000 * 5, 0.0f);
+    s.player.load(silence);
+    s.song_path = s.project.show.items[0].path;
+    app.panels.panels_visible = true;
+    app.show_tab(LeftTab::Songs);
+    for (const std::string& title : c.titles) {
+      bool lacking = false;
+      for (const char32_t ch : util::decode_utf8(title)) lacking = lacking || !has_glyph(ch);
+      EXPECT_TRUE(lacking) << title << ": the set in force already draws it, the case shows nothing";
+    }
+    h.frame();
+    EXPECT_GT(replacement_vertices(), 0) << "drawn before their glyphs came";
+
+    // The characters noted start a loader; its set is swapped in.
+    h.frame();
+    ASSERT_TRUE(loaders_done(app));
+    h.frame();
+    h.frame();
+    EXPECT_EQ(app.fonts.in_force, app.fonts.started);
+    const ui::Recorder& rec = h.recorder();
+    for (const std::string& title : c.titles) {
+      const bool drawn = std::any_of(rec.texts.begin(), rec.texts.end(),
+                                     [&](const std::string& t) { return t.find(title) != std::string::npos; });
+      EXPECT_TRUE(drawn) << title;
+      for (const char32_t ch : util::decode_utf8(title))
+        EXPECT_TRUE(has_glyph(ch)) << title << " U+" << std::hex << static_cast<std::uint32_t>(ch);
+    }
+    EXPECT_EQ(replacement_vertices(), 0);
+    const fs::path png = fs::path(testing::TempDir()) / ("user_titles_" + std::string(c.code) + ".png");
+    ASSERT_TRUE(h.shot(png));
+    std::printf("picture: %s\n", png.string().c_str());
   }
 }
 

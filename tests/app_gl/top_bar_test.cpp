@@ -7,7 +7,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -541,6 +543,101 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
       app.documents().open_path(saved);
       ASSERT_TRUE(h->run_until_loaded());
       still("project opened");
+    }
+  }
+  std::printf("pictures: %s\n", shots.string().c_str());
+}
+
+// The lines the top panel's clickable items stand on, the bar's and the
+// quick toolbar's apart (the toolbar begins with "view_stage"), told by
+// their middles.
+struct PanelRows {
+  int bar = 0;
+  int toolbar = 0;
+};
+PanelRows panel_rows(test::AppHarness& h) {
+  const AreaRect& top = h.app().driver.layout.top;
+  const ui::RecordedItem* first = h.recorder().find_id("view_stage");
+  if (first == nullptr) return {};
+  std::vector<float> bar, toolbar;
+  const auto add = [](std::vector<float>& lines, float y) {
+    if (std::none_of(lines.begin(), lines.end(), [&](float l) { return std::abs(l - y) < 6.0f; })) lines.push_back(y);
+  };
+  for (const ui::RecordedItem& item : h.recorder().items) {
+    if (item.kind == ui::ItemKind::Text || item.kind == ui::ItemKind::Header) continue;
+    if (item.rect.y0 < top.y || item.rect.y1 > top.y + top.h + 0.5f) continue;
+    const float middle = (item.rect.y0 + item.rect.y1) * 0.5f;
+    add(item.rect.y0 >= first->rect.y0 - 1.0f ? toolbar : bar, middle);
+  }
+  return {static_cast<int>(bar.size()), static_cast<int>(toolbar.size())};
+}
+
+// The quick toolbar stands on one row at the program's own size (1600 ×
+// 1000) in every language; at any width the play button keeps its title
+// beside it; at 800 × 600 the top panel takes at most half the window. A
+// song is loaded, the sample stage has a curtain and effects: every group
+// the toolbar can show is there. The rows at 1600, 1280 and 800 wide are
+// printed for English, German and Japanese, each kept as a picture.
+TEST_F(TopBarTest, ToolbarKeepsToOneRowAndPlayBesideItsTitle) {
+  auto h = loaded({.width = 1600.0f, .height = 1000.0f});
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  audio::DecodedAudio silence;
+  silence.rate = 8000;
+  silence.samples.assign(2 * 8000 * 70, 0.0f);
+  s.player.load(silence);
+  s.song_path = "/show/songs/encore.mp3";
+  s.project.show.items.resize(1);
+  s.project.show.items[0].path = *s.song_path;
+  s.project.show.items[0].title = "WWWWWWWWWWWWWWWWWWWWWW";
+  s.player.seek(601.3);
+  const fs::path shots = fs::path(::testing::TempDir()) / "toolbar_rows";
+  fs::create_directories(shots);
+
+  const auto settle = [&](std::string_view code) {
+    app.documents().set_language(code);
+    ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+                             std::chrono::seconds(60)));
+    h->frame();
+    h->frame();
+  };
+  for (const i18n::Language& language : i18n::LANGS) {
+    SCOPED_TRACE(language.code);
+    h->resize(1600.0f, 1000.0f);
+    ASSERT_NO_FATAL_FAILURE(settle(language.code));
+    ASSERT_NE(h->recorder().find_id("fire_all"), nullptr);
+    ASSERT_NE(h->recorder().find_id("curtain"), nullptr);
+    EXPECT_EQ(panel_rows(*h).toolbar, 1);
+
+    // Play and its title on one line at every width.
+    for (float width = 1600.0f; width >= 400.0f; width -= 80.0f) {
+      h->resize(width, 1000.0f);
+      h->frame();
+      h->frame();
+      const ui::RecordedItem* play = h->recorder().find_id("play");
+      const ui::RecordedItem* title = h->recorder().find_id("song");
+      ASSERT_NE(play, nullptr) << width;
+      ASSERT_NE(title, nullptr) << width;
+      EXPECT_NEAR(play->rect.y0, title->rect.y0, 2.0f) << width << ": on one line";
+      EXPECT_GT(title->rect.x0, play->rect.x0) << width;
+    }
+
+    h->resize(800.0f, 600.0f);
+    h->frame();
+    h->frame();
+    EXPECT_LE(app.driver.layout.top.h, 300.0f);
+    if (const std::string_view c = language.code; c == "en" || c == "de" || c == "ja") {
+      for (const auto& [width, height] : {std::pair{1600.0f, 1000.0f}, std::pair{1280.0f, 800.0f},
+                                          std::pair{800.0f, 600.0f}}) {
+        h->resize(width, height);
+        h->frame();
+        h->frame();
+        const PanelRows rows = panel_rows(*h);
+        std::printf("%s %.0fx%.0f: bar %d row(s), toolbar %d row(s), top panel %.0f points\n", language.code.data(),
+                    width, height, rows.bar, rows.toolbar, app.driver.layout.top.h);
+        EXPECT_TRUE(h->shot(shots / fmt::format("{}_{:.0f}.png", language.code, width)));
+      }
     }
   }
   std::printf("pictures: %s\n", shots.string().c_str());

@@ -133,6 +133,58 @@ TEST_F(UiKitTest, DragMovesTheValueAndReportsTheRelease) {
   EXPECT_TRUE(released);
 }
 
+// ImGui's number fields drop letters typed into them: every kind of them
+// says so under the field and keeps its value, a number typed next still
+// goes in, and the note leaves after a few seconds.
+TEST_F(UiKitTest, LettersTypedIntoANumberFieldAreRefusedAloud) {
+  enum class Kind { Drag, NumberDrag, Slider, WholeSlider };
+  float value = 2.0f;
+  int whole = 2;
+  Kind kind = Kind::Drag;
+  show([&] {
+    switch (kind) {
+      case Kind::Drag: ui::drag_float("Độ cao", "field", value, 0.01f, -100.0f, 100.0f); break;
+      case Kind::NumberDrag: ui::number_drag("Độ cao", "field", value, 0.01f, -100.0f, 100.0f, "%.2f"); break;
+      case Kind::Slider: ui::slider_float("Độ cao", "field", value, -100.0f, 100.0f); break;
+      case Kind::WholeSlider: ui::slider_int("Độ cao", "field", whole, -100, 100); break;
+    }
+  });
+  const std::string note = "Không nhận “ab,c”: ô này chỉ nhận số";
+  for (const Kind k : {Kind::Drag, Kind::NumberDrag, Kind::Slider, Kind::WholeSlider}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    kind = k;
+    value = 2.0f;
+    whole = 2;
+    h_->frame();
+    const ui::RecordedItem* field = h_->recorder().find_id("field");
+    ASSERT_NE(field, nullptr);
+    const ui::Rect rect = field->rect;
+    // Ctrl+click types into any of them.
+    h_->hold_modifiers(true, false);
+    ASSERT_TRUE(h_->click_at(centre(*field)));
+    h_->hold_modifiers(false, false);
+    h_->type("ab,");
+    h_->frame();
+    h_->type("c");
+    h_->frame();
+    EXPECT_TRUE(h_->recorder().drew(note)) << "every letter dropped is quoted";
+    EXPECT_EQ(value, 2.0f);
+    EXPECT_EQ(whole, 2);
+    const ui::RecordedItem* now = h_->recorder().find_id("field");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->rect.y1, rect.y1) << "the note moves nothing";
+
+    h_->type("7");
+    h_->frame();
+    h_->press_enter();
+    EXPECT_EQ(k == Kind::WholeSlider ? static_cast<float>(whole) : value, 7.0f);
+    h_->advance(5.0);
+    h_->frame();
+    h_->frame();
+    EXPECT_FALSE(h_->recorder().drew(note));
+  }
+}
+
 TEST_F(UiKitTest, TypingFillsTheStringAndEnterLetsGo) {
   std::string name;
   bool active = false;

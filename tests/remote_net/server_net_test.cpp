@@ -204,6 +204,11 @@ TEST(HttpNet, CurlGetsTheRoutesWithExactHeads) {
     EXPECT_EQ(run.exit_code, 0) << c.args.back();
     EXPECT_EQ(run.out, response_head(c.status, c.type, c.body.size()) + c.body) << c.args.back();
   }
+  // The missing page speaks the interface's language too.
+  i18n::set_language("en");
+  const test::ToolRun english = test::run_tool("curl", {"-s", "--max-time", "10", url("/nope")});
+  i18n::set_language("vi");
+  EXPECT_EQ(english.out, "This page does not exist");
 }
 
 TEST(HttpNet, SilentAndUnfinishedClients) {

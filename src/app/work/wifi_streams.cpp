@@ -19,7 +19,7 @@
 
 #include "app/work/outputs.hpp"
 #include "app/embedded_images.hpp"
-#include "app/product.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/wifi_rules.hpp"
 #include "app/wifi_viewer.hpp"
 #include "i18n/i18n.hpp"
@@ -74,10 +74,8 @@ void Outputs::start_remote_server() {
   }
   remote::RemoteServer server = std::move(started).value();
   server.set_allow_control(settings.allow_control);
-  if (s.model && s.project.skp_path) {
-    const std::string stem = util::to_valid_utf8(s.project.skp_path->stem().string());
-    server.set_name(std::string(kProductName) + " — " + stem);
-  }
+  wifi_->title = viewer_title(s.model ? s.project.skp_path : std::nullopt);
+  server.set_name(wifi_->title);
   s.project.remote.token = server.key();
   s.project.remote.enabled = true;
   s.push_log(i18n::tr_format("Xem qua WiFi: cổng {}", server.port()));
@@ -101,6 +99,11 @@ void Outputs::update_remote_streams() {
   session::Session& s = session_;
   render::Renderer& renderer = s.renderer();
   remote::RemoteServer& server = *remote_server_;
+  // The page title follows the model and the interface language.
+  if (std::string title = viewer_title(s.model ? s.project.skp_path : std::nullopt); title != wifi_->title) {
+    wifi_->title = std::move(title);
+    server.set_name(wifi_->title);
+  }
 
   // Steering of the main camera by controlling viewers; it ends a flight.
   if (const std::optional<remote::CameraDeltas> deltas = server.take_camera_deltas()) {
