@@ -139,12 +139,12 @@ void custom_look_block(project::Effects& fx, const ShowItems& items) {
     fx.movement = static_cast<project::Movement>(*i);
   if (const auto i = choice(i18n::tr("Độ sáng"), "dimmer", dimmer_item(fx.dimmer), items.dimmers))
     fx.dimmer = static_cast<project::DimmerMode>(*i);
-  if (const auto i = choice(i18n::tr("Gobo (spot)"), "gobo", gobo_item(fx.gobo), items.gobos))
+  if (const auto i = choice("Gobo (spot)", "gobo", gobo_item(fx.gobo), items.gobos))
     fx.gobo = static_cast<std::uint8_t>(*i);
-  if (const auto i = choice(i18n::tr("Prism (spot)"), "prism", prism_item(fx.prism), items.prisms)) fx.prism = kPrismFacets[*i];
-  if (const auto i = choice(i18n::tr("Prism (beam)"), "beam_prism", prism_item(fx.beam_prism), items.prisms))
+  if (const auto i = choice("Prism (spot)", "prism", prism_item(fx.prism), items.prisms)) fx.prism = kPrismFacets[*i];
+  if (const auto i = choice("Prism (beam)", "beam_prism", prism_item(fx.beam_prism), items.prisms))
     fx.beam_prism = kPrismFacets[*i];
-  if (ui::slider_float(i18n::tr("Frost"), "frost", fx.frost, 0.0f, 1.0f, "%.2f")) fx.frost = in_range(fx.frost, 0, 1);
+  if (ui::slider_float("Frost", "frost", fx.frost, 0.0f, 1.0f, "%.2f")) fx.frost = in_range(fx.frost, 0, 1);
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ void builtin_show_section(project::Effects& fx) {
   if (ui::slider_float("BPM", "bpm", fx.bpm, kMinBpm, kMaxBpm)) fx.bpm = in_range(fx.bpm, kMinBpm, kMaxBpm);
   if (ui::slider_float(i18n::tr("Biên độ (độ)"), "size", fx.size, 0.0f, kMaxSize))
     fx.size = in_range(fx.size, 0.0f, kMaxSize);
-  if (ui::slider_float(i18n::tr("Master"), "level", fx.level, 0.0f, 1.0f, "%.2f")) fx.level = in_range(fx.level, 0, 1);
+  if (ui::slider_float("Master", "level", fx.level, 0.0f, 1.0f, "%.2f")) fx.level = in_range(fx.level, 0, 1);
   ui::checkbox(i18n::tr("Strobe nháy theo nhịp"), "strobes", fx.strobes);
   ui::checkbox(i18n::tr("Blinder đánh mỗi 4 nhịp"), "blinders", fx.blinders);
   ui::checkbox(i18n::tr("Bật follow spot"), "follow", fx.follow);

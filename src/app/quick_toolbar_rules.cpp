@@ -90,7 +90,7 @@ constexpr std::array<TabButton, 10> kTabBar{{
     {i18n::key("Khán giả"), true, LeftTab::Audience, "tab_audience"},
     {i18n::key("Hiệu ứng"), true, LeftTab::Effects, "tab_effects"},
     {i18n::key("Bài hát"), true, LeftTab::Songs, "tab_songs"},
-    {i18n::key("🎬 Render"), true, LeftTab::Cinematic, "tab_cinematic"},
+    {"🎬 Render", false, LeftTab::Cinematic, "tab_cinematic"},
 }};
 
 }  // namespace

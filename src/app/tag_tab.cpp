@@ -86,9 +86,9 @@ void TagTab::reset_buttons(const skp::SkpModel& model, std::unordered_map<std::s
 void TagTab::scene_row(const skp::SkpModel& model, std::unordered_map<std::string, bool>& hidden, bool& changed) {
   if (model.scenes.empty()) return;
   WrapRow row;
-  const std::string_view label = i18n::tr("Theo Scene:");
-  row.next(ui::text_width(label));
-  ui::text(label);
+  constexpr std::string_view kLabel = "Theo Scene:";
+  row.next(ui::text_width(kLabel));
+  ui::text(kLabel);
   const std::string_view hover = i18n::tr("Ẩn/hiện tag giống Scene trong SketchUp");
   for (std::size_t i = 0; i < model.scenes.size(); ++i) {
     const skp::SkpCamera& scene = model.scenes[i];
