@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -165,11 +166,20 @@ util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t tar
   const PdfRaster raster = pdf_raster(width, height, target_width);
   const PdfDrawBounds bounds = bounds_override ? *bounds_override : pdf_draw_bounds(raster);
   const std::size_t stride = std::size_t{raster.width} * 4;
+  Picture picture;
+  picture.width = raster.width;
+  picture.height = raster.height;
+  const std::size_t size = stride * raster.height;
+  // A large page picture is hundreds of megabytes: fault it in by large pages.
+  picture.rgba.reserve(size);
+  platform::advise_large_pages(picture.rgba.data(), size);
+  picture.rgba.resize(size);
   // A damaged page can ask for gigabytes and minutes: it is drawn in a
-  // child process within bounds, and handed back as B, G, R, A rows.
+  // child process within bounds, whose B, G, R, A rows land in the picture.
+  std::optional<poppler::image> image;
+  std::vector<std::uint8_t> packed;  // rows of a padded image, end to end
   const platform::BoundedRun run = platform::run_bounded(
-      stride * raster.height, platform::RunBounds{bounds.memory_bytes, bounds.time},
-      [&](std::span<std::uint8_t> out) -> std::string {
+      picture.rgba, platform::RunBounds{bounds.memory_bytes, bounds.time}, [&]() -> platform::WorkResult {
         // Nothing here may log: the logger's lock may be held by a thread
         // that is not in this process.
         poppler::set_debug_error_function(&quiet_poppler_message, nullptr);
@@ -181,19 +191,21 @@ util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t tar
         // The page is cut to exactly the pixel size worked out above, so a
         // page whose boxes gave way to A4 still renders at A4's size.
         const double dpi = 72.0 * raster.scale;
-        const poppler::image image = renderer.render_page(page.get(), dpi, dpi, 0, 0, static_cast<int>(raster.width),
-                                                          static_cast<int>(raster.height));
-        if (!image.is_valid() || image.format() != poppler::image::format_argb32 ||
-            image.width() != static_cast<int>(raster.width) || image.height() != static_cast<int>(raster.height) ||
-            image.bytes_per_row() < image.width() * 4) {
-          return "size";
+        image = renderer.render_page(page.get(), dpi, dpi, 0, 0, static_cast<int>(raster.width),
+                                     static_cast<int>(raster.height));
+        if (!image->is_valid() || image->format() != poppler::image::format_argb32 ||
+            image->width() != static_cast<int>(raster.width) || image->height() != static_cast<int>(raster.height) ||
+            image->bytes_per_row() < image->width() * 4) {
+          return std::string("size");
         }
-        const auto* rows = reinterpret_cast<const std::uint8_t*>(image.const_data());
-        const auto from_stride = static_cast<std::size_t>(image.bytes_per_row());
+        const auto* rows = reinterpret_cast<const std::uint8_t*>(image->const_data());
+        const auto from_stride = static_cast<std::size_t>(image->bytes_per_row());
+        if (from_stride == stride) return std::span<const std::uint8_t>(rows, size);
+        packed.resize(size);
         for (std::uint32_t y = 0; y < raster.height; ++y) {
-          std::memcpy(out.data() + stride * y, rows + from_stride * y, stride);
+          std::memcpy(packed.data() + stride * y, rows + from_stride * y, stride);
         }
-        return {};
+        return std::span<const std::uint8_t>(packed);
       });
   const auto megabytes = static_cast<std::uint64_t>(bounds.memory_bytes >> 20);
   switch (run.end) {
@@ -210,27 +222,11 @@ util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t tar
     case platform::RunEnd::NotStarted:
       return stored_error(i18n::key("PDF không đọc được: {}"), run.reason);
   }
-  Picture picture;
-  picture.width = raster.width;
-  picture.height = raster.height;
-  const std::size_t size = std::size_t{raster.width} * raster.height * 4;
-  // A large page picture is hundreds of megabytes: fault it in by large pages.
-  picture.rgba.reserve(size);
-  platform::advise_large_pages(picture.rgba.data(), size);
-  picture.rgba.resize(size);
-  // argb32 is B, G, R, A in memory.
-  const std::uint8_t* src_base = run.output().data();
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, 64), [&](const auto& rows) {
-    for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
-      const std::uint8_t* src = src_base + stride * y;
-      std::uint8_t* dst = picture.rgba.data() + std::size_t{raster.width} * 4 * y;
-      for (std::uint32_t x = 0; x < raster.width; ++x, src += 4, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = src[3];
-      }
-    }
+  // argb32 is B, G, R, A in memory: blue and red change places.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, raster.height, 64), [&](const auto& rows) {
+    std::uint8_t* px = picture.rgba.data() + stride * rows.begin();
+    std::uint8_t* const end_px = picture.rgba.data() + stride * rows.end();
+    for (; px != end_px; px += 4) std::swap(px[0], px[2]);
   });
   return picture;
 }

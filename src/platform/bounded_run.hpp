@@ -5,19 +5,22 @@
 // neither an exhausted address space nor a hang ever reaches the program.
 //
 //   platform::RunBounds bounds{std::uint64_t{768} << 20, std::chrono::seconds(10)};
-//   auto run = platform::run_bounded(bytes, bounds, [&](std::span<std::uint8_t> out) {
-//     ...fill out...
-//     return std::string();  // empty: done; else why it failed
+//   std::vector<std::uint8_t> pixels(size);
+//   std::vector<std::uint8_t> made;  // lives on in the child after `work`
+//   auto run = platform::run_bounded(pixels, bounds, [&]() -> platform::WorkResult {
+//     made = ...;
+//     return std::span<const std::uint8_t>(made);  // exactly pixels.size() bytes; or a reason
 //   });
-//   if (run.end == platform::RunEnd::Done) ...read run.output()...
+//   if (run.end == platform::RunEnd::Done) ...pixels hold the child's bytes...
 //
 // On POSIX systems the child is a fork of the caller: `work` sees the
-// caller's memory as it stood (a parsed document need not be parsed again)
-// and hands its result back in `output`, a region both processes share.
-// The child must not touch what other threads of the caller may hold (a
-// logger, the GPU): it computes, writes `output`, and ends. Its signal
-// handlers are the system's, so a crash there writes no crash report of
-// ours, and it holds none of the caller's files but its own pipe.
+// caller's memory as it stood (a parsed document need not be parsed again).
+// Its result is read straight out of the child into `into`
+// (process_vm_readv), or where the system refuses that, copied through a
+// region both processes share. The child must not touch what other threads
+// of the caller may hold (a logger, the GPU): it computes and ends. Its
+// signal handlers are the system's, so a crash there writes no crash report
+// of ours, and it holds none of the caller's files but its own pipes.
 //
 // On Windows `work` runs in the calling thread: only a failed allocation is
 // caught (as RunEnd::OutOfMemory), without a time limit; a child process
@@ -29,6 +32,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace tarnis::platform {
 
@@ -37,6 +41,9 @@ struct RunBounds {
   // start.
   std::uint64_t memory_bytes = std::uint64_t{1} << 30;
   std::chrono::milliseconds time{10'000};
+  // Read the result straight out of the child; false takes the way through
+  // the shared region that serves where the system refuses that.
+  bool read_from_child = true;
 };
 
 enum class RunEnd {
@@ -48,33 +55,24 @@ enum class RunEnd {
   NotStarted,   // no child could be made; `reason` says why
 };
 
-class BoundedRun {
- public:
-  BoundedRun() = default;
-  BoundedRun(BoundedRun&& other) noexcept;
-  BoundedRun& operator=(BoundedRun&& other) noexcept;
-  BoundedRun(const BoundedRun&) = delete;
-  BoundedRun& operator=(const BoundedRun&) = delete;
-  ~BoundedRun();
-
+struct BoundedRun {
   RunEnd end = RunEnd::NotStarted;
   std::string reason;
   int signal = 0;
-
-  // What `work` wrote (complete only when `end` is Done).
-  std::span<const std::uint8_t> output() const { return {data_, size_}; }
-
- private:
-  friend BoundedRun run_bounded(std::size_t, const RunBounds&,
-                                const std::function<std::string(std::span<std::uint8_t>)>&);
-  void release();
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool mapped_ = false;  // data_ is a shared mapping (else new[])
 };
 
-// Runs `work` on an output region of `output_bytes` within `bounds`.
-BoundedRun run_bounded(std::size_t output_bytes, const RunBounds& bounds,
-                       const std::function<std::string(std::span<std::uint8_t>)>& work);
+// What the work hands back: its bytes (which must outlive the call: the
+// child reads them after `work` returns), or why it failed.
+struct WorkResult {
+  WorkResult(std::span<const std::uint8_t> result) : bytes(result) {}  // NOLINT: the usual return
+  WorkResult(std::string why) : reason(std::move(why)) {}              // NOLINT
+  std::span<const std::uint8_t> bytes;
+  std::string reason;  // empty: done
+};
+
+// Runs `work` within `bounds`; when it is done with exactly `into.size()`
+// bytes they are in `into`. A result of another size is a failure.
+BoundedRun run_bounded(std::span<std::uint8_t> into, const RunBounds& bounds,
+                       const std::function<WorkResult()>& work);
 
 }  // namespace tarnis::platform

@@ -30,63 +30,75 @@ constexpr bool kSanitized = false;
 TEST(BoundedRun, EachEndIsToldApart) {
   const RunBounds tight{std::uint64_t{64} << 20, 2s};
   int touched = 0;  // the caller's memory: the child's writes stay there
+  std::vector<std::uint8_t> made;  // the child's result, read out of it
+  const auto made_in_child = [&]() -> WorkResult {
+    touched = 1;
+    made.resize(4096);
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = static_cast<std::uint8_t>(i * 7);
+    return std::span<const std::uint8_t>(made);
+  };
+  RunBounds through_shared = tight;
+  through_shared.read_from_child = false;
   const struct {
     const char* name;
-    std::function<std::string(std::span<std::uint8_t>)> work;
+    std::function<WorkResult()> work;
     RunBounds bounds;
     RunEnd end;
   } cases[] = {
-      {"done",
-       [&](std::span<std::uint8_t> out) {
-         touched = 1;
-         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7);
-         return std::string();
+      {"done", made_in_child, tight, RunEnd::Done},
+      {"done, through the shared region", made_in_child, through_shared, RunEnd::Done},
+      {"failed", []() -> WorkResult { return std::string("no page"); }, tight, RunEnd::Failed},
+      {"a result of another size",
+       [&]() -> WorkResult {
+         made.resize(100);
+         return std::span<const std::uint8_t>(made);
        },
-       tight, RunEnd::Done},
-      {"failed", [](std::span<std::uint8_t>) { return std::string("no page"); }, tight, RunEnd::Failed},
+       tight, RunEnd::Failed},
       {"allocation past the limit",
-       [](std::span<std::uint8_t>) {
+       []() -> WorkResult {
          std::vector<std::vector<char>> blocks;
          for (int i = 0; i < 64; ++i) blocks.emplace_back(std::size_t{16} << 20, 'x');
          return std::string(blocks.size(), 'x');
        },
        tight, RunEnd::OutOfMemory},
       {"a library's abort on a failed allocation",
-       [](std::span<std::uint8_t>) {
+       []() -> WorkResult {
          errno = ENOMEM;
          std::abort();
-         return std::string();
+         return std::string("not reached");
        },
        tight, RunEnd::OutOfMemory},
       {"past the deadline",
-       [](std::span<std::uint8_t>) {
+       []() -> WorkResult {
          std::this_thread::sleep_for(30s);
-         return std::string();
+         return std::string("not reached");
        },
        RunBounds{std::uint64_t{64} << 20, 200ms}, RunEnd::OutOfTime},
       {"a crash",
-       [](std::span<std::uint8_t>) {
+       []() -> WorkResult {
          ::raise(SIGSEGV);
-         return std::string();
+         return std::string("not reached");
        },
        tight, RunEnd::Crashed},
   };
   for (const auto& c : cases) {
     if (kSanitized && std::strcmp(c.name, "allocation past the limit") == 0) continue;
-    const BoundedRun run = run_bounded(4096, c.bounds, c.work);
+    std::vector<std::uint8_t> into(4096);
+    const BoundedRun run = run_bounded(into, c.bounds, c.work);
     EXPECT_EQ(run.end, c.end) << c.name << " (" << run.reason << ", signal " << run.signal << ")";
     if (c.end == RunEnd::Done) {
-      ASSERT_EQ(run.output().size(), 4096u);
-      EXPECT_EQ(run.output()[4095], static_cast<std::uint8_t>(4095 * 7));
+      EXPECT_EQ(into[1], 7);
+      EXPECT_EQ(into[4095], static_cast<std::uint8_t>(4095 * 7));
     }
     if (c.end == RunEnd::Failed) {
-      EXPECT_EQ(run.reason, "no page");
+      EXPECT_FALSE(run.reason.empty());
     }
     if (c.end == RunEnd::Crashed) {
       EXPECT_EQ(run.signal, SIGSEGV);
     }
   }
   EXPECT_EQ(touched, 0);
+  EXPECT_TRUE(made.empty());
 }
 
 }  // namespace
