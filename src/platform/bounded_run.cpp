@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if !defined(_WIN32)
@@ -278,18 +280,28 @@ BoundedRun run_bounded(std::span<std::uint8_t> into, const RunBounds& bounds,
       asked_copy = true;
     }
   }
-  // The child has nothing more to give: it ends now.
-  if (killed || done) ::kill(pid, SIGKILL);
+  // The child has nothing more to give: it ends now. Taking its memory
+  // down takes the system a while; a thread reaps it meanwhile, holding
+  // nothing but the pid (a refused thread leaves a harmless zombie).
+  if (killed || done) {
+    ::kill(pid, SIGKILL);
+    try {
+      std::thread([pid] {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+    run.end = done ? RunEnd::Done : RunEnd::OutOfTime;
+    return run;
+  }
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
 
   const char code = said.empty() ? '\0' : said[0];
-  if (done) {
-    run.end = RunEnd::Done;
-  } else if (killed) {
-    run.end = RunEnd::OutOfTime;
-  } else if (code == kFailed) {
+  if (code == kFailed) {
     run.end = RunEnd::Failed;
     run.reason = said.substr(1);
   } else if (code == kOutOfMemory || (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL)) {

@@ -20,7 +20,9 @@
 // region both processes share. The child must not touch what other threads
 // of the caller may hold (a logger, the GPU): it computes and ends. Its
 // signal handlers are the system's, so a crash there writes no crash report
-// of ours, and it holds none of the caller's files but its own pipes.
+// of ours, and it holds none of the caller's files but its own pipes. Once
+// its result is in, or its time is up, it is killed and a thread reaps it:
+// the caller does not wait for the system to take its memory down.
 //
 // On Windows `work` runs in the calling thread: only a failed allocation is
 // caught (as RunEnd::OutOfMemory), without a time limit; a child process
