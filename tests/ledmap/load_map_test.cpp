@@ -175,7 +175,8 @@ std::string repeated(std::size_t count, std::string_view each) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's allocator ends the drawing child itself when it runs
-// out: the page is refused, as a crash.
+// out, or lets it run to its deadline: the page is refused all the same,
+// under another of the refusals.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -192,7 +193,9 @@ TEST_F(LoadMap, PdfPageBeyondItsBoundsIsRefused) {
   nested_transforms.more_content = repeated(200'000, "q 1 0 0 1 0.001 0 cm 0.5 g\n");
   PdfPage long_drawing = base;
   long_drawing.more_content = repeated(1'000'000, "0.2 0.4 0.6 rg 1 1 800 500 re f\n");
-  const PdfDrawBounds small_memory{std::uint64_t{128} << 20, std::chrono::seconds(60)};
+  // The deadline is far beyond what 128 MiB take to fill; it ends the draw
+  // where a sanitizer's allocator never lets an allocation fail.
+  const PdfDrawBounds small_memory{std::uint64_t{128} << 20, std::chrono::seconds(20)};
   const PdfDrawBounds short_time{std::uint64_t{1} << 30, std::chrono::milliseconds(300)};
   const std::string memory = "Trang đầu của PDF cần hơn 128 MB bộ nhớ để vẽ; tệp có thể bị hỏng";
   const std::string time = "Trang đầu của PDF vẽ lâu hơn 1 giây; tệp có thể bị hỏng";
