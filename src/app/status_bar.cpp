@@ -97,11 +97,22 @@ void StatusBar::draw() {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  if (ImGui::Begin("status", nullptr, kFlags)) {
+  const bool open = ImGui::Begin("status", nullptr, kFlags);
+  // Buttons one text line high, as the row is: with their usual padding
+  // they would reach past the window's bottom edge.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0.0f));
+  if (open) {
     // A kept failure's text takes at most its share of the bar (whole on
     // hover), so the items after it keep some room at 800 points.
     const float failure_room = kFailureShare * display.x;
     bool first = true;
+    // A map drawing that decoded only in part waits for the user's choice.
+    // It comes first, so that no other item, in no language, pushes its
+    // buttons off the bar.
+    if (shell_.documents().work().incomplete_led_map) {
+      draw_map_choice(failure_room, ImGui::GetContentRegionAvail().x);
+      first = false;
+    }
     for (const StatusItem& item : row.items) {
       if (!first) ImGui::SameLine();
       first = false;
@@ -141,30 +152,6 @@ void StatusBar::draw() {
         }
       }
     }
-    // A map drawing that decoded only in part: its regions are used only
-    // if the user keeps it.
-    if (shell_.documents().work().incomplete_led_map) {
-      if (!first) ImGui::SameLine();
-      first = false;
-      ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
-      draw_text(ui::shortened(
-          i18n::tr_format("Ảnh map {} chưa trọn vẹn (tệp bị cắt ngắn?): các vùng có thể thiếu hoặc sai",
-                          util::file_name_text(shell_.documents().work().incomplete_led_map->path)),
-          failure_room));
-      ImGui::PopStyleColor();
-      ImGui::SameLine();
-      if (ui::button(i18n::tr("Vẫn dùng"), "keep_incomplete_map")) {
-        LedMapRead kept = std::move(*shell_.documents().work().incomplete_led_map);
-        shell_.documents().work().incomplete_led_map.reset();
-        kept.incomplete = false;
-        shell_.documents().job_tx().send(std::move(kept));
-      }
-      ImGui::SameLine();
-      if (ui::button(i18n::tr("Bỏ"), "drop_incomplete_map")) {
-        session::discard_led_map_copy(shell_.session().project, shell_.documents().work().incomplete_led_map->copy_made);
-        shell_.documents().work().incomplete_led_map.reset();
-      }
-    }
     if (!row.right.empty()) {
       const std::string adapter = drawable(row.right);
       const float width = ImGui::CalcTextSize(adapter.data(), adapter.data() + adapter.size()).x;
@@ -175,9 +162,51 @@ void StatusBar::draw() {
       ImGui::TextUnformatted(adapter.data(), adapter.data() + adapter.size());
     }
   }
+  ImGui::PopStyleVar();
   ImGui::End();
   ImGui::PopStyleVar(3);
   driver.status_bar_height = height;
+}
+
+void StatusBar::draw_map_choice(float text_share, float room) {
+  Work& work = shell_.documents().work();
+  const std::string keep(i18n::tr("Vẫn dùng"));
+  const std::string drop(i18n::tr("Bỏ"));
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float buttons = ui::text_width(keep) + ui::text_width(drop) + 4.0f * style.FramePadding.x +
+                        2.0f * style.ItemSpacing.x;
+  // The message takes what the buttons leave, and shows whole on hover; with
+  // too little left for a word it goes, and the buttons say it on hover.
+  const std::string message =
+      i18n::tr_format("Ảnh map {} chưa trọn vẹn (tệp bị cắt ngắn?): các vùng có thể thiếu hoặc sai",
+                      util::file_name_text(work.incomplete_led_map->path));
+  const float text_room = std::min(text_share, room - buttons);
+  const bool with_text = text_room >= 4.0f * ImGui::GetTextLineHeight();
+  const auto explain = [&] {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", drawable(message).c_str());
+  };
+  if (with_text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
+    draw_text(ui::shortened(message, text_room));
+    ImGui::PopStyleColor();
+    explain();
+    ImGui::SameLine();
+  }
+  if (ui::button(keep, "keep_incomplete_map")) {
+    LedMapRead kept = std::move(*work.incomplete_led_map);
+    work.incomplete_led_map.reset();
+    kept.incomplete = false;
+    shell_.documents().job_tx().send(std::move(kept));
+    return;
+  }
+  if (!with_text) explain();
+  ImGui::SameLine();
+  if (ui::button(drop, "drop_incomplete_map")) {
+    session::discard_led_map_copy(shell_.session().project, work.incomplete_led_map->copy_made);
+    work.incomplete_led_map.reset();
+    return;
+  }
+  if (!with_text) explain();
 }
 
 void StatusBar::draw_toast() {

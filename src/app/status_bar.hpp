@@ -17,6 +17,11 @@ class StatusBar {
   void draw_toast();
 
  private:
+  // The message of a map drawing read only in part (at most `text_share`
+  // points) and its two buttons (keep it, drop it), within `room` points:
+  // the buttons always fit.
+  void draw_map_choice(float text_share, float room);
+
   Shell& shell_;
 };
 

@@ -13,8 +13,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -22,6 +26,7 @@
 
 #include "i18n/i18n.hpp"
 #include "picture/decode.hpp"
+#include "platform/bounded_run.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "util/log.hpp"
@@ -116,12 +121,16 @@ struct PopplerMessages {
   PopplerMessages& operator=(const PopplerMessages&) = delete;
 };
 
+// In the child that draws a page: nothing is logged there.
+void quiet_poppler_message(const std::string&, void*) {}
+
 void route_poppler_messages() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function(&poppler_message, nullptr); });
 }
 
-util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t target_width) {
+util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t target_width,
+                                         const std::optional<PdfDrawBounds>& bounds_override) {
   auto bytes = read_at_most(path, kMaxPdfBytes);
   if (!bytes) return MapError(bytes.error()).context(i18n::deferred(i18n::key("đọc {}"), path));
   route_poppler_messages();
@@ -155,43 +164,69 @@ util::Result<Picture, MapError> load_pdf(const fs::path& path, std::uint32_t tar
   if (width <= 1.0 || height <= 1.0) return stored_error(i18n::key("trang PDF rỗng"));
 
   const PdfRaster raster = pdf_raster(width, height, target_width);
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_paper_color(0xffffffffU);
-  renderer.set_image_format(poppler::image::format_argb32);
-  // The page is cut to exactly the pixel size worked out above, so a page
-  // whose boxes gave way to A4 still renders at A4's size.
-  const double dpi = 72.0 * raster.scale;
-  const poppler::image image = renderer.render_page(page.get(), dpi, dpi, 0, 0, static_cast<int>(raster.width),
-                                                    static_cast<int>(raster.height));
-  if (!image.is_valid() || image.format() != poppler::image::format_argb32 ||
-      image.width() != static_cast<int>(raster.width) || image.height() != static_cast<int>(raster.height) ||
-      image.bytes_per_row() < image.width() * 4) {
-    return stored_error(i18n::key("kích thước ảnh PDF lạ"));
-  }
+  const PdfDrawBounds bounds = bounds_override ? *bounds_override : pdf_draw_bounds(raster);
+  const std::size_t stride = std::size_t{raster.width} * 4;
   Picture picture;
   picture.width = raster.width;
   picture.height = raster.height;
-  const std::size_t size = std::size_t{raster.width} * raster.height * 4;
+  const std::size_t size = stride * raster.height;
   // A large page picture is hundreds of megabytes: fault it in by large pages.
   picture.rgba.reserve(size);
   platform::advise_large_pages(picture.rgba.data(), size);
   picture.rgba.resize(size);
-  // argb32 is B, G, R, A in memory.
-  const auto* src_base = reinterpret_cast<const std::uint8_t*>(image.const_data());
-  const auto stride = static_cast<std::size_t>(image.bytes_per_row());
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, 64), [&](const auto& rows) {
-    for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
-      const std::uint8_t* src = src_base + stride * y;
-      std::uint8_t* dst = picture.rgba.data() + std::size_t{raster.width} * 4 * y;
-      for (std::uint32_t x = 0; x < raster.width; ++x, src += 4, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = src[3];
-      }
-    }
+  // A damaged page can ask for gigabytes and minutes: it is drawn in a
+  // child process within bounds, whose B, G, R, A rows land in the picture.
+  std::optional<poppler::image> image;
+  std::vector<std::uint8_t> packed;  // rows of a padded image, end to end
+  const platform::BoundedRun run = platform::run_bounded(
+      picture.rgba, platform::RunBounds{bounds.memory_bytes, bounds.time}, [&]() -> platform::WorkResult {
+        // Nothing here may log: the logger's lock may be held by a thread
+        // that is not in this process.
+        poppler::set_debug_error_function(&quiet_poppler_message, nullptr);
+        poppler::page_renderer renderer;
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+        renderer.set_paper_color(0xffffffffU);
+        renderer.set_image_format(poppler::image::format_argb32);
+        // The page is cut to exactly the pixel size worked out above, so a
+        // page whose boxes gave way to A4 still renders at A4's size.
+        const double dpi = 72.0 * raster.scale;
+        image = renderer.render_page(page.get(), dpi, dpi, 0, 0, static_cast<int>(raster.width),
+                                     static_cast<int>(raster.height));
+        if (!image->is_valid() || image->format() != poppler::image::format_argb32 ||
+            image->width() != static_cast<int>(raster.width) || image->height() != static_cast<int>(raster.height) ||
+            image->bytes_per_row() < image->width() * 4) {
+          return std::string("size");
+        }
+        const auto* rows = reinterpret_cast<const std::uint8_t*>(image->const_data());
+        const auto from_stride = static_cast<std::size_t>(image->bytes_per_row());
+        if (from_stride == stride) return std::span<const std::uint8_t>(rows, size);
+        packed.resize(size);
+        for (std::uint32_t y = 0; y < raster.height; ++y) {
+          std::memcpy(packed.data() + stride * y, rows + from_stride * y, stride);
+        }
+        return std::span<const std::uint8_t>(packed);
+      });
+  const auto megabytes = static_cast<std::uint64_t>(bounds.memory_bytes >> 20);
+  switch (run.end) {
+    case platform::RunEnd::Done: break;
+    case platform::RunEnd::Failed: return stored_error(i18n::key("kích thước ảnh PDF lạ"));
+    case platform::RunEnd::OutOfMemory:
+      return stored_error(i18n::key("Trang đầu của PDF cần hơn {} MB bộ nhớ để vẽ; tệp có thể bị hỏng"), megabytes);
+    case platform::RunEnd::OutOfTime:
+      return stored_error(i18n::key("Trang đầu của PDF vẽ lâu hơn {} giây; tệp có thể bị hỏng"),
+                          static_cast<std::int64_t>((bounds.time.count() + 999) / 1000));
+    case platform::RunEnd::Crashed:
+      return stored_error(i18n::key("Trình vẽ PDF dừng bất thường ở trang đầu (tín hiệu {}); tệp có thể bị hỏng"),
+                          run.signal);
+    case platform::RunEnd::NotStarted:
+      return stored_error(i18n::key("PDF không đọc được: {}"), run.reason);
+  }
+  // argb32 is B, G, R, A in memory: blue and red change places.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, raster.height, 64), [&](const auto& rows) {
+    std::uint8_t* px = picture.rgba.data() + stride * rows.begin();
+    std::uint8_t* const end_px = picture.rgba.data() + stride * rows.end();
+    for (; px != end_px; px += 4) std::swap(px[0], px[2]);
   });
   return picture;
 }
@@ -269,9 +304,23 @@ std::vector<i18n::Deferred> MapError::parts() const {
   return out;
 }
 
-util::Result<Picture, MapError> load_map_image(const fs::path& path, std::uint32_t target_width) {
-  if (extension_of(path) == "pdf") return load_pdf(path, target_width);
-  return load_raster(path);
+PdfDrawBounds pdf_draw_bounds(const PdfRaster& raster) {
+  const std::uint64_t pixels = std::uint64_t{raster.width} * raster.height;
+  PdfDrawBounds bounds;
+  bounds.memory_bytes = (std::uint64_t{768} << 20) + 3 * 4 * pixels;
+  bounds.time = std::chrono::milliseconds(10'000 + static_cast<std::int64_t>(pixels / 4'000));
+  return bounds;
+}
+
+util::Result<Picture, MapError> load_map_image(const fs::path& path, std::uint32_t target_width,
+                                               const std::optional<PdfDrawBounds>& pdf_bounds) {
+  // A drawing within every bound can still meet a machine short of memory.
+  try {
+    if (extension_of(path) == "pdf") return load_pdf(path, target_width, pdf_bounds);
+    return load_raster(path);
+  } catch (const std::bad_alloc&) {
+    return stored_error(i18n::key("Không đủ bộ nhớ để đọc {}"), path);
+  }
 }
 
 fs::path map_image_path(const fs::path& folder, const fs::path& drawing) {

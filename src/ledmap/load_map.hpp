@@ -6,10 +6,13 @@
 // Every drawing is hostile until read: a PDF is read whole only up to
 // 256 MiB, a raster's size is checked against the picture bounds before its
 // pixels are decoded, and a PDF page is rendered at a scale that keeps the
-// picture inside the same bounds.
+// picture inside the same bounds, in a child process with a memory limit
+// and a deadline of its own (platform/bounded_run.hpp).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,17 @@ struct PdfRaster {
 // Pixel sizes are rounded up, as pdftoppm rounds them.
 PdfRaster pdf_raster(double width, double height, std::uint32_t target_width);
 
+// What drawing one PDF page may take: a damaged page (hundreds of
+// thousands of nested graphics states) can ask for gigabytes and minutes.
+struct PdfDrawBounds {
+  std::uint64_t memory_bytes = 0;
+  std::chrono::milliseconds time{0};
+};
+// The bounds of a page drawn at `raster`: 768 MiB besides three times the
+// page's pixels (poppler's bitmap, its copy, ours), and ten seconds besides
+// one more per four million pixels; several times what a sound page takes.
+PdfDrawBounds pdf_draw_bounds(const PdfRaster& raster);
+
 // The drawing at `path` as a picture. `target_width` (the composition's
 // width) matters only for a PDF. The errors are the user's: "đọc {}" or
 // "đọc ảnh {}" above the system's or the decoder's reason, or one of the PDF
@@ -74,8 +88,14 @@ PdfRaster pdf_raster(double width, double height, std::uint32_t target_width);
 // rỗng", "kích thước ảnh PDF lạ"). A raster whose data was cut short or
 // damaged (a JPEG not fully written or copied) decodes as far as it goes and
 // comes back marked `incomplete`: its regions may be missing or cut, so the
-// user is asked before they are used.
-util::Result<Picture, MapError> load_map_image(const std::filesystem::path& path, std::uint32_t target_width);
+// user is asked before they are used. A PDF page that goes past its bounds
+// (`pdf_bounds`, else pdf_draw_bounds) is refused with what it went past:
+// "Trang đầu của PDF cần hơn {} MB bộ nhớ để vẽ; tệp có thể bị hỏng",
+// "Trang đầu của PDF vẽ lâu hơn {} giây; tệp có thể bị hỏng", or, when the
+// renderer itself fails, "Trình vẽ PDF dừng bất thường ở trang đầu (tín
+// hiệu {}); tệp có thể bị hỏng". No exception leaves this function.
+util::Result<Picture, MapError> load_map_image(const std::filesystem::path& path, std::uint32_t target_width,
+                                               const std::optional<PdfDrawBounds>& pdf_bounds = std::nullopt);
 
 // Where the PNG copy of a drawing is kept: `folder` / "map_<stem>.png", the
 // stem being the drawing's name up to its last "." with every character that

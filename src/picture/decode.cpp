@@ -17,6 +17,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "i18n/shown.hpp"
+#include "picture/jpeg_layout.hpp"
 
 namespace tarnis::picture {
 
@@ -269,12 +270,25 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& l
   // pixel, converted in place.
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
   // A progressive file of thousands of scans would take minutes: more than
-  // 500 are refused. A warning (data damaged past some point) still gives
-  // the picture, as far as it goes.
-  if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), out.rgba.data(), w, 0, h,
-                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
+  // 500 are refused. A warning still gives the picture, as far as it goes.
+  const auto decompress = [&](std::span<const std::uint8_t> file) {
+    return tjDecompress2(tj.get(), file.data(), static_cast<unsigned long>(file.size()), out.rgba.data(), w, 0, h,
+                         cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS);
+  };
+  if (decompress(bytes) != 0) {
     if (tjGetErrorCode(tj.get()) != TJERR_WARNING) return jpeg_failure(bytes, tj.get());
+    // The warning may be about bytes that do no harm: stray bytes between
+    // marker segments, a missing end marker, bytes after it. Without them
+    // (and with the end marker) the file decodes to the same pixels, and
+    // without a warning only when all of its pixel data is there; scans
+    // missing from a progressive file's end raise no warning at all.
+    const JpegLayout layout = read_jpeg_layout(bytes);
     out.incomplete = true;
+    if (!layout.cut_in_segment && layout.scans_complete && layout.tidied) {
+      const int again = decompress(layout.tidy);
+      if (again != 0 && tjGetErrorCode(tj.get()) != TJERR_WARNING) return jpeg_failure(bytes, tj.get());
+      out.incomplete = again != 0;
+    }
   }
   if (cmyk) cmyk_to_rgba(out.rgba, read_jpeg_markers(bytes).adobe);
   return out;
@@ -448,7 +462,8 @@ std::string_view format_name(Format format) {
 Format sniff_format(std::span<const std::uint8_t> b) {
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (b.size() >= 8 && std::memcmp(b.data(), kPngSignature, 8) == 0) return Format::kPng;
-  if (b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return Format::kJpeg;
+  // Start of image; stray bytes may follow it before the first marker.
+  if (b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8) return Format::kJpeg;
   if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return Format::kBmp;
   if (tga_header_makes_sense(b)) return Format::kTga;
   return Format::kUnknown;

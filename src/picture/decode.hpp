@@ -67,10 +67,11 @@ struct Decoded {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool has_alpha = false;  // the file's own pixels carry transparency
-  // The decoder warned that the data is cut short or damaged (a JPEG that
-  // was not fully written or copied): the picture holds what could be read
-  // and grey below it. A caller that keeps a picture for later use asks
-  // the user first.
+  // The pixel data is cut short or damaged (a JPEG that was not fully
+  // written or copied): the picture holds what could be read and grey below
+  // it. Stray bytes between a JPEG's markers, a missing end marker or bytes
+  // after it, with every pixel there, are not. A caller that keeps a
+  // picture for later use asks the user first.
   bool incomplete = false;
   std::vector<std::uint8_t> rgba;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/status_items.hpp"
+#include "app/work/job_results.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "render/renderer.hpp"
 #include "support/gl/gl_test.hpp"
@@ -283,6 +284,62 @@ TEST_F(StatusBarTest, OpenFailureStaysUntilDismissed) {
   ASSERT_NE(h.item("✖"), nullptr);
   ASSERT_TRUE(h.click("✖"));
   EXPECT_FALSE(app.documents().work().open_failure);
+}
+
+// A map drawing read only in part waits for Keep or Drop in the bar: both
+// buttons stay whole inside the window at every width and in every
+// language, however much else the bar says. The German bar at 1280 is kept
+// as map_choice_de_1280.png in the test's temporary folder to look at.
+TEST_F(StatusBarTest, IncompleteMapChoiceStaysInsideTheWindow) {
+  test::HarnessOptions options = small_window();
+  options.height = 800.0f;
+  test::AppHarness h(options);
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_NO_FATAL_FAILURE(settle(h));
+  App& app = h.app();
+  const auto wait_for_choice = [&] {
+    app.documents().work().incomplete_led_map =
+        LedMapRead{"/shows/Velmora Hall/LED pixel map, final export for the comp (v3).jpg", project::LedMap{}, true, {}};
+  };
+  wait_for_choice();
+  // A kept failure and a long adapter name fill the rest of the bar.
+  app.documents().open_failed(i18n::deferred(i18n::key("Lỗi đọc project {}: {e:#}"), "a very long show name.json",
+                                             i18n::arg("e", util::Error("hỏng"))));
+  app.adapter_text = "llvmpipe (LLVM 15.0.6, 256 bits) (Gl)";
+  for (const char* language : {"en", "de", "ja", "vi"}) {
+    app.documents().set_language(language);
+    for (const float width : {800.0f, 1280.0f, 1600.0f}) {
+      h.resize(width, 800.0f);
+      h.frame();
+      h.frame();
+      const ImGuiWindow* bar = ImGui::FindWindowByName("status");
+      ASSERT_NE(bar, nullptr);
+      for (const char* id : {"keep_incomplete_map", "drop_incomplete_map"}) {
+        const ui::RecordedItem* button = h.recorder().find_id(id);
+        ASSERT_NE(button, nullptr) << language << " " << width << " " << id;
+        EXPECT_GE(button->rect.x0, 0.0f) << language << " " << width << " " << id;
+        EXPECT_LE(button->rect.x1, width) << language << " " << width << " " << id;
+        EXPECT_GE(button->rect.y0, bar->Pos.y) << language << " " << width << " " << id;
+        EXPECT_LE(button->rect.y1, 800.0f) << language << " " << width << " " << id;
+      }
+      if (std::string(language) == "de" && width == 1280.0f) {
+        EXPECT_TRUE(h.shot(std::filesystem::path(::testing::TempDir()) / "map_choice_de_1280.png"));
+      }
+    }
+  }
+  // And the buttons answer where they are drawn.
+  const auto click = [&](const char* id) {
+    const ui::RecordedItem* button = h.recorder().find_id(id);
+    ASSERT_NE(button, nullptr) << id;
+    const glm::vec2 centre((button->rect.x0 + button->rect.x1) * 0.5f, (button->rect.y0 + button->rect.y1) * 0.5f);
+    ASSERT_TRUE(h.click_at(centre));
+  };
+  click("drop_incomplete_map");
+  EXPECT_FALSE(app.documents().work().incomplete_led_map);
+  wait_for_choice();
+  h.frame();
+  click("keep_incomplete_map");
+  EXPECT_FALSE(app.documents().work().incomplete_led_map);
 }
 
 TEST_F(StatusBarTest, GpuLostDialogRelaunchesThenCloses) {

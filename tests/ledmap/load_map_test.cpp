@@ -166,6 +166,111 @@ PdfPage map_page() {
   return page;
 }
 
+std::string repeated(std::size_t count, std::string_view each) {
+  std::string out;
+  out.reserve(count * each.size());
+  for (std::size_t i = 0; i < count; ++i) out += each;
+  return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator ends the drawing child itself when it runs
+// out, or lets it run to its deadline: the page is refused all the same,
+// under another of the refusals.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A damaged page that asks for ever more graphics states (the q operator
+// nested without end) or for minutes of drawing is refused with what it
+// went past, and nothing of it reaches the caller.
+TEST_F(LoadMap, PdfPageBeyondItsBoundsIsRefused) {
+  const PdfPage base{.media = {0, 0, 842, 595}, .rects = {{10, 10, 100, 50, {1, 0, 0}}}};
+  PdfPage nested_states = base;
+  nested_states.more_content = repeated(292'402, "q\n");
+  PdfPage nested_transforms = base;
+  nested_transforms.more_content = repeated(200'000, "q 1 0 0 1 0.001 0 cm 0.5 g\n");
+  PdfPage long_drawing = base;
+  long_drawing.more_content = repeated(1'000'000, "0.2 0.4 0.6 rg 1 1 800 500 re f\n");
+  // The deadline is far beyond what 128 MiB take to fill; it ends the draw
+  // where a sanitizer's allocator never lets an allocation fail.
+  const PdfDrawBounds small_memory{std::uint64_t{128} << 20, std::chrono::seconds(20)};
+  const PdfDrawBounds short_time{std::uint64_t{1} << 30, std::chrono::milliseconds(300)};
+  const std::string memory = "Trang đầu của PDF cần hơn 128 MB bộ nhớ để vẽ; tệp có thể bị hỏng";
+  const std::string time = "Trang đầu của PDF vẽ lâu hơn 1 giây; tệp có thể bị hỏng";
+  const struct {
+    const char* name;
+    const PdfPage& page;
+    PdfDrawBounds bounds;
+    std::string refusal;
+  } cases[] = {
+      {"292,402 nested states", nested_states, small_memory, memory},
+      {"200,000 nested transforms", nested_transforms, small_memory, memory},
+      {"a million page-sized fills", long_drawing, short_time, time},
+  };
+  for (const auto& c : cases) {
+    const auto picture = load_map_image(write_pdf("hostile.pdf", c.page), 1920, c.bounds);
+    ASSERT_FALSE(picture.ok()) << c.name;
+    if (kSanitized && c.refusal == memory) {
+      EXPECT_NE(picture.error().text().find("tệp có thể bị hỏng"), std::string::npos) << picture.error().text();
+    } else {
+      EXPECT_EQ(picture.error().text(), c.refusal) << c.name;
+    }
+  }
+  // The same page with its states closed again is a sound page.
+  PdfPage closed = base;
+  closed.more_content = repeated(2'000, "q\n") + repeated(2'000, "Q\n");
+  const auto sound = load_map_image(write_pdf("closed.pdf", closed), 1920, small_memory);
+  ASSERT_TRUE(sound.ok()) << sound.error().text();
+  EXPECT_EQ(sound->width, 1920u);
+}
+
+// Sound pages of every kind load within the default bounds: many shapes,
+// labels in a standard font, the largest picture the reader makes, and the
+// same pages as cairo writes them (compressed streams, embedded fonts).
+TEST_F(LoadMap, SoundPdfsLoadWithinTheDefaultBounds) {
+  if (!test::program_available("pdftocairo")) {
+    if (test::in_ci()) FAIL() << "pdftocairo (poppler-utils) is missing";
+    GTEST_SKIP() << "pdftocairo (poppler-utils) is missing";
+  }
+  PdfPage labelled = PdfPage{.media = {0, 0, 842, 595}};
+  PdfPage many = PdfPage{.media = {0, 0, 1191, 842}};
+  for (int i = 0; i < 40; ++i) {
+    const double x = 20.0 + (i % 8) * 100.0;
+    const double y = 20.0 + (i / 8) * 100.0;
+    labelled.rects.push_back({x, y, 90, 60, {0.9, 0.1 + i * 0.02, 0.2}});
+    labelled.labels.push_back({x + 4, y + 30, 9, fmt::format("Screen {} / 1920 x 1080", i + 1)});
+  }
+  for (int i = 0; i < 6'000; ++i) {
+    many.rects.push_back({(i % 100) * 11.5, (i / 100) * 13.0, 10, 12, {(i % 7) / 7.0, (i % 11) / 11.0, 0.5}});
+  }
+  PdfPage largest = PdfPage{.media = {0, 0, 14400, 14400}};
+  largest.rects = {{100, 100, 14000, 6000, {1, 0, 0}}, {100, 7000, 14000, 7000, {0, 0, 1}}};
+  const struct {
+    const char* name;
+    PdfPage page;
+    bool through_cairo;
+  } cases[] = {{"rectangles", map_page(), true},
+               {"labels", labelled, true},
+               {"6,000 shapes", many, true},
+               {"largest picture", largest, false}};
+  for (const auto& [name, page, through_cairo] : cases) {
+    std::vector<fs::path> pdfs{write_pdf(std::string(name) + ".pdf", page)};
+    if (through_cairo) {
+      pdfs.push_back(dir_ / (std::string(name) + " cairo.pdf"));
+      ASSERT_EQ(test::run_program("pdftocairo", {"-pdf", pdfs[0].string(), pdfs[1].string()}), 0) << name;
+    }
+    const PdfRaster raster = pdf_raster(page.media[2], page.media[3], 1920);
+    for (const fs::path& pdf : pdfs) {
+      const auto picture = load_map_image(pdf, 1920);
+      ASSERT_TRUE(picture.ok()) << pdf << ": " << picture.error().text();
+      EXPECT_EQ(picture->width, raster.width) << pdf;
+      EXPECT_EQ(picture->height, raster.height) << pdf;
+    }
+  }
+}
+
 TEST_F(LoadMap, RasterMatchesPdftoppm) {
   if (!test::program_available("pdftoppm")) {
     if (test::in_ci()) FAIL() << "pdftoppm (poppler-utils) is missing";
@@ -281,7 +386,9 @@ void append_to(void* out, void* data, int size) {
 // A JPEG cut short (a copy stopped part way, a download not finished) is
 // decoded as far as it goes and marked incomplete, so that the user is
 // asked before its regions are used: its lower screens would be lost or
-// cut. A whole JPEG and a PNG are not marked.
+// cut. A whole JPEG and a PNG are not marked, nor is a JPEG whose pixel
+// data is all there beside stray bytes between its markers or without its
+// end marker.
 TEST_F(LoadMap, CutShortJpegIsMarkedIncomplete) {
   test::MapDrawing drawing(960, 540);
   for (int i = 0; i < 7; ++i) drawing.fill(30 + i * 130, 40 + i * 60, 110, 80, {220, 40, 40});
@@ -298,6 +405,9 @@ TEST_F(LoadMap, CutShortJpegIsMarkedIncomplete) {
   } cases[] = {
       {"whole JPEG", write("whole.jpg", whole), false},
       {"JPEG cut at 60 %", write("cut.jpg", whole.substr(0, whole.size() * 6 / 10)), true},
+      {"JPEG with stray bytes after its start", write("stray.jpg", whole.substr(0, 2) + "stray" + whole.substr(2)),
+       false},
+      {"JPEG without its end marker", write("open.jpg", whole.substr(0, whole.size() - 2)), false},
       {"PNG", dir_ / "whole.png", false},
   };
   for (const auto& c : cases) {
