@@ -39,10 +39,9 @@ std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-util::Result<std::unique_ptr<zip_t, ZipCloser>> open_window(std::span<const std::uint8_t> bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+// Opens an archive over `source` (null when its creation failed with
+// `error`); ends `error` on every path.
+util::Result<std::unique_ptr<zip_t, ZipCloser>> open_source(zip_source_t* source, zip_error_t& error) {
   if (source == nullptr) {
     std::string text = error_text(&error);
     zip_error_fini(&error);
@@ -57,6 +56,13 @@ util::Result<std::unique_ptr<zip_t, ZipCloser>> open_window(std::span<const std:
   }
   zip_error_fini(&error);
   return std::unique_ptr<zip_t, ZipCloser>(archive);
+}
+
+util::Result<std::unique_ptr<zip_t, ZipCloser>> open_window(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  return open_source(source, error);
 }
 
 // Where the archive starts according to its end-of-central-directory record:
@@ -159,20 +165,7 @@ util::Result<std::unique_ptr<zip_t, ZipCloser>> open_fragments(std::span<const s
       {const_cast<zip_uint8_t*>(tail.data()), tail.size()},
   };
   zip_source_t* source = zip_source_buffer_fragment_create(fragments, 2, 0, &error);
-  if (source == nullptr) {
-    std::string text = error_text(&error);
-    zip_error_fini(&error);
-    return util::Error(text);
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    zip_source_free(source);
-    std::string text = error_text(&error);
-    zip_error_fini(&error);
-    return util::Error(text);
-  }
-  zip_error_fini(&error);
-  return std::unique_ptr<zip_t, ZipCloser>(archive);
+  return open_source(source, error);
 }
 
 // Touches the first `bytes` of `data` from the pool's threads before the
