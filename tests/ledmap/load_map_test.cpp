@@ -210,13 +210,13 @@ TEST_F(LoadMap, PdfPageBeyondItsBoundsIsRefused) {
       {"a million page-sized fills", long_drawing, short_time, time},
   };
   for (const auto& c : cases) {
+    // A sanitizer's allocator does not answer to the address-space limit,
+    // and the page draws within the deadline there: the memory bound is
+    // tested in the plain tree.
+    if (kSanitized && c.refusal == memory) continue;
     const auto picture = load_map_image(write_pdf("hostile.pdf", c.page), 1920, c.bounds);
     ASSERT_FALSE(picture.ok()) << c.name;
-    if (kSanitized && c.refusal == memory) {
-      EXPECT_NE(picture.error().text().find("tệp có thể bị hỏng"), std::string::npos) << picture.error().text();
-    } else {
-      EXPECT_EQ(picture.error().text(), c.refusal) << c.name;
-    }
+    EXPECT_EQ(picture.error().text(), c.refusal) << c.name;
   }
   // The same page with its states closed again is a sound page.
   PdfPage closed = base;

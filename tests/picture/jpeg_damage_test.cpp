@@ -137,8 +137,14 @@ std::vector<Damaged> damage(const Bytes& sound, Rng& rng) {
   // Stray bytes at `count` boundaries of the sound file's header (the last
   // first, so that the earlier offsets still hold).
   const auto with_stray = [&](Bytes j, int count) {
+    // Only the boundaries that a shortened file still has.
+    std::vector<std::size_t> inside;
+    for (const std::size_t b : bounds) {
+      if (b <= j.size()) inside.push_back(b);
+    }
+    if (inside.empty()) inside.push_back(0);
     std::vector<std::size_t> at;
-    for (int i = 0; i < count; ++i) at.push_back(bounds[rng.below(static_cast<std::uint32_t>(bounds.size()))]);
+    for (int i = 0; i < count; ++i) at.push_back(inside[rng.below(static_cast<std::uint32_t>(inside.size()))]);
     std::sort(at.rbegin(), at.rend());
     for (const std::size_t where : at) {
       const Bytes stray = stray_bytes(rng);
