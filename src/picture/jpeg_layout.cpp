@@ -66,7 +66,8 @@ JpegLayout read_jpeg_layout(std::span<const std::uint8_t> b) {
     return out;
   }
   out.tidy.reserve(b.size() + 2);
-  out.tidy.insert(out.tidy.end(), b.begin(), b.begin() + 2);  // SOI
+  out.tidy.push_back(b[0]);  // SOI
+  out.tidy.push_back(b[1]);
   Coverage coverage;
   bool any_scan = false;
   bool ended = false;  // the end marker was met

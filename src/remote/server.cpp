@@ -215,7 +215,7 @@ class AcceptLoop {
     look_at(entry, now);
   }
 
-  void evict_waiting(Clock::time_point now, const std::string* peer) {
+  void evict_waiting(Clock::time_point /*now*/, const std::string* peer) {
     std::vector<WaitingCandidate> candidates;
     std::vector<Entry> entries;
     for (Entry e = waiting_.begin(); e != waiting_.end(); ++e) {
