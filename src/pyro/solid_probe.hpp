@@ -16,10 +16,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
-#include <xmmintrin.h>
 
 #include "occlusion/grid.hpp"
+#include "util/simd.hpp"
 
 namespace tarnis::pyro {
 
@@ -27,10 +26,16 @@ class SolidProbe {
  public:
   explicit SolidProbe(const occlusion::OcclusionGrid& grid)
       : words_(grid.bits().data()),
+#if TARNIS_SSE2
         origin_(_mm_setr_ps(grid.origin().x, grid.origin().y, grid.origin().z, 0.0F)),
         cell_(_mm_set1_ps(grid.cell())),
         counts_(_mm_setr_ps(static_cast<float>(grid.nx()), static_cast<float>(grid.ny()),
                             static_cast<float>(grid.nz()), 1.0F)),
+#else
+        origin_(grid.origin()),
+        cell_(grid.cell()),
+        counts_(static_cast<float>(grid.nx()), static_cast<float>(grid.ny()), static_cast<float>(grid.nz())),
+#endif
         nx_(grid.nx()),
         ny_(grid.ny()),
         nz_(grid.nz()),
@@ -53,6 +58,7 @@ class SolidProbe {
   std::int64_t look_up(glm::vec3 p) const {
     if (has_ground_ && p.z < ground_) return kBelowGround;
     if (!usable_) return kOutside;
+#if TARNIS_SSE2
     const __m128 q = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(p.x, p.y, p.z, 0.0F), origin_), cell_);
     // 0 ≤ q < counts on all three axes (NaN fails both tests), in one branch.
     const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, counts_));
@@ -60,6 +66,14 @@ class SolidProbe {
     // Truncation is the floor here; the counts are far below 2^31.
     alignas(16) std::int32_t cell[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_cvttps_epi32(q));
+#else
+    const glm::vec3 q = (p - origin_) / cell_;
+    for (int a = 0; a < 3; ++a) {
+      if (!(q[a] >= 0.0F && q[a] < counts_[a])) return kOutside;
+    }
+    const std::int32_t cell[3] = {static_cast<std::int32_t>(q.x), static_cast<std::int32_t>(q.y),
+                                  static_cast<std::int32_t>(q.z)};
+#endif
     const auto x = static_cast<std::uint64_t>(cell[0]);
     const auto y = static_cast<std::uint64_t>(cell[1]);
     const auto z = static_cast<std::uint64_t>(cell[2]);
@@ -71,7 +85,11 @@ class SolidProbe {
 
   // Starts fetching the bits `look_up` pointed to; no answer changes.
   void prefetch(std::int64_t where) const {
+#if TARNIS_SSE2
     if (where >= 0) _mm_prefetch(reinterpret_cast<const char*>(words_ + (where >> 6)), _MM_HINT_T0);
+#else
+    (void)where;
+#endif
   }
 
   bool solid_at(std::int64_t where) const {
@@ -86,9 +104,15 @@ class SolidProbe {
   static bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
   const std::uint64_t* words_;
+#if TARNIS_SSE2
   __m128 origin_;
   __m128 cell_;
   __m128 counts_;
+#else
+  glm::vec3 origin_;
+  float cell_;
+  glm::vec3 counts_;
+#endif
   std::uint64_t nx_;
   std::uint64_t ny_;
   std::uint64_t nz_;
