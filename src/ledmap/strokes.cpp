@@ -231,11 +231,11 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       last = std::max(last, l);
     }
     if (length == 0) return false;
-    // A single blurred pixel beyond a grey stroke is the stroke's outer
-    // side still unless it is mostly the ground's.
+    // Lighter than the stroke by half the way to the ground at least: the
+    // outer side of a light-grey stroke, blurred into the ground, is the
+    // stroke's still.
     const double apart = first - darkest;
-    const double depth = plain_luma - darkest;
-    return apart >= std::max(kLumaClear, depth / 3) && (length >= 2 || 2 * apart >= depth);
+    return apart >= std::max(kLumaClear, (plain_luma - darkest) / 2);
   };
   std::array<const std::uint8_t*, kLongestRun> run{};
   int n = 0;
@@ -261,15 +261,16 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     };
     // A line of ground between this outline and another mark (the
     // outline of a box drawn a pixel away) ends the stroke all the same:
-    // what lies beyond it is like nothing of the run, and of another
-    // brightness than the ground's (a stroke of the ground's brightness
-    // is the one whose sides a JPEG fades into the ground).
+    // what lies beyond it is like nothing of the run nor of the fill (the
+    // last strip of panels beyond a dark grid line is the screen's), and
+    // of another brightness than the ground's (a stroke of the ground's
+    // brightness is the one whose sides a JPEG fades into the ground).
     const auto other_mark = [&](int k) {
       const std::int64_t qx = x + k * d[0];
       const std::int64_t qy = y + k * d[1];
       if (n == 0 || qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return false;
       const std::uint8_t* q = at(qx, qy);
-      return std::abs(luma_at(q) - grey_luma) >= kLumaClear &&
+      return std::abs(luma_at(q) - grey_luma) >= kLumaClear && distance2(q, colour) >= 4 * kSameColour &&
              std::none_of(run.begin(), run.begin() + n,
                           [&](const std::uint8_t* r) { return distance2(q, Rgb{r[0], r[1], r[2]}) < 4 * kSameColour; });
     };
@@ -287,7 +288,9 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     // which a JPEG may have blurred off the edge found.
     if (n == kLongestRun || (n == 0 && same(at(px, py), colour))) return {};
     run[static_cast<std::size_t>(n)] = at(px, py);
-    darkest = std::min(darkest, luma_at(at(px, py)));
+    // The stroke's darkest pixel, past the first, where the fill may
+    // blur into it.
+    if (n > 0 || darkest == 255) darkest = n == 1 ? luma_at(at(px, py)) : std::min(darkest, luma_at(at(px, py)));
   }
   if (n == 0) return {};
   // The ground beyond: the JPEG blurs the stroke's outer side into the
