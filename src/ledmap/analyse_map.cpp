@@ -58,6 +58,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
   std::vector<Group> groups = groups_of(labelled, sets, rgb, w, h);
+  drop_hollow(groups, rgb, w, ground);
   add_textured(groups, rgb, w, h, ground,
                static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h)));
 
@@ -141,6 +142,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   }
   drop_stroke_pieces(out, thin);
   part_overlaps(out);
+  drop_shadows(out, ground, static_cast<float>(kShadowReach * std::ceil(std::max(sx, sy))));
   // A frame's side whose edges the blur of the fill carried into the
   // screen is thin enough to tell only once cut back off the screen.
   drop_stroke_pieces(out, thin);

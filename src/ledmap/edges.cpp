@@ -23,8 +23,8 @@ Rgb EdgeFinder::fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& m
     std::int64_t r = rows[j];
     std::int64_t c = cols[k];
     if (staggered) {
-      r = std::max(std::min(r + 2 + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
-      c = std::max(std::min(c + 2 + static_cast<std::int64_t>(j % 2), right), cols[k]);
+      r = std::max(std::min(r + kStagger + static_cast<std::int64_t>(k % 2), bottom), rows[j]);
+      c = std::max(std::min(c + kStagger + static_cast<std::int64_t>(j % 2), right), cols[k]);
     }
     return std::pair{c, r};
   };
@@ -126,7 +126,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   // at full): it neither ends the look nor is an edge.
   const double colour_luma = luma(colour[0], colour[1], colour[2]);
   const auto blurred = [&](const std::uint8_t* p) {
-    return !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 &&
+    return !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNoise &&
            distance2(p, colour) < 4 * kSameColour;
   };
   enum Line { kMiss, kBlurred, kMatch };
@@ -140,6 +140,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     bool alike;
     bool full;
     bool off;
+    int met;  // samples where the colour is met
   };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;
@@ -151,13 +152,13 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
       met += same(p, colour) ? 1 : 0;
       n += blurred(p) ? 1 : 0;
       const bool g = ground_.is_ground(p);
-      const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 16;
+      const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNear;
       off += g || (!near && !same(p, colour)) ? 1 : 0;
       bright += !g && near ? 1 : 0;
     }
     const Line line = met > 0 ? kMatch : 2 * n >= kEdgeSamples ? kBlurred : kMiss;
     return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples, 2 * met >= kEdgeSamples,
-                2 * off >= kEdgeSamples};
+                2 * off >= kEdgeSamples, met};
   };
   const auto column_matches = [&](std::int64_t c) {
     return line_of(rows, [&](std::int64_t r) { return at(c, r); });
@@ -177,10 +178,20 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   // here); once met, the look follows it as far as it goes: a fine grid
   // that the shrink blends into a moire leaves groups that hold only a
   // part of their screen, and its other panels run on in the picture.
-  const std::int64_t reach = 8 * m_ + 32;
+  const std::int64_t reach = kLookMargins * m_ + kLookExtra;
   auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
     std::optional<std::int64_t> edge;
     int misses = 0;
+    // Past a line without the colour, the colour goes on only where it
+    // holds more than half of the samples it held on the last line of the
+    // fill: a strip of panels beyond a grid line runs along the whole
+    // edge, while the outline of a neighbour drawn edge to edge, in a
+    // colour like the fill's, runs along its own part of it, and the side
+    // of an outline drawn across the edge holds a sample or two. Such
+    // lines neither end the look nor move the edge, for as many lines as
+    // a JPEG blurs beside a grid line.
+    int last_met = 0;
+    int partial = 0;
     int blurred_run = 0;
     int blurred_in_a_row = 0;
     // A stroke of the fill's brightness in another hue: its lines keep
@@ -199,7 +210,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     bool after_full = false;
     std::optional<std::int64_t> before_run;
     auto ends_next = [&](std::int64_t line) {
-      for (int k = 1; k <= 2; ++k) {
+      for (int k = 1; k <= kMissedLines; ++k) {
         const std::int64_t next = line + k * step;
         if (step > 0 ? next > far : next < far) break;
         if (matches(next).off) return true;
@@ -215,27 +226,33 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
           core = false;
         }
         core = core || look.line != kMatch;
-        if (alike_run >= 3 && alike_run <= 5 && core && ends_next(line)) return before_run;
+        if (alike_run >= kStrokeLinesMin && alike_run <= kStrokeLinesMax && core && ends_next(line)) return before_run;
       } else {
         alike_run = 0;
       }
       after_full = look.full;
       const Line seen = look.line;
       if (seen != kBlurred) blurred_in_a_row = 0;
+      if (seen == kMatch && edge && misses > 0 && 2 * look.met <= last_met) {
+        if (++partial > kBlurredLines) break;
+        continue;
+      }
       if (seen == kMatch) {
         edge = line;
         misses = 0;
         blurred_run = 0;
-      } else if (seen == kBlurred && ++blurred_run <= 2) {
+        partial = 0;
+        last_met = look.met;
+      } else if (seen == kBlurred && ++blurred_run <= kBlurredLines) {
         ++blurred_in_a_row;
         continue;
-      } else if (edge && seen == kBlurred && blurred_in_a_row >= 2) {
+      } else if (edge && seen == kBlurred && blurred_in_a_row >= kBlurredLines) {
         // A third line in a row of the fill's brightness without its
         // colour is no blur beside a grid line but a stroke of another
         // hue and the same brightness; its outer line, blurred into the
         // ground, may pass for the fill's colour and is no edge.
         break;
-      } else if (edge && ++misses >= 2) {
+      } else if (edge && ++misses >= kMissedLines) {
         break;
       }
     }
@@ -302,7 +319,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
   const auto mostly = [&](const std::uint8_t* p) {
     if (mix_share(p, ground, colour) >= 0.5) return true;
-    if (std::abs(fill_luma) < 40 || (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma < 0.5) return false;
+    if (std::abs(fill_luma) < kLumaBrightStrip || (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma < 0.5) return false;
     // By brightness, only with the fill's hue, however faded: the
     // strip's colour is the fill's blurred with the ground's and a grid
     // line's, while a stroke of its own hue (or a grey one) that lies
@@ -310,10 +327,10 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     const std::array<double, 2> fill_hue = chroma_apart(colour, ground);
     const std::array<double, 2> hue = chroma_apart(p, ground);
     const double length = std::hypot(fill_hue[0], fill_hue[1]);
-    if (length < 16) return true;
+    if (length < kChromaApart) return true;
     const double along = (hue[0] * fill_hue[0] + hue[1] * fill_hue[1]) / length;
     const double off = std::abs(hue[0] * fill_hue[1] - hue[1] * fill_hue[0]) / length;
-    return along >= 0.2 * length && off <= 24;
+    return along >= kStripHue * length && off <= kChromaOffHue;
   };
   const auto on_ground = [&](const std::uint8_t* p) { return ground_.is_ground(p); };
   // The median share of the colour over the ground along a line.
@@ -342,7 +359,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     std::nth_element(lumas.begin(), lumas.begin() + kEdgeSamples / 2, lumas.end());
     return lumas[kEdgeSamples / 2];
   };
-  const bool luma_apart = std::abs(fill_luma) >= 10;
+  const bool luma_apart = std::abs(fill_luma) >= kLumaStripApart;
   auto fill_bright = [&](bool vertical, std::int64_t line) {
     const double l = median_luma(vertical, line) - ground_luma;
     return luma_apart && 3 * std::abs(l - fill_luma) <= std::abs(l);
@@ -364,12 +381,12 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     bool by_brightness = false;
     auto strip_line = [&](std::int64_t line) {
       if (share_of(vertical, line, mostly)) return true;
-      const bool bright = fill_bright(vertical, line) && median_share(vertical, line) >= 0.25;
+      const bool bright = fill_bright(vertical, line) && median_share(vertical, line) >= kStripShare;
       by_brightness = by_brightness || bright;
       return bright;
     };
     int strip = 0;
-    while (strip < 3 && inside(parting + (strip + 1) * step) && strip_line(parting + (strip + 1) * step)) {
+    while (strip < kStripLines && inside(parting + (strip + 1) * step) && strip_line(parting + (strip + 1) * step)) {
       ++strip;
     }
     const std::int64_t beyond = parting + (strip + 1) * step;
@@ -419,15 +436,15 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         // the opposite hue, may pass for a dark ground; its brightness,
         // far from the ground's, tells it is not.
         const bool off_ground =
-            !ground_.is_ground(p) || std::abs(luma(p[0], p[1], p[2]) - ground_luma) >= 24;
-        n += off_ground && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= 12 ? 1 : 0;
+            !ground_.is_ground(p) || std::abs(luma(p[0], p[1], p[2]) - ground_luma) >= kLumaClear;
+        n += off_ground && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNoise ? 1 : 0;
       }
       return 2 * n >= kEdgeSamples;
     };
     int taken = 0;
-    while (taken < 3 && usable(first + taken * step) && bright_alike(first + taken * step)) ++taken;
+    while (taken < kStripLines && usable(first + taken * step) && bright_alike(first + taken * step)) ++taken;
     const std::int64_t next = first + taken * step;
-    if (taken == 0 || taken == 3 || !usable(next)) continue;
+    if (taken == 0 || taken == kStripLines || !usable(next)) continue;
     // The last line taken is the fill's brightness more than that of
     // the line after it: a stroke within a few levels of the fill's
     // brightness is alike on both sides of that limit, and stays out.
@@ -441,7 +458,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     };
     const double last_luma = mean_luma(next - step);
     const double next_luma = mean_luma(next);
-    if (std::abs(next_luma - colour_luma) <= 12 || std::abs(last_luma - colour_luma) >= std::abs(last_luma - next_luma)) {
+    if (std::abs(next_luma - colour_luma) <= kLumaNoise || std::abs(last_luma - colour_luma) >= std::abs(last_luma - next_luma)) {
       continue;
     }
     e[side] = side < 2 ? next + 1 : next;

@@ -42,6 +42,50 @@ inline constexpr std::uint32_t kEdgeBand = 8;
 // of its own colour: 8 levels a channel, past a JPEG's noise on white.
 inline constexpr int kPaperOffWhite = 3 * 8 * 8;
 
+// Brightness (luma, 0-255) and colour (the two chroma channels of a JPEG)
+// steps. A JPEG keeps brightness at full resolution and colour at half:
+// its ringing moves a flat area's brightness by a few levels, while it
+// smears colour a pixel or two across an edge.
+inline constexpr double kLumaNoise = 12;      // levels apart: another brightness, not a JPEG's ringing
+inline constexpr double kLumaNear = 16;       // within: a line keeps the fill's brightness beside a stroke
+inline constexpr double kLumaStripApart = 10; // fill and ground nearer: brightness tells no strip of panels
+inline constexpr double kLumaClear = 24;      // levels apart: clearly not the ground's brightness
+inline constexpr double kLumaBrightStrip = 40;  // fill this far off the ground: a strip told by brightness alone
+inline constexpr double kLumaSmear = 8;       // within: the ground's brightness under a smear of colour
+inline constexpr double kChromaApart = 16;    // chroma this far from the ground's: a hue of its own
+inline constexpr double kChromaOffHue = 24;   // chroma off the fill's hue line by more: another hue
+inline constexpr double kChromaSmear = 12;    // chroma off the ground-to-fill line by more: no smear of the fill
+// Shares of a mix of two colours.
+inline constexpr double kStripShare = 0.25;   // a strip line found by brightness holds this much of the fill
+inline constexpr double kStripHue = 0.2;      // and at least this much of its hue
+inline constexpr double kShareAgree = 0.35;   // brightness and colour tell a blurred fill's share alike within
+inline constexpr double kShareSlack = 0.15;   // a smear's share strays past 0 and 1 by no more
+// Lines looked at across an edge.
+inline constexpr int kLookMargins = 8;        // the colour is first met within this many margins of the edge
+inline constexpr int kLookExtra = 32;         // and as many pixels more
+inline constexpr int kMissedLines = 2;        // lines in a row without the colour end the look
+inline constexpr int kBlurredLines = 2;       // lines of the fill's brightness beside a grid line looked across
+inline constexpr int kStrokeLinesMin = 3;     // a stroke of the fill's brightness: this many lines
+inline constexpr int kStrokeLinesMax = 5;     // to this many
+inline constexpr int kStripLines = 3;         // the widest strip of panels a JPEG blurs off an edge
+inline constexpr int kStagger = 2;            // pixels a sample is moved off a grid line
+inline constexpr int kLongestRun = kMaxGrow + 3;  // the longest run of pixels read as a stroke
+// A drop shadow on paper: the ground darkened by up to this many levels,
+// with no more hue than this, fading out within this many pixels.
+inline constexpr double kShadowDepth = 120;
+inline constexpr int kShadeSpread = 32;
+inline constexpr int kShadowReach = 16;
+// A stroke's colour is the mean of its pixels within this share (in tenths)
+// of its farthest pixel's distance from fill and ground: wider where only
+// the colour tells it from the ground, which a JPEG fades on its sides.
+inline constexpr int kCoreTenths = 5;
+inline constexpr int kColourCoreTenths = 7;
+// Screens in the working copy.
+inline constexpr int kCoverTenths = 9;        // a group covers another holding this share of its box
+inline constexpr int kMaxCuts = 8;            // rounds of cutting a covering group
+inline constexpr int kTexturedQuarters = 3;   // a patch of ink filling this many quarters of its box is a screen
+inline constexpr int kHollowTenths = 5;        // a box this share of ground is a frame, no screen
+
 
 using Rgb = std::array<int, 3>;
 

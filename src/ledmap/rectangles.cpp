@@ -19,7 +19,7 @@ bool overlap(const Edges& a, const Edges& b) { return a[0] < b[2] && b[0] < a[2]
 // lies along a region `b` three times its size, on the sides that face each
 // other: the gap across (below 0 where they overlap), the length they share,
 // and the strip's own length and width. None where `a` is no such strip or
-// `b` is not that large.
+// `b` is not that large (`larger` times its size).
 struct Alongside {
   float gap = 0;
   float shared = 0;
@@ -27,10 +27,11 @@ struct Alongside {
   float width = 0;
 };
 
-std::optional<Alongside> alongside(const std::array<float, 4>& a, const std::array<float, 4>& b, float thin) {
+std::optional<Alongside> alongside(const std::array<float, 4>& a, const std::array<float, 4>& b, float thin,
+                                   float larger = 3) {
   const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
   const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
-  if ((!upright && !lying) || b[2] * b[3] < 3 * a[2] * a[3]) return std::nullopt;
+  if ((!upright && !lying) || b[2] * b[3] < larger * a[2] * a[3]) return std::nullopt;
   const std::size_t across = upright ? 0 : 1;
   const std::size_t along = 1 - across;
   return Alongside{
@@ -183,6 +184,35 @@ void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     if (!piece[i]) regions[kept++] = regions[i];
+  }
+  regions.resize(kept);
+}
+
+void drop_shadows(std::vector<project::MapRegion>& regions, const Ground& ground, float reach) {
+  if (ground == Ground::Dark) return;
+  const Rgb paper = ground.colour();
+  auto luma = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+  auto spread = [](const auto& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
+  const double paper_luma = luma(paper);
+  const int paper_spread = spread(paper);
+  auto shade = [&](const project::MapRegion& r) {
+    const Rgb c{r.color[0], r.color[1], r.color[2]};
+    const double l = luma(c);
+    return l < paper_luma && paper_luma - l <= kShadowDepth && spread(c) <= paper_spread + kShadeSpread;
+  };
+  std::vector<bool> shadow(regions.size(), false);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!shade(regions[i])) continue;
+    for (std::size_t j = 0; j < regions.size() && !shadow[i]; ++j) {
+      if (j == i) continue;
+      // A shadow is as long as its box, and may be as large.
+      const std::optional<Alongside> s = alongside(regions[i].rect, regions[j].rect, reach, 1);
+      shadow[i] = s && s->gap >= -2 && s->gap <= 2 && 2 * s->shared >= s->length;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (!shadow[i]) regions[kept++] = regions[i];
   }
   regions.resize(kept);
 }

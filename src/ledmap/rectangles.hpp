@@ -49,6 +49,14 @@ std::vector<bool> blurred_strips(std::span<const std::array<float, 4>> boxes, st
 // The regions without the sides of strokes that came apart (stroke_pieces).
 void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin);
 
+// The regions without drop shadows: on paper (a light or grey ground), a
+// band of the ground darkened (no hue of its own, at most kShadowDepth
+// levels darker), at most `reach` pixels across and three times as long,
+// that lies along a side of a region at least its size, at most 2 pixels
+// off it or into it, over half its length or more. A shadow
+// belongs to no screen.
+void drop_shadows(std::vector<project::MapRegion>& regions, const Ground& ground, float reach);
+
 // Sorted stably by row band (twelve horizontal bands of a picture
 // `height` pixels high), then by x.
 void sort_reading_order(std::vector<project::MapRegion>& regions, std::uint32_t height);

@@ -55,11 +55,11 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
       if (j == i || !boxes_overlap(a, o) || a.count < o.count) continue;
       const std::uint64_t shared = std::uint64_t{std::min(a.max_x, o.max_x) - std::max(a.min_x, o.min_x) + 1} *
                                    (std::min(a.max_y, o.max_y) - std::max(a.min_y, o.min_y) + 1);
-      if (10 * shared >= 9 * std::uint64_t{o.box_width()} * o.box_height()) return true;
+      if (10 * shared >= kCoverTenths * std::uint64_t{o.box_width()} * o.box_height()) return true;
     }
     return false;
   };
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < kMaxCuts; ++round) {
     bool cut_any = false;
     for (std::size_t i = 0; i < groups.size() && !cut_any; ++i) {
       if (!covering(i)) continue;
@@ -376,6 +376,18 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
   return out;
 }
 
+void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w, const Ground& ground) {
+  std::erase_if(groups, [&](const Group& g) {
+    std::uint64_t on_ground = 0;
+    for (std::uint32_t y = g.r.min_y; y <= g.r.max_y; ++y) {
+      for (std::uint32_t x = g.r.min_x; x <= g.r.max_x; ++x) {
+        on_ground += ground.is_ground(&rgb[(std::size_t{y} * w + x) * 3]) ? 1 : 0;
+      }
+    }
+    return 10 * on_ground >= kHollowTenths * std::uint64_t{g.r.box_width()} * g.r.box_height();
+  });
+}
+
 // Screens drawn as a texture: a panel grid finer than the working copy or
 // a JPEG keeps blends panels and lines into pixels of many shades, and the
 // fill finds only fragments of one colour, none solid nor large enough
@@ -393,7 +405,7 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
   // it is no screen of its own, and the screens' own pixels are not
   // filled again).
   constexpr std::uint8_t kNear = 3;
-  constexpr std::uint32_t kReach = 2;
+  constexpr std::uint32_t kReach = kWhiteLine;
   std::vector<std::uint8_t> seen(n, 0);
   for (const Group& g : groups) {
     const std::uint32_t y1 = std::min(g.r.max_y + kReach, h - 1);
@@ -467,7 +479,7 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
     stepped_over.clear();
     const std::uint64_t box = std::uint64_t{r.box_width()} * r.box_height();
     if (near_group || r.count + between < min_count || std::min(r.box_width(), r.box_height()) < 3 ||
-        4 * (r.count + between) < 3 * box || 2 * white > r.count) {
+        4 * (r.count + between) < kTexturedQuarters * box || 2 * white > r.count) {
       continue;
     }
     // Clear of every group by more than a line: a piece of a screen that

@@ -32,6 +32,12 @@ struct Group {
 std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
                              std::uint32_t h);
 
+// Drops the hollow groups: a frame drawn with the ground inside (or two
+// drawn edge to edge) is no screen, however thick its stroke against its
+// size. Hollow: half its box or more is the ground. A name on a screen,
+// or a grid of ground-coloured lines, leaves more of the fill.
+void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w, const Ground& ground);
+
 // Adds the screens drawn as a texture: patches of ink clear of every group.
 void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h,
                   const Ground& ground, std::uint64_t min_count);

@@ -79,13 +79,16 @@ int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int,
   const std::uint8_t* first = pixel(0);
   if (first == nullptr || same(first, colour) || ground_.is_ground(first)) return 0;
   const Rgb band{first[0], first[1], first[2]};
+  bool changed = false;  // past a pixel of another colour than the band's first
   for (int n = 1; n <= kSharedBand; ++n) {
     // The other fill: a run of one colour, wider than any outline grown
-    // over, that is neither the band's first colour, nor this fill's, nor
-    // the ground.
+    // over, that is neither this fill's colour nor the ground; nor the
+    // band's first colour, unless another outline lies between (a
+    // neighbour whose fill is of about this fill's outline colour).
     const std::uint8_t* a = pixel(n);
     if (a == nullptr || ground_.is_ground(a) || same(a, colour)) return 0;
-    if (same(a, band)) continue;
+    if (same(a, band) && !changed) continue;
+    changed = true;
     const Rgb fill{a[0], a[1], a[2]};
     bool is_fill = true;
     for (int k = 1; k <= kMaxGrow + 1 && is_fill; ++k) {
@@ -107,7 +110,7 @@ EdgeFinder::Samples EdgeFinder::off_grid_lines(const Samples& s, std::int64_t fr
                        const Edges& e, const Rgb& colour) const {
   Samples moved{};
   for (std::size_t k = 0; k < s.size(); ++k) {
-    moved[k] = s[k] + 2 < std::min(to, size) ? s[k] + 2 : std::max<std::int64_t>(s[k] - 2, std::max<std::int64_t>(from, 0));
+    moved[k] = s[k] + kStagger < std::min(to, size) ? s[k] + kStagger : std::max<std::int64_t>(s[k] - kStagger, std::max<std::int64_t>(from, 0));
   }
   const Samples across = are_rows ? samples(e[0], e[2], p_.width) : samples(e[1], e[3], p_.height);
   auto met = [&](const Samples& lines) {
@@ -143,19 +146,19 @@ bool smeared_fill(std::span<const std::uint8_t* const> run, const Rgb& ground, c
     return std::array<double, 2>{-0.1687 * c[0] - 0.3313 * c[1] + 0.5 * c[2], 0.5 * c[0] - 0.4187 * c[1] - 0.0813 * c[2]};
   };
   const double ground_luma = luma(ground);
-  if (std::abs(luma(fill) - ground_luma) < 24) return false;
+  if (std::abs(luma(fill) - ground_luma) < kLumaClear) return false;
   const auto g = chroma(ground);
   const auto f = chroma(fill);
   const std::array<double, 2> d{f[0] - g[0], f[1] - g[1]};
   const double length = d[0] * d[0] + d[1] * d[1];
-  if (length < 16 * 16) return false;
+  if (length < kChromaApart * kChromaApart) return false;
   for (const std::uint8_t* p : run) {
-    if (std::abs(luma(p) - ground_luma) > 8) return false;
+    if (std::abs(luma(p) - ground_luma) > kLumaSmear) return false;
     const auto c = chroma(p);
     const double t = ((c[0] - g[0]) * d[0] + (c[1] - g[1]) * d[1]) / length;
     const double off0 = c[0] - g[0] - t * d[0];
     const double off1 = c[1] - g[1] - t * d[1];
-    if (t < -0.15 || t > 1.15 || off0 * off0 + off1 * off1 > 12 * 12) return false;
+    if (t < -kShareSlack || t > 1 + kShareSlack || off0 * off0 + off1 * off1 > kChromaSmear * kChromaSmear) return false;
   }
   return true;
 }
@@ -177,7 +180,6 @@ double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
 }
 
 EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
-  constexpr int kLongest = kMaxGrow + 3;
   // A thin stroke on a grey ground that the JPEG faded to within the
   // ground's colour keeps its brightness, when that is another: 12
   // levels off tell it (10 would also catch a 1-pixel line 13 levels off
@@ -195,14 +197,49 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   const std::array<double, 2> fill_chroma = chroma_apart(colour, grey);
   const double fill_chroma2 = fill_chroma[0] * fill_chroma[0] + fill_chroma[1] * fill_chroma[1];
   const auto fill_blurred_out = [&](const std::uint8_t* q) {
-    if (std::abs(fill_luma_apart) < 24 || fill_chroma2 < 16 * 16) return false;
+    if (std::abs(fill_luma_apart) < kLumaClear || fill_chroma2 < kChromaApart * kChromaApart) return false;
     const double by_luma = (luma_at(q) - grey_luma) / fill_luma_apart;
     const std::array<double, 2> c = chroma_apart(q, grey);
     const double by_colour = (c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) / fill_chroma2;
-    return by_luma >= 0 && by_luma <= 1 && std::abs(by_luma - by_colour) <= 0.35;
+    return by_luma >= 0 && by_luma <= 1 && std::abs(by_luma - by_colour) <= kShareAgree;
   };
-  std::array<const std::uint8_t*, kLongest> run{};
+  // A drop shadow: the ground darkened by a share, no hue of its own,
+  // fading out to the ground within a few pixels, and clearly lighter
+  // than the stroke it lies beyond. It belongs to no screen: the stroke
+  // ends where it begins, with the shadow as its ground. A shadow falls
+  // on paper only; on a dark ground it does not show.
+  const Rgb plain = ground_.colour();
+  const double plain_luma = 0.299 * plain[0] + 0.587 * plain[1] + 0.114 * plain[2];
+  const int plain_spread = std::max({plain[0], plain[1], plain[2]}) - std::min({plain[0], plain[1], plain[2]});
+  const auto shadow_from = [&](int k, double darkest) {
+    if (ground_ == Ground::Dark) return false;
+    double first = 0;
+    double last = 0;
+    int length = 0;
+    for (;; ++length) {
+      if (length > kShadowReach) return false;
+      const std::int64_t qx = x + (k + length) * d[0];
+      const std::int64_t qy = y + (k + length) * d[1];
+      if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) break;
+      const std::uint8_t* q = at(qx, qy);
+      if (ground_.is_ground(q)) break;
+      const double l = luma_at(q);
+      const int spread = std::max({q[0], q[1], q[2]}) - std::min({q[0], q[1], q[2]});
+      if (spread > plain_spread + kShadeSpread || l >= plain_luma || plain_luma - l > kShadowDepth) return false;
+      if (length == 0) first = l;
+      if (length > 0 && l < last - kLumaSmear) return false;  // a shadow only fades outward
+      last = std::max(last, l);
+    }
+    if (length == 0) return false;
+    // Lighter than the stroke by half the way to the ground at least: the
+    // outer side of a light-grey stroke, blurred into the ground, is the
+    // stroke's still.
+    const double apart = first - darkest;
+    return apart >= std::max(kLumaClear, (plain_luma - darkest) / 2);
+  };
+  std::array<const std::uint8_t*, kLongestRun> run{};
   int n = 0;
+  double darkest = 255;
   const std::uint8_t* beyond = nullptr;
   for (;; ++n) {
     const std::int64_t px = x + n * d[0];
@@ -220,18 +257,40 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
       const std::uint8_t* q = at(qx, qy);
       return ground_.is_ground(q) &&
-             !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= 12 && !fill_blurred_out(q));
+             !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= kLumaNoise && !fill_blurred_out(q));
     };
-    if (ground_at(n) && (n + 1 >= kLongest || ground_at(n + 1)) &&
+    // A line of ground between this outline and another mark (the
+    // outline of a box drawn a pixel away) ends the stroke all the same:
+    // what lies beyond it is like nothing of the run nor of the fill (the
+    // last strip of panels beyond a dark grid line is the screen's), and
+    // of another brightness than the ground's (a stroke of the ground's
+    // brightness is the one whose sides a JPEG fades into the ground).
+    const auto other_mark = [&](int k) {
+      const std::int64_t qx = x + k * d[0];
+      const std::int64_t qy = y + k * d[1];
+      if (n == 0 || qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return false;
+      const std::uint8_t* q = at(qx, qy);
+      return std::abs(luma_at(q) - grey_luma) >= kLumaClear && distance2(q, colour) >= 4 * kSameColour &&
+             std::none_of(run.begin(), run.begin() + n,
+                          [&](const std::uint8_t* r) { return distance2(q, Rgb{r[0], r[1], r[2]}) < 4 * kSameColour; });
+    };
+    if (ground_at(n) && (n + 1 >= kLongestRun || ground_at(n + 1) || other_mark(n + 1)) &&
         (n > 0 || ground_at(n + 2))) {
+      beyond = at(px, py);
+      break;
+    }
+    if (n > 0 && shadow_from(n, darkest)) {
       beyond = at(px, py);
       break;
     }
     // The fill itself right at the edge: no stroke. Past a line of
     // another colour it is the last strip of panels beyond a grid line,
     // which a JPEG may have blurred off the edge found.
-    if (n == kLongest || (n == 0 && same(at(px, py), colour))) return {};
+    if (n == kLongestRun || (n == 0 && same(at(px, py), colour))) return {};
     run[static_cast<std::size_t>(n)] = at(px, py);
+    // The stroke's darkest pixel, past the first, where the fill may
+    // blur into it.
+    if (n > 0 || darkest == 255) darkest = n == 1 ? luma_at(at(px, py)) : std::min(darkest, luma_at(at(px, py)));
   }
   if (n == 0) return {};
   // The ground beyond: the JPEG blurs the stroke's outer side into the
@@ -254,7 +313,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   }
   if (n <= 2 && smeared_fill(std::span(run.data(), static_cast<std::size_t>(n)), ground, colour)) return {};
   int farthest = -1;
-  std::array<int, kLongest> apart{};
+  std::array<int, kLongestRun> apart{};
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* p = run[static_cast<std::size_t>(i)];
     apart[static_cast<std::size_t>(i)] = std::min(distance2(p, colour), distance2(p, ground));
@@ -271,8 +330,8 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // 0.84 of the farthest's distance count.
   const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
   const bool colour_only =
-      std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < 12;
-  const int near_tenths = colour_only ? 7 : 5;
+      std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < kLumaNoise;
+  const int near_tenths = colour_only ? kColourCoreTenths : kCoreTenths;
   std::array<int, 3> sums{};
   int count = 0;
   // A stroke of another brightness than the ground's: a pixel of the
@@ -281,7 +340,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   const double ground_luma_here = 0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2];
   for (int i = 0; i < n; ++i) {
     if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
-    if (!colour_only && std::abs(luma_at(run[static_cast<std::size_t>(i)]) - ground_luma_here) < 12) continue;
+    if (!colour_only && std::abs(luma_at(run[static_cast<std::size_t>(i)]) - ground_luma_here) < kLumaNoise) continue;
     for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
     ++count;
   }
@@ -305,12 +364,12 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // ground's hue a pixel further out than it is drawn); else the colour
   // does.
   const double ground_luma = luma_of(ground);
-  const bool luma_tells = std::abs(stroke_luma - ground_luma) >= 12;
+  const bool luma_tells = std::abs(stroke_luma - ground_luma) >= kLumaNoise;
   auto outer_share = [&](const std::uint8_t* p) {
     return luma_tells ? std::clamp((luma_of(p) - ground_luma) / (stroke_luma - ground_luma), 0.0, 1.0)
                       : share(p, ground, stroke);
   };
-  const bool alike_fill = std::abs(stroke_luma - fill_luma) < 12;
+  const bool alike_fill = std::abs(stroke_luma - fill_luma) < kLumaNoise;
   double width = 0;
   double ground_share = 0;
   // The stroke's core: its pixel farthest from both fill and ground.
@@ -338,7 +397,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       // where stroke and fill differ in brightness, that tells the mix
       // too.
       double s = share(p, colour, stroke);
-      if (std::abs(stroke_luma - fill_luma) >= 12) {
+      if (std::abs(stroke_luma - fill_luma) >= kLumaNoise) {
         s = std::max(s, std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0));
       }
       width += s;
@@ -363,7 +422,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // rings a few levels past it, which against so small a step from the
   // fill's would measure a 4-pixel stroke as 3.
   if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
-    std::array<double, kLongest> lumas{};
+    std::array<double, kLongestRun> lumas{};
     std::size_t m = 0;
     for (int i = 0; i < n; ++i) {
       const double l = luma_of(run[static_cast<std::size_t>(i)]);

@@ -3,8 +3,10 @@
 // family holds whole, every drawn screen is one region within a pixel in
 // PNG and within 2 pixels through JPEG, with no region that is no screen
 // and no overlaps; where it does not yet, the rules it does hold are
-// asserted (never a region over the ground, no overlaps). The benchmark
-// (bench/ledmap --families-only) runs the same families over many more maps.
+// asserted (never a region over the ground, no overlaps). A frame with the
+// ground inside, and a stroke wider than an outline, are no screen. The
+// benchmark (bench/ledmap --families-only) runs the same families over many
+// more maps.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,8 @@ enum class Holds { kWhole, kGroundAndOverlaps };
 struct Family {
   MapKind kind;
   int maps;
-  Holds holds;
+  Holds png;
+  Holds jpeg;
 };
 
 // Only the faults that break the rules `holds` asks for.
@@ -54,7 +57,8 @@ TEST_P(AnalyseMapFamilies, HoldOverSeeds) {
     for (const bool jpeg : {false, true}) {
       test::MapGenerator generator(seed);
       const test::GeneratedMap map = generator.make(family.kind, jpeg, 800);
-      const std::string why = broken(map, analyse_map(map.drawing.picture()), family.holds, jpeg ? 2.0F : 1.0F);
+      const std::string why =
+          broken(map, analyse_map(map.drawing.picture()), jpeg ? family.jpeg : family.png, jpeg ? 2.0F : 1.0F);
       if (!why.empty() && ++faults <= 5) ADD_FAILURE() << "seed " << seed << " " << map.what << ":" << why;
     }
   }
@@ -62,16 +66,17 @@ TEST_P(AnalyseMapFamilies, HoldOverSeeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AnalyseMapFamilies,
-                         testing::Values(Family{MapKind::kTouching, 60, Holds::kGroundAndOverlaps},
-                                         Family{MapKind::kPaper, 60, Holds::kWhole},
-                                         Family{MapKind::kNamed, 60, Holds::kWhole},
-                                         Family{MapKind::kStrip, 30, Holds::kWhole},
-                                         Family{MapKind::kNearEdge, 60, Holds::kWhole},
-                                         Family{MapKind::kOneColour, 60, Holds::kWhole},
-                                         Family{MapKind::kStrokes, 60, Holds::kGroundAndOverlaps},
-                                         Family{MapKind::kVector, 60, Holds::kGroundAndOverlaps},
-                                         Family{MapKind::kRescaled, 60, Holds::kGroundAndOverlaps},
-                                         Family{MapKind::kOutlineOnly, 60, Holds::kGroundAndOverlaps}),
+                         testing::Values(Family{MapKind::kTouching, 60, Holds::kGroundAndOverlaps, Holds::kGroundAndOverlaps},
+                                         Family{MapKind::kPaper, 60, Holds::kWhole, Holds::kWhole},
+                                         Family{MapKind::kPaperShadow, 60, Holds::kGroundAndOverlaps, Holds::kGroundAndOverlaps},
+                                         Family{MapKind::kNamed, 60, Holds::kWhole, Holds::kWhole},
+                                         Family{MapKind::kStrip, 30, Holds::kWhole, Holds::kWhole},
+                                         Family{MapKind::kNearEdge, 60, Holds::kWhole, Holds::kWhole},
+                                         Family{MapKind::kOneColour, 60, Holds::kWhole, Holds::kWhole},
+                                         Family{MapKind::kStrokes, 60, Holds::kWhole, Holds::kGroundAndOverlaps},
+                                         Family{MapKind::kVector, 60, Holds::kGroundAndOverlaps, Holds::kGroundAndOverlaps},
+                                         Family{MapKind::kRescaled, 60, Holds::kGroundAndOverlaps, Holds::kGroundAndOverlaps},
+                                         Family{MapKind::kOutlineOnly, 60, Holds::kWhole, Holds::kGroundAndOverlaps}),
                          [](const testing::TestParamInfo<Family>& param) {
                            std::string name;
                            for (const char c : std::string(test::kind_name(param.param.kind))) {

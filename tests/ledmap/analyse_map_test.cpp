@@ -190,6 +190,42 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
              .outline(200, 0, 200, 120, 3, kYellow);
        },
        {{0, 0, 200, 120}, {200, 0, 200, 120}}},
+      // The right wall's outline is of about the floor's colour: past the
+      // floor's own outline it is no part of the floor.
+      {"a neighbour's outline in the fill's colour, past the fill's own",
+       [] {
+         return MapDrawing(400, 300, kBlack)
+             .fill(0, 0, 200, 120, {150, 80, 30})
+             .outline(0, 0, 200, 120, 2, {250, 120, 160})
+             .fill(200, 0, 200, 120, {40, 200, 210})
+             .outline(200, 0, 200, 120, 2, {250, 230, 0})
+             .fill(0, 120, 400, 60, kYellow)
+             .outline(0, 120, 400, 60, 1, kRed);
+       },
+       {{0, 0, 200, 120}, {200, 0, 200, 120}, {0, 120, 400, 60}}},
+      // Boxes below a floor, outlined in its colour: the sides of their
+      // outlines run on from the floor's edge, and are no part of it.
+      {"outlines in the fill's colour running on from its edge",
+       [] {
+         return MapDrawing(400, 300, kBlack)
+             .fill(0, 40, 400, 60, kYellow)
+             .outline(0, 40, 400, 60, 1, kWhite)
+             .fill(20, 100, 90, 200, kBlue)
+             .outline(20, 100, 90, 200, 2, {250, 230, 0})
+             .fill(160, 100, 90, 200, kGreen)
+             .outline(160, 100, 90, 200, 2, {250, 230, 0});
+       },
+       {{0, 40, 400, 60}, {20, 100, 90, 200}, {160, 100, 90, 200}}},
+      // A soft drop shadow below and beside a box on paper belongs to no
+      // screen: the outline is grown over on the shadowed sides too.
+      {"an outlined box with a drop shadow on paper",
+       [] {
+         return MapDrawing(400, 300, kWhite)
+             .shadow(50, 50, 100, 60, 4, 4, 4, 80)
+             .fill(50, 50, 100, 60, kRed)
+             .outline(50, 50, 100, 60, 2, kBlack);
+       },
+       {{50, 50, 100, 60}}},
       {"a stroke wider than an outline is not grown over",
        [] { return MapDrawing(400, 300, kWhite).outline(45, 45, 110, 70, 5, kStrokeGrey).fill(50, 50, 100, 60, kRed); },
        {{50, 50, 100, 60}}},

@@ -12,8 +12,9 @@
 // maps re-exported at 0.5 to 2 times with a smoothing filter, vector
 // exports with antialiased and rounded edges, names inside the screens,
 // one-strip maps, boxes 0 to 3 pixels from the picture's edge, and many
-// boxes of one colour. An outline stroke belongs to the screen it is
-// drawn round, whatever its width or colour, unless it is the ground's.
+// boxes of one colour. An outline stroke of up to three pixels belongs to
+// the screen it is drawn round, whatever its colour, unless it is the
+// ground's; a wider one, and a box drawn as an outline only, are no screen.
 
 #include <stb_image_write.h>
 
@@ -88,6 +89,7 @@ using Box = std::array<int, 4>;
 struct GeneratedMap {
   MapDrawing drawing{8, 8};
   std::vector<Box> screens;  // where each screen is drawn, outline included
+  std::vector<Box> marks;    // frames drawn that are no screen (hollow, or wider than an outline)
   bool exact = true;         // false: only no overlaps and no repeats are asked
   bool jpeg = false;         // written as a JPEG and decoded again
   std::string what;          // how it was drawn, for a failure message
@@ -109,6 +111,10 @@ inline constexpr std::array<Rgb, 12> kScreenColours{{{220, 30, 30},
 
 class MapGenerator {
  public:
+  // The widest outline stroke that belongs to the screen it is drawn
+  // round; a wider one is a frame apart from it.
+  static constexpr double kMaxOutline = 3;
+
   explicit MapGenerator(std::uint32_t seed) : rng_(seed) {}
 
   // `big` lets a map be wider than the working copy (up to `max_width`).
@@ -237,8 +243,10 @@ class MapGenerator {
 
   // Boxes in cells of a grid (one per cell at most, so that they never
   // overlap), each with an outline of 0 to 5 pixels or a panel grid.
+  // `stroke_scale`: the factor the map is scaled by once drawn, which
+  // scales its strokes too.
   enum class Strokes { kUpToFive, kAnyWidth };
-  GeneratedMap boxes(bool grids, int max_width, Strokes strokes = Strokes::kUpToFive) {
+  GeneratedMap boxes(bool grids, int max_width, Strokes strokes = Strokes::kUpToFive, double stroke_scale = 1.0) {
     GeneratedMap map;
     // Mostly within the working copy; one in seven wider, where there is room.
     const int width = max_width <= 1600 || chance(85) ? uniform(100, std::min(1600, max_width))
@@ -285,16 +293,22 @@ class MapGenerator {
           map.what += fmt::format(" | grid {}", step);
         } else {
           const bool any_width = strokes == Strokes::kAnyWidth;
-          const int stroke = any_width ? uniform(1, 8) : uniform(0, 5);
+          int stroke = any_width ? uniform(1, 8) : uniform(0, 5);
+          // Once scaled, a stroke between three and four pixels wide is
+          // neither clearly an outline nor clearly a frame: none is drawn.
+          while (any_width && stroke * stroke_scale > kMaxOutline && stroke * stroke_scale < kMaxOutline + 1) {
+            stroke = uniform(1, 8);
+          }
           if (stroke > 0 && std::min(w, h) > 2 * stroke + 12 * unit) {
             Rgb colour = outline_colour(fill, g);
             while (any_width && !stands_out(colour, g)) colour = outline_colour(fill, g);
             map.drawing.outline(x, y, w, h, stroke, colour);
             // The stroke is part of the screen up to the width an outline
-            // is grown over; a wider one is a frame apart, and one of the
-            // ground's colour is no stroke at all.
-            if (!any_width && (stroke > 3 || !stands_out(colour, g))) {
+            // is grown over (three pixels); a wider one is a frame apart,
+            // and one of the ground's colour is no stroke at all.
+            if (stroke * stroke_scale > kMaxOutline || !stands_out(colour, g)) {
               screen = {x + stroke, y + stroke, w - 2 * stroke, h - 2 * stroke};
+              map.marks.push_back({x, y, w, h});
             }
             map.what += fmt::format(" | stroke {} ({},{},{})", stroke, colour[0], colour[1], colour[2]);
           }
@@ -497,7 +511,8 @@ class MapGenerator {
   }
 
   // Boxes drawn as an outline of 1-3 pixels only, their inside the
-  // ground's; alone, or two drawn edge to edge.
+  // ground's; alone, or two drawn edge to edge. A frame with the ground
+  // inside is hollow: it is no screen, and no region may come of it.
   GeneratedMap outline_only(int max_width) {
     GeneratedMap map;
     const int width = uniform(200, std::max(200, std::min(1600, max_width)));
@@ -513,12 +528,11 @@ class MapGenerator {
         const int half = b[2] / 2;
         map.drawing.outline(b[0], b[1], half, b[3], stroke, colour);
         map.drawing.outline(b[0] + half, b[1], b[2] - half, b[3], stroke, colour);
-        map.screens.push_back({b[0], b[1], half, b[3]});
-        map.screens.push_back({b[0] + half, b[1], b[2] - half, b[3]});
+        map.marks.push_back(b);
         map.what += fmt::format(" | pair stroke {}", stroke);
       } else {
         map.drawing.outline(b[0], b[1], b[2], b[3], stroke, colour);
-        map.screens.push_back(b);
+        map.marks.push_back(b);
         map.what += fmt::format(" | stroke {}", stroke);
       }
     }
@@ -562,7 +576,7 @@ class MapGenerator {
     static constexpr std::array<double, 5> kScales{0.5, 0.75, 1.25, 1.5, 2.0};
     const double scale = kScales[static_cast<std::size_t>(uniform(0, kScales.size() - 1))];
     const int base_width = std::max(200, static_cast<int>(std::min(1600, max_width) / scale));
-    GeneratedMap map = chance(70) ? boxes(true, base_width) : boxes(false, base_width, Strokes::kAnyWidth);
+    GeneratedMap map = chance(70) ? boxes(true, base_width) : boxes(false, base_width, Strokes::kAnyWidth, scale);
     const ledmap::Picture& p = map.drawing.picture();
     const auto out_w = static_cast<std::uint32_t>(std::lround(p.width * scale));
     const auto out_h = static_cast<std::uint32_t>(std::lround(p.height * scale));
@@ -572,6 +586,11 @@ class MapGenerator {
     out.width = out_w;
     out.height = out_h;
     out.rgba = picture::resize(p.rgba, p.width, p.height, out_w, out_h, picture::Light::kBytes, 4);
+    for (Box& b : map.marks) {
+      const auto x = static_cast<int>(std::lround(b[0] * sx));
+      const auto y = static_cast<int>(std::lround(b[1] * sy));
+      b = {x, y, static_cast<int>(std::lround((b[0] + b[2]) * sx)) - x, static_cast<int>(std::lround((b[1] + b[3]) * sy)) - y};
+    }
     for (Box& b : map.screens) {
       const auto x = static_cast<int>(std::lround(b[0] * sx));
       const auto y = static_cast<int>(std::lround(b[1] * sy));
@@ -601,18 +620,29 @@ class MapGenerator {
       const double h = b[3] - 1 + uniform(0, 99) / 100.0;
       const double radius = chance(50) ? 0.0 : std::min<double>(uniform(2, 12), std::min(w, h) / 4);
       const Rgb fill = fills[next++ % fills.size()];
+      // The screen's outer edges: the stroke's, or the fill's inside a
+      // stroke wider than an outline (half a pixel of coverage either way
+      // is ambiguous, and none is drawn there).
+      double inset = 0;
       if (chance(50)) {
-        const double stroke = uniform(1, 3) + uniform(0, 99) / 100.0;
+        double stroke = uniform(1, 3) + uniform(0, 99) / 100.0;
+        while (std::abs(stroke - (kMaxOutline + 0.5)) < 0.25) stroke = uniform(1, 3) + uniform(0, 99) / 100.0;
         map.drawing.fill_smooth(x, y, w, h, radius, stroke_colour(fill, g, 40));
         map.drawing.fill_smooth(x + stroke, y + stroke, w - 2 * stroke, h - 2 * stroke, std::max(radius - stroke, 0.0), fill);
         map.what += fmt::format(" | stroke {:.2f} radius {:.1f}", stroke, radius);
+        if (stroke > kMaxOutline + 0.5) {
+          inset = stroke;
+          map.marks.push_back({static_cast<int>(x), static_cast<int>(y), static_cast<int>(std::ceil(w)) + 1,
+                               static_cast<int>(std::ceil(h)) + 1});
+        }
       } else {
         map.drawing.fill_smooth(x, y, w, h, radius, fill);
         map.what += fmt::format(" | radius {:.1f}", radius);
       }
-      const auto left = static_cast<int>(std::lround(x));
-      const auto top = static_cast<int>(std::lround(y));
-      map.screens.push_back({left, top, static_cast<int>(std::lround(x + w)) - left, static_cast<int>(std::lround(y + h)) - top});
+      const auto left = static_cast<int>(std::lround(x + inset));
+      const auto top = static_cast<int>(std::lround(y + inset));
+      map.screens.push_back({left, top, static_cast<int>(std::lround(x + w - inset)) - left,
+                             static_cast<int>(std::lround(y + h - inset)) - top});
     }
     return map;
   }
@@ -730,7 +760,7 @@ class MapGenerator {
 // What is wrong with `found` for `map` (empty when nothing is): two regions
 // that overlap or repeat each other, and for an exactly known map a screen
 // found not once or not within `within` pixels on every edge, or a region
-// that is no screen.
+// that is no screen: on a screen, on a frame that is none, or over ground.
 inline std::string map_faults(const GeneratedMap& map, const std::vector<project::MapRegion>& found,
                               bool exact = true, float within = 1) {
   std::string out;
@@ -767,7 +797,12 @@ inline std::string map_faults(const GeneratedMap& map, const std::vector<project
         return r[0] < static_cast<float>(b[0] + b[2]) && static_cast<float>(b[0]) < r[0] + r[2] &&
                r[1] < static_cast<float>(b[1] + b[3]) && static_cast<float>(b[1]) < r[1] + r[3];
       });
-      out += fmt::format(" region {} {};", rect_text(r), on_a_screen ? "is no screen" : "over ground");
+      const bool on_a_mark = std::any_of(map.marks.begin(), map.marks.end(), [&](const Box& b) {
+        return r[0] < static_cast<float>(b[0] + b[2]) && static_cast<float>(b[0]) < r[0] + r[2] &&
+               r[1] < static_cast<float>(b[1] + b[3]) && static_cast<float>(b[1]) < r[1] + r[3];
+      });
+      out += fmt::format(" region {} {};", rect_text(r),
+                         on_a_screen ? "is no screen" : on_a_mark ? "is a frame's, no screen" : "over ground");
     }
   }
   for (std::size_t s = 0; s < map.screens.size(); ++s) {
