@@ -293,6 +293,10 @@ class Session {
 
   // Shadow jobs still running (their handles are kept until they end).
   std::size_t shadow_jobs_running() const;
+  // Whether the current show's shadow maps wait for the lights to come on:
+  // a show installed with its lights off makes none until a frame shows
+  // them (a fixture type under test counts as on).
+  bool shadow_maps_waiting() const { return shadow_grid_waiting_ != nullptr; }
   // Waits for every shadow job to end: the destructor's wait, open to the
   // shell's shutdown and to tests.
   void join_shadow_jobs();
@@ -300,6 +304,8 @@ class Session {
  private:
   void start_shadow_job(const lights::engine::LightEngine& next,
                         std::shared_ptr<const occlusion::OcclusionGrid> grid);
+  // The grid of the current show while its shadow maps wait for the lights.
+  std::shared_ptr<const occlusion::OcclusionGrid> shadow_grid_waiting_;
 
   // First: the player takes a copy of the clock.
   Clock clock_;

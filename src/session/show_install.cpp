@@ -215,13 +215,24 @@ void Session::make_show_live(scene::Scene built) {
     renderer_->update_shadow_maps(nullptr);
     shadow_rx.reset();
     engine.emplace(std::move(next));
-    if (built.occlusion && !engine->fixtures.empty()) start_shadow_job(*engine, built.occlusion);
+    // The maps cost every core for a while; with the lights off nothing
+    // reads them, and on a software rasteriser the frames that overlap the
+    // job slow down. They wait for the first frame that shows the lights.
+    shadow_grid_waiting_.reset();
+    if (built.occlusion && !engine->fixtures.empty()) {
+      if (project.lights.enabled || engine->test_key) {
+        start_shadow_job(*engine, built.occlusion);
+      } else {
+        shadow_grid_waiting_ = built.occlusion;
+      }
+    }
     if (types_changed) {
       push_log(i18n::tr_format("Đèn: tìm thấy {n} đèn, {nt} loại (đã tự patch DMX)", i18n::arg("n", fixture_count),
                                i18n::arg("nt", group_count)));
     }
   } else {
     // The engine goes, and its DMX listeners stop with it.
+    shadow_grid_waiting_.reset();
     engine.reset();
     shadow_rx.reset();
     renderer_->update_shadow_maps(nullptr);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -171,6 +172,8 @@ void Session::update_show(float now_t) {
   const lights::engine::ScreenLightGrid* grid = comp_light_grid ? &*comp_light_grid : nullptr;
 
   if (engine) {
+    if (shadow_grid_waiting_ && (show_input->enabled || engine->test_key))
+      start_shadow_job(*engine, std::exchange(shadow_grid_waiting_, nullptr));
     engine->sync_dmx_input(*show_input);
     const float dt = std::clamp(dt_raw, 0.0f, 0.5f);
     engine->evaluate(*show_input, show_t, dt, grid);

@@ -155,6 +155,49 @@ TEST_F(ShowInstallTest, OnlyTheLatestShadowJobIsTaken) {
   EXPECT_FALSE(s().poll_shadow_maps());
 }
 
+// Shadow maps are made for lights that show: a show installed with its
+// lights off starts no job until a frame shows them (switched on, or a type
+// under test), and a newer show's grid replaces the waiting one.
+TEST_F(ShowInstallTest, ShadowMapsWaitForTheLightsToShow) {
+  struct Case {
+    const char* name;
+    std::function<void(Session&)> show_lights;
+  };
+  const std::vector<Case> cases = {
+      {"lights on", [](Session& s) { s.project.lights.enabled = true; }},
+      {"type under test", [](Session& s) { s.engine->test_key = "PAR"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s().project.lights.enabled = false;
+    s().finish_show_build(rig_scene({6.0F, 7.0F}, true));
+    s().finish_show_build(rig_scene({6.0F, 7.0F, 8.0F}, true));
+    EXPECT_TRUE(s().shadow_maps_waiting());
+    EXPECT_FALSE(s().shadow_rx);
+    s().update_show(1.0F);
+    EXPECT_EQ(s().shadow_jobs_running(), 0U) << "lights off: no job";
+    EXPECT_FALSE(s().shadow_rx);
+
+    c.show_lights(s());
+    s().update_show(1.1F);
+    EXPECT_FALSE(s().shadow_maps_waiting());
+    ASSERT_TRUE(s().shadow_rx);
+    s().join_shadow_jobs();
+    ASSERT_TRUE(s().poll_shadow_maps());
+    ASSERT_TRUE(s().engine->shadows);
+    EXPECT_EQ(s().engine->shadows->count(), 3U) << "the newer show's maps";
+    s().update_show(1.2F);
+    EXPECT_FALSE(s().shadow_rx) << "started once";
+    s().engine->test_key.reset();
+  }
+  // A show without fixtures leaves nothing waiting.
+  s().project.lights.enabled = false;
+  s().finish_show_build(rig_scene({6.0F}, true));
+  EXPECT_TRUE(s().shadow_maps_waiting());
+  s().finish_show_build(scene::Scene{});
+  EXPECT_FALSE(s().shadow_maps_waiting());
+}
+
 TEST_F(ShowInstallTest, FixturesWithoutAGridStartNoJob) {
   const std::uint64_t g0 = s().shadow_generation;
   s().finish_show_build(rig_scene({5.0F}, false));
