@@ -142,7 +142,7 @@ int run(int frames, const StandIn& standin) {
   }
   ::setenv("NDI_LIB_DIR", standin.dir.c_str(), 1);
 
-  test::AppHarness h;
+  test::AppHarness h({.view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

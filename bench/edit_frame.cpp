@@ -116,7 +116,7 @@ int run(int steps, std::size_t selected, float render_scale) {
     std::printf("no GL context: %s\n", error.text.c_str());
     return 1;
   }
-  test::AppHarness h({.width = 1600.0f, .height = 1000.0f});
+  test::AppHarness h({.width = 1600.0f, .height = 1000.0f, .view_scale = std::nullopt});
   if (!h.ok() || !h.run_until_loaded()) {
     std::printf("the sample stage did not load: %s\n", h.error().c_str());
     return 1;

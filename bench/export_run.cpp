@@ -89,7 +89,7 @@ int run(std::uint32_t still_samples) {
     std::printf("no GL context: %s\n", error.text.c_str());
     return 1;
   }
-  test::AppHarness h({.width = 1280.0f, .height = 720.0f});
+  test::AppHarness h({.width = 1280.0f, .height = 720.0f, .view_scale = std::nullopt});
   if (!h.ok() || !h.run_until_loaded() || !h.app().session().scene) {
     std::printf("the sample stage did not load\n");
     return 1;

@@ -212,7 +212,7 @@ int run(int runs) {
   }
 
   // The swap, on the harness's App and GL back end.
-  test::AppHarness h;
+  test::AppHarness h({.view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

@@ -113,7 +113,7 @@ int run(int frames, std::string_view only) {
     std::printf("no GL context: %s\n", error.text.c_str());
     return 1;
   }
-  test::AppHarness h({.height = 1000.0f});
+  test::AppHarness h({.height = 1000.0f, .view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

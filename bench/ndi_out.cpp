@@ -99,7 +99,8 @@ int run(int frames) {
     std::printf("no GL context: %s\n", error.text.c_str());
     return 1;
   }
-  test::AppHarness h({.width = static_cast<float>(kViewW), .height = static_cast<float>(kViewH)});
+  test::AppHarness h(
+      {.width = static_cast<float>(kViewW), .height = static_cast<float>(kViewH), .view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

@@ -1,7 +1,9 @@
 // Renderer construction: the time of everything but shader compiling and
 // linking (target: under 300 ms on 8 cores), the shader time apart, and
-// the time of each computed texture. Run under taskset to measure fewer
-// cores; the thread pool follows the process's CPU affinity.
+// the time of each computed texture. The computed textures are made once
+// per process: construction 1 is what the program pays at its start, the
+// later ones what a renderer built again pays. Run under taskset to measure
+// fewer cores; the thread pool follows the process's CPU affinity.
 //
 //   render_construct [runs]
 

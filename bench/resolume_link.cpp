@@ -106,7 +106,7 @@ int run(int runs) {
   }
   const fs::path show = dir / "show.tarnis.json";
   if (!p.save(show)) return 1;
-  test::AppHarness h({.args = {show.string()}, .height = 1000.0f});
+  test::AppHarness h({.args = {show.string()}, .height = 1000.0f, .view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

@@ -184,7 +184,7 @@ int run(int frames, const char* png) {
     return 1;
   }
   i18n::set_language("en");
-  test::AppHarness h;
+  test::AppHarness h({.view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

@@ -1465,7 +1465,7 @@ int run(int frames, Only only) {
     std::printf("no GL context: %s\n", error.text.c_str());
     return 1;
   }
-  test::AppHarness h;
+  test::AppHarness h({.view_scale = std::nullopt});
   if (!h.ok()) {
     std::printf("App::new_ failed: %s\n", h.error().c_str());
     return 1;

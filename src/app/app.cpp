@@ -189,6 +189,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // None given: the platform's own, which the dialog job can stop.
   app->dialog_runner = std::move(context.dialog);
   app->relaunch = std::move(context.relaunch);
+  app->driver.fixed_view_scale = context.view_scale;
 
   auto autotest = autotest_from_args(context.args, app->now());
   if (!autotest) return std::move(autotest).error();

@@ -98,6 +98,10 @@ struct CreationContext {
   // Relaunch of the program after a GPU loss; empty: self_exe without
   // arguments, detached.
   std::function<void()> relaunch;
+  // A fixed scale of the central view's render size, in place of the
+  // project's render scale and the adaptive one; empty: those. A harness
+  // that never reads the view's pixels draws it small.
+  std::optional<float> view_scale;
 };
 
 // What the show sends out (app/work/outputs.hpp).

@@ -78,6 +78,7 @@ struct FrameDriver {
   TimePoint last_autosave{};
   std::uint32_t caught_errors = 0;
   FrameStats stats;
+  std::optional<float> fixed_view_scale;  // CreationContext::view_scale
   std::optional<perf::PerfLog> perf_log;
   std::chrono::duration<double> next_repaint{0.0};  // the last repaint delay asked for (tests read it)
   // Full screen as the frame began: Escape leaves full screen in the

@@ -184,7 +184,9 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   // Render size.
   const float adaptive = render.auto_res ? driver.stats.res_scale : 1.0f;
   const RenderSize size =
-      view_render_size(region.w, region.h, render.render_scale, adaptive, io.DisplayFramebufferScale.x);
+      driver.fixed_view_scale
+          ? view_render_size(region.w, region.h, *driver.fixed_view_scale, 1.0f, io.DisplayFramebufferScale.x)
+          : view_render_size(region.w, region.h, render.render_scale, adaptive, io.DisplayFramebufferScale.x);
   const std::uint32_t w = size.width;
   const std::uint32_t h = size.height;
 

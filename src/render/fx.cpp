@@ -142,7 +142,8 @@ util::Result<std::unique_ptr<FxChain>> FxChain::new_(const gpu::Device& device,
   c->fx_pass_ = gpu::Buffer::create("fx_pass", std::size_t{kPassSlots} * kPassSlotSize, {}, gpu::Buffer::kWritable);
   c->lens_dirt_ = gpu::Texture::create(
       "lens_dirt", {gpu::TextureKind::D2, Format::RGBA8, textures::kLensDirtSide, textures::kLensDirtSide, 1, 1, 1});
-  const std::vector<std::uint8_t> dirt = textures::lens_dirt();
+  // Computed once per process, as the gobo wheel and the haze volume are.
+  static const std::vector<std::uint8_t> dirt = textures::lens_dirt();
   c->lens_dirt_->write(0, 0, 0, 0, textures::kLensDirtSide, textures::kLensDirtSide, 1, std::as_bytes(std::span(dirt)));
   c->dummy_ = fx_target("fx_dummy", 1, 1);
   {

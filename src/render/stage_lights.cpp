@@ -71,8 +71,10 @@ util::Result<std::unique_ptr<StageLights>> StageLights::new_(const gpu::Device& 
 
   // Gobo wheel.
   {
+    // Fixed formulas give the same bytes every time: computed once per
+    // process, so a renderer built again only uploads them.
     const Clock::time_point t0 = Clock::now();
-    const std::vector<textures::MipChain> chains =
+    static const std::vector<textures::MipChain> chains =
         textures::gobo_images(kGoboSize, kGoboSupersampling, 0, textures::kGoboTypes);
     gobo_time += Clock::now() - t0;
     const auto levels = static_cast<std::uint32_t>(chains.front().size());
@@ -90,7 +92,7 @@ util::Result<std::unique_ptr<StageLights>> StageLights::new_(const gpu::Device& 
   // Haze clouds.
   {
     const Clock::time_point t0 = Clock::now();
-    const std::vector<std::uint8_t> volume = textures::haze_noise();
+    static const std::vector<std::uint8_t> volume = textures::haze_noise();
     haze_time += Clock::now() - t0;
     constexpr auto kSide = static_cast<std::uint32_t>(textures::kHazeSide);
     L.haze_noise_ =

@@ -346,7 +346,8 @@ double mean_of_rows(const std::vector<std::uint8_t>& rgba, int w, int y0, int y1
 }
 
 TEST_F(FrameDriverTest, WindowShowsTheStageUprightBetweenTheTopPanelAndTheStatusBar) {
-  auto h = loaded({.width = 960.0f, .height = 540.0f});
+  // The view drawn at its full size: its pixels are compared with the window's.
+  auto h = loaded({.width = 960.0f, .height = 540.0f, .view_scale = std::nullopt});
   ASSERT_TRUE(h);
   App& app = h->app();
   app.panels.window<LeftPanel>().open = false;  // the view spans the window's width

@@ -118,7 +118,8 @@ std::optional<app::Key> key_of_char(char c) {
 }  // namespace
 
 AppHarness::AppHarness(HarnessOptions options)
-    : width_(options.width),
+    : view_scale_(options.view_scale),
+      width_(options.width),
       height_(options.height),
       clock_(std::make_shared<TimePoint>(std::chrono::steady_clock::now())),
       dialog_(std::make_shared<FakeDialog>()) {
@@ -176,6 +177,7 @@ bool AppHarness::start(std::vector<std::string> args) {
   };
   context.config_dir = config_dir_;
   context.relaunch = [] {};
+  context.view_scale = view_scale_;
   auto made = app::App::new_(std::move(context));
   if (!made) {
     error_ = made.error().text();

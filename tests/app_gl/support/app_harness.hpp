@@ -153,6 +153,12 @@ struct HarnessOptions {
   std::filesystem::path config_dir;
   float width = 1280.0f;  // io.DisplaySize
   float height = 720.0f;
+  // The central view's render scale (CreationContext::view_scale). Drawing
+  // the 3D view is most of a test's time on a software renderer: a quarter
+  // of each side unless the test reads the view's pixels or sizes. Empty:
+  // the project's scale and the adaptive one, as the program does (what a
+  // benchmark measures).
+  std::optional<float> view_scale = 0.25f;
   // Runs before App::new_, with the data folder ready (files to plant, the
   // dialog's answers...).
   std::function<void(const std::filesystem::path& config_dir)> before_start;
@@ -268,6 +274,7 @@ class AppHarness {
 
   std::unique_ptr<TempDir> temp_;
   std::filesystem::path config_dir_;
+  std::optional<float> view_scale_;
   float width_;
   float height_;
   std::shared_ptr<TimePoint> clock_;
