@@ -222,7 +222,11 @@ TEST_F(PanelsFromServicesTest, StatusBarAnswersTheMapChoiceThroughItsDocuments) 
   EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy the read made goes with the drop";
   EXPECT_FALSE(s().project.led_map);
 
-  test::staged_work(documents_).incomplete_led_map = LedMapRead{dir_ / "map.jpg", project::LedMap{}, true, {}};
+  // One region: a map without any is not installed.
+  project::LedMap map;
+  map.size = {1920, 1080};
+  map.regions.push_back(project::MapRegion{{0.0f, 0.0f, 960.0f, 540.0f}, {200, 40, 40}, 960.0f * 540.0f});
+  test::staged_work(documents_).incomplete_led_map = LedMapRead{dir_ / "map.jpg", map, true, {}};
   frame(kWidth, kHeight, draw);
   ASSERT_NO_FATAL_FAILURE(click("keep_incomplete_map", kWidth, kHeight, draw));
   EXPECT_FALSE(documents_.work().incomplete_led_map);
