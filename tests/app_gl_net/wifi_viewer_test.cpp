@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/wifi_viewer.hpp"
+#include "app/wifi_window.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/service_access.hpp"
