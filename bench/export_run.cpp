@@ -174,7 +174,7 @@ int run(std::uint32_t still_samples) {
   // The job's own lease is out of reach during its step: the bench's
   // renders lease the same view.
   render::ViewLease export_view = renderer.lease_view(export_::kExportViewId);
-  app.outputs().export_state().sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh,
+  test::staged_export(app).sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh,
                                                     float t, std::array<float, 2> jitter) {
     const auto t0 = Clock::now();
     const bool drawn = app.session().update_and_render_offscreen(export_view, cam, w, hh, t, jitter);
