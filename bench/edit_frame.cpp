@@ -37,6 +37,7 @@
 #include "app/work/documents.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "edits/edits.hpp"
@@ -142,7 +143,7 @@ int run(int steps, std::size_t selected, float render_scale) {
     return 1;
   }
   selected = std::min(selected, copies.size());
-  app::ObjectEditor& editor = app.objects().editor();
+  app::ObjectEditor& editor = test::staged_editor(app);
   editor.selection.assign(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(selected));
   editor.cache.drop();
   app.show_tab(app::LeftTab::Objects);

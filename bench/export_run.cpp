@@ -34,6 +34,7 @@
 #include "app/timeline_ui/export_state.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "export/export_pictures.hpp"
@@ -96,7 +97,7 @@ int run(std::uint32_t still_samples) {
   }
   app::App& app = h.app();
   test::use_quick_render(app);
-  app.outputs().export_state().step_clock = [] { return Clock::now(); };
+  test::staged_export(app).step_clock = [] { return Clock::now(); };
   project::Timeline& timeline = app.session().project.timeline;
   timeline.keys.clear();
   timeline.set_key(0.0f, view_from(0.0f, 30.0f));
@@ -173,7 +174,7 @@ int run(std::uint32_t still_samples) {
   // The job's own lease is out of reach during its step: the bench's
   // renders lease the same view.
   render::ViewLease export_view = renderer.lease_view(export_::kExportViewId);
-  app.outputs().export_state().sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh,
+  test::staged_export(app).sampler.render = [&](const project::Camera& cam, std::uint32_t w, std::uint32_t hh,
                                                     float t, std::array<float, 2> jitter) {
     const auto t0 = Clock::now();
     const bool drawn = app.session().update_and_render_offscreen(export_view, cam, w, hh, t, jitter);
@@ -181,7 +182,7 @@ int run(std::uint32_t still_samples) {
     gpu_s += seconds_since(t0);
     return drawn;
   };
-  app.outputs().export_state().sampler.read_back = [&] {
+  test::staged_export(app).sampler.read_back = [&] {
     const auto t0 = Clock::now();
     auto picture = read_export_view(renderer);
     gpu_s += seconds_since(t0);
@@ -197,7 +198,7 @@ int run(std::uint32_t still_samples) {
     if (done > finished.size()) finished.push_back(app.outputs().export_state().pixels);
   }
   const double total_s = seconds_since(t_all);
-  app.outputs().export_state().sampler = {};
+  test::staged_export(app).sampler = {};
   export_view.reset();
   // The encoding of the same frames, timed alone.
   auto enc = export_::VideoExporter::new_(dir / "enc.mp4", 1920, 1080, 30, 16.0f, std::nullopt);
@@ -220,7 +221,7 @@ int run(std::uint32_t still_samples) {
   }
 
   // ---- 4. a still through whole interface frames
-  app::Outputs::StillSettings& still = app.outputs().export_state().still_settings;
+  app::Outputs::StillSettings& still = test::staged_export(app).still_settings;
   still = {};
   still.width = 1280;
   still.height = 720;
@@ -248,7 +249,7 @@ int run(std::uint32_t still_samples) {
     double total_s = 0.0;
   };
   const auto still_run = [&](Clock::duration budget) -> std::optional<StillRun> {
-    app.outputs().export_state().step_budget = budget;
+    test::staged_export(app).step_budget = budget;
     if (auto e = app.outputs().start_export(true, static_cast<std::uint8_t>(app::Outputs::StillFormat::Png),
                                             dir / "still.png")) {
       std::printf("start failed: %s\n", e->c_str());
@@ -270,7 +271,7 @@ int run(std::uint32_t still_samples) {
     return r;
   };
   const auto at_once = still_run(Clock::duration::max() / 2);
-  app.outputs().export_state().step_budget = app::kExportStepBudget;
+  test::staged_export(app).step_budget = app::kExportStepBudget;
   const auto spread = still_run(app::kExportStepBudget);
   if (!at_once || !spread) {
     std::printf("the still export did not finish\n");

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "bench_util.hpp"
 #include "place_model.hpp"
 #include "project/atomic_write.hpp"
@@ -155,10 +156,10 @@ OpenFigures measure_open(app::App& app, const std::shared_ptr<const skp::SkpMode
     s.project.screens.clear();
     s.project.tag_hidden.clear();
     s.project.edits = {};
-    app.documents().work().model_open = app::ModelOpen{path};
+    test::staged_work(app).model_open = app::ModelOpen{path};
     // Delivered as the answer to the last load started, as a real open's is.
-    ++app.documents().work().loads_in_flight;
-    app.documents().job_tx().send(app::ModelLoaded{path, ++app.documents().work().model_request, model});
+    ++test::staged_work(app).loads_in_flight;
+    app.documents().job_tx().send(app::ModelLoaded{path, ++test::staged_work(app).model_request, model});
     auto t0 = std::chrono::steady_clock::now();
     app.documents().poll_jobs();
     polls.push_back(bench::ms_since(t0));

@@ -23,6 +23,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "render/headless_gl.hpp"
@@ -101,10 +102,10 @@ int run(int runs) {
   const test::Venue venue = big_venue();
   const auto model = std::make_shared<const skp::SkpModel>(venue.model);
   const std::filesystem::path path = h.config_dir() / "venue.skp";
-  app.documents().work().model_open = app::ModelOpen{path};
+  test::staged_work(app).model_open = app::ModelOpen{path};
   // Delivered as the answer to the last load started, as a real open's is.
-  ++app.documents().work().loads_in_flight;
-  app.documents().job_tx().send(app::ModelLoaded{path, ++app.documents().work().model_request, model});
+  ++test::staged_work(app).loads_in_flight;
+  app.documents().job_tx().send(app::ModelLoaded{path, ++test::staged_work(app).model_request, model});
   if (!h.run_until_loaded(2000, std::chrono::minutes(5))) {
     std::printf("the venue did not load\n");
     return 1;

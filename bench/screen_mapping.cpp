@@ -31,6 +31,7 @@
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "ledmap/map_drawing.hpp"
@@ -118,7 +119,7 @@ int run(int frames) {
   screen.masks.clear();
   for (std::size_t i = 0; i < kMasks; ++i) screen.masks.push_back(ring(i));
   screen.rotation = project::PictureTurn::R90;
-  app.selected_screen = 0;
+  app.screen_map.selected_screen = 0;
   s.rebind_screen_textures();
   for (int i = 0; i < 5; ++i) h.frame();
   app::ui::set_recorder(nullptr);
@@ -140,8 +141,8 @@ int run(int frames) {
     map.regions.push_back(project::MapRegion{{x, y, 70.0f, 48.0f}, {200, 40, 40}, 70.0f * 48.0f});
   }
   p.led_map = map;
-  app.map_assign_mode = true;
-  app.pixel_map_comp = 0;
+  app.screen_map.map_assign_mode = true;
+  app.screen_map.pixel_map_comp = 0;
   app.panels.window<app::PixelMapPanel>().open = true;
   app.panels.sizes.compmap = 420.0f;
   // The picture's file does not exist yet: its load fails once, quietly.
@@ -182,11 +183,11 @@ int run(int frames) {
   const double first_bare_ms = bench::ms_since(first_t0);
   // The first install makes the texture; later ones of the same size write
   // over it.
-  app.map_picture_texture.reset();
+  app.screen_map.map_picture_texture.reset();
   double first_install_ms = 0.0;
   for (int r = 0; r < kInstalls; ++r) {
     app::RgbaPicture copy = *picture;
-    app.documents().work().pending_map_picture = wide;
+    test::staged_work(app).pending_map_picture = wide;
     app.documents().job_tx().send(app::MapPicture{wide, std::move(copy)});
     glFinish();
     auto t0 = std::chrono::steady_clock::now();
@@ -203,26 +204,26 @@ int run(int frames) {
     glFinish();
     write_ms.push_back(bench::ms_since(t0));
   }
-  const bool installed = app.map_picture_texture && app.map_picture_texture->desc().width == 4096;
+  const bool installed = app.screen_map.map_picture_texture && app.screen_map.map_picture_texture->desc().width == 4096;
 
   // 4. Panel frames while the picture decodes on its worker.
   p.led_map->image = wide;
-  app.map_picture_texture.reset();
-  app.map_picture_path.reset();
-  app.documents().work().pending_map_picture.reset();
+  app.screen_map.map_picture_texture.reset();
+  app.screen_map.map_picture_path.reset();
+  test::staged_work(app).pending_map_picture.reset();
   std::vector<double> decode_ms;
   double install_frame_ms = 0.0;
   const auto started = std::chrono::steady_clock::now();
   while (bench::ms_since(started) < 60'000.0) {
     const double ms = panel_frame(app, h.fake(), region);
-    if (app.map_picture_path == wide) break;
+    if (app.screen_map.map_picture_path == wide) break;
     decode_ms.push_back(ms);
     const auto t0 = std::chrono::steady_clock::now();
     app.documents().poll_jobs();
     const double poll = bench::ms_since(t0);
-    if (app.map_picture_path == wide) install_frame_ms = poll;
+    if (app.screen_map.map_picture_path == wide) install_frame_ms = poll;
   }
-  const bool decoded = app.map_picture_path == wide;
+  const bool decoded = app.screen_map.map_picture_path == wide;
   // The floor: as many panel frames with nothing decoding (the picture is
   // held now), so that the machine's own stalls show beside the figure.
   std::vector<double> idle_ms;

@@ -87,6 +87,7 @@
 #include "app/ui.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
@@ -1323,7 +1324,7 @@ std::vector<double> time_timeline_panel(app::App& app, const app::AreaRect& regi
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
-    app.outputs().camera_timeline().time = 0.1f * static_cast<float>(f);
+    app.outputs().place_playhead(0.1f * static_cast<float>(f));
     if (dragged) app.session().project.timeline.keys[*dragged].t += 0.01f;
     ImGui::NewFrame();
     const auto t0 = std::chrono::steady_clock::now();
@@ -1409,7 +1410,7 @@ void timeline_section(app::App& app, int frames) {
   timeline.loop_on = true;
   timeline.loop_in = 600.0f;
   timeline.loop_out = 1800.0f;
-  app.outputs().camera_timeline().selected_key = 2;
+  test::staged_timeline(app).selected_key = 2;
   project::SongShow song;
   song.path = "/bench/two-hours.wav";
   song.title = "two hours";
@@ -1434,7 +1435,7 @@ void timeline_section(app::App& app, int frames) {
   s.project.timeline = stage_timeline;
   s.project.show = stage_songs;
   s.song_path = stage_song;
-  app.outputs().camera_timeline().selected_key.reset();
+  test::staged_timeline(app).selected_key.reset();
 
   const Figures full = figures(full_ms);
   const Figures empty = figures(empty_ms);

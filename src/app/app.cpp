@@ -135,8 +135,8 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .edits = *app,
       .camera = app->camera,
       .scene_version = app->documents().work().scene_version,
-      .auto_pixel_map = app->documents().work().auto_pixel_map,
-      .selected_screen = app->selected_screen,
+      .layout = app->documents().pixel_map_layout(),
+      .selected_screen = app->screen_map.selected_screen,
       .left_tab = app->panels.left_tab,
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
       .reset_search = [shell] { shell->panels.send(PanelMessage::ObjectEditorCleared); },
@@ -147,8 +147,10 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .edits = *app,
       .undo = *app->objects_,
       .panels = app->panels,
-      .auto_pixel_map = app->documents().work().auto_pixel_map,
+      .layout = app->documents().pixel_map_layout(),
   });
+  // The GPU saver asks the media server's watch whenever it decides.
+  app->session_->set_media_server_probe([shell] { return shell->resolume().running(); });
   app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
   // The panels hold references to the session and the services: added once
   // those exist, before anything (the first document) can talk to them.
@@ -258,7 +260,7 @@ Shell::~Shell() {
     // destructors.
     session_->main_input.reset();
     for (auto& comp : session_->comp_inputs) comp.input.reset();
-    if (outputs_) outputs_->ndi_out().senders.clear();
+    if (outputs_) outputs_->stop_ndi_senders();
     session_->ndi_finder.reset();
     if (!video::wait_for_receivers(std::chrono::seconds(3))) {
       util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");
@@ -276,6 +278,11 @@ Shell::WorkersReaped::~WorkersReaped() {
 }
 
 void Shell::show_tab(LeftTab tab) { panels.show_tab(tab); }
+
+void Shell::fly_to(const project::Camera& to) {
+  if (!camera_finite(to)) return;
+  view.flight = CameraFlight{camera, to, 0.0f};
+}
 
 void Shell::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 

@@ -15,8 +15,7 @@
 // A panel (tab, window, popup) is a class in its own header and source,
 // derived from Panel (app/panel.hpp): it owns its state and its open flag,
 // is handed by reference what it uses (the session, the services, the
-// shared records; the frame's chrome, the LED Screens tab, the pixel map
-// and the select-object popup still take the whole shell) and draws itself.
+// shared records; never the shell) and draws itself.
 // App names the panel classes here and adds one of each to the shell's list
 // (`panels`, one line in app_panels.cpp); the frame driver walks the list's
 // windows. Only app_panels.cpp, the frame driver and the panel's own files

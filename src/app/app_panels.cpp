@@ -44,40 +44,49 @@ void App::add_panels() {
   // The left panel's tabs (the tab bar has its own display order).
   const auto fly = [this](const project::Camera& to) { fly_to(to); };
   panels.add<TagTab>(session(), *this);
-  panels.add<LedScreensTab>(*this);
+  panels.add<LedScreensTab>(LedScreensTab::Context{session(), documents(), *this, resolume(), notifier(), driver, panels,
+                                                    view, screen_map, ui_zoom, fly});
   panels.add<ObjectsTab>(ObjectsTab::Context{session(), *this, objects(), notifier(), camera, view, fly});
   panels.add<LightsTab>(session(), *this, documents(), notifier(), reveal_light_type);
   panels.add<EffectsTab>(session(), *this, [this](LeftTab tab) { show_tab(tab); });
   panels.add<SongsTab>(session(), documents());
   panels.add<AudienceTab>(session(), *this, view);
   panels.add<CinematicTab>(session());
-  panels.add<RenderTab>(session(), *this);
+  panels.add<RenderTab>(session(), *this, resolume());
   panels.add<CamerasTab>(session(), camera, view, fly);
 
   // Parts of the frame's layout, drawn at their own steps.
   panels.add<LeftPanel>(panels, driver);
-  panels.add<PixelMapPanel>(*this);
+  panels.add<PixelMapPanel>(PixelMapPanel::Context{session(), documents(), *this, notifier(), panels, screen_map});
   panels.add<ExportWindows>(session(), outputs(), documents(), notifier());
 
   // The floating windows, drawn after the stage view in this order: a later
   // one opens above an earlier one.
   panels.add<NdiOutWindow>(NdiOutWindow::Context{session(), outputs(), documents(), notifier(), ui_zoom});
   panels.add<WifiWindow>(session(), outputs(), driver, ui_zoom);
-  panels.add<ObjectPicker>(*this);
+  panels.add<ObjectPicker>(
+      ObjectPicker::Context{session(), objects(), *this, notifier(), view, screen_map, reveal_light_type, panels});
   panels.add<ResolumeWindow>(session(), resolume(), documents(), ui_zoom);
-  panels.add<DetectionWindow>(DetectionWindow::Context{session(), *this, notifier(), selected_screen, panels, ui_zoom});
+  panels.add<DetectionWindow>(DetectionWindow::Context{session(), *this, notifier(), screen_map.selected_screen, panels, ui_zoom});
   panels.add<QuickGuide>(ui_zoom);
-  panels.add<MultiCompWindow>(MultiCompWindow::Context{session(), documents(), *this, panels, pixel_map_comp, ui_zoom});
+  panels.add<MultiCompWindow>(MultiCompWindow::Context{session(), documents(), *this, panels, screen_map.pixel_map_comp, ui_zoom});
   panels.add<NdiSettingsWindow>(session(), ui_zoom);
 
   // The frame's chrome.
   timeline_panel_ = std::make_unique<TimelinePanel>(
       TimelinePanel::Context{session(), outputs(), panels, camera, [this](const project::Camera& to) { fly_to(to); }});
-  quick_toolbar_ = std::make_unique<QuickToolbar>(*this);
-  top_panel_ = std::make_unique<TopPanel>(*this, *quick_toolbar_);
-  status_bar_ = std::make_unique<StatusBar>(*this);
+  quick_toolbar_ = std::make_unique<QuickToolbar>(
+      QuickToolbar::Context{session(), *this, panels, outputs(), resolume(), driver, ui_zoom});
+  top_panel_ = std::make_unique<TopPanel>(
+      TopPanel::Context{session(), documents(), outputs(), panels, ui_zoom, logo_texture, fullscreen_request,
+                        [this](float zoom) { apply_zoom(zoom); }},
+      *quick_toolbar_);
+  status_bar_ = std::make_unique<StatusBar>(
+      StatusBar::Context{session(), documents(), driver, panels, notifier(), ui_zoom, adapter_text});
   view_tools_ = std::make_unique<ViewTools>(session(), camera, driver);
-  stage_view_ = std::make_unique<StageView>(*this, *view_tools_);
+  stage_view_ = std::make_unique<StageView>(StageView::Context{session(), documents(), objects(), outputs(), resolume(),
+                                                                *this, view, driver, camera, panels, fly},
+                                             *view_tools_);
 }
 
 // The panels go before the shell they hold a reference to.

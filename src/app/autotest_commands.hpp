@@ -90,4 +90,10 @@ inline constexpr std::chrono::seconds kShotDeadline{10};
 // limit.
 inline constexpr float kMaxSleepSeconds = 1.0e7f;
 
+// The camera a script falls back on: the FOH preset of the built stage,
+// else the model's own view, else an overview of the scene's bounds (the
+// overview preset when there is one), else a plain view of the origin
+// (autotest_look.cpp).
+project::Camera autotest_camera(const session::Session& s);
+
 }  // namespace tarnis::app

@@ -31,7 +31,7 @@ namespace autotest_cmd {
 
 // ---- timeline
 
-void tlopen(const CommandCall& call) { call.app.outputs().show_timeline() = unless_off(call.arg); }
+void tlopen(const CommandCall& call) { call.app.outputs().set_timeline_shown(unless_off(call.arg)); }
 
 void tlwin(const CommandCall& call) {
   call.app.export_windows().video_open = call.arg == "video";
@@ -51,7 +51,7 @@ void tlrange(const CommandCall& call) {
   timeline.loop_out = arg_finite(call.arg, 1);
 }
 
-void tlseek(const CommandCall& call) { call.app.outputs().camera_timeline().time = arg_finite(call.arg, 0); }
+void tlseek(const CommandCall& call) { call.app.outputs().place_playhead(arg_finite(call.arg, 0)); }
 
 // ---- export
 
@@ -62,13 +62,14 @@ void export_(const CommandCall& call) {
   const ExportWords words = export_words(call.arg);
   std::optional<std::string> failed;
   if (words.still) {
-    Outputs::StillSettings& still = app.outputs().export_state().still_settings;
+    Outputs::StillSettings still = app.outputs().export_state().still_settings;
     still.width = words.width;
     still.height = words.height;
     still.samples = words.samples;
     still.long_exposure = words.long_exposure;
     still.exposure_time = words.exposure_time;
     still.format = static_cast<Outputs::StillFormat>(words.still_format);
+    app.outputs().set_still_settings(still);
     failed = app.outputs().start_export(true, words.still_format, words.path);
   } else {
     project::ExportSettings& video = app.session().project.timeline.export_;
@@ -118,7 +119,7 @@ void remote(const CommandCall& call) {
 
 void importxml(const CommandCall& call) {
   App& app = call.app;
-  app.documents().work().auto_pixel_map = false;
+  app.documents().pixel_map_layout().placed_by_hand();
   if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels.set_open<ResolumeWindow>(true);
 }
 

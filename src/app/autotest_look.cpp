@@ -39,8 +39,7 @@ void rebuild_crowd_if_scene(App& app) {
 
 }  // namespace
 
-project::Camera Shell::autotest_camera() const {
-  const session::Session& s = session();
+project::Camera autotest_camera(const session::Session& s) {
   if (std::optional<project::Camera> foh = preset_camera(s, 0)) return *foh;
   if (std::optional<project::Camera> own = s.model_camera()) return *own;
   if (s.scene) {
@@ -81,7 +80,7 @@ void cam(const CommandCall& call) {
   } else if (first == "eye") {
     chosen = eye_camera(call.arg);
   }
-  set_view_camera(call.app, chosen ? *chosen : call.app.autotest_camera());
+  set_view_camera(call.app, chosen ? *chosen : autotest_camera(call.app.session()));
 }
 
 void camturn(const CommandCall& call) {

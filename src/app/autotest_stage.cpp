@@ -176,10 +176,10 @@ void songseek(const CommandCall& call) {
 
 void select(const CommandCall& call) {
   if (const std::optional<std::uint64_t> index = parse_u64(call.arg)) {
-    call.app.selected_screen = static_cast<std::size_t>(*index);
+    call.app.screen_map.selected_screen = static_cast<std::size_t>(*index);
   } else if (const std::optional<std::size_t> named =
                  screen_named_ignoring_case(call.app.session().project.screens, call.arg)) {
-    call.app.selected_screen = *named;
+    call.app.screen_map.selected_screen = *named;
   }
 }
 
@@ -240,7 +240,7 @@ void dropall(const CommandCall& call) { call.app.session().toggle_screen_drop();
 
 void pickcreate(const CommandCall& call) {
   // Taken out whatever happens, so the popup closes.
-  const std::optional<PickTarget> target = std::exchange(call.app.objects().pick_target(), std::nullopt);
+  const std::optional<PickTarget> target = call.app.objects().take_pick_target();
   if (!target || target->levels.empty()) return;
   const std::size_t k = std::min<std::uint64_t>(arg_index(call.arg, 0), target->levels.size() - 1);
   const PathLevel& level = target->levels[k];
@@ -248,7 +248,7 @@ void pickcreate(const CommandCall& call) {
   std::vector<project::ScreenConfig> before = p.screens;
   p.screens.push_back(
       project::ScreenConfig::new_(level.label, project::InstanceRule{level.id}, p.comp_size[0], p.comp_size[1]));
-  call.app.selected_screen = p.screens.size() - 1;
+  call.app.screen_map.selected_screen = p.screens.size() - 1;
   screens_edited(call.app, i18n::key("Sửa màn LED"), std::move(before), ScreenTouch::Faces);
 }
 
@@ -357,9 +357,9 @@ void objscale(const CommandCall& call) {
 }
 
 void objmode(const CommandCall& call) {
-  call.app.objects().editor().gizmo_mode = call.arg == "rotate" ? GizmoMode::Turn
-                               : call.arg == "scale" ? GizmoMode::Scale
-                                                     : GizmoMode::Move;
+  call.app.objects().set_gizmo_mode(call.arg == "rotate"  ? GizmoMode::Turn
+                                    : call.arg == "scale" ? GizmoMode::Scale
+                                                          : GizmoMode::Move);
 }
 
 void objhide(const CommandCall& call) { call.app.objects().toggle_hide_selected(); }
@@ -370,11 +370,11 @@ void objpaint(const CommandCall& call) {
   App& app = call.app;
   const project::EditColor colour{byte_from(arg_number(call.arg, 0)), byte_from(arg_number(call.arg, 1)),
                                   byte_from(arg_number(call.arg, 2))};
-  app.objects().editor().paint_colour = colour;
+  app.objects().set_paint_colour(colour);
   app.objects().paint_selected(true);
 }
 
-void objclear(const CommandCall& call) { call.app.objects().editor().selection.clear(); }
+void objclear(const CommandCall& call) { call.app.objects().clear_selection(); }
 
 void taghide(const CommandCall& call) { set_tag(call.app, call.arg, true); }
 void tagshow(const CommandCall& call) { set_tag(call.app, call.arg, false); }

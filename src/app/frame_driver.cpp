@@ -92,24 +92,17 @@ void ask_next_repaint(App& app, Frame& frame) {
   app.driver.next_repaint = delay;
 }
 
-// The session's requests to the shell: a curtain toggle asked by a cue and
-// the next song once one ended.
+// The show's events: a curtain toggle asked by a cue and the next song
+// once one ended.
 void serve_session_requests(App& app) {
   session::Session& s = app.session();
-  if (s.curtain_requested) {
-    s.curtain_requested = false;
-    s.toggle_screen_drop();
-  }
-  if (s.song_ended) {
-    s.song_ended = false;
+  const session::Session::ShowEvents events = s.take_show_events();
+  if (events.curtain) s.toggle_screen_drop();
+  if (events.song_ended) {
     const project::SongList& songs = s.project.show;
     if (songs.auto_next && songs.current + 1 < songs.items.size())
       app.documents().load_song(static_cast<std::size_t>(songs.current + 1), true);
   }
-}
-
-void copy_media_server_flag(App& app) {
-  app.session().resolume_running = app.resolume().running();
 }
 
 // After a caught error: the crash file first (the log may be what fails
@@ -138,26 +131,12 @@ void follow_real_comp_size(App& app) {
   const auto [w, h] = clamp_comp_size(*app.driver.real_comp_size);
   if (s.project.comp_size == std::array<std::uint32_t, 2>{w, h}) return;
   s.project.comp_size = {w, h};
-  if (app.documents().work().auto_pixel_map && s.scene) {
+  if (app.documents().pixel_map_layout().automatic() && s.scene) {
     stage::auto_layout_comp(s.project, *s.scene);
     s.push_log(i18n::tr_format("Comp thật {w}×{h}: đã xếp lại pixel map tự động", i18n::arg("w", w),
                                i18n::arg("h", h)));
   }
   follow_screens(app, ScreenTouch::Picture);
-}
-
-// Step 8: one rebuild at a time; a request made meanwhile waits for it.
-void start_rebuild_when_wanted(App& app) {
-  Work& work = app.documents().work();
-  if (!work.rebuild_requested || work.rebuild_running) return;
-  work.rebuild_requested = false;
-  session::Session& s = app.session();
-  if (!s.model) return;
-  work.rebuild_running = true;
-  ++work.rebuild_generation;
-  const bool edits_unchanged = work.last_rebuild_edits && *work.last_rebuild_edits == s.project.edits;
-  work.last_rebuild_edits = s.project.edits;
-  app.documents().start_rebuild_job(edits_unchanged);
 }
 
 }  // namespace
@@ -185,7 +164,6 @@ void App::logic(Frame& frame) {
   try {
     // SDL2 reports no occlusion: minimised or hidden is the hidden state.
     if (!frame.minimized()) return;
-    copy_media_server_flag(*this);
     poll_fonts();
     documents().poll_jobs();
     serve_session_requests(*this);
@@ -263,8 +241,8 @@ void App::draw_frame(Frame& frame) {
   // 3. Loads make frames slow for reasons the render scale cannot help.
   if (documents().work().pending_load || documents().work().rebuild_running || documents().work().rebuild_requested) wake_stats(driver.stats, started);
 
-  // 4, 5.
-  copy_media_server_flag(*this);
+  // 4, 5. The show's events; the media server's watch is asked where its
+  // answer is used.
   serve_session_requests(*this);
 
   // 6. Statistics of the interval the stage view measured last frame.
@@ -306,7 +284,7 @@ void App::draw_frame(Frame& frame) {
   resolume().update_from_file();
 
   // 8.
-  start_rebuild_when_wanted(*this);
+  documents().start_rebuild_when_wanted();
 
   // 9. A capped frame that will not render leaves the inputs for the frame
   // that will, so the GPU stays free for a media server on this machine.
@@ -363,11 +341,10 @@ void App::draw_frame(Frame& frame) {
   if (panels.panels_visible && pixel_map_panel().open) pixel_map_panel().draw(frame, driver.layout.compmap);
   if (panels.panels_visible && outputs().show_timeline()) {
     timeline_panel_->draw(driver.layout.timeline);
-  } else if (CameraTimelineState& playhead = outputs().camera_timeline(); playhead.drag_key) {
+  } else if (const CameraTimelineState& playhead = outputs().camera_timeline(); playhead.drag_key) {
     // Hidden in the middle of a key drag: the drag ends as a release would,
     // so the keys are in order again.
-    playhead.selected_key = end_key_drag(s.project.timeline, playhead.selected_key);
-    playhead.drag_key.reset();
+    outputs().select_timeline_key(end_key_drag(s.project.timeline, playhead.selected_key));
   }
 
   // 15, 16: the export windows and the timeline clock join here.

@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/shell_records.hpp"
+#include "session/session.hpp"
 #include "app/gizmo.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
@@ -120,9 +121,9 @@ void draw_handles(Painter& paint, const objects::GizmoLayout& layout, const std:
 
 }  // namespace
 
-bool gizmo(Shell& shell, bool draw) {
-  ObjectEditing& editing = shell.objects();
-  session::Session& s = shell.session();
+bool gizmo(const GizmoContext& c, bool draw) {
+  ObjectEditing& editing = c.objects;
+  session::Session& s = c.session;
   render::Renderer& renderer = s.renderer();
   const std::optional<objects::SelectionInfo> info = editing.selection_info();
   if (!info) {
@@ -133,7 +134,7 @@ bool gizmo(Shell& shell, bool draw) {
         renderer.transform_edit_instances(glm::mat4(1.0f));
         renderer.begin_instance_edit({});
       }
-      editing.gizmo_drag().reset();
+      editing.take_drag();
     }
     return false;
   }
@@ -143,8 +144,8 @@ bool gizmo(Shell& shell, bool draw) {
     renderer.transform_edit_instances(editing.gizmo_drag()->delta);
   }
 
-  const objects::ViewRect rect{shell.view.rect.x, shell.view.rect.y, shell.view.rect.w, shell.view.rect.h};
-  const objects::GizmoView gview = objects::gizmo_view(shell.camera, rect, shell.driver.view_width, shell.driver.view_height);
+  const objects::ViewRect rect{c.view.rect.x, c.view.rect.y, c.view.rect.w, c.view.rect.h};
+  const objects::GizmoView gview = objects::gizmo_view(c.camera, rect, c.driver.view_width, c.driver.view_height);
 
   glm::vec3 centre = info->centre;
   glm::vec3 lo = info->min;
@@ -174,12 +175,12 @@ bool gizmo(Shell& shell, bool draw) {
   // off behind the camera: it needs the view, not the drawn handles.
   if (editing.gizmo_drag()) {
     if (io.MouseDown[0] && pointer) {
-      editing.gizmo_drag()->delta = objects::drag_delta(*editing.gizmo_drag(), gview, *pointer, io.KeyShift);
+      editing.drag_to(objects::drag_delta(*editing.gizmo_drag(), gview, *pointer, io.KeyShift));
       if (renderer.scene_gpu() != nullptr) renderer.transform_edit_instances(editing.gizmo_drag()->delta);
       return true;
     }
     // Released: one edit for the whole drag, or none when nothing moved.
-    const objects::GizmoDrag done = *std::exchange(editing.gizmo_drag(), std::nullopt);
+    const objects::GizmoDrag done = *editing.take_drag();
     // A committed drag leaves the instances at their last drawn transform
     // until the rebuild; one that makes no edit puts them back.
     const bool commit = !objects::near_identity(done.delta) && s.source_model != nullptr;
@@ -189,11 +190,11 @@ bool gizmo(Shell& shell, bool draw) {
     }
     if (!commit) return true;
     const glm::dmat4 delta(done.delta);
-    edit_objects(shell, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
+    edit_objects(c.edits, s.project.edits, undo_label(done.kind), [&](project::Edits& edits) {
       edits::apply_world_delta(edits, *s.source_model, objects::selected_paths(editing.editor().selection, editing.editor().selection),
                                delta);
     });
-    if (objects::SelectionInfo* held = editing.editor().cache.data()) objects::move_selection_info(*held, done.delta);
+    editing.selection_moved(done.delta);
     return true;
   }
 
@@ -214,7 +215,7 @@ bool gizmo(Shell& shell, bool draw) {
                        press.y < rect.top + rect.height &&
                        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   if (!io.MouseClicked[0] || !on_view) return false;
-  editing.gizmo_drag() = objects::start_drag(*hover, gview, press, centre, info->axes);
+  editing.start_drag(objects::start_drag(*hover, gview, press, centre, info->axes));
   if (renderer.scene_gpu() != nullptr) renderer.begin_instance_edit(info->instances);
   return true;
 }

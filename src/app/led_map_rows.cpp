@@ -14,8 +14,14 @@
 #include <string_view>
 #include <utility>
 
-#include "app/shell.hpp"
+#include "app/edit_ops.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
+#include "render/gpu.hpp"
 #include "app/led_screens_tab.hpp"
+#include "app/pixel_map_ledmap.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
@@ -24,8 +30,7 @@
 
 namespace tarnis::app {
 
-bool Shell::map_projected() const {
-  const project::Project& p = session().project;
+bool map_projected(const project::Project& p) {
   return p.led_map && p.source == project::CompSource(project::ImageFile{p.led_map->image});
 }
 
@@ -37,7 +42,7 @@ bool LedScreensTab::led_map_load_button() {
   ui::hover_text(
       i18n::tr("File map comp (vẽ bằng Illustrator / Photoshop, đúng kích thước comp Resolume). App đặt kích thước "
                "comp theo map, tìm các vùng màn LED trên map và gán vào các màn trong file SKP."));
-  if (shell_.documents().work().led_map_loading) {
+  if (c_.documents.work().led_map_loading) {
     row.next(ImGui::GetFrameHeight());
     ui::spinner();
     const std::string_view reading = i18n::tr("đang đọc map…");
@@ -49,7 +54,7 @@ bool LedScreensTab::led_map_load_button() {
 }
 
 void LedScreensTab::led_map_actions(bool& resplit, std::optional<bool>& projection, bool& remove) {
-  const project::LedMap& map = *shell_.session().project.led_map;
+  const project::LedMap& map = *c_.session.project.led_map;
   ui::text(i18n::tr_format("Map: {name} · {}×{} · {} vùng màn", i18n::arg("name", util::file_name_text(map.source)),
                            map.size[0], map.size[1], map.regions.size()));
 
@@ -59,7 +64,7 @@ void LedScreensTab::led_map_actions(bool& resplit, std::optional<bool>& projecti
   if (ui::button(again, "map_resplit")) resplit = true;
   ui::hover_text(i18n::tr("Gán lại tự động các màn vào các vùng trên map"));
 
-  const bool projected = shell_.map_projected();
+  const bool projected = map_projected(c_.session.project);
   const std::string_view project_label = i18n::tr("Chiếu map lên LED");
   row.next(button_width(project_label));
   if (ui::selectable(project_label, "map_project", projected)) projection = !projected;
@@ -72,7 +77,7 @@ void LedScreensTab::led_map_actions(bool& resplit, std::optional<bool>& projecti
 }
 
 void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   project::Project& p = s.project;
 
   const bool load = led_map_load_button();
@@ -81,7 +86,7 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
   bool remove = false;
   if (p.led_map) {
     led_map_actions(resplit, projection, remove);
-    ui::checkbox(i18n::tr("🖱 Bấm vùng trên Pixel map để gán cho màn đang chọn"), "map_assign", shell_.map_assign_mode);
+    ui::checkbox(i18n::tr("🖱 Bấm vùng trên Pixel map để gán cho màn đang chọn"), "map_assign", c_.screen_map.map_assign_mode);
     ui::hover_text(i18n::tr("Chọn một màn trong danh sách, rồi bấm vào vùng màu của nó trên Pixel map. Giữ Shift để "
                             "gộp thêm vùng."));
   }
@@ -90,7 +95,7 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
     platform::FileDialog dialog;
     dialog.filters.push_back({std::string(i18n::tr("Map LED (PDF, PNG, JPG)")), {"pdf", "png", "jpg", "jpeg"}});
     // Dropped without a word while another dialog is open.
-    shell_.documents().open_file_dialog({DialogPurpose::LedMapFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
+    c_.documents.open_file_dialog({DialogPurpose::LedMapFile, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   if (resplit && p.led_map) {
     project::LedMap copy = *p.led_map;
@@ -98,11 +103,11 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
     if (const auto installed = s.set_led_map(std::move(copy))) {
       // The screens now sit where the map puts them: a later change of the
       // real comp size must not lay them out automatically over that.
-      shell_.documents().work().auto_pixel_map = false;
+      c_.documents.pixel_map_layout().placed_by_hand();
       frame.refresh_patterns = true;
-      shell_.notifier().notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
+      c_.notifier.notify(i18n::deferred(i18n::key("Đã gán lại {} màn theo map"), installed->assigned));
     } else {
-      shell_.notifier().notify(i18n::deferred(
+      c_.notifier.notify(i18n::deferred(
           i18n::key("không tìm thấy vùng màn LED nào trên map (chỉ có nền?) — map, comp và các màn giữ nguyên")));
     }
   }
@@ -119,9 +124,9 @@ void LedScreensTab::led_map_rows(ScreenTabFrame& frame) {
   if (remove) {
     // The screens keep whatever they play, the map picture included.
     p.led_map.reset();
-    shell_.map_picture_texture.reset();
-    shell_.map_picture_path.reset();
-    shell_.map_assign_mode = false;
+    c_.screen_map.map_picture_texture.reset();
+    c_.screen_map.map_picture_path.reset();
+    c_.screen_map.map_assign_mode = false;
   }
 }
 

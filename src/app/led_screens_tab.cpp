@@ -21,7 +21,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/screen_list_rules.hpp"
@@ -68,7 +71,7 @@ bool ctrl_held() {
 }  // namespace
 
 void LedScreensTab::draw() {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   if (!s.model) {
     ui::wrapped(i18n::tr("Mở file SketchUp (.skp) để bắt đầu. Có thể kéo-thả file vào cửa sổ."));
     return;
@@ -99,7 +102,7 @@ void LedScreensTab::draw() {
   }
 
   ui::separator();
-  const std::optional<std::size_t> selected = shell_.selected_screen;
+  const std::optional<std::size_t> selected = c_.screen_map.selected_screen;
   if (selected && *selected < s.project.screens.size()) screen_editor(frame, *selected);
   commit(frame);
 
@@ -107,13 +110,13 @@ void LedScreensTab::draw() {
   // Not part of the screen list: no undo step.
   if (ui::checkbox(i18n::tr("Ẩn hình gốc của mặt LED (tránh chớp)"), "hide_tag_faces",
                    s.project.hide_screen_tag_faces)) {
-    settings_changed(shell_);
+    settings_changed(c_.edits);
   }
   ui::hover_text(i18n::tr("Các mặt đã thành màn LED sẽ không vẽ lại bằng vật liệu SketchUp"));
 }
 
 void LedScreensTab::toolbar(ScreenTabFrame& frame) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   project::Project& p = s.project;
   WrapRow row;
 
@@ -122,8 +125,8 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
   if (ui::button(detect, "detect") && s.model) {
     const std::size_t added = stage::detect_screens(p, *s.model);
     // The selection stays on its screen, or goes with it.
-    if (p.dedup_screens(&shell_.selected_screen) > 0) state_.multi_selection.clear();
-    shell_.notifier().notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
+    if (p.dedup_screens(&c_.screen_map.selected_screen) > 0) state_.multi_selection.clear();
+    c_.notifier.notify(i18n::deferred(i18n::key("Thêm {n} màn"), i18n::arg("n", added)));
     frame.rebuild = true;
   }
   ui::hover_text(i18n::tr("Tạo màn từ các tag có chữ LED/screen/màn hình"));
@@ -131,7 +134,7 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
   // Only on a scene built from this very list: with a rebuild pending, or
   // a scene whose surfaces no longer line up with the screens, an index
   // could name another screen than the one without faces.
-  const Work& work = shell_.documents().work();
+  const Work& work = c_.documents.work();
   if (s.scene && !work.rebuild_running && !work.rebuild_requested && s.scene->screens.size() == p.screens.size()) {
     const std::vector<std::size_t> faceless = empty_screen_indices(&*s.scene, 0, p.screens.size());
     if (!faceless.empty()) {
@@ -139,7 +142,7 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
       row.next(button_width(shown));
       if (ui::button(shown, "faceless")) {
         remove_screens(p.screens, faceless);
-        shell_.selected_screen.reset();
+        c_.screen_map.selected_screen.reset();
         frame.rebuild = true;
       }
       ui::hover_text(i18n::tr("Các màn này không còn mặt nào trong model (bản sao hoặc tag đã xoá)"));
@@ -156,11 +159,11 @@ void LedScreensTab::toolbar(ScreenTabFrame& frame) {
   ui::hover_text(i18n::tr("Xếp vùng comp theo vị trí nhìn từ khán giả"));
   const std::string_view resolume = i18n::tr("🔗 Resolume Advanced Output…");
   row.next(button_width(resolume));
-  if (ui::button(resolume, "resolume")) shell_.resolume().reimport_xml();
+  if (ui::button(resolume, "resolume")) c_.resolume.reimport_xml();
 }
 
 void LedScreensTab::comp_size_row(ScreenTabFrame& frame) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   std::array<std::uint32_t, 2>& size = s.project.comp_size;
   WrapRow row;
   const std::string_view title = i18n::tr("Kích thước comp:");
@@ -179,8 +182,8 @@ void LedScreensTab::comp_size_row(ScreenTabFrame& frame) {
   if (changed) frame.refresh_patterns = true;
   // A live source sets the comp size each frame: say so, or a typed size
   // snaps back without a word.
-  if (shell_.driver.real_comp_size && !std::holds_alternative<project::TestPattern>(s.project.source)) {
-    const auto [w, h] = *shell_.driver.real_comp_size;
+  if (c_.driver.real_comp_size && !std::holds_alternative<project::TestPattern>(s.project.source)) {
+    const auto [w, h] = *c_.driver.real_comp_size;
     ui::weak_wrapped(
         i18n::tr_format("Comp theo nguồn của Comp 1 ({w} × {h})", i18n::arg("w", w), i18n::arg("h", h)));
   }
@@ -195,7 +198,7 @@ void LedScreensTab::screen_selection_row(std::size_t count) {
   WrapRow row;
   const std::string_view all = i18n::tr("Chọn hết");
   row.next(button_width(all));
-  if (ui::button(all, "select_all")) select_all_screens(shell_.selected_screen, state_.multi_selection, count);
+  if (ui::button(all, "select_all")) select_all_screens(c_.screen_map.selected_screen, state_.multi_selection, count);
   ui::hover_text(i18n::tr("Chọn mọi màn (để xoay hình cùng lúc)"));
   if (!state_.multi_selection.empty()) {
     const std::string_view none = i18n::tr("Bỏ chọn");
@@ -208,18 +211,18 @@ void LedScreensTab::screen_selection_row(std::size_t count) {
 }
 
 void LedScreensTab::screen_list(ScreenTabFrame& frame, std::size_t index, std::size_t count, float area) {
-  project::ScreenConfig& screen = shell_.session().project.screens[index];
+  project::ScreenConfig& screen = c_.session.project.screens[index];
   const ui::IdScope scope("screen", index);
   if (ui::checkbox({}, "screen_on", screen.enabled)) frame.rebuild = true;
   ui::same_line();
   const mapping::Rgba8 colour = mapping::screen_color(index);
   ui::text_coloured("■", ui::Rgb{colour[0], colour[1], colour[2]});
   ui::same_line();
-  const bool selected = screen_row_selected(shell_.selected_screen, state_.multi_selection, index);
+  const bool selected = screen_row_selected(c_.screen_map.selected_screen, state_.multi_selection, index);
   // The whole rest of the row answers the click, however short the name.
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   if (ui::selectable(state_.row_texts.get(index, screen, area), "screen_pick", selected, width)) {
-    click_screen_row(shell_.selected_screen, state_.multi_selection, index, count, ctrl_held());
+    click_screen_row(c_.screen_map.selected_screen, state_.multi_selection, index, count, ctrl_held());
   }
 }
 
@@ -228,14 +231,14 @@ void LedScreensTab::snapshot() {
   // compares it: a steady frame copies nothing, and whatever changed the
   // list since the last frame (undo, a load, another panel, the network)
   // is taken in here, never counted as the tab's own edit.
-  take_changed_screens(state_.snapshot, shell_.session().project.screens);
+  take_changed_screens(state_.snapshot, c_.session.project.screens);
 }
 
 void LedScreensTab::commit(ScreenTabFrame& frame) {
-  std::vector<project::ScreenConfig>& screens = shell_.session().project.screens;
+  std::vector<project::ScreenConfig>& screens = c_.session.project.screens;
   if (frame.delete_request && *frame.delete_request < screens.size()) {
     screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(*frame.delete_request));
-    shell_.selected_screen.reset();
+    c_.screen_map.selected_screen.reset();
     state_.multi_selection.clear();
     frame.rebuild = true;
   }
@@ -249,12 +252,12 @@ void LedScreensTab::commit(ScreenTabFrame& frame) {
     // the next frame's snapshot reuses its storage instead of building 500
     // screens anew.
     screens.swap(state_.snapshot);
-    shell_.push_undo(i18n::key("Sửa màn LED"));
+    c_.edits.push_undo(i18n::key("Sửa màn LED"));
     screens.swap(state_.snapshot);
-    follow_screens(shell_, touch);
+    follow_screens(c_.edits, touch);
   } else if (touch != ScreenTouch::Picture) {
     // The comp size, or a section that made its own step.
-    follow_screens(shell_, touch);
+    follow_screens(c_.edits, touch);
   }
 }
 

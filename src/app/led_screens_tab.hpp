@@ -9,13 +9,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/panel.hpp"
 #include "app/screen_tab.hpp"
 #include "project/screen.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+namespace tarnis::project {
+struct Camera;
+}
 namespace tarnis::scene {
 struct ScreenSurface;
 }
@@ -25,11 +33,36 @@ struct SkpModel;
 
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class EditShell;
+class Notifier;
+class ResolumeLinkService;
+struct FrameDriver;
+struct Panels;
+struct ScreenMapState;
+struct ViewState;
 
 class LedScreensTab : public Panel {
  public:
-  explicit LedScreensTab(Shell& shell) : Panel("led_screens", LeftTab::LedScreens), shell_(shell) {}
+  // What the tab edits, loads and shows; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // The LED map's load and the comp layout's mode.
+    Documents& documents;
+    EditShell& edits;
+    ResolumeLinkService& resolume;
+    Notifier& notifier;
+    const FrameDriver& driver;  // the real comp size
+    Panels& panels;
+    // The turn step the screens' turn buttons share.
+    ViewState& view;
+    // The selected screen, the pixel map's comp and the LED map's state.
+    ScreenMapState& screen_map;
+    const float& ui_zoom;  // the interface zoom in force
+    // The one camera flight to a camera (Shell::fly_to).
+    std::function<void(const project::Camera&)> fly_to;
+  };
+  explicit LedScreensTab(Context context) : Panel("led_screens", LeftTab::LedScreens), c_(std::move(context)) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
   // A screen-list step made outside the tab: the copy is taken again.
@@ -99,7 +132,7 @@ class LedScreensTab : public Panel {
   // sets `mapping`.
   void screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source, bool& mapping);
 
-  Shell& shell_;
+  Context c_;
   LedScreensTabState state_;
 };
 

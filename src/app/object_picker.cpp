@@ -18,7 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/edit_ops.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
+#include "session/session.hpp"
 #include "app/screen_turn_panel.hpp"
 #include "app/object_picker.hpp"
 #include "app/picker_rules.hpp"
@@ -35,31 +38,31 @@ constexpr ui::Rgb kFixtureColour{255, 140, 40};
 // The App's side of the requests.
 class AppPopupShell final : public PopupShell {
  public:
-  explicit AppPopupShell(Shell& app) : app_(app) {}
+  explicit AppPopupShell(const ObjectPicker::Context& c) : c_(c) {}
 
   void select_screen(std::size_t index) override {
-    app_.selected_screen = index;
-    app_.show_tab(LeftTab::LedScreens);
+    c_.screen_map.selected_screen = index;
+    c_.panels.show_tab(LeftTab::LedScreens);
   }
-  void push_undo(std::string_view label) override { app_.push_undo(label); }
+  void push_undo(std::string_view label) override { c_.edits.push_undo(label); }
   void push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> before) override {
-    app_.push_undo_with_screens(label, std::move(before));
+    c_.edits.push_undo_with_screens(label, std::move(before));
   }
-  void forget_undo_merge() override { app_.forget_undo_merge(); }
-  void request_rebuild() override { app_.request_rebuild(); }
-  void rebind_screen_textures() override { app_.rebind_screen_textures(); }
-  void refresh_test_patterns() override { app_.refresh_test_patterns(); }
-  void apply_material_edits() override { app_.apply_material_edits(); }
+  void forget_undo_merge() override { c_.edits.forget_undo_merge(); }
+  void request_rebuild() override { c_.edits.request_rebuild(); }
+  void rebind_screen_textures() override { c_.edits.rebind_screen_textures(); }
+  void refresh_test_patterns() override { c_.edits.refresh_test_patterns(); }
+  void apply_material_edits() override { c_.edits.apply_material_edits(); }
   void reveal_type(const std::string& key) override {
-    if (auto& engine = app_.session().engine) engine->test_key = key;
-    app_.reveal_light_type = key;
-    app_.show_tab(LeftTab::Lights);
+    if (auto& engine = c_.session.engine) engine->test_key = key;
+    c_.reveal_light_type = key;
+    c_.panels.show_tab(LeftTab::Lights);
   }
-  void select_object_path(project::ObjectPath path) override { app_.objects().select_path(std::move(path)); }
-  void notify(i18n::Deferred message) override { app_.notifier().notify(std::move(message)); }
+  void select_object_path(project::ObjectPath path) override { c_.objects.select_path(std::move(path)); }
+  void notify(i18n::Deferred message) override { c_.notifier.notify(std::move(message)); }
 
  private:
-  Shell& app_;
+  const ObjectPicker::Context& c_;
 };
 
 // One row of the path list at `depth` (0 outermost); its button asks for
@@ -89,12 +92,12 @@ void light_kind_menu(const std::string& name,
 }  // namespace
 
 void ObjectPicker::draw() {
-  if (!shell_.objects().pick_target()) {
+  if (!c_.objects.pick_target()) {
     state_.placed_at.reset();
     state_.old_screens.reset();
     return;
   }
-  const PickTarget& target = *shell_.objects().pick_target();
+  const PickTarget& target = *c_.objects.pick_target();
   if (state_.placed_at != target.pointer) {
     // The corner nearest the pick point: the window opens towards the
     // side with more room, so a pick near an edge does not hide it.
@@ -114,13 +117,13 @@ void ObjectPicker::draw() {
   ImGui::End();
   if (state_.old_screens) requests.old_screens = std::exchange(state_.old_screens, std::nullopt);
 
-  AppPopupShell shell(shell_);
-  const bool close = apply_popup_requests(shell_.session().project, std::move(requests), shell);
-  if (close || !shown) shell_.objects().pick_target().reset();
+  AppPopupShell shell(c_);
+  const bool close = apply_popup_requests(c_.session.project, std::move(requests), shell);
+  if (close || !shown) c_.objects.take_pick_target();
 }
 
 void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
-  const session::Session& s = shell_.session();
+  const session::Session& s = c_.session;
   const std::vector<project::ScreenConfig>& screens = s.project.screens;
 
   // 1. The light fixture the picked object belongs to.
@@ -145,7 +148,7 @@ void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
       ui::text(i18n::tr("Xoay hình trên mặt LED theo trục X · Y · Z"));
       std::vector<project::ScreenConfig> before = screens;
       const std::array<std::size_t, 1> targets{index};
-      if (screen_turn_panel(shell_.session().project.screens, targets, shell_.view.turn_step))
+      if (screen_turn_panel(c_.session.project.screens, targets, c_.view.turn_step))
         state_.old_screens = std::move(before);
     }
   } else if (!target.levels.empty()) {
@@ -164,8 +167,8 @@ void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
     }
     clipper.End();
 
-    if (shell_.selected_screen && *shell_.selected_screen < screens.size()) {
-      const std::size_t chosen = *shell_.selected_screen;
+    if (c_.screen_map.selected_screen && *c_.screen_map.selected_screen < screens.size()) {
+      const std::size_t chosen = *c_.screen_map.selected_screen;
       const PathLevel& picked = levels.back();
       ui::separator();
       ui::text(i18n::tr_format("…hoặc thêm vào màn đang chọn \"{}\":", screens[chosen].name));
@@ -185,7 +188,7 @@ void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
   // 5. The component as a light of a chosen kind; a detected fixture is one already.
   if (!target.fixture && s.model) {
     if (const std::optional<std::string> name =
-            picked_component_name(*s.model, target.levels, shell_.objects().pick_index())) {
+            picked_component_name(*s.model, target.levels, c_.objects.pick_index())) {
       if (ui::button(i18n::tr_format("💡 \"{}\" là đèn…", *name), "light_kind")) ImGui::OpenPopup("light_kind_menu");
       if (ImGui::BeginPopup("light_kind_menu")) {
         light_kind_menu(*name, requests.mark_light);

@@ -120,10 +120,12 @@ void ObjectsTab::object_paint_row() {
   constexpr ImGuiColorEditFlags kFlags =
       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoAlpha;
   if (ImGui::ColorEdit3("##paintcolour", colour.data(), kFlags)) {
+    std::array<std::uint8_t, 3> bytes{};
     for (std::size_t i = 0; i < 3; ++i) {
       const float byte = std::round(std::clamp(colour[i], 0.0f, 1.0f) * 255.0f);
-      c_.objects.editor().paint_colour[i] = static_cast<std::uint8_t>(byte);
+      bytes[i] = static_cast<std::uint8_t>(byte);
     }
+    c_.objects.set_paint_colour(bytes);
   }
   row.next(button_width(paint));
   const bool paint_pressed = ui::button(paint, "paint");

@@ -69,7 +69,7 @@ void ObjectsTab::edit_buttons() {
     edit_objects(c_.edits, edits, i18n::key("Hiện tất cả"), [](project::Edits& e) {
       for (project::ObjectEdit& edit : e.objects) edit.hidden = false;
     });
-    c_.objects.editor().cache.drop();
+    c_.objects.forget_selection_data();
   }
   ui::hover_text(i18n::tr("Hiện lại mọi vật đã ẩn"));
   const std::string_view undo_all = i18n::tr("Bỏ hết chỉnh sửa");
@@ -83,8 +83,8 @@ void ObjectsTab::edit_buttons() {
       e.duplicates.clear();
       e.materials.clear();
     });
-    c_.objects.editor().selection.clear();
-    c_.objects.editor().cache.drop();
+    c_.objects.clear_selection();
+    c_.objects.forget_selection_data();
   }
 }
 
@@ -152,7 +152,7 @@ void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::Ob
     if (ui::button(restore, "restore")) {
       edit_objects(c_.edits, edits, i18n::key("Lấy lại vật"),
                    [&](project::Edits& e) { e.object_mut(edit.path).deleted = false; });
-      c_.objects.editor().cache.drop();
+      c_.objects.forget_selection_data();
     }
   }
   row.next(button_width("↺"));
@@ -160,7 +160,7 @@ void ObjectsTab::edited_object_row(const skp::SkpModel& model, const project::Ob
     edit_objects(c_.edits, edits, i18n::key("Về như file"), [&](project::Edits& e) {
       std::erase_if(e.objects, [&](const project::ObjectEdit& o) { return o.path == edit.path; });
     });
-    c_.objects.editor().cache.drop();
+    c_.objects.forget_selection_data();
   }
   ui::hover_text(i18n::tr("Bỏ chỉnh sửa này"));
 }
@@ -174,7 +174,7 @@ void ObjectsTab::duplicate_row(const skp::SkpModel& model, const project::Duplic
   if (ui::button("🗑", "delete")) {
     edit_objects(c_.edits, c_.session.project.edits, i18n::key("Xoá vật"),
                  [&](project::Edits& e) { e.remove_duplicate(duplicate.id); });
-    c_.objects.editor().cache.drop();
+    c_.objects.forget_selection_data();
   }
   ui::hover_text(i18n::tr("Xoá bản sao"));
 }

@@ -97,7 +97,7 @@ void ObjectsTab::draw() {
   ui::weak_wrapped(i18n::tr("Giữ Shift khi kéo: hít lưới (5 cm, 15°, 5 %)"));
   ui::separator();
 
-  ObjectEditor& editor = c_.objects.editor();
+  const ObjectEditor& editor = c_.objects.editor();
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) {
     ui::wrapped(i18n::tr("Chưa chọn vật nào."));
@@ -105,7 +105,7 @@ void ObjectsTab::draw() {
       ui::text(i18n::tr_format("Đang ở trong: {}", objects::path_label(current, editor.group_path)));
       ui::same_line();
       // Leaving the group keeps the selection, so the cache stays valid.
-      if (ui::button(i18n::tr("▲ Ra ngoài"), "group_out")) editor.group_path.pop_back();
+      if (ui::button(i18n::tr("▲ Ra ngoài"), "group_out")) c_.objects.leave_group();
     }
     ui::separator();
     object_tree_sections();
@@ -282,7 +282,7 @@ void ObjectsTab::draw() {
 }
 
 void ObjectsTab::tool_buttons() {
-  ObjectEditor& editor = c_.objects.editor();
+  const ObjectEditor& editor = c_.objects.editor();
   const objects::UndoHistory& history = editor.undo;
   WrapRow row;
   row.next(button_width("↩"));
@@ -307,7 +307,7 @@ void ObjectsTab::tool_buttons() {
   for (const Tool& tool : tools) {
     row.next(button_width(tool.shown));
     const bool current = editor.gizmo_mode == tool.mode;
-    if (ui::selectable(tool.shown, tool.id, current) && !current) editor.gizmo_mode = tool.mode;
+    if (ui::selectable(tool.shown, tool.id, current) && !current) c_.objects.set_gizmo_mode(tool.mode);
     ui::hover_text(tool.hover);
   }
   if (undo) c_.objects.undo_redo(false);
@@ -332,7 +332,7 @@ void ObjectsTab::level_buttons() {
   row.next(button_width(look));
   const bool look_pressed = ui::button(look, "look_at");
 
-  ObjectEditor& editor = c_.objects.editor();
+  const ObjectEditor& editor = c_.objects.editor();
   const std::vector<project::ObjectPath> paths = objects::selected_paths(editor.selection, editor.selection);
   if (paths.empty()) return;
   std::optional<objects::SelectionState> next;
@@ -340,9 +340,7 @@ void ObjectsTab::level_buttons() {
   if (down_pressed && c_.session.model) next = objtab::level_down(*c_.session.model, paths.front());
   if (deselect_pressed) next = objects::SelectionState{{}, editor.group_path};
   if (next) {
-    editor.selection = std::move(next->selection);
-    editor.group_path = std::move(next->group_path);
-    editor.cache.drop();
+    c_.objects.set_selection(std::move(*next));
   }
   if (look_pressed && !next) {
     if (const std::optional<objects::SelectionInfo> info = c_.objects.selection_info())

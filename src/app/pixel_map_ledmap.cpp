@@ -11,7 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
+#include "render/gpu.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/edit_ops.hpp"
 #include "app/ui.hpp"
@@ -34,40 +38,40 @@ void map_toggles(WrapRow& row, bool& show_map, bool& assign_mode) {
 }
 
 std::optional<render::GuiTexture> PixelMapPanel::map_picture_for_canvas() {
-  const project::Project& p = shell_.session().project;
+  const project::Project& p = c_.session.project;
   if (!p.led_map) return std::nullopt;
   const std::filesystem::path& image = p.led_map->image;
-  const bool held = shell_.map_picture_texture && shell_.map_picture_path && *shell_.map_picture_path == image;
+  const bool held = c_.screen_map.map_picture_texture && c_.screen_map.map_picture_path && *c_.screen_map.map_picture_path == image;
   // A pending path stays set after a failed load: the same path is not
   // tried again during the run.
-  const bool pending = shell_.documents().work().pending_map_picture && *shell_.documents().work().pending_map_picture == image;
-  if (!held && !pending) shell_.documents().start_map_picture(image);
+  const bool pending = c_.documents.work().pending_map_picture && *c_.documents.work().pending_map_picture == image;
+  if (!held && !pending) c_.documents.start_map_picture(image);
   // The picture held is drawn while a newer one loads; not over a comp
   // that already plays the map's own picture.
-  if (!shell_.map_picture_texture || !state_.show_map || shell_.map_projected()) return std::nullopt;
-  return render::gui_texture(*shell_.map_picture_texture);
+  if (!c_.screen_map.map_picture_texture || !state_.show_map || map_projected(c_.session.project)) return std::nullopt;
+  return render::gui_texture(*c_.screen_map.map_picture_texture);
 }
 
 void PixelMapPanel::assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale,
                                       glm::vec2 comp, bool shift) {
-  if (!shell_.selected_screen) {
-    shell_.notifier().notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
+  if (!c_.screen_map.selected_screen) {
+    c_.notifier.notify(i18n::deferred(i18n::key("Chọn một màn trong tab Màn LED trước, rồi bấm vùng trên map")));
     return;
   }
   const std::optional<std::size_t> picked = mapping::pick_region(regions, scale, comp);
   if (!picked) return;
   const std::optional<mapping::Rect> q = mapping::region_comp_rect(regions[*picked], scale);
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   std::vector<project::ScreenConfig>& screens = s.project.screens;
-  if (!q || *shell_.selected_screen >= screens.size()) return;
+  if (!q || *c_.screen_map.selected_screen >= screens.size()) return;
 
   // The assignment drops the screen's pin, masks and slice link: a step of
   // its own brings them back.
-  project::ScreenConfig& screen = screens[*shell_.selected_screen];
-  shell_.documents().work().auto_pixel_map = false;
-  edit_screens(shell_, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
+  project::ScreenConfig& screen = screens[*c_.screen_map.selected_screen];
+  c_.documents.pixel_map_layout().placed_by_hand();
+  edit_screens(c_.edits, i18n::key("Sửa màn LED"), ScreenTouch::Outlines,
                [&] { mapping::assign_region(screen, *q, shift); });
-  shell_.notifier().notify(
+  c_.notifier.notify(
       i18n::deferred(i18n::key("{} ← vùng {}×{} tại ({}, {})"), screen.name, (*q)[2], (*q)[3], (*q)[0], (*q)[1]));
 }
 

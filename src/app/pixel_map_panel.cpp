@@ -12,7 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/edit_ops.hpp"
 #include "app/panel_grip.hpp"
@@ -65,7 +68,7 @@ ImVec4 colour_of(std::size_t index) {
 }  // namespace
 
 void PixelMapPanel::draw(const Frame& frame, const AreaRect& region) {
-  bottom_panel("compmap", region, kPanelFlags, shell_.panels.sizes.compmap, kCompmapMin, kCompmapMax,
+  bottom_panel("compmap", region, kPanelFlags, c_.panels.sizes.compmap, kCompmapMin, kCompmapMax,
                [&] { body(frame); });
 }
 
@@ -76,18 +79,18 @@ void PixelMapPanel::show_new_map() {
 }
 
 void PixelMapPanel::body(const Frame& frame) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   project::Project& project = s.project;
 
   header();
 
   // A newly selected screen shows its comp, once: the user may pick
   // another comp afterwards.
-  if (shell_.selected_screen) {
-    if (state_.followed != shell_.selected_screen) {
-      state_.followed = shell_.selected_screen;
-      if (*shell_.selected_screen < project.screens.size()) {
-        shell_.pixel_map_comp = project.screens[*shell_.selected_screen].input;
+  if (c_.screen_map.selected_screen) {
+    if (state_.followed != c_.screen_map.selected_screen) {
+      state_.followed = c_.screen_map.selected_screen;
+      if (*c_.screen_map.selected_screen < project.screens.size()) {
+        c_.screen_map.pixel_map_comp = project.screens[*c_.screen_map.selected_screen].input;
       }
     }
   } else {
@@ -98,11 +101,11 @@ void PixelMapPanel::body(const Frame& frame) {
 
   // The comp's size: its picture's when the atlas holds one.
   render::Renderer& renderer = s.renderer();
-  mapping::CompSize comp_size = input_comp_size(project, s, shell_.pixel_map_comp);
+  mapping::CompSize comp_size = input_comp_size(project, s, c_.screen_map.pixel_map_comp);
   std::optional<CompPicture> picture;
-  if (const std::optional<render::CompSlot> slot = renderer.composition().slot(shell_.pixel_map_comp)) {
+  if (const std::optional<render::CompSlot> slot = renderer.composition().slot(c_.screen_map.pixel_map_comp)) {
     comp_size = {slot->nominal_w, slot->nominal_h};
-    const gpu::TextureDesc& atlas = renderer.composition().texture()->desc();
+    const render::gpu::TextureDesc& atlas = renderer.composition().texture()->desc();
     if (preview != 0) {
       const glm::vec2 extent(static_cast<float>(atlas.width), static_cast<float>(atlas.height));
       picture = CompPicture{preview, glm::vec2(slot->x, slot->y) / extent,
@@ -110,17 +113,17 @@ void PixelMapPanel::body(const Frame& frame) {
     }
   }
 
-  if (shell_.pixel_map_comp != state_.seen_comp || comp_size != state_.seen_size) {
-    state_.seen_comp = shell_.pixel_map_comp;
+  if (c_.screen_map.pixel_map_comp != state_.seen_comp || comp_size != state_.seen_size) {
+    state_.seen_comp = c_.screen_map.pixel_map_comp;
     state_.seen_size = comp_size;
     state_.zoom = 1.0f;
     state_.center.reset();
   }
 
   std::optional<std::size_t> single;
-  if (shell_.selected_screen && *shell_.selected_screen < project.screens.size()) {
-    const project::ScreenConfig& screen = project.screens[*shell_.selected_screen];
-    if (screen.enabled && screen.input == shell_.pixel_map_comp) single = shell_.selected_screen;
+  if (c_.screen_map.selected_screen && *c_.screen_map.selected_screen < project.screens.size()) {
+    const project::ScreenConfig& screen = project.screens[*c_.screen_map.selected_screen];
+    if (screen.enabled && screen.input == c_.screen_map.pixel_map_comp) single = c_.screen_map.selected_screen;
   }
 
   bool fit = false;
@@ -128,55 +131,55 @@ void PixelMapPanel::body(const Frame& frame) {
   bool fields_changed = false;
   view_controls(fit, one_to_one, single, fields_changed);
   if (fields_changed) {
-    shell_.documents().work().auto_pixel_map = false;
-    follow_screens(shell_, ScreenTouch::Picture);
+    c_.documents.pixel_map_layout().placed_by_hand();
+    follow_screens(c_.edits, ScreenTouch::Picture);
   }
 
   PixelMapCanvas canvas;
   canvas.screens = project.screens;
-  canvas.comp = shell_.pixel_map_comp;
+  canvas.comp = c_.screen_map.pixel_map_comp;
   canvas.comp_size = comp_size;
-  canvas.selected = shell_.selected_screen;
+  canvas.selected = c_.screen_map.selected_screen;
   canvas.single = single;
   canvas.snap = state_.snap;
   // The LED map over the main comp: its picture, and its regions (those of
   // finite comp rects) as snap targets and, in assign mode, click targets.
-  const bool map_on = mapping::map_applies(shell_.pixel_map_comp, project.led_map.has_value());
+  const bool map_on = mapping::map_applies(c_.screen_map.pixel_map_comp, project.led_map.has_value());
   if (map_on) {
     canvas.map_scale = mapping::map_to_comp_scale(project.led_map->size, comp_size);
     mapping::finite_regions(project.led_map->regions, canvas.map_scale, state_.map_regions_shown);
     canvas.regions = state_.map_regions_shown;
-    canvas.assign_mode = shell_.map_assign_mode;
+    canvas.assign_mode = c_.screen_map.map_assign_mode;
     canvas.map_picture = map_picture_for_canvas();
   }
   canvas.picture = picture;
   canvas.fit = fit;
   canvas.one_to_one = one_to_one;
   canvas.keys = frame.key_downs();
-  canvas.pinch = track_touches(state_.touch, frame.touches(), shell_.now()).pinch;
+  canvas.pinch = track_touches(state_.touch, frame.touches(), c_.session.now()).pinch;
   canvas.on_drag_start = [this](std::size_t screen) {
-    shell_.selected_screen = screen;
+    c_.screen_map.selected_screen = screen;
     // Every drag is a step of its own, however soon after the last one;
     // its frames move the rect and bind the pictures as they go.
-    edit_screens(shell_, i18n::key("Kéo màn trên pixel map"), ScreenTouch::Picture, [] {});
+    edit_screens(c_.edits, i18n::key("Kéo màn trên pixel map"), ScreenTouch::Picture, [] {});
   };
   const PixelMapKept kept{state_.zoom,     state_.center,     state_.pan,   state_.drag,
                           state_.dragging, state_.candidates, state_.guides};
   const PixelMapCanvasResult result = pixel_map_canvas(canvas, kept);
-  shell_.selected_screen = result.selected;
+  c_.screen_map.selected_screen = result.selected;
   if (result.rect_changed) {
-    shell_.documents().work().auto_pixel_map = false;
-    follow_screens(shell_, ScreenTouch::Picture);
+    c_.documents.pixel_map_layout().placed_by_hand();
+    follow_screens(c_.edits, ScreenTouch::Picture);
   }
   // The test-pattern comps draw the screens' outlines at their new places.
-  if (result.drag_ended) shell_.refresh_test_patterns();
+  if (result.drag_ended) c_.edits.refresh_test_patterns();
   if (map_on && result.assign_click) {
     assign_map_region(state_.map_regions_shown, canvas.map_scale, *result.assign_click, result.assign_shift);
   }
 }
 
 void PixelMapPanel::header() {
-  const session::Session& s = shell_.session();
+  const session::Session& s = c_.session;
   WrapRow row;
   const std::string_view title = i18n::tr("Pixel map — comp từ Resolume");
   row.next(selectable_width(title));
@@ -185,20 +188,20 @@ void PixelMapPanel::header() {
   const std::size_t extra = s.project.extra_sources.size();
   // Comps removed since (the last of them too, by an undo): back to the
   // main comp.
-  if (shell_.pixel_map_comp > extra) shell_.pixel_map_comp = 0;
+  if (c_.screen_map.pixel_map_comp > extra) c_.screen_map.pixel_map_comp = 0;
   if (extra >= 1) {
     for (std::uint32_t c = 0; c <= extra; ++c) {
       const std::string label =
           c == 0 ? std::string(i18n::tr("Comp 1 (chính)")) : i18n::tr_format("Comp {}", std::uint64_t{c} + 1);
       const ui::IdScope scope("pm_comp", c);
       row.next(selectable_width(label));
-      if (ui::selectable(label, "comp", shell_.pixel_map_comp == c)) shell_.pixel_map_comp = c;
+      if (ui::selectable(label, "comp", c_.screen_map.pixel_map_comp == c)) c_.screen_map.pixel_map_comp = c;
       ui::hover_text(s.comp_label(c));
     }
   }
 
-  if (mapping::map_applies(shell_.pixel_map_comp, s.project.led_map.has_value())) {
-    map_toggles(row, state_.show_map, shell_.map_assign_mode);
+  if (mapping::map_applies(c_.screen_map.pixel_map_comp, s.project.led_map.has_value())) {
+    map_toggles(row, state_.show_map, c_.screen_map.map_assign_mode);
   }
 
   const std::string_view help = i18n::tr(
@@ -209,7 +212,7 @@ void PixelMapPanel::header() {
 }
 
 void PixelMapPanel::view_controls(bool& fit, bool& one_to_one, std::optional<std::size_t> single, bool& changed) {
-  std::vector<project::ScreenConfig>& screens = shell_.session().project.screens;
+  std::vector<project::ScreenConfig>& screens = c_.session.project.screens;
   const ImGuiStyle& style = ImGui::GetStyle();
   WrapRow row;
 
@@ -256,17 +259,17 @@ render::GuiTexture PixelMapPanel::comp_preview_texture() {
   const int gui_frame = ImGui::GetFrameCount();
   std::erase_if(state_.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
 
-  const render::Renderer& renderer = shell_.session().renderer();
-  const std::shared_ptr<gpu::Texture>& atlas = renderer.composition().texture();
+  const render::Renderer& renderer = c_.session.renderer();
+  const std::shared_ptr<render::gpu::Texture>& atlas = renderer.composition().texture();
   if (!atlas || atlas->desc().levels == 0) return 0;
   if (state_.comp_preview && state_.comp_preview_generation == renderer.composition().generation()) {
     return render::gui_texture(*state_.comp_preview);
   }
 
   const std::uint32_t level = std::min(atlas->desc().levels - 1, kPreviewLevel);
-  std::shared_ptr<gpu::Texture> view = atlas->create_view("comp_preview", gpu::Format::RGBA8, level, 1);
+  std::shared_ptr<render::gpu::Texture> view = atlas->create_view("comp_preview", render::gpu::Format::RGBA8, level, 1);
   // Scaled onto the canvas with a linear filter.
-  render::gui_texture(*view, gpu::Filter::Linear);
+  render::gui_texture(*view, render::gpu::Filter::Linear);
   if (state_.comp_preview) state_.comp_preview_retired.emplace_back(gui_frame, std::move(state_.comp_preview));
   state_.comp_preview = std::move(view);
   state_.comp_preview_generation = renderer.composition().generation();

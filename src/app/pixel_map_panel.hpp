@@ -5,7 +5,7 @@
 // selected screen. Its own state (the view, the gesture under way and the
 // comp picture it paints) lives in the panel; none of it is saved.
 //
-// The comp shown (Shell::pixel_map_comp) stays on the shell: the screen
+// The comp shown (ScreenMapState::pixel_map_comp) is shared: the screen
 // editor, the Multiple comps window and the job results choose it too.
 
 #include <array>
@@ -30,10 +30,18 @@ namespace tarnis::render::gpu {
 class Texture;
 }
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
 class Frame;
-class Shell;
+class Documents;
+class EditShell;
+class Notifier;
+struct Panels;
+struct ScreenMapState;
 struct AreaRect;
 
 struct PixelMapPanelState {
@@ -73,7 +81,18 @@ struct PixelMapPanelState {
 class PixelMapPanel : public Panel {
  public:
   // Open until hidden (the preferences may start it hidden).
-  explicit PixelMapPanel(Shell& shell) : Panel("compmap", Place::Frame), shell_(shell) { open = true; }
+  // What the panel shows and edits; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // The map picture's loader and the comp layout's mode.
+    Documents& documents;
+    EditShell& edits;
+    Notifier& notifier;
+    Panels& panels;  // the panel's height
+    // The selected screen, the comp shown and the LED map's state.
+    ScreenMapState& screen_map;
+  };
+  explicit PixelMapPanel(Context context) : Panel("compmap", Place::Frame), c_(context) { open = true; }
   // The bottom "compmap" panel in `region`: its window, the top edge that
   // resizes it, and the body; `frame` gives the key-downs (repeats
   // included) and the fingers of a pinch.
@@ -112,7 +131,7 @@ class PixelMapPanel : public Panel {
   // selected screen (Shift: adds it to the screen's area).
   void assign_map_region(std::span<const project::MapRegion> regions, glm::vec2 scale, glm::vec2 comp, bool shift);
 
-  Shell& shell_;
+  Context c_;
   PixelMapPanelState state_;
 };
 

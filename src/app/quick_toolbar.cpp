@@ -11,7 +11,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/shell.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/resolume_link.hpp"
+#include "session/session.hpp"
 #include "app/top_bar_kept.hpp"
 #include "app/top_bar_labels.hpp"
 #include "app/quick_toolbar.hpp"
@@ -267,11 +269,11 @@ constexpr std::array<GenderToggle, 3> kGenderToggles{{
 }  // namespace
 
 void QuickToolbar::draw() {
-  session::Session& s = shell_.session();
-  Panels& panels = shell_.panels;
+  session::Session& s = c_.session;
+  Panels& panels = c_.panels;
   project::Project& p = s.project;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
-                      ImVec2(kToolbarSpacing * shell_.ui_zoom, ImGui::GetStyle().ItemSpacing.y));
+                      ImVec2(kToolbarSpacing * c_.ui_zoom, ImGui::GetStyle().ItemSpacing.y));
   WrapRow row;
   const Rooms& room_of = rooms();
   // The rooms that give way: whole unless the row, whole, would not stand
@@ -367,7 +369,7 @@ void QuickToolbar::draw() {
     blank(row, status_room);
   }
   const std::string_view haze = texts.haze.get(i18n::key("Khói"));
-  const float haze_width = kHazeSliderWidth * shell_.ui_zoom;
+  const float haze_width = kHazeSliderWidth * c_.ui_zoom;
   place(row, haze_width + ImGui::GetStyle().ItemInnerSpacing.x + ui::text_width(haze));
   ImGui::SetNextItemWidth(haze_width);
   ui::slider_float(haze, "haze", p.lights.haze, 0.0f, 1.5f, "%.2f");
@@ -400,7 +402,7 @@ void QuickToolbar::draw() {
     if (s.scene)
       s.rebuild_crowd();
     else
-      settings_changed(shell_);
+      settings_changed(c_.edits);
   }
 
   // ---- curtain drop, song, stage effects
@@ -462,7 +464,7 @@ void QuickToolbar::draw() {
       memo.font = ImGui::GetFont();
       memo.language = language;
     }
-    if (ui::selectable(memo.label, "song", false, song_room)) shell_.show_tab(LeftTab::Songs);
+    if (ui::selectable(memo.label, "song", false, song_room)) c_.panels.show_tab(LeftTab::Songs);
     hover_translated(memo.hover.empty() ? open_songs : std::string_view(memo.hover));
   } else {
     blank(row, 1.0f);
@@ -476,7 +478,7 @@ void QuickToolbar::draw() {
       s.fire_effect(pyro::kEveryKind);
     if (button(row, "🎆", "fire_menu", i18n::key("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
     if (ImGui::BeginPopup("fire_kinds")) {
-      if (EffectsTab* effects = shell_.panels.find<EffectsTab>()) effects->effects_menu();
+      if (EffectsTab* effects = c_.panels.find<EffectsTab>()) effects->effects_menu();
       ImGui::EndPopup();
     }
   } else {
@@ -491,7 +493,7 @@ void QuickToolbar::draw() {
   // keeps the room of the widest it can read.
   // The label is made only when the server, the count of phones watching
   // or the language changes.
-  const remote::RemoteServer* server = shell_.outputs().remote_server();
+  const remote::RemoteServer* server = c_.outputs.remote_server();
   const std::size_t watching = server != nullptr ? server->client_count() : 0;
   thread_local KeptText<std::tuple<bool, std::size_t, const char*>> wifi_text;
   const std::string& wifi_label =
@@ -504,20 +506,21 @@ void QuickToolbar::draw() {
   if (roomed_toggle(row, wifi_label, "wifi", wifi.open, room_of.wifi,
                     i18n::key("Hiện mã QR để iPhone / iPad / laptop cùng WiFi xem đúng hình đang chạy"))) {
     wifi.open = !wifi.open;
-    if (wifi.open && !shell_.outputs().remote_server()) shell_.outputs().start_remote_server();
+    if (wifi.open && !c_.outputs.remote_server()) c_.outputs.start_remote_server();
   }
 
   // ---- GPU saver
   group_separator(row);
   const bool yielding = s.gpu_yield_wanted();
+  const bool media_server = c_.resolume.running();
   // Resolume starting or stopping changes the label by itself.
-  if (roomed_toggle(row, texts.gpu.get(gpu_saver_label(render.gpu_mode, yielding, s.resolume_running)), "gpu_saver",
+  if (roomed_toggle(row, texts.gpu.get(gpu_saver_label(render.gpu_mode, yielding, media_server)), "gpu_saver",
                     yielding, room_of.gpu_saver,
                     i18n::key("Chạy cùng máy với Resolume: app giới hạn 30 fps và chỉ dùng một phần GPU để Resolume "
                              "không bị tụt fps. Bấm để đổi Tự động → Luôn → Tắt.")))
-    cycle_gpu_saver(render, shell_.driver.stats, shell_.now());
+    cycle_gpu_saver(render, c_.driver.stats, c_.session.now());
   ImGui::PopStyleVar();
-  last_width_ = g_row_width - kToolbarSpacing * shell_.ui_zoom;  // no space before the first item
+  last_width_ = g_row_width - kToolbarSpacing * c_.ui_zoom;  // no space before the first item
   last_giving_ = title_room + status_room;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/render_tab.hpp"
+#include "app/work/resolume_link.hpp"
 #include "app/edit_ops.hpp"
 #include "app/render_rules.hpp"
 #include "app/ui.hpp"
@@ -147,7 +148,7 @@ void RenderTab::draw() {
   ui::hover_text(i18n::tr(
       "Phần còn lại để Resolume chạy mượt. App giới hạn fps và tự hạ độ nét để không vượt mức này."));
   saver_fps_row();
-  if (session_.resolume_running) {
+  if (resolume_.running()) {
     ui::text_coloured(i18n::tr("● Resolume đang chạy trên máy này"), kResolumeSeen);
   } else {
     ImGui::PushTextWrapPos(0.0f);

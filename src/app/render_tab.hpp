@@ -12,11 +12,13 @@ class Session;
 namespace tarnis::app {
 
 class EditShell;
+class ResolumeLinkService;
 
 class RenderTab : public Panel {
  public:
-  RenderTab(session::Session& session, EditShell& edits)
-      : Panel("render", LeftTab::Render), session_(session), edits_(edits) {}
+  // `resolume` says whether the media server runs on this machine.
+  RenderTab(session::Session& session, EditShell& edits, const ResolumeLinkService& resolume)
+      : Panel("render", LeftTab::Render), session_(session), edits_(edits), resolume_(resolume) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
 
@@ -32,6 +34,7 @@ class RenderTab : public Panel {
 
   session::Session& session_;
   EditShell& edits_;
+  const ResolumeLinkService& resolume_;
 };
 
 }  // namespace tarnis::app

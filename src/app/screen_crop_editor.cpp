@@ -15,7 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/shell_records.hpp"
+#include "session/session.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/painter.hpp"
 #include "app/pixel_map_panel.hpp"
@@ -64,7 +65,7 @@ ImVec2 im(glm::vec2 v) { return {v.x, v.y}; }
 }  // namespace
 
 void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32_t, 2> source_size, bool& mapping) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   if (index >= s.project.screens.size()) return;
   project::ScreenConfig& screen = s.project.screens[index];
   const glm::vec2 source = mapping::crop_source(source_size[0], source_size[1]);
@@ -155,10 +156,10 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
   ImDrawList* list = ImGui::GetWindowDrawList();
 
   render::Renderer& renderer = s.renderer();
-  PixelMapPanel* pixel_map = shell_.panels.find<PixelMapPanel>();
+  PixelMapPanel* pixel_map = c_.panels.find<PixelMapPanel>();
   const render::GuiTexture texture = pixel_map != nullptr ? pixel_map->comp_preview_texture() : 0;
   if (texture != 0 && renderer.composition().texture()) {
-    const gpu::TextureDesc& desc = renderer.composition().texture()->desc();
+    const render::gpu::TextureDesc& desc = renderer.composition().texture()->desc();
     std::optional<mapping::AtlasSlot> slot;
     if (const std::optional<render::CompSlot> found = renderer.composition().slot(screen.input)) {
       slot = mapping::AtlasSlot{{static_cast<float>(found->x), static_cast<float>(found->y)},

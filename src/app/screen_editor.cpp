@@ -14,7 +14,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/shell.hpp"
+#include "app/edit_ops.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "app/work/resolume_link.hpp"
+#include "session/session.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/screen_turn_panel.hpp"
 #include "app/led_screens_tab.hpp"
@@ -65,7 +69,7 @@ constexpr KindButton kKinds[] = {
 }  // namespace
 
 void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
-  session::Session& s = shell_.session();
+  session::Session& s = c_.session;
   if (index >= s.project.screens.size()) return;
   // Taken before any control: the scene may lag the list, and the comp
   // size is the one the rectangle refers to as the frame began.
@@ -106,7 +110,7 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   if (screen.kind != project::ScreenKind::Led) {
     const std::string_view drop = screen.dropped ? i18n::tr("⬆ Kéo màn lên lại") : i18n::tr("⬇ Thả màn (drop)");
     if (ui::button(drop, "drop")) {
-      toggle_drop(screen, shell_.now());
+      toggle_drop(screen, c_.session.now());
       frame.input = true;
     }
   }
@@ -149,8 +153,8 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
     }
     ui::hover_text(i18n::tr("Chỉnh chiều cao theo tỉ lệ màn thật"));
   }
-  screen_slice_info(shell_.session(), index);
-  if (screen_slice_section(shell_.session(), shell_, shell_.resolume(), shell_.panels, index)) frame.mapping = true;
+  screen_slice_info(c_.session, index);
+  if (screen_slice_section(c_.session, c_.edits, c_.resolume, c_.panels, index)) frame.mapping = true;
 
   if (ui::collapsing_header(i18n::tr("✂ Crop · xem hình LED"), "crop_section", true)) {
     screen_crop_editor(index, comp_size, frame.mapping);
@@ -161,11 +165,11 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   if (bounded_slider(i18n::tr("Độ sáng"), "brightness", screen.brightness, 0.0f, kBrightnessMax)) frame.mapping = true;
 
   const std::string turn_title =
-      turn_section_title(shell_.selected_screen, state_.multi_selection, s.project.screens.size());
+      turn_section_title(c_.screen_map.selected_screen, state_.multi_selection, s.project.screens.size());
   if (ui::collapsing_header(turn_title, "ledturn", false)) {
     const std::vector<std::size_t> targets =
-        screen_turn_targets(shell_.selected_screen, state_.multi_selection, s.project.screens.size());
-    if (screen_turn_panel(s.project.screens, targets, shell_.view.turn_step)) frame.mapping = true;
+        screen_turn_targets(c_.screen_map.selected_screen, state_.multi_selection, s.project.screens.size());
+    if (screen_turn_panel(s.project.screens, targets, c_.view.turn_step)) frame.mapping = true;
   }
 
   const scene::ScreenSurface* found_surface =
@@ -177,17 +181,17 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
 
   // The commit makes the undo step and binds the pictures again.
   if (frame.mapping || frame.input) {
-    shell_.documents().work().auto_pixel_map = false;
+    c_.documents.pixel_map_layout().placed_by_hand();
     frame.refresh_patterns = true;
   }
-  if (frame.input) shell_.pixel_map_comp = screen.input;
-  if (frame.add_comp) shell_.panels.set_open<MultiCompWindow>(true);
+  if (frame.input) c_.screen_map.pixel_map_comp = screen.input;
+  if (frame.add_comp) c_.panels.set_open<MultiCompWindow>(true);
 }
 
 // The labels are made for the closed text and the entries in sight only: a
 // project may list many comps.
 void LedScreensTab::screen_input_combo(std::uint32_t& input, bool& input_changed, bool& add_comp) {
-  const session::Session& s = shell_.session();
+  const session::Session& s = c_.session;
   const std::size_t extra = s.project.extra_sources.size();
   const auto label = [&s](std::uint32_t comp) { return s.comp_label(comp); };
   WrapRow row;
@@ -196,7 +200,7 @@ void LedScreensTab::screen_input_combo(std::uint32_t& input, bool& input_changed
   ImGui::AlignTextToFramePadding();
   ui::text(title);
   // Under its title on a panel too narrow for both; never past the edge.
-  const float width = std::min(kInputComboWidth * shell_.ui_zoom, ImGui::GetContentRegionAvail().x);
+  const float width = std::min(kInputComboWidth * c_.ui_zoom, ImGui::GetContentRegionAvail().x);
   row.next(width);
   if (!ui::begin_combo(input_closed_text(input, extra, label), "screen_input", width)) return;
   ImGuiListClipper clipper;

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "session/session.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/fonts.hpp"
 #include "app/screen_editor_rules.hpp"
@@ -192,7 +192,7 @@ void LedScreensTab::screen_actions(const scene::ScreenSurface* surface, std::siz
   if (ui::button(i18n::tr("🎯 Nhìn màn này"), "look_at") && surface) {
     if (const std::optional<glm::vec3> eye =
             mapping::look_at_eye(surface->centre, surface->front, surface->size.x, surface->size.y)) {
-      shell_.fly_to(project::Camera::look_at(*eye, surface->centre, kLookFov));
+      c_.fly_to(project::Camera::look_at(*eye, surface->centre, kLookFov));
     }
   }
   const std::string_view remove_label = i18n::tr("🗑 Xoá màn");

@@ -74,7 +74,7 @@ struct LedScreensTabState {
   // its own step, so the tab adds none for the same change.
   std::vector<project::ScreenConfig> snapshot;
   // Screens picked with Ctrl+click or "Chọn hết" (may hold
-  // Shell::selected_screen); their pictures turn together.
+  // ScreenMapState::selected_screen); their pictures turn together.
   std::vector<std::size_t> multi_selection;
   // The main comp's source from before the LED map was projected onto the
   // screens (led_map_rows.cpp).

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
 #include "app/cameras_tab.hpp"
 #include "app/screen_turn_panel.hpp"
 #include "app/led_screens_tab.hpp"

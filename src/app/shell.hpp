@@ -1,17 +1,21 @@
 #pragma once
-// The App as its panels see it: the show session, the job channel to the
-// workers, the state several panels share and the operations any panel may
-// ask for (open, save, notify, select, fly, undo). `App` (app/app.hpp)
-// derives from it and adds the window's frame driver and the panels; a
-// panel is a class of its own that is handed this shell by reference, so a
-// change to one panel rebuilds that panel, not the whole interface.
+// The App's composition root: it owns the show session, the services (the
+// documents with the job channel to the workers, the object editor, the
+// Resolume link, the outputs, the notices) and the records several panels
+// share, and answers the edit shell. `App` (app/app.hpp) derives from it
+// and adds the window's frame driver and the panels. No panel sees it: a
+// panel is a class of its own handed by reference the services and records
+// it uses (app_panels.cpp makes each one), so it can be built in a test
+// without a window and a change to one panel rebuilds that panel, not the
+// whole interface.
 //
 // How to extend it. A panel keeps its own state inside its class, in its
 // own header, included only by its files, App's panel list and its tests.
 // State a second panel reads or writes stays here with the shared records
-// (Work, Panels, ViewState, FrameDriver...). Pure rules (layouts, labels,
-// pacing) are free functions beside the panel so tests can check them
-// without a frame.
+// (Panels, ViewState, FrameDriver, ScreenMapState...); a service's state is
+// the service's, read through its const views and changed through its
+// named calls. Pure rules (layouts, labels, pacing) are free functions
+// beside the panel so tests can check them without a frame.
 //
 // The operations live in per-area files:
 //   app.cpp                 construction, notify, GPU callbacks
@@ -193,9 +197,6 @@ class Shell : public EditShell {
   void poll_fonts();
 
 
-  // ---- LED map rows of the LED Screens tab (led_map_rows.cpp)
-  // The main comp shows the map's own picture.
-  bool map_projected() const;
   // ---- outputs (app/work/outputs.hpp): NDI send, the phone viewer's
   // streams, export runs and the timeline clock
   Outputs& outputs() { return *outputs_; }
@@ -203,11 +204,6 @@ class Shell : public EditShell {
   // ---- Resolume link (work/resolume_link.hpp): its state, operations and watch
   class ResolumeLinkService& resolume() { return *resolume_; }
   const ResolumeLinkService& resolume() const { return *resolume_; }
-  // ---- self-test commands (autotest_look.cpp, autotest_stage.cpp)
-  // The camera a script falls back on: the FOH preset of the built stage,
-  // else the model's own view, else an overview of the scene's bounds (the
-  // overview preset when there is one), else a plain view of the origin.
-  project::Camera autotest_camera() const;
 
   // ---- state shared by several panels, the frame driver and the self-test
   session::Session& session() { return *session_; }
@@ -218,7 +214,6 @@ class Shell : public EditShell {
   std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
 
   std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
-  std::shared_ptr<gpu::Texture> map_picture_texture;  // "ledmap", for the pixel-map panel
 
   project::Camera camera;  // the view camera
   ViewState view;
@@ -227,15 +222,10 @@ class Shell : public EditShell {
   // The full-screen state the bar's button asked of the window this frame.
   std::optional<bool> fullscreen_request;
   FontState fonts;
-  std::optional<std::size_t> selected_screen;
   // A fixture type whose section the Lights tab opens once, then clears.
   std::optional<std::string> reveal_light_type;
-  // The comp the pixel map shows: 0 the main comp, k extra comp k.
-  std::uint32_t pixel_map_comp = 0;
-  // The LED map: clicking a region on the pixel map assigns it; the path of
-  // the picture in map_picture_texture.
-  bool map_assign_mode = false;
-  std::optional<std::filesystem::path> map_picture_path;
+  // The LED Screens tab's and the pixel map's shared state.
+  ScreenMapState screen_map;
   // Made in App::new_ once the session is there.
   std::unique_ptr<Outputs> outputs_;
   // The Resolume link; made once the session is (App::new_).

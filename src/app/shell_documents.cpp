@@ -31,14 +31,14 @@ class ShellDocumentsHost final : public DocumentsHost {
   EditShell& edit_shell() override { return shell_; }
   project::Camera& camera() override { return shell_.camera; }
   void clear_object_editor() override { shell_.objects().clear(); }
-  void select_screen(std::optional<std::size_t> screen) override { shell_.selected_screen = screen; }
+  void select_screen(std::optional<std::size_t> screen) override { shell_.screen_map.selected_screen = screen; }
   void stop_view_flight() override { shell_.view.flight.reset(); }
   void reset_resolume_link() override { shell_.resolume().reset(); }
-  void reset_camera_timeline() override { shell_.outputs().camera_timeline() = CameraTimelineState{}; }
+  void reset_camera_timeline() override { shell_.outputs().reset_timeline(); }
   void show_reinstalled() override { shell_.objects().scene_installed(); }
   void show_new_led_map() override {
     shell_.panels.set_open<PixelMapPanel>(true);
-    shell_.pixel_map_comp = 0;
+    shell_.screen_map.pixel_map_comp = 0;
     shell_.panels.send(PanelMessage::LedMapInstalled);
   }
   void install_map_picture(const std::filesystem::path& path, const RgbaPicture& picture) override {
@@ -47,7 +47,7 @@ class ShellDocumentsHost final : public DocumentsHost {
     desc.height = picture.height;
     // A picture of the size already held is written over it: the
     // frame that installs it pays for the upload alone.
-    std::shared_ptr<gpu::Texture> texture = std::move(shell_.map_picture_texture);
+    std::shared_ptr<gpu::Texture> texture = std::move(shell_.screen_map.map_picture_texture);
     if (!texture || texture->desc().width != desc.width || texture->desc().height != desc.height) {
       texture.reset();
       texture = gpu::Texture::create("ledmap", desc);
@@ -55,15 +55,14 @@ class ShellDocumentsHost final : public DocumentsHost {
       render::gui_texture(*texture, gpu::Filter::Linear);
     }
     texture->write(0, 0, 0, 0, desc.width, desc.height, 1, std::as_bytes(std::span(picture.pixels)));
-    shell_.map_picture_texture = std::move(texture);
-    shell_.map_picture_path = path;
+    shell_.screen_map.map_picture_texture = std::move(texture);
+    shell_.screen_map.map_picture_path = path;
   }
   void show_songs_tab() override { shell_.panels.left_tab = LeftTab::Songs; }
   void open_wifi_window() override { shell_.panels.set_open<WifiWindow>(true); }
   void open_resolume_xml(const std::filesystem::path& path) override { shell_.resolume().open_xml(path); }
   void export_chosen(const std::filesystem::path& path) override {
-    const std::optional<Outputs::PendingExport> pending =
-        std::exchange(shell_.outputs().export_state().pending, std::nullopt);
+    const std::optional<Outputs::PendingExport> pending = shell_.outputs().take_pending_export();
     if (!pending) return;
     if (const std::optional<std::string> error = shell_.outputs().start_export(pending->still, pending->format, path))
       shell_.notifier().notify(i18n::deferred(i18n::key("Không render được: {e}"), i18n::arg("e", *error)));

@@ -5,7 +5,10 @@
 // takes that record by reference instead of the whole shell.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,9 +20,28 @@
 #include "perf/perf_log.hpp"
 #include "render/gui_bridge.hpp"
 
+namespace tarnis::render::gpu {
+class Texture;
+}
+
 namespace tarnis::app {
 
 class LeftPanel;  // app/left_panel.hpp
+
+// What the LED Screens tab, the pixel map and the panels that pick a
+// screen share.
+struct ScreenMapState {
+  std::optional<std::size_t> selected_screen;
+  // The comp the pixel map shows: 0 the main comp, k extra comp k.
+  std::uint32_t pixel_map_comp = 0;
+  // The LED map: clicking a region on the pixel map assigns it to the
+  // selected screen.
+  bool map_assign_mode = false;
+  // The LED map's picture as the pixel map's texture ("ledmap"), and the
+  // path it was read from.
+  std::shared_ptr<render::gpu::Texture> map_picture_texture;
+  std::optional<std::filesystem::path> map_picture_path;
+};
 
 // The panels (app/panel.hpp: each keeps its own open flag; App adds them)
 // and what the frame shows of them.

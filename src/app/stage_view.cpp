@@ -19,7 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/edit_ops.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "app/work/resolume_link.hpp"
+#include "session/session.hpp"
 #include "app/gizmo.hpp"
 #include "app/stage_view.hpp"
 #include "app/fonts.hpp"
@@ -105,18 +109,17 @@ std::vector<std::string> wrapped_lines(const Painter& paint, float size, std::st
 
 }  // namespace
 
-void Shell::fly_to(const project::Camera& to) {
-  if (!camera_finite(to)) return;
-  view.flight = CameraFlight{camera, to, 0.0f};
+GizmoContext StageView::gizmo_context() const {
+  return GizmoContext{c_.session, c_.objects, c_.edits, c_.view, c_.driver, c_.camera};
 }
 
 void StageView::draw(Frame& frame, const AreaRect& region) {
-  session::Session& s = shell_.session();
-  ViewState& view = shell_.view;
-  FrameDriver& driver = shell_.driver;
-  project::Camera& camera = shell_.camera;
-  const Panels& panels = shell_.panels;
-  const Work& work = shell_.documents().work();
+  session::Session& s = c_.session;
+  ViewState& view = c_.view;
+  FrameDriver& driver = c_.driver;
+  project::Camera& camera = c_.camera;
+  const Panels& panels = c_.panels;
+  const Work& work = c_.documents.work();
   ViewToolsState& tools = tools_.state();
   const project::RenderSettings& render = s.project.render;
   const ImGuiIO& io = ImGui::GetIO();
@@ -205,7 +208,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   context.measure_on = tools.measure_on;
   context.fullscreen = driver.fullscreen_at_start;
   // The gizmo's input pass sees the pointer first.
-  context.gizmo_took_pointer = context.objects_branch && gizmo(shell_, false);
+  context.gizmo_took_pointer = context.objects_branch && gizmo(gizmo_context(), false);
   const ViewActions act = route_view_input(in, context, w, h);
   apply_navigation(camera, act, in.rect.size.y);
   if (act.stop_flight) view.flight.reset();
@@ -222,30 +225,23 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
     const ViewPixel px = *act.fly_pick;
     if (const auto hit = s.renderer().pick(camera, w, h, px.x, px.y); hit && hit->id != 0 && hit->depth > 0.0f) {
       if (const auto q = unproject_pixel(camera, w, h, px, hit->depth)) {
-        if (const auto to = orbit_about(camera, *q)) shell_.fly_to(*to);
+        if (const auto to = orbit_about(camera, *q)) c_.fly_to(*to);
       }
     }
   }
   // The object editor's keys and clicks (the Objects branch).
-  if (act.gizmo_mode) shell_.objects().editor().gizmo_mode = *act.gizmo_mode;
-  if (act.toggle_hide) shell_.objects().toggle_hide_selected();
-  if (act.delete_selected) shell_.objects().delete_selected();
-  if (act.duplicate_selected) shell_.objects().duplicate_selected();
-  if (act.escape_selection) {
-    if (!shell_.objects().editor().selection.empty()) {
-      shell_.objects().editor().selection.clear();
-    } else if (!shell_.objects().editor().group_path.empty()) {
-      shell_.objects().editor().group_path.pop_back();
-    }
-    shell_.objects().editor().cache.drop();
-  }
+  if (act.gizmo_mode) c_.objects.set_gizmo_mode(*act.gizmo_mode);
+  if (act.toggle_hide) c_.objects.toggle_hide_selected();
+  if (act.delete_selected) c_.objects.delete_selected();
+  if (act.duplicate_selected) c_.objects.duplicate_selected();
+  if (act.escape_selection) c_.objects.escape_selection();
   if (act.pick_object) {
     const ViewActions::ObjectPick& pick = *act.pick_object;
-    shell_.objects().pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
+    c_.objects.pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
   }
   if (act.pick_at_pixel) {
     const ViewActions::PopupPick& pick = *act.pick_at_pixel;
-    shell_.objects().pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
+    c_.objects.pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
   }
   // The view tools' measure branch.
   if (act.measure_off) {
@@ -262,7 +258,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   const bool resized = w != driver.view_width || h != driver.view_height;
   bool size_changed = false;
   // A running export has the show's clock and the GPU to itself.
-  if (!shell_.outputs().export_job() && (due || resized || !driver.has_view_texture)) {
+  if (!c_.outputs.export_job() && (due || resized || !driver.has_view_texture)) {
     const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
     if (s.update_and_render_view(camera, w, h, show_time)) {
       // The first picture has no interval before it.
@@ -285,12 +281,12 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
 
   // ImGui paints the renderer's output itself: its GL name is the texture
   // id, taken again only when the renderer made new targets.
-  const std::shared_ptr<gpu::Texture> picture = s.renderer().output();
+  const std::shared_ptr<render::gpu::Texture> picture = s.renderer().output();
   if (picture) {
     const std::uint64_t generation = s.renderer().targets_generation();
     if (view.texture == 0 || size_changed || generation != view.texture_source ||
         render::gui_texture(*picture) != view.texture) {
-      view.texture = render::gui_texture(*picture, gpu::Filter::Linear);
+      view.texture = render::gui_texture(*picture, render::gpu::Filter::Linear);
       view.texture_source = generation;
       ++view.texture_takes;
     }
@@ -309,7 +305,7 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   }
 
   // The gizmo's handles over the picture.
-  if (context.objects_branch) gizmo(shell_, true);
+  if (context.objects_branch) gizmo(gizmo_context(), true);
   // The view tools' overlays read the model's view.
   if (s.model) tools_.paint(paint, in.rect);
 

@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "app/shell.hpp"
+#include "app/notifier.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
 #include "app/status_bar.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
@@ -49,40 +52,41 @@ void spinner() {
 
 }  // namespace
 
-StatusInputs status_inputs(Shell& app) {
-  session::Session& session = app.session();
+StatusInputs status_inputs(session::Session& session, const Documents& documents, const FrameDriver& driver,
+                          const std::string& adapter_text) {
   StatusInputs in;
-  in.smoothed_fps = app.driver.smoothed_fps;
-  in.gpu_valid = app.driver.stats.gpu_valid;
-  in.gpu_load = app.driver.stats.gpu_load;
-  in.res_scale = app.driver.stats.res_scale;
+  in.smoothed_fps = driver.smoothed_fps;
+  in.gpu_valid = driver.stats.gpu_valid;
+  in.gpu_load = driver.stats.gpu_load;
+  in.res_scale = driver.stats.res_scale;
   if (const render::SceneGpu* gpu = session.renderer().scene_gpu()) {
     in.render = StatusInputs::RenderFigures{gpu->triangle_count, gpu->draw_count, gpu->objects_drawn};
   }
-  in.real_comp_size = app.driver.real_comp_size;
+  in.real_comp_size = driver.real_comp_size;
   in.project_comp_size = {session.project.comp_size[0], session.project.comp_size[1]};
   in.extra_comps = session.project.extra_sources.size();
   if (session.engine) in.lights = StatusInputs::Lights{session.engine->fixtures.size(), session.engine->following_dmx};
   in.lights_enabled = session.project.lights.enabled;
   in.light_source = session.project.lights.source;
-  if (app.documents().work().pending_load) in.pending_load = app.documents().work().pending_load->shown();
-  in.rebuilding = app.documents().work().rebuild_running || app.documents().work().rebuild_requested;
-  if (app.documents().work().open_failure) in.open_failure = app.documents().work().open_failure->shown();
-  if (app.documents().work().save_failure) in.save_failure = app.documents().work().save_failure->shown();
-  if (app.documents().work().open_notice) in.open_notice = app.documents().work().open_notice->shown();
+  const Work& work = documents.work();
+  if (work.pending_load) in.pending_load = work.pending_load->shown();
+  in.rebuilding = work.rebuild_running || work.rebuild_requested;
+  if (work.open_failure) in.open_failure = work.open_failure->shown();
+  if (work.save_failure) in.save_failure = work.save_failure->shown();
+  if (work.open_notice) in.open_notice = work.open_notice->shown();
   if (session.model && session.project.skp_path) in.model_path = session.project.skp_path;
-  in.adapter_text = app.adapter_text;
+  in.adapter_text = adapter_text;
   return in;
 }
 
 void StatusBar::draw() {
-  FrameDriver& driver = shell_.driver;
+  FrameDriver& driver = c_.driver;
   // The bar belongs to the panels; the central view takes its room back.
-  if (!shell_.panels.panels_visible) {
+  if (!c_.panels.panels_visible) {
     driver.status_bar_height = 0.0f;
     return;
   }
-  const StatusRow row = status_row(status_inputs(shell_));
+  const StatusRow row = status_row(status_inputs(c_.session, c_.documents, c_.driver, c_.adapter_text));
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -109,7 +113,7 @@ void StatusBar::draw() {
     // A map drawing that decoded only in part waits for the user's choice.
     // It comes first, so that no other item, in no language, pushes its
     // buttons off the bar.
-    if (shell_.documents().work().incomplete_led_map) {
+    if (c_.documents.work().incomplete_led_map) {
       draw_map_choice(failure_room, ImGui::GetContentRegionAvail().x);
       first = false;
     }
@@ -139,13 +143,13 @@ void StatusBar::draw() {
         ImGui::SameLine();
         switch (item.failure) {
           case StatusItem::Failure::Open:
-            if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) shell_.documents().work().open_failure.reset();
+            if (ui::button(i18n::tr("✖"), "dismiss_open_failure")) c_.documents.dismiss(Documents::Kept::OpenFailure);
             break;
           case StatusItem::Failure::Save:
-            if (ui::button(i18n::tr("✖"), "dismiss_save_failure")) shell_.documents().work().save_failure.reset();
+            if (ui::button(i18n::tr("✖"), "dismiss_save_failure")) c_.documents.dismiss(Documents::Kept::SaveFailure);
             break;
           case StatusItem::Failure::OpenNotice:
-            if (ui::button(i18n::tr("✖"), "dismiss_open_notice")) shell_.documents().work().open_notice.reset();
+            if (ui::button(i18n::tr("✖"), "dismiss_open_notice")) c_.documents.dismiss(Documents::Kept::OpenNotice);
             break;
           case StatusItem::Failure::None:
             break;
@@ -169,7 +173,7 @@ void StatusBar::draw() {
 }
 
 void StatusBar::draw_map_choice(float text_share, float room) {
-  Work& work = shell_.documents().work();
+  const Work& work = c_.documents.work();
   const std::string keep(i18n::tr("Vẫn dùng"));
   const std::string drop(i18n::tr("Bỏ"));
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -193,26 +197,22 @@ void StatusBar::draw_map_choice(float text_share, float room) {
     ImGui::SameLine();
   }
   if (ui::button(keep, "keep_incomplete_map")) {
-    LedMapRead kept = std::move(*work.incomplete_led_map);
-    work.incomplete_led_map.reset();
-    kept.incomplete = false;
-    shell_.documents().job_tx().send(std::move(kept));
+    c_.documents.keep_incomplete_map();
     return;
   }
   if (!with_text) explain();
   ImGui::SameLine();
   if (ui::button(drop, "drop_incomplete_map")) {
-    session::discard_led_map_copy(shell_.session().project, work.incomplete_led_map->copy_made);
-    work.incomplete_led_map.reset();
+    c_.documents.drop_incomplete_map();
     return;
   }
   if (!with_text) explain();
 }
 
 void StatusBar::draw_toast() {
-  const std::optional<Toast>& toast = shell_.notifier().toast();
-  if (!toast || !toast_visible(toast->shown_at, shell_.now(), shell_.panels.panels_visible)) return;
-  const float ui_zoom = shell_.ui_zoom;
+  const std::optional<Toast>& toast = c_.notifier.toast();
+  if (!toast || !toast_visible(toast->shown_at, c_.session.now(), c_.panels.panels_visible)) return;
+  const float ui_zoom = c_.ui_zoom;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();
   // At most 720 px, and never wider than the window leaves room for.

@@ -3,13 +3,34 @@
 // What the bar says is decided in status_items.hpp; this panel only lays it
 // out.
 
+#include <string>
+
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class Notifier;
+struct FrameDriver;
+struct Panels;
 
 class StatusBar {
  public:
-  explicit StatusBar(Shell& shell) : shell_(shell) {}
+  // What the bar reads and answers; every reference outlives it.
+  struct Context {
+    session::Session& session;
+    // What loads, builds or failed, and the user's answers to it.
+    Documents& documents;
+    // The frame's figures; the bar sets its status_bar_height.
+    FrameDriver& driver;
+    const Panels& panels;
+    const Notifier& notifier;  // the toast
+    const float& ui_zoom;      // the interface zoom in force
+    const std::string& adapter_text;
+  };
+  explicit StatusBar(Context context) : c_(context) {}
   // The bar along the window's bottom; it sets the frame driver's
   // status_bar_height (0 while the panels are hidden).
   void draw();
@@ -22,7 +43,7 @@ class StatusBar {
   // the buttons always fit.
   void draw_map_choice(float text_share, float room);
 
-  Shell& shell_;
+  Context c_;
 };
 
 }  // namespace tarnis::app

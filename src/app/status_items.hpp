@@ -24,9 +24,14 @@
 #include "project/lights_config.hpp"
 #include "video/input.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+struct FrameDriver;
 
 // Everything the status bar reads, copied out of the App.
 struct StatusInputs {
@@ -68,8 +73,10 @@ struct StatusInputs {
   std::string adapter_text;  // renderer and back end, shown as it is
 };
 
-// The App's current state as the status bar reads it (status_bar.cpp).
-StatusInputs status_inputs(Shell& app);
+// The show's and the documents' current state as the status bar reads it
+// (status_bar.cpp).
+StatusInputs status_inputs(session::Session& session, const Documents& documents, const FrameDriver& driver,
+                          const std::string& adapter_text);
 
 struct StatusItem {
   enum class Kind : std::uint8_t { Text, Separator };

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/shell.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
+#include "app/product.hpp"
 #include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar.hpp"
@@ -119,13 +122,13 @@ void TopPanel::body() {
 }
 
 void TopPanel::bar() {
-  Panels& panels = shell_.panels;
+  Panels& panels = c_.panels;
   WrapRow row;
 
-  if (shell_.logo_texture) {
-    const float side = kLogoSide * shell_.ui_zoom;
+  if (c_.logo_texture) {
+    const float side = kLogoSide * c_.ui_zoom;
     row.next(side);
-    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*shell_.logo_texture));
+    const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*c_.logo_texture));
     ImGui::Image(id, ImVec2(side, side));
   }
   {
@@ -151,10 +154,12 @@ void TopPanel::bar() {
   if (ui::button(snap, "snapshot")) take_snapshot();
 
   thread_local KeptTranslation timeline_text;
-  toggle(row, timeline_text.get(i18n::key("⏱ Timeline")), "timeline", shell_.outputs().show_timeline());
+  bool timeline_shown = c_.outputs.show_timeline();
+  toggle(row, timeline_text.get(i18n::key("⏱ Timeline")), "timeline", timeline_shown);
+  c_.outputs.set_timeline_shown(timeline_shown);
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
-  const project::NdiOutputs& outputs = shell_.session().project.ndi_out;
+  const project::NdiOutputs& outputs = c_.session.project.ndi_out;
   const auto sending = static_cast<std::size_t>(std::count_if(
       outputs.outputs.begin(), outputs.outputs.end(), [](const project::NdiOutput& o) { return o.enabled; }));
   thread_local KeptText<std::pair<std::size_t, std::string_view>> kept_ndi_out;
@@ -172,7 +177,7 @@ void TopPanel::bar() {
     // Entering full screen hides every panel, this bar included; F, F11
     // and Tab bring them back.
     panels.fullscreen = !panels.fullscreen;
-    shell_.fullscreen_request = panels.fullscreen;
+    c_.fullscreen_request = panels.fullscreen;
     panels.panels_visible = !panels.fullscreen;
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
@@ -184,7 +189,7 @@ void TopPanel::bar() {
   toggle(row, "Pixel map", "compmap", panels.window<PixelMapPanel>().open);
 
   thread_local KeptText<float> kept_zoom;
-  const std::string& zoom = kept_zoom.get(shell_.ui_zoom, [&] { return zoom_button_label(shell_.ui_zoom); });
+  const std::string& zoom = kept_zoom.get(c_.ui_zoom, [&] { return zoom_button_label(c_.ui_zoom); });
   row.next(top_bar_rooms().zoom);
   const bool zoom_pressed = ui::button(zoom, "zoom");
   hold_room(top_bar_rooms().zoom);
@@ -223,7 +228,7 @@ void TopPanel::bar() {
   }
   // The current language chosen again still goes through: the preferences
   // are written anew.
-  if (chosen) shell_.documents().set_language(*chosen);
+  if (chosen) c_.documents.set_language(*chosen);
 }
 
 void TopPanel::zoom_menu() {
@@ -233,8 +238,8 @@ void TopPanel::zoom_menu() {
   for (std::size_t i = 0; i < kZoomFactors.size(); ++i) {
     const float factor = kZoomFactors[i];
     const ui::IdScope scope("zoom", i);
-    if (ui::selectable(zoom_percent(factor), "factor", zoom_factor_selected(shell_.ui_zoom, factor))) {
-      shell_.apply_zoom(factor);
+    if (ui::selectable(zoom_percent(factor), "factor", zoom_factor_selected(c_.ui_zoom, factor))) {
+      c_.apply_zoom(factor);
       ImGui::CloseCurrentPopup();
     }
   }

@@ -12,9 +12,12 @@
 #include <utility>
 #include <variant>
 
-#include "app/shell.hpp"
+#include "app/shell_records.hpp"
+#include "app/work/documents.hpp"
+#include "session/session.hpp"
 #include "app/comp_sources.hpp"
 #include "app/top_bar_kept.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/top_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
@@ -140,8 +143,8 @@ void hold_item_room(float room) {
 }  // namespace
 
 void TopPanel::comp(WrapRow& row) {
-  session::Session& s = shell_.session();
-  const float ui_zoom = shell_.ui_zoom;
+  session::Session& s = c_.session;
+  const float ui_zoom = c_.ui_zoom;
   project::Project& project = s.project;
 
   thread_local KeptTranslation source_text;
@@ -156,13 +159,13 @@ void TopPanel::comp(WrapRow& row) {
   if (source_combo(face, combo_width)) {
     // The choices (comp_source_menu, app/comp_sources.hpp) join here; a pick goes to
     // Session::set_main_source in the same frame.
-    if (auto picked = comp_source_menu(s, shell_.documents(), project.source, 0)) s.set_main_source(std::move(*picked));
+    if (auto picked = comp_source_menu(s, c_.documents, project.source, 0)) s.set_main_source(std::move(*picked));
     ImGui::EndCombo();
   }
 
   const std::string_view ndi = "NDI…";
   row.next(shown_button_width(ndi));
-  if (ui::button(ndi, "ndi_settings")) shell_.panels.set_open<NdiSettingsWindow>(true);
+  if (ui::button(ndi, "ndi_settings")) c_.panels.set_open<NdiSettingsWindow>(true);
   hover_translated(i18n::key("Cài đặt NDI: IP máy chạy Resolume nếu khác mạng"));
 
   // The count changes the label: it keeps the room of the widest.
@@ -174,7 +177,7 @@ void TopPanel::comp(WrapRow& row) {
   const bool comps_pressed = ui::button(comps, "multi_comp");
   hold_item_room(comps_room);
   if (comps_pressed) {
-    Panel& window = shell_.panels.window<MultiCompWindow>();
+    Panel& window = c_.panels.window<MultiCompWindow>();
     window.open = !window.open;
   }
   hover_translated(i18n::key(

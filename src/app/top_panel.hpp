@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,19 @@
 
 #include "app/layout.hpp"
 
+namespace tarnis::session {
+class Session;
+}
+namespace tarnis::render::gpu {
+class Texture;
+}
+
 namespace tarnis::app {
 
-class Shell;
+class Documents;
+class Outputs;
 class QuickToolbar;
+struct Panels;
 class WrapRow;
 
 // The top panel's window height before it has measured its rows: two
@@ -43,7 +53,21 @@ const TopBarRooms& top_bar_rooms();
 
 class TopPanel {
  public:
-  TopPanel(Shell& shell, QuickToolbar& toolbar) : shell_(shell), toolbar_(toolbar) {}
+  // What the bar opens, saves, switches and shows; every reference
+  // outlives it.
+  struct Context {
+    session::Session& session;
+    Documents& documents;
+    Outputs& outputs;  // the timeline bar's switch
+    Panels& panels;
+    const float& ui_zoom;  // the interface zoom in force
+    const std::shared_ptr<render::gpu::Texture>& logo_texture;
+    // The full-screen state the bar's button asks of the window.
+    std::optional<bool>& fullscreen_request;
+    // The zoom menu's choice: the interface zoom and the fonts at its size.
+    std::function<void(float)> apply_zoom;
+  };
+  TopPanel(Context context, QuickToolbar& toolbar) : c_(std::move(context)), toolbar_(toolbar) {}
   // The top panel in `area`: the bar over the quick toolbar. It keeps the
   // height its rows took (height()): the window is sized by the last
   // measure, and a row that wrapped anew shows the panel at its new height
@@ -76,7 +100,7 @@ class TopPanel {
   // The language menu's body; a click puts its code in `chosen`.
   void language_menu(std::string_view current, std::optional<std::string>& chosen);
 
-  Shell& shell_;
+  Context c_;
   QuickToolbar& toolbar_;
   float height_ = 0.0f;
   bool overflowing_ = false;  // the rows took more than the cap

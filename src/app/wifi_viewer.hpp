@@ -3,7 +3,8 @@
 // pictures on their way to the viewers, the own views' bookkeeping and the
 // WiFi window's choices. Outputs owns one beside the running server
 // (Outputs::remote_server), which the toolbar, the frame driver and the
-// self-test look at too. None of it is saved.
+// self-test look at too; the window's own choices are the window's. None
+// of it is saved.
 
 #include <chrono>
 #include <cstddef>
@@ -28,14 +29,6 @@ struct PendingStream {
   std::chrono::steady_clock::time_point captured_at{};  // the steady clock: frame ages count from it
 };
 
-// What the WiFi window's buttons asked for this frame.
-struct WifiRequests {
-  bool new_key = false;
-  bool start = false;
-  bool stop = false;
-  bool close = false;
-};
-
 struct WifiViewerState {
   // The message of the server's last failed start, the pictures whose
   // read-back runs, the frames during which a server ran, and when each
@@ -51,11 +44,6 @@ struct WifiViewerState {
   // Own-view renders and mirror read-backs started so far (tests, benchmarks).
   std::uint64_t own_renders = 0;
   std::uint64_t mirror_reads = 0;
-  // The WiFi window: the address its code and link show, its width (the
-  // user's), points (0: not drawn yet), and its requests of this frame.
-  std::size_t address_index = 0;
-  float width = 0.0f;
-  WifiRequests requests;
 };
 
 }  // namespace tarnis::app

@@ -52,19 +52,18 @@ void link_row(const std::string& url) {
 }  // namespace
 
 void WifiWindow::draw() {
-  WifiViewerState& wifi = outputs_.wifi();
-  wifi.requests = {};
+  requests_ = {};
   if (open) {
     // The width is the user's; the height follows the contents, which
     // change as the server starts and devices come and go.
     bool shown = true;
-    if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &shown, wifi.width,
+    if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &shown, width_,
                               kWindowWidth * ui_zoom_, 0.0f))
       body();
     ImGui::End();
-    wifi.requests.close = !shown;
+    requests_.close = !shown;
   }
-  const WifiRequests asked = wifi.requests;
+  const Requests asked = requests_;
   if (asked.new_key) {
     // The devices watching must scan the new code: the old key stops
     // working with the old server.
@@ -79,7 +78,7 @@ void WifiWindow::draw() {
 }
 
 void WifiWindow::body() {
-  WifiViewerState& wifi = outputs_.wifi();
+  const WifiViewerState& wifi = outputs_.wifi();
   remote::RemoteServer* const remote_server = outputs_.remote_server();
   if (!remote_server) {
     ui::wrapped(i18n::tr("Bật máy chủ xem để điện thoại / máy tính bảng cùng mạng WiFi quét mã QR và xem đúng hình "
@@ -89,13 +88,13 @@ void WifiWindow::body() {
       ui::text_coloured(wifi.error->shown(), kErrorColour);
       ImGui::PopTextWrapPos();
     }
-    if (ui::button(i18n::tr("Bật xem qua WiFi"), "wifi_start")) wifi.requests.start = true;
+    if (ui::button(i18n::tr("Bật xem qua WiFi"), "wifi_start")) requests_.start = true;
     return;
   }
 
   const std::vector<remote::ViewerUrl> urls = remote::viewer_urls(*remote_server);
-  if (wifi.address_index >= urls.size()) wifi.address_index = 0;
-  const std::string url = urls.empty() ? std::string() : urls[wifi.address_index].second;
+  if (address_index >= urls.size()) address_index = 0;
+  const std::string url = urls.empty() ? std::string() : urls[address_index].second;
 
   ui::text(i18n::tr("Quét mã bằng camera điện thoại (cùng mạng WiFi / LAN với máy này):"));
   if (const std::optional<remote::QrModules> qr = remote::qr_code(url)) {
@@ -140,8 +139,7 @@ void WifiWindow::network_card_combo(const std::vector<remote::ViewerUrl>& urls) 
     const std::string shown = urls[i].first + " " + std::string(url_host(urls[i].second));
     const float width = selectable_width(shown);
     row.next(width);
-    if (ui::selectable(shown, "card", i == outputs_.wifi().address_index, width))
-      outputs_.wifi().address_index = i;
+    if (ui::selectable(shown, "card", i == address_index, width)) address_index = i;
   }
 }
 
@@ -167,11 +165,11 @@ void WifiWindow::server_row() {
   ui::weak(port);
   const std::string_view new_key = i18n::tr("Đổi mã");
   row.next(button_width(new_key));
-  if (ui::button(new_key, "wifi_new_key")) outputs_.wifi().requests.new_key = true;
+  if (ui::button(new_key, "wifi_new_key")) requests_.new_key = true;
   ui::hover_text(i18n::tr("Tạo mã truy cập mới: các máy đang xem phải quét lại QR"));
   const std::string_view stop = i18n::tr("Tắt xem qua WiFi");
   row.next(button_width(stop));
-  if (ui::button(stop, "wifi_stop")) outputs_.wifi().requests.stop = true;
+  if (ui::button(stop, "wifi_stop")) requests_.stop = true;
 }
 
 }  // namespace tarnis::app

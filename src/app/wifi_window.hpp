@@ -4,6 +4,7 @@
 // the viewer's settings. Its state is the phone viewer's (WifiViewerState,
 // app/wifi_viewer.hpp), which it shares with the streams sent every frame.
 
+#include <cstddef>
 #include <vector>
 
 #include "remote/server.hpp"
@@ -30,7 +31,19 @@ class WifiWindow : public Panel {
   // requests in the order new key, start, stop, close.
   void draw() override;
 
+  // The address the code and the link show (an index into the viewer's
+  // addresses, checked before each use).
+  std::size_t address_index = 0;
+
  private:
+  // What the window's buttons asked for this frame.
+  struct Requests {
+    bool new_key = false;
+    bool start = false;
+    bool stop = false;
+    bool close = false;
+  };
+
   // The window's body (off: the start button; on: code, link, devices,
   // settings).
   void body();
@@ -42,6 +55,8 @@ class WifiWindow : public Panel {
   Outputs& outputs_;
   const FrameDriver& driver_;
   const float& ui_zoom_;
+  float width_ = 0.0f;  // the user's, points (0: not drawn yet)
+  Requests requests_;
 };
 
 }  // namespace tarnis::app

@@ -25,7 +25,8 @@ bool Session::gpu_yield_wanted() {
     case project::GpuMode::Auto:
       break;
   }
-  if (resolume_running || source_is_local(project.source)) return true;
+  const bool media_server_running = media_server_probe_ && media_server_probe_();
+  if (media_server_running || source_is_local(project.source)) return true;
   for (const project::CompSource& extra : project.extra_sources)
     if (source_is_local(extra)) return true;
   return false;

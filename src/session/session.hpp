@@ -198,6 +198,16 @@ class Session {
   // up to the same way; a curtain cue met on the way is not acted on.
   void settle_show(float now_t);
   static constexpr float kSettleSeconds = 1.0f;
+  // What the show's updates asked of the interface since it last took
+  // them: a Fabric cue fired (the drop toggles), the song reached its end
+  // (the next may play).
+  struct ShowEvents {
+    bool curtain = false;
+    bool song_ended = false;
+  };
+  const ShowEvents& show_events() const { return show_events_; }
+  // Hands the events over; the next ones start from none.
+  ShowEvents take_show_events() { return std::exchange(show_events_, ShowEvents{}); }
   // Fires the effect devices of a kind byte (pyro::kEveryKind: all), outside
   // any cue.
   void fire_effect(std::uint8_t kind);
@@ -281,6 +291,10 @@ class Session {
   bool resend_falling_screens();
 
   // ---- GPU yield (gpu_yield.cpp)
+  // Whether the media server runs on this machine, asked each time the
+  // yield is decided: the interface hands in its watch once (none: it never
+  // runs).
+  void set_media_server_probe(std::function<bool()> probe) { media_server_probe_ = std::move(probe); }
   // Whether to lower the GPU load for a media server on this machine, by
   // the project's `gpu_mode`.
   bool gpu_yield_wanted();
@@ -302,6 +316,9 @@ class Session {
   void join_shadow_jobs();
 
  private:
+  // Reached by the tests that stage the show's events.
+  friend struct SessionTestAccess;
+
   void start_shadow_job(const lights::engine::LightEngine& next,
                         std::shared_ptr<const occlusion::OcclusionGrid> grid);
   // The grid of the current show while its shadow maps wait for the lights.
@@ -309,6 +326,8 @@ class Session {
 
   // First: the player takes a copy of the clock.
   Clock clock_;
+  ShowEvents show_events_;
+  std::function<bool()> media_server_probe_;
   std::unique_ptr<render::Renderer> renderer_;
   // The mask grids of the last screens sent, so that a change remakes only
   // the grids of the tiles it touched.
@@ -372,7 +391,6 @@ class Session {
   float light_level = 0.0f;       // smoothed sum of fixture intensities
   float last_update_time = 0.0f;  // time argument of the previous show update, seconds
   bool lux_view = false;          // the stage view shows illuminance this frame
-  bool resolume_running = false;  // copied every frame from the media-server watch
   // The GL driver rasterises in software (llvmpipe): it shades every sample
   // of a multisampled target, which makes the window's view several times
   // slower for a barely visible gain, so that view draws without it.
@@ -387,8 +405,6 @@ class Session {
   std::optional<std::filesystem::path> song_path;  // file in the player; finds its SongShow by path
   std::optional<float> song_time_override;         // forced song position (export frames), seconds
   float last_song_time = 0.0f;                     // song position at the previous update, seconds
-  bool curtain_requested = false;                  // a Fabric cue fired; the shell toggles the drop
-  bool song_ended = false;                         // the song reached its end; the shell may play the next
 
   // ---- compositions and screens
   std::vector<CompInput> comp_inputs;              // extra comps: index n - 1 for comp n

@@ -433,7 +433,7 @@ void Session::load_song_audio(const std::filesystem::path& path, std::shared_ptr
   player.set_volume(volume);
   song_path = path;
   last_song_time = 0.0F;
-  song_ended = false;
+  show_events_.song_ended = false;
 }
 
 void Session::update_comp_screen_lights(std::uint32_t comp, const video::VideoFrame& frame) {

@@ -129,7 +129,7 @@ void Session::update_show(float now_t) {
         fired = timeline::cue_actions_between(song->cues, last_song_time, pos);
       }
     } else if (duration > 0.0f && pos >= duration - 0.05f && pos > last_song_time) {
-      song_ended = true;
+      show_events_.song_ended = true;
     }
     last_song_time = pos;
 
@@ -140,7 +140,7 @@ void Session::update_show(float now_t) {
         if (const auto* p = std::get_if<project::cue::Pyro>(&a)) {
           fire_effect(p->kind ? static_cast<std::uint8_t>(*p->kind) : pyro::kEveryKind);
         } else if (std::holds_alternative<project::cue::Fabric>(a)) {
-          curtain_requested = true;
+          show_events_.curtain = true;
         }
       }
       show_copy = project.lights;
@@ -280,8 +280,7 @@ void Session::settle_show(float now_t) {
   constexpr int kSteps = 30;
   constexpr float kStep = kSettleSeconds / static_cast<float>(kSteps);
   const std::optional<float> song_time = song_time_override;
-  const bool curtain = curtain_requested;
-  const bool ended = song_ended;
+  const ShowEvents events = show_events_;
 
   last_update_time = now_t - kSettleSeconds;
   light_level = 0.0f;
@@ -294,8 +293,7 @@ void Session::settle_show(float now_t) {
     update_show(now_t - back);
   }
   song_time_override = song_time;
-  curtain_requested = curtain;
-  song_ended = ended;
+  show_events_ = events;
 }
 
 }  // namespace tarnis::session

@@ -113,7 +113,7 @@ TEST_F(AppTest, EmptyDataFolderOpensTheSampleStage) {
     EXPECT_TRUE(s.engine.has_value());
     ASSERT_TRUE(s.model_camera().has_value());
     EXPECT_EQ(h.app().camera, *s.model_camera());
-    EXPECT_TRUE(h.app().documents().work().auto_pixel_map);
+    EXPECT_TRUE(h.app().documents().pixel_map_layout().automatic());
     EXPECT_TRUE(files_matching(h.config_dir(), R"(last_session.*)").empty());  // nothing to keep aside
     i18n::set_language("vi");
   }

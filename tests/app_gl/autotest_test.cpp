@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "i18n/i18n.hpp"
 #include "i18n/shown.hpp"
 #include "project/app_prefs.hpp"
@@ -329,7 +330,7 @@ TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
   // then a load is started that never answers.
   ASSERT_TRUE(h->run_until([&] { return app.documents().work().open_failure.has_value(); }));
   ASSERT_FALSE(app.documents().work().pending_load.has_value());
-  app.documents().work().pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "stuck.skp");
+  test::staged_work(app).pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "stuck.skp");
   h->advance(1.0);
   h->frame();  // waitload
   h->advance(299.5);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
@@ -235,7 +236,7 @@ TEST_F(CompSourcesNdiTest, FileEntriesAskForTheirFileAndTheAnswerFeedsTheirComp)
   EXPECT_EQ(s().project.extra_sources[0], CompSource(TestPattern{})) << "another comp took the file";
 
   // While a dialog is open, a file entry asks for nothing.
-  app().documents().work().dialog_open = true;
+  test::staged_work(app()).dialog_open = true;
   const std::size_t calls = dialog.calls().size();
   ASSERT_TRUE(open_extra_picker(0));
   ASSERT_TRUE(h_->click(i18n::tr(kImageEntry)));
@@ -254,7 +255,7 @@ TEST_F(CompSourcesNdiTest, AddingCompsTakesTheSourcesNotInUseThenThePattern) {
     h_->frame();
     ASSERT_EQ(s().project.extra_sources.size(), n);
     EXPECT_EQ(s().project.extra_sources.back(), expected[n - 1]);
-    EXPECT_EQ(app().pixel_map_comp, n) << "the pixel map shows the new comp";
+    EXPECT_EQ(app().screen_map.pixel_map_comp, n) << "the pixel map shows the new comp";
   }
   ASSERT_TRUE(h_->click("🔌 NDI…"));
   EXPECT_TRUE(app().panels.window<NdiSettingsWindow>().open);
@@ -285,11 +286,11 @@ TEST_F(CompSourcesTest, RemovingACompMovesItsScreensAndThePixelMapAlong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "pixel map on comp " << c.shown << ", index " << c.removed << " removed");
     set_extras({TestPattern{}, TestPattern{}, TestPattern{}});
-    app().pixel_map_comp = c.shown;
+    app().screen_map.pixel_map_comp = c.shown;
     h_->frame();
     ASSERT_TRUE(click_nth("✖", c.removed));
     EXPECT_EQ(s().project.extra_sources.size(), 2u);
-    EXPECT_EQ(app().pixel_map_comp, c.after);
+    EXPECT_EQ(app().screen_map.pixel_map_comp, c.after);
   }
 }
 

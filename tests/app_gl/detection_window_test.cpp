@@ -141,7 +141,7 @@ TEST_F(DetectionWindowTest, ScreenSwatchesLinesAndTheScreenResult) {
 
   // A click on the line opens that screen in the LED Screens tab.
   ASSERT_TRUE(h->click_at(centre(*third)));
-  EXPECT_EQ(app.selected_screen, std::optional<std::size_t>(2));
+  EXPECT_EQ(app.screen_map.selected_screen, std::optional<std::size_t>(2));
   EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
   EXPECT_TRUE(app.panels.panels_visible);
   EXPECT_TRUE(app.panels.window<LeftPanel>().open);

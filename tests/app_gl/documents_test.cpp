@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/edit_ops.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "i18n/i18n.hpp"
 #include "project/project.hpp"
 #include "scene/sample_stage.hpp"
@@ -229,7 +230,7 @@ TEST_F(DocumentsTest, EachAnswerGoesToItsHandler) {
 
   // A rebuilt show of another generation is dropped, and the running flag
   // cleared all the same.
-  docs().work().rebuild_running = true;
+  test::staged_work(docs()).rebuild_running = true;
   docs().job_tx().send(ShowBuilt{nullptr, nullptr, docs().work().rebuild_generation + 1, nullptr});
   docs().poll_jobs();
   EXPECT_FALSE(docs().work().rebuild_running);

@@ -29,6 +29,7 @@
 #include "i18n/i18n.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "app/work/export_job.hpp"
 #include "app/work/outputs.hpp"
@@ -182,7 +183,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.outputs().show_timeline() = true;
+  app.outputs().set_timeline_shown(true);
   h->frame();
   ASSERT_TRUE(h->click("🎬 Video…"));
   h->frame();
@@ -196,13 +197,13 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   }
 
   // Another file dialog is open: the click says why nothing opens.
-  app.documents().work().dialog_open = true;
+  test::staged_work(app).dialog_open = true;
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
   EXPECT_TRUE(h->dialog().calls().empty());
   EXPECT_FALSE(app.outputs().export_state().pending);
   EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
-  app.documents().work().dialog_open = false;
+  test::staged_work(app).dialog_open = false;
 
   const fs::path out = dir_ / "show.mp4";
   h->dialog().answer({out});
@@ -270,7 +271,7 @@ TEST_F(ExportRunTest, FollowedClickTrackGivesAacOfTheVideosLength) {
   EXPECT_NEAR(std::stod(a.at("duration_ts")), rate * 1.0, 1024.0);
 
   // A refused render while the song is followed leaves the show clock free.
-  app.outputs().export_state().sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+  test::staged_export(app).sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
                                                    std::array<float, 2>) { return false; };
   ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), dir_ / "b.mp4"),
             std::nullopt);
@@ -315,18 +316,18 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
     fs::copy_file(dir_ / "VelmoraStage_render_00030.png", *out / "export_sequence_last.png",
                   fs::copy_options::overwrite_existing);
     app.panels.find<ExportWindows>()->still_open = true;
-    app.outputs().export_state().still_settings.long_exposure = true;
+    test::staged_export(app).still_settings.long_exposure = true;
     h->frame();
     h->frame();
     EXPECT_TRUE(h->shot(*out / "export_still_window.png"));
     app.panels.find<ExportWindows>()->still_open = false;
-    app.outputs().export_state().still_settings.long_exposure = false;
+    test::staged_export(app).still_settings.long_exposure = false;
   }
 
   // Stills at the still window's smallest size.
-  app.outputs().export_state().still_settings.width = 320;
-  app.outputs().export_state().still_settings.height = 240;
-  app.outputs().export_state().still_settings.samples = 1;
+  test::staged_export(app).still_settings.width = 320;
+  test::staged_export(app).still_settings.height = 240;
+  test::staged_export(app).still_settings.samples = 1;
   const fs::path jpeg = dir_ / "still.jpg";
   ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Jpeg), jpeg),
             std::nullopt);
@@ -336,8 +337,8 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
   EXPECT_EQ(j.at("width"), "320");
   EXPECT_EQ(j.at("height"), "240");
 
-  app.outputs().export_state().still_settings.long_exposure = true;
-  app.outputs().export_state().still_settings.exposure_time = 1.0f;
+  test::staged_export(app).still_settings.long_exposure = true;
+  test::staged_export(app).still_settings.exposure_time = 1.0f;
   const fs::path exr = dir_ / "still.exr";
   ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Exr), exr), std::nullopt);
   ASSERT_TRUE(app.outputs().export_job());
@@ -466,7 +467,7 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   // timeline's playback untouched, the reason in the toast.
   app.session().project.timeline.export_.width = 7680;
   app.session().project.timeline.export_.height = 4320;
-  app.outputs().camera_timeline().playing = true;
+  test::staged_timeline(app).playing = true;
   app.panels.find<ExportWindows>()->video_open = true;
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
@@ -486,17 +487,17 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
   const std::vector<Case> cases = {
       {"a short read-back",
        [](App& app) {
-         app.outputs().export_state().sampler.read_back = [] {
+         test::staged_export(app).sampler.read_back = [] {
            return RgbaPicture{320, 180, std::vector<std::uint8_t>(320 * 180 * 4)};
          };
        },
        "Không render được: size 320×180"},
       {"no view",
-       [](App& app) { app.outputs().export_state().sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
+       [](App& app) { test::staged_export(app).sampler.read_back = [] { return std::optional<RgbaPicture>(); }; },
        "Không render được: readback"},
       {"a refused render",
        [](App& app) {
-         app.outputs().export_state().sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
+         test::staged_export(app).sampler.render = [](const project::Camera&, std::uint32_t, std::uint32_t, float,
                                                           std::array<float, 2>) { return false; };
        },
        "Không render được: render lỗi"},
@@ -505,7 +506,7 @@ TEST_F(ExportRunTest, SamplerFailuresEndTheRunWithTheirMessage) {
   ASSERT_TRUE(h);
   App& app = h->app();
   for (const Case& c : cases) {
-    app.outputs().export_state().sampler = {};
+    test::staged_export(app).sampler = {};
     const fs::path out = dir_ / (std::string(c.name) + ".mp4");
     ASSERT_EQ(app.outputs().start_export(false, static_cast<std::uint8_t>(project::ExportFormat::Mp4), out),
               std::nullopt);
@@ -536,7 +537,7 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  Outputs::StillSettings& still = app.outputs().export_state().still_settings;
+  Outputs::StillSettings& still = test::staged_export(app).still_settings;
   still.width = 96;
   still.height = 54;
   still.samples = 64;
@@ -545,7 +546,7 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
     SCOPED_TRACE(ext);
     const auto code = static_cast<std::uint8_t>(format);
     const fs::path at_once = dir_ / (std::string("at_once") + ext);
-    app.outputs().export_state().step_budget = kExportStepBudget;
+    test::staged_export(app).step_budget = kExportStepBudget;
     ASSERT_EQ(app.outputs().start_export(true, code, at_once), std::nullopt);
     ASSERT_TRUE(app.outputs().export_job());
     ASSERT_EQ(app.outputs().export_job()->plan.samples, 64u);
@@ -553,7 +554,7 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
     EXPECT_FALSE(app.outputs().export_job()) << "every sample within the step";
 
     const fs::path spread = dir_ / (std::string("spread") + ext);
-    app.outputs().export_state().step_budget = {};
+    test::staged_export(app).step_budget = {};
     ASSERT_EQ(app.outputs().start_export(true, code, spread), std::nullopt);
     for (std::uint32_t k = 1; k <= 64; ++k) {
       app.outputs().export_frame_step();
@@ -615,13 +616,13 @@ TEST_F(ExportRunTest, LongExposureStillsOfOneFrameAreTheSameFile) {
     s.apply_comp_source(i);
   }
   ASSERT_TRUE(h->run_until([&] { return s.screens_have_pictures(); }, 2000, std::chrono::seconds(60), 1.0 / 30.0));
-  Outputs::StillSettings& still = app.outputs().export_state().still_settings;
+  Outputs::StillSettings& still = test::staged_export(app).still_settings;
   still.width = 96;
   still.height = 54;
   still.samples = 1;
   still.long_exposure = true;
   still.exposure_time = 0.5f;
-  app.outputs().camera_timeline().time = 0.4f;
+  app.outputs().place_playhead(0.4f);
   std::vector<fs::path> paths;
   for (int k = 0; k < 3; ++k) {
     const fs::path path = dir_ / ("long_" + std::to_string(k) + ".png");
@@ -674,11 +675,11 @@ TEST_F(ExportRunTest, StillsOfTheTestPatternAndTheSticksFollowingItAreTheSameFil
   crowd.phone_share = 0.5f;
   s.rebuild_crowd();
   ASSERT_GT(s.people_count, 0u);
-  Outputs::StillSettings& still = app.outputs().export_state().still_settings;
+  Outputs::StillSettings& still = test::staged_export(app).still_settings;
   still.width = 160;
   still.height = 90;
   still.exposure_time = 0.5f;
-  app.outputs().camera_timeline().time = 0.4f;
+  app.outputs().place_playhead(0.4f);
   const struct {
     const char* name;
     bool long_exposure;
@@ -760,10 +761,10 @@ TEST_F(ExportRunTest, CancelSaysWhatWasKept) {
   EXPECT_TRUE(fs::exists(dir_ / "take_00002.png"));
   EXPECT_FALSE(fs::exists(dir_ / "take_00003.png"));
 
-  app.outputs().export_state().still_settings.width = 96;
-  app.outputs().export_state().still_settings.height = 54;
-  app.outputs().export_state().still_settings.samples = 8;
-  app.outputs().export_state().step_budget = {};
+  test::staged_export(app).still_settings.width = 96;
+  test::staged_export(app).still_settings.height = 54;
+  test::staged_export(app).still_settings.samples = 8;
+  test::staged_export(app).step_budget = {};
   const fs::path still = dir_ / "still.png";
   ASSERT_EQ(app.outputs().start_export(true, static_cast<std::uint8_t>(Outputs::StillFormat::Png), still),
             std::nullopt);

@@ -15,6 +15,7 @@
 
 #include "app/pacing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "render/renderer.hpp"
 #include "scene/sample_stage.hpp"
@@ -94,7 +95,7 @@ TEST_F(FrameDriverTest, TitleNamesTheModelAndIsSentOnlyWhenItChanges) {
 TEST_F(FrameDriverTest, RequestsDuringARebuildGiveExactlyOneMore) {
   auto h = loaded();
   ASSERT_TRUE(h);
-  Work& work = h->app().documents().work();
+  Work& work = test::staged_work(h->app());
   const std::uint64_t generation = work.rebuild_generation;
 
   work.rebuild_requested = true;
@@ -120,7 +121,7 @@ TEST_F(FrameDriverTest, RebuildRequestWithoutAModelIsDropped) {
   ASSERT_TRUE(h.run_until([&] { return !app.documents().work().pending_load; }));
   ASSERT_EQ(app.session().model, nullptr);
   const std::uint64_t generation = app.documents().work().rebuild_generation;
-  app.documents().work().rebuild_requested = true;
+  test::staged_work(app).rebuild_requested = true;
   h.frame();
   EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_FALSE(app.documents().work().rebuild_running);
@@ -235,7 +236,7 @@ TEST_F(FrameDriverTest, ReceivedCompSizeBecomesTheProjectsWhenItDiffers) {
   session::Session& s = app.session();
   s.main_input.reset();  // the sizes below are what "arrived"
   s.project.comp_size = {1920, 1080};
-  app.documents().work().auto_pixel_map = true;
+  app.documents().pixel_map_layout().laid_out_automatically();
   using Size = std::array<std::uint32_t, 2>;
 
   struct Case {
@@ -262,7 +263,7 @@ TEST_F(FrameDriverTest, ReceivedCompSizeBecomesTheProjectsWhenItDiffers) {
   }
   EXPECT_EQ(s.status_log.back(), "Comp thật 16384×16: đã xếp lại pixel map tự động");
 
-  app.documents().work().auto_pixel_map = false;  // laid out by hand: size only
+  app.documents().pixel_map_layout().placed_by_hand();  // laid out by hand: size only
   s.main_size = std::pair{1280u, 720u};
   const std::size_t log_lines = s.status_log.size();
   h->frame();
@@ -316,12 +317,11 @@ TEST_F(FrameDriverTest, SessionRequestsAndDroppedFilesAreServed) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.session().curtain_requested = true;
-  app.session().song_ended = true;  // no song list: nothing to play next
+  test::raise_show_events(app.session(), {.curtain = true, .song_ended = true});  // no song list: nothing to play next
   h->fake().dropped = {"/somewhere/notes.xyz"};
   h->frame();
-  EXPECT_FALSE(app.session().curtain_requested);
-  EXPECT_FALSE(app.session().song_ended);
+  EXPECT_FALSE(app.session().show_events().curtain);
+  EXPECT_FALSE(app.session().show_events().song_ended);
   ASSERT_TRUE(app.notifier().toast().has_value());
   EXPECT_NE(app.notifier().toast()->shown().find("notes.xyz"), std::string::npos) << app.notifier().toast()->shown();
 }

@@ -15,6 +15,7 @@
 #include "app/work/object_editing.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "support/gl/gl_test.hpp"
@@ -64,7 +65,7 @@ class FrameWindows : public test::GlTest {
     p.window<ResolumeWindow>().open = p.window<DetectionWindow>().open = p.window<QuickGuide>().open = p.window<MultiCompWindow>().open = p.window<NdiSettingsWindow>().open = true;
     PickTarget target;
     target.levels = {{"Loa", 7, ""}};
-    app.objects().pick_target() = target;
+    test::staged_pick(app) = target;
   }
 };
 
@@ -167,8 +168,8 @@ TEST_F(FrameWindows, EachCloseButtonClearsItsFlag) {
   }
 
   // The picker has no flag: its close drops the pick.
-  app.objects().pick_target() = PickTarget{};
-  app.objects().pick_target()->levels = {{"Loa", 7, ""}};
+  test::staged_pick(app) = PickTarget{};
+  test::staged_pick(app)->levels = {{"Loa", 7, ""}};
   h->frame();
   h->frame();
   const std::vector<Drawn> drawn = floating_windows();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "render/renderer.hpp"
@@ -220,7 +221,7 @@ TEST_F(GizmoTest, ShotsOfTheThreeModes) {
   const std::pair<GizmoMode, std::string_view> modes[] = {
       {GizmoMode::Move, "move"}, {GizmoMode::Turn, "turn"}, {GizmoMode::Scale, "scale"}};
   for (const auto& [mode, name] : modes) {
-    app.objects().editor().gizmo_mode = mode;
+    app.objects().set_gizmo_mode(mode);
     h->advance(0.1);
     h->frame();
     const std::filesystem::path file =
@@ -228,7 +229,7 @@ TEST_F(GizmoTest, ShotsOfTheThreeModes) {
     ASSERT_TRUE(h->shot(file)) << name;
   }
   // Mid-drag: the dragged arrow in yellow, the box moved with the objects.
-  app.objects().editor().gizmo_mode = GizmoMode::Move;
+  app.objects().set_gizmo_mode(GizmoMode::Move);
   h->frame();
   const auto press = on_x_arrow(app);
   ASSERT_TRUE(press);

@@ -8,6 +8,7 @@
 
 #include "app/pixel_map_panel.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/open_fixtures.hpp"
 #include "i18n/i18n.hpp"
 #include "ledmap/pdf_writer.hpp"
@@ -39,8 +40,8 @@ class JobsTest : public test::GlTest {
 TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   auto h = loaded_harness();
   App& app = h->app();
-  app.documents().work().led_map_loading = true;
-  app.documents().work().pending_song = "b.mp3";
+  test::staged_work(app).led_map_loading = true;
+  test::staged_work(app).pending_song = "b.mp3";
   app.documents().job_tx().send(LedMapRead{"a.pdf", ledmap::MapError(util::Error("bad map"))});
   app.documents().job_tx().send(SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
   app.documents().poll_jobs();
@@ -72,7 +73,7 @@ TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {
   for (const Case& c : cases) {
     const auto model_before = s.model;
     const auto version_before = app.documents().work().scene_version;
-    app.documents().work().rebuild_running = true;
+    test::staged_work(app).rebuild_running = true;
     app.documents().job_tx().send(ShowBuilt{built(), other, c.generation});
     app.documents().poll_jobs();
     EXPECT_FALSE(app.documents().work().rebuild_running) << c.name;
@@ -90,8 +91,8 @@ TEST_F(JobsTest, RebuildWorkerAppliesTheEditsAndAnswersForItsGeneration) {
   session::Session& s = app.session();
   const auto version_before = app.documents().work().scene_version;
   // Edits changed: the worker applies them itself (none here: the same model).
-  ++app.documents().work().rebuild_generation;
-  app.documents().work().rebuild_running = true;
+  ++test::staged_work(app).rebuild_generation;
+  test::staged_work(app).rebuild_running = true;
   app.documents().start_rebuild_job(false);
   ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().rebuild_running; }));
   EXPECT_EQ(app.documents().work().scene_version, version_before + 1);
@@ -139,7 +140,7 @@ TEST_F(JobsTest, DialogAnswers) {
 TEST_F(JobsTest, SaveStillWritesThePendingSnapshotOnce) {
   auto h = loaded_harness();
   App& app = h->app();
-  app.documents().work().pending_snapshot = RgbaPicture{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  test::staged_work(app).pending_snapshot = RgbaPicture{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
   const auto path = dir_ / "still.png";
   h->dialog().answer({path});
   app.documents().open_file_dialog({DialogPurpose::SaveStill}, {}, platform::DialogMode::Save);
@@ -157,9 +158,9 @@ TEST_F(JobsTest, LargeMapPictureArrivesCappedAsTexture) {
   ASSERT_NE(stbi_write_png(path.string().c_str(), 10000, 2000, 4, px.data(), 10000 * 4), 0);
   app.documents().start_map_picture(path);
   EXPECT_EQ(app.documents().work().pending_map_picture, path);
-  ASSERT_TRUE(test::pump(app, [&] { return app.map_picture_texture != nullptr; }));
-  EXPECT_EQ(app.map_picture_texture->desc().width, 4096u);
-  EXPECT_EQ(app.map_picture_texture->desc().height, 819u);
+  ASSERT_TRUE(test::pump(app, [&] { return app.screen_map.map_picture_texture != nullptr; }));
+  EXPECT_EQ(app.screen_map.map_picture_texture->desc().width, 4096u);
+  EXPECT_EQ(app.screen_map.map_picture_texture->desc().height, 819u);
   EXPECT_FALSE(app.documents().work().pending_map_picture);
 }
 
@@ -176,15 +177,15 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
   const auto path = dir_ / "map.png";
   ASSERT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
-  app.documents().work().auto_pixel_map = true;
+  app.documents().pixel_map_layout().laid_out_automatically();
   app.panels.window<PixelMapPanel>().open = false;
 
   app.documents().load_led_map(path);
   EXPECT_TRUE(app.documents().work().led_map_loading);
   ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().led_map_loading; }));
   ASSERT_TRUE(app.session().project.led_map) << test::last_log(app);
-  EXPECT_FALSE(app.documents().work().auto_pixel_map);
-  EXPECT_EQ(app.pixel_map_comp, 0u);
+  EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
   EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
   EXPECT_EQ(test::last_log(app).rfind("Map LED 200×100: tìm thấy ", 0), 0u) << test::last_log(app);

@@ -22,6 +22,7 @@
 #include "app/screen_tab.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_color.hpp"
@@ -61,7 +62,7 @@ class LedScreensTabTest : public test::GlTest {
     auto h = test::load_sample_stage({.height = 1400.0f});
     if (!h) return nullptr;
     h->app().show_tab(LeftTab::LedScreens);
-    h->app().objects().editor().undo.clear();
+    test::staged_editor(h->app()).undo.clear();
     h->frame();
     return h;
   }
@@ -186,18 +187,18 @@ TEST_F(LedScreensTabTest, FacelessButtonFollowsTheSceneAndItsDeleteUndoes) {
 
   screens.insert(screens.begin() + 1, ScreenConfig::new_("Ma", project::TagRule{"KHÔNG CÓ TAG NÀY"}, 1920, 1080));
   const std::vector<ScreenConfig> with_ghost = screens;
-  app.documents().work().rebuild_requested = true;
+  test::staged_work(app).rebuild_requested = true;
   h->frame();
   EXPECT_EQ(h->item(faceless), nullptr) << "hidden while the scene does not match the list";
   ASSERT_TRUE(rebuilt(*h));
   ASSERT_NE(h->item(faceless), nullptr);
 
-  app.selected_screen = 1;
+  app.screen_map.selected_screen = 1;
   h->advance(1.0);
   ASSERT_TRUE(h->click(faceless));
   EXPECT_EQ(names(screens).size(), with_ghost.size() - 1);
   for (const ScreenConfig& s : screens) EXPECT_NE(s.name, "Ma");
-  EXPECT_FALSE(app.selected_screen);
+  EXPECT_FALSE(app.screen_map.selected_screen);
   EXPECT_TRUE(app.documents().work().rebuild_requested);
   h->frame();
   EXPECT_EQ(h->item(faceless), nullptr);
@@ -220,7 +221,7 @@ TEST_F(LedScreensTabTest, AutoLayoutGreyedWhileRebuildingAndUndoable) {
   const std::string_view layout = i18n::tr("▣ Tự xếp pixel map");
   ASSERT_NE(h->item(layout), nullptr);
   EXPECT_TRUE(h->item(layout)->enabled);
-  app.documents().work().rebuild_requested = true;
+  test::staged_work(app).rebuild_requested = true;
   h->frame();  // started before the panel: running now
   EXPECT_FALSE(h->item(layout)->enabled);
   ASSERT_TRUE(rebuilt(*h));
@@ -279,7 +280,7 @@ TEST_F(LedScreensTabTest, SaysWhenALiveSourceSetsTheCompAndWhatFallsOutside) {
   EXPECT_FALSE(h->recorder().drew("2 màn nằm ngoài comp"));
 
   // Screens placed by hand: the automatic layout would move them inside.
-  app.documents().work().auto_pixel_map = false;
+  app.documents().pixel_map_layout().placed_by_hand();
   // A source that sends nothing, so that only the size set here arrives.
   s.set_main_source(project::NoSignal{});
   s.main_size = std::pair<std::uint32_t, std::uint32_t>(1280, 720);
@@ -313,7 +314,7 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   ASSERT_GE(screens.size(), 3U);
   const auto rows = [&] { return row_items(h->recorder(), "screen_pick"); };
   ASSERT_EQ(rows().size(), screens.size());
-  ASSERT_EQ(app.selected_screen, 0U) << "the load selects the first screen";
+  ASSERT_EQ(app.screen_map.selected_screen, 0U) << "the load selects the first screen";
   EXPECT_TRUE(rows()[0]->selected);
 
   // Unticking a row: one step and a rebuild.
@@ -327,7 +328,7 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   h->hold_modifiers(true, false);
   ASSERT_TRUE(h->click_at(centre(*rows()[2])));
   h->hold_modifiers(false, false);
-  EXPECT_EQ(app.selected_screen, 2U);
+  EXPECT_EQ(app.screen_map.selected_screen, 2U);
   EXPECT_EQ(app.led_screens_tab().state().multi_selection, (std::vector<std::size_t>{0, 2}));
   h->frame();
   EXPECT_TRUE(rows()[0]->selected);
@@ -335,14 +336,14 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   EXPECT_TRUE(rows()[2]->selected);
   ASSERT_TRUE(h->click(i18n::tr("Bỏ chọn")));
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
-  EXPECT_EQ(app.selected_screen, 2U);
+  EXPECT_EQ(app.screen_map.selected_screen, 2U);
   h->frame();
   EXPECT_EQ(h->item(i18n::tr("Bỏ chọn")), nullptr);
 
   ASSERT_TRUE(h->click(i18n::tr("Chọn hết")));
   EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), screens.size());
   ASSERT_TRUE(h->click_at(centre(*rows()[1])));
-  EXPECT_EQ(app.selected_screen, 1U);
+  EXPECT_EQ(app.screen_map.selected_screen, 1U);
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_EQ(steps(app), 1U);
 }
@@ -356,7 +357,7 @@ TEST_F(LedScreensTabTest, EditorEditsBecomeMergedSteps) {
   App& app = h->app();
   std::vector<ScreenConfig>& screens = app.session().project.screens;
   ASSERT_TRUE(rebuilt(*h));
-  ASSERT_EQ(app.selected_screen, 0U);
+  ASSERT_EQ(app.screen_map.selected_screen, 0U);
   const ui::RecordedItem* field = h->recorder().find_id("w");
   ASSERT_NE(field, nullptr);
   const glm::vec2 at = centre(*field);
@@ -407,7 +408,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   ASSERT_GE(screens.size(), 3U);
   screens.resize(3);
   const std::vector<ScreenConfig> three = screens;
-  app.selected_screen = 2;
+  app.screen_map.selected_screen = 2;
   app.led_screens_tab().state().multi_selection = {0, 1};
 
   app.led_screens_tab().snapshot();
@@ -415,7 +416,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   past.delete_request = 3;
   app.led_screens_tab().commit(past);
   EXPECT_EQ(screens, three);
-  EXPECT_EQ(app.selected_screen, 2U);
+  EXPECT_EQ(app.screen_map.selected_screen, 2U);
   EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), 2U);
   EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_EQ(steps(app), 0U);
@@ -425,7 +426,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   second.delete_request = 1;
   app.led_screens_tab().commit(second);
   EXPECT_EQ(names(screens), (std::vector<std::string>{three[0].name, three[2].name}));
-  EXPECT_FALSE(app.selected_screen);
+  EXPECT_FALSE(app.screen_map.selected_screen);
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_TRUE(app.documents().work().rebuild_requested);
   ASSERT_EQ(steps(app), 1U);
@@ -441,10 +442,10 @@ TEST_F(LedScreensTabTest, MergedEditsAreOneStepAndTheNextStartsFromThem) {
   ASSERT_TRUE(h);
   App& app = h->app();
   std::vector<ScreenConfig>& screens = app.session().project.screens;
-  app.selected_screen = 0;
+  app.screen_map.selected_screen = 0;
   h->frame();
   h->frame();
-  app.objects().editor().undo.clear();
+  test::staged_editor(app).undo.clear();
   const std::vector<ScreenConfig> start = screens;
   for (const std::string_view width : {"300", "301", "302"}) type_value(*h, "w", width);
   EXPECT_EQ(screens[0].rect[2], 302.0f);
@@ -544,7 +545,7 @@ TEST_F(LedScreensTabTest, EveryTabFrameIsOneStepOfTheListBeforeIt) {
           default: change_screens(rng, screens); break;
         }
       }
-      if (steps(app) >= objects::kMaxUndoSteps - 1) app.objects().editor().undo.clear();
+      if (steps(app) >= objects::kMaxUndoSteps - 1) test::staged_editor(app).undo.clear();
       const std::vector<ScreenConfig> before = screens;
       const std::size_t steps_before = steps(app);
       app.objects().forget_undo_merge();

@@ -17,6 +17,7 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
@@ -59,7 +60,7 @@ class NdiOutWindowTest : public test::GlTest {
     App& app = h->app();
     const std::weak_ptr<const video::ndi::NdiLib> lib = app.session().ndi;
     app.session().project.ndi_out.outputs.clear();
-    app.outputs().ndi_out().senders.clear();
+    test::staged_ndi_out(app).senders.clear();
     app.session().ndi.reset();
     EXPECT_TRUE(video::testing::wait_until([&] { return lib.expired(); }));
     app.documents().set_language("vi");

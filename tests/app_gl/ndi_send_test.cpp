@@ -19,6 +19,7 @@
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "ndi_standin/standin.hpp"
 #include "platform/worker.hpp"
@@ -64,7 +65,7 @@ class NdiSendTest : public test::GlTest {
   void TearDown() override {
     if (!h) return;
     outputs().clear();
-    app().outputs().ndi_out().senders.clear();
+    test::staged_ndi_out(app()).senders.clear();
     app().session().ndi.reset();
     const std::weak_ptr<const video::ndi::NdiLib> weak = lib;
     lib.reset();
@@ -243,8 +244,8 @@ TEST_F(NdiSendTest, AFailedStartIsRetriedAfterThreeSeconds) {
 
   // A failure stamped after now (the clock went back) counts as recent.
   outputs()[0].name = "Renamed";
-  app().outputs().ndi_out().send_errors[0].emplace("earlier", h->now() + std::chrono::seconds(60));
-  app().outputs().ndi_out().senders[0].reset();
+  test::staged_ndi_out(app()).send_errors[0].emplace("earlier", h->now() + std::chrono::seconds(60));
+  test::staged_ndi_out(app()).senders[0].reset();
   const long before = standin.count("send_creates");
   h->advance(5.0);
   h->frame();

@@ -19,6 +19,7 @@
 #include "app/objects_tab.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/object_stage.hpp"
 #include "edits/edits.hpp"
@@ -94,15 +95,15 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     const std::vector<project::ScreenConfig> before = s.project.screens;
     app.push_undo(label);
     c.change(s.project.screens);
-    app.selected_screen = c.selected;
-    app.documents().work().rebuild_requested = false;
+    app.screen_map.selected_screen = c.selected;
+    test::staged_work(app).rebuild_requested = false;
     const std::uint64_t generation = app.documents().work().rebuild_generation;
     // The restart of the main comp shows as a new receiver.
     s.main_input.reset();
 
     app.objects().undo_redo(false);
     EXPECT_EQ(s.project.screens, before);
-    EXPECT_EQ(app.selected_screen, c.selected_after);
+    EXPECT_EQ(app.screen_map.selected_screen, c.selected_after);
     EXPECT_EQ(app.documents().work().rebuild_requested, c.rebuilds);
     EXPECT_EQ(app.documents().work().rebuild_generation, generation + (c.rebuilds ? 1 : 0));
     EXPECT_EQ(s.main_input.has_value(), c.redraws_pattern);
@@ -324,7 +325,7 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   EXPECT_NE(h->item("⟲ 7.5"), nullptr);
   ASSERT_TRUE(h->shot(::testing::TempDir() + "object_rows.png"));
 
-  app.objects().editor().paint_colour = {1, 2, 3};
+  app.objects().set_paint_colour({1, 2, 3});
   ASSERT_TRUE(h->click("🎨 Tô màu"));
   ASSERT_NE(edits.object(path), nullptr);
   EXPECT_EQ(edits.object(path)->paint, (project::EditColor{1, 2, 3}));

@@ -19,6 +19,7 @@
 #include "app/picker_rules.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
 
@@ -72,7 +73,7 @@ TEST_F(ObjectPickerTest, AScreenPickShowsItsFinalHeightFromTheFirstFrame) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_FALSE(app.session().project.screens.empty());
-  app.objects().pick_target() = PickTarget{.screen = 0, .pointer = kPointer};
+  test::staged_pick(app) = PickTarget{.screen = 0, .pointer = kPointer};
   const ImGuiWindow* window = nullptr;
   for (int i = 0; i < 4 && (window == nullptr || window->Hidden || !window->Active); ++i) {
     h->frame();
@@ -87,7 +88,7 @@ TEST_F(ObjectPickerTest, AScreenPickShowsItsFinalHeightFromTheFirstFrame) {
   const ui::RecordedItem* close = h->recorder().find("Đóng", ui::ItemKind::Button);
   ASSERT_NE(close, nullptr);
   EXPECT_LT(window->Pos.y + window->Size.y - close->rect.y1, 2.0f * ImGui::GetStyle().WindowPadding.y + 1.0f);
-  app.objects().pick_target().reset();
+  app.objects().take_pick_target();
 }
 
 TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
@@ -102,7 +103,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   EXPECT_FALSE(speaker->fixture);
   ASSERT_TRUE(speaker->hit);
 
-  app.selected_screen.reset();
+  app.screen_map.selected_screen.reset();
   h->frame();
   h->frame();
   const ui::Recorder& seen = h->recorder();
@@ -126,13 +127,13 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   EXPECT_EQ(project.screens.back(),
             project::ScreenConfig::new_("Loa trai (Loa line array)", project::InstanceRule{speaker->levels[0].id},
                                         project.comp_size[0], project.comp_size[1]));
-  EXPECT_EQ(app.selected_screen, before);
+  EXPECT_EQ(app.screen_map.selected_screen, before);
   EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
   EXPECT_GT(app.documents().work().rebuild_generation, generation);
   EXPECT_FALSE(app.objects().pick_target());
 
   // The hit point becomes the audience position.
-  app.objects().pick_target() = speaker;
+  test::staged_pick(app) = speaker;
   h->frame();
   ASSERT_TRUE(h->click(kAudience));
   const glm::dvec3 p = *speaker->hit;
@@ -144,7 +145,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
 
   // "Đóng" closes and does nothing else.
   const project::Project kept = project;
-  app.objects().pick_target() = speaker;
+  test::staged_pick(app) = speaker;
   h->frame();
   ASSERT_TRUE(h->click("Đóng"));
   EXPECT_FALSE(app.objects().pick_target());
@@ -162,7 +163,7 @@ TEST_F(ObjectPickerTest, MarkingTheSpeakerTwiceKeepsOneForcedKind) {
 
   for (const std::string_view kind : {"Spot (đầu quay)", "Beam (đầu quay)"}) {
     SCOPED_TRACE(kind);
-    app.objects().pick_target() = speaker;
+    test::staged_pick(app) = speaker;
     h->frame();
     ASSERT_TRUE(h->click(kSpeakerMenu));
     h->frame();
@@ -198,8 +199,8 @@ TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app.selected_screen = c.selected;
-    app.objects().pick_target() = nested;
+    app.screen_map.selected_screen = c.selected;
+    test::staged_pick(app) = nested;
     h->frame();
     h->frame();
     const ui::Recorder& seen = h->recorder();
@@ -234,7 +235,7 @@ TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
   EXPECT_FALSE(app.objects().pick_target());
 
   // Editing selects the outermost placement.
-  app.objects().pick_target() = nested;
+  test::staged_pick(app) = nested;
   h->frame();
   ASSERT_TRUE(h->click(kEdit));
   EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{11}}));
@@ -247,7 +248,7 @@ TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_TRUE(app.session().engine);
-  app.objects().pick_target() = PickTarget{.levels = {{"Beam (Beam 230W 7R)", 5, "DEN"}},
+  test::staged_pick(app) = PickTarget{.levels = {{"Beam (Beam 230W 7R)", 5, "DEN"}},
                                .fixture = FixtureHit{"Beam 230W 7R", "Beam 230W 7R", 2, 1, 15},
                                .hit = glm::dvec3(1.0, 2.0, 3.0),
                                .pointer = kPointer};
@@ -302,7 +303,7 @@ TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
   ASSERT_TRUE(app.objects().pick_target());
 
   // Picked near the window's far corner, the popup opens towards the room.
-  app.objects().pick_target()->pointer = {1270.0f, 710.0f};
+  test::staged_pick(app)->pointer = {1270.0f, 710.0f};
   h->frame();
   h->frame();
   for (const std::string_view shown : {kAudience, std::string_view("Đóng")}) {

@@ -16,6 +16,7 @@
 #include <glm/vec4.hpp>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "render/renderer.hpp"
@@ -193,7 +194,7 @@ TEST_F(ObjectSelectionTest, SelectingByPathEntersTheParentAndDataIsComputedOnceP
   ASSERT_TRUE(first);
   EXPECT_EQ(app.objects().selection_info(), first);
   EXPECT_EQ(app.objects().editor().cache.computations(), before + 1);
-  ++app.documents().work().scene_version;  // as an installed rebuild does
+  ++test::staged_work(app).scene_version;  // as an installed rebuild does
   EXPECT_EQ(app.objects().selection_info(), first);
   EXPECT_EQ(app.objects().editor().cache.computations(), before + 2);
 }
@@ -204,8 +205,8 @@ TEST_F(ObjectSelectionTest, OpeningTheStageAgainForgetsTheEditorOfTheLastOne) {
   App& app = h->app();
   app.objects().select_path(object_named(app, "Loa phai"));
   ASSERT_TRUE(app.objects().selection_info());
-  app.objects().editor().gizmo_mode = GizmoMode::Scale;
-  app.objects().editor().paint_colour = {1, 2, 3};
+  app.objects().set_gizmo_mode(GizmoMode::Scale);
+  app.objects().set_paint_colour({1, 2, 3});
   app.objects().toggle_hide_selected();
   ASSERT_FALSE(app.objects().editor().undo.undo_steps().empty());
 

@@ -25,6 +25,7 @@
 #include "app/pick_target.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/models.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "edits/edits.hpp"
@@ -77,7 +78,7 @@ class ObjectsTabTest : public test::GlTest {
   // An edit made before the step under test, forgotten by the history.
   static void prepare(AppHarness& h, const glm::mat4& transform) {
     h.app().objects().transform_selected(transform, "prepare");
-    h.app().objects().editor().undo.clear();
+    test::staged_editor(h.app()).undo.clear();
     h.frame();
   }
 };
@@ -108,8 +109,8 @@ TEST_F(ObjectsTabTest, RowsFollowTheSelection) {
   EXPECT_EQ(app.objects().editor().gizmo_mode, GizmoMode::Turn);
 
   // Two: the count, the centre, no per-object fields.
-  app.objects().editor().selection = {right, left};
-  app.objects().editor().cache.drop();
+  test::staged_editor(app).selection = {right, left};
+  test::staged_editor(app).cache.drop();
   h->frame();
   EXPECT_TRUE(h->recorder().drew("2 vật đang chọn"));
   EXPECT_NE(h->recorder().find_id("pos_x"), nullptr);
@@ -281,7 +282,7 @@ TEST_F(ObjectsTabTest, MaterialRowsRecolourAtOnceAndRevertInOneStep) {
 
   // Colour and picture removal go together; one undo brings both back.
   app.session().project.edits.material_mut(name).no_texture = true;
-  app.objects().editor().undo.clear();
+  test::staged_editor(app).undo.clear();
   h->advance(1.0);
   h->frame();
   ASSERT_TRUE(h->click("↺"));
@@ -321,7 +322,7 @@ TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
   target.fixture = app.objects().fixture_at_path(target.levels);
   target.pointer = {700.0f, 400.0f};
   ASSERT_TRUE(target.fixture);
-  app.objects().pick_target() = target;
+  test::staged_pick(app) = target;
   h->frame();
   ASSERT_TRUE(h->click("✏ Sửa vật này (dời, xoay, tỉ lệ, ẩn, xoá, nhân bản, tô màu…)"));
   EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{beam});
@@ -355,8 +356,8 @@ TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
 
   // A part inside the head is not called hidden: the tab says the light
   // engine draws the head.
-  app.objects().editor().selection = {{beam.front(), 424242}};
-  app.objects().editor().cache.drop();
+  test::staged_editor(app).selection = {{beam.front(), 424242}};
+  test::staged_editor(app).cache.drop();
   h->frame();
   EXPECT_FALSE(h->recorder().drew("Vật đang ẩn hoặc đã xoá (không thấy trong 3D)."));
   EXPECT_TRUE(h->recorder().drew(

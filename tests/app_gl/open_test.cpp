@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/open_fixtures.hpp"
 #include "scene/sample_stage.hpp"
 #include "support/gl/gl_test.hpp"
@@ -199,8 +200,8 @@ TEST_F(OpenTest, ARebuildForTheOldProjectNeverLandsInTheNewOne) {
   const std::size_t before = s.scene->screens.size();
   s.project.screens = {screen_named("A"), screen_named("B"), screen_named("C")};
   ASSERT_NE(before, s.project.screens.size());
-  ++app.documents().work().rebuild_generation;
-  app.documents().work().rebuild_running = true;
+  ++test::staged_work(app).rebuild_generation;
+  test::staged_work(app).rebuild_running = true;
   app.documents().start_rebuild_job(false);
   app.documents().open_path(dir_ / "waiting.tarnis.json");
   ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().rebuild_running; }));
@@ -229,7 +230,7 @@ TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   EXPECT_EQ(app.camera, camera);
   ASSERT_EQ(app.session().project.screens.size(), 1u);
   EXPECT_EQ(app.session().project.screens[0].name, "Kept");
-  EXPECT_EQ(app.selected_screen, std::optional<std::size_t>(0));
+  EXPECT_EQ(app.screen_map.selected_screen, std::optional<std::size_t>(0));
   for (std::size_t i = log_size; i < app.session().status_log.size(); ++i) {
     EXPECT_EQ(app.session().status_log[i].find("Tự nhận"), std::string::npos) << app.session().status_log[i];
   }
@@ -257,7 +258,7 @@ TEST_F(OpenTest, ModelOnItsOwnStartsAfreshAndLeavesTheProjectFileAlone) {
   EXPECT_EQ(p.screens[0].name, "LED Other");
   EXPECT_TRUE(p.edits.objects.empty());
   EXPECT_TRUE(log_has(app, "Tự nhận 1 màn (LED / gauze / kabuki) từ tag."));
-  EXPECT_TRUE(app.documents().work().auto_pixel_map);
+  EXPECT_TRUE(app.documents().pixel_map_layout().automatic());
 
   h->exit();
   EXPECT_EQ(read_text(show), saved);

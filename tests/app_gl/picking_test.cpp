@@ -13,6 +13,7 @@
 #include <glm/geometric.hpp>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "lights/fixture_types.hpp"
 #include "render/renderer.hpp"
@@ -67,7 +68,7 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
     const std::string depth = line.substr(kPrefix.size());
     EXPECT_EQ(std::strtof(depth.c_str(), nullptr), again->depth) << depth;
   }
-  EXPECT_EQ(app.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map.selected_screen, 0u);
   EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
   ASSERT_TRUE(app.objects().pick_target());
   const PickTarget wall = *app.objects().pick_target();
@@ -99,7 +100,7 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
   // The sky clears the target.
   app.objects().pick_at_pixel({1.0f, 1.0f}, 80, 0, kW, kH);
   EXPECT_FALSE(app.objects().pick_target());
-  EXPECT_EQ(app.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map.selected_screen, 0u);
 }
 
 // The model's own lamp, and the drawn body that stands for it when the show
@@ -154,8 +155,8 @@ TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
     EXPECT_LT(glm::distance(glm::vec3(*target.hit), lamp.centre), 0.5f) << "on the lamp's body";
 
     // The object editor's click selects the lamp too.
-    app.objects().editor().selection.clear();
-    app.objects().editor().group_path.clear();
+    test::staged_editor(app).selection.clear();
+    test::staged_editor(app).group_path.clear();
     app.objects().pick_object(kW / 2, kH / 2, kW, kH, false, false);
     EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{lamp.path}));
   }
@@ -166,12 +167,12 @@ TEST_F(PickingTest, ASecondaryClickInTheViewPicks) {
   ASSERT_TRUE(h);
   App& app = h->app();
   app.camera = facing_the_wall();
-  app.objects().pick_target().reset();
+  app.objects().take_pick_target();
   const AreaRect& r = app.view.rect;
   ASSERT_TRUE(h->click_at({r.x + 0.5f * r.w, r.y + 0.5f * r.h}, 1));
   ASSERT_TRUE(app.objects().pick_target());
   EXPECT_EQ(app.objects().pick_target()->screen, 0u);
-  EXPECT_EQ(app.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map.selected_screen, 0u);
 }
 
 }  // namespace

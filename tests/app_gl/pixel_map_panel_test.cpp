@@ -103,7 +103,7 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRedrawsThePatternOnceAtItsEnd)
   App& app = h->app();
   ASSERT_TRUE(canvas(*h));
   ASSERT_TRUE(app.session().main_input);
-  app.documents().work().auto_pixel_map = true;
+  app.documents().pixel_map_layout().laid_out_automatically();
 
   // The running pattern keeps its slot (no restart) and is handed the new
   // outlines once, when the drag ends, not on every frame of it.
@@ -125,10 +125,10 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRedrawsThePatternOnceAtItsEnd)
   const float scale = canvas(*h)->view.scale;
   const glm::vec2 from = at(*h, {250, 200});  // inside A
   ASSERT_TRUE(h->drag(from, from + glm::vec2(50.0f, 0.0f)));
-  EXPECT_EQ(app.selected_screen, layout.a);
+  EXPECT_EQ(app.screen_map.selected_screen, layout.a);
   EXPECT_EQ(rect(app, layout.a)[0], std::round(100.0f + 50.0f / scale));
   EXPECT_EQ(rect(app, layout.a)[2], 300.0f);
-  EXPECT_FALSE(app.documents().work().auto_pixel_map);
+  EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
   // The drag's frames: move, press, ten moves, release; the redraw comes
   // with the release.
   EXPECT_EQ(redraws_at_frame, (std::vector<std::size_t>{13}));
@@ -146,14 +146,14 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.selected_screen = layout.a;
+  app.screen_map.selected_screen = layout.a;
   h->frame();
   const mapping::Rect b_before = rect(app, layout.b);
   const std::size_t steps = app.objects().editor().undo.undo_steps().size();
 
   const glm::vec2 on_b = at(*h, {1100, 500});
   ASSERT_TRUE(h->drag(on_b, on_b + glm::vec2(-60.0f, 30.0f), 1));
-  EXPECT_EQ(app.selected_screen, layout.a);
+  EXPECT_EQ(app.screen_map.selected_screen, layout.a);
   EXPECT_EQ(rect(app, layout.b), b_before);
   ASSERT_TRUE(app.pixel_map_panel().state().center);
   const float scale = canvas(*h)->view.scale;
@@ -162,21 +162,21 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), steps);
 
   ASSERT_TRUE(h->click_at(at(*h, {600, 50})));  // on the comp, on no screen
-  EXPECT_EQ(app.selected_screen, layout.a);
+  EXPECT_EQ(app.screen_map.selected_screen, layout.a);
   ASSERT_TRUE(h->click_at(at(*h, {1100, 500})));
-  EXPECT_EQ(app.selected_screen, layout.b) << "a click on a screen selects it";
+  EXPECT_EQ(app.screen_map.selected_screen, layout.b) << "a click on a screen selects it";
 }
 
 TEST_F(PixelMapPanelTest, AnEdgeMovesAnUnselectedScreenAndResizesItOnceSelected) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.selected_screen = layout.a;
+  app.screen_map.selected_screen = layout.a;
   h->frame();
   const float scale = canvas(*h)->view.scale;
   const glm::vec2 edge = at(*h, {800, 500}) + glm::vec2(1.0f, 0.0f);  // B's left edge
   ASSERT_TRUE(h->drag(edge, edge + glm::vec2(40.0f, 0.0f)));
-  EXPECT_EQ(app.selected_screen, layout.b);
+  EXPECT_EQ(app.screen_map.selected_screen, layout.b);
   const float moved = std::round(800.0f + 40.0f / scale);
   EXPECT_EQ(rect(app, layout.b), (mapping::Rect{moved, 300, 600, 400}));
 
@@ -197,8 +197,8 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     auto h = open();
     ASSERT_TRUE(h);
     App& app = h->app();
-    app.selected_screen = layout.a;
-    app.documents().work().auto_pixel_map = true;
+    app.screen_map.selected_screen = layout.a;
+    app.documents().pixel_map_layout().laid_out_automatically();
     h->frame();
     const std::size_t steps = app.objects().editor().undo.undo_steps().size();
     const ui::RecordedItem* field = h->item("X");
@@ -208,7 +208,7 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     h->frame();
     h->press_enter();
     EXPECT_EQ(rect(app, layout.a)[0], c.x) << c.typed;
-    EXPECT_EQ(app.documents().work().auto_pixel_map, std::isnan(std::atof(c.typed))) << c.typed;
+    EXPECT_EQ(app.documents().pixel_map_layout().automatic(), std::isnan(std::atof(c.typed))) << c.typed;
     EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), steps) << c.typed;
   }
 }
@@ -219,29 +219,29 @@ TEST_F(PixelMapPanelTest, TheCompShownFollowsANewSelectionOnce) {
   App& app = h->app();
   app.session().add_comp(project::TestPattern{});
   app.session().add_comp(project::TestPattern{});
-  app.selected_screen = layout.d;
+  app.screen_map.selected_screen = layout.d;
   h->frame();
-  EXPECT_EQ(app.pixel_map_comp, 2u);
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 2u);
   ASSERT_TRUE(h->click("Comp 2"));
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.pixel_map_comp, 1u) << "the user's choice stays while the selection does";
-  app.selected_screen = layout.a;
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 1u) << "the user's choice stays while the selection does";
+  app.screen_map.selected_screen = layout.a;
   h->frame();
-  EXPECT_EQ(app.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
 
-  app.pixel_map_comp = 5;  // comps removed since
+  app.screen_map.pixel_map_comp = 5;  // comps removed since
   h->frame();
-  EXPECT_EQ(app.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
 
   // Every extra comp gone: the choice row is not drawn, the comp shown
   // still goes back to the main one.
-  app.selected_screen.reset();
+  app.screen_map.selected_screen.reset();
   h->frame();
-  app.pixel_map_comp = 2;
+  app.screen_map.pixel_map_comp = 2;
   app.session().remove_comp(1);
   app.session().remove_comp(0);
   h->frame();
-  EXPECT_EQ(app.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
 }
 
 TEST_F(PixelMapPanelTest, FieldsOnlyForAnEnabledScreenOfTheCompShown) {
@@ -254,8 +254,8 @@ TEST_F(PixelMapPanelTest, FieldsOnlyForAnEnabledScreenOfTheCompShown) {
     bool fields;
   };
   for (const Case c : {Case{layout.a, true}, Case{layout.c, false}, Case{layout.d, false}}) {
-    app.selected_screen = c.selected;
-    app.pixel_map_comp = 0;
+    app.screen_map.selected_screen = c.selected;
+    app.screen_map.pixel_map_comp = 0;
     app.pixel_map_panel().state().followed = c.selected;  // keep the main comp shown
     h->frame();
     EXPECT_EQ(h->recorder().find("X", ui::ItemKind::Drag) != nullptr, c.fields) << c.selected;
@@ -324,7 +324,7 @@ TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.selected_screen = layout.a;
+  app.screen_map.selected_screen = layout.a;
   app.session().project.screens[layout.a].rect = {100, 100, 60, 30};
   app.notifier().clear();
   h->frame();

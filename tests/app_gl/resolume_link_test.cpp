@@ -238,7 +238,7 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   link_all(tall);
   ASSERT_EQ(s().project.comp_size, (Size{4000, 8800}));
   ASSERT_EQ(s().project.resolume_xml, tall);
-  ASSERT_FALSE(app().documents().work().auto_pixel_map);
+  ASSERT_FALSE(app().documents().pixel_map_layout().automatic());
   const auto on_tall = screens();
 
   app().objects().undo_redo(false);
@@ -251,11 +251,11 @@ TEST_F(ResolumeLinkTest, UndoOfAnApplyRestoresTheCompAndTheFollowedFile) {
   EXPECT_EQ(screens(), on_first) << "the file undone is no longer followed";
   EXPECT_EQ(s().project.comp_size, (Size{3000, 2000}));
 
-  app().documents().work().auto_pixel_map = true;  // as a new model's automatic layout leaves it
+  app().documents().pixel_map_layout().laid_out_automatically();  // as a new model's automatic layout leaves it
   app().objects().undo_redo(true);
-  EXPECT_FALSE(app().documents().work().auto_pixel_map);
+  EXPECT_FALSE(app().documents().pixel_map_layout().automatic());
   app().objects().undo_redo(false);
-  EXPECT_TRUE(app().documents().work().auto_pixel_map) << "the layout mode the apply cleared";
+  EXPECT_TRUE(app().documents().pixel_map_layout().automatic()) << "the layout mode the apply cleared";
   app().objects().undo_redo(false);
   EXPECT_EQ(screens(), unlinked);
   EXPECT_EQ(s().project.comp_size, (Size{1920, 1080}));

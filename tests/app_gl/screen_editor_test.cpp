@@ -20,6 +20,7 @@
 #include "app/screen_tab.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "support/gl/gl_test.hpp"
@@ -64,7 +65,7 @@ class ScreenEditorTest : public test::GlTest {
     s.project.screens[0].input = 0;
     if (in_tab) {
       app.show_tab(LeftTab::LedScreens);
-      app.selected_screen = 0;
+      app.screen_map.selected_screen = 0;
       h->frame();
       return h;
     }
@@ -97,13 +98,13 @@ TEST_F(ScreenEditorTest, RealRatioAndSizeLineNeedTheScreensSurface) {
   App& app = h->app();
   project::ScreenConfig& screen = app.session().project.screens[0];
   EXPECT_TRUE(h->recorder().drew("Kích thước thật ≈ 12.00 × 4.00 m · 2 mặt · tỉ lệ 3.000"));
-  app.documents().work().auto_pixel_map = true;
+  app.documents().pixel_map_layout().laid_out_automatically();
   ASSERT_TRUE(h->click("Giữ tỉ lệ thật"));
   EXPECT_EQ(screen.rect, (std::array<float, 4>{0.0f, 0.0f, 1920.0f, 640.0f}));
   EXPECT_TRUE(raised_.mapping);
   EXPECT_TRUE(raised_.refresh_patterns) << "the test patterns redraw the outline";
   EXPECT_FALSE(raised_.rebuild);
-  EXPECT_FALSE(app.documents().work().auto_pixel_map) << "a hand-placed rectangle ends the automatic layout";
+  EXPECT_FALSE(app.documents().pixel_map_layout().automatic()) << "a hand-placed rectangle ends the automatic layout";
 
   // A screen added since the last build has no surface yet.
   session::Session& s = app.session();
@@ -197,7 +198,7 @@ TEST_F(ScreenEditorTest, DropAndPullUpAreUndoSteps) {
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens[0].kind = project::ScreenKind::Kabuki;
   h->frame();
-  app.objects().editor().undo.clear();
+  test::staged_editor(app).undo.clear();
 
   ASSERT_TRUE(h->click("⬇ Thả màn (drop)"));
   const auto dropped_at = app.now();
@@ -224,8 +225,8 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   session::Session& s = app.session();
   s.project.extra_sources = {project::TestPattern{}, project::TestPattern{}};
   project::ScreenConfig& screen = s.project.screens[0];
-  app.documents().work().auto_pixel_map = true;
-  app.pixel_map_comp = 0;
+  app.documents().pixel_map_layout().laid_out_automatically();
+  app.screen_map.pixel_map_comp = 0;
   h->frame();
 
   const std::string main_label = s.comp_label(0);
@@ -235,8 +236,8 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   h->frame();
   ASSERT_TRUE(h->click(third));
   EXPECT_EQ(screen.input, 2u);
-  EXPECT_EQ(app.pixel_map_comp, 2u);
-  EXPECT_FALSE(app.documents().work().auto_pixel_map);
+  EXPECT_EQ(app.screen_map.pixel_map_comp, 2u);
+  EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
   EXPECT_TRUE(raised_.input);
 
   h->frame();

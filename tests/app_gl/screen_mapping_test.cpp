@@ -19,6 +19,7 @@
 #include "app/screen_tab.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
 
@@ -51,7 +52,7 @@ class ScreenMappingTest : public test::GlTest {
     s.project.comp_size = {1920, 1080};
     if (in_tab) {
       app.show_tab(LeftTab::LedScreens);
-      app.selected_screen = 0;
+      app.screen_map.selected_screen = 0;
       h->frame();
       return h;
     }
@@ -220,8 +221,8 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   screens[0].projection = project::Projection::Planar;
   h->frame();
   ASSERT_TRUE(h->click("Hình học (nâng cao)"));
-  app.objects().editor().undo.clear();
-  app.documents().work().rebuild_requested = false;
+  test::staged_editor(app).undo.clear();
+  test::staged_work(app).rebuild_requested = false;
 
   // The selected choice again: a rebuild, but the list is unchanged.
   ASSERT_TRUE(h->click("Phẳng"));
@@ -235,7 +236,7 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   ASSERT_TRUE(h->run_until_loaded());
   ASSERT_TRUE(h->click("🗑 Xoá màn"));
   EXPECT_TRUE(screens.empty());
-  EXPECT_FALSE(app.selected_screen);
+  EXPECT_FALSE(app.screen_map.selected_screen);
   h->frame();
   EXPECT_EQ(h->item("🗑 Xoá màn"), nullptr) << "no editor left";
   ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
@@ -259,7 +260,7 @@ TEST_F(ScreenMappingTest, TurnPanelTable) {
   App& app = h->app();
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens.resize(std::max<std::size_t>(screens.size(), 3));
-  app.selected_screen = 0;
+  app.screen_map.selected_screen = 0;
   app.led_screens_tab().state().multi_selection = {1};
   app.view.turn_step = 15.0f;
   h->frame();
@@ -357,10 +358,10 @@ TEST_F(ScreenMappingTest, PopupTurnIsOneStep) {
   App& app = h->app();
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens[0].turn = {0, 0, 0};
-  app.objects().pick_target() = PickTarget{.screen = 0, .pointer = {300.0f, 300.0f}};
+  test::staged_pick(app) = PickTarget{.screen = 0, .pointer = {300.0f, 300.0f}};
   h->frame();
   h->frame();
-  app.objects().editor().undo.clear();
+  test::staged_editor(app).undo.clear();
   ASSERT_TRUE(h->recorder().drew("Xoay hình trên mặt LED theo trục X · Y · Z"));
   ASSERT_TRUE(click_kind(*h, "⟲ 90°", ui::ItemKind::Button));
   ASSERT_TRUE(click_kind(*h, "⟲ 90°", ui::ItemKind::Button));

@@ -17,6 +17,7 @@
 #include "app/work/object_editing.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/log_capture.hpp"
@@ -152,11 +153,11 @@ TEST_F(SelftestCommands, CameraCommandsJump) {
   EXPECT_TRUE(std::isfinite(app.camera.yaw));
 
   run(*h, "cam bogus");
-  EXPECT_EQ(app.camera, app.autotest_camera());
+  EXPECT_EQ(app.camera, autotest_camera(app.session()));
   run(*h, "cam foh");
-  EXPECT_EQ(app.camera, app.autotest_camera());  // the fallback is the FOH preset
+  EXPECT_EQ(app.camera, autotest_camera(app.session()));  // the fallback is the FOH preset
   run(*h, "cam overview");
-  EXPECT_NE(app.camera, app.autotest_camera());
+  EXPECT_NE(app.camera, autotest_camera(app.session()));
 
   const project::Camera kept = app.camera;
   run(*h, "lookscreen 99");
@@ -201,26 +202,26 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
   EXPECT_TRUE(p.extra_sources.empty());
 
   run(*h, "select 99");
-  EXPECT_EQ(app.selected_screen, 99u);
+  EXPECT_EQ(app.screen_map.selected_screen, 99u);
   const auto screens = p.screens;
   run(*h, "rect 99 1 2 3 4");
   EXPECT_EQ(p.screens, screens);
   h->frame();  // a selection past the end is no selection to the tab
   EXPECT_EQ(p.screens, screens);
   run(*h, "select " + first);
-  EXPECT_EQ(app.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map.selected_screen, 0u);
   run(*h, "select nobody");
-  EXPECT_EQ(app.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map.selected_screen, 0u);
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}, {"Trong", 22, ""}};
-  app.objects().pick_target() = target;
+  test::staged_pick(app) = target;
   run(*h, "pickcreate 5");
   EXPECT_FALSE(app.objects().pick_target().has_value());
   ASSERT_EQ(p.screens.size(), screens.size() + 1);
   EXPECT_EQ(p.screens.back().name, "Trong");
   EXPECT_EQ(p.screens.back().rules, (std::vector<project::ScreenRule>{project::InstanceRule{22}}));
-  EXPECT_EQ(app.selected_screen, p.screens.size() - 1);
+  EXPECT_EQ(app.screen_map.selected_screen, p.screens.size() - 1);
   EXPECT_TRUE(app.documents().work().rebuild_requested);
   run(*h, "pickcreate");  // nothing picked: nothing made
   EXPECT_EQ(p.screens.size(), screens.size() + 1);
@@ -256,7 +257,7 @@ TEST_F(SelftestCommands, ScreenCommandsMakeTheirPanelsSteps) {
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}};
-  app.objects().pick_target() = target;
+  test::staged_pick(app) = target;
   run(*h, "pickcreate 0");
   ASSERT_EQ(p.screens.size(), unturned.size() + 1);
   EXPECT_EQ(app.objects().editor().undo.undo_steps().back().label, "Sửa màn LED");

@@ -12,6 +12,7 @@
 #include "app/status_items.hpp"
 #include "app/work/job_results.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "render/renderer.hpp"
 #include "support/gl/gl_test.hpp"
 
@@ -146,10 +147,10 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   app.driver.real_comp_size = std::pair<std::uint32_t, std::uint32_t>{3840, 2160};
   app.session().project.lights.enabled = true;
   app.session().project.lights.source = project::LightSource::Off;
-  app.documents().work().pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
-  app.documents().work().rebuild_requested = true;
+  test::staged_work(app).pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
+  test::staged_work(app).rebuild_requested = true;
   app.adapter_text = "llvmpipe (Gl)";
-  const StatusRow row = status_row(status_inputs(app));
+  const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, app.adapter_text));
   std::vector<std::string> texts;
   for (const StatusItem& item : row.items) {
     if (item.kind == StatusItem::Kind::Text) texts.push_back(item.text);
@@ -179,9 +180,9 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
                                     i18n::deferred(i18n::key(" · {lost} màn không còn slice (giữ vùng cũ)"),
                                                    i18n::arg("lost", 2))};
   app.notifier().notify(std::move(parts));
-  app.documents().work().pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
+  test::staged_work(app).pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
   const auto bar_has = [&](const std::string& text) {
-    const StatusRow row = status_row(status_inputs(app));
+    const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, app.adapter_text));
     return std::any_of(row.items.begin(), row.items.end(), [&](const StatusItem& item) { return item.text == text; });
   };
   h.frame();
@@ -195,7 +196,7 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   EXPECT_EQ(app.notifier().toast()->shown(), "Saved show.json · 2 screens no longer have a slice (old area kept)");
   EXPECT_TRUE(bar_has("Reading b.skp…"));
   EXPECT_TRUE(bar_has("Error reading project a.json: hỏng"));
-  app.documents().work().pending_load.reset();
+  test::staged_work(app).pending_load.reset();
 }
 
 // The picture of a frame with the bar and a toast: orange toast text above
@@ -298,7 +299,7 @@ TEST_F(StatusBarTest, IncompleteMapChoiceStaysInsideTheWindow) {
   ASSERT_NO_FATAL_FAILURE(settle(h));
   App& app = h.app();
   const auto wait_for_choice = [&] {
-    app.documents().work().incomplete_led_map =
+    test::staged_work(app).incomplete_led_map =
         LedMapRead{"/shows/Velmora Hall/LED pixel map, final export for the comp (v3).jpg", project::LedMap{}, true, {}};
   };
   wait_for_choice();

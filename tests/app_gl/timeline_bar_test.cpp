@@ -22,6 +22,7 @@
 #include "app/timeline_ui/timeline_rules.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
 #include "support/gl/gl_test.hpp"
@@ -53,7 +54,7 @@ class TimelineBarTest : public test::GlTest {
   std::unique_ptr<test::AppHarness> open() {
     auto h = test::load_sample_stage();
     if (!h) return nullptr;
-    h->app().outputs().show_timeline() = true;
+    h->app().outputs().set_timeline_shown(true);
     h->frame();
     return h;
   }
@@ -93,7 +94,7 @@ class TimelineBarTest : public test::GlTest {
       app.camera = turned(app.camera, 0.3f);
       timeline.set_key(t, app.camera);
     }
-    app.outputs().camera_timeline().selected_key.reset();
+    test::staged_timeline(app).selected_key.reset();
   }
 };
 
@@ -141,14 +142,14 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
   // Within 0.02 s of it: the same key takes the new view and time, keeps
   // its ease.
   app.camera = turned(app.camera, 0.5f);
-  app.outputs().camera_timeline().time = 0.015f;
+  app.outputs().place_playhead(0.015f);
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
   EXPECT_EQ(timeline.keys[0].t, 0.015f);
   EXPECT_EQ(timeline.keys[0].ease, project::Ease::Hold);
   EXPECT_NEAR(timeline.keys[0].eye[0], app.camera.eye().x, 1e-4f);
 
-  app.outputs().camera_timeline().time = 5.0f;
+  app.outputs().place_playhead(5.0f);
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 2u);
   EXPECT_EQ(app.outputs().camera_timeline().selected_key, 1u);
@@ -184,9 +185,9 @@ TEST_F(TimelineBarTest, LoopPointsStartAndSeekPastTheEnd) {
   App& app = h->app();
   project::Timeline& timeline = app.session().project.timeline;
 
-  app.outputs().camera_timeline().time = 5.0f;
+  app.outputs().place_playhead(5.0f);
   ASSERT_TRUE(click_id(*h, "timeline_loop_in"));
-  app.outputs().camera_timeline().time = 5.03f;
+  app.outputs().place_playhead(5.03f);
   ASSERT_TRUE(click_id(*h, "timeline_loop_out"));
   EXPECT_EQ(timeline.loop_in, 5.0f);
   EXPECT_EQ(timeline.loop_out, 5.03f);
@@ -367,7 +368,7 @@ TEST_F(TimelineBarTest, ClosingThePanelMidDragSortsTheKeys) {
     h->frame();
   }
   ASSERT_GT(timeline.keys[0].t, timeline.keys[1].t);
-  app.outputs().show_timeline() = false;  // Tab or the top bar while the button is held
+  app.outputs().set_timeline_shown(false);  // Tab or the top bar while the button is held
   h->frame();
   EXPECT_LT(timeline.keys[0].t, timeline.keys[1].t);
   EXPECT_EQ(app.outputs().camera_timeline().selected_key, 1u);
@@ -387,7 +388,7 @@ TEST_F(TimelineBarTest, PanelWithKeysHoldLoopAndPlayhead) {
   project::Timeline& timeline = app.session().project.timeline;
   set_keys(app, {0.0f, 6.0f, 14.0f, 22.0f});
   timeline.keys[1].ease = project::Ease::Hold;
-  app.outputs().camera_timeline().selected_key = 2;
+  test::staged_timeline(app).selected_key = 2;
   timeline.loop_on = true;
   timeline.loop_in = 10.0f;
   timeline.loop_out = 18.0f;
@@ -421,7 +422,7 @@ TEST_F(TimelineBarTest, CrowdedStripPaintsAlikeWhileThePlayheadMoves) {
   timeline.loop_on = true;
   timeline.loop_in = 600.0f;
   timeline.loop_out = 1800.0f;
-  app.outputs().camera_timeline().selected_key = 2;
+  test::staged_timeline(app).selected_key = 2;
   project::SongShow song;
   song.path = "/timeline/test/two-hours.wav";
   song.duration = kShow;
@@ -432,7 +433,7 @@ TEST_F(TimelineBarTest, CrowdedStripPaintsAlikeWhileThePlayheadMoves) {
   app.notifier().clear();
 
   const auto strip_at = [&](float t, int frames) -> std::optional<Screenshot> {
-    app.outputs().camera_timeline().time = t;
+    app.outputs().place_playhead(t);
     for (int i = 0; i < frames; ++i) h->frame();
     return h->picture();
   };

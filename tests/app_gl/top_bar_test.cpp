@@ -26,6 +26,7 @@
 #include "app/top_panel.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/i18n.hpp"
@@ -118,12 +119,12 @@ TEST_F(TopBarTest, OpenAsksForOneModelOrProjectAndNeverWhileADialogIsOpen) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.documents().work().dialog_open = true;
+  test::staged_work(app).dialog_open = true;
   ASSERT_TRUE(h->click("📂 Mở SKP / Project…"));
   h->frame();
   EXPECT_TRUE(h->dialog().calls().empty());
 
-  app.documents().work().dialog_open = false;
+  test::staged_work(app).dialog_open = false;
   h->dialog().answer_cancelled();
   ASSERT_TRUE(h->click("📂 Mở SKP / Project…"));
   ASSERT_TRUE(h->run_until([&] { return dialog_answered(*h); }));
@@ -143,8 +144,8 @@ TEST_F(TopBarTest, SnapshotKeepsTheViewAndProposesATimedName) {
       [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1'765'000'123)}; });
 
   // A dialog already open: the picture is replaced, no dialog is asked for.
-  app.documents().work().dialog_open = true;
-  app.documents().work().pending_snapshot = RgbaPicture{1, 1, {1, 2, 3, 4}};
+  test::staged_work(app).dialog_open = true;
+  test::staged_work(app).pending_snapshot = RgbaPicture{1, 1, {1, 2, 3, 4}};
   ASSERT_TRUE(h->click("📷 Chụp"));
   ASSERT_TRUE(app.documents().work().pending_snapshot);
   const auto view = app.session().renderer().capture_view();
@@ -155,7 +156,7 @@ TEST_F(TopBarTest, SnapshotKeepsTheViewAndProposesATimedName) {
   h->frame();
   EXPECT_TRUE(h->dialog().calls().empty());
 
-  app.documents().work().dialog_open = false;
+  test::staged_work(app).dialog_open = false;
   const fs::path png = h->config_dir() / "still.png";
   h->dialog().answer({png});
   ASSERT_TRUE(h->click("📷 Chụp"));
@@ -360,8 +361,8 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
   session::Session& s = app.session();
   ASSERT_TRUE(s.engine) << "the sample stage has lights";
   ASSERT_TRUE(s.main_input && s.main_input->slot());
-  app.documents().work().open_failure = i18n::Deferred{{}, "Lỗi đọc /shows/a.skp: không có file"};
-  app.documents().work().save_failure = i18n::Deferred{{}, "Lỗi lưu: /shows/b.tarnis.json: Permission denied (os error 13)"};
+  test::staged_work(app).open_failure = i18n::Deferred{{}, "Lỗi đọc /shows/a.skp: không có file"};
+  test::staged_work(app).save_failure = i18n::Deferred{{}, "Lỗi lưu: /shows/b.tarnis.json: Permission denied (os error 13)"};
   const fs::path shots = fs::path(::testing::TempDir()) / "still_bars";
   fs::create_directories(shots);
 
@@ -380,9 +381,9 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
       app.driver.stats.res_scale = i % 4 == 1 ? 0.55f : 1.0f;
       app.driver.smoothed_fps = static_cast<float>(3 + i * 13 % 140);
       if (i % 5 == 0) {
-        app.documents().work().pending_load = i18n::Deferred{{}, "Đang đọc một mô hình có tên rất dài.skp…"};
+        test::staged_work(app).pending_load = i18n::Deferred{{}, "Đang đọc một mô hình có tên rất dài.skp…"};
       } else {
-        app.documents().work().pending_load.reset();
+        test::staged_work(app).pending_load.reset();
       }
       s.main_input->slot()->set_status(i18n::Deferred{{}, std::string(static_cast<std::size_t>(i % 60), 'W')});
     };
@@ -431,7 +432,7 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
       }
     }
   }
-  app.documents().work().pending_load.reset();
+  test::staged_work(app).pending_load.reset();
   std::printf("pictures: %s\n", shots.string().c_str());
 }
 

@@ -29,6 +29,7 @@
 #include "app/ui_recording.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/i18n.hpp"
@@ -202,7 +203,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
     panels.find<ExportWindows>()->still_open = true;
     panels.window<PixelMapPanel>().open = true;
     panels.window<ResolumeWindow>().open = true;
-    app.outputs().show_timeline() = true;
+    app.outputs().set_timeline_shown(true);
     for (const LeftTab tab : kTabs) {
       panels.left_tab = tab;
       h->frame();

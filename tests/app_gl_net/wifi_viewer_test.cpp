@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/wifi_viewer.hpp"
+#include "app/wifi_window.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "dmx_net/netns.hpp"
 #include "stage/stage_presets.hpp"
@@ -132,7 +134,7 @@ class WifiViewerTest : public test::GlTest {
   // plans every viewer again.
   void forget_pending() {
     for (const PendingStream& p : app().outputs().wifi().pending) server().set_client_flag(p.target.client, false);
-    app().outputs().wifi().pending.clear();
+    test::staged_wifi(app()).pending.clear();
   }
 
   std::unique_ptr<test::AppHarness> h;
@@ -329,7 +331,7 @@ TEST_F(WifiViewerTest, CleanUpFreesOnlyTheViewsOfViewersThatLeft) {
   };
 
   remove_client(gone);
-  app().outputs().wifi().tick = 118;
+  test::staged_wifi(app()).tick = 118;
   app().outputs().update_remote_streams();  // tick 119: nothing freed yet
   EXPECT_NE(renderer().saved_view(gone), nullptr);
   app().outputs().update_remote_streams();  // tick 120
@@ -383,7 +385,7 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
 
 TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   app().panels.window<WifiWindow>().open = true;
-  app().outputs().wifi().error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
+  test::staged_wifi(app()).error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
   h->frame();
   const auto& texts = h->recorder().texts;
   const auto at = [&](std::string_view t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
@@ -407,12 +409,12 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
   EXPECT_TRUE(first->selected);
   EXPECT_FALSE(second->selected);
   ASSERT_TRUE(h->click("wcard1 10.9.0.5"));
-  EXPECT_EQ(app().outputs().wifi().address_index, 1u);
+  EXPECT_EQ(app().wifi_window().address_index, 1u);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("http://10.9.0.5:8731/?k=" + server().key()));
-  app().outputs().wifi().address_index = 5;  // an address that went away
+  app().wifi_window().address_index = 5;  // an address that went away
   h->frame();
-  EXPECT_EQ(app().outputs().wifi().address_index, 0u);
+  EXPECT_EQ(app().wifi_window().address_index, 0u);
   EXPECT_TRUE(dmx_net::run({"ip", "link", "del", "wcard0"}) && dmx_net::run({"ip", "link", "del", "wcard1"}));
 }
 

@@ -48,7 +48,7 @@ class GpuYieldTest : public test::SharedSessionTest {
     if (IsSkipped() || HasFatalFailure()) return;
     now_ += std::chrono::seconds(5);  // every test reads the interfaces afresh
     s().project = project::Project{};
-    s().resolume_running = false;
+    s().set_media_server_probe({});
     s().local_addresses = LocalAddressCache();
   }
 
@@ -78,9 +78,9 @@ TEST_F(GpuYieldTest, ModesMediaServerAndLocalSources) {
   };
   for (const Case& c : cases) {
     s().project.render.gpu_mode = c.mode;
-    s().resolume_running = c.resolume;
     s().project.source = c.main;
     s().project.extra_sources = c.extras;
+    s().set_media_server_probe([running = c.resolume] { return running; });
     EXPECT_EQ(s().gpu_yield_wanted(), c.yields) << c.what;
   }
   EXPECT_TRUE(s().source_is_local(syphon));

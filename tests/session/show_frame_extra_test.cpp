@@ -102,8 +102,7 @@ class ShowFrameExtraTest : public test::SharedSessionTest {
     s().player.unload();
     s().song_path.reset();
     s().song_time_override.reset();
-    s().curtain_requested = false;
-    s().song_ended = false;
+    s().take_show_events();
     s().last_song_time = 0.0f;
     s().last_update_time = 0.0f;
     s().comp_light_grid.reset();
@@ -145,16 +144,16 @@ TEST_F(ShowFrameExtraTest, SongEndedIsSetOnceWhenTheSongStopsAtItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s().load_song_audio(a, silence(2.0f), std::nullopt);
-    ASSERT_FALSE(s().song_ended);
+    ASSERT_FALSE(s().show_events().song_ended);
     if (c.playing) s().player.play();
     s().player.seek(s().player.duration() - c.from_end);
     s().update_show(1.0f);
-    EXPECT_EQ(s().song_ended, c.ended);
+    EXPECT_EQ(s().show_events().song_ended, c.ended);
     // The shell clears the flag; a position that no longer grows never sets
     // it again, so the shell plays the next song once.
-    s().song_ended = false;
+    s().take_show_events();
     s().update_show(1.1f);
-    EXPECT_FALSE(s().song_ended);
+    EXPECT_FALSE(s().show_events().song_ended);
   }
 
   // Auto-next: the next song's load starts its clock afresh, so its own end
@@ -162,14 +161,14 @@ TEST_F(ShowFrameExtraTest, SongEndedIsSetOnceWhenTheSongStopsAtItsEnd) {
   s().load_song_audio(a, silence(3.0f), std::nullopt);
   s().player.seek(3.0);
   s().update_show(2.0f);
-  ASSERT_TRUE(s().song_ended);
-  s().song_ended = false;
+  ASSERT_TRUE(s().show_events().song_ended);
+  s().take_show_events();
   s().load_song_audio(b, silence(2.0f), std::nullopt);
   EXPECT_FLOAT_EQ(s().last_song_time, 0.0f);
   s().player.play();
   s().player.seek(2.0);
   s().update_show(2.1f);
-  EXPECT_TRUE(s().song_ended);
+  EXPECT_TRUE(s().show_events().song_ended);
 }
 
 TEST_F(ShowFrameExtraTest, LookCuesApplyWhileThePlayerIsPaused) {
@@ -208,7 +207,7 @@ TEST_F(ShowFrameExtraTest, LookCuesApplyWhileThePlayerIsPaused) {
 
     EXPECT_FLOAT_EQ(s().last_song_time, 3.0f);
     EXPECT_EQ(s().pyro_state.until()[0], -1.0f) << "no cue fires while paused";
-    EXPECT_FALSE(s().song_ended);
+    EXPECT_FALSE(s().show_events().song_ended);
     const float show_t = 3.0f + 245760.0f / 128.0f;
     EXPECT_FLOAT_EQ(s().engine->time, show_t) << "the paused song still clocks the show";
     project::Effects automatic = s().project.lights.fx;

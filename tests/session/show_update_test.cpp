@@ -47,8 +47,7 @@ class ShowUpdateTest : public test::SharedSessionTest {
                  {20.0f, project::cue::Fabric{}}};
     s().project.show.items = {song};
     s().song_path = std::filesystem::path("/music/../music/a.mp3").lexically_normal();
-    s().curtain_requested = false;
-    s().song_ended = false;
+    s().take_show_events();
     s().last_song_time = 0.0f;
     s().last_update_time = 0.0f;
   }
@@ -80,11 +79,11 @@ TEST_F(ShowUpdateTest, CuesFireOnlyForForwardStepsOfAtMostASecond) {
     SCOPED_TRACE(c.name);
     reset();
     frame_at(c.from);
-    ASSERT_FALSE(fired(0) || fired(1) || s().curtain_requested);
+    ASSERT_FALSE(fired(0) || fired(1) || s().show_events().curtain);
     frame_at(c.to);
     EXPECT_EQ(fired(0), c.spark);
     EXPECT_EQ(fired(1), c.flame);
-    EXPECT_EQ(s().curtain_requested, c.fabric);
+    EXPECT_EQ(s().show_events().curtain, c.fabric);
     EXPECT_FLOAT_EQ(s().last_song_time, c.to);
   }
 }
@@ -95,7 +94,7 @@ TEST_F(ShowUpdateTest, NothingFiresWithoutAPlayingSongOrFollowing) {
   s().last_song_time = -0.5f;
   s().update_show(1.0f);
   EXPECT_FALSE(fired(0));
-  EXPECT_FALSE(s().song_ended);  // nothing loaded: no duration to reach
+  EXPECT_FALSE(s().show_events().song_ended);  // nothing loaded: no duration to reach
 
   // Following off: nothing fires and the frame runs on the wall clock.
   reset();

@@ -44,14 +44,6 @@ struct NdiOutState {
   // its last failed start with the time of the failure.
   std::vector<std::shared_ptr<Outputs::NdiOutputSlot>> senders;
   std::vector<std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>> send_errors;
-  // The window's network choice, read from the settings file the first
-  // time the window is drawn and kept until the program ends.
-  std::optional<std::string> net_adapter;
-  std::optional<project::NdiTransport> net_transport;
-  // The machine's network cards as (address, shown text), and when they
-  // were last read (at most once a second while the window is open).
-  std::vector<std::pair<std::string, std::string>> cards;
-  std::optional<std::chrono::steady_clock::time_point> cards_read_at;
   // The leases on the camera views the outputs rendered, by view id; each
   // is dropped once no output renders it any more (a 4K view holds
   // hundreds of MB).
@@ -59,11 +51,6 @@ struct NdiOutState {
   // When the outputs last tried to load the NDI runtime.
   std::optional<std::chrono::steady_clock::time_point> load_tried_at;
   bool over_limit_warned = false;  // the outputs past the sender limit were logged
-  // The window's width and height and its scroll area's content height
-  // when last drawn, points (0: not drawn yet).
-  float width = 0.0f;
-  float height = 0.0f;
-  float content_height = 0.0f;
 };
 
 // The window's "🗑" of output `index` (nothing past the list): the output

@@ -134,11 +134,10 @@ void NdiOutWindow::draw() {
   // scroll area's cap (ImGui's own fitting would fix the width too).
   bool shown = open;
   std::optional<std::size_t> remove;
-  NdiOutState& state = c_.outputs.ndi_out();
-  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &shown, state.width,
-                            kWindowWidth * c_.ui_zoom, state.height)) {
+  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &shown, width_,
+                            kWindowWidth * c_.ui_zoom, height_)) {
     const float cap = kScrollMax * c_.ui_zoom;
-    const float height = state.content_height > 0.0f ? std::min(state.content_height, cap) : cap;
+    const float height = content_height_ > 0.0f ? std::min(content_height_, cap) : cap;
     if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {
       ImGui::PushTextWrapPos(0.0f);
       ui::weak(i18n::tr(
@@ -179,27 +178,27 @@ void NdiOutWindow::draw() {
 
       ui::separator();
       ui::strong(i18n::tr("Mạng NDI (máy này)"));
-      if (!state.net_adapter || !state.net_transport) {
+      if (!net_adapter_ || !net_transport_) {
         const std::optional<video::ndi::NdiNetSettings> saved =
             video::ndi::read_net_settings(c_.documents.config_dir() / "ndi" / "velmorastage.json");
-        if (!state.net_adapter) state.net_adapter = saved ? saved->adapter : std::string();
-        if (!state.net_transport) state.net_transport = saved ? saved->transport : project::NdiTransport::Auto;
+        if (!net_adapter_) net_adapter_ = saved ? saved->adapter : std::string();
+        if (!net_transport_) net_transport_ = saved ? saved->transport : project::NdiTransport::Auto;
       }
-      adapter_combo(*state.net_adapter);
-      transport_combo(*state.net_transport);
+      adapter_combo(*net_adapter_);
+      transport_combo(*net_transport_);
       if (ui::button(i18n::tr("Lưu cài đặt mạng"), "ndi_save_net"))
-        save_network_settings(*state.net_adapter, *state.net_transport);
+        save_network_settings(*net_adapter_, *net_transport_);
       ui::hover_text(i18n::tr("Có hiệu lực khi mở lại app"));
 
       ui::separator();
       if (ui::collapsing_header(i18n::tr("Để hình qua LAN ổn định"), "ndi_lan_tips", false))
         ui::wrapped(i18n::tr(kLanTips));
-      state.content_height = ImGui::GetCursorPosY();
+      content_height_ = ImGui::GetCursorPosY();
     }
     ImGui::EndChild();
     // Never taller than the display: on a small screen the window scrolls.
     const ImGuiStyle& style = ImGui::GetStyle();
-    state.height =
+    height_ =
         std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y, ImGui::GetIO().DisplaySize.y);
   }
   ImGui::End();
@@ -212,8 +211,8 @@ void remove_ndi_output(session::Session& s, Outputs& outputs, std::size_t index)
   std::vector<project::NdiOutput>& list = s.project.ndi_out.outputs;
   if (index >= list.size()) return;
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-  outputs.ndi_out().senders.clear();
-  outputs.ndi_out().send_errors.clear();
+  outputs.stop_ndi_senders();
+  outputs.forget_ndi_send_errors();
 }
 
 void NdiOutWindow::add_menu() {
@@ -296,14 +295,13 @@ void NdiOutWindow::size_fields(std::size_t i) {
 }
 
 void NdiOutWindow::adapter_combo(std::string& adapter) {
-  NdiOutState& state = c_.outputs.ndi_out();
   const auto now_t = c_.session.now();
   // Reading the system's list costs a system call or two: not every frame.
-  if (!state.cards_read_at || now_t < *state.cards_read_at || now_t - *state.cards_read_at >= kCardsEvery) {
-    state.cards_read_at = now_t;
-    state.cards.clear();
+  if (!cards_read_at_ || now_t < *cards_read_at_ || now_t - *cards_read_at_ >= kCardsEvery) {
+    cards_read_at_ = now_t;
+    cards_.clear();
     for (video::ndi::NdiCard& card : video::ndi::ndi_cards(platform::ipv4_addresses()))
-      state.cards.emplace_back(std::move(card.address), std::move(card.label));
+      cards_.emplace_back(std::move(card.address), std::move(card.label));
   }
   const std::string_view all = i18n::tr("Tất cả (mặc định NDI)");
   WrapRow row;
@@ -314,9 +312,9 @@ void NdiOutWindow::adapter_combo(std::string& adapter) {
   ui::hover_text(i18n::tr("Chọn card dây LAN: NDI trên macOS hay tự chọn WiFi khi cả hai cùng bật"));
   if (open) {
     if (ui::selectable(all, "all", adapter.empty(), ImGui::GetContentRegionAvail().x)) adapter.clear();
-    for (std::size_t j = 0; j < state.cards.size(); ++j) {
+    for (std::size_t j = 0; j < cards_.size(); ++j) {
       const ui::IdScope entry("card", j);
-      const auto& [address, shown] = state.cards[j];
+      const auto& [address, shown] = cards_[j];
       if (ui::selectable(shown, "card", adapter == address, ImGui::GetContentRegionAvail().x)) adapter = address;
     }
     ui::end_combo();

@@ -5,8 +5,12 @@
 // outputs' (NdiOutState, app/ndi_ui/ndi_out_slot.hpp), which it shares with
 // the sending every frame.
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "project/outputs.hpp"
 
@@ -27,7 +31,7 @@ class NdiOutWindow : public Panel {
   // What the window works on; every reference outlives it.
   struct Context {
     session::Session& session;
-    // The running senders and the window's state (NdiOutState).
+    // The running senders (NdiOutState).
     Outputs& outputs;
     // The data folder the network settings are saved into.
     const Documents& documents;
@@ -54,6 +58,19 @@ class NdiOutWindow : public Panel {
   void save_network_settings(const std::string& adapter, project::NdiTransport transport);
 
   Context c_;
+  // The network choice, read from the settings file the first time the
+  // window is drawn and kept until the program ends.
+  std::optional<std::string> net_adapter_;
+  std::optional<project::NdiTransport> net_transport_;
+  // The machine's network cards as (address, shown text), and when they
+  // were last read (at most once a second while the window is open).
+  std::vector<std::pair<std::string, std::string>> cards_;
+  std::optional<std::chrono::steady_clock::time_point> cards_read_at_;
+  // The width and height and the scroll area's content height when last
+  // drawn, points (0: not drawn yet).
+  float width_ = 0.0f;
+  float height_ = 0.0f;
+  float content_height_ = 0.0f;
 };
 
 }  // namespace tarnis::app

@@ -143,7 +143,7 @@ void ExportWindows::video_window(bool& start_clicked) {
 
 void ExportWindows::still_window(bool& start_clicked) {
   using StillFormat = Outputs::StillFormat;
-  Outputs::StillSettings& settings = outputs_.export_state().still_settings;
+  Outputs::StillSettings settings = outputs_.export_state().still_settings;
   size_row("ssize", kStillSizes, settings.width, settings.height,
            {export_::kVideoMinWidth, export_::kStillMaxSide, export_::kVideoMinHeight, export_::kStillMaxSide});
   choice_row("ssamples", i18n::tr("Multisampling:"), "", kStillSampleChoices, settings.samples, times_text);
@@ -170,6 +170,7 @@ void ExportWindows::still_window(bool& start_clicked) {
   ui::slider_float(i18n::tr("Độ đậm vệt sáng"), "strail", settings.trail, 0.0f, 1.0f, "%.2f");
   ImGui::EndDisabled();
   if (ui::button(i18n::tr("📷 Xuất ảnh…"), "sstart")) start_clicked = true;
+  outputs_.set_still_settings(settings);
 }
 
 void ExportWindows::progress_window(bool& cancel_clicked) {
@@ -242,14 +243,14 @@ bool ExportWindows::open_dialog(bool still) {
         break;
     }
   }
-  outputs_.export_state().pending = pending;
+  outputs_.await_export_file(pending);
   documents_.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
   return true;
 }
 
 void ExportWindows::draw() {
   // The replaced preview was drawn by the last frame, which is on screen now.
-  outputs_.export_state().preview_retired.reset();
+  outputs_.drop_retired_preview();
 
   if (outputs_.export_job()) {
     bool cancel = false;

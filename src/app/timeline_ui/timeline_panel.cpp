@@ -90,7 +90,7 @@ void TimelinePanel::body() {
 void TimelinePanel::bar() {
   session::Session& s = c_.session;
   project::Timeline& timeline = s.project.timeline;
-  CameraTimelineState& playhead = c_.outputs.camera_timeline();
+  const CameraTimelineState& playhead = c_.outputs.camera_timeline();
   const float length = c_.outputs.timeline_length();
   WrapRow row;
 
@@ -99,18 +99,7 @@ void TimelinePanel::bar() {
   ImGui::AlignTextToFramePadding();
   ui::strong(title);
 
-  if (bar_button(row, playhead.playing ? "⏸" : "▶", "timeline_play")) {
-    playhead.playing = !playhead.playing;
-    playhead.last_tick = c_.session.now();
-    if (const std::optional<double> song = c_.outputs.followed_song_length()) {
-      if (playhead.playing) {
-        s.player.seek(timeline::seek_time(playhead.time, static_cast<float>(*song)));
-        s.player.play();
-      } else {
-        s.player.pause();
-      }
-    }
-  }
+  if (bar_button(row, playhead.playing ? "⏸" : "▶", "timeline_play")) c_.outputs.toggle_timeline_play();
   hover_translated(i18n::key("Chạy / dừng (cùng bài hát nếu có)"));
 
   if (bar_button(row, "⏮", "timeline_to_start"))
@@ -126,8 +115,7 @@ void TimelinePanel::bar() {
   group_separator(row);
 
   if (bar_button(row, i18n::tr("＋ Key camera"), "timeline_add_key")) {
-    playhead.selected_key = timeline.set_key(playhead.time, c_.camera);
-    playhead.drag_key.reset();
+    c_.outputs.select_timeline_key(timeline.set_key(playhead.time, c_.camera));
   }
   hover_translated(i18n::key("Ghi góc nhìn hiện tại vào thời điểm này"));
 
@@ -167,20 +155,19 @@ void TimelinePanel::bar() {
 
   if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) c_.panels.find<ExportWindows>()->video_open = true;
   if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) c_.panels.find<ExportWindows>()->still_open = true;
-  if (bar_button(row, "✕", "timeline_close")) c_.outputs.show_timeline() = false;
+  if (bar_button(row, "✕", "timeline_close")) c_.outputs.set_timeline_shown(false);
   hover_translated(i18n::key("Đóng timeline"));
 }
 
 void TimelinePanel::key_editor(WrapRow& row) {
   project::Timeline& timeline = c_.session.project.timeline;
-  CameraTimelineState& playhead = c_.outputs.camera_timeline();
+  const CameraTimelineState& playhead = c_.outputs.camera_timeline();
   const project::Camera& camera = c_.camera;
   const bool valid = playhead.selected_key && *playhead.selected_key < timeline.keys.size();
 
   if (bar_button(row, "🗑", "timeline_delete_key") && valid) {
     timeline.keys.erase(timeline.keys.begin() + static_cast<std::ptrdiff_t>(*playhead.selected_key));
-    playhead.selected_key.reset();
-    playhead.drag_key.reset();
+    c_.outputs.select_timeline_key(std::nullopt);
   }
   hover_translated(i18n::key("Xoá key đang chọn"));
 
@@ -212,7 +199,7 @@ void TimelinePanel::key_editor(WrapRow& row) {
 void TimelinePanel::strip_area() {
   session::Session& s = c_.session;
   project::Timeline& timeline = s.project.timeline;
-  CameraTimelineState& playhead = c_.outputs.camera_timeline();
+  const CameraTimelineState& playhead = c_.outputs.camera_timeline();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::InvisibleButton("strip", ImVec2(width, kTimelineStripHeight));
@@ -224,21 +211,16 @@ void TimelinePanel::strip_area() {
   if (ImGui::IsItemActivated()) {
     // A press on a key picks it for a drag; elsewhere it scrubs.
     const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p);
-    playhead.drag_key = hit;
-    if (hit)
-      playhead.selected_key = hit;
-    else
-      c_.outputs.timeline_seek(span.time_at(p.x));
+    c_.outputs.press_timeline_strip(hit);
+    if (!hit) c_.outputs.timeline_seek(span.time_at(p.x));
   } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     if (!playhead.drag_key)
       c_.outputs.timeline_seek(span.time_at(p.x));
     else if (*playhead.drag_key < timeline.keys.size())
       timeline.keys[*playhead.drag_key].t = span.time_at(p.x);  // sorted when the drag ends
   }
-  if (ImGui::IsItemDeactivated() && playhead.drag_key) {
-    playhead.selected_key = end_key_drag(timeline, playhead.selected_key);
-    playhead.drag_key.reset();
-  }
+  if (ImGui::IsItemDeactivated() && playhead.drag_key)
+    c_.outputs.select_timeline_key(end_key_drag(timeline, playhead.selected_key));
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     if (const std::optional<std::size_t> hit = key_hit(timeline.keys, span, p))
       if (const std::optional<project::Camera> to = timeline.evaluate(timeline.keys[*hit].t)) c_.fly_to(*to);

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/work/job_results.hpp"
+#include "app/work/pixel_map_layout.hpp"
 #include "app/work/save_writer.hpp"
 #include "app/work/work_context.hpp"
 #include "app/work/work_state.hpp"
@@ -102,8 +104,12 @@ class Documents {
   WorkContext& context() { return context_; }
   util::Sender<JobResult>& job_tx() { return context_.job_tx(); }
   BackgroundJobs& background_jobs() { return context_.jobs(); }
-  Work& work() { return work_; }
+  // What is opening, building or waiting, read by the panels; they change
+  // it through the calls below.
   const Work& work() const { return work_; }
+  // Whether the comp layout is still the automatic one; its one instance.
+  PixelMapLayout& pixel_map_layout() { return layout_; }
+  const PixelMapLayout& pixel_map_layout() const { return layout_; }
   project::AppPrefs& prefs() { return prefs_; }
   const project::AppPrefs& prefs() const { return prefs_; }
   const std::filesystem::path& config_dir() const { return config_dir_; }
@@ -113,14 +119,25 @@ class Documents {
 
   // ---- jobs (work/jobs.cpp)
   void poll_jobs();
+  // The lines the status bar keeps until the user dismisses them.
+  enum class Kept : std::uint8_t { OpenFailure, SaveFailure, OpenNotice };
+  void dismiss(Kept line);
+  // The map drawing that decoded only in part (work().incomplete_led_map),
+  // as the user answers the status bar's question: kept, it is installed
+  // whole on the next poll_jobs; dropped, the copy made of it goes.
+  void keep_incomplete_map();
+  void drop_incomplete_map();
   // ---- the show's rebuild (work/rebuild.cpp)
   // An edit changed what the show is built from: a new generation, built
   // by the frame driver when no rebuild runs.
   void request_rebuild();
+  // Step 8 of the frame: starts the rebuild asked for when none runs (a
+  // request made meanwhile waits for it); without a model it is dropped.
+  void start_rebuild_when_wanted();
   // Starts the "rebuild" worker for the generation already in
   // work().rebuild_generation, with copies of the loaded model and the
-  // project parts the build needs; the driver sets the flags and the
-  // generation.
+  // project parts the build needs; start_rebuild_when_wanted sets the
+  // flags and the generation.
   void start_rebuild_job(bool edits_unchanged);
   // Only the edit layer's materials changed: the edited model is made again
   // and its materials uploaded, the scene's geometry kept.
@@ -160,6 +177,9 @@ class Documents {
   void open_file_dialog(DialogRequest request, platform::FileDialog dialog, platform::DialogMode mode);
   // The Open dialog of the top bar and of Ctrl+O: a model or a project.
   void open_model_dialog();
+  // A snapshot of the view waiting for its Save dialog, which writes it;
+  // it replaces one still waiting.
+  void hold_snapshot(RgbaPicture picture) { work_.pending_snapshot = std::move(picture); }
 
   // ---- saving (work/save.cpp)
   // Copies the project and the preferences and hands them to the "save"
@@ -188,9 +208,13 @@ class Documents {
   void on_answer(SongDecoded& m);
   void on_answer(DialogChosen& m);
 
+  // Reached by the tests and benchmarks that stage a document's state.
+  friend struct DocumentsTestAccess;
+
   WorkContext context_;
   DocumentsHost& host_;
   Work work_;
+  PixelMapLayout layout_;
   std::filesystem::path config_dir_;
   std::filesystem::path autosave_path_;
   std::filesystem::path prefs_path_;

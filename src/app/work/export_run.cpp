@@ -336,4 +336,14 @@ void Outputs::export_frame_step() {
   export_job_ = holder;
 }
 
+void Outputs::set_still_settings(const StillSettings& settings) { export_state_->still_settings = settings; }
+
+void Outputs::await_export_file(PendingExport pending) { export_state_->pending = pending; }
+
+std::optional<Outputs::PendingExport> Outputs::take_pending_export() {
+  return std::exchange(export_state_->pending, std::nullopt);
+}
+
+void Outputs::drop_retired_preview() { export_state_->preview_retired.reset(); }
+
 }  // namespace tarnis::app

@@ -164,7 +164,7 @@ void Documents::on_answer(ModelLoaded& m) {
   scene::Scene built = session::build_show(*to_build, project);
   bool layout_made = false;
   if (fresh && every_screen_fills_comp(project)) {
-    work_.auto_pixel_map = true;
+    layout_.laid_out_automatically();
     stage::auto_layout_comp(project, built);
     // A layout made for the model is looked at as the model shows it.
     project.render.view = project::ViewMode::SketchUp;
@@ -214,7 +214,7 @@ void Documents::on_answer(LedMapRead& m) {
     return;
   }
   work_.incomplete_led_map.reset();
-  work_.auto_pixel_map = false;
+  layout_.placed_by_hand();
   const std::uint32_t w = m.map->size[0];
   const std::uint32_t h = m.map->size[1];
   const std::size_t areas = m.map->regions.size();
@@ -243,6 +243,34 @@ void Documents::on_answer(LedMapRead& m) {
     text.push_back(i18n::deferred(i18n::key(" · Màn không còn vùng trên map mới (giữ vùng cũ): {}"), names));
   }
   notifier().notify(std::move(text));
+}
+
+void Documents::keep_incomplete_map() {
+  if (!work_.incomplete_led_map) return;
+  LedMapRead kept = std::move(*work_.incomplete_led_map);
+  work_.incomplete_led_map.reset();
+  kept.incomplete = false;
+  context_.job_tx().send(std::move(kept));
+}
+
+void Documents::drop_incomplete_map() {
+  if (!work_.incomplete_led_map) return;
+  session::discard_led_map_copy(session().project, work_.incomplete_led_map->copy_made);
+  work_.incomplete_led_map.reset();
+}
+
+void Documents::dismiss(Kept line) {
+  switch (line) {
+    case Kept::OpenFailure:
+      work_.open_failure.reset();
+      break;
+    case Kept::SaveFailure:
+      work_.save_failure.reset();
+      break;
+    case Kept::OpenNotice:
+      work_.open_notice.reset();
+      break;
+  }
 }
 
 void Documents::on_answer(MapPicture& m) {

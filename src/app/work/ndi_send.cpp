@@ -183,4 +183,8 @@ void Outputs::send_ndi_outputs() {
   forget_stale_views();
 }
 
+void Outputs::stop_ndi_senders() { ndi_out_->senders.clear(); }
+
+void Outputs::forget_ndi_send_errors() { ndi_out_->send_errors.clear(); }
+
 }  // namespace tarnis::app

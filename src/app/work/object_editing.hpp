@@ -48,6 +48,7 @@ namespace tarnis::app {
 
 class EditShell;
 class Notifier;
+class PixelMapLayout;
 enum class LeftTab;
 
 // The object editor: the selection and its group context, the cached
@@ -74,8 +75,9 @@ class ObjectEditing {
     const project::Camera& camera;  // the view camera the picks look through
     // Cached selection data is recomputed when the scene's version changes.
     const std::uint64_t& scene_version;
-    // The composition layout is still the automatic one (an undo setting).
-    bool& auto_pixel_map;
+    // Whether the composition layout is still the automatic one (an undo
+    // setting).
+    PixelMapLayout& layout;
     // The LED Screens tab's selected screen (a screen pick and an undo set it).
     std::optional<std::size_t>& selected_screen;
     // The left panel's tab, which a screen pick switches to LED Screens.
@@ -90,12 +92,30 @@ class ObjectEditing {
   ObjectEditing(const ObjectEditing&) = delete;
   ObjectEditing& operator=(const ObjectEditing&) = delete;
 
-  // ---- state the panels draw and change
-  ObjectEditor& editor() { return editor_; }
+  // ---- state the panels draw, and the calls that change it
   const ObjectEditor& editor() const { return editor_; }
+  void set_gizmo_mode(GizmoMode mode) { editor_.gizmo_mode = mode; }
+  void set_paint_colour(const std::array<std::uint8_t, 3>& colour) { editor_.paint_colour = colour; }
+  // The selection and its group context become `next`.
+  void set_selection(objects::SelectionState next);
+  // Nothing selected; the group context stays.
+  void clear_selection() { editor_.selection.clear(); }
+  // Escape in the view: the selection goes, else the group context steps out.
+  void escape_selection();
+  // One group level out.
+  void leave_group() { editor_.group_path.pop_back(); }
+  // An edit changed what the selection holds: its data is computed again.
+  void forget_selection_data() { editor_.cache.drop(); }
   // The running gizmo drag; none between drags.
-  std::optional<objects::GizmoDrag>& gizmo_drag() { return gizmo_drag_; }
   const std::optional<objects::GizmoDrag>& gizmo_drag() const { return gizmo_drag_; }
+  void start_drag(objects::GizmoDrag drag) { gizmo_drag_ = std::move(drag); }
+  // The running drag's transform so far.
+  void drag_to(const glm::mat4& delta) { gizmo_drag_->delta = delta; }
+  // Ends the drag and hands it over (none when none ran).
+  std::optional<objects::GizmoDrag> take_drag() { return std::exchange(gizmo_drag_, std::nullopt); }
+  // A committed move of the selection: its cached data moves with it until
+  // the rebuild computes it again.
+  void selection_moved(const glm::mat4& delta);
   // A rebuilt scene was installed: while a drag runs, the next input pass
   // hands the drag's instances of the new scene to the renderer again.
   void scene_installed() {
@@ -104,9 +124,9 @@ class ObjectEditing {
   // Whether a scene was installed during the drag since the last ask.
   bool take_scene_reinstalled() { return std::exchange(scene_reinstalled_, false); }
   // The last select-object pick; the "Chọn vật thể" popup shows it while
-  // present and closes by clearing it.
-  std::optional<PickTarget>& pick_target() { return pick_target_; }
+  // present and closes by taking it.
   const std::optional<PickTarget>& pick_target() const { return pick_target_; }
+  std::optional<PickTarget> take_pick_target() { return std::exchange(pick_target_, std::nullopt); }
   // The picks' look-up of placements by identifier.
   PlacementIndex& pick_index() { return pick_index_; }
   const PlacementIndex& pick_index() const { return pick_index_; }
@@ -160,6 +180,10 @@ class ObjectEditing {
   std::optional<std::span<const std::uint64_t>> picked_object_path(std::uint32_t id);
 
  private:
+  // Reached by the tests and benchmarks that stage a selection, a pick or
+  // an undo history.
+  friend struct ObjectEditingTestAccess;
+
   Context c_;
   ObjectEditor editor_;
   std::optional<objects::GizmoDrag> gizmo_drag_;

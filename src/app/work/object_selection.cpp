@@ -7,11 +7,31 @@
 #include "app/work/object_editing.hpp"
 
 #include "app/notifier.hpp"
+#include "app/objects/edit_ops.hpp"
 #include "app/panel.hpp"
 #include "session/session.hpp"
 #include "render/renderer.hpp"
 
 namespace tarnis::app {
+
+void ObjectEditing::set_selection(objects::SelectionState next) {
+  editor_.selection = std::move(next.selection);
+  editor_.group_path = std::move(next.group_path);
+  editor_.cache.drop();
+}
+
+void ObjectEditing::escape_selection() {
+  if (!editor_.selection.empty()) {
+    editor_.selection.clear();
+  } else if (!editor_.group_path.empty()) {
+    editor_.group_path.pop_back();
+  }
+  editor_.cache.drop();
+}
+
+void ObjectEditing::selection_moved(const glm::mat4& delta) {
+  if (objects::SelectionInfo* held = editor_.cache.data()) objects::move_selection_info(*held, delta);
+}
 
 ObjectEditing::ObjectEditing(Context context) : c_(std::move(context)) {}
 

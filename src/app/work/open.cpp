@@ -139,7 +139,7 @@ void Documents::open_sample_stage() {
 
 void Documents::apply_project(project::Project project, std::optional<std::filesystem::path> own_file) {
   session::Session& s = session();
-  work_.auto_pixel_map = false;
+  layout_.placed_by_hand();
 
   s.player.unload();
   s.song_path.reset();

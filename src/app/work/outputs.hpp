@@ -161,20 +161,53 @@ class Outputs {
   // None for an id without a saved view or a failed read-back.
   std::optional<HdrPicture> capture_view_hdr(std::uint64_t view_id);
 
-  // ---- each part's own state, for its panel's files and their tests
-  NdiOutState& ndi_out() { return *ndi_out_; }
+  // ---- each part's own state, for its panel's files and their tests;
+  // they change it through the calls below
   const NdiOutState& ndi_out() const { return *ndi_out_; }
-  WifiViewerState& wifi() { return *wifi_; }
   const WifiViewerState& wifi() const { return *wifi_; }
-  CameraTimelineState& camera_timeline() { return *camera_timeline_; }
   const CameraTimelineState& camera_timeline() const { return *camera_timeline_; }
-  ExportState& export_state() { return *export_state_; }
   const ExportState& export_state() const { return *export_state_; }
   // The camera timeline bar is shown ("⏱ Timeline").
-  bool& show_timeline() { return show_timeline_; }
   bool show_timeline() const { return show_timeline_; }
+  void set_timeline_shown(bool shown) { show_timeline_ = shown; }
+
+  // ---- NDI senders (work/ndi_send.cpp)
+  // Every sender stops (its thread ends on its own); send_ndi_outputs starts
+  // the enabled outputs again on its next call.
+  void stop_ndi_senders();
+  // The failed starts are forgotten: the next call tries them at once.
+  void forget_ndi_send_errors();
+
+  // ---- the timeline bar's playhead and key editor (work/timeline_clock.cpp)
+  // The playhead and the key editor as a newly opened project finds them.
+  void reset_timeline();
+  // The playhead to `t`, nothing following it (the self-test's seek).
+  void place_playhead(float t);
+  // The play button: the playhead plays or stops, and the followed song
+  // with it.
+  void toggle_timeline_play();
+  // The key editor's key (checked against the list before each use); a
+  // running key drag ends.
+  void select_timeline_key(std::optional<std::size_t> key);
+  // A press on the strip: on a key (`hit`) the key is picked and dragged;
+  // elsewhere the press scrubs.
+  void press_timeline_strip(std::optional<std::size_t> hit);
+
+  // ---- the export windows' choices (work/export_run.cpp)
+  void set_still_settings(const StillSettings& settings);
+  // What the save dialog opened for an export is for; taken when its file
+  // is chosen.
+  void await_export_file(PendingExport pending);
+  std::optional<PendingExport> take_pending_export();
+  // The preview a new one replaced has been off screen since the last
+  // frame: it goes.
+  void drop_retired_preview();
 
  private:
+  // Reached by the tests and benchmarks that stage a part's state (a
+  // failing sampler, a playhead, a sender).
+  friend struct OutputsTestAccess;
+
   session::Session& session_;
   Notifier& notifier_;
   project::Camera& camera_;

@@ -16,6 +16,18 @@ void Documents::request_rebuild() {
   work_.rebuild_requested = true;
 }
 
+void Documents::start_rebuild_when_wanted() {
+  if (!work_.rebuild_requested || work_.rebuild_running) return;
+  work_.rebuild_requested = false;
+  session::Session& s = session();
+  if (!s.model) return;
+  work_.rebuild_running = true;
+  ++work_.rebuild_generation;
+  const bool edits_unchanged = work_.last_rebuild_edits && *work_.last_rebuild_edits == s.project.edits;
+  work_.last_rebuild_edits = s.project.edits;
+  start_rebuild_job(edits_unchanged);
+}
+
 void Documents::start_rebuild_job(bool edits_unchanged) {
   session::Session& s = session();
   if (!s.source_model) {

@@ -21,6 +21,7 @@
 #include "app/panel.hpp"
 #include "app/resolume_ui/link_state.hpp"
 #include "app/work/object_editing.hpp"
+#include "app/work/pixel_map_layout.hpp"
 #include "session/session.hpp"
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
@@ -216,7 +217,7 @@ void ResolumeLinkService::find_and_import() {
 }
 
 void ResolumeLinkService::open_xml(const std::filesystem::path& path) {
-  c_.auto_pixel_map = false;
+  c_.layout.placed_by_hand();
   if (import_xml(path)) c_.panels.set_open<ResolumeWindow>(true);
 }
 
@@ -317,7 +318,7 @@ void ResolumeLinkService::apply_links() {
     if (watched.empty() || watched.front() != *r.xml_path) watched.insert(watched.begin(), *r.xml_path);
     r.file_times = times_of(watched);
   }
-  c_.auto_pixel_map = false;
+  c_.layout.placed_by_hand();
   follow_screens(c_.edits, ScreenTouch::Outlines);
 
   if (missing.empty()) {

@@ -11,7 +11,7 @@
 // for the operations here. It reaches the rest of the program only through
 // what it is handed when made: the session, the notices, the edit shell
 // (undo steps and the screens' follow-up), the panel list (to open and
-// close the Resolume window) and the layout's automatic flag.
+// close the Resolume window) and the comp layout's mode.
 
 #include <atomic>
 #include <filesystem>
@@ -30,6 +30,7 @@ class EditShell;
 class Notifier;
 class ObjectEditing;
 class PanelList;
+class PixelMapLayout;
 
 class ResolumeLinkService {
  public:
@@ -45,8 +46,8 @@ class ResolumeLinkService {
     // Where the Resolume window is opened and closed (set_open does nothing
     // before the window is added).
     PanelList& panels;
-    // The composition layout is still the automatic one.
-    bool& auto_pixel_map;
+    // Whether the composition layout is still the automatic one.
+    PixelMapLayout& layout;
   };
 
   // The link state's folder lookup is the process's own.

@@ -66,4 +66,32 @@ void Outputs::timeline_clock_step() {
   if (tick.apply_view) view_from_keys(s, camera_, flight_, playhead.time);
 }
 
+void Outputs::reset_timeline() { *camera_timeline_ = CameraTimelineState{}; }
+
+void Outputs::place_playhead(float t) { camera_timeline_->time = t; }
+
+void Outputs::toggle_timeline_play() {
+  CameraTimelineState& playhead = *camera_timeline_;
+  playhead.playing = !playhead.playing;
+  playhead.last_tick = session_.now();
+  if (const std::optional<double> song = followed_song_length()) {
+    if (playhead.playing) {
+      session_.player.seek(timeline::seek_time(playhead.time, static_cast<float>(*song)));
+      session_.player.play();
+    } else {
+      session_.player.pause();
+    }
+  }
+}
+
+void Outputs::select_timeline_key(std::optional<std::size_t> key) {
+  camera_timeline_->selected_key = key;
+  camera_timeline_->drag_key.reset();
+}
+
+void Outputs::press_timeline_strip(std::optional<std::size_t> hit) {
+  camera_timeline_->drag_key = hit;
+  if (hit) camera_timeline_->selected_key = hit;
+}
+
 }  // namespace tarnis::app

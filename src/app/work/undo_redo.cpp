@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/work/object_editing.hpp"
+#include "app/work/pixel_map_layout.hpp"
 
 #include "app/edit_ops.hpp"
 #include "app/notifier.hpp"
@@ -48,7 +49,7 @@ void ObjectEditing::push_undo_with_screens(std::string_view label, std::vector<p
 
 objects::UndoSettings ObjectEditing::undo_settings() const {
   const project::Project& p = c_.session.project;
-  return objects::UndoSettings{p.comp_size, p.resolume_xml, c_.auto_pixel_map, std::nullopt};
+  return objects::UndoSettings{p.comp_size, p.resolume_xml, c_.layout.automatic(), std::nullopt};
 }
 
 void ObjectEditing::push_undo_with_settings(std::string_view label, objects::UndoSettings settings,
@@ -75,7 +76,7 @@ void ObjectEditing::undo_redo(bool redo) {
     // one taken away is no longer followed.
     s.project.comp_size = settings.comp_size;
     s.project.resolume_xml = std::move(settings.resolume_xml);
-    c_.auto_pixel_map = settings.auto_pixel_map;
+    c_.layout.restore(settings.auto_pixel_map);
     if (settings.extra_comps) restore_comps(s, std::move(*settings.extra_comps));
   }
   // Even a step that restores only names or pictures changes what the

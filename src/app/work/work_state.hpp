@@ -2,7 +2,8 @@
 // The documents' work in progress: what the user opened and what is still
 // reading, building or waiting for a dialog, set by the starters and cleared
 // when the answers arrive (Documents::poll_jobs). The panels and the status
-// bar read it through Documents::work().
+// bar read it through Documents::work(); what they change goes through the
+// documents' named calls.
 
 #include <cstdint>
 #include <filesystem>
@@ -69,7 +70,6 @@ struct Work {
   // user's keep (sent back to be installed) or drop, in the status bar.
   std::optional<LedMapRead> incomplete_led_map;
   std::optional<RgbaPicture> pending_snapshot;
-  bool auto_pixel_map = false;     // the composition layout is still the automatic one
   std::uint64_t scene_version = 0;  // cached selection data is recomputed when it changes
 };
 

@@ -232,8 +232,8 @@ TEST(DocumentsWithoutApp, AFailedSaveOrOpenIsReportedAndChangesNothing) {
     rig.session.project = before;
     rig.session.own_file = own;
     rig.documents.prefs().recent = {own};
-    rig.documents.work().save_failure.reset();
-    rig.documents.work().open_failure.reset();
+    rig.documents.dismiss(Documents::Kept::SaveFailure);
+    rig.documents.dismiss(Documents::Kept::OpenFailure);
     rig.notifier.clear();
 
     c.act(rig.documents);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app/timeline_ui/timeline_state.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "render/renderer.hpp"
 #include "timeline/timeline_view.hpp"
 
@@ -52,7 +53,7 @@ TEST(OutputsTimelineClock, RunsOnTheSessionClockAndMovesTheViewItWasGiven) {
     SCOPED_TRACE(run);
     project::Timeline& timeline = rig.session.project.timeline;
     timeline = project::Timeline{};
-    rig.outputs.camera_timeline() = CameraTimelineState{};
+    rig.outputs.reset_timeline();
     rig.camera = project::Camera{};
     const int keys = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < keys; ++k) {
@@ -65,7 +66,7 @@ TEST(OutputsTimelineClock, RunsOnTheSessionClockAndMovesTheViewItWasGiven) {
     timeline.loop_out = 2.0f + 2.0f * unit(rng);
     const float length = rig.outputs.timeline_length();
     ASSERT_EQ(length, timeline::show_length(timeline, 0.0));
-    CameraTimelineState& playhead = rig.outputs.camera_timeline();
+    CameraTimelineState& playhead = OutputsTestAccess::camera_timeline(rig.outputs);
     playhead.playing = true;
 
     for (int tick = 0; tick < 60; ++tick) {
@@ -124,7 +125,7 @@ TEST(OutputsTimelineClock, RunsOnTheSessionClockAndMovesTheViewItWasGiven) {
 // renderer to lease from), the playhead untouched.
 TEST(OutputsExport, IsRefusedWithoutAModelBeforeAnyGpuStep) {
   Rig rig;
-  rig.outputs.camera_timeline().playing = true;
+  OutputsTestAccess::camera_timeline(rig.outputs).playing = true;
   const std::optional<std::string> refused = rig.outputs.start_export(true, 0, "/tmp/still.png");
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(refused->empty());
