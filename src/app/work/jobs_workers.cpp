@@ -16,7 +16,7 @@
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "ledmap/load_map.hpp"
-#include "render/renderer.hpp"
+#include "render/scene_gpu.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/background.hpp"
 #include "session/session.hpp"

@@ -9,7 +9,7 @@
 #include "app/notifier.hpp"
 #include "app/panel.hpp"
 #include "session/session.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 
 namespace tarnis::app {
 
