@@ -65,7 +65,7 @@ inline scene::Scene scene_without_screens(const skp::SkpModel& model) {
 // The model without screens into the renderer, standing on the ground at
 // height 0; answers the camera of the model's first scene (its audience view).
 inline project::Camera upload_stage(render::Renderer& renderer, const skp::SkpModel& model) {
-  renderer.upload_materials(model, nullptr);
+  renderer.materials().upload_materials(model, nullptr);
   renderer.upload_scene(scene_without_screens(model));
   renderer.set_ground_plane(0.0f);
   const skp::SkpCamera& audience = model.scenes.front();

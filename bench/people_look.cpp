@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   std::printf("audience of %zu + %zu + %zu, singer at (%.1f, %.1f, %.2f)\n", crowd.lists[0].size(),
               crowd.lists[1].size(), crowd.lists[2].size(), singer.pos_yaw.x, singer.pos_yaw.y, singer.pos_yaw.z);
 
-  r.upload_materials(model, nullptr);
+  r.materials().upload_materials(model, nullptr);
   r.upload_scene(s);
   r.set_ground_plane(settings.floor_z);
   r.upload_crowd(crowd.lists[0], crowd.lists[1], crowd.lists[2]);

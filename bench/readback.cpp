@@ -126,7 +126,7 @@ int run(const std::filesystem::path& out, int frames) {
   stage::auto_layout_comp(p, stage);
   const std::vector<std::uint8_t> comp = card(1920, 1080);
   renderer->composition().upload_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
-  renderer->upload_materials(model, nullptr);
+  renderer->materials().upload_materials(model, nullptr);
   renderer->upload_scene(stage);
   renderer->set_ground_plane(0.0f);
   const auto colours = render::screen_light_colors(1920, 1080, 1920 * 4, comp, p.screens);

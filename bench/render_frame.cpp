@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
   const bench::SampleLights lit = bench::sample_lights(false);
   bench::ShowLights show = bench::show_lights(lit, 30.0f);
   renderer.settings() = project::RenderSettings{};
-  renderer.upload_fixtures(show.bodies);
-  renderer.upload_lights(show.beams, show.spots, {1.0f, 1.0f, 1.0f, 1.0f});
-  renderer.upload_lasers(show.lasers);
+  renderer.lights().upload_fixtures(show.bodies);
+  renderer.lights().upload_lights(show.beams, show.spots, {1.0f, 1.0f, 1.0f, 1.0f});
+  renderer.lights().upload_lasers(show.lasers);
   bench::upload_shadow_cubes(lit, renderer);
   // A GPU draws every pass at full size; a software rasteriser takes its
   // cheaper path, whose counts follow.

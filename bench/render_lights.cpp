@@ -122,10 +122,10 @@ Lists make_lists(glm::vec3 centre, std::size_t bodies, std::size_t beams, std::s
 
 double upload_ms(render::Renderer& renderer, Lists& l, const render::LightScales& scales) {
   const auto start = Clock::now();
-  renderer.upload_fixtures(l.bodies);
-  renderer.upload_lights(l.beams, l.spots, scales);
-  renderer.upload_lasers(l.lasers);
-  renderer.upload_particles(l.particles);
+  renderer.lights().upload_fixtures(l.bodies);
+  renderer.lights().upload_lights(l.beams, l.spots, scales);
+  renderer.lights().upload_lasers(l.lasers);
+  renderer.lights().upload_particles(l.particles);
   return Ms(Clock::now() - start).count();
 }
 
@@ -252,14 +252,14 @@ int main(int argc, char** argv) {
     std::printf("at the adaptive scale's floor (0.4, 512 x 288): %.1f ms per frame (%.2f fps)\n", smallest.ms,
                 1000.0 / smallest.ms);
     print_passes("whole frame at 512 x 288", smallest);
-    renderer.upload_lights({}, l.spots, scales);
+    renderer.lights().upload_lights({}, l.spots, scales);
     const ShowTime no_beams = show_ms();
-    renderer.upload_lights({}, {}, scales);
+    renderer.lights().upload_lights({}, {}, scales);
     const ShowTime no_spots = show_ms();
-    renderer.upload_lasers({});
-    renderer.upload_particles({});
+    renderer.lights().upload_lasers({});
+    renderer.lights().upload_particles({});
     std::vector<render::FixtureBody> no_bodies;
-    renderer.upload_fixtures(no_bodies);
+    renderer.lights().upload_fixtures(no_bodies);
     const ShowTime dark = show_ms();
     std::printf("sample stage with the show at 1280 x 720 (msaa %u): %.1f ms per frame (%.2f fps); without its beams "
                 "%.1f ms (the beams' share %.1f ms); without beams and spots %.1f ms (the spots' share %.1f ms); "
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     print_passes("without beams and spots", no_spots);
     const double fps = 1000.0 / whole.ms;
     std::printf("target software_show_fps: %.2f fps (5) %s\n", fps, bench::verdict(fps >= 5.0));
-    renderer.update_shadow_maps(nullptr);
+    renderer.lights().update_shadow_maps(nullptr);
     if (show_only) return 0;
   }
 
@@ -310,11 +310,11 @@ int main(int argc, char** argv) {
     std::printf("640 x 360, 300 beams, quality %s: %.1f ms per frame\n", names[q],
                 frame_ms(static_cast<project::RenderQuality>(q)));
   }
-  renderer.upload_lights({}, {}, scales);
-  renderer.upload_lasers({});
-  renderer.upload_particles({});
+  renderer.lights().upload_lights({}, {}, scales);
+  renderer.lights().upload_lasers({});
+  renderer.lights().upload_particles({});
   std::vector<render::FixtureBody> none;
-  renderer.upload_fixtures(none);
+  renderer.lights().upload_fixtures(none);
   std::printf("640 x 360, no lights, quality Balanced: %.1f ms per frame\n", frame_ms(project::RenderQuality::Balanced));
   return 0;
 }

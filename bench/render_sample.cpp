@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   finish_gpu();
   auto start = Clock::now();
-  renderer.upload_materials(model, nullptr);
+  renderer.materials().upload_materials(model, nullptr);
   renderer.upload_scene(stage);
   finish_gpu();
   const double upload = Ms(Clock::now() - start).count();
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::printf("sample stage: %llu triangles, %zu objects, %llu draws, %zu chunks, %zu materials\n",
               static_cast<unsigned long long>(gpu_scene.triangle_count), gpu_scene.instances.size(),
               static_cast<unsigned long long>(gpu_scene.draw_count), gpu_scene.chunks.size(),
-              renderer.materials().size());
+              renderer.materials().slots().size());
   std::printf("upload ms (materials + scene): %.2f\n", upload);
   renderer.set_ground_plane(0.0f);
 

@@ -182,7 +182,7 @@ bool stage_pictures(render::Renderer& renderer, std::uint32_t w, std::uint32_t h
   const std::vector<std::uint8_t> imag = imag_card(1280, 720);
   renderer.composition().upload_input(0, 1920, 1080, 1920 * 4, comp, 1920, 1080);
   renderer.composition().upload_input(1, 1280, 720, 1280 * 4, imag, 1280, 720);
-  renderer.upload_materials(model, nullptr);
+  renderer.materials().upload_materials(model, nullptr);
   renderer.upload_scene(stage);
   renderer.set_ground_plane(0.0f);
   const std::vector<std::array<float, 3>> colours = render::screen_light_colors(1920, 1080, 1920 * 4, comp, p.screens);

@@ -111,10 +111,10 @@ inline ShowLights show_lights(const SampleLights& s, float time) {
 // The stage's shadow cubes into the renderer (none without a grid).
 inline void upload_shadow_cubes(const SampleLights& s, render::Renderer& renderer) {
   if (s.cubes) {
-    const render::ShadowAtlas atlas = s.cubes->atlas(renderer.shadow_atlas_width_limit());
-    renderer.update_shadow_maps(&atlas);
+    const render::ShadowAtlas atlas = s.cubes->atlas(renderer.lights().shadow_atlas_width_limit());
+    renderer.lights().update_shadow_maps(&atlas);
   } else {
-    renderer.update_shadow_maps(nullptr);
+    renderer.lights().update_shadow_maps(nullptr);
   }
 }
 

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   render::Renderer& renderer = *made;
 
   const scene::Scene scene = bench::scene_without_screens(*model);
-  renderer.upload_materials(*model, nullptr);
+  renderer.materials().upload_materials(*model, nullptr);
   renderer.upload_scene(scene);
   finish_gpu();
 

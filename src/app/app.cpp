@@ -27,7 +27,7 @@
 #include "platform/folders.hpp"
 #include "platform/worker.hpp"
 #include "render/gpu.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "resolume/watch.hpp"
 #include "scene/sample_stage.hpp"
 #include "util/log.hpp"

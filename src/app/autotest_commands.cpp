@@ -20,7 +20,7 @@
 #include "app/work/outputs.hpp"
 #include "app/work/resolume_link.hpp"
 #include "project/json.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 

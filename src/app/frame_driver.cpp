@@ -35,7 +35,7 @@
 #include "i18n/format.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/crash.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "stage/comp_layout.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

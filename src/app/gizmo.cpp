@@ -24,7 +24,7 @@
 #include "app/work/object_editing.hpp"
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {

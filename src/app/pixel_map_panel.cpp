@@ -27,8 +27,9 @@
 #include "i18n/i18n.hpp"
 #include "mapping/led_map_pick.hpp"
 #include "mapping/screen_color.hpp"
+#include "render/composition.hpp"
 #include "render/gpu.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 
 namespace tarnis::app {
 

@@ -28,7 +28,6 @@
 #include "i18n/i18n.hpp"
 #include "lights/show_looks.hpp"
 #include "pyro/pyro.hpp"
-#include "render/renderer.hpp"
 #include "util/text.hpp"
 
 namespace tarnis::app {

@@ -27,8 +27,9 @@
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "mapping/screen_crop.hpp"
+#include "render/composition.hpp"
 #include "render/mask_plan.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "render/screen_plan.hpp"
 
 namespace tarnis::app {

@@ -38,7 +38,7 @@
 #include "i18n/i18n.hpp"
 #include "stage/comp_layout.hpp"
 #include "render/gpu.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {

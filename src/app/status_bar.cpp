@@ -19,7 +19,7 @@
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 #include "util/read_error.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 
 namespace tarnis::app {
 

@@ -14,7 +14,7 @@
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 
 namespace tarnis::app {
 

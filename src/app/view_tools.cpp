@@ -21,7 +21,7 @@
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 #include "project/camera.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "session/session.hpp"
 #include "util/log.hpp"
 

@@ -4,7 +4,7 @@
 // `LightEngine::beams_and_spots` (declared on the engine):
 //
 //   const engine::BeamsAndSpots out = engine.beams_and_spots(config);
-//   renderer.upload_lights(out.beams, out.spots, scales);
+//   renderer.lights().upload_lights(out.beams, out.spots, scales);
 //
 // Every lit fixture gives one cone per prism facet and per bar cell; an LED
 // matrix gives one small beam per cell and one for its whole panel. The

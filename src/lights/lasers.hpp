@@ -7,7 +7,7 @@
 // glowing sprites among the effect particles:
 //
 //   const engine::Lasers out = engine.laser_instances(config);
-//   renderer.upload_lasers(out.instances);
+//   renderer.lights().upload_lasers(out.instances);
 //
 // World metres, z up; colours linear RGB, already scaled by brightness.
 

@@ -81,6 +81,19 @@ std::string any_case_pattern(std::string_view extension) {
   return pattern;
 }
 
+// A filter's patterns, one per extension made by `pattern`, separated by
+// spaces; empty when no extension is left once cleaned.
+std::string filter_patterns(const DialogFilter& filter, std::string (*pattern)(std::string_view extension)) {
+  std::string patterns;
+  for (const std::string& extension : filter.extensions) {
+    const std::string clean = without(extension, "| \t\n");
+    if (clean.empty()) continue;
+    if (!patterns.empty()) patterns += ' ';
+    patterns += pattern(clean);
+  }
+  return patterns;
+}
+
 // The folder or file the dialog starts at, made absolute so that it begins
 // with "/": a relative name beginning with "-" (an option) or ":" (kdialog's
 // keyword form) can never reach the program.
@@ -120,13 +133,7 @@ std::vector<std::string> zenity_arguments(const fs::path& program, const FileDia
     if (!start.empty()) args.push_back("--filename=" + start);
   }
   for (const DialogFilter& filter : dialog.filters) {
-    std::string patterns;
-    for (const std::string& extension : filter.extensions) {
-      const std::string clean = without(extension, "| \t\n");
-      if (clean.empty()) continue;
-      if (!patterns.empty()) patterns += ' ';
-      patterns += any_case_pattern(clean);
-    }
+    const std::string patterns = filter_patterns(filter, any_case_pattern);
     if (patterns.empty()) continue;
     args.push_back("--file-filter=" + without(filter.name, "|\n") + " | " + patterns);
   }
@@ -145,13 +152,8 @@ std::vector<std::string> kdialog_arguments(const fs::path& program, const FileDi
   // KDE's filter form: "*.skp *.json|Name", one filter per line.
   std::string filters;
   for (const DialogFilter& filter : dialog.filters) {
-    std::string patterns;
-    for (const std::string& extension : filter.extensions) {
-      const std::string clean = without(extension, "| \t\n");
-      if (clean.empty()) continue;
-      if (!patterns.empty()) patterns += ' ';
-      patterns += "*." + clean;
-    }
+    const std::string patterns =
+        filter_patterns(filter, [](std::string_view extension) { return "*." + std::string(extension); });
     if (patterns.empty()) continue;
     if (!filters.empty()) filters += '\n';
     filters += patterns + "|" + without(filter.name, "|\n");

@@ -81,19 +81,8 @@ util::Result<void> check_spawn_input(const std::vector<std::string>& argv, const
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept
-    : id_(std::exchange(other.id_, -1)),
-      own_group_(std::exchange(other.own_group_, false)),
-      status_(std::exchange(other.status_, std::nullopt)) {
-#if defined(_WIN32)
-  handle_ = std::exchange(other.handle_, nullptr);
-  pipes_[0] = std::exchange(other.pipes_[0], nullptr);
-  pipes_[1] = std::exchange(other.pipes_[1], nullptr);
-#else
-  pipes_[0] = std::exchange(other.pipes_[0], -1);
-  pipes_[1] = std::exchange(other.pipes_[1], -1);
-#endif
-}
+// A handle made empty has nothing to release, so the assignment serves both.
+Process::Process(Process&& other) noexcept { *this = std::move(other); }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
@@ -127,17 +116,6 @@ void Process::release() {
   handle_ = nullptr;
 #endif
   id_ = -1;
-}
-
-util::Result<std::size_t> Process::read_full(PipeEnd end, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  while (done < into.size()) {
-    auto got = read(end, into.subspan(done));
-    if (!got) return std::move(got).error();
-    if (*got == 0) break;
-    done += *got;
-  }
-  return done;
 }
 
 #if defined(_WIN32)

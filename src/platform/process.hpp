@@ -84,9 +84,6 @@ class Process {
   // Up to `into.size()` bytes from the pipe; 0 at its end. A read that the
   // system interrupts is retried. An error for a stream that is not a pipe.
   util::Result<std::size_t> read(PipeEnd end, std::span<std::uint8_t> into);
-  // Reads until `into` is full or the pipe ends; the bytes read, fewer than
-  // `into.size()` only at the end.
-  util::Result<std::size_t> read_full(PipeEnd end, std::span<std::uint8_t> into);
   // Waits up to `timeout` until the pipe has data or has ended: true then,
   // false when the time ran out.
   util::Result<bool> wait_readable(PipeEnd end, std::chrono::milliseconds timeout);

@@ -3,8 +3,9 @@
 // slot over its uniforms and texture, the white texture of the untextured
 // slots, and the cache of model textures with their mip chains. What each
 // slot holds is planned on the CPU (materials.hpp); this object makes the
-// GPU objects and keeps them. The renderer forwards its material uploads
-// here and binds the slots while it draws the model.
+// GPU objects and keeps them. Callers reach it through
+// Renderer::materials() for the uploads; the renderer binds the slots while
+// it draws the model.
 
 #include <cstdint>
 #include <map>

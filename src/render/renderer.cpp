@@ -286,8 +286,11 @@ struct RendererBuilder {
   // The frame uniforms and the lights, whose frame group binds them.
   util::Result<void> lights() {
     R.frame_buffer_ = uniform_buffer("frame", sizeof(Frame));
-    auto lights = StageLights::new_(*device, {R.frame_buffer_, R.group_layout(GroupLayoutId::Frame)}, spent.gobos,
-                                    spent.haze);
+    Renderer* renderer = &R;
+    auto lights = StageLights::new_(*device,
+                                    {R.frame_buffer_, R.group_layout(GroupLayoutId::Frame),
+                                     [renderer] { return renderer->max_texture_side(); }},
+                                    spent.gobos, spent.haze);
     if (!lights) return std::move(lights).error();
     R.lights_ = std::move(lights).value();
     return {};
@@ -475,6 +478,8 @@ void Renderer::write_crowd_params(const std::array<glm::vec4, kCrowdHeadLanes>& 
                                   std::span<const glm::vec4> grid) {
   audience_->write_params(header, grid);
 }
+
+bool Renderer::people_ready() const { return audience_->people_ready(); }
 
 std::uint32_t Renderer::max_people() const { return max_texture_side(); }
 

@@ -288,12 +288,10 @@ void StageLights::update_spot_cells(bool software_path, const std::optional<std:
   write_lanes({glm::vec4(cells.origin, 1.0f), glm::vec4(cells.per_metre, 0.0f)});
 }
 
-std::uint32_t StageLights::shadow_atlas_width_limit(std::uint32_t max_side) {
-  return std::min(max_side, kMaxShadowWidth);
-}
+std::uint32_t StageLights::shadow_atlas_width_limit() const { return std::min(res_.max_side(), kMaxShadowWidth); }
 
-void StageLights::update_shadow_maps(const ShadowAtlas* atlas, std::uint32_t max_side) {
-  const std::uint32_t limit = std::min(max_side, kMaxShadowHeight);
+void StageLights::update_shadow_maps(const ShadowAtlas* atlas) {
+  const std::uint32_t limit = std::min(res_.max_side(), kMaxShadowHeight);
   const bool none = atlas == nullptr || atlas->width == 0 || atlas->height == 0;
   if (!none) {
     const auto log = util::logger("tarnis::render");

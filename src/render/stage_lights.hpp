@@ -3,14 +3,15 @@
 // software path's spot cells, the beam, laser, particle and light-body
 // instances, the built-in meshes of the light bodies and the beam cone, the
 // gobo wheel, the haze clouds and the shadow maps, and the frame group
-// "frame_bg" that binds them beside the frame uniforms. The renderer
-// forwards its lights uploads here and asks it for the lights' draws in the
-// main and the beams passes.
+// "frame_bg" that binds them beside the frame uniforms. Callers reach it
+// through Renderer::lights() for the uploads; the renderer asks it for the
+// lights' draws in the main and the beams passes.
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,10 +40,12 @@ class StageLights {
   static constexpr std::uint32_t kGoboSize = 256;
   static constexpr std::uint32_t kGoboSupersampling = 3;
 
-  // What the lights bind with: the frame uniforms and the frame group's layout.
+  // What the lights bind with: the frame uniforms and the frame group's
+  // layout; the device's largest texture side as the renderer gives it.
   struct Resources {
     std::shared_ptr<gpu::Buffer> frame_buffer;
     std::shared_ptr<const gpu::BindGroupLayout> frame_layout;
+    std::function<std::uint32_t()> max_side;
   };
 
   // The gobo wheel, the haze clouds, their samplers, the spots block, the
@@ -68,12 +71,12 @@ class StageLights {
   void upload_fixtures(std::vector<FixtureBody>& bodies);
   // Replaces the shadow texture: none (null, or an empty atlas) gives the
   // 1 x 1 texture of 150 m and shadows off. An atlas higher or wider than
-  // the limit (at most `max_side`), or whose texels do not fill width x
-  // height, is refused with a warning: the old texture stays and shadows
-  // are off.
-  void update_shadow_maps(const ShadowAtlas* atlas, std::uint32_t max_side);
-  // The widest atlas update_shadow_maps accepts under `max_side`.
-  static std::uint32_t shadow_atlas_width_limit(std::uint32_t max_side);
+  // the limit (at most the device's largest texture side), or whose texels
+  // do not fill width x height, is refused with a warning: the old texture
+  // stays and shadows are off.
+  void update_shadow_maps(const ShadowAtlas* atlas);
+  // The widest atlas update_shadow_maps accepts.
+  std::uint32_t shadow_atlas_width_limit() const;
   // The shadow-distance texture of w x h holding `texels` (metres).
   static std::shared_ptr<gpu::Texture> create_shadow_texture(std::uint32_t w, std::uint32_t h,
                                                              std::span<const float> texels);

@@ -50,14 +50,15 @@ void Session::set_model(std::shared_ptr<const skp::SkpModel> next) {
   if (next == model) return;
   if (next) {
     const skp::SkpModel& m = *next;
-    renderer_->upload_materials(m, [this, &m](std::uint32_t i) { return material_opacity_of(project, m, i); });
+    renderer_->materials().upload_materials(
+        m, [this, &m](std::uint32_t i) { return material_opacity_of(project, m, i); });
   }
   model = std::move(next);
 }
 
 void Session::load_model(std::shared_ptr<const skp::SkpModel> imported, const std::filesystem::path& path) {
   project.skp_path = path;
-  renderer_->clear_texture_cache();
+  renderer_->materials().clear_texture_cache();
   source_model = std::move(imported);
   set_model(edits::apply(source_model, project.edits));
 }

@@ -98,7 +98,7 @@ void Session::start_shadow_job(const lights::engine::LightEngine& next,
 
   auto [tx, rx] = util::channel<ShadowMaps>();
   shadow_rx.emplace(std::move(rx));
-  const std::uint32_t width = renderer_->shadow_atlas_width_limit();
+  const std::uint32_t width = renderer_->lights().shadow_atlas_width_limit();
   // The cube build looks at a stop token: the worker's stop reaches it
   // through this source.
   auto stop_source = std::make_shared<std::stop_source>();
@@ -212,7 +212,7 @@ void Session::make_show_live(scene::Scene built) {
     // Maps of an older installation would be refused on arrival: their jobs
     // stop now rather than share the cores with the new one.
     for (platform::Worker& job : shadow_jobs_) job.request_stop();
-    renderer_->update_shadow_maps(nullptr);
+    renderer_->lights().update_shadow_maps(nullptr);
     shadow_rx.reset();
     engine.emplace(std::move(next));
     // The maps cost every core for a while; with the lights off nothing
@@ -235,7 +235,7 @@ void Session::make_show_live(scene::Scene built) {
     shadow_grid_waiting_.reset();
     engine.reset();
     shadow_rx.reset();
-    renderer_->update_shadow_maps(nullptr);
+    renderer_->lights().update_shadow_maps(nullptr);
   }
 
   // Audience and ground plane.
@@ -288,7 +288,7 @@ bool Session::poll_shadow_maps() {
   if (!msg) return false;
   shadow_rx.reset();  // one result per job
   if (msg->generation != shadow_generation) return false;
-  renderer_->update_shadow_maps(msg->atlas.get());
+  renderer_->lights().update_shadow_maps(msg->atlas.get());
   if (engine && engine->fixtures.size() == msg->lights) engine->shadows = msg->cubes;
   return true;
 }

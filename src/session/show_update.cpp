@@ -203,9 +203,9 @@ void Session::update_show(float now_t) {
 
     lights::engine::BeamsAndSpots bs = engine->beams_and_spots(*spot_input);
     std::vector<render::FixtureBody> bodies = engine->fixture_bodies(*spot_input, project.render.animate_fixtures);
-    r.upload_fixtures(bodies);
+    r.lights().upload_fixtures(bodies);
     lights::engine::Lasers lasers = engine->laser_instances(*spot_input);
-    r.upload_lasers(lasers.instances);
+    r.lights().upload_lasers(lasers.instances);
     laser_dots = std::move(lasers.hits);
 
     const bool show_runs =
@@ -214,13 +214,13 @@ void Session::update_show(float now_t) {
     level = show_runs ? engine->activity : 0.12f;
 
     spots.insert(spots.end(), bs.spots.begin(), bs.spots.end());
-    r.upload_lights(bs.beams, spots, gains);
+    r.lights().upload_lights(bs.beams, spots, gains);
     beats = show_t * bpm / 60.0f;
   } else {
     std::vector<render::FixtureBody> none;
-    r.upload_fixtures(none);
-    r.upload_lights({}, spots, gains_plain);
-    r.upload_lasers({});
+    r.lights().upload_fixtures(none);
+    r.lights().upload_lights({}, spots, gains_plain);
+    r.lights().upload_lasers({});
     beats = 2.0f * now_t;
   }
 
@@ -240,7 +240,7 @@ void Session::update_show(float now_t) {
     p.color = glm::vec4(h.color * 2.5f, 0.0f);
     frame_sprites.push_back(p);
   }
-  r.upload_particles(frame_sprites);
+  r.lights().upload_particles(frame_sprites);
 
   // ---- audience
   const project::CrowdSettings& crowd = project.crowd;

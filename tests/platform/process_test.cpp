@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -131,6 +132,32 @@ TEST(Spawn, DroppedHandleKillsAndReapsTheChild) {
     ASSERT_TRUE(process_exists(pid));
   }
   EXPECT_FALSE(process_exists(pid));  // not even a zombie is left
+}
+
+// A move hands the child and its pipe over: the moved-from handle leaves it
+// alone when it goes, and a handle assigned over a child of its own ends and
+// reaps that one first.
+TEST(Spawn, MovedHandleOwnsTheChildAndItsPipe) {
+  Process first = start({"/bin/sh", "-c", "echo moved; sleep 30"});
+  const std::int64_t pid = first.id();
+  std::optional<Process> taken;
+  {
+    Process from = std::move(first);
+    taken.emplace(std::move(from));
+  }
+  EXPECT_EQ(first.id(), -1);
+  ASSERT_TRUE(process_exists(pid)) << "the moved-from handles left the child alone";
+  std::uint8_t line[6];
+  ASSERT_EQ(*taken->read(PipeEnd::Out, line), 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(line), 6), "moved\n");
+
+  Process other = start({"/bin/sleep", "30"}, Stream::Null);
+  const std::int64_t other_pid = other.id();
+  other = std::move(*taken);
+  EXPECT_FALSE(process_exists(other_pid)) << "the replaced child was ended and reaped";
+  EXPECT_EQ(other.id(), pid);
+  other.kill();
+  EXPECT_EQ(*other.wait(), (ExitStatus{ExitStatus::Kind::Signalled, SIGKILL}));
 }
 
 TEST(Spawn, DetachedChildRunsOnAndIsReaped) {

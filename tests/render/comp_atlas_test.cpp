@@ -220,7 +220,7 @@ TEST_F(CompAtlas, TheStreamDownscaleAveragesWholeDestinationPixels) {
   ASSERT_TRUE(group.ok()) << group.error().text();
   auto pass = gpu::RenderPass::create("blit", {{.texture = small}}, std::nullopt);
   ASSERT_TRUE(pass.ok()) << pass.error().text();
-  const auto pipeline = r().pipeline(PipelineId::BlitDown4);
+  const auto pipeline = A::pipeline(r(), PipelineId::BlitDown4);
   pass.value()->begin();
   pipeline->bind();
   group.value()->apply();

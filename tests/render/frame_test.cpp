@@ -91,7 +91,7 @@ class FrameTest : public SharedRendererTest {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 
-  ViewTargets& view() { return *r().main_targets(); }
+  ViewTargets& view() { return *A::main_targets(r()); }
 
   project::Camera camera_;
 };
@@ -232,7 +232,7 @@ TEST_F(FrameTest, GroundPlaneDrawsThroughTheMainPass) {
 TEST_F(FrameTest, ViewRules) {
   r().settings().msaa = 4;
   ASSERT_TRUE(r().render_frame(camera_, 64, 36, 0.0f));
-  const auto window = r().main_targets();
+  const auto window = A::main_targets(r());
   const std::uint64_t generation = r().targets_generation();
   ASSERT_NE(window->hdr_msaa, nullptr);
   ASSERT_NE(window->dist_msaa, nullptr);
@@ -241,12 +241,12 @@ TEST_F(FrameTest, ViewRules) {
   // Too small: refused, nothing made or replaced.
   EXPECT_FALSE(r().render_frame(camera_, 1, 720, 0.0f));
   EXPECT_FALSE(r().render_frame(camera_, 720, 1, 0.0f));
-  EXPECT_EQ(r().main_targets(), window);
+  EXPECT_EQ(A::main_targets(r()), window);
   EXPECT_EQ(r().targets_generation(), generation);
 
   // The same size again reuses everything.
   ASSERT_TRUE(r().render_frame(camera_, 64, 36, 0.1f));
-  EXPECT_EQ(r().main_targets(), window);
+  EXPECT_EQ(A::main_targets(r()), window);
   EXPECT_EQ(r().targets_generation(), generation);
 
   // An off-screen view leaves the window's targets and generation alone and
@@ -254,7 +254,7 @@ TEST_F(FrameTest, ViewRules) {
   constexpr std::uint64_t kNdi = 0x4D110000 + 3;
   ViewLease ndi = r().lease_view(kNdi);
   ASSERT_TRUE(r().render_view(ndi, camera_, 96, 54, 0.2f));
-  EXPECT_EQ(r().main_targets(), window);
+  EXPECT_EQ(A::main_targets(r()), window);
   EXPECT_EQ(r().targets_generation(), generation);
   const ViewTargets* saved = r().saved_view(kNdi);
   ASSERT_NE(saved, nullptr);
@@ -273,14 +273,14 @@ TEST_F(FrameTest, ViewRules) {
   r().settings().msaa = 2;
   ASSERT_TRUE(r().render_frame(camera_, 64, 36, 0.4f));
   EXPECT_EQ(r().targets_generation(), generation + 1);
-  EXPECT_EQ(r().sample_count(), 1u);
-  EXPECT_EQ(r().main_targets()->hdr_msaa, nullptr);
-  EXPECT_EQ(r().main_targets()->dist_msaa, nullptr);
+  EXPECT_EQ(A::sample_count(r()), 1u);
+  EXPECT_EQ(A::main_targets(r())->hdr_msaa, nullptr);
+  EXPECT_EQ(A::main_targets(r())->dist_msaa, nullptr);
   ASSERT_TRUE(r().render_frame(camera_, 64, 36, 0.5f));
   EXPECT_EQ(r().targets_generation(), generation + 1);
 
   // The view's screen group shows the view's exposure at binding 4.
-  EXPECT_EQ(r().main_targets()->screen_bg->resource(4)->texture, r().main_targets()->fx->expo);
+  EXPECT_EQ(A::main_targets(r())->screen_bg->resource(4)->texture, A::main_targets(r())->fx->expo);
 
   // The interface's clip state is what it was before the frame.
   GLint origin = 0;

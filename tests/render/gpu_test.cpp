@@ -180,7 +180,7 @@ TEST_F(GpuLayer, FullScreenPassKeepsThePictureUpright) {
   auto pass = gpu::RenderPass::create("blit", {{.texture = small}}, std::nullopt);
   ASSERT_TRUE(pass.ok()) << pass.error().text();
 
-  const auto pipeline = r->pipeline(PipelineId::BlitDown4);
+  const auto pipeline = A::pipeline(*r, PipelineId::BlitDown4);
   pass.value()->begin();
   pipeline->bind();
   group.value()->apply();

@@ -95,21 +95,21 @@ class LightsDraw : public SharedRendererTest {
     EXPECT_TRUE(r().render_frame(camera_, w, h, 0.0f));
     A::set_after_main_pass(r(), nullptr);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return read_float(*r().main_targets()->hdr);
+    return read_float(*A::main_targets(r())->hdr);
   }
 
   // Renders the main pass as it is and returns the HDR picture.
   std::vector<glm::vec4> render_main(std::uint32_t w, std::uint32_t h) {
     EXPECT_TRUE(r().render_frame(camera_, w, h, 0.0f));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return read_float(*r().main_targets()->hdr);
+    return read_float(*A::main_targets(r())->hdr);
   }
 
   static float at(const std::vector<glm::vec4>& img, std::pair<int, int> px, std::uint32_t w = kW) {
     return img[static_cast<std::size_t>(px.second) * w + static_cast<std::size_t>(px.first)].g;
   }
 
-  void lights(std::vector<BeamInstance> beams, LightScales scales) { r().upload_lights(beams, {}, scales); }
+  void lights(std::vector<BeamInstance> beams, LightScales scales) { r().lights().upload_lights(beams, {}, scales); }
 
   project::Camera camera_;
 };
@@ -232,7 +232,7 @@ TEST_F(LightsDraw, LasersCrossEveryColumnAndStayFiniteEndOn) {
   far.b = {40.0f, 60.0f, 5.0f, 0.0f};
   far.color = {5.0f, 0.0f, 0.0f, 0.0f};
   std::vector<LaserInstance> lasers = {far};
-  r().upload_lasers(lasers);
+  r().lights().upload_lasers(lasers);
   const auto img = render();
   int x0 = std::max(pixel_of(glm::vec3(far.a)).first, 0), x1 = std::min(pixel_of(glm::vec3(far.b)).first, int(kW) - 1);
   ASSERT_LT(x0, x1);
@@ -249,7 +249,7 @@ TEST_F(LightsDraw, LasersCrossEveryColumnAndStayFiniteEndOn) {
   end_on.b = glm::vec4(camera_.eye() + 20.0f * ahead, 0.0f);
   end_on.color = {5.0f, 5.0f, 5.0f, 0.0f};
   lasers = {end_on};
-  r().upload_lasers(lasers);
+  r().lights().upload_lasers(lasers);
   for (const glm::vec4& v : render()) ASSERT_TRUE(std::isfinite(v.r) && std::isfinite(v.g) && std::isfinite(v.b));
 }
 
@@ -266,7 +266,7 @@ TEST_F(LightsDraw, SmallSparksKeepTheirLightAndPuffsHideBehindWalls) {
                            radius);
     p.color = {100.0f, 100.0f, 100.0f, 0.0f};
     std::vector<ParticleInstance> list = {p};
-    r().upload_particles(list);
+    r().lights().upload_particles(list);
     double sum = 0.0;
     for (const glm::vec4& v : render(nullptr, 640, 360)) sum += v.g;
     return sum;
@@ -280,7 +280,7 @@ TEST_F(LightsDraw, SmallSparksKeepTheirLightAndPuffsHideBehindWalls) {
   puff.pos_size = {0.0f, 0.0f, 2.0f, 0.5f};
   puff.color = {5.0f, 5.0f, 5.0f, 1.0f};
   std::vector<ParticleInstance> list = {puff};
-  r().upload_particles(list);
+  r().lights().upload_particles(list);
   double seen = 0.0;
   for (const glm::vec4& v : render()) seen += v.g;
   EXPECT_GT(seen, 0.0);
@@ -337,7 +337,7 @@ TEST_F(LightBodies, MovingHeadLensFacesWhereItIsTurned) {
     b.instance.light = glm::vec4(light, 0.0f);  // one big lens
     b.instance.body = {0.0f, 0.0f, 0.8f, 1.0f};
     std::vector<FixtureBody> list = {b};
-    r().upload_fixtures(list);
+    r().lights().upload_fixtures(list);
   };
   const auto look_from_axis = [&](float pan, float tilt) {
     const glm::vec3 at = origin + turn(centre->pos, kPartHeadLens, pan, tilt);

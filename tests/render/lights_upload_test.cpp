@@ -47,7 +47,7 @@ class LightsUpload : public SharedRendererTest {};
 TEST_F(LightsUpload, SpotsBeyondTheBlockAreDroppedAndItsTailIsZero) {
   std::vector<Spot> spots(200);
   for (std::size_t i = 0; i < spots.size(); ++i) spots[i].pos = glm::vec4(static_cast<float>(i + 1));
-  r().upload_lights({}, spots, LightScales{0.5f, 1.0f, 2.0f, 3.0f});
+  r().lights().upload_lights({}, spots, LightScales{0.5f, 1.0f, 2.0f, 3.0f});
   const auto block = as<Spot>(A::spots_buffer(r())->read(0, sizeof(Spots)));
   ASSERT_EQ(block.size(), MAX_SPOTS);
   for (std::size_t i = 0; i < MAX_SPOTS; ++i) ASSERT_EQ(block[i].pos.x, static_cast<float>(i + 1)) << i;
@@ -55,7 +55,7 @@ TEST_F(LightsUpload, SpotsBeyondTheBlockAreDroppedAndItsTailIsZero) {
   EXPECT_EQ(A::light_scales(r()).glow_gain, 3.0f);
 
   // Fewer spots later: the lanes they no longer use hold zeros.
-  r().upload_lights({}, std::span(spots).first(3), LightScales{});
+  r().lights().upload_lights({}, std::span(spots).first(3), LightScales{});
   const auto fewer = as<Spot>(A::spots_buffer(r())->read(0, sizeof(Spots)));
   EXPECT_EQ(fewer[2].pos.x, 3.0f);
   for (std::size_t i = 3; i < MAX_SPOTS; ++i) ASSERT_EQ(fewer[i].pos, glm::vec4(0.0f)) << i;
@@ -68,13 +68,13 @@ TEST_F(LightsUpload, BounceFollowsTheConesAndIgnoresNegativeLight) {
   };
   // tan 1: π sin² 45° = π/2.
   std::vector<BeamInstance> one = {beam(1.0f, {1.0f, 2.0f, -1.0f})};
-  r().upload_lights(one, {}, LightScales{});
+  r().lights().upload_lights(one, {}, LightScales{});
   near(A::bounce(r()), 0.0002f * std::numbers::pi_v<float> / 2.0f * glm::vec3(1.0f, 2.0f, 0.0f));
   EXPECT_EQ(A::light_counts(r())[1], 1u);
 
   // A cone wider than tan 3 bounces like tan 3; two beams add.
   std::vector<BeamInstance> wide = {beam(5.0f, {1.0f, 1.0f, 1.0f}), beam(3.0f, {1.0f, 0.0f, 0.0f})};
-  r().upload_lights(wide, {}, LightScales{});
+  r().lights().upload_lights(wide, {}, LightScales{});
   const float w3 = std::numbers::pi_v<float> * 9.0f / 10.0f;
   near(A::bounce(r()), 0.0002f * w3 * glm::vec3(2.0f, 1.0f, 1.0f));
   const auto written = as<BeamInstance>(A::beams_buffer(r())->read(0, 2 * sizeof(BeamInstance)));
@@ -82,7 +82,7 @@ TEST_F(LightsUpload, BounceFollowsTheConesAndIgnoresNegativeLight) {
   EXPECT_EQ(written[1].color.r, 1.0f);
 
   // No beams: no bounce, no count, the buffer's records stay.
-  r().upload_lights({}, {}, LightScales{});
+  r().lights().upload_lights({}, {}, LightScales{});
   near(A::bounce(r()), glm::vec3(0.0f));
   EXPECT_EQ(A::light_counts(r())[1], 0u);
   EXPECT_EQ(as<BeamInstance>(A::beams_buffer(r())->read(0, sizeof(BeamInstance)))[0].dir.w, 5.0f);
@@ -90,33 +90,33 @@ TEST_F(LightsUpload, BounceFollowsTheConesAndIgnoresNegativeLight) {
 
 TEST_F(LightsUpload, InstanceBuffersGrowToPowersOfTwoAboveTheirFloors) {
   std::vector<BeamInstance> beams(1, beam(0.1f, glm::vec3(1.0f)));
-  r().upload_lights(beams, {}, LightScales{});
+  r().lights().upload_lights(beams, {}, LightScales{});
   EXPECT_EQ(capacity(A::beams_buffer(r()), sizeof(BeamInstance)), 64u);
   beams.resize(65, beam(0.2f, glm::vec3(1.0f)));
-  r().upload_lights(beams, {}, LightScales{});
+  r().lights().upload_lights(beams, {}, LightScales{});
   EXPECT_EQ(capacity(A::beams_buffer(r()), sizeof(BeamInstance)), 128u);
   // A shorter list keeps the bigger buffer.
   beams.resize(2);
-  r().upload_lights(beams, {}, LightScales{});
+  r().lights().upload_lights(beams, {}, LightScales{});
   EXPECT_EQ(capacity(A::beams_buffer(r()), sizeof(BeamInstance)), 128u);
 
   std::vector<LaserInstance> lasers(1);
   lasers[0].b = {1.0f, 2.0f, 3.0f, 0.0f};
-  r().upload_lasers(lasers);
+  r().lights().upload_lasers(lasers);
   EXPECT_EQ(capacity(A::lasers_buffer(r()), sizeof(LaserInstance)), 256u);
   EXPECT_EQ(as<LaserInstance>(A::lasers_buffer(r())->read(0, sizeof(LaserInstance)))[0].b.z, 3.0f);
   lasers.resize(257);
-  r().upload_lasers(lasers);
+  r().lights().upload_lasers(lasers);
   EXPECT_EQ(capacity(A::lasers_buffer(r()), sizeof(LaserInstance)), 512u);
   EXPECT_EQ(A::light_counts(r())[2], 257u);
   // No lasers: nothing drawn, the records stay.
-  r().upload_lasers({});
+  r().lights().upload_lasers({});
   EXPECT_EQ(A::light_counts(r())[2], 0u);
   EXPECT_EQ(as<LaserInstance>(A::lasers_buffer(r())->read(0, sizeof(LaserInstance)))[0].b.z, 3.0f);
 
   std::vector<ParticleInstance> particles(1025);
   particles[1024].vel.w = 7.0f;
-  r().upload_particles(particles);
+  r().lights().upload_particles(particles);
   EXPECT_EQ(capacity(A::particles_buffer(r()), sizeof(ParticleInstance)), 2048u);
   EXPECT_EQ(A::light_counts(r())[3], 1025u);
   EXPECT_EQ(as<ParticleInstance>(A::particles_buffer(r())->read(1024 * sizeof(ParticleInstance),
@@ -132,7 +132,7 @@ TEST_F(LightsUpload, BodiesAreSortedInPlaceIntoOneRangePerMesh) {
     bodies[i].mesh = codes[i];
     bodies[i].instance.pos_scale.x = static_cast<float>(i);  // the order they came in
   }
-  r().upload_fixtures(bodies);
+  r().lights().upload_fixtures(bodies);
   std::vector<std::uint8_t> sorted;
   std::vector<float> origin;
   for (const FixtureBody& b : bodies) {
@@ -143,14 +143,14 @@ TEST_F(LightsUpload, BodiesAreSortedInPlaceIntoOneRangePerMesh) {
   EXPECT_EQ(origin, (std::vector<float>{1.0f, 0.0f, 2.0f, 3.0f}));  // stable
   using R = InstanceRange;
   const std::array<R, 8> want = {R{0, 1}, R{}, R{}, R{1, 2}, R{}, R{}, R{}, R{3, 1}};
-  EXPECT_EQ(r().fixture_instance_ranges(), want);
+  EXPECT_EQ(r().lights().fixture_instance_ranges(), want);
   EXPECT_EQ(capacity(A::fixture_inst_buffer(r()), sizeof(FixtureInstance)), 64u);
   const auto written = as<FixtureInstance>(A::fixture_inst_buffer(r())->read(0, 4 * sizeof(FixtureInstance)));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(written[i].pos_scale.x, origin[i]) << i;
 
   std::vector<FixtureBody> none;
-  r().upload_fixtures(none);
-  EXPECT_EQ(r().fixture_instance_ranges(), (std::array<R, 8>{}));
+  r().lights().upload_fixtures(none);
+  EXPECT_EQ(r().lights().fixture_instance_ranges(), (std::array<R, 8>{}));
 }
 
 ShadowAtlas atlas(std::uint32_t w, std::uint32_t h) {
@@ -161,13 +161,13 @@ ShadowAtlas atlas(std::uint32_t w, std::uint32_t h) {
 
 TEST_F(LightsUpload, ShadowAtlasIsAcceptedResetOrRefused) {
   A::set_texture_side(r(), 2048);
-  EXPECT_EQ(r().shadow_atlas_width_limit(), 2048u);
+  EXPECT_EQ(r().lights().shadow_atlas_width_limit(), 2048u);
   r().settings().shadows = true;
   project::Camera camera;
 
   // 40 fixtures' cubes.
   const ShadowAtlas small = atlas(2016, 288);
-  r().update_shadow_maps(&small);
+  r().lights().update_shadow_maps(&small);
   const auto texture = A::shadow_maps(r());
   EXPECT_EQ(texture->desc().width, 2016u);
   EXPECT_EQ(texture->desc().height, 288u);
@@ -184,10 +184,10 @@ TEST_F(LightsUpload, ShadowAtlasIsAcceptedResetOrRefused) {
   {
     RenderLog log;
     const ShadowAtlas tall = atlas(2016, 2784);
-    r().update_shadow_maps(&tall);
+    r().lights().update_shadow_maps(&tall);
     ShadowAtlas short_of_texels = atlas(96, 48);
     short_of_texels.texels.pop_back();
-    r().update_shadow_maps(&short_of_texels);
+    r().lights().update_shadow_maps(&short_of_texels);
     const std::vector<std::string> said = log.messages();
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[0], "shadow maps too big (2016\u00d72784), shadows off");
@@ -199,8 +199,8 @@ TEST_F(LightsUpload, ShadowAtlasIsAcceptedResetOrRefused) {
   EXPECT_EQ(as<Frame>(A::frame_buffer(r())->read(0, sizeof(Frame)))[0].shadow.z, 0.0f);
 
   // None: the free view in every direction.
-  r().update_shadow_maps(&small);
-  r().update_shadow_maps(nullptr);
+  r().lights().update_shadow_maps(&small);
+  r().lights().update_shadow_maps(nullptr);
   EXPECT_EQ(A::shadow_maps(r())->desc().width, 1u);
   EXPECT_EQ(A::shadow_maps(r())->desc().height, 1u);
   EXPECT_EQ(as<float>(A::shadow_maps(r())->read(0)), std::vector<float>{150.0f});

@@ -73,7 +73,7 @@ class LooseEdges : public SharedRendererTest {
   // ones.
   Picture draw(const skp::SkpModel& model, const project::Camera& camera, std::uint32_t w, std::uint32_t h,
                const std::string& png) {
-    r().upload_materials(model, nullptr);
+    r().materials().upload_materials(model, nullptr);
     r().upload_scene(scene_of(model));
     r().set_ground_plane(0.0f);
     project::RenderSettings rs;

@@ -161,24 +161,26 @@ TEST(TextureMips, HalvingWithATriangleFilter) {
 class MaterialUpload : public SharedRendererTest {};
 
 TEST_F(MaterialUpload, TableAndSharedTextureCache) {
-  ASSERT_EQ(r().materials().size(), 1u);
+  ASSERT_EQ(r().materials().slots().size(), 1u);
   const auto shared = picture(8, 4, false);
   skp::SkpModel model;
   model.materials = {material("A", {1, 2, 3}), material("B", {4, 5, 6}, 0.3f), material("C", {7, 8, 9})};
   model.materials[0].texture = skp::SkpMaterialTexture{"x.png", {39.37, 39.37}, shared};
   model.materials[2].texture = skp::SkpMaterialTexture{"y.png", {39.37, 39.37}, shared};
-  r().upload_materials(model, nullptr);
-  ASSERT_EQ(r().materials().size(), 1u + 3u + 1u + 6u);
+  r().materials().upload_materials(model, nullptr);
+  ASSERT_EQ(r().materials().slots().size(), 1u + 3u + 1u + 6u);
   EXPECT_EQ(A::variant_base(r()), 5u);
   EXPECT_EQ(A::inherit_slot(r()), 0u);
-  EXPECT_TRUE(r().materials()[2].blended);
-  EXPECT_TRUE(r().materials()[7].blended && r().materials()[8].blended);
-  EXPECT_FALSE(r().materials()[4].blended);
+  EXPECT_TRUE(r().materials().slots()[2].blended);
+  EXPECT_TRUE(r().materials().slots()[7].blended && r().materials().slots()[8].blended);
+  EXPECT_FALSE(r().materials().slots()[4].blended);
 
   // One GPU texture for the picture both materials use, with its mips;
   // every untextured slot shows one white texture of this upload.
-  EXPECT_EQ(r().texture_cache_size(), 1u);
-  const auto texture_of = [&](std::size_t slot) { return r().materials()[slot].bind_group->resource(1)->texture; };
+  EXPECT_EQ(r().materials().texture_cache_size(), 1u);
+  const auto texture_of = [&](std::size_t slot) {
+    return r().materials().slots()[slot].bind_group->resource(1)->texture;
+  };
   EXPECT_EQ(texture_of(1), texture_of(3));
   EXPECT_EQ(texture_of(1), texture_of(5 + 4));  // front-only variant of C
   EXPECT_EQ(texture_of(1)->desc().levels, 4u);  // 8 x 4 down to 1 x 1
@@ -188,24 +190,24 @@ TEST_F(MaterialUpload, TableAndSharedTextureCache) {
   EXPECT_EQ(texture_of(0), texture_of(4));
   EXPECT_EQ(texture_of(0)->label(), "white");
   ASSERT_NE(A::dark_material(r()), nullptr);
-  EXPECT_EQ(r().materials()[4].bind_group->resource(0)->buffer, A::dark_material(r()));
-  EXPECT_EQ(r().materials()[1].bind_group->resource(2)->sampler, A::repeat_samp(r()));
+  EXPECT_EQ(r().materials().slots()[4].bind_group->resource(0)->buffer, A::dark_material(r()));
+  EXPECT_EQ(r().materials().slots()[1].bind_group->resource(2)->sampler, A::repeat_samp(r()));
 
   // The same model installed again reuses the texture; a cleared cache
   // uploads it afresh.
   const auto first = texture_of(1);
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   EXPECT_EQ(texture_of(1), first);
-  r().clear_texture_cache();
-  EXPECT_EQ(r().texture_cache_size(), 0u);
+  r().materials().clear_texture_cache();
+  EXPECT_EQ(r().materials().texture_cache_size(), 0u);
   EXPECT_EQ(texture_of(1), first) << "the current table keeps its textures";
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   EXPECT_NE(texture_of(1), first);
-  EXPECT_EQ(r().texture_cache_size(), 1u);
+  EXPECT_EQ(r().materials().texture_cache_size(), 1u);
 
   // Resetting leaves the grey slot and keeps the variant base.
   A::reset_materials(r());
-  EXPECT_EQ(r().materials().size(), 1u);
+  EXPECT_EQ(r().materials().slots().size(), 1u);
   EXPECT_EQ(A::variant_base(r()), 5u);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

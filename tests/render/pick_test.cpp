@@ -85,7 +85,7 @@ class SampleStagePick : public SharedRendererTest {
     p.screens = {project::ScreenConfig::new_("LED - MAN CHINH", project::TagRule{"LED - MAN CHINH"}, 1920, 1080)};
     scene_ = scene::build_scene(model_, scene::scene_viewer(std::nullopt, model_), stage::tag_hidden_flags(p, model_),
                                 stage::scene_screen_inputs(p), true);
-    r().upload_materials(model_, nullptr);
+    r().materials().upload_materials(model_, nullptr);
     r().upload_scene(scene_);
   }
 
@@ -186,7 +186,7 @@ skp::SkpMaterial paint(std::string name, float opacity) {
 TEST_F(PickTest, GlassIsSeenThroughAndTheNearerFaceWins) {
   skp::SkpModel model;
   model.materials = {paint("Wall", 1.0f), paint("Glass", 0.5f)};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   struct Case {
     const char* what;
     std::vector<std::pair<std::uint32_t, float>> squares;  // material, y of the face
@@ -226,7 +226,7 @@ TEST_F(PickTest, GlassIsSeenThroughAndTheNearerFaceWins) {
 TEST_F(PickTest, PickedInstanceGoesThroughThePicksCulling) {
   skp::SkpModel model;
   model.materials = {paint("Wall", 1.0f)};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   EXPECT_FALSE(r().picked_instance(1));  // no scene yet
   // The first square lies far outside the view and is culled, so the
   // picked square's id is not its placement's index + 1.

@@ -105,7 +105,7 @@ TEST_F(ReadbackTest, StillsOfTheViewAndOfAnyTexture) {
 
   // A float picture at an odd width: 264 bytes a row, equal to the first
   // 264 bytes of each row of the whole texture.
-  const gpu::Texture& hdr = *r().main_targets()->hdr;
+  const gpu::Texture& hdr = *A::main_targets(r())->hdr;
   const std::vector<std::byte> whole = hdr.read(0);
   const auto part = r().read_texture(hdr, 33, kH, 8);
   ASSERT_TRUE(part);

@@ -75,7 +75,7 @@ TEST_F(RendererTest, EveryPipelineLinksWithItsLabelsAndModule) {
     const auto& [label, module] = names;
     SCOPED_TRACE(label);
     EXPECT_EQ(pipeline_label(id), label);
-    const auto& p = r().pipeline(id);
+    const auto& p = A::pipeline(r(), id);
     ASSERT_NE(p, nullptr);
     const GLuint program = p->program()->name();
     GLint linked = 0;
@@ -92,7 +92,7 @@ TEST_F(RendererTest, EveryPipelineLinksWithItsLabelsAndModule) {
 }
 
 TEST_F(RendererTest, PipelineStateFollowsTheCatalogue) {
-  const auto p = [&](PipelineId id) { return r().pipeline(id)->state(); };
+  const auto p = [&](PipelineId id) { return A::pipeline(r(), id)->state(); };
   EXPECT_EQ(p(PipelineId::Beam).cull, gpu::Cull::Front);
   EXPECT_EQ(p(PipelineId::Edges).topology, gpu::Topology::Lines);
   EXPECT_FALSE(p(PipelineId::Edges).targets[1].write);
@@ -120,10 +120,10 @@ TEST_F(RendererTest, PipelineStateFollowsTheCatalogue) {
   EXPECT_EQ(add->first.dst, gpu::BlendFactor::One);
   EXPECT_EQ(add->second.src, gpu::BlendFactor::Zero);
   EXPECT_EQ(add->second.dst, gpu::BlendFactor::One);
-  EXPECT_EQ(r().pipeline(PipelineId::People)->layout()->label, "people_layout");
-  EXPECT_EQ(r().pipeline(PipelineId::People)->layout()->groups.size(), 3u);
-  EXPECT_EQ(r().pipeline(PipelineId::Prefilter)->state().sample_count, 1u);
-  EXPECT_EQ(r().pipeline(PipelineId::TwoSided)->state().sample_count, 4u);
+  EXPECT_EQ(A::pipeline(r(), PipelineId::People)->layout()->label, "people_layout");
+  EXPECT_EQ(A::pipeline(r(), PipelineId::People)->layout()->groups.size(), 3u);
+  EXPECT_EQ(A::pipeline(r(), PipelineId::Prefilter)->state().sample_count, 1u);
+  EXPECT_EQ(A::pipeline(r(), PipelineId::TwoSided)->state().sample_count, 4u);
 }
 
 TEST_F(RendererTest, BuffersTexturesAndSamplersCarryTheirLabelsAndSizes) {
@@ -241,8 +241,8 @@ TEST_F(RendererTest, PlaceholdersHoldTheirInitialValues) {
   EXPECT_TRUE(A::comp_slots(r()).empty());
 
   // Materials: one grey slot on the white texture.
-  ASSERT_EQ(r().materials().size(), 1u);
-  const MaterialSlot& grey = r().materials()[0];
+  ASSERT_EQ(r().materials().slots().size(), 1u);
+  const MaterialSlot& grey = r().materials().slots()[0];
   EXPECT_FALSE(grey.blended);
   EXPECT_EQ(grey.bind_group->label(), "material_bg");
   EXPECT_EQ(grey.bind_group->resource(1)->texture, A::white(r()));
@@ -306,18 +306,18 @@ TEST_F(RendererTest, SharedMeshBuffersHoldEveryKindWithItsRange) {
 }
 
 TEST_F(RendererTest, RebuildPipelinesFollowsTheSampleCount) {
-  const auto snapshot = [&] { return r().pipelines(); };
+  const auto snapshot = [&] { return A::pipelines(r()); };
   auto targets = std::make_shared<ViewTargets>();
   A::set_main_targets(r(), targets);
   const auto before = snapshot();
 
-  r().rebuild_pipelines(4);  // what construction made: nothing changes
+  A::rebuild_pipelines(r(), 4);  // what construction made: nothing changes
   EXPECT_EQ(snapshot(), before);
-  EXPECT_EQ(r().main_targets(), targets);
+  EXPECT_EQ(A::main_targets(r()), targets);
 
-  r().rebuild_pipelines(1);
-  EXPECT_EQ(r().sample_count(), 1u);
-  EXPECT_EQ(r().main_targets(), nullptr);
+  A::rebuild_pipelines(r(), 1);
+  EXPECT_EQ(A::sample_count(r()), 1u);
+  EXPECT_EQ(A::main_targets(r()), nullptr);
   const auto after_one = snapshot();
   const std::set<PipelineId> msaa(Renderer::kMultisampledPipelines.begin(), Renderer::kMultisampledPipelines.end());
   for (std::size_t i = 0; i < kPipelineCount; ++i) {
@@ -334,12 +334,12 @@ TEST_F(RendererTest, RebuildPipelinesFollowsTheSampleCount) {
   }
 
   A::set_main_targets(r(), targets);
-  r().rebuild_pipelines(1);  // repeated: nothing changes
+  A::rebuild_pipelines(r(), 1);  // repeated: nothing changes
   EXPECT_EQ(snapshot(), after_one);
-  EXPECT_EQ(r().main_targets(), targets);
+  EXPECT_EQ(A::main_targets(r()), targets);
 
-  r().rebuild_pipelines(4);
-  EXPECT_EQ(r().pipeline(PipelineId::Ground)->state().sample_count, 4u);
+  A::rebuild_pipelines(r(), 4);
+  EXPECT_EQ(A::pipeline(r(), PipelineId::Ground)->state().sample_count, 4u);
   A::set_main_targets(r(), nullptr);
 }
 
@@ -374,7 +374,7 @@ TEST_F(RendererTest, AudienceFigureDrawsThroughTheBindingPlan) {
   person.colors = {0xFF0000FFu, 0xFFFF0000u, 0xFF00FF00u, 0xFFFFFFFFu};  // top red, legs blue, skin green
   auto instances = gpu::Buffer::create("crowd_inst", sizeof(person), gpu::bytes_of(person));
 
-  const auto pipeline = r().pipeline(PipelineId::Crowd);
+  const auto pipeline = A::pipeline(r(), PipelineId::Crowd);
   const CrowdRange& man = A::crowd_ranges(r())[0];
   pass.value()->begin();
   pipeline->bind();

@@ -147,7 +147,7 @@ TEST_F(ModelDraw, GeometryBuffersAtASmallChunkLimit) {
   // Room for six vertices: each square goes into its own chunk.
   const PackedGeometry p = pack_geometry(meshes, 6 * sizeof(scene::SceneVertex),
                                          [&](std::vector<std::byte>& v, std::vector<std::byte>& i) {
-                                           Renderer::create_geometry_buffers(v, i, chunks);
+                                           A::create_geometry_buffers(v, i, chunks);
                                            EXPECT_TRUE(v.empty() && i.empty());
                                          });
   ASSERT_EQ(p.chunk_count, 2u);
@@ -164,7 +164,7 @@ TEST_F(ModelDraw, GeometryBuffersAtASmallChunkLimit) {
   EXPECT_EQ(third.position, glm::vec3(1, 0, 7));
   // An empty chunk makes nothing.
   std::vector<std::byte> none_v, none_i;
-  Renderer::create_geometry_buffers(none_v, none_i, chunks);
+  A::create_geometry_buffers(none_v, none_i, chunks);
   EXPECT_EQ(chunks.size(), 2u);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ModelDraw, SidesMirrorsBlendingAndEdges) {
   //   a blended material over nothing -> the white clear shows through.
   skp::SkpModel model;
   model.materials = {paint("Red", {200, 0, 0}), paint("Blue", {0, 0, 200}, 0.5f)};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   scene::Scene s;
   s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}}), square({{scene::PartSide::Both, 0, 0, 6, true}}),
               square({{scene::PartSide::Both, 1, 0, 6}})};
@@ -250,7 +250,7 @@ TEST_F(ModelDraw, TexturedFacesAndTheAlphaMask) {
   model.materials = {paint("Picture", {0, 0, 0}), paint("Cut out", {0, 0, 0})};
   model.materials[0].texture = skp::SkpMaterialTexture{"blue.png", {39.37, 39.37}, picture(255, false)};
   model.materials[1].texture = skp::SkpMaterialTexture{"holes.png", {39.37, 39.37}, picture(100, true)};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   scene::Scene s;
   s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}}), square({{scene::PartSide::Both, 1, 0, 6}})};
   s.meshes[0].edge_indices.clear();
@@ -285,7 +285,7 @@ TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
   skp::SkpModel model;
   model.materials = {paint("Red", {200, 0, 0}), paint("Cut out", {0, 0, 0}), paint("Blue", {0, 0, 200})};
   model.materials[1].texture = skp::SkpMaterialTexture{"holes.png", {39.37, 39.37}, holes};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   scene::Scene s;
   // A red wall 2 m behind a one-sided blue face turned away from the camera
   // (left) and a cut-out face (right).
@@ -329,7 +329,7 @@ TEST_F(ModelDraw, SoftwarePathKeepsWhatLiesBehindLeftOutFaces) {
 TEST_F(ModelDraw, SpotCellsKeepEverySpotsLight) {
   skp::SkpModel model;
   model.materials = {paint("Grey", {150, 150, 150})};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   scene::Scene s;
   s.meshes = {square({{scene::PartSide::Both, 0, 0, 6}})};
   const glm::mat4 wall = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0, 2, 3)), glm::vec3(8, 1, 3));
@@ -351,7 +351,7 @@ TEST_F(ModelDraw, SpotCellsKeepEverySpotsLight) {
     sp.gobo = {i % 3 == 0 ? static_cast<float>(1 + i % 7) : 0.0f, 0.3f * static_cast<float>(i), 0.0f, std::tan(0.06f)};
     spots.push_back(sp);
   }
-  r().upload_lights({}, spots, {1.0f, 1.0f, 1.0f, 1.0f});
+  r().lights().upload_lights({}, spots, {1.0f, 1.0f, 1.0f, 1.0f});
   const project::Camera cam = looking({0, -9, 4}, {0, 1, 1.5f}, 60.0f);
   constexpr std::uint32_t kW = 160, kH = 90;
   const bool software = r().software_path();
@@ -359,7 +359,7 @@ TEST_F(ModelDraw, SpotCellsKeepEverySpotsLight) {
     r().set_software_path(software_path);
     EXPECT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
     std::vector<glm::vec4> hdr(std::size_t{kW} * kH);
-    glGetTextureImage(r().main_targets()->hdr->name(), 0, GL_RGBA, GL_FLOAT,
+    glGetTextureImage(A::main_targets(r())->hdr->name(), 0, GL_RGBA, GL_FLOAT,
                       static_cast<GLsizei>(hdr.size() * sizeof(glm::vec4)), hdr.data());
     // Whether the shader was told to use the cells.
     glm::vec4 origin;
@@ -414,7 +414,7 @@ TEST_F(ModelDraw, ProjectiveMappingIsExactInsideItsTriangles) {
                                                          const float on = ((i / 4 + j / 4) % 2 == 0) ? 0.9f : 0.05f;
                                                          return glm::vec2(on, on);
                                                        })};
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
 
   const auto mapped = [](std::uint32_t material, bool per_pixel) {
     scene::SceneMesh m = square({{scene::PartSide::Both, material, 0, 6}});
@@ -506,7 +506,7 @@ TEST_F(ModelDraw, VenueFloorOnlyWithFloorGroundAndScene) {
     rs.view = c.view;
     r().settings() = rs;
     ASSERT_TRUE(r().render_frame(cam, kW, kH, 0.0f));
-    const std::vector<float> dist = read_red(*r().main_targets()->dist);
+    const std::vector<float> dist = read_red(*A::main_targets(r())->dist);
     if (c.scene && c.floor && c.ground) {
       // The plane lies 0.02 m under the set height.
       const float want = metres_to_plane(*c.ground - 0.02f);
@@ -529,7 +529,7 @@ scene::Scene sample_scene(const skp::SkpModel& model) {
 TEST_F(ModelDraw, SampleStageInTheFlatLook) {
   const skp::SkpModel model = scene::StageModelBuilder::demo_stage();
   const scene::Scene s = sample_scene(model);
-  r().upload_materials(model, nullptr);
+  r().materials().upload_materials(model, nullptr);
   r().upload_scene(s);
   ASSERT_GT(r().scene_gpu()->draws.size(), 0u);
   r().set_ground_plane(0.0f);
@@ -553,7 +553,7 @@ TEST_F(ModelDraw, SampleStageInTheFlatLook) {
   ASSERT_TRUE(r().render_frame(overview, kW, kH, 0.1f));
   write_png("tarnis_sample_overview.png", *r().output());
   const std::vector<std::uint8_t> out = read_rgba8(*r().output());
-  const std::vector<float> dist = read_red(*r().main_targets()->dist);
+  const std::vector<float> dist = read_red(*A::main_targets(r())->dist);
   const Rays rays = rays_of(overview, kW, kH);
   const glm::vec3 deck(srgb_byte_to_linear(28), srgb_byte_to_linear(28), srgb_byte_to_linear(32));
   const glm::vec3 want = flat_byte(sketchup_shade({0, 0, 1}, deck));

@@ -89,7 +89,7 @@ class StageScreens : public SharedRendererTest {
     SharedRendererTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     model_ = scene::StageModelBuilder::demo_stage();
-    r().upload_materials(model_, nullptr);
+    r().materials().upload_materials(model_, nullptr);
     r().set_ground_plane(0.0f);
     project::RenderSettings rs;
     rs.view = project::ViewMode::SketchUp;
@@ -138,7 +138,7 @@ class StageScreens : public SharedRendererTest {
   // Pixels that see the wall's LED face, away from its edges and from the
   // middle where red meets green.
   std::vector<WallPixel> wall_pixels() {
-    const std::vector<float> dist = read_red(*r().main_targets()->dist);
+    const std::vector<float> dist = read_red(*A::main_targets(r())->dist);
     FrameInputs in;
     in.camera = camera_;
     in.width = kW;
@@ -225,7 +225,7 @@ TEST_F(StageScreens, AKabukiFallsFromItsTopEdge) {
   screens[0].drop_started = now_ - 2s;
   build(screens);
   update(screens);
-  ASSERT_EQ(r().screen_drops(), (std::vector<std::array<bool, 2>>{{false, true}}));
+  ASSERT_EQ(A::screen_drops(r()), (std::vector<std::array<bool, 2>>{{false, true}}));
   const std::vector<std::uint8_t> fallen = render();
 
   screens[0].drop_started = now_ - 400ms;
@@ -265,7 +265,7 @@ TEST_F(StageScreens, AHalfDroppedGauzeShowsItsLowerHalfOverTheStage) {
   // (t / 0.8 s)^2 = 0.5: the upper half has gone.
   screens[0].drop_started = now_ - std::chrono::microseconds(565685);
   update(screens);
-  ASSERT_EQ(r().screen_drops(), (std::vector<std::array<bool, 2>>{{true, false}}));
+  ASSERT_EQ(A::screen_drops(r()), (std::vector<std::array<bool, 2>>{{true, false}}));
   const std::vector<std::uint8_t> half = render();
   write_png("tarnis_screens_gauze.png", *r().output());
 

@@ -19,6 +19,17 @@ namespace tarnis::render {
 
 // Reaches the renderer's private state from the tests.
 struct RendererTestAccess {
+  // The renderer's own workings that only tests look at.
+  static void rebuild_pipelines(Renderer& x, std::uint32_t count) { x.rebuild_pipelines(count); }
+  static std::uint32_t sample_count(const Renderer& x) { return x.sample_count(); }
+  static const auto& pipeline(const Renderer& x, PipelineId id) { return x.pipeline(id); }
+  static const auto& pipelines(const Renderer& x) { return x.pipelines(); }
+  static const auto& main_targets(const Renderer& x) { return x.main_targets(); }
+  static void create_geometry_buffers(std::vector<std::byte>& vertices, std::vector<std::byte>& indices,
+                                      std::vector<GeometryChunk>& chunks) {
+    Renderer::create_geometry_buffers(vertices, indices, chunks);
+  }
+  static const auto& screen_drops(const Renderer& x) { return x.screen_drops(); }
   static const auto& group_layout(const Renderer& x, GroupLayoutId id) { return x.group_layout(id); }
   static const auto& frame_buffer(const Renderer& x) { return x.frame_buffer_; }
   static const auto& spots_buffer(const Renderer& x) { return x.lights_->spots_buffer_; }
@@ -150,14 +161,14 @@ struct RendererTestAccess {
   static void reset_frame_state(Renderer& x) {
     x.settings_ = project::RenderSettings{};
     x.lights_->light_scales_ = LightScales{};
-    x.upload_lights({}, {}, LightScales{});
-    x.upload_lasers({});
-    x.upload_particles({});
+    x.lights().upload_lights({}, {}, LightScales{});
+    x.lights().upload_lasers({});
+    x.lights().upload_particles({});
     {
       std::vector<FixtureBody> none;
-      x.upload_fixtures(none);
+      x.lights().upload_fixtures(none);
     }
-    x.update_shadow_maps(nullptr);
+    x.lights().update_shadow_maps(nullptr);
     x.screen_lights_.clear();
     x.after_main_pass_ = nullptr;
     x.view_jitter_ = {0.0f, 0.0f};

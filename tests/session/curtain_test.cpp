@@ -12,12 +12,14 @@
 
 #include "render/gpu.hpp"
 #include "render/renderer.hpp"
+#include "render/shared_renderer.hpp"
 #include "session/session.hpp"
 #include "support/shared_session.hpp"
 
 namespace tarnis::session {
 namespace {
 
+using render::RendererTestAccess;
 using TimePoint = std::chrono::steady_clock::time_point;
 using std::chrono::milliseconds;
 
@@ -46,7 +48,7 @@ class CurtainTest : public test::SharedSessionTest {
     s().send_screens();
     s().project.screens = kept;
   }
-  static bool sent() { return !s().renderer().screen_drops().empty(); }
+  static bool sent() { return !RendererTestAccess::screen_drops(s().renderer()).empty(); }
 
   static project::ScreenConfig screen(project::ScreenKind kind, bool enabled = true, bool dropped = false) {
     project::ScreenConfig c;
@@ -149,7 +151,7 @@ TEST_F(CurtainTest, AToggledDropIsResentUntilItHasLanded) {
   now_ = kStart + milliseconds(500);
   forget_sent();
   EXPECT_TRUE(s().resend_falling_screens());
-  EXPECT_EQ(s().renderer().screen_drops().size(), 2U) << "sent once, with the whole list";
+  EXPECT_EQ(RendererTestAccess::screen_drops(s().renderer()).size(), 2U) << "sent once, with the whole list";
   now_ = kStart + milliseconds(900);
   forget_sent();
   EXPECT_FALSE(s().resend_falling_screens());

@@ -82,22 +82,22 @@ TEST_F(SessionTest, LoadingAModelKeepsItAndInstallsItsEditedForm) {
   picture->rgba.assign(16, 200);
   textured->materials.push_back(skp::SkpMaterial{.name = "pic", .texture = skp::SkpMaterialTexture{.image = picture}});
   s().load_model(textured, "/shows/a.skp");
-  EXPECT_GT(s().renderer().texture_cache_size(), 0U);
+  EXPECT_GT(s().renderer().materials().texture_cache_size(), 0U);
   EXPECT_EQ(s().model, textured);  // no edits: the model itself
   EXPECT_EQ(s().source_model, textured);
 
   // Installing the same model again leaves the material table alone.
-  const std::vector<render::MaterialSlot> slots = s().renderer().materials();
+  const std::vector<render::MaterialSlot> slots = s().renderer().materials().slots();
   s().set_model(s().model);
-  ASSERT_EQ(s().renderer().materials().size(), slots.size());
+  ASSERT_EQ(s().renderer().materials().slots().size(), slots.size());
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    EXPECT_EQ(s().renderer().materials()[i].bind_group, slots[i].bind_group);
+    EXPECT_EQ(s().renderer().materials().slots()[i].bind_group, slots[i].bind_group);
   }
 
   auto plain = std::make_shared<const skp::SkpModel>(scene::StageModelBuilder::demo_stage());
   s().load_model(plain, "/shows/b.skp");
   EXPECT_EQ(s().project.skp_path, std::filesystem::path("/shows/b.skp"));
-  EXPECT_EQ(s().renderer().texture_cache_size(), 0U);  // the old model's textures are gone
+  EXPECT_EQ(s().renderer().materials().texture_cache_size(), 0U);  // the old model's textures are gone
   EXPECT_EQ(s().source_model, plain);
   EXPECT_EQ(s().model, plain);
 }

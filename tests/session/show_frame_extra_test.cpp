@@ -223,11 +223,11 @@ TEST_F(ShowFrameExtraTest, WithoutAnEngineTheFrameClearsBodiesBeamsAndLasersButS
   // Last frame's lists, as an engine left them.
   std::vector<render::FixtureBody> bodies(3);
   bodies[1].mesh = 2;
-  r().upload_fixtures(bodies);
+  r().lights().upload_fixtures(bodies);
   const render::BeamInstance beam{};
-  r().upload_lights({&beam, 1}, {}, render::LightScales{});
+  r().lights().upload_lights({&beam, 1}, {}, render::LightScales{});
   const render::LaserInstance laser{};
-  r().upload_lasers({&laser, 1});
+  r().lights().upload_lasers({&laser, 1});
   ASSERT_EQ(A::light_counts(r())[1], 1u);
   ASSERT_EQ(A::light_counts(r())[2], 1u);
 
@@ -244,7 +244,7 @@ TEST_F(ShowFrameExtraTest, WithoutAnEngineTheFrameClearsBodiesBeamsAndLasersButS
   EXPECT_EQ(counts[0], 2u) << "the flame's and the spark's flashes";
   EXPECT_EQ(counts[1], 0u) << "beams";
   EXPECT_EQ(counts[2], 0u) << "lasers";
-  for (const render::InstanceRange& range : r().fixture_instance_ranges()) EXPECT_EQ(range.count, 0u);
+  for (const render::InstanceRange& range : r().lights().fixture_instance_ranges()) EXPECT_EQ(range.count, 0u);
   const auto spots = read_block<render::Spots>(*A::spots_buffer(r()));
   EXPECT_EQ(spots.s[0].pos, glm::vec4(0.0f, 0.0f, 2.5f, -1.0f));
   EXPECT_EQ(spots.s[0].color, glm::vec4(1.2f, 0.54f, 0.12f, -0.9f));  // flame colour × size 2

@@ -9,10 +9,6 @@
 
 namespace tarnis::app {
 
-void JobControl::set_progress(float fraction) {
-  state_->progress.store(std::clamp(fraction, 0.0f, 1.0f), std::memory_order_relaxed);
-}
-
 void JobHandle::cancel() {
   if (state_) state_->stop.store(true);
 }
@@ -54,12 +50,6 @@ JobHandle BackgroundJobs::start(std::string name, Body body, OnError on_error) {
                        }
                      });
   return JobHandle(std::move(state));
-}
-
-JobHandle BackgroundJobs::start(std::string name, PlainBody body, OnError on_error) {
-  return start(
-      std::move(name), Body([body = std::move(body)](JobControl& job) { body(job.stop_flag()); }),
-      std::move(on_error));
 }
 
 void BackgroundJobs::reap() {

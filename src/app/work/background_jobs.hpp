@@ -8,7 +8,7 @@
 //
 //   JobHandle song = jobs.start("song-decode",
 //       [tx, path](JobControl& job) {
-//         ... if (job.stopped()) return; job.set_progress(0.5f); ...
+//         ... if (job.stopped()) return; ...
 //         tx.send(...);
 //       },
 //       [tx, path](util::Error e) { tx.send(SongDecoded{path, std::move(e)}); });
@@ -43,8 +43,7 @@ namespace tarnis::app {
 // What a job and its handles share.
 struct JobState {
   std::atomic<bool> stop{false};
-  std::atomic<bool> ended{false};     // the body returned, threw, or never started
-  std::atomic<float> progress{-1.0f};  // 0..1 as the body reports it; negative: never reported
+  std::atomic<bool> ended{false};  // the body returned, threw, or never started
 };
 
 // A running body's view of its job.
@@ -54,8 +53,6 @@ class JobControl {
   bool stopped() const { return state_->stop.load(std::memory_order_relaxed); }
   // The flag itself, for readers that take one (the model reader).
   const std::atomic<bool>& stop_flag() const { return state_->stop; }
-  // Clamped to 0..1.
-  void set_progress(float fraction);
 
  private:
   std::shared_ptr<JobState> state_;
@@ -75,8 +72,6 @@ class JobHandle {
   bool cancelled() const { return state_ && state_->stop.load(); }
   // Whether the body has not yet returned.
   bool running() const { return state_ && !state_->ended.load(std::memory_order_acquire); }
-  // The body's last report, 0..1; negative when it reported none.
-  float progress() const { return state_ ? state_->progress.load(std::memory_order_relaxed) : -1.0f; }
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
@@ -86,8 +81,6 @@ class JobHandle {
 class BackgroundJobs {
  public:
   using Body = std::function<void(JobControl& job)>;
-  // The older form of a body, which looks at its flag only.
-  using PlainBody = std::function<void(const std::atomic<bool>& stop)>;
   // Gets what a throwing body threw, on the job's thread.
   using OnError = std::function<void(util::Error error)>;
   // How long the owner's end waits for all its jobs together.
@@ -108,7 +101,6 @@ class BackgroundJobs {
   // Linux). Joins the finished jobs first. Throws std::system_error when
   // the system refuses the thread; nothing is kept then.
   JobHandle start(std::string name, Body body, OnError on_error = {});
-  JobHandle start(std::string name, PlainBody body, OnError on_error = {});
   // Joins the jobs whose bodies have returned.
   void reap();
   // The jobs started and not yet reaped (finished or not).

@@ -2,7 +2,7 @@
 // the OpenEXR and Radiance HDR stills.
 #include "app/work/outputs.hpp"
 #include "export/stills.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "render/view_targets.hpp"
 
 namespace tarnis::app {

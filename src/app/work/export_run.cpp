@@ -27,7 +27,7 @@
 #include "export/stills.hpp"
 #include "i18n/i18n.hpp"
 #include "render/gpu.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "render/view_targets.hpp"
 #include "util/log.hpp"
 

@@ -45,7 +45,7 @@ void release_off_thread(BackgroundJobs& jobs, std::vector<std::uint8_t> pixels) 
   // Shared so that a refused start leaves them with this frame to free.
   auto held = std::make_shared<std::vector<std::uint8_t>>(std::move(pixels));
   try {
-    jobs.start("free-pixels", [held](const std::atomic<bool>&) { std::vector<std::uint8_t>().swap(*held); });
+    jobs.start("free-pixels", [held](JobControl&) { std::vector<std::uint8_t>().swap(*held); });
   } catch (const std::exception&) {
     // Freed on this thread as `held` goes out of scope.
   }

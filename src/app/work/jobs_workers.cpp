@@ -16,7 +16,7 @@
 #include "edits/edits.hpp"
 #include "i18n/i18n.hpp"
 #include "ledmap/load_map.hpp"
-#include "render/renderer.hpp"
+#include "render/scene_gpu.hpp"
 #include "scene/sample_stage.hpp"
 #include "session/background.hpp"
 #include "session/session.hpp"
@@ -108,7 +108,7 @@ JobHandle spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::f
   util::Sender<JobResult> error_tx = tx;
   return jobs.start(
       "ledmap-read",
-      [tx = std::move(tx), path, maps_folder = std::move(maps_folder), target_width](const std::atomic<bool>&) mutable {
+      [tx = std::move(tx), path, maps_folder = std::move(maps_folder), target_width](JobControl&) mutable {
         LedMapRead out{path, ledmap::MapError(i18n::Deferred{{}, "?"})};
         auto loaded = session::load_led_map(path, maps_folder, target_width);
         if (loaded) {
@@ -127,7 +127,7 @@ JobHandle spawn_led_map(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::f
 
 JobHandle spawn_map_picture(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::filesystem::path path) {
   // A picture that fails sends nothing: the panel goes on without it.
-  return jobs.start("map-picture", [tx = std::move(tx), path = std::move(path)](const std::atomic<bool>&) mutable {
+  return jobs.start("map-picture", [tx = std::move(tx), path = std::move(path)](JobControl&) mutable {
     if (std::optional<RgbaPicture> picture = read_map_picture(path)) {
       tx.send(MapPicture{std::move(path), std::move(*picture)});
     }
@@ -169,10 +169,11 @@ JobHandle spawn_dialog(BackgroundJobs& jobs, util::Sender<JobResult> tx, DialogR
   return jobs.start(
       "dialog",
       [tx = std::move(tx), request, dialog = std::move(dialog), mode,
-       runner = std::move(runner)](const std::atomic<bool>& stop) mutable {
+       runner = std::move(runner)](JobControl& job) mutable {
         // The platform's dialog ends with the shell: its program is stopped
         // with the job, never left for the user to close after the exit.
-        platform::DialogAnswer answer = runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode, &stop);
+        platform::DialogAnswer answer =
+            runner ? runner(dialog, mode) : platform::run_file_dialog(dialog, mode, &job.stop_flag());
         tx.send(DialogChosen{request, std::move(answer.paths), answer.unavailable});
       },
       // Answers as cancelled, so dialog_open is cleared.

@@ -22,8 +22,9 @@
 #include "app/work/outputs.hpp"
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
+#include "render/composition.hpp"
 #include "render/gui_bridge.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "util/log.hpp"
 #include "video/ndi_out_plan.hpp"
 

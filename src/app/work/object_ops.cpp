@@ -16,7 +16,7 @@
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "i18n/i18n.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 
 namespace tarnis::app {
 

@@ -10,7 +10,7 @@
 #include "app/objects/edit_ops.hpp"
 #include "app/panel.hpp"
 #include "session/session.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 
 namespace tarnis::app {
 

@@ -6,7 +6,7 @@
 #include "app/notifier.hpp"
 #include "app/panel.hpp"
 #include "session/session.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "util/log.hpp"
 
 namespace tarnis::app {

@@ -25,7 +25,7 @@
 #include "i18n/i18n.hpp"
 #include "stage/stage_presets.hpp"
 #include "remote/messages.hpp"
-#include "render/renderer.hpp"
+#include "render/renderer_face.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 

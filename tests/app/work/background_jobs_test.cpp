@@ -53,10 +53,10 @@ TEST(BackgroundJobs, NamedReapedStoppedAndHandedToTheReaper) {
       // A short end wait for the job that never looks at its flag; one far
       // past any scheduling delay for the ones that end by themselves.
       BackgroundJobs jobs(c.body == Body::IgnoresStop ? 20ms : 20s);
-      jobs.start(c.name, [&name, held, returned, released, body = c.body](const std::atomic<bool>& stop) {
+      jobs.start(c.name, [&name, held, returned, released, body = c.body](JobControl& job) {
         name.set_value(system_thread_name());
         if (body == Body::WatchesStop) {
-          while (!stop.load()) std::this_thread::sleep_for(1ms);
+          while (!job.stopped()) std::this_thread::sleep_for(1ms);
         } else if (body == Body::IgnoresStop) {
           released.wait();
         }
@@ -93,36 +93,27 @@ TEST(BackgroundJobs, NamedReapedStoppedAndHandedToTheReaper) {
 TEST(BackgroundJobs, AStartJoinsTheFinishedJobsFirst) {
   BackgroundJobs jobs;
   std::promise<void> ended;
-  jobs.start("first", [&ended](const std::atomic<bool>&) { ended.set_value(); });
+  jobs.start("first", [&ended](JobControl&) { ended.set_value(); });
   ended.get_future().wait();
   for (int i = 0; i < 20000 && jobs.running() != 0; ++i) std::this_thread::sleep_for(1ms);
-  jobs.start("second", [](const std::atomic<bool>&) {});
+  jobs.start("second", [](JobControl&) {});
   EXPECT_EQ(jobs.size(), 1u);
 }
 
-// The starter's handle: it sees the body's progress and end, and its cancel
-// reaches the body's flag (a superseded model load stops reading there).
-// One made by default, or for a job that never ran, names nothing.
-TEST(BackgroundJobs, TheHandleCancelsAndSeesProgressAndTheEnd) {
+// The starter's handle: it sees the body's end, and its cancel reaches the
+// body's flag (a superseded model load stops reading there). One made by
+// default, or for a job that never ran, names nothing.
+TEST(BackgroundJobs, TheHandleCancelsAndSeesTheEnd) {
   BackgroundJobs jobs(20s);
-  std::promise<void> halfway;
-  std::promise<void> go_on;
-  std::shared_future<void> going = go_on.get_future().share();
+  std::promise<void> started;
   auto saw_stop = std::make_shared<std::atomic<bool>>(false);
-  JobHandle handle = jobs.start("progress", [&halfway, going, saw_stop](JobControl& job) {
-    job.set_progress(0.5f);
-    halfway.set_value();
-    going.wait();
-    job.set_progress(7.0f);  // clamped
+  JobHandle handle = jobs.start("cancel", [&started, saw_stop](JobControl& job) {
+    started.set_value();
     while (!job.stopped()) std::this_thread::sleep_for(1ms);
     saw_stop->store(true);
   });
-  halfway.get_future().wait();
+  started.get_future().wait();
   EXPECT_TRUE(handle.running());
-  EXPECT_FLOAT_EQ(handle.progress(), 0.5f);
-  go_on.set_value();
-  for (int i = 0; i < 20000 && handle.progress() < 1.0f; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_FLOAT_EQ(handle.progress(), 1.0f);
   EXPECT_FALSE(handle.cancelled());
   JobHandle(handle).cancel();  // any copy cancels the one job
   EXPECT_TRUE(handle.cancelled());
@@ -135,7 +126,6 @@ TEST(BackgroundJobs, TheHandleCancelsAndSeesProgressAndTheEnd) {
   JobHandle none;
   EXPECT_FALSE(none);
   EXPECT_FALSE(none.running());
-  EXPECT_LT(none.progress(), 0.0f);
   none.cancel();
   EXPECT_FALSE(none.cancelled());
 }
@@ -167,7 +157,7 @@ TEST(BackgroundJobs, AThrowingBodyIsAnsweredByItsErrorHandler) {
     EXPECT_FALSE(handle.running());
   }
   // Without an error answer the failure is only logged.
-  JobHandle quiet = jobs.start("quiet", [](const std::atomic<bool>&) { throw std::runtime_error("x"); });
+  JobHandle quiet = jobs.start("quiet", [](JobControl&) { throw std::runtime_error("x"); });
   for (int i = 0; i < 20000 && quiet.running(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(quiet.running());
 }
