@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
   }
   std::printf("\nmedian of %d: construction %.1f ms = shaders %.1f ms + everything else %.1f ms\n", runs, bench::median(total),
               bench::median(shaders), bench::median(rest));
+  // The program builds its renderer once, at its start: the first
+  // construction is the one a user waits for.
+  constexpr double kRestLimitMs = 300.0;
+  std::printf("target render_construct_first (everything but shaders, %d threads): %.1f ms (%.0f ms) %s\n",
+              tbb::this_task_arena::max_concurrency(), rest.front(), kRestLimitMs,
+              bench::verdict(rest.front() < kRestLimitMs));
 
   std::vector<double> gobo_alone, haze_alone, dirt_alone;
   for (int i = 0; i < runs; ++i) {
