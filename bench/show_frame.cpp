@@ -288,6 +288,7 @@ int main(int argc, char** argv) {
     // Beside it, the people step alone on the same inputs: choosing and
     // posing, without the session's pack check, header and upload.
     double alone = 0.0;
+    double choosing = 0.0;
     if (const people::PeoplePack* pack = people::pack()) {
       const crowd_layout::CrowdPlacement& field_placed = *s.scene->crowd;
       const people::CrowdLists lists{field_placed.lists[0], field_placed.lists[1], field_placed.lists[2]};
@@ -301,12 +302,15 @@ int main(int argc, char** argv) {
       alone = bench::time_ms(runs, [&] {
         people::near_people(*pack, lists, eye, view_proj, 1200, anim, s.project.crowd.phone_share, chosen);
       });
+      choosing = bench::time_ms(runs, [&] {
+        people::choose_people(*pack, lists, eye, view_proj, 1200, anim, s.project.crowd.phone_share, chosen);
+      });
     }
     const double people_limit = cores <= 2 ? 8.0 : 3.0;
     std::printf("target update_people (%zu audience, %u real drawn of %u): %.3f ms (%.0f) %s; "
-                "people::near_people alone %.3f ms\n",
+                "people::near_people alone %.3f ms (choosing %.3f ms, the rest posing)\n",
                 crowd_size(s), field_drawn, s.project.crowd.real_max, field, people_limit,
-                bench::verdict(field < people_limit), alone);
+                bench::verdict(field < people_limit), alone, choosing);
     s.scene->crowd = sample_crowd;
     s.people_count = sample_places;
     s.project.crowd.real_max = sample_max;

@@ -100,68 +100,73 @@ void convert_blocks(const std::uint8_t* top, const std::uint8_t* bottom, std::ui
 }
 
 #if TARNIS_SSE2
-// The same integer formulas on SSE2, 8 pixels of two rows per step: the
-// products fit 16-bit lanes, pmaddwd sums them pairwise into 32 bits and the
-// arithmetic shift is the formulas' own, so the bytes are exactly the
-// scalar ones.
-inline __m128i pair_sums(__m128i a, __m128i b) {
-  // a = [a0 a1 a2 a3], b = [b0 b1 b2 b3] → [a0+a1, a2+a3, b0+b1, b2+b3]
-  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm_add_epi32(even, odd);
+// The same integer formulas on SSE2, 8 pixels of each of two rows per step. Each
+// pixel's bytes split into 16-bit pairs (red, blue) and (green, alpha), so
+// pmaddwd with (66, 25) and (129, 0) gives a pixel's whole luma sum in one
+// 32-bit lane, and the same pairs summed over a block give its chroma. The
+// products fit 16-bit lanes, the sums 32-bit ones, and the shifts are the
+// formulas' own (arithmetic where a sum can be negative), so the bytes are
+// exactly the scalar ones.
+
+// (red, blue) and (green, alpha) of four pixels as 16-bit lanes.
+struct Pairs {
+  __m128i rb, ga;
+};
+inline Pairs split(__m128i px, __m128i low_bytes) { return {_mm_and_si128(px, low_bytes), _mm_srli_epi16(px, 8)}; }
+
+// Four pixels' luma sums shifted down (without the +16), as 32-bit lanes.
+inline __m128i luma4(Pairs p, __m128i k_rb, __m128i k_ga) {
+  return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(p.rb, k_rb), _mm_madd_epi16(p.ga, k_ga)), 8);
 }
 
-// Four pixels' luma as 32-bit lanes.
-inline __m128i luma4(__m128i lo, __m128i hi, __m128i ky, __m128i sixteen) {
-  const __m128i sum = pair_sums(_mm_madd_epi16(lo, ky), _mm_madd_epi16(hi, ky));
-  return _mm_add_epi32(_mm_srai_epi32(sum, 8), sixteen);
-}
-
-// Two 2 × 2 blocks' U0 U1 V0 V1 as 32-bit lanes from four pixels of each row.
-inline __m128i chroma2(__m128i top_lo, __m128i top_hi, __m128i bot_lo, __m128i bot_hi, __m128i ku, __m128i kv,
-                       __m128i two, __m128i mid) {
-  const __m128i l = _mm_add_epi16(top_lo, bot_lo);
-  const __m128i h = _mm_add_epi16(top_hi, bot_hi);
-  const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(l, _mm_srli_si128(l, 8)), _mm_add_epi16(h, _mm_srli_si128(h, 8)));
-  const __m128i avg = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
-  const __m128i uv = pair_sums(_mm_madd_epi16(avg, ku), _mm_madd_epi16(avg, kv));
-  return _mm_add_epi32(_mm_srai_epi32(uv, 8), mid);
+// The rounded averages of four 2 × 2 blocks as 16-bit pairs, from the pair
+// sums of the two rows' first four pixels (`first`) and next four (`next`).
+inline __m128i block_average(__m128i first, __m128i next, __m128i two) {
+  // [p0 p1 p2 p3] and [p4 p5 p6 p7] → [p0 p2 p4 p6] + [p1 p3 p5 p7]
+  const __m128 f = _mm_castsi128_ps(first), n = _mm_castsi128_ps(next);
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(f, n, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(f, n, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(even, odd), two), 2);
 }
 
 std::size_t convert_blocks_sse2(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* y0,
                                 std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v, std::size_t pairs) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ky = _mm_setr_epi16(66, 129, 25, 0, 66, 129, 25, 0);
-  const __m128i ku = _mm_setr_epi16(-38, -74, 112, 0, -38, -74, 112, 0);
-  const __m128i kv = _mm_setr_epi16(112, -94, -18, 0, 112, -94, -18, 0);
-  const __m128i sixteen = _mm_set1_epi32(16);
-  const __m128i mid = _mm_set1_epi32(128);
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i ky_rb = _mm_setr_epi16(66, 25, 66, 25, 66, 25, 66, 25);
+  const __m128i ky_ga = _mm_setr_epi16(129, 0, 129, 0, 129, 0, 129, 0);
+  const __m128i ku_rb = _mm_setr_epi16(-38, 112, -38, 112, -38, 112, -38, 112);
+  const __m128i ku_ga = _mm_setr_epi16(-74, 0, -74, 0, -74, 0, -74, 0);
+  const __m128i kv_rb = _mm_setr_epi16(112, -18, 112, -18, 112, -18, 112, -18);
+  const __m128i kv_ga = _mm_setr_epi16(-94, 0, -94, 0, -94, 0, -94, 0);
+  const __m128i sixteen = _mm_set1_epi16(16);
+  const __m128i mid = _mm_set1_epi16(128);
   const __m128i two = _mm_set1_epi16(2);
   std::size_t x = 0;  // in 2 × 2 blocks; 4 per step
   for (; x + 4 <= pairs; x += 4) {
-    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x * 8));
-    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x * 8 + 16));
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x * 8));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x * 8 + 16));
-    const __m128i t0l = _mm_unpacklo_epi8(t0, zero), t0h = _mm_unpackhi_epi8(t0, zero);
-    const __m128i t1l = _mm_unpacklo_epi8(t1, zero), t1h = _mm_unpackhi_epi8(t1, zero);
-    const __m128i b0l = _mm_unpacklo_epi8(b0, zero), b0h = _mm_unpackhi_epi8(b0, zero);
-    const __m128i b1l = _mm_unpacklo_epi8(b1, zero), b1h = _mm_unpackhi_epi8(b1, zero);
+    const Pairs t0 = split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x * 8)), low_bytes);
+    const Pairs t1 = split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x * 8 + 16)), low_bytes);
+    const Pairs b0 = split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x * 8)), low_bytes);
+    const Pairs b1 = split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x * 8 + 16)), low_bytes);
 
-    const __m128i top_y = _mm_packs_epi32(luma4(t0l, t0h, ky, sixteen), luma4(t1l, t1h, ky, sixteen));
-    const __m128i bot_y = _mm_packs_epi32(luma4(b0l, b0h, ky, sixteen), luma4(b1l, b1h, ky, sixteen));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + 2 * x), _mm_packus_epi16(top_y, top_y));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + 2 * x), _mm_packus_epi16(bot_y, bot_y));
+    // Luma below 220 before the +16: the 16-bit packs never saturate.
+    const __m128i top_y = _mm_add_epi16(_mm_packs_epi32(luma4(t0, ky_rb, ky_ga), luma4(t1, ky_rb, ky_ga)), sixteen);
+    const __m128i bot_y = _mm_add_epi16(_mm_packs_epi32(luma4(b0, ky_rb, ky_ga), luma4(b1, ky_rb, ky_ga)), sixteen);
+    const __m128i both_y = _mm_packus_epi16(top_y, bot_y);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + 2 * x), both_y);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + 2 * x), _mm_unpackhi_epi64(both_y, both_y));
 
-    // [U0 U1 V0 V1 U2 U3 V2 V3] → [U0 U1 U2 U3 V0 V1 V2 V3]
-    __m128i uv = _mm_packs_epi32(chroma2(t0l, t0h, b0l, b0h, ku, kv, two, mid),
-                                 chroma2(t1l, t1h, b1l, b1h, ku, kv, two, mid));
-    uv = _mm_shuffle_epi32(uv, _MM_SHUFFLE(3, 1, 2, 0));
-    uv = _mm_packus_epi16(uv, uv);
-    const int u4 = _mm_cvtsi128_si32(uv);
-    const int v4 = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4));
-    std::memcpy(u + x, &u4, 4);
-    std::memcpy(v + x, &v4, 4);
+    // Sums of four bytes (at most 1020) and their averages fit 16 bits.
+    const __m128i rb = block_average(_mm_add_epi16(t0.rb, b0.rb), _mm_add_epi16(t1.rb, b1.rb), two);
+    const __m128i ga = block_average(_mm_add_epi16(t0.ga, b0.ga), _mm_add_epi16(t1.ga, b1.ga), two);
+    const __m128i u4 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rb, ku_rb), _mm_madd_epi16(ga, ku_ga)), 8);
+    const __m128i v4 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rb, kv_rb), _mm_madd_epi16(ga, kv_ga)), 8);
+    // [U0 U1 U2 U3 V0 V1 V2 V3], each -112..111 before the +128.
+    const __m128i uv = _mm_add_epi16(_mm_packs_epi32(u4, v4), mid);
+    const __m128i uv_bytes = _mm_packus_epi16(uv, uv);
+    const int u_out = _mm_cvtsi128_si32(uv_bytes);
+    const int v_out = _mm_cvtsi128_si32(_mm_srli_si128(uv_bytes, 4));
+    std::memcpy(u + x, &u_out, 4);
+    std::memcpy(v + x, &v_out, 4);
   }
   return x;
 }

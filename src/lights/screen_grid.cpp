@@ -44,33 +44,69 @@ ScreenLightGrid ScreenLightGrid::build(std::uint32_t width, std::uint32_t height
   const std::uint64_t size = data.size();
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
+  // Each column's samples are the same in every pixel row.
+  struct Column {
+    std::uint64_t x0 = 0, x1 = 0, sx = 1;
+    std::uint32_t samples = 0;
+  };
+  std::array<Column, kColumns> columns;
+  std::uint64_t last_x = 0;  // the rightmost sample of any column
+  for (std::uint32_t m = 0; m < kColumns; ++m) {
+    Column& c = columns[m];
+    c.x0 = part_start(width, m, kColumns);
+    c.x1 = std::max(part_start(width, m + 1, kColumns), c.x0 + 1);
+    c.sx = std::max<std::uint64_t>((c.x1 - c.x0) / 6, 1);
+    c.samples = static_cast<std::uint32_t>((c.x1 - c.x0 + c.sx - 1) / c.sx);
+    last_x = std::max(last_x, c.x0 + (c.samples - 1) * c.sx);
+  }
+
+  // Row by row of cells, and within one pixel row across every column: the
+  // reads run along memory. Each cell still adds its samples row by row,
+  // left to right, so its sum is the same to the last bit as cell by cell.
+  std::array<glm::vec3, kColumns> sums;
+  std::array<std::uint32_t, kColumns> counts;
   for (std::uint32_t r = 0; r < kRows; ++r) {
     const std::uint64_t y0 = part_start(height, r, kRows);
     const std::uint64_t y1 = std::max(part_start(height, r + 1, kRows), y0 + 1);
     const std::uint64_t sy = std::max<std::uint64_t>((y1 - y0) / 6, 1);
-    for (std::uint32_t m = 0; m < kColumns; ++m) {
-      const std::uint64_t x0 = part_start(width, m, kColumns);
-      const std::uint64_t x1 = std::max(part_start(width, m + 1, kColumns), x0 + 1);
-      const std::uint64_t sx = std::max<std::uint64_t>((x1 - x0) / 6, 1);
-      glm::vec3 sum(0.0F);
-      std::uint32_t count = 0;
-      for (std::uint64_t y = y0; y < y1; y += sy) {
-        // A row start past the addressable range, or past the data, holds
-        // no sample; with a stride the later rows are past it too.
-        if (stride != 0 && y > kMax / stride) break;
-        const std::uint64_t row = y * stride;
-        if (row >= size) break;
-        for (std::uint64_t x = x0; x < x1; x += sx) {
-          // The green byte's position, 64-bit and checked before it could wrap.
-          const std::uint64_t offset = 4 * x + 1;
-          if (offset > kMax - 1 - row) break;
-          const std::uint64_t p = row + offset;
-          if (p + 1 >= size) break;  // later x only lie further on
-          sum += glm::vec3(table[data[p - 1]], table[data[p]], table[data[p + 1]]);
-          ++count;
+    sums.fill(glm::vec3(0.0F));
+    counts.fill(0);
+    for (std::uint64_t y = y0; y < y1; y += sy) {
+      // A row start past the addressable range, or past the data, holds
+      // no sample; with a stride the later rows are past it too.
+      if (stride != 0 && y > kMax / stride) break;
+      const std::uint64_t row = y * stride;
+      if (row >= size) break;
+      // A sample's blue byte, 4x + 2 bytes into the row, must lie inside the
+      // data; x < 2^32, so nothing here can wrap.
+      const std::uint64_t room = size - row;
+      const std::uint8_t* line = data.data() + row;
+      if (4 * last_x + 2 < room) {
+        // The whole pixel row is there: no sample needs a check.
+        for (std::uint32_t m = 0; m < kColumns; ++m) {
+          const Column& c = columns[m];
+          glm::vec3 sum = sums[m];
+          for (std::uint64_t x = c.x0; x < c.x1; x += c.sx) {
+            const std::uint8_t* px = line + 4 * x;
+            sum += glm::vec3(table[px[0]], table[px[1]], table[px[2]]);
+          }
+          sums[m] = sum;
+          counts[m] += c.samples;
+        }
+        continue;
+      }
+      for (std::uint32_t m = 0; m < kColumns; ++m) {
+        const Column& c = columns[m];
+        for (std::uint64_t x = c.x0; x < c.x1; x += c.sx) {
+          if (4 * x + 2 >= room) break;  // later x only lie further on
+          const std::uint8_t* px = line + 4 * x;
+          sums[m] += glm::vec3(table[px[0]], table[px[1]], table[px[2]]);
+          ++counts[m];
         }
       }
-      if (count > 0) grid.cells[std::size_t{r} * kColumns + m] = sum / static_cast<float>(count);
+    }
+    for (std::uint32_t m = 0; m < kColumns; ++m) {
+      if (counts[m] > 0) grid.cells[std::size_t{r} * kColumns + m] = sums[m] / static_cast<float>(counts[m]);
     }
   }
   return grid;

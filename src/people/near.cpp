@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include <glm/geometric.hpp>
 #include <tbb/blocked_range.h>
@@ -33,6 +34,36 @@ float fract0(float v) { return v - std::trunc(v); }
 float hash_fract(float v) { return fract0(std::abs(std::sin(v * 12.9898f) * 43758.547f)); }
 
 std::uint8_t level_of_detail(float distance) { return distance < 14.0f ? 0 : distance < 38.0f ? 1 : 2; }
+
+// Leaves in keys[0, limit) the `limit` smallest of keys[0, kept) and at
+// keys[limit] the next one, as std::nth_element does (limit < kept). The
+// keys are unique, so both are the same whatever the method. Most keys lie
+// in buckets of their top 12 bits wholly below or above the one where the
+// limit falls: one counting pass and one moving pass place them, and only
+// that bucket's keys are selected among.
+void select_nearest(Key* keys, std::size_t kept, std::size_t limit) {
+  constexpr int kShift = 52;
+  thread_local std::vector<std::uint32_t> counts;
+  thread_local std::vector<Key> edge;
+  counts.assign(std::size_t{1} << (64 - kShift), 0);
+  for (std::size_t k = 0; k < kept; ++k) ++counts[keys[k] >> kShift];
+  std::size_t bucket = 0, below = 0;
+  while (below + counts[bucket] <= limit) below += counts[bucket++];
+  // Keys below the bucket to the front, in place (never ahead of the
+  // reading), the bucket's own aside; without branches on the keys.
+  if (edge.size() <= counts[bucket]) edge.resize(counts[bucket] + 1);  // the last write may fall one past
+  std::size_t front = 0, aside = 0;
+  for (std::size_t k = 0; k < kept; ++k) {
+    const Key key = keys[k];
+    const std::size_t b = key >> kShift;
+    keys[front] = key;
+    front += b < bucket ? 1 : 0;
+    edge[aside] = key;
+    aside += b == bucket ? 1 : 0;
+  }
+  std::copy(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(aside), keys + front);
+  std::nth_element(keys + front, keys + limit, keys + front + aside);
+}
 
 }  // namespace
 
@@ -149,7 +180,7 @@ void choose_people(const PeoplePack& pack, const CrowdLists& crowd, glm::vec3 ey
   // 2. The limit, by selection: ties fall by list and index.
   std::size_t count = kept;
   if (kept > limit) {
-    std::nth_element(keys, keys + limit, keys + kept);
+    select_nearest(keys, kept, limit);
     out.cut = distance_of(keys[limit]);
     count = limit;
   } else {

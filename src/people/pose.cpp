@@ -1,6 +1,7 @@
 #include "people/pose.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -39,19 +40,38 @@ Pose::Pose(const std::array<glm::vec3, kJoints>& rest_joints) : rest(rest_joints
   matrix.fill(glm::mat4(1.0f));
 }
 
-void bone_matrices(Pose& pose, glm::vec3 root_offset) {
-  for (std::size_t j = 0; j < kJoints; ++j) {
-    // T(r) R T(-r): the rotation about the rest position.
-    const glm::mat3 r = glm::mat3_cast(pose.rotation[j]);
-    glm::mat4 local(r);
-    local[3] = glm::vec4(pose.rest[j] - r * pose.rest[j], 1.0f);
-    const int parent = kParent[j];
-    if (parent < 0) {
-      pose.matrix[j] = glm::translate(glm::mat4(1.0f), root_offset) * local;
-    } else {
-      pose.matrix[j] = pose.matrix[static_cast<std::size_t>(parent)] * local;
-    }
+namespace {
+
+// Joint j's model-space matrix from its rotation and its parent's matrix
+// (which must be current).
+void joint_matrix(Pose& pose, std::size_t j, glm::vec3 root_offset) {
+  // T(r) R T(-r): the rotation about the rest position.
+  const glm::mat3 r = glm::mat3_cast(pose.rotation[j]);
+  glm::mat4 local(r);
+  local[3] = glm::vec4(pose.rest[j] - r * pose.rest[j], 1.0f);
+  const int parent = kParent[j];
+  if (parent < 0) {
+    pose.matrix[j] = glm::translate(glm::mat4(1.0f), root_offset) * local;
+  } else {
+    pose.matrix[j] = pose.matrix[static_cast<std::size_t>(parent)] * local;
   }
+}
+
+// The matrices of joint j and its ancestors alone, as bone_matrices makes
+// them: what a hand's aim from its elbow needs, a third of the figure.
+void chain_matrices(Pose& pose, std::size_t j, glm::vec3 root_offset) {
+  std::array<std::size_t, kJoints> chain{};
+  std::size_t n = 0;
+  for (int at = static_cast<int>(j); at >= 0 && n < chain.size(); at = kParent[static_cast<std::size_t>(at)]) {
+    chain[n++] = static_cast<std::size_t>(at);
+  }
+  while (n > 0) joint_matrix(pose, chain[--n], root_offset);  // parents first
+}
+
+}  // namespace
+
+void bone_matrices(Pose& pose, glm::vec3 root_offset) {
+  for (std::size_t j = 0; j < kJoints; ++j) joint_matrix(pose, j, root_offset);
 }
 
 void aim_bone(Pose& pose, int j, int c, glm::vec3 direction) {
@@ -215,15 +235,16 @@ void pose_person(const PackPerson& figure, const NearPerson& person, const Peopl
     return set(dir(h, 0.12f + 0.3f * e * hop, 0.12f + 0.2f * e), dir(h, 0.45f + 0.6f * e * hop, 0.06f));
   };
 
-  // 7. Apply the arms; a hand reaching for a point aims from the posed elbow.
-  bone_matrices(pose, root);
+  // 7. Apply the arms; a hand reaching for a point aims from the posed
+  // elbow, whose matrix needs only its own chain of joints. The aims read
+  // rotations alone, so no other matrix is made before step 8.
   for (int side : {1, -1}) {
     const ArmTarget a = target(static_cast<float>(side));
     const int upper = side > 0 ? 11 : 7;
     aim_bone(pose, upper, upper + 1, a.upper);
     if (a.to_point) {
-      bone_matrices(pose, root);
       const auto elbow_index = static_cast<std::size_t>(upper + 1);
+      chain_matrices(pose, elbow_index, root);
       const glm::vec3 elbow = glm::vec3(pose.matrix[elbow_index] * glm::vec4(r[elbow_index], 1.0f));
       aim_bone(pose, upper + 1, upper + 2, a.fore - elbow);
     } else {

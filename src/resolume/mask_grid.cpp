@@ -6,6 +6,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "util/simd.hpp"
+
 namespace tarnis::resolume {
 
 namespace {
@@ -49,10 +51,12 @@ MaskEdges edges_of(const project::Mask& mask, const GridMap& m, double w, double
 
 // Adds the inside share of each cell of row `row` (four sample lines, each
 // worth 1) to `frac` (partial cells) and `steps` (whole cells, as a
-// difference list). The edges are those the row can meet.
+// difference list), and marks in `touched` (one bit per entry) every entry
+// it writes. The edges are those the row can meet.
 void row_cover(std::span<const Edge* const> active, double row, std::uint32_t width, std::vector<double>& crossings,
-               std::vector<double>& frac, std::vector<std::int32_t>& steps) {
+               std::vector<double>& frac, std::vector<std::int32_t>& steps, std::vector<std::uint64_t>& touched) {
   const double w = width;
+  const auto mark = [&](std::uint32_t at) { touched[at >> 6] |= std::uint64_t{1} << (at & 63); };
   for (int s = 0; s < 4; ++s) {
     const double y = row + (s + 0.5) * 0.25;
     crossings.clear();
@@ -67,17 +71,103 @@ void row_cover(std::span<const Edge* const> active, double row, std::uint32_t wi
       if (!(a < b)) continue;
       const auto ia = static_cast<std::uint32_t>(std::floor(a)), ib = static_cast<std::uint32_t>(std::floor(b));
       if (ia == ib) {
-        frac[std::min(ia, width - 1)] += b - a;
+        const std::uint32_t at = std::min(ia, width - 1);
+        frac[at] += b - a;
+        mark(at);
         continue;
       }
       frac[ia] += ia + 1 - a;
+      mark(ia);
       const std::uint32_t end = std::min(ib, width);
       if (ia + 1 < end) {
         steps[ia + 1] += 1;
         steps[end] -= 1;
+        mark(ia + 1);
+        mark(end);
       }
-      if (ib < width) frac[ib] += b - ib;
+      if (ib < width) {
+        frac[ib] += b - ib;
+        mark(ib);
+      }
     }
+  }
+}
+
+// The factor a mask puts on a cell whose inside share is `share` sample
+// lines (0..4, unclamped).
+float mask_factor(double share, bool keep_inside) {
+  const auto cover = static_cast<float>(std::clamp(share * 0.25, 0.0, 1.0));
+  const float keep = keep_inside ? 1.0f : 0.0f, sign = keep_inside ? 1.0f : -1.0f;
+  return (1.0f - keep) + sign * cover;
+}
+
+// Puts `factor` on value[first, last): as the values' first factor it is
+// written (1 × factor is factor, exactly), after that multiplied, where a
+// factor of exactly 1 changes nothing.
+void scale_run(float* value, std::uint32_t first, std::uint32_t last, float factor, bool first_factor) {
+  if (first >= last) return;
+  if (first_factor) {
+    std::fill(value + first, value + last, factor);
+    return;
+  }
+  if (factor == 1.0f) return;
+  std::uint32_t x = first;
+#if TARNIS_SSE2
+  const __m128 f = _mm_set1_ps(factor);
+  for (; x + 4 <= last; x += 4) _mm_storeu_ps(value + x, _mm_mul_ps(_mm_loadu_ps(value + x), f));
+#endif
+  for (; x < last; ++x) value[x] *= factor;
+}
+
+// Applies one mask's row of coverage to `value` (its first factor when
+// `first_factor`) and clears what row_cover wrote and marked. Between the marked cells the share is the same whole
+// number of lines, so each such run takes one factor: the work goes with
+// the mask's edges (and a bit per cell), not with the row's width, and every
+// cell gets the factor the cell-by-cell formula would give it, bit for bit.
+void apply_row(std::span<float> value, bool keep_inside, bool first_factor, std::vector<double>& frac,
+               std::vector<std::int32_t>& steps, std::vector<std::uint64_t>& touched) {
+  const auto w = static_cast<std::uint32_t>(value.size());
+  std::int32_t whole = 0;
+  std::uint32_t x = 0;
+  for (std::size_t word = 0; word < touched.size(); ++word) {
+    for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
+      const auto at = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      scale_run(value.data(), x, std::min(at, w), mask_factor(0.0 + whole, keep_inside), first_factor);
+      whole += steps[at];
+      if (at < w) {
+        const float factor = mask_factor(frac[at] + whole, keep_inside);
+        value[at] = first_factor ? factor : value[at] * factor;
+      }
+      frac[at] = 0.0;
+      steps[at] = 0;
+      x = at + 1;
+    }
+    touched[word] = 0;
+  }
+  scale_run(value.data(), x, w, mask_factor(0.0 + whole, keep_inside), first_factor);
+}
+
+// One row of values to bytes: each value clamped to 0..1, times 255,
+// rounded half up. The rounded value is never negative, so the floor is a
+// truncation, which SSE2 does four at a time.
+void to_bytes(std::span<const float> value, std::uint8_t* row) {
+  const std::size_t w = value.size();
+  std::size_t x = 0;
+#if TARNIS_SSE2
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const auto quarter = [&](std::size_t at) {
+    // min, then max: the clamp of any value but NaN, which a value never is.
+    const __m128 v = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(value.data() + at), one), zero);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+  };
+  for (; x + 16 <= w; x += 16) {
+    const __m128i lo = _mm_packs_epi32(quarter(x), quarter(x + 4));
+    const __m128i hi = _mm_packs_epi32(quarter(x + 8), quarter(x + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < w; ++x) {
+    row[x] = static_cast<std::uint8_t>(std::floor(std::clamp(value[x], 0.0f, 1.0f) * 255.0f + 0.5f));
   }
 }
 
@@ -190,8 +280,11 @@ std::vector<std::uint8_t> mask_grid(std::span<const project::Mask> masks, const 
   std::vector<float> value(w);
   std::vector<double> frac(std::size_t{w} + 1), crossings;
   std::vector<std::int32_t> steps(std::size_t{w} + 1);
+  std::vector<std::uint64_t> touched(std::size_t{w} / 64 + 1);  // one bit per entry of frac and steps
   for (std::uint32_t r = 0; r < h; ++r) {
-    std::fill(value.begin(), value.end(), 1.0f);
+    // The row starts fully shown; until a mask puts its first factor on it,
+    // its values are left unwritten.
+    bool shown = true;
     const double first_line = r + 0.125, last_line = r + 0.875;
     for (MaskEdges& m : all) {
       // Edges come into play in order of their top and leave once the rows
@@ -200,27 +293,18 @@ std::vector<std::uint8_t> mask_grid(std::span<const project::Mask> masks, const 
       std::erase_if(m.active, [&](const Edge* e) { return e->bottom <= first_line; });
       if (m.active.empty()) {
         // Nothing of the mask on this row: coverage 0 everywhere.
-        if (m.keep_inside) std::fill(value.begin(), value.end(), 0.0f);
+        if (m.keep_inside) {
+          std::fill(value.begin(), value.end(), 0.0f);
+          shown = false;
+        }
         continue;
       }
-      row_cover(m.active, r, w, crossings, frac, steps);
-      // Read and clear in one pass: the accumulators start the next row at 0.
-      std::int32_t whole = 0;
-      const float keep = m.keep_inside ? 1.0f : 0.0f, sign = m.keep_inside ? 1.0f : -1.0f;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        whole += steps[x];
-        const auto cover = static_cast<float>(std::clamp((frac[x] + whole) * 0.25, 0.0, 1.0));
-        value[x] *= (1.0f - keep) + sign * cover;
-        frac[x] = 0.0;
-        steps[x] = 0;
-      }
-      frac[w] = 0.0;
-      steps[w] = 0;
+      row_cover(m.active, r, w, crossings, frac, steps, touched);
+      apply_row(value, m.keep_inside, shown, frac, steps, touched);
+      shown = false;
     }
-    std::uint8_t* row = out.data() + std::size_t{r} * w;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      row[x] = static_cast<std::uint8_t>(std::floor(std::clamp(value[x], 0.0f, 1.0f) * 255.0f + 0.5f));
-    }
+    if (shown) std::fill(value.begin(), value.end(), 1.0f);
+    to_bytes(value, out.data() + std::size_t{r} * w);
   }
   return out;
 }

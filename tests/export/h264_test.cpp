@@ -173,6 +173,35 @@ TEST(export_h264, ConvertsTheCropAndAgreesWithTheFormulas) {
   EXPECT_EQ(parallel, want);
 }
 
+TEST(export_h264, EveryBlockOfExtremesAgreesWithTheFormulas) {
+  // Every 2 × 2 block whose twelve colour bytes are each 0 or 255 (the
+  // largest sums and the most negative chroma terms), alpha varying, in one
+  // row pair; then random pictures of every width remainder.
+  constexpr std::uint32_t kBlocks = 4096, kW = 2 * kBlocks, kH = 2;
+  Bytes source(std::size_t{kW} * kH * 4);
+  for (std::uint32_t b = 0; b < kBlocks; ++b) {
+    for (std::uint32_t pixel = 0; pixel < 4; ++pixel) {
+      std::uint8_t* p = &source[(std::size_t{pixel / 2} * kW + 2 * b + pixel % 2) * 4];
+      for (std::uint32_t channel = 0; channel < 3; ++channel) p[channel] = (b >> (3 * pixel + channel)) & 1 ? 255 : 0;
+      p[3] = static_cast<std::uint8_t>(b * 37);
+    }
+  }
+  Bytes got(std::size_t{kW} * kH * 3 / 2);
+  rgba_to_i420(source.data(), kW * 4, kW, kH, got.data());
+  EXPECT_EQ(got, reference_i420(source, kW * 4, kW, kH));
+
+  std::mt19937 rng(77);
+  for (std::uint32_t w = 2; w <= 40; w += 2) {
+    SCOPED_TRACE(w);
+    const std::uint32_t h = 6, row_bytes = w * 4 + 12;
+    Bytes picture(std::size_t{row_bytes} * h);
+    for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
+    Bytes out(std::size_t{w} * h * 3 / 2);
+    rgba_to_i420(picture.data(), row_bytes, w, h, out.data());
+    EXPECT_EQ(out, reference_i420(picture, row_bytes, w, h));
+  }
+}
+
 TEST(export_h264, AudioEnd) {
   // 48 kHz at 30 fps: 1600 sample frames per video frame.
   EXPECT_EQ(audio_end(48000, 1, 30, 1'000'000), 3200u);

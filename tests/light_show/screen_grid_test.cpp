@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "lights/engine.hpp"
@@ -118,6 +122,68 @@ TEST(ScreenLightGrid, HostileSizesReadOnlyTheDataThereIs) {
       lit += v == glm::vec3(1.0F) ? 1 : 0;
     }
     EXPECT_EQ(lit, c.lit) << c.w << "x" << c.h << " stride " << c.stride << " bytes " << c.bytes;
+  }
+}
+
+// The build written plainly from its contract, cell by cell: about 6 × 6
+// strided samples, each checked against the bytes before it is read, summed
+// row by row and left to right, decoded with the build's own sRGB formula.
+ScreenLightGrid plain_grid(std::uint32_t w, std::uint32_t h, std::uint64_t stride, std::span<const std::uint8_t> data) {
+  ScreenLightGrid grid;
+  grid.cells.assign(std::size_t{kCols} * kRows, glm::vec3(0.0F));
+  if (w == 0 || h == 0) return grid;
+  const auto linear = [](std::uint8_t x) {
+    const float c = static_cast<float>(x) / 255.0F;
+    return c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
+  };
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    const std::uint64_t y0 = std::uint64_t{h} * r / kRows;
+    const std::uint64_t y1 = std::max(std::uint64_t{h} * (r + 1) / kRows, y0 + 1);
+    for (std::uint32_t m = 0; m < kCols; ++m) {
+      const std::uint64_t x0 = std::uint64_t{w} * m / kCols;
+      const std::uint64_t x1 = std::max(std::uint64_t{w} * (m + 1) / kCols, x0 + 1);
+      glm::vec3 sum(0.0F);
+      std::uint32_t count = 0;
+      for (std::uint64_t y = y0; y < y1; y += std::max<std::uint64_t>((y1 - y0) / 6, 1)) {
+        for (std::uint64_t x = x0; x < x1; x += std::max<std::uint64_t>((x1 - x0) / 6, 1)) {
+          // The blue byte's position; one past 64 bits is past any data.
+          constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+          const std::uint64_t offset = 4 * x + 2;
+          if (stride != 0 && y > (kMax - offset) / stride) continue;
+          if (y * stride + offset >= data.size()) continue;
+          const std::size_t p = y * stride + 4 * x;
+          sum += glm::vec3(linear(data[p]), linear(data[p + 1]), linear(data[p + 2]));
+          ++count;
+        }
+      }
+      if (count > 0) grid.cells[std::size_t{r} * kCols + m] = sum / static_cast<float>(count);
+    }
+  }
+  return grid;
+}
+
+TEST(ScreenLightGrid, AgreesBitForBitWithThePlainWalk) {
+  // Random pictures: padded, unpadded and zero strides, data cut anywhere,
+  // now and then a size far beyond the data.
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<std::uint32_t> width(1, 400), height(1, 240), pad(0, 40);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::uint32_t w = width(rng), h = height(rng);
+    std::uint64_t stride = round % 10 == 0 ? 0 : std::uint64_t{w} * 4 + (round % 3 == 0 ? pad(rng) : 0);
+    std::vector<std::uint8_t> px(std::max<std::uint64_t>(stride, std::uint64_t{w} * 4) * h);
+    for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+    std::size_t bytes = px.size();
+    if (round % 4 == 1) bytes = rng() % (px.size() + 1);
+    if (round % 25 == 7) w = std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(rng() % 1000);
+    if (round % 25 == 13) h = std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(rng() % 1000);
+    const std::span<const std::uint8_t> data(px.data(), bytes);
+    const ScreenLightGrid got = ScreenLightGrid::build(w, h, stride, data), want = plain_grid(w, h, stride, data);
+    ASSERT_EQ(got.cells.size(), want.cells.size());
+    for (std::size_t i = 0; i < got.cells.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&got.cells[i], &want.cells[i], sizeof(glm::vec3)), 0)
+          << "cell " << i << " of " << w << "x" << h << " stride " << stride << " bytes " << bytes;
+    }
   }
 }
 

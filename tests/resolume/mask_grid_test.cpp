@@ -187,6 +187,34 @@ TEST(MaskGrid, AgreesWithThePlainDefinitionOnRandomMasks) {
   }
 }
 
+TEST(MaskGrid, AgreesWithThePlainDefinitionOnWideTilesOfStars) {
+  // Tiles as the atlas has them: hundreds of cells a row, long runs between
+  // a mask's edges, stars of many points cut in and kept.
+  std::mt19937 rng(57);
+  std::uniform_int_distribution<int> width(150, 700), height(20, 120), points(4, 40), count(1, 3);
+  std::uniform_real_distribution<float> centre(20.0f, 80.0f), radius(5.0f, 70.0f), turn(0.0f, 6.2832f);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const auto w = static_cast<std::uint32_t>(width(rng)), h = static_cast<std::uint32_t>(height(rng));
+    std::vector<Mask> masks(static_cast<std::size_t>(count(rng)));
+    for (Mask& m : masks) {
+      m.keep_inside = rng() % 2 == 0;
+      const float cx = centre(rng), cy = centre(rng), r = radius(rng), a0 = turn(rng);
+      const int n = 2 * points(rng);
+      std::vector<RectPoint>& c = m.contours.emplace_back();
+      for (int i = 0; i < n; ++i) {
+        const float a = a0 + 6.2832f * static_cast<float>(i) / static_cast<float>(n);
+        const float k = i % 2 == 0 ? r : 0.6f * r;
+        c.push_back({cx + k * std::cos(a), cy + k * std::sin(a)});
+      }
+    }
+    const GridMap map = {0.01f, 0.0f, 0.0f, 0.0f, 0.01f, 0.0f};  // 0..100 across the grid
+    const std::vector<std::uint8_t> got = mask_grid(masks, map, w, h), want = plain_grid(masks, map, w, h);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1) << "cell " << i;
+  }
+}
+
 // ---- the cache of a plan's grids
 
 // A slice-mapped screen at (x, y), w x h composition pixels, with random
