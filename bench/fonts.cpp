@@ -3,7 +3,7 @@
 // Run it once pinned (taskset -c 0,1) and once on all cores.
 // 1. For zh, ja and ko: font_loader_job with the language's candidates on
 //    this machine and its own texts (language_texts: the table's
-//    translations and the languages' names), as App::start_font_loader asks
+//    translations and the languages' names), as Fonts::start_loader asks
 //    for them: median (target: under 250 ms). Beside it, for the eye, the
 //    base set alone (which every loader builds first) and stb_truetype
 //    alone reading the first candidate and rasterising the same characters
@@ -13,7 +13,7 @@
 // 3. For en, the loader asked also for 1,486 characters of user names in
 //    three scripts (what the text wrappers note missing when a model's
 //    names arrive): median (target: under 250 ms).
-// 4. The swap on the interface thread: App::install_fonts of a finished set
+// 4. The swap on the interface thread: Fonts::install of a finished set
 //    (the old atlas freed, the texture made anew): median (target: under
 //    10 ms).
 // The exit status is 0 when every target is met.
@@ -36,6 +36,7 @@
 #include "app/font_loader.hpp"
 #include "app/fonts.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "bench_util.hpp"
 #include "render/headless_gl.hpp"
 #include "util/text.hpp"
@@ -183,7 +184,7 @@ int run(int runs) {
   // A model's names in three scripts arriving in the English interface:
   // the loader asked for the language's texts and for the characters the
   // text wrappers noted missing (kana, Hangul syllables, ideographs), as
-  // Shell::poll_fonts starts it.
+  // Fonts::poll starts it.
   {
     app::FontLoad load;
     load.candidates = app::cjk_font_candidates("en", "/");
@@ -223,9 +224,9 @@ int run(int runs) {
   for (int i = 0; i < runs; ++i) sets.push_back(app::font_loader_job(swapped));
   std::vector<double> swap_ms;
   for (app::FontsLoaded& set : sets) {
-    set.generation = ++app.fonts.started;
+    set.generation = ++test::staged_font_generation(app);
     const auto t0 = std::chrono::steady_clock::now();
-    app.install_fonts(std::move(set));
+    app.fonts().install(std::move(set));
     swap_ms.push_back(bench::ms_since(t0));
     h.frame();
   }

@@ -156,7 +156,7 @@ int run(int runs) {
   // The model side alone: the chain walk and the fixture search.
   const auto hit = renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
   const auto picked_path = app::instance_path(*s.scene, hit ? renderer.picked_instance(hit->id) : std::nullopt);
-  const double walk = bench::time_ms(runs, [&] { (void)app::path_levels(*s.model, *picked_path, app.objects().pick_index()); });
+  const double walk = bench::time_ms(runs, [&] { (void)app.objects().levels_of(*picked_path); });
   const double search = bench::time_ms(runs, [&] { (void)app.objects().fixture_at_path(levels); });
   std::printf("first pick (indexing the root) %.2f ms; then the walk %.3f ms, the fixture search %.3f ms\n", first_ms,
               walk, search);

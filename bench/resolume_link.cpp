@@ -31,6 +31,7 @@
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/work/resolume_link.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "bench_util.hpp"
 #include "project/project.hpp"
 #include "render/headless_gl.hpp"
@@ -114,7 +115,7 @@ int run(int runs) {
   h.frame();
   app::App& app = h.app();
   session::Session& s = app.session();
-  app::ResolumeLink& link = app.resolume().link();
+  app::ResolumeLink& link = test::staged_link(app);
 
   // ---- the import against its parts, timed in turns so that both see the
   // same load of the machine.

@@ -1611,7 +1611,7 @@ int run(int frames, Only only) {
   straight_lights.rig_format = "%u" + std::string(i18n::tr(" đèn tối đa"));
 
   app.show_tab(app::LeftTab::Lights);
-  app.reveal_light_type = rig_groups[kOpenGroup].key;
+  test::staged_reveal(app) = rig_groups[kOpenGroup].key;
   const app::AreaRect lights_region = app.driver.layout.left;
   app::ui::Recorder recorder;
   app::ui::set_recorder(&recorder);

@@ -5,7 +5,6 @@
 // everything it touches is in place.
 #include "app/app.hpp"
 
-#include <imgui.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -14,10 +13,8 @@
 #include <utility>
 
 #include "app/embedded_images.hpp"
-#include "app/fonts.hpp"
 #include "app/shell_documents.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
-#include "app/style.hpp"
 #include "app/tag_rules.hpp"
 #include "app/work/object_editing.hpp"
 #include "app/work/outputs.hpp"
@@ -36,9 +33,6 @@
 namespace tarnis::app {
 
 namespace {
-
-// Base font size in pixels before the interface zoom.
-constexpr float kBaseFontSize = 13.0f;
 
 // The reset reason the window loop passes when the program released the
 // context itself: not a loss.
@@ -166,19 +160,14 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   Documents& documents = app->documents();
   const std::filesystem::path config_dir = context.config_dir.empty() ? platform::config_dir() : context.config_dir;
   documents.set_files(config_dir, config_dir / kAutosaveName, config_dir / kPrefsName);
-  documents.prefs() = project::AppPrefs::load(documents.prefs_path());
+  documents.load_prefs();
   const project::AppPrefs& prefs = documents.prefs();
   // The language is set before anything can speak: the first document's
   // messages and the crash notice come in the user's language.
   i18n::set_language(prefs.lang.empty() ? std::string_view("vi") : std::string_view(prefs.lang));
-  const std::optional<float> zoom = prefs.applied_zoom();
-  app->ui_zoom = zoom.value_or(1.0f);
-
-  ui_font_definitions(*ImGui::GetIO().Fonts, kBaseFontSize * app->ui_zoom);
-  apply_dark_style(ImGui::GetStyle(), app->ui_zoom);
-  // The language and the zoom are known: the fall-back fonts follow.
-  app->fonts.bold = bold_font(*ImGui::GetIO().Fonts);
-  app->start_font_loader(false);
+  // The language and the zoom are known: the atlas, the style and the
+  // fall-back fonts follow.
+  app->fonts().start(prefs.applied_zoom().value_or(1.0f));
 
   const auto start = app->now();
   app->driver.frame_started = start;

@@ -43,6 +43,8 @@ App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
 void App::add_panels() {
   // The left panel's tabs (the tab bar has its own display order).
   const auto fly = [this](const project::Camera& to) { fly_to(to); };
+  // The panels that size by the interface zoom read the fonts' own.
+  const float& ui_zoom = fonts().zoom();
   panels.add<TagTab>(session(), *this);
   panels.add<LedScreensTab>(LedScreensTab::Context{session(), documents(), *this, resolume(), notifier(), driver, panels,
                                                     view, screen_map, ui_zoom, fly});
@@ -79,7 +81,7 @@ void App::add_panels() {
       QuickToolbar::Context{session(), *this, panels, outputs(), resolume(), driver, ui_zoom});
   top_panel_ = std::make_unique<TopPanel>(
       TopPanel::Context{session(), documents(), outputs(), panels, ui_zoom, logo_texture, fullscreen_request,
-                        [this](float zoom) { apply_zoom(zoom); }},
+                        [this](float zoom) { fonts().apply_zoom(zoom); }},
       *quick_toolbar_);
   status_bar_ = std::make_unique<StatusBar>(
       StatusBar::Context{session(), documents(), driver, panels, notifier(), ui_zoom, adapter_text});

@@ -76,7 +76,9 @@ bool export_over(const App& app) { return app.outputs().export_job() == nullptr;
 
 // The font set of the newest loader (a language or zoom change) is the one
 // drawn: none waits for a font stack to empty, none is still being built.
-bool fonts_over(const App& app) { return app.fonts.in_force == app.fonts.started && !app.fonts.pending; }
+bool fonts_over(const App& app) {
+  return app.fonts().in_force() == app.fonts().started() && !app.fonts().set_held_back();
+}
 
 // Every NDI output that sends has sent a script's worth of frames, so a
 // check of what went out never rests on how fast this machine draws.

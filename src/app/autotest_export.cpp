@@ -125,9 +125,8 @@ void importxml(const CommandCall& call) {
 
 void applyxml(const CommandCall& call) {
   App& app = call.app;
-  ResolumeLink& link = app.resolume().link();
-  if (!link.setup) return;
-  link.from_output = call.arg.find("out") != std::string_view::npos;
+  if (!app.resolume().link().setup) return;
+  app.resolume().set_from_output(call.arg.find("out") != std::string_view::npos);
   app.resolume().apply_links();
 }
 

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/shell.hpp"
 #include "app/fonts.hpp"
 #include "app/style.hpp"
 #include "i18n/i18n.hpp"
@@ -63,7 +62,7 @@ std::vector<FontCandidate> group_files(Script script, const fs::path& root) {
 
 }  // namespace
 
-fs::path FontState::system_root() {
+fs::path Fonts::system_root() {
   return fs::path(platform::kWindows ? "C:\\" : "/");
 }
 
@@ -159,59 +158,77 @@ platform::Worker spawn_font_loader(FontLoad load, std::function<void(FontsLoaded
                           });
 }
 
-// ---- the App's side
+// ---- the service
 
-void Shell::start_font_loader(bool base_changes) {
+Fonts::Fonts(fs::path root) : Fonts(std::move(root), util::channel<FontsLoaded>()) {}
+
+Fonts::Fonts(fs::path root, std::pair<util::Sender<FontsLoaded>, util::Receiver<FontsLoaded>> channel)
+    : root_(std::move(root)), sets_tx_(std::move(channel.first)), sets_(std::move(channel.second)) {}
+
+bool Fonts::loading() const {
+  return std::any_of(loaders_.begin(), loaders_.end(), [](const platform::Worker& w) { return w.running(); });
+}
+
+void Fonts::start(float zoom) {
+  zoom_ = zoom;
+  ui_font_definitions(*ImGui::GetIO().Fonts, kTextPixels * zoom_);
+  apply_dark_style(ImGui::GetStyle(), zoom_);
+  // The language and the zoom are known: the fall-back fonts follow.
+  bold_ = bold_font(*ImGui::GetIO().Fonts);
+  start_loader(false);
+}
+
+void Fonts::start_loader(bool base_changes) {
   const std::string code(i18n::current_code());
   FontLoad load;
-  load.candidates = cjk_font_candidates(code, fonts.root);
+  load.candidates = cjk_font_candidates(code, root_);
   // Without candidates a language change has nothing to add; a zoom change
   // still needs the base set at its size.
   if (load.candidates.empty() && !base_changes) return;
   load.texts = language_texts(code);
   NotedGlyphs missing = noted_glyphs();
   if (!missing.text.empty()) load.texts.push_back(std::move(missing.text));
-  fonts.glyphs_asked = missing.generation;
-  load.zoom = ui_zoom;
-  load.generation = fonts.started + 1;
+  glyphs_asked_ = missing.generation;
+  load.zoom = zoom_;
+  load.generation = started_ + 1;
 
-  std::erase_if(fonts.loaders, [](const platform::Worker& w) { return !w.running(); });  // joined here
+  std::erase_if(loaders_, [](const platform::Worker& w) { return !w.running(); });  // joined here
   try {
-    fonts.loaders.push_back(
-        spawn_font_loader(std::move(load), [tx = fonts.sets_tx](FontsLoaded set) mutable { tx.send(std::move(set)); }));
-    ++fonts.started;
+    loaders_.push_back(
+        spawn_font_loader(std::move(load), [tx = sets_tx_](FontsLoaded set) mutable { tx.send(std::move(set)); }));
+    ++started_;
   } catch (const std::system_error& e) {
     // The set in force stays.
     util::logger("tarnis::app")->warn("the fonts thread could not start: {}", e.what());
   }
 }
 
-void Shell::apply_zoom(float zoom) {
+void Fonts::apply_zoom(float zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.3f || zoom >= 3.0f) return;
-  ui_zoom = zoom;
-  start_font_loader(true);
+  zoom_ = zoom;
+  start_loader(true);
 }
 
-void Shell::poll_fonts() {
+void Fonts::poll() {
   // A font set that came while a font was pushed.
-  if (fonts.pending) install_fonts(std::move(*std::exchange(fonts.pending, nullptr)));
-  std::erase_if(fonts.loaders, [](const platform::Worker& w) { return !w.running(); });
-  while (auto set = fonts.sets.try_recv()) install_fonts(std::move(*set));
+  if (pending_) install(std::move(*std::exchange(pending_, nullptr)));
+  std::erase_if(loaders_, [](const platform::Worker& w) { return !w.running(); });
+  while (auto set = sets_.try_recv()) install(std::move(*set));
   // Characters of user texts the set lacks: one loader at a time, so that
   // a model's names arriving over many frames cost a build or two. The
   // record is taken as asked even without candidates, so a machine without
   // the fonts does not look for them every frame.
   const std::uint64_t noted = noted_glyphs_generation();
-  if (noted != fonts.glyphs_asked && fonts.loaders.empty() && !fonts.pending) {
-    fonts.glyphs_asked = noted;
-    start_font_loader(false);
+  if (noted != glyphs_asked_ && loaders_.empty() && !pending_) {
+    glyphs_asked_ = noted;
+    start_loader(false);
   }
 }
 
-void Shell::install_fonts(FontsLoaded set) {
+void Fonts::install(FontsLoaded set) {
   const auto log = util::logger("tarnis::app");
-  if (set.generation != fonts.started) {
-    log->debug("font set {} dropped: loader {} is newer", set.generation, fonts.started);
+  if (set.generation != started_) {
+    log->debug("font set {} dropped: loader {} is newer", set.generation, started_);
     return;
   }
   ImGuiContext* context = ImGui::GetCurrentContext();
@@ -224,7 +241,7 @@ void Shell::install_fonts(FontsLoaded set) {
   }
   // Pushed fonts would point into the old atlas: wait for the next poll.
   if (!context->FontStack.empty()) {
-    fonts.pending = std::make_unique<FontsLoaded>(std::move(set));
+    pending_ = std::make_unique<FontsLoaded>(std::move(set));
     return;
   }
 
@@ -241,8 +258,8 @@ void Shell::install_fonts(FontsLoaded set) {
   // Within a frame the current font is the old atlas's until the next
   // NewFrame; no window has begun yet at this step.
   if (context->WithinFrameScope) ImGui::SetCurrentFont(fresh->Fonts[0]);
-  fonts.bold = bold_font(*fresh);
-  fonts.in_force = set.generation;
+  bold_ = bold_font(*fresh);
+  in_force_ = set.generation;
   apply_dark_style(ImGui::GetStyle(), set.zoom);
   old.reset();
   std::string names;

@@ -73,7 +73,7 @@ std::vector<std::uint16_t> glyph_ranges_of(std::span<const std::string_view> tex
 
 // The characters of user texts (song files, model, tag and object names)
 // that the interface font lacks. The panels' text wrappers note them as
-// they lay a text out; the font loader (Shell::poll_fonts) then builds a
+// they lay a text out; the font loader (Fonts::poll) then builds a
 // set that has them from the fall-back fonts, off the interface thread.
 // Only what arrives is asked for, never whole script ranges. The record is
 // the process's: each character is noted once, and every set built later

@@ -164,7 +164,7 @@ void App::logic(Frame& frame) {
   try {
     // SDL2 reports no occlusion: minimised or hidden is the hidden state.
     if (!frame.minimized()) return;
-    poll_fonts();
+    fonts().poll();
     documents().poll_jobs();
     serve_session_requests(*this);
 
@@ -228,7 +228,7 @@ void App::draw_frame(Frame& frame) {
       driver.saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
       documents().save_state(true);
     }
-    draw_gpu_lost(ui_zoom, relaunch, frame);
+    draw_gpu_lost(fonts().zoom(), relaunch, frame);
     frame.repaint_after(kIdleTick);
     driver.next_repaint = kIdleTick;
     return;
@@ -279,7 +279,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 7. Jobs; the Resolume file's re-read joins here (ResolumeLinkService::update_from_file).
-  poll_fonts();
+  fonts().poll();
   documents().poll_jobs();
   resolume().update_from_file();
 

@@ -187,8 +187,7 @@ void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {
 
   // 5. The component as a light of a chosen kind; a detected fixture is one already.
   if (!target.fixture && s.model) {
-    if (const std::optional<std::string> name =
-            picked_component_name(*s.model, target.levels, c_.objects.pick_index())) {
+    if (const std::optional<std::string> name = c_.objects.component_name(target.levels)) {
       if (ui::button(i18n::tr_format("💡 \"{}\" là đèn…", *name), "light_kind")) ImGui::OpenPopup("light_kind_menu");
       if (ImGui::BeginPopup("light_kind_menu")) {
         light_kind_menu(*name, requests.mark_light);

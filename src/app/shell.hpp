@@ -1,8 +1,8 @@
 #pragma once
 // The App's composition root: it owns the show session, the services (the
 // documents with the job channel to the workers, the object editor, the
-// Resolume link, the outputs, the notices) and the records several panels
-// share, and answers the edit shell. `App` (app/app.hpp) derives from it
+// Resolume link, the outputs, the notices, the fonts) and the records
+// several panels share, and answers the edit shell. `App` (app/app.hpp) derives from it
 // and adds the window's frame driver and the panels. No panel sees it: a
 // panel is a class of its own handed by reference the services and records
 // it uses (app_panels.cpp makes each one), so it can be built in a test
@@ -158,6 +158,9 @@ class Shell : public EditShell {
   // Starts the one camera flight from the view camera to `to`, replacing a
   // running one; a camera with a non-finite field is refused.
   void fly_to(const project::Camera& to);
+  // Whether the context was lost (on_device_lost); the frame then shows
+  // only the GPU-lost dialog.
+  bool device_lost() const { return gpu_lost->load(); }
 
   // ---- the left panel's tabs (Panels::show_tab, app/shell_records.hpp)
   // Switches to `tab` and shows the panels and the left panel; the tab's
@@ -178,24 +181,10 @@ class Shell : public EditShell {
   void rebind_screen_textures() override;
   void apply_material_edits() override;
 
-
-
-
-  // ---- fonts and their fall-back loader (fonts.cpp, font_loader.cpp)
-  // Starts a "fonts" loader for the current language at `ui_zoom`, when a
-  // candidate exists or `base_changes` (the zoom changed: the base set is
-  // rebuilt at its size even without candidates).
-  void start_font_loader(bool base_changes);
-  // The interface zoom (strictly between 0.3 and 3.0; anything else is
-  // ignored): taken at once; the style and the fonts at its size come with
-  // the loader's set.
-  void apply_zoom(float zoom);
-  // Swaps in a loader's set (poll_fonts) unless a newer loader started.
-  void install_fonts(FontsLoaded set);
-  // Takes in the loaders' finished sets, and one held back while a font
-  // was pushed; once a frame, before the first window.
-  void poll_fonts();
-
+  // ---- fonts, their fall-back loaders and the interface zoom
+  // (app/font_loader.hpp)
+  Fonts& fonts() { return fonts_; }
+  const Fonts& fonts() const { return fonts_; }
 
   // ---- outputs (app/work/outputs.hpp): NDI send, the phone viewer's
   // streams, export runs and the timeline clock
@@ -210,39 +199,46 @@ class Shell : public EditShell {
   const session::Session& session() const { return *session_; }
   std::chrono::steady_clock::time_point now() const { return session_->now(); }
 
-  std::string adapter_text;                                         // "{} ({})": renderer and back end
-  std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
-
-  std::shared_ptr<gpu::Texture> logo_texture;     // 96 × 96, none when it does not decode
-
+  // The records App hands the panels that share them (app/shell_records.hpp);
+  // declared before the services, which hold references to them.
   project::Camera camera;  // the view camera
   ViewState view;
-  // The object editor; made once the session is (App::new_).
-  std::unique_ptr<ObjectEditing> objects_;
-  // The full-screen state the bar's button asked of the window this frame.
-  std::optional<bool> fullscreen_request;
-  FontState fonts;
-  // A fixture type whose section the Lights tab opens once, then clears.
-  std::optional<std::string> reveal_light_type;
   // The LED Screens tab's and the pixel map's shared state.
   ScreenMapState screen_map;
-  // Made in App::new_ once the session is there.
-  std::unique_ptr<Outputs> outputs_;
-  // The Resolume link; made once the session is (App::new_).
-  std::unique_ptr<ResolumeLinkService> resolume_;
-
   Panels panels;
   FrameDriver driver;
-  float ui_zoom = 1.0f;  // the interface zoom in force
-
-  std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)> dialog_runner;
-  std::function<void()> relaunch;
 
  protected:
   // The job channel's two ends are made first: neither has an empty state.
   explicit Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs);
+
+  // What App's construction fills in and hands to the panels it makes.
+  std::string adapter_text;  // "{} ({})": renderer and back end
+  std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<gpu::Texture> logo_texture;  // 96 × 96, none when it does not decode
+  std::function<platform::DialogAnswer(const platform::FileDialog&, platform::DialogMode)> dialog_runner;
+  std::function<void()> relaunch;
+  // Requests between panels that App routes: the full-screen state the
+  // bar's button asked of the window this frame, and a fixture type whose
+  // section the Lights tab opens once, then clears.
+  std::optional<bool> fullscreen_request;
+  std::optional<std::string> reveal_light_type;
+
+  // The services made once the session is (App::new_).
+  std::unique_ptr<ObjectEditing> objects_;
+  std::unique_ptr<Outputs> outputs_;
+  std::unique_ptr<ResolumeLinkService> resolume_;
   std::unique_ptr<session::Session> session_;
   Notifier notifier_;
+
+ private:
+  Fonts fonts_;
+
+  // The documents' host answers from the composition's records.
+  friend class ShellDocumentsHost;
+  // Reached by the tests and benchmarks that stage what App's construction
+  // fills in (the adapter's text, a relaunch, a fixture type to reveal).
+  friend struct ShellTestAccess;
 };
 
 // ---- pure rules (each beside the file that uses it)

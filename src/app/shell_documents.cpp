@@ -22,8 +22,8 @@ class LeftPanel;
 class PixelMapPanel;
 class WifiWindow;
 
-namespace {
-
+// Named, not in an anonymous namespace: the shell makes it its friend so it
+// answers from the composition's own records.
 class ShellDocumentsHost final : public DocumentsHost {
  public:
   explicit ShellDocumentsHost(Shell& shell) : shell_(shell) {}
@@ -73,18 +73,16 @@ class ShellDocumentsHost final : public DocumentsHost {
     prefs.hide_panels = !panels.panels_visible && !panels.fullscreen;
     prefs.hide_compmap = !panels.is_open<PixelMapPanel>();
     prefs.hide_left = !panels.is_open<LeftPanel>();
-    prefs.ui_zoom = shell_.ui_zoom;
+    prefs.ui_zoom = shell_.fonts().zoom();
   }
   void autosave_started(std::chrono::steady_clock::time_point at) override { shell_.driver.last_autosave = at; }
   DialogRunner dialog_runner() override { return shell_.dialog_runner; }
-  // The fall-back fonts for the new language's characters (fonts.cpp).
-  void language_changed() override { shell_.start_font_loader(false); }
+  // The fall-back fonts for the new language's characters (font_loader.hpp).
+  void language_changed() override { shell_.fonts().start_loader(false); }
 
  private:
   Shell& shell_;
 };
-
-}  // namespace
 
 std::unique_ptr<DocumentsHost> shell_documents_host(Shell& shell) { return std::make_unique<ShellDocumentsHost>(shell); }
 

@@ -80,8 +80,8 @@ void App::handle_shortcuts(Frame& frame) {
   }
   if (actions.save) documents().save_project_as(false);
   if (const std::optional<bool> redo = undo_chord(frame.key_downs(), text_focus)) objects().undo_redo(*redo);
-  if (actions.zoom_in) apply_zoom(zoom_step(ui_zoom, true));
-  if (actions.zoom_out) apply_zoom(zoom_step(ui_zoom, false));
+  if (actions.zoom_in) fonts().apply_zoom(zoom_step(fonts().zoom(), true));
+  if (actions.zoom_out) fonts().apply_zoom(zoom_step(fonts().zoom(), false));
   if (actions.open) documents().open_model_dialog();
   for (const std::size_t n : saved_view_keys(frame.key_downs(), text_focus, s.project.presets.size())) {
     fly_to(s.project.presets[n].camera);

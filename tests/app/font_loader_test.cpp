@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -169,6 +173,42 @@ TEST(FontLoader, BaseSetCoversTheSourceTextsAndEnglish) {
   }
   ASSERT_FALSE(texts.empty());
   expect_glyphs(atlas, texts, "base set");
+}
+
+// The interface zoom is taken only strictly between 0.3 and 3.0, and each
+// zoom taken starts a loader even on a machine without fall-back fonts (the
+// base set is rebuilt at its size); there a language change starts none.
+TEST(FontsService, ZoomIsTakenOnlyWithinItsBounds) {
+  const test::TempDir empty("tarnis-no-fonts");
+  Fonts fonts(empty.path());
+  fonts.start_loader(false);
+  EXPECT_EQ(fonts.started(), 0u);
+
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float zoom;
+    bool taken;
+  };
+  const Case cases[] = {{1.25f, true}, {0.3f, false},  {3.0f, false},  {0.31f, true}, {2.99f, true},
+                        {kNan, false}, {kInf, false},  {-kInf, false}, {-1.0f, false}, {0.0f, false}};
+  float zoom = 1.0f;
+  std::uint64_t loaders = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    fonts.apply_zoom(c.zoom);
+    if (c.taken) {
+      zoom = c.zoom;
+      ++loaders;
+    }
+    EXPECT_FLOAT_EQ(fonts.zoom(), zoom);
+    EXPECT_EQ(fonts.started(), loaders);
+  }
+  // The loaders end on their own; none is left to the reaper.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fonts.loading() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(fonts.loading());
 }
 
 TEST(GlyphRanges, RunsOfTheCharactersUsed) {

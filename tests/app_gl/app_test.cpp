@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/worker.hpp"
 #include "render/gpu.hpp"
@@ -369,7 +370,7 @@ TEST_F(AppTest, PreferencesAppliedAtStart) {
       prefs.save(dir / kPrefsName);
     }});
     ASSERT_TRUE(h.ok()) << h.error();
-    EXPECT_FLOAT_EQ(h.app().ui_zoom, c.applied);
+    EXPECT_FLOAT_EQ(h.app().fonts().zoom(), c.applied);
     EXPECT_FALSE(h.app().panels.panels_visible);
     EXPECT_FALSE(h.app().panels.window<LeftPanel>().open);
     EXPECT_TRUE(h.app().panels.window<PixelMapPanel>().open);
@@ -416,11 +417,11 @@ TEST_F(AppTest, HarnessDeliversScreenshots) {
 TEST_F(AppTest, MessagesAndGpuCallbacks) {
   test::AppHarness h;
   ASSERT_TRUE(h.ok()) << h.error();
-  EXPECT_FALSE(h.app().adapter_text.empty());
-  EXPECT_TRUE(h.app().adapter_text.ends_with(" (Gl)"));
-  ASSERT_NE(h.app().logo_texture, nullptr);
-  EXPECT_EQ(h.app().logo_texture->desc().width, 96u);
-  EXPECT_EQ(h.app().logo_texture->desc().height, 96u);
+  EXPECT_FALSE(test::staged_adapter_text(h.app()).empty());
+  EXPECT_TRUE(test::staged_adapter_text(h.app()).ends_with(" (Gl)"));
+  ASSERT_NE(test::logo_texture(h.app()), nullptr);
+  EXPECT_EQ(test::logo_texture(h.app())->desc().width, 96u);
+  EXPECT_EQ(test::logo_texture(h.app())->desc().height, 96u);
 
   // Two messages in one frame: both logged, the second is the toast.
   h.app().notifier().notify("một");
@@ -436,9 +437,9 @@ TEST_F(AppTest, MessagesAndGpuCallbacks) {
   test::LogCapture errors("tarnis::app");
   h.app().on_gpu_error("bad enum");
   h.app().on_device_lost("destroyed", "released");
-  EXPECT_FALSE(h.app().gpu_lost->load());
+  EXPECT_FALSE(h.app().device_lost());
   h.app().on_device_lost("guilty", "OpenGL context reset");
-  EXPECT_TRUE(h.app().gpu_lost->load());
+  EXPECT_TRUE(h.app().device_lost());
   EXPECT_EQ(errors.messages(), (std::vector<std::string>{"OpenGL error: bad enum", "GPU lost: destroyed released",
                                                          "GPU lost: guilty OpenGL context reset"}));
 }
@@ -450,7 +451,7 @@ TEST_F(AppTest, ClosingWaitsForAThreadAPartLeftRunning) {
   test::AppHarness h({.width = 320.0f, .height = 200.0f});
   ASSERT_TRUE(h.ok()) << h.error();
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  h.app().fonts.loaders.push_back(
+  test::staged_font_loaders(h.app()).push_back(
       platform::Worker("fonts", std::make_shared<std::atomic<bool>>(false), [finished] {
         std::this_thread::sleep_for(4 * platform::Worker::kStopWait);
         finished->store(true);

@@ -348,12 +348,12 @@ TEST_F(AutotestRunner, WaitFontsHoldsTheScriptUntilTheNewLanguagesSetIsInForce) 
   auto h = start("lang ja\nwaitfonts\ntab fx\n");
   ASSERT_TRUE(h->ok());
   App& app = h->app();
-  const std::uint64_t before = app.fonts.started;
+  const std::uint64_t before = app.fonts().started();
   h->frame();  // lang ja: a loader of its own starts
-  ASSERT_GT(app.fonts.started, before) << "no CJK font candidate on this machine (fonts-noto-cjk)";
+  ASSERT_GT(app.fonts().started(), before) << "no CJK font candidate on this machine (fonts-noto-cjk)";
   ASSERT_TRUE(h->run_until([&] { return app.panels.left_tab == LeftTab::Effects; }));
-  EXPECT_EQ(app.fonts.in_force, app.fonts.started);
-  EXPECT_EQ(app.fonts.pending, nullptr);
+  EXPECT_EQ(app.fonts().in_force(), app.fonts().started());
+  EXPECT_FALSE(app.fonts().set_held_back());
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for fonts"));
   i18n::set_language("vi");
 }

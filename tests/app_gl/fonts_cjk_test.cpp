@@ -20,11 +20,12 @@
 #include <vector>
 
 #include "app/font_loader.hpp"
-#include "app/shell.hpp"
+#include "app/app.hpp"
 #include "app/fonts.hpp"
 #include "app/style.hpp"
 #include "app/ui.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "audio/decoded_audio.hpp"
 #include "i18n/i18n.hpp"
 #include "i18n/tables.hpp"
@@ -107,9 +108,7 @@ class FontsCjkTest : public test::GlTest {
   static bool loaders_done(App& app) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < give_up) {
-      bool all = true;
-      for (const platform::Worker& l : app.fonts.loaders) all = all && !l.running();
-      if (all) return true;
+      if (!app.fonts().loading()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -120,7 +119,7 @@ class FontsCjkTest : public test::GlTest {
     ASSERT_TRUE(h.run_until_loaded());
     ASSERT_TRUE(loaders_done(h.app()));
     h.frame();
-    ASSERT_EQ(h.app().fonts.in_force, h.app().fonts.started);
+    ASSERT_EQ(h.app().fonts().in_force(), h.app().fonts().started());
   }
 
   static bool has_glyph(char32_t c) { return atlas().Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr; }
@@ -152,10 +151,10 @@ TEST_F(FontsCjkTest, LoaderSetIsSwappedInBetweenFrames) {
   };
   h.frame();
   EXPECT_NE(&atlas(), before);
-  EXPECT_EQ(app.fonts.in_force, app.fonts.started);
+  EXPECT_EQ(app.fonts().in_force(), app.fonts().started());
   for (char32_t c : {U'日', U'本', U'語', U'中', U'文', U'한', U'국', U'어'}) EXPECT_TRUE(has_glyph(c)) << std::hex << static_cast<std::uint32_t>(c);
   // The pointers the panels use and the texture follow the new atlas.
-  EXPECT_EQ(app.fonts.bold, atlas().Fonts[1]);
+  EXPECT_EQ(app.fonts().bold(), atlas().Fonts[1]);
   EXPECT_EQ(ImGui::GetFont()->ContainerAtlas, &atlas());
   EXPECT_NE(atlas().TexID, ImTextureID{});
 
@@ -175,11 +174,11 @@ TEST_F(FontsCjkTest, OnlyTheNewestLoadersSetIsInstalled) {
   // Two loaders in a row, both finished before a frame polls: the ja set
   // at zoom 1 is the older and must not end up in force.
   app.documents().set_language("ja");
-  app.apply_zoom(1.25f);
-  const std::uint64_t newest = app.fonts.started;
+  app.fonts().apply_zoom(1.25f);
+  const std::uint64_t newest = app.fonts().started();
   ASSERT_TRUE(loaders_done(app));
   h.frame();
-  EXPECT_EQ(app.fonts.in_force, newest);
+  EXPECT_EQ(app.fonts().in_force(), newest);
   EXPECT_FLOAT_EQ(atlas().Fonts[0]->FontSize, kTextPixels * 1.25f);
   ImGuiStyle zoomed;
   apply_dark_style(zoomed, 1.25f);
@@ -189,9 +188,9 @@ TEST_F(FontsCjkTest, OnlyTheNewestLoadersSetIsInstalled) {
   FontLoad old;
   old.generation = newest - 1;
   const ImFontAtlas* before = &atlas();
-  app.install_fonts(font_loader_job(old));
+  app.fonts().install(font_loader_job(old));
   EXPECT_EQ(&atlas(), before);
-  EXPECT_EQ(app.fonts.in_force, newest);
+  EXPECT_EQ(app.fonts().in_force(), newest);
 }
 
 TEST_F(FontsCjkTest, ZoomKeysRebuildTheFontsEvenWithoutCandidates) {
@@ -200,32 +199,32 @@ TEST_F(FontsCjkTest, ZoomKeysRebuildTheFontsEvenWithoutCandidates) {
   ASSERT_NO_FATAL_FAILURE(settle(h));
   App& app = h.app();
   const test::TempDir empty("tarnis-no-fonts");
-  app.fonts.root = empty.path();
+  test::staged_font_root(app) = empty.path();
 
   // No candidate: a language change starts nothing.
-  const std::uint64_t started = app.fonts.started;
+  const std::uint64_t started = app.fonts().started();
   app.documents().set_language("ko");
-  EXPECT_EQ(app.fonts.started, started);
+  EXPECT_EQ(app.fonts().started(), started);
 
   struct Case {
     Key key;
     float zoom;
   };
-  app.ui_zoom = 1.0f;
+  test::staged_zoom(app) = 1.0f;
   for (const Case c : {Case{Key::Equals, 1.1f}, Case{Key::Plus, 1.25f}, Case{Key::Minus, 1.1f}}) {
     h.fake().keys = {KeyDown{c.key, true, false}};
     h.frame();
-    EXPECT_FLOAT_EQ(app.ui_zoom, c.zoom);
+    EXPECT_FLOAT_EQ(app.fonts().zoom(), c.zoom);
     ASSERT_TRUE(loaders_done(app));
     h.frame();
-    EXPECT_EQ(app.fonts.in_force, app.fonts.started);
+    EXPECT_EQ(app.fonts().in_force(), app.fonts().started());
     EXPECT_FLOAT_EQ(atlas().Fonts[0]->FontSize, kTextPixels * c.zoom);
     EXPECT_FALSE(has_glyph(U'한')) << "the base set alone";
   }
   // Without Ctrl the same keys do nothing.
   h.fake().keys = {KeyDown{Key::Equals, false, false}};
   h.frame();
-  EXPECT_FLOAT_EQ(app.ui_zoom, 1.1f);
+  EXPECT_FLOAT_EQ(app.fonts().zoom(), 1.1f);
 }
 
 TEST_F(FontsCjkTest, EachLanguageSwitchBringsTheGlyphsOfItsTexts) {
@@ -243,7 +242,7 @@ TEST_F(FontsCjkTest, EachLanguageSwitchBringsTheGlyphsOfItsTexts) {
     app.documents().set_language(code);
     ASSERT_TRUE(loaders_done(app)) << code;
     h.frame();
-    ASSERT_EQ(app.fonts.in_force, app.fonts.started) << code;
+    ASSERT_EQ(app.fonts().in_force(), app.fonts().started()) << code;
     EXPECT_NE(&atlas(), before) << code;
     EXPECT_EQ(lines(missing_glyphs(*atlas().Fonts[0], shown_texts(code))), "") << code << " in force";
   }
@@ -291,7 +290,7 @@ TEST_F(FontsCjkTest, UserTitlesInEveryScriptGetTheirGlyphs) {
     app.documents().set_language(c.code);
     ASSERT_TRUE(loaders_done(app));
     h.frame();
-    ASSERT_EQ(app.fonts.in_force, app.fonts.started);
+    ASSERT_EQ(app.fonts().in_force(), app.fonts().started());
 
     session::Session& s = app.session();
     s.project.show.items.clear();
@@ -321,7 +320,7 @@ TEST_F(FontsCjkTest, UserTitlesInEveryScriptGetTheirGlyphs) {
     ASSERT_TRUE(loaders_done(app));
     h.frame();
     h.frame();
-    EXPECT_EQ(app.fonts.in_force, app.fonts.started);
+    EXPECT_EQ(app.fonts().in_force(), app.fonts().started());
     const ui::Recorder& rec = h.recorder();
     for (const std::string& title : c.titles) {
       const bool drawn = std::any_of(rec.texts.begin(), rec.texts.end(),
@@ -343,7 +342,7 @@ class LanguageGlyphs : public ::testing::TestWithParam<std::string_view> {
  protected:
   static AtlasHandle language_set(std::string_view code) {
     FontLoad load;
-    load.candidates = cjk_font_candidates(code, FontState::system_root());
+    load.candidates = cjk_font_candidates(code, Fonts::system_root());
     load.texts = language_texts(code);
     load.generation = 1;
     return font_loader_job(load).atlas;

@@ -206,7 +206,7 @@ TEST_F(FrameDriverTest, LostGpuSavesOnceThenShowsOnlyTheDialog) {
   std::filesystem::remove(app.documents().autosave_path());
   const std::size_t titles = h->fake().titles.size();
 
-  app.gpu_lost->store(true);
+  test::stage_device_lost(app);
   h->advance(1.0);
   h->frame();
   EXPECT_TRUE(app.driver.saved_after_gpu_loss);

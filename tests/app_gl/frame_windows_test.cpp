@@ -101,7 +101,7 @@ TEST_F(FrameWindows, OneFrameDrawsTheTableInOrder) {
     float height;  // 0: follows the contents
   } sizes[] = {{"###ndi_out", 560, 0},   {"###wifi", 420, 0},  {"###resolume_window", 640, 560},
                {"###detection", 440, 0}, {"###guide", 520, 0}, {"###multi_comps", 460, 0}};
-  ASSERT_EQ(app.ui_zoom, 1.0f);
+  ASSERT_EQ(app.fonts().zoom(), 1.0f);
   for (const auto& s : sizes) {
     const auto found = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.name.ends_with(s.id); });
     ASSERT_NE(found, drawn.end()) << s.id;

@@ -18,6 +18,7 @@
 
 #include "app/local_addresses.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/dmx/store.hpp"
@@ -162,14 +163,14 @@ TEST_F(LightsTabTest, WithoutAModelOnlyTheRigRowAndThePrompt) {
   App& app = h.app();
   ASSERT_TRUE(h.run_until([&] { return !app.documents().work().pending_load; }));
   ASSERT_EQ(app.session().model, nullptr);
-  app.reveal_light_type = "SPOT";
+  test::staged_reveal(app) = "SPOT";
   app.show_tab(LeftTab::Lights);
   h.frame();
   EXPECT_TRUE(h.recorder().drew("Mở file SketchUp (.skp) có đèn để bắt đầu."));
   EXPECT_NE(h.recorder().find_id("rigauto"), nullptr);
   EXPECT_EQ(h.recorder().find_id("lenabled"), nullptr);
   EXPECT_EQ(h.recorder().find_id("lnet"), nullptr);
-  EXPECT_EQ(app.reveal_light_type, "SPOT") << "kept until a light engine exists";
+  EXPECT_EQ(test::staged_reveal(app), "SPOT") << "kept until a light engine exists";
 }
 
 TEST_F(LightsTabTest, RevealOpensTheTypeOnceAndIsTakenOnce) {
@@ -180,9 +181,9 @@ TEST_F(LightsTabTest, RevealOpensTheTypeOnceAndIsTakenOnce) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(h->recorder().find("Mặc định"), nullptr) << "every type starts closed";
 
-  app.reveal_light_type = std::string(kSpot);
+  test::staged_reveal(app) = std::string(kSpot);
   h->frame();
-  EXPECT_FALSE(app.reveal_light_type);
+  EXPECT_FALSE(test::staged_reveal(app));
   EXPECT_NE(h->recorder().find("Mặc định"), nullptr);
 }
 
@@ -205,7 +206,7 @@ TEST_F(LightsTabTest, OverlapWarningAndTheNetworkSection) {
   types[1].address = types[0].address;
   types[1].patch.clear();
   types[0].patch.clear();
-  app.reveal_light_type = types[1].key;
+  test::staged_reveal(app) = types[1].key;
   h->frame();
   EXPECT_TRUE(h->recorder().drew(
       "⚠ Trùng kênh DMX giữa 2 loại đèn — sửa Universe/Địa chỉ hoặc bấm Tự patch lại"));
@@ -225,7 +226,7 @@ TEST_F(LightsTabTest, NotALightToastsAndTheNextBuildDropsTheType) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_TRUE(has_group(app, kSpot));
-  app.reveal_light_type = std::string(kSpot);
+  test::staged_reveal(app) = std::string(kSpot);
   h->frame();
 
   ASSERT_TRUE(h->click("✖ Không phải đèn"));

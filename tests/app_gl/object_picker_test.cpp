@@ -262,7 +262,7 @@ TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
 
   ASSERT_TRUE(h->click("Mở tab Đèn và sáng thử loại này"));
   EXPECT_EQ(app.session().engine->test_key, "Beam 230W 7R");
-  EXPECT_EQ(app.reveal_light_type, "Beam 230W 7R");
+  EXPECT_EQ(test::staged_reveal(app), "Beam 230W 7R");
   EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
   EXPECT_FALSE(app.objects().pick_target());
 }

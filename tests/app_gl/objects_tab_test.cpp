@@ -318,7 +318,7 @@ TEST_F(ObjectsTabTest, AMovingHeadIsEditedWhereItsLightIsDrawn) {
 
   // What a pick of the head's light gives the popup, then its edit button.
   PickTarget target;
-  target.levels = path_levels(*app.session().model, beam, app.objects().pick_index());
+  target.levels = app.objects().levels_of(beam);
   target.fixture = app.objects().fixture_at_path(target.levels);
   target.pointer = {700.0f, 400.0f};
   ASSERT_TRUE(target.fixture);

@@ -24,6 +24,7 @@
 #include "app/work/resolume_link.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "i18n/i18n.hpp"
 #include "ndi_standin/standin.hpp"
 #include "project/project.hpp"
@@ -85,7 +86,7 @@ class ResolumeLinkTest : public test::GlTest {
     h_ = std::make_unique<test::AppHarness>(test::HarnessOptions{.args = {show.string()}, .width = 1280.0f, .height = 900.0f});
     if (!h_->ok()) return false;
     const fs::path home = home_.path();
-    app().resolume().link().lookup = resolume::SystemLookup{
+    test::staged_link(app()).lookup = resolume::SystemLookup{
         [home](const char* name) -> std::optional<std::string> {
           if (std::string_view(name) == "HOME") return home.string();
           return std::nullopt;
@@ -96,7 +97,7 @@ class ResolumeLinkTest : public test::GlTest {
   }
   App& app() { return h_->app(); }
   session::Session& s() { return app().session(); }
-  ResolumeLink& link() { return app().resolume().link(); }
+  ResolumeLink& link() { return test::staged_link(app()); }
   std::vector<project::ScreenConfig>& screens() { return s().project.screens; }
   std::string toast() const { return h_->app().notifier().toast() ? h_->app().notifier().toast()->shown() : std::string(); }
   fs::path xml(const std::string& name, const std::vector<XmlScreen>& setup, int time = 0,

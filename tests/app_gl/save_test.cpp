@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "i18n/i18n.hpp"
 #include "support/gl/gl_test.hpp"
 #include "support/temp_dir.hpp"
@@ -107,7 +108,7 @@ TEST_F(SaveTest, PanelPreferences) {
     h.app().panels.fullscreen = c.fullscreen;
     h.app().panels.window<PixelMapPanel>().open = c.fullscreen;
     h.app().panels.window<LeftPanel>().open = !c.fullscreen;
-    h.app().ui_zoom = 1.25f;
+    test::staged_zoom(h.app()) = 1.25f;
     h.app().documents().save_state(false);
     h.app().documents().saves().wait();
     const project::AppPrefs saved = project::AppPrefs::load(h.config_dir() / kPrefsName);

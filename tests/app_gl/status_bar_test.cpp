@@ -149,8 +149,8 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   app.session().project.lights.source = project::LightSource::Off;
   test::staged_work(app).pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
   test::staged_work(app).rebuild_requested = true;
-  app.adapter_text = "llvmpipe (Gl)";
-  const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, app.adapter_text));
+  test::staged_adapter_text(app) = "llvmpipe (Gl)";
+  const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, test::staged_adapter_text(app)));
   std::vector<std::string> texts;
   for (const StatusItem& item : row.items) {
     if (item.kind == StatusItem::Kind::Text) texts.push_back(item.text);
@@ -182,7 +182,7 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   app.notifier().notify(std::move(parts));
   test::staged_work(app).pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
   const auto bar_has = [&](const std::string& text) {
-    const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, app.adapter_text));
+    const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, test::staged_adapter_text(app)));
     return std::any_of(row.items.begin(), row.items.end(), [&](const StatusItem& item) { return item.text == text; });
   };
   h.frame();
@@ -306,7 +306,7 @@ TEST_F(StatusBarTest, IncompleteMapChoiceStaysInsideTheWindow) {
   // A kept failure and a long adapter name fill the rest of the bar.
   app.documents().open_failed(i18n::deferred(i18n::key("Lỗi đọc project {}: {e:#}"), "a very long show name.json",
                                              i18n::arg("e", util::Error("hỏng"))));
-  app.adapter_text = "llvmpipe (LLVM 15.0.6, 256 bits) (Gl)";
+  test::staged_adapter_text(app) = "llvmpipe (LLVM 15.0.6, 256 bits) (Gl)";
   for (const char* language : {"en", "de", "ja", "vi"}) {
     app.documents().set_language(language);
     for (const float width : {800.0f, 1280.0f, 1600.0f}) {
@@ -349,8 +349,8 @@ TEST_F(StatusBarTest, GpuLostDialogRelaunchesThenCloses) {
   ASSERT_NO_FATAL_FAILURE(settle(h));
   App& app = h.app();
   int relaunches = 0;
-  app.relaunch = [&] { ++relaunches; };
-  app.gpu_lost->store(true);
+  test::staged_relaunch(app) = [&] { ++relaunches; };
+  test::stage_device_lost(app);
   h.frame();
   ASSERT_TRUE(drawn("gpu_lost"));
   EXPECT_FALSE(drawn("status"));

@@ -64,11 +64,9 @@ class TextFitTest : public test::GlTest {
   static bool fonts_settled(test::AppHarness& h) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
-      bool all = true;
-      for (const platform::Worker& l : h.app().fonts.loaders) all = all && !l.running();
-      if (all) {
+      if (!h.app().fonts().loading()) {
         h.frame();
-        if (h.app().fonts.in_force == h.app().fonts.started) return true;
+        if (h.app().fonts().in_force() == h.app().fonts().started()) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

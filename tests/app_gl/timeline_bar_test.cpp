@@ -383,7 +383,7 @@ TEST_F(TimelineBarTest, PanelWithKeysHoldLoopAndPlayhead) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 400, std::chrono::seconds(30)));
+  ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 400, std::chrono::seconds(30)));
   load_song(app);
   project::Timeline& timeline = app.session().project.timeline;
   set_keys(app, {0.0f, 6.0f, 14.0f, 22.0f});
@@ -409,7 +409,7 @@ TEST_F(TimelineBarTest, CrowdedStripPaintsAlikeWhileThePlayheadMoves) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 400, std::chrono::seconds(30)));
+  ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 400, std::chrono::seconds(30)));
   session::Session& s = app.session();
   project::Timeline& timeline = s.project.timeline;
   timeline.keys.clear();

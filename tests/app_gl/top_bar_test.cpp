@@ -94,7 +94,7 @@ TEST_F(TopBarTest, RecentMenuAppearsWithItsFirstFileAndOffersOnlyWhatExists) {
   h->frame();
   EXPECT_NE(h->item("🕘"), nullptr);
 
-  app.documents().prefs().recent = {h->config_dir() / "gone.skp", fs::path(std::string(scene::kSampleStagePath)), saved};
+  test::staged_prefs(app).recent = {h->config_dir() / "gone.skp", fs::path(std::string(scene::kSampleStagePath)), saved};
   h->frame();
   ASSERT_TRUE(h->click("🕘"));
   const ui::RecordedItem* gone = h->item("gone.skp");
@@ -184,7 +184,7 @@ TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
   h->frame();
   const ImGuiWindow* guide = ImGui::FindWindowByName("Hướng dẫn nhanh###guide");
   ASSERT_NE(guide, nullptr);
-  EXPECT_FLOAT_EQ(guide->Size.x, 520.0f * app.ui_zoom);
+  EXPECT_FLOAT_EQ(guide->Size.x, 520.0f * app.fonts().zoom());
   // The title bar's close button sits at its right end.
   const ImGuiStyle& style = ImGui::GetStyle();
   const float side = ImGui::GetFontSize();
@@ -199,12 +199,12 @@ TEST_F(TopBarTest, ChoosingTheCurrentLanguageWritesThePreferencesAgain) {
   ASSERT_TRUE(h);
   const fs::path prefs = h->config_dir() / "prefs.json";
   fs::remove(prefs);
-  const std::uint64_t loaders = h->app().fonts.started;
+  const std::uint64_t loaders = h->app().fonts().started();
   ASSERT_TRUE(h->click("🌐 Tiếng Việt"));
   ASSERT_TRUE(h->click("Tiếng Việt"));
   EXPECT_TRUE(fs::exists(prefs));
   EXPECT_EQ(i18n::current_code(), "vi");
-  EXPECT_GT(h->app().fonts.started, loaders);  // the fall-back fonts are loaded again
+  EXPECT_GT(h->app().fonts().started(), loaders);  // the fall-back fonts are loaded again
 
   ASSERT_TRUE(h->click("🌐 Tiếng Việt"));
   ASSERT_TRUE(h->click("日本語"));
@@ -217,14 +217,14 @@ TEST_F(TopBarTest, ZoomMenuMarksTheCurrentFactorAndAppliesAChoice) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.ui_zoom = 1.005f;
+  test::staged_zoom(app) = 1.005f;
   h->frame();
   ASSERT_TRUE(h->click("🔍 100%"));
   const ui::RecordedItem* hundred = h->item("100%");
   ASSERT_NE(hundred, nullptr);
   EXPECT_TRUE(hundred->selected);
   ASSERT_TRUE(h->click("125%"));
-  EXPECT_FLOAT_EQ(app.ui_zoom, 1.25f);
+  EXPECT_FLOAT_EQ(app.fonts().zoom(), 1.25f);
   h->frame();
   EXPECT_NE(h->item("🔍 125%"), nullptr);
 }
@@ -323,7 +323,7 @@ TEST_F(TopBarTest, LabelsFollowWhatTheyShowInTheNextFrame) {
     const Step& step = steps[i];
     SCOPED_TRACE(testing::Message() << "step " << i);
     i18n::set_language(step.language);
-    app.ui_zoom = step.zoom;
+    test::staged_zoom(app) = step.zoom;
     project::NdiOutput off;
     off.enabled = false;
     s.project.ndi_out.outputs.assign(step.sending + 1, off);
@@ -370,7 +370,7 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
     app.documents().set_language(language);
     // The language's fonts load in the background; the bars are measured
     // once they are in.
-    ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
                              std::chrono::seconds(60)));
     const auto change = [&](int i) {
       project::LightsConfig& lights = s.project.lights;
@@ -474,13 +474,13 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
       const std::string where = fmt::format("{} {}x{}", language, width, height);
       h->resize(width, height);
       app.documents().set_language(language);
-      ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+      ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
                                std::chrono::seconds(60)));
       // No song, no file in the recent list.
       s.player.unload();
       s.song_path.reset();
       s.project.show.items.clear();
-      app.documents().prefs().recent.clear();
+      test::staged_prefs(app).recent.clear();
       h->frame();
       h->frame();
 
@@ -598,7 +598,7 @@ TEST_F(TopBarTest, ToolbarKeepsToOneRowAndPlayBesideItsTitle) {
 
   const auto settle = [&](std::string_view code) {
     app.documents().set_language(code);
-    ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
                              std::chrono::seconds(60)));
     h->frame();
     h->frame();

@@ -136,7 +136,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
   s.project.show.items.resize(1);
   s.project.show.items[0].path = *s.song_path;
   s.project.show.items[0].title = "Encore";
-  app.documents().prefs().recent = {h->config_dir() / "show.tarnis.json"};
+  test::staged_prefs(app).recent = {h->config_dir() / "show.tarnis.json"};
 
   // Names the user's files carry, shown as they are in every language.
   std::vector<std::string> user_names;
@@ -188,7 +188,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
   for (const i18n::Language& language : i18n::LANGS) {
     if (language.code == "vi") continue;
     app.documents().set_language(language.code);
-    ASSERT_TRUE(h->run_until([&] { return app.fonts.in_force == app.fonts.started; }, 2000,
+    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
                              std::chrono::seconds(60)))
         << language.code;
 

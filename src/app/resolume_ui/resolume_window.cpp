@@ -67,10 +67,9 @@ std::string ResolumeWindow::file_shown() const {
 
 void ResolumeWindow::draw() {
   if (!open) return;
-  session::Session& s = session_;
-  ResolumeLink& r = resolume_.link();
+  const ResolumeLink& r = resolume_.link();
   const float zoom = ui_zoom_;
-  resolume_ui::align_links(r.links, r.link_rules, s.project.screens);
+  resolume_.align_to_screens();
 
   ResolumeRequests requests;
   bool shown = true;
@@ -98,7 +97,7 @@ void ResolumeWindow::draw() {
 }
 
 void ResolumeWindow::output_window(ResolumeRequests& requests) {
-  ResolumeLink& r = resolume_.link();
+  const ResolumeLink& r = resolume_.link();
   const float zoom = ui_zoom_;
   file_picker(requests);
   if (r.status) {
@@ -129,11 +128,11 @@ void ResolumeWindow::output_window(ResolumeRequests& requests) {
 
   if (radio(i18n::tr("Lấy từ comp (Syphon / NDI Composition) — LED hiện đúng phần comp của slice"), "res_from_comp",
             !r.from_output)) {
-    r.from_output = false;
+    resolume_.set_from_output(false);
   }
   ui::hover_text(i18n::tr("Như Input Selection của Advanced Output: slice xoay, polygon, mask đều đúng từng pixel"));
   if (radio(i18n::tr("Lấy từ output từng screen (NDI / Syphon 'Screen …')"), "res_from_output", r.from_output)) {
-    r.from_output = true;
+    resolume_.set_from_output(true);
   }
   ui::hover_text(i18n::tr("Resolume gửi từng screen qua NDI / Syphon; LED lấy đúng vùng của slice trên output đó (gồm "
                           "cả slice lấy hình từ layer, chỉnh màu của Resolume)"));
@@ -210,9 +209,9 @@ void ResolumeWindow::relink_button(ResolumeRequests& requests) {
 
 void ResolumeWindow::link_grid() {
   const session::Session& s = session_;
-  ResolumeLink& r = resolume_.link();
+  const ResolumeLink& r = resolume_.link();
   const std::size_t slices = r.setup ? r.setup->slices.size() : 0;
-  resolume_ui::held_counts(r.links, slices, r.held);
+  resolume_.recount_held();
   const std::size_t rows = std::min(s.project.screens.size(), r.links.size());
   const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
   const float height = std::min(kGridMaxHeight * ui_zoom_, wanted);
@@ -245,15 +244,15 @@ void ResolumeWindow::link_grid() {
 }
 
 void ResolumeWindow::slice_link_combo(std::size_t row) {
-  ResolumeLink& r = resolume_.link();
+  const ResolumeLink& r = resolume_.link();
   const std::vector<resolume::Slice>& slices = r.setup->slices;
-  std::optional<std::size_t>& link = r.links[row];
+  const std::optional<std::size_t>& link = r.links[row];
   const bool valid = link && *link < slices.size();
   const std::string closed =
       valid ? resolume::slice_label(slices[*link]) : std::string(i18n::tr("— không gán —"));
   const std::string id = fmt::format("res_link{}", row);
   if (!ui::begin_combo(closed, id, kLinkComboWidth * ui_zoom_)) return;
-  if (ui::selectable(i18n::tr("— không gán —"), "none", !link)) link.reset();
+  if (ui::selectable(i18n::tr("— không gán —"), "none", !link)) resolume_.set_link(row, std::nullopt);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(slices.size(), INT_MAX)));
   while (clipper.Step()) {
@@ -263,12 +262,12 @@ void ResolumeWindow::slice_link_combo(std::size_t row) {
       const std::uint32_t others = j < r.held.size() ? r.held[j] - (mine ? 1U : 0U) : 0U;
       if (others > 0) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       const ui::IdScope entry("slice", j);
-      if (ui::selectable(resolume_ui::slice_entry(slices[j]), "s", mine)) link = j;
+      if (ui::selectable(resolume_ui::slice_entry(slices[j]), "s", mine)) resolume_.set_link(row, j);
       if (others > 0) ImGui::PopStyleColor();
     }
   }
   ui::end_combo();
-  resolume_ui::held_counts(r.links, slices.size(), r.held);
+  resolume_.recount_held();
 }
 
 void ResolumeWindow::apply_row(ResolumeRequests& requests) {

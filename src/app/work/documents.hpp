@@ -93,7 +93,7 @@ class Documents {
   // The session, once it exists; nothing else runs before.
   void attach(session::Session& session) { context_.attach(session); }
   // The data folder, the autosave and prefs.json within it; the preferences
-  // are read by the caller (App::new_ reads them before any panel draws).
+  // are read by load_prefs (App::new_ reads them before any panel draws).
   void set_files(std::filesystem::path config_dir, std::filesystem::path autosave_path,
                  std::filesystem::path prefs_path) {
     config_dir_ = std::move(config_dir);
@@ -110,8 +110,11 @@ class Documents {
   // Whether the comp layout is still the automatic one; its one instance.
   PixelMapLayout& pixel_map_layout() { return layout_; }
   const PixelMapLayout& pixel_map_layout() const { return layout_; }
-  project::AppPrefs& prefs() { return prefs_; }
+  // The preferences as read at the start and changed since; they change
+  // through the calls below (recent files, language, saves).
   const project::AppPrefs& prefs() const { return prefs_; }
+  // Reads prefs.json (set_files) in place of the preferences held.
+  void load_prefs() { prefs_ = project::AppPrefs::load(prefs_path_); }
   const std::filesystem::path& config_dir() const { return config_dir_; }
   const std::filesystem::path& autosave_path() const { return autosave_path_; }
   const std::filesystem::path& prefs_path() const { return prefs_path_; }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -127,9 +128,13 @@ class ObjectEditing {
   // present and closes by taking it.
   const std::optional<PickTarget>& pick_target() const { return pick_target_; }
   std::optional<PickTarget> take_pick_target() { return std::exchange(pick_target_, std::nullopt); }
-  // The picks' look-up of placements by identifier.
-  PlacementIndex& pick_index() { return pick_index_; }
-  const PlacementIndex& pick_index() const { return pick_index_; }
+  // The chain of placements `path` names in the session's model
+  // (path_levels), and the name of the component a picked chain ends in
+  // (picked_component_name); empty and none without a model. Both look
+  // placements up through the index the service keeps, which a large
+  // definition's first look-up fills.
+  std::vector<PathLevel> levels_of(std::span<const std::uint64_t> path);
+  std::optional<std::string> component_name(std::span<const PathLevel> levels);
 
   // ---- selection (work/object_selection.cpp)
   // A click at pixel (x, y) of the w × h view: picks on the GPU and changes

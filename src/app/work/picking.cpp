@@ -5,6 +5,7 @@
 
 #include "app/notifier.hpp"
 #include "app/panel.hpp"
+#include "app/picker_rules.hpp"
 #include "session/session.hpp"
 #include "render/renderer_face.hpp"
 #include "util/log.hpp"
@@ -44,6 +45,18 @@ void ObjectEditing::pick_at_pixel(glm::vec2 pointer, std::uint32_t px, std::uint
     target.fixture = fixture_at_path(target.levels);
   }
   pick_target_ = std::move(target);
+}
+
+std::vector<PathLevel> ObjectEditing::levels_of(std::span<const std::uint64_t> path) {
+  const session::Session& s = c_.session;
+  if (!s.model) return {};
+  return path_levels(*s.model, path, pick_index_);
+}
+
+std::optional<std::string> ObjectEditing::component_name(std::span<const PathLevel> levels) {
+  const session::Session& s = c_.session;
+  if (!s.model) return std::nullopt;
+  return picked_component_name(*s.model, levels, pick_index_);
 }
 
 std::optional<std::span<const std::uint64_t>> ObjectEditing::picked_object_path(std::uint32_t id) {

@@ -137,6 +137,18 @@ void ResolumeLinkService::start_watch() {
 
 void ResolumeLinkService::reset() { link_.reset(); }
 
+void ResolumeLinkService::align_to_screens() {
+  resolume_ui::align_links(link_.links, link_.link_rules, c_.session.project.screens);
+}
+
+void ResolumeLinkService::set_link(std::size_t screen, std::optional<std::size_t> slice) {
+  if (screen < link_.links.size()) link_.links[screen] = slice;
+}
+
+void ResolumeLinkService::recount_held() {
+  resolume_ui::held_counts(link_.links, link_.setup ? link_.setup->slices.size() : 0, link_.held);
+}
+
 void ResolumeLinkService::refresh_files(bool force) {
   ResolumeLink& r = link_;
   const auto t = c_.session.now();

@@ -14,8 +14,10 @@
 // close the Resolume window) and the comp layout's mode.
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/resolume_ui/link_state.hpp"
 #include "resolume/watch.hpp"
@@ -55,9 +57,19 @@ class ResolumeLinkService {
   ResolumeLinkService(const ResolumeLinkService&) = delete;
   ResolumeLinkService& operator=(const ResolumeLinkService&) = delete;
 
-  // The link state the window shows and edits (none of it is saved).
-  ResolumeLink& link() { return link_; }
+  // The link state the window shows (none of it is saved); the window
+  // changes it through the calls below.
   const ResolumeLink& link() const { return link_; }
+  // The links one entry per screen again, each with its screen
+  // (resolume_ui::align_links); once per window frame, before it draws.
+  void align_to_screens();
+  // Screens take their slice from their server screen's output, or from
+  // the comp.
+  void set_from_output(bool from_output) { link_.from_output = from_output; }
+  // Screen `screen`'s link: a slice of the set-up, or none.
+  void set_link(std::size_t screen, std::optional<std::size_t> slice);
+  // How many links hold each slice, gathered again for the list's marks.
+  void recount_held();
 
   // Starts the "resolume-watch" thread (dropping the service stops and
   // joins it).
@@ -92,6 +104,10 @@ class ResolumeLinkService {
   void rematch();
 
  private:
+  // Reached by the tests and benchmarks that stage a link state (a folder
+  // lookup of their own, links made by hand, a followed file not read yet).
+  friend struct ResolumeLinkTestAccess;
+
   Context c_;
   ResolumeLink link_;
   std::shared_ptr<std::atomic<bool>> running_;  // the watch thread's flag

@@ -231,7 +231,7 @@ TEST(DocumentsWithoutApp, AFailedSaveOrOpenIsReportedAndChangesNothing) {
     const project::Project before = a_show();
     rig.session.project = before;
     rig.session.own_file = own;
-    rig.documents.prefs().recent = {own};
+    rig.documents.remember_recent(own);
     rig.documents.dismiss(Documents::Kept::SaveFailure);
     rig.documents.dismiss(Documents::Kept::OpenFailure);
     rig.notifier.clear();

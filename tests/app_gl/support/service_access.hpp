@@ -6,12 +6,20 @@
 //
 //   test::staged_work(app).dialog_open = true;   // as an open dialog leaves it
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app.hpp"
+#include "app/font_loader.hpp"
 #include "app/work/documents.hpp"
 #include "app/work/object_editing.hpp"
 #include "app/work/outputs.hpp"
+#include "app/work/resolume_link.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
@@ -21,6 +29,26 @@ namespace tarnis::app {
 
 struct DocumentsTestAccess {
   static Work& work(Documents& documents) { return documents.work_; }
+  static project::AppPrefs& prefs(Documents& documents) { return documents.prefs_; }
+};
+
+struct FontsTestAccess {
+  static float& zoom(Fonts& fonts) { return fonts.zoom_; }
+  static std::filesystem::path& root(Fonts& fonts) { return fonts.root_; }
+  static std::uint64_t& started(Fonts& fonts) { return fonts.started_; }
+  static std::vector<platform::Worker>& loaders(Fonts& fonts) { return fonts.loaders_; }
+};
+
+struct ResolumeLinkTestAccess {
+  static ResolumeLink& link(ResolumeLinkService& service) { return service.link_; }
+};
+
+struct ShellTestAccess {
+  static std::string& adapter_text(Shell& shell) { return shell.adapter_text; }
+  static const std::shared_ptr<gpu::Texture>& logo_texture(Shell& shell) { return shell.logo_texture; }
+  static std::function<void()>& relaunch(Shell& shell) { return shell.relaunch; }
+  static std::atomic<bool>& gpu_lost(Shell& shell) { return *shell.gpu_lost; }
+  static std::optional<std::string>& reveal_light_type(Shell& shell) { return shell.reveal_light_type; }
 };
 
 struct OutputsTestAccess {
@@ -53,6 +81,29 @@ inline void raise_show_events(session::Session& session, const session::Session:
 }
 
 inline app::Work& staged_work(app::Documents& documents) { return app::DocumentsTestAccess::work(documents); }
+inline project::AppPrefs& staged_prefs(app::App& app) { return app::DocumentsTestAccess::prefs(app.documents()); }
+// The interface zoom, as a preference read at the start leaves it (no
+// loader is started).
+inline float& staged_zoom(app::App& app) { return app::FontsTestAccess::zoom(app.fonts()); }
+// Where the fonts' loaders look for the system's font folders.
+inline std::filesystem::path& staged_font_root(app::App& app) { return app::FontsTestAccess::root(app.fonts()); }
+// The generation of the newest loader, as a loader's start advances it.
+inline std::uint64_t& staged_font_generation(app::App& app) { return app::FontsTestAccess::started(app.fonts()); }
+// The fonts' loader threads not yet reaped.
+inline std::vector<platform::Worker>& staged_font_loaders(app::App& app) {
+  return app::FontsTestAccess::loaders(app.fonts());
+}
+inline app::ResolumeLink& staged_link(app::App& app) { return app::ResolumeLinkTestAccess::link(app.resolume()); }
+// What App's construction fills in and hands to the panels.
+inline std::string& staged_adapter_text(app::App& app) { return app::ShellTestAccess::adapter_text(app); }
+inline const std::shared_ptr<gpu::Texture>& logo_texture(app::App& app) {
+  return app::ShellTestAccess::logo_texture(app);
+}
+inline std::function<void()>& staged_relaunch(app::App& app) { return app::ShellTestAccess::relaunch(app); }
+// As a context reset leaves it, without the log line of the real report.
+inline void stage_device_lost(app::App& app) { app::ShellTestAccess::gpu_lost(app).store(true); }
+// As the select-object popup's light button leaves it for the Lights tab.
+inline std::optional<std::string>& staged_reveal(app::App& app) { return app::ShellTestAccess::reveal_light_type(app); }
 inline app::Work& staged_work(app::App& app) { return staged_work(app.documents()); }
 inline app::CameraTimelineState& staged_timeline(app::App& app) {
   return app::OutputsTestAccess::camera_timeline(app.outputs());
