@@ -47,6 +47,17 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
     if (grow[side] == 0 && 2 * shared >= kEdgeSamples) {
       std::nth_element(shares.begin(), shares.begin() + shared / 2, shares.begin() + shared);
       grow[side] = shares[static_cast<std::size_t>(shared / 2)];
+    } else if (grow[side] == 0) {
+      // One outline runs along the whole side, part of it by the ground
+      // and part by a neighbour drawn against it: both parts tell its
+      // width.
+      for (int k = 0; k < shared; ++k) {
+        const int share = std::min(shares[static_cast<std::size_t>(k)], kMaxGrow + 1);
+        for (int g = 1; g <= share; ++g) ++at_least[static_cast<std::size_t>(g)];
+      }
+      for (int g = kMaxGrow + 1; g >= 1 && grow[side] == 0; --g) {
+        if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) grow[side] = g;
+      }
     }
   }
   // An outline is drawn all round a box with one width, which a JPEG
@@ -84,9 +95,15 @@ int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int,
     // The other fill: a run of one colour, wider than any outline grown
     // over, that is neither this fill's colour nor the ground; nor the
     // band's first colour, unless another outline lies between (a
-    // neighbour whose fill is of about this fill's outline colour).
+    // neighbour whose fill is of about this fill's outline colour). The
+    // neighbour's outline may be of this fill's colour: it is a part of
+    // the band, never a fill (it is no wider than an outline).
     const std::uint8_t* a = pixel(n);
-    if (a == nullptr || ground_.is_ground(a) || same(a, colour)) return 0;
+    if (a == nullptr || ground_.is_ground(a)) return 0;
+    if (same(a, colour)) {
+      changed = true;
+      continue;
+    }
     if (same(a, band) && !changed) continue;
     changed = true;
     const Rgb fill{a[0], a[1], a[2]};
