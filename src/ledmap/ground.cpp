@@ -17,23 +17,47 @@ namespace {
 struct Reached {
   std::uint64_t count = 0;
   std::array<std::uint64_t, 3> sums{};
-  std::array<std::uint64_t, 3> squares{};
 
   Rgb mean() const {
     if (count == 0) return {};
     return {static_cast<int>(sums[0] / count), static_cast<int>(sums[1] / count), static_cast<int>(sums[2] / count)};
   }
-  // Root mean square of the pixels' distance from their mean, a channel.
-  double noise() const {
-    if (count == 0) return 0;
-    double variance = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-      const double m = static_cast<double>(sums[c]) / static_cast<double>(count);
-      variance += static_cast<double>(squares[c]) / static_cast<double>(count) - m * m;
-    }
-    return std::sqrt(std::max(0.0, variance / 3));
-  }
 };
+
+// The noise of the ground's pixels along the picture's edge (those passing
+// `is_ground`): the root mean square of their distance from their mean, a
+// channel. The edge is ground mostly, and a sample of it enough: the walk
+// over all the ground would cost more than the noise tells.
+template <typename Test>
+double edge_noise(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Test& is_ground) {
+  std::uint64_t count = 0;
+  std::array<std::uint64_t, 3> sums{};
+  std::array<std::uint64_t, 3> squares{};
+  auto look = [&](std::size_t i) {
+    const std::uint8_t* p = &rgb[i * 3];
+    if (!is_ground(p)) return;
+    ++count;
+    for (std::size_t c = 0; c < 3; ++c) {
+      sums[c] += p[c];
+      squares[c] += std::uint64_t{p[c]} * p[c];
+    }
+  };
+  for (std::uint32_t x = 0; x < w; ++x) {
+    look(x);
+    look(std::size_t{h - 1} * w + x);
+  }
+  for (std::uint32_t y = 1; y + 1 < h; ++y) {
+    look(std::size_t{y} * w);
+    look(std::size_t{y} * w + w - 1);
+  }
+  if (count == 0) return 0;
+  double variance = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double m = static_cast<double>(sums[c]) / static_cast<double>(count);
+    variance += static_cast<double>(squares[c]) / static_cast<double>(count) - m * m;
+  }
+  return std::sqrt(std::max(0.0, variance / 3));
+}
 
 template <typename Test>
 Reached reached_from_edge(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h,
@@ -62,11 +86,7 @@ Reached reached_from_edge(const std::vector<std::uint8_t>& rgb, std::uint32_t w,
     const std::uint32_t i = stack.back();
     stack.pop_back();
     ++reached.count;
-    for (std::size_t c = 0; c < 3; ++c) {
-      const std::uint64_t v = rgb[std::size_t{i} * 3 + c];
-      reached.sums[c] += v;
-      reached.squares[c] += v * v;
-    }
+    for (std::size_t c = 0; c < 3; ++c) reached.sums[c] += rgb[std::size_t{i} * 3 + c];
     const std::uint32_t x = i % w;
     const std::uint32_t y = i / w;
     if (x > 0) visit(i - 1);
@@ -107,8 +127,7 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
   // the screens is wide.
   const Reached paper = reached_from_edge(rgb, w, h, near_white);
   const std::uint64_t light = paper.count;
-  const Reached black = reached_from_edge(rgb, w, h, near_black);
-  const std::uint64_t dark = black.count;
+  const std::uint64_t dark = reached_from_edge(rgb, w, h, near_black).count;
   const auto top = static_cast<std::size_t>(std::max_element(grey_levels.begin(), grey_levels.end()) - grey_levels.begin());
   if (grey_levels[top] > 0) {
     const int level = static_cast<int>(grey_sums[top] / grey_levels[top]);
@@ -116,22 +135,24 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
     // Only pixels nearer the grey than white and black count to it: a grey
     // within the same-colour distance of white (blends along the edge)
     // would take the whole of a white ground for its own.
-    const Reached greys = reached_from_edge(rgb, w, h, [&](const std::uint8_t* p) {
+    const auto near_grey = [&](const std::uint8_t* p) {
       const int d = distance2(p, grey);
       return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) && d < distance2(p, Rgb{0, 0, 0});
-    });
-    if (greys.count > light && greys.count > dark) return Ground{Ground::Grey, grey, greys.noise()};
+    };
+    const std::uint64_t greys = reached_from_edge(rgb, w, h, near_grey).count;
+    if (greys > light && greys > dark) return Ground{Ground::Grey, grey, edge_noise(rgb, w, h, near_grey)};
   }
   if (light > dark) {
     // Paper a little off white (a light-grey sheet, 232 say) lies on both
     // sides of the near-white limit once a JPEG has added its noise: its
     // ground is its own colour, as a grey ground's is.
     const Rgb sheet = paper.mean();
-    const double off = std::max(kPaperOffWhiteLevels, kNoiseSpan * paper.noise());
-    if (distance2(sheet, Rgb{255, 255, 255}) > 3 * off * off) return Ground{Ground::Grey, sheet, paper.noise()};
-    return Ground{Ground::Light, {}, paper.noise()};
+    const double noise = edge_noise(rgb, w, h, near_white);
+    const double off = std::max(kPaperOffWhiteLevels, kNoiseSpan * noise);
+    if (distance2(sheet, Rgb{255, 255, 255}) > 3 * off * off) return Ground{Ground::Grey, sheet, noise};
+    return Ground{Ground::Light, {}, noise};
   }
-  if (dark > light) return Ground{Ground::Dark, {}, black.noise()};
+  if (dark > light) return Ground{Ground::Dark, {}, edge_noise(rgb, w, h, near_black)};
   // Screens that fill the picture to its edges: the commoner of near-white
   // and near-black over the whole picture, dark when that ties too.
   std::int64_t light_count = 0;

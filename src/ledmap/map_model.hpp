@@ -76,8 +76,13 @@ inline constexpr int kLongestRun = kMaxGrow + 3;  // the longest run of pixels r
 // A drop shadow on paper: the ground darkened by up to this many levels,
 // with no more hue than this, fading out within this many pixels.
 inline constexpr double kShadowDepth = 120;
+// An outline stands apart from the ground by twice the same-colour
+// distance (squared here); a band nearer the paper, darker and of no hue
+// of its own, is a shadow however it lies.
+inline constexpr int kOutlineApart = 4 * kSameColour;
 inline constexpr int kShadeSpread = 32;
 inline constexpr int kShadowReach = 16;
+inline constexpr int kShadowPlateau = 2;  // pixels of one darkness: the flat of a shadow
 // A stroke's colour is the mean of its pixels within this share (in tenths)
 // of its farthest pixel's distance from fill and ground: wider where only
 // the colour tells it from the ground, which a JPEG fades on its sides.

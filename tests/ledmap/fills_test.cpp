@@ -98,7 +98,7 @@ TEST(MapFills, OneGroupAScreenAcrossGridLinesAndLabels) {
         const std::array<int, 4> in{static_cast<int>(g.r.min_x) - b[0], static_cast<int>(g.r.min_y) - b[1],
                                     b[0] + b[2] - 1 - static_cast<int>(g.r.max_x),
                                     b[1] + b[3] - 1 - static_cast<int>(g.r.max_y)};
-        found += std::all_of(in.begin(), in.end(), [](int d) { return d >= 0 && d <= 3; }) ? 1 : 0;
+        found += std::all_of(in.begin(), in.end(), [](int short_by) { return short_by >= 0 && short_by <= 3; }) ? 1 : 0;
       }
       std::string got;
       for (const Group& g : groups) got += fmt::format(" {},{}-{},{}", g.r.min_x, g.r.min_y, g.r.max_x, g.r.max_y);
