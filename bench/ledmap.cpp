@@ -6,6 +6,8 @@
 //   build/bench/ledmap --generated-only maps-per-kind [--seed-base N] [--kind K]
 //   build/bench/ledmap --families-only maps-per-family [--seed-base N] [--kind K] [--threads T]
 //   build/bench/ledmap --map KIND SEED FOLDER [jpeg|png] [widest]
+//   build/bench/ledmap --once   (one analysis of the timed map, for an
+//                                instruction count under callgrind)
 // It then runs the analysis test's map generator over 1000 maps of each
 // kind (100 of the wide ones, up to 20,000 pixels across) and counts the
 // maps where a rule breaks (seeds from 1,000,000 + 100,000 per kind, or
@@ -267,6 +269,14 @@ int main(int argc, char** argv) {
   std::filesystem::path png_folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--once") {
+      // One analysis of the timed map and nothing else: under
+      // `valgrind --tool=callgrind --toggle-collect='*analyse_map*'` its
+      // instruction count does not depend on the machine's load.
+      const test::MapDrawing map = test::screens_map(3000, 2000, 40);
+      std::printf("%zu of 40 screens found\n", ledmap::analyse_map(map.picture()).size());
+      return 0;
+    }
     if (arg == "--png" && i + 1 < argc) {
       png_folder = argv[++i];
     } else if (arg == "--map" && i + 3 < argc) {

@@ -53,7 +53,8 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const Ground ground = ground_of(rgb, w, h);
   if (std::getenv("TN_MAPDBG") != nullptr) {
     const Rgb g = ground.colour();
-    fmt::print(stderr, "ground {} colour {} {} {}\n", static_cast<int>(ground.kind), g[0], g[1], g[2]);
+    fmt::print(stderr, "ground {} colour {} {} {} noise {:.2f}\n", static_cast<int>(ground.kind), g[0], g[1], g[2],
+               ground.noise);
   }
   Labelled labelled = flood_fill(rgb, w, h, ground);
   Sets sets = join_across_gaps(labelled, rgb, w, h);
@@ -64,7 +65,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;
-  const EdgeFinder edges(picture, static_cast<std::uint32_t>(std::ceil(std::max(sx, sy))) + 3, ground);
+  const EdgeFinder edges(picture, static_cast<std::uint32_t>(std::ceil(std::max(sx, sy))) + kEdgeMargin, ground);
   std::vector<std::array<std::int64_t, 4>> boxes;
   std::vector<Edges> found;
   std::vector<Rgb> colours;
@@ -90,7 +91,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   // growth kept off the neighbours as they stand then.
   // A side of a stroke already apart at its own edges is dropped before
   // any growth, so that the screen it runs along grows over the stroke.
-  const float thin = static_cast<float>(6 * std::ceil(std::max(sx, sy)));
+  const float thin = static_cast<float>(kThinStrip * std::ceil(std::max(sx, sy)));
   std::vector<std::array<float, 4>> found_rects;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Edges& e = found[i];

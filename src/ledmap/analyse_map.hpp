@@ -29,9 +29,10 @@
 //      then grown over an outline stroke of up to 3 pixels in any colour
 //      drawn around it (a line of its own, with the ground beyond it),
 //      never over open ground nor into a neighbour (a band of outlines
-//      between two fills drawn edge to edge is split between them), nor
-//      over the single blended pixel a JPEG leaves between fill and
-//      ground; a strip of
+//      between two fills drawn edge to edge is split between them, and a
+//      neighbour's outline in this fill's colour is the neighbour's), nor
+//      over a drop shadow on paper, nor over the single blended pixel a
+//      JPEG leaves between fill and ground; a strip of
 //      panels beyond the last grid line that a JPEG blurred off the colour
 //      is taken in;
 //   5. a side of a stroke that came apart from its frame (a thin strip

@@ -40,7 +40,7 @@ Rgb EdgeFinder::fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& m
     return n;
   };
   auto commonest = [&](bool staggered) -> std::pair<Rgb, int> {
-    std::array<std::uint16_t, 4096> bins{};
+    std::array<std::uint16_t, kBins> bins{};
     Points points{};
     const std::size_t n = points_of(staggered, points);
     for (std::size_t i = 0; i < n; ++i) ++bins[bin(points[i])];
@@ -53,14 +53,16 @@ Rgb EdgeFinder::fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& m
     int best = -1;
     for (std::size_t b = 0; b < bins.size(); ++b) {
       if (bins[b] == 0) continue;
-      const int r = static_cast<int>(b >> 8);
-      const int g = static_cast<int>(b >> 4 & 15);
-      const int bl = static_cast<int>(b & 15);
+      constexpr int kShift = 8 - kColourBinBits;
+      constexpr int kLast = kBinLevels - 1;
+      const int r = static_cast<int>(b >> (2 * kShift));
+      const int g = static_cast<int>(b >> kShift & kLast);
+      const int bl = static_cast<int>(b & kLast);
       int around = 0;
-      for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 15); ++dr) {
-        for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 15); ++dg) {
-          for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, 15); ++db) {
-            around += bins[static_cast<std::size_t>(dr << 8 | dg << 4 | db)];
+      for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, kLast); ++dr) {
+        for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, kLast); ++dg) {
+          for (int db = std::max(bl - 1, 0); db <= std::min(bl + 1, kLast); ++db) {
+            around += bins[static_cast<std::size_t>(dr << (2 * kShift) | dg << kShift | db)];
           }
         }
       }
@@ -141,24 +143,28 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     bool full;
     bool off;
     int met;  // samples where the colour is met
+    int ink;  // samples neither the colour nor the ground
   };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;
     int met = 0;
     int bright = 0;
     int off = 0;
+    int ink = 0;
     for (const std::int64_t a : across) {
       const std::uint8_t* p = pixel(a);
-      met += same(p, colour) ? 1 : 0;
+      const bool is_colour = same(p, colour);
+      met += is_colour ? 1 : 0;
       n += blurred(p) ? 1 : 0;
       const bool g = ground_.is_ground(p);
+      ink += !g && !is_colour ? 1 : 0;
       const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNear;
       off += g || (!near && !same(p, colour)) ? 1 : 0;
       bright += !g && near ? 1 : 0;
     }
     const Line line = met > 0 ? kMatch : 2 * n >= kEdgeSamples ? kBlurred : kMiss;
     return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples, 2 * met >= kEdgeSamples,
-                2 * off >= kEdgeSamples, met};
+                2 * off >= kEdgeSamples, met, ink};
   };
   const auto column_matches = [&](std::int64_t c) {
     return line_of(rows, [&](std::int64_t r) { return at(c, r); });
@@ -209,6 +215,22 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     bool core = false;  // a line of the run without the colour at all
     bool after_full = false;
     std::optional<std::int64_t> before_run;
+    // Past a line without the colour, a strip of it no wider than an
+    // outline with another fill right beyond (a run of ink wider than an
+    // outline) is the outline of a neighbour drawn edge to edge in this
+    // fill's colour, not a last strip of panels: that strip ends at the
+    // ground, or at the screen's own outline and then the ground.
+    std::optional<std::int64_t> before_gap;
+    std::int64_t resumed = 0;
+    auto neighbours_outline = [&] {
+      if (!before_gap || (*edge - resumed) * step + 1 > kMaxGrow) return false;
+      for (int k = 1; k <= kMaxGrow + 1; ++k) {
+        const std::int64_t next = *edge + k * step;
+        if (step > 0 ? next > far : next < far) return false;
+        if (2 * matches(next).ink < kEdgeSamples) return false;
+      }
+      return true;
+    };
     auto ends_next = [&](std::int64_t line) {
       for (int k = 1; k <= kMissedLines; ++k) {
         const std::int64_t next = line + k * step;
@@ -238,6 +260,10 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         continue;
       }
       if (seen == kMatch) {
+        if (edge && misses > 0) {
+          before_gap = edge;
+          resumed = line;
+        }
         edge = line;
         misses = 0;
         blurred_run = 0;
@@ -256,7 +282,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         break;
       }
     }
-    return edge;
+    return neighbours_outline() ? before_gap : edge;
   };
   // The look never passes the side a part of a cut group shares with
   // its other part.

@@ -48,7 +48,7 @@ class EdgeFinder {
       : p_(picture), m_(static_cast<std::int64_t>(margin)), ground_(ground) {}
 
   // The colour the full-size picture shows inside `box` (x, y, w, h): the
-  // commonest, by steps of 16 on each channel, at a 24 × 24 grid of points
+  // commonest, by bins of kColourBinBits on each channel, at a 24 × 24 grid of points
   // that are not background. Panel lines and labels pull the working
   // copy's mean away from the panels' colour, which is the one whose end
   // is the screen's edge. `mean` when every point is background.
@@ -90,8 +90,11 @@ class EdgeFinder {
 
   static bool same(const std::uint8_t* p, const Rgb& colour) { return distance2(p, colour) < kSameColour; }
 
+  static constexpr int kBinLevels = 256 >> kColourBinBits;  // bins a channel
+  static constexpr std::size_t kBins = std::size_t{1} << (3 * (8 - kColourBinBits));
   static std::size_t bin(const std::uint8_t* p) {
-    return (std::size_t{p[0]} >> 4) << 8 | (std::size_t{p[1]} >> 4) << 4 | std::size_t{p[2]} >> 4;
+    constexpr int k = kColourBinBits;
+    return (std::size_t{p[0]} >> k) << (2 * (8 - k)) | (std::size_t{p[1]} >> k) << (8 - k) | std::size_t{p[2]} >> k;
   }
 
   // What a line of samples outside an edge shows of an outline stroke: how

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,6 +23,41 @@ struct Reached {
     return {static_cast<int>(sums[0] / count), static_cast<int>(sums[1] / count), static_cast<int>(sums[2] / count)};
   }
 };
+
+// The noise of the ground's pixels along the picture's edge (those passing
+// `is_ground`): the root mean square of their distance from their mean, a
+// channel. The edge is ground mostly, and a sample of it enough: the walk
+// over all the ground would cost more than the noise tells.
+template <typename Test>
+double edge_noise(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Test& is_ground) {
+  std::uint64_t count = 0;
+  std::array<std::uint64_t, 3> sums{};
+  std::array<std::uint64_t, 3> squares{};
+  auto look = [&](std::size_t i) {
+    const std::uint8_t* p = &rgb[i * 3];
+    if (!is_ground(p)) return;
+    ++count;
+    for (std::size_t c = 0; c < 3; ++c) {
+      sums[c] += p[c];
+      squares[c] += std::uint64_t{p[c]} * p[c];
+    }
+  };
+  for (std::uint32_t x = 0; x < w; ++x) {
+    look(x);
+    look(std::size_t{h - 1} * w + x);
+  }
+  for (std::uint32_t y = 1; y + 1 < h; ++y) {
+    look(std::size_t{y} * w);
+    look(std::size_t{y} * w + w - 1);
+  }
+  if (count == 0) return 0;
+  double variance = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double m = static_cast<double>(sums[c]) / static_cast<double>(count);
+    variance += static_cast<double>(squares[c]) / static_cast<double>(count) - m * m;
+  }
+  return std::sqrt(std::max(0.0, variance / 3));
+}
 
 template <typename Test>
 Reached reached_from_edge(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h,
@@ -65,15 +101,17 @@ Reached reached_from_edge(const std::vector<std::uint8_t>& rgb, std::uint32_t w,
 
 Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
   // The grey a grey ground would be: the commonest unsaturated level along
-  // the picture's edge, by steps of 8.
-  std::array<std::int64_t, 32> grey_levels{};
-  std::array<std::int64_t, 32> grey_sums{};
+  // the picture's edge, by steps of kGreyStep.
+  std::array<std::int64_t, 256 / kGreyStep> grey_levels{};
+  std::array<std::int64_t, 256 / kGreyStep> grey_sums{};
   auto look = [&](std::size_t i) {
     const std::uint8_t* p = &rgb[i * 3];
-    if (near_white(p) || near_black(p) || std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 24) return;
+    if (near_white(p) || near_black(p) || std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > kGreySpread) {
+      return;
+    }
     const int level = (p[0] + p[1] + p[2]) / 3;
-    grey_levels[static_cast<std::size_t>(level / 8)] += 1;
-    grey_sums[static_cast<std::size_t>(level / 8)] += level;
+    grey_levels[static_cast<std::size_t>(level / kGreyStep)] += 1;
+    grey_sums[static_cast<std::size_t>(level / kGreyStep)] += level;
   };
   for (std::uint32_t x = 0; x < w; ++x) {
     look(x);
@@ -97,22 +135,24 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
     // Only pixels nearer the grey than white and black count to it: a grey
     // within the same-colour distance of white (blends along the edge)
     // would take the whole of a white ground for its own.
-    const std::uint64_t greys = reached_from_edge(rgb, w, h, [&](const std::uint8_t* p) {
-                                  const int d = distance2(p, grey);
-                                  return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) &&
-                                         d < distance2(p, Rgb{0, 0, 0});
-                                }).count;
-    if (greys > light && greys > dark) return Ground{Ground::Grey, grey};
+    const auto near_grey = [&](const std::uint8_t* p) {
+      const int d = distance2(p, grey);
+      return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) && d < distance2(p, Rgb{0, 0, 0});
+    };
+    const std::uint64_t greys = reached_from_edge(rgb, w, h, near_grey).count;
+    if (greys > light && greys > dark) return Ground{Ground::Grey, grey, edge_noise(rgb, w, h, near_grey)};
   }
   if (light > dark) {
     // Paper a little off white (a light-grey sheet, 232 say) lies on both
     // sides of the near-white limit once a JPEG has added its noise: its
     // ground is its own colour, as a grey ground's is.
     const Rgb sheet = paper.mean();
-    if (distance2(sheet, Rgb{255, 255, 255}) > kPaperOffWhite) return Ground{Ground::Grey, sheet};
-    return Ground{Ground::Light, {}};
+    const double noise = edge_noise(rgb, w, h, near_white);
+    const double off = std::max(kPaperOffWhiteLevels, kNoiseSpan * noise);
+    if (distance2(sheet, Rgb{255, 255, 255}) > 3 * off * off) return Ground{Ground::Grey, sheet, noise};
+    return Ground{Ground::Light, {}, noise};
   }
-  if (dark > light) return Ground{Ground::Dark, {}};
+  if (dark > light) return Ground{Ground::Dark, {}, edge_noise(rgb, w, h, near_black)};
   // Screens that fill the picture to its edges: the commoner of near-white
   // and near-black over the whole picture, dark when that ties too.
   std::int64_t light_count = 0;

@@ -12,7 +12,8 @@ namespace tarnis::ledmap::analysis {
 // commonest unsaturated grey along its edge, the one the edge reaches most
 // pixels of through pixels of its own; where the edge reaches none (screens
 // that fill the picture to its edges), the commoner of near-white and
-// near-black over the whole picture, dark when that ties too.
+// near-black over the whole picture, dark when that ties too. Its noise is
+// measured on its pixels along the picture's edge.
 Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h);
 
 }  // namespace tarnis::ledmap::analysis

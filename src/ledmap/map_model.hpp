@@ -38,9 +38,12 @@ inline constexpr int kBands = 12;
 // Working pixels in from the picture's edge where the ground is looked for:
 // a frame drawn round the whole map is thinner.
 inline constexpr std::uint32_t kEdgeBand = 8;
-// Squared distance from white beyond which a light ground's mean is paper
-// of its own colour: 8 levels a channel, past a JPEG's noise on white.
-inline constexpr int kPaperOffWhite = 3 * 8 * 8;
+// A light ground's mean is paper of its own colour when it lies off white
+// by more than its own noise can move it: kNoiseSpan times the noise
+// measured on it, and never less than 8 levels a channel (a clean picture
+// measures no noise).
+inline constexpr double kNoiseSpan = 3;
+inline constexpr double kPaperOffWhiteLevels = 8;
 
 // Brightness (luma, 0-255) and colour (the two chroma channels of a JPEG)
 // steps. A JPEG keeps brightness at full resolution and colour at half:
@@ -73,8 +76,13 @@ inline constexpr int kLongestRun = kMaxGrow + 3;  // the longest run of pixels r
 // A drop shadow on paper: the ground darkened by up to this many levels,
 // with no more hue than this, fading out within this many pixels.
 inline constexpr double kShadowDepth = 120;
+// An outline stands apart from the ground by twice the same-colour
+// distance (squared here); a band nearer the paper, darker and of no hue
+// of its own, is a shadow however it lies.
+inline constexpr int kOutlineApart = 4 * kSameColour;
 inline constexpr int kShadeSpread = 32;
 inline constexpr int kShadowReach = 16;
+inline constexpr int kShadowPlateau = 2;  // pixels of one darkness: the flat of a shadow
 // A stroke's colour is the mean of its pixels within this share (in tenths)
 // of its farthest pixel's distance from fill and ground: wider where only
 // the colour tells it from the ground, which a JPEG fades on its sides.
@@ -85,6 +93,23 @@ inline constexpr int kCoverTenths = 9;        // a group covers another holding 
 inline constexpr int kMaxCuts = 8;            // rounds of cutting a covering group
 inline constexpr int kTexturedQuarters = 3;   // a patch of ink filling this many quarters of its box is a screen
 inline constexpr int kHollowTenths = 5;        // a box this share of ground is a frame, no screen
+// Binning colours to find the commonest. A fill's colour through a JPEG
+// spreads over a few levels a channel, a bin counts with its neighbours.
+inline constexpr int kColourBinBits = 4;      // fill colours: bins of 16 levels a channel
+inline constexpr int kGreyStep = 8;           // the edge's grey: bins of 8 levels
+inline constexpr int kGreySpread = 24;        // channels spread wider: a hue, no grey
+// Rectangles at full size. Sizes in working pixels are scaled by one
+// working pixel in full-size pixels, rounded up.
+inline constexpr int kEdgeMargin = 3;         // full-size pixels an edge is looked for beyond a working pixel
+inline constexpr int kThinStrip = 6;          // working pixels: a strip this thin may be a stroke's side
+inline constexpr float kStripLength = 3;      // a strip is this many times as long as it is thin
+inline constexpr float kStripBeside = 3;      // and runs along a region this many times its size
+inline constexpr float kAlongGap = 2;         // at most this many pixels off that region or into it
+inline constexpr float kAlongShare = 0.8F;    // over this share of its length
+inline constexpr double kStripMixLow = 0.2;   // a blurred strip holds this share of the fill's colour
+inline constexpr double kStripMixHigh = 0.9;  // to this share, the rest the ground's
+inline constexpr float kShadowAlong = 0.5F;   // a shadow runs along its screen over this share of its length
+inline constexpr double kRepeatShare = 0.5;   // two regions sharing this share of the smaller: one is a repeat
 
 
 using Rgb = std::array<int, 3>;
@@ -119,6 +144,10 @@ inline int distance2(const Rgb& a, const Rgb& b) {
 struct Ground {
   enum Kind { Dark, Light, Grey } kind = Dark;
   Rgb grey{};
+  // The spread of the ground's pixels about their mean, in levels a
+  // channel (root mean square): 0 on a clean picture, a few through a
+  // JPEG or a scan.
+  double noise = 0;
 
   bool operator==(Kind k) const { return kind == k; }
   Rgb colour() const {

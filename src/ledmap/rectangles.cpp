@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,9 +29,9 @@ struct Alongside {
 };
 
 std::optional<Alongside> alongside(const std::array<float, 4>& a, const std::array<float, 4>& b, float thin,
-                                   float larger = 3) {
-  const bool upright = a[2] <= thin && a[3] >= 3 * a[2];
-  const bool lying = a[3] <= thin && a[2] >= 3 * a[3];
+                                   float larger = kStripBeside) {
+  const bool upright = a[2] <= thin && a[3] >= kStripLength * a[2];
+  const bool lying = a[3] <= thin && a[2] >= kStripLength * a[3];
   if ((!upright && !lying) || b[2] * b[3] < larger * a[2] * a[3]) return std::nullopt;
   const std::size_t across = upright ? 0 : 1;
   const std::size_t along = 1 - across;
@@ -94,7 +95,7 @@ void part_overlaps(std::vector<project::MapRegion>& regions) {
         // that region's outline stroke (a frame too wide to grow over, that
         // a JPEG broke open), not a screen.
         const bool frames_it = shared == o;
-        if (2 * area(shared) >= area(s) || frames_it) {
+        if (area(shared) >= kRepeatShare * area(s) || frames_it) {
           regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(small));
           break;
         }
@@ -133,7 +134,7 @@ std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, flo
       const std::optional<Alongside> s = alongside(rects[i], rects[j], thin);
       // The side of a frame reaches past the box by its own width at both
       // ends (the frame's corners).
-      piece[i] = s && s->gap >= -2 && s->gap <= 2 && s->shared >= 0.8F * (s->length - 2 * s->width);
+      piece[i] = s && std::abs(s->gap) <= kAlongGap && s->shared >= kAlongShare * (s->length - 2 * s->width);
     }
   }
   return piece;
@@ -155,7 +156,7 @@ std::vector<bool> blurred_strips(std::span<const std::array<float, 4>> boxes, st
     for (std::size_t j = 0; j < rects.size() && !strip[i]; ++j) {
       if (j == i) continue;
       const std::optional<Alongside> s = alongside(boxes[i], rects[j], thin);
-      if (!s || s->gap < -2 || s->gap > 2 || s->shared < 0.8F * s->length) continue;
+      if (!s || std::abs(s->gap) > kAlongGap || s->shared < kAlongShare * s->length) continue;
       const Rgb& c = colours[i];
       const Rgb& fill = colours[j];
       double along_mix = 0;
@@ -171,7 +172,7 @@ std::vector<bool> blurred_strips(std::span<const std::array<float, 4>> boxes, st
         const double d = c[k] - ground[k] - t * (fill[k] - ground[k]);
         off += d * d;
       }
-      strip[i] = t >= 0.2 && t <= 0.9 && off < kSameColour;
+      strip[i] = t >= kStripMixLow && t <= kStripMixHigh && off < kSameColour;
     }
   }
   return strip;
@@ -207,7 +208,7 @@ void drop_shadows(std::vector<project::MapRegion>& regions, const Ground& ground
       if (j == i) continue;
       // A shadow is as long as its box, and may be as large.
       const std::optional<Alongside> s = alongside(regions[i].rect, regions[j].rect, reach, 1);
-      shadow[i] = s && s->gap >= -2 && s->gap <= 2 && 2 * s->shared >= s->length;
+      shadow[i] = s && std::abs(s->gap) <= kAlongGap && s->shared >= kShadowAlong * s->length;
     }
   }
   std::size_t kept = 0;

@@ -47,6 +47,17 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
     if (grow[side] == 0 && 2 * shared >= kEdgeSamples) {
       std::nth_element(shares.begin(), shares.begin() + shared / 2, shares.begin() + shared);
       grow[side] = shares[static_cast<std::size_t>(shared / 2)];
+    } else if (grow[side] == 0) {
+      // One outline runs along the whole side, part of it by the ground
+      // and part by a neighbour drawn against it: both parts tell its
+      // width.
+      for (int k = 0; k < shared; ++k) {
+        const int share = std::min(shares[static_cast<std::size_t>(k)], kMaxGrow + 1);
+        for (int g = 1; g <= share; ++g) ++at_least[static_cast<std::size_t>(g)];
+      }
+      for (int g = kMaxGrow + 1; g >= 1 && grow[side] == 0; --g) {
+        if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) grow[side] = g;
+      }
     }
   }
   // An outline is drawn all round a box with one width, which a JPEG
@@ -84,9 +95,15 @@ int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int,
     // The other fill: a run of one colour, wider than any outline grown
     // over, that is neither this fill's colour nor the ground; nor the
     // band's first colour, unless another outline lies between (a
-    // neighbour whose fill is of about this fill's outline colour).
+    // neighbour whose fill is of about this fill's outline colour). The
+    // neighbour's outline may be of this fill's colour: it is a part of
+    // the band, never a fill (it is no wider than an outline).
     const std::uint8_t* a = pixel(n);
-    if (a == nullptr || ground_.is_ground(a) || same(a, colour)) return 0;
+    if (a == nullptr || ground_.is_ground(a)) return 0;
+    if (same(a, colour)) {
+      changed = true;
+      continue;
+    }
     if (same(a, band) && !changed) continue;
     changed = true;
     const Rgb fill{a[0], a[1], a[2]};
@@ -216,6 +233,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     double first = 0;
     double last = 0;
     int length = 0;
+    int plateau = 0;  // pixels from the first of its darkness
     for (;; ++length) {
       if (length > kShadowReach) return false;
       const std::int64_t qx = x + (k + length) * d[0];
@@ -229,13 +247,17 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (length == 0) first = l;
       if (length > 0 && l < last - kLumaSmear) return false;  // a shadow only fades outward
       last = std::max(last, l);
+      if (plateau == length && std::abs(l - first) <= kLumaSmear) ++plateau;
     }
     if (length == 0) return false;
     // Lighter than the stroke by half the way to the ground at least: the
     // outer side of a light-grey stroke, blurred into the ground, is the
-    // stroke's still.
+    // stroke's still. A deep shadow lies nearer the stroke, but it is
+    // flat where the shape that casts it lies over it, a few pixels of one
+    // darkness, which a stroke's blurred side never is.
     const double apart = first - darkest;
-    return apart >= std::max(kLumaClear, (plain_luma - darkest) / 2);
+    return apart >= std::max(kLumaClear, (plain_luma - darkest) / 2) ||
+           (apart >= kLumaClear && plateau >= kShadowPlateau);
   };
   std::array<const std::uint8_t*, kLongestRun> run{};
   int n = 0;
@@ -304,6 +326,14 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     far = at(qx, qy);
   }
   const Rgb ground = far ? Rgb{far[0], far[1], far[2]} : ground_.colour();
+  // The paper darkened a little all through the run: a shadow (the
+  // outline it lies beyond was taken in with the fill), never a stroke.
+  if (ground_ != Ground::Dark && std::all_of(run.begin(), run.begin() + n, [&](const std::uint8_t* p) {
+        const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+        return distance2(p, ground) < kOutlineApart && luma_at(p) < plain_luma && spread <= plain_spread + kShadeSpread;
+      })) {
+    return {};
+  }
   // A single pixel that is a mix of the fill and the ground is the blur
   // of the edge, not a stroke (a stroke of such a shade is a pixel at
   // most).

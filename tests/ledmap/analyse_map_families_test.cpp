@@ -66,7 +66,7 @@ TEST_P(AnalyseMapFamilies, HoldOverSeeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AnalyseMapFamilies,
-                         testing::Values(Family{MapKind::kTouching, 60, Holds::kGroundAndOverlaps, Holds::kGroundAndOverlaps},
+                         testing::Values(Family{MapKind::kTouching, 60, Holds::kWhole, Holds::kWhole},
                                          Family{MapKind::kPaper, 60, Holds::kWhole, Holds::kWhole},
                                          Family{MapKind::kPaperShadow, 60, Holds::kGroundAndOverlaps, Holds::kGroundAndOverlaps},
                                          Family{MapKind::kNamed, 60, Holds::kWhole, Holds::kWhole},

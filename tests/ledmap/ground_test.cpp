@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "ledmap/map_drawing.hpp"
@@ -72,6 +74,34 @@ TEST(MapGround, IsWhatTheEdgeReachesMostOf) {
     const Ground g = ground_of(rgb_of(d.picture()), d.picture().width, d.picture().height);
     EXPECT_EQ(g.kind, c.expected) << c.name;
   }
+}
+
+// The noise is measured on the ground itself: none on a clean picture; on a
+// scanned sheet of white, whose mean lies off white by less than its noise
+// moves it, the sheet is still white, while light-grey paper with the same
+// noise is paper of its own colour.
+TEST(MapGround, NoiseIsMeasuredAndWhiteWithNoiseIsWhite) {
+  auto noisy = [](test::Rgb paper, int spread) {
+    MapDrawing d(160, 120, paper);
+    std::mt19937 rng(7);
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        const int v = std::clamp(paper[0] - std::uniform_int_distribution<int>(0, spread)(rng), 0, 255);
+        const auto b = static_cast<std::uint8_t>(v);
+        d.fill(x, y, 1, 1, {b, b, b});
+      }
+    }
+    return d.fill(40, 30, 60, 40, kRed);
+  };
+  auto ground = [](const MapDrawing& d) { return ground_of(rgb_of(d.picture()), d.picture().width, d.picture().height); };
+  const Ground clean = ground(MapDrawing(160, 120, kWhite).fill(40, 30, 60, 40, kRed));
+  EXPECT_EQ(clean.kind, Ground::Light);
+  EXPECT_EQ(clean.noise, 0);
+  const Ground scanned = ground(noisy(kWhite, 18));
+  EXPECT_EQ(scanned.kind, Ground::Light);
+  EXPECT_NEAR(scanned.noise, 5.5, 1);  // a uniform spread of 19 levels
+  const Ground grey_sheet = ground(noisy({236, 236, 236}, 12));
+  EXPECT_EQ(grey_sheet.kind, Ground::Grey);
 }
 
 }  // namespace

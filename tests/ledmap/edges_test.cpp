@@ -1,0 +1,177 @@
+// The edge stage of the map analysis on the full-size picture: a screen's
+// edges where its fill ends, grown over the outline drawn round it when it
+// is an outline (up to 3 pixels), never over a wider frame, and, between
+// two walls drawn edge to edge, each over its own outline only.
+
+#include "ledmap/edges.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ledmap/map_drawing.hpp"
+
+namespace tarnis::ledmap::analysis {
+namespace {
+
+using test::MapDrawing;
+
+constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
+constexpr Edges kOpen{0, 0, kFar, kFar};
+
+constexpr std::array<test::Rgb, 8> kFills{{{220, 30, 30},
+                                           {30, 200, 60},
+                                           {30, 40, 220},
+                                           {240, 220, 20},
+                                           {200, 60, 200},
+                                           {40, 200, 210},
+                                           {250, 140, 20},
+                                           {0, 128, 128}}};
+constexpr std::array<test::Rgb, 10> kStrokes{{{255, 255, 255},
+                                              {0, 0, 0},
+                                              {20, 20, 20},
+                                              {95, 95, 95},
+                                              {170, 170, 170},
+                                              {220, 220, 220},
+                                              {250, 230, 0},
+                                              {30, 40, 220},
+                                              {200, 60, 200},
+                                              {150, 80, 30}}};
+
+int distance2(const test::Rgb& a, const test::Rgb& b) {
+  int d = 0;
+  for (std::size_t c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+  return d;
+}
+
+struct Scene {
+  test::Rgb paper;
+  Ground ground;
+  const char* name;
+};
+
+Scene scene(std::mt19937& rng) {
+  switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+    case 0: return {test::kBlack, Ground{Ground::Dark, {}}, "black"};
+    case 1: return {test::kWhite, Ground{Ground::Light, {}}, "white"};
+    default: {
+      const int g = std::uniform_int_distribution<int>(110, 200)(rng);
+      const auto v = static_cast<std::uint8_t>(g);
+      return {{v, v, v}, Ground{Ground::Grey, {g, g, g}}, "grey"};
+    }
+  }
+}
+
+// A stroke colour that stands apart from the fill and from the ground (by
+// twice the same-colour distance), as outlines are drawn, and is no blend
+// of the two: a 1-pixel line of such a blend is the fill's edge
+// antialiased, whatever was meant.
+test::Rgb stroke_for(std::mt19937& rng, const test::Rgb& fill, const test::Rgb& paper) {
+  for (;;) {
+    const test::Rgb c = kStrokes[std::uniform_int_distribution<std::size_t>(0, kStrokes.size() - 1)(rng)];
+    const std::uint8_t* p = c.data();
+    const bool blend = mix_share(p, Rgb{paper[0], paper[1], paper[2]}, Rgb{fill[0], fill[1], fill[2]}) > 0;
+    if (distance2(c, fill) >= 4 * kSameColour && distance2(c, paper) >= 4 * kSameColour && !blend) return c;
+  }
+}
+
+// The edges found, grown over the outline. A stroke of the fill's
+// brightness one or two pixels wide is taken in already where the colour
+// is looked for (through a JPEG it is the fill's blurred edge or its
+// outline, the screen's either way), and not grown over again.
+Edges grown(const EdgeFinder& edges, const Edges& found, const Rgb& colour) {
+  const Edges g = edges.growth(found, colour);
+  return {found[0] - g[0], found[1] - g[1], found[2] + g[2], found[3] + g[3]};
+}
+
+TEST(MapEdges, GrowOverAnOutlineOfUpToThreePixelsOnly) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const Scene s = scene(rng);
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    if (distance2(fill, s.paper) < 4 * kSameColour) continue;
+    const test::Rgb stroke = stroke_for(rng, fill, s.paper);
+    // 3-4 pixels is neither clearly an outline nor a frame: not drawn.
+    constexpr std::array<int, 7> kWidths{1, 2, 3, 5, 6, 7, 8};
+    const int width = kWidths[static_cast<std::size_t>(uniform(0, kWidths.size() - 1))];
+    const int x = uniform(20, 40);
+    const int y = uniform(20, 40);
+    const int w = uniform(60, 120);
+    const int h = uniform(40, 90);
+    MapDrawing d(200, 160, s.paper);
+    d.fill(x - width, y - width, w + 2 * width, h + 2 * width, stroke).fill(x, y, w, h, fill);
+    const std::string what = fmt::format("seed {} on {}: fill {},{},{} stroke {} of {},{},{}", seed, s.name, fill[0],
+                                         fill[1], fill[2], width, stroke[0], stroke[1], stroke[2]);
+    const EdgeFinder edges(d.picture(), 4, s.ground);
+    const Rgb colour{fill[0], fill[1], fill[2]};
+    // The working copy's box: a pixel or two off where the fill ends.
+    const Edges found = edges.exact({x - 2, y + 1, w + 3, h - 2}, colour, kOpen, false);
+    const int g = width <= 3 ? width : 0;
+    EXPECT_EQ(grown(edges, found, colour), (Edges{x - g, y - g, x + w + g, y + h + g})) << what;
+  }
+}
+
+bool within_a_pixel(const Edges& a, const Edges& b) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (a[i] - b[i] > 1 || b[i] - a[i] > 1) return false;
+  }
+  return true;
+}
+
+// Walls drawn edge to edge, each outlined inside its own box: the band of
+// the two outlines between them is split where its colour changes, or in
+// half where both are of one colour; the outer sides grow over their own.
+// Within a pixel, as the analysis holds a map in PNG: where the two
+// outlines differ in width, one or the other is met a pixel off in some
+// pairs.
+TEST(MapEdges, WallsEdgeToEdgeEachTakeTheirOwnOutline) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const Scene s = scene(rng);
+    const test::Rgb left_fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    test::Rgb right_fill = left_fill;
+    while (distance2(right_fill, left_fill) < 4 * kSameColour) {
+      right_fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    }
+    if (distance2(left_fill, s.paper) < 4 * kSameColour || distance2(right_fill, s.paper) < 4 * kSameColour) continue;
+    const bool one_stroke = uniform(0, 1) == 0;
+    const test::Rgb left_stroke = stroke_for(rng, left_fill, s.paper);
+    const test::Rgb right_stroke = one_stroke ? left_stroke : stroke_for(rng, right_fill, s.paper);
+    if (distance2(left_stroke, right_fill) < 4 * kSameColour || distance2(right_stroke, left_fill) < 4 * kSameColour) {
+      continue;
+    }
+    // Outlines of one colour (within the same-colour distance) are one
+    // band, split in half: drawn as wide as each other.
+    const int a = uniform(1, 2);
+    const int b = distance2(right_stroke, left_stroke) < kSameColour ? a : uniform(1, 2);
+    const int x = uniform(10, 30);
+    const int y = uniform(20, 40);
+    const int lw = uniform(50, 90);
+    const int rw = uniform(50, 90);
+    const int h = uniform(40, 90);
+    MapDrawing d(240, 160, s.paper);
+    d.fill(x, y, lw, h, left_fill).outline(x, y, lw, h, a, left_stroke);
+    d.fill(x + lw, y, rw, h, right_fill).outline(x + lw, y, rw, h, b, right_stroke);
+    const std::string what =
+        fmt::format("seed {} on {}: strokes {} of {},{},{} and {} of {},{},{}", seed, s.name, a, left_stroke[0],
+                    left_stroke[1], left_stroke[2], b, right_stroke[0], right_stroke[1], right_stroke[2]);
+    const EdgeFinder edges(d.picture(), 4, s.ground);
+    const Rgb lc{left_fill[0], left_fill[1], left_fill[2]};
+    const Rgb rc{right_fill[0], right_fill[1], right_fill[2]};
+    const Edges left = edges.exact({x + a, y + a, lw - 2 * a, h - 2 * a}, lc, kOpen, false);
+    const Edges right = edges.exact({x + lw + b, y + b, rw - 2 * b, h - 2 * b}, rc, kOpen, false);
+    EXPECT_TRUE(within_a_pixel(grown(edges, left, lc), {x, y, x + lw, y + h})) << what;
+    EXPECT_TRUE(within_a_pixel(grown(edges, right, rc), {x + lw, y, x + lw + rw, y + h})) << what;
+  }
+}
+
+}  // namespace
+}  // namespace tarnis::ledmap::analysis

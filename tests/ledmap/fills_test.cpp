@@ -1,0 +1,128 @@
+// The fill and screen stages of the map analysis on the working copy:
+// flat areas of one colour, joined across panel grid lines and labels into
+// one group a screen, never across the space between two screens, and a
+// frame with the ground inside is no screen.
+
+#include "ledmap/fills.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ledmap/ground.hpp"
+#include "ledmap/map_drawing.hpp"
+#include "ledmap/screens.hpp"
+
+namespace tarnis::ledmap::analysis {
+namespace {
+
+using test::MapDrawing;
+
+std::vector<std::uint8_t> rgb_of(const Picture& p) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{p.width} * p.height * 3);
+  for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) out.push_back(p.rgba[i * 4 + c]);
+  }
+  return out;
+}
+
+std::vector<Group> screens_of(const MapDrawing& d) {
+  const Picture& p = d.picture();
+  const std::vector<std::uint8_t> rgb = rgb_of(p);
+  const Ground ground = ground_of(rgb, p.width, p.height);
+  const Labelled labelled = flood_fill(rgb, p.width, p.height, ground);
+  Sets sets = join_across_gaps(labelled, rgb, p.width, p.height);
+  std::vector<Group> groups = groups_of(labelled, sets, rgb, p.width, p.height);
+  drop_hollow(groups, rgb, p.width, ground);
+  return groups;
+}
+
+// Boxes one to a cell, 20 pixels or more apart, each split into panels by
+// 1-pixel grid lines (black, white or a dark shade of the fill) and
+// labelled in white or not: one group a box, inside the drawn one and
+// short of it by no more than a grid line and a strip of panels too thin
+// to be solid (at most 3 pixels in all: the edge stage finds that strip on
+// the full-size picture).
+TEST(MapFills, OneGroupAScreenAcrossGridLinesAndLabels) {
+  constexpr std::array<test::Rgb, 6> kFills{
+      {{220, 30, 30}, {30, 200, 60}, {30, 40, 220}, {240, 220, 20}, {200, 60, 200}, {40, 200, 210}}};
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int width = uniform(300, 700);
+    const int height = uniform(200, 500);
+    const int level = uniform(0, 2);
+    const test::Rgb paper = level == 0 ? test::kBlack : level == 1 ? test::kWhite
+                                                                   : test::Rgb{150, 150, 150};
+    MapDrawing d(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), paper);
+    const int cols = uniform(1, 3);
+    const int rows = uniform(1, 2);
+    const int cell_w = width / cols;
+    const int cell_h = height / rows;
+    std::vector<std::array<int, 4>> boxes;
+    std::string what = fmt::format("seed {} {}x{} ground {}", seed, width, height, paper[0]);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const int w = uniform(cell_w / 2, cell_w - 20);
+        const int h = uniform(cell_h / 2, cell_h - 20);
+        const int x = c * cell_w + uniform(10, cell_w - 10 - w);
+        const int y = r * cell_h + uniform(10, cell_h - 10 - h);
+        const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+        const int step = uniform(5, 30);
+        const int line = uniform(0, 2);
+        const test::Rgb ink = line == 0   ? test::kBlack
+                              : line == 1 ? test::kWhite
+                                          : test::Rgb{static_cast<std::uint8_t>(fill[0] / 3),
+                                                      static_cast<std::uint8_t>(fill[1] / 3),
+                                                      static_cast<std::uint8_t>(fill[2] / 3)};
+        d.fill(x, y, w, h, fill).grid(x, y, w, h, step, ink);
+        if (uniform(0, 1) == 0 && w > 60 && h > 30) d.label(x + w / 4, y + h / 2 - 3, "LED", 1, test::kWhite);
+        boxes.push_back({x, y, w, h});
+        what += fmt::format(" | {},{} {}x{} grid {}", x, y, w, h, step);
+      }
+    }
+    const std::vector<Group> groups = screens_of(d);
+    ASSERT_EQ(groups.size(), boxes.size()) << what;
+    for (const auto& b : boxes) {
+      int found = 0;
+      for (const Group& g : groups) {
+        const std::array<int, 4> in{static_cast<int>(g.r.min_x) - b[0], static_cast<int>(g.r.min_y) - b[1],
+                                    b[0] + b[2] - 1 - static_cast<int>(g.r.max_x),
+                                    b[1] + b[3] - 1 - static_cast<int>(g.r.max_y)};
+        found += std::all_of(in.begin(), in.end(), [](int short_by) { return short_by >= 0 && short_by <= 3; }) ? 1 : 0;
+      }
+      std::string got;
+      for (const Group& g : groups) got += fmt::format(" {},{}-{},{}", g.r.min_x, g.r.min_y, g.r.max_x, g.r.max_y);
+      EXPECT_EQ(found, 1) << what << ": box " << b[0] << "," << b[1] << " groups" << got;
+    }
+  }
+}
+
+TEST(MapFills, FramesAndStrokesAreNoScreens) {
+  const struct {
+    const char* name;
+    MapDrawing drawing;
+    std::size_t screens;
+  } cases[] = {
+      {"a frame with black inside", MapDrawing(300, 200).outline(20, 20, 200, 120, 3, {220, 30, 30}), 0},
+      {"two frames edge to edge", MapDrawing(300, 200, test::kWhite)
+                                      .outline(20, 20, 100, 120, 2, {30, 40, 220})
+                                      .outline(120, 20, 100, 120, 2, {30, 40, 220}),
+       0},
+      {"a line across", MapDrawing(300, 200).fill(0, 100, 300, 2, {240, 220, 20}), 0},
+      {"a box with a name on it", MapDrawing(300, 200).fill(20, 20, 200, 120, {220, 30, 30}).label(40, 60, "STAGE", 3, test::kWhite), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(screens_of(c.drawing).size(), c.screens) << c.name;
+}
+
+}  // namespace
+}  // namespace tarnis::ledmap::analysis
