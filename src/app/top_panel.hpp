@@ -42,15 +42,6 @@ float first_top_panel_height();
 inline constexpr float kTopPanelShare = 0.5f;
 float top_panel_cap(float display_height);
 
-// The rooms the bar keeps for labels that change with a count or a factor,
-// whatever they read (points), measured once per language and font.
-struct TopBarRooms {
-  float ndi_out = 0.0f;     // "📡 NDI out" or up to 99 outputs sending, a selectable
-  float multi_comp = 0.0f;  // "➕ Nhiều comp" or up to 99 comps, a button
-  float zoom = 0.0f;        // "🔍 " and three digits, a button
-};
-const TopBarRooms& top_bar_rooms();
-
 class TopPanel {
  public:
   // What the bar opens, saves, switches and shows; every reference
