@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "app/shell_records.hpp"
@@ -68,19 +69,18 @@ float widest_figures(std::string_view shown) {
   return ui::text_width(widened);
 }
 
-// The switches the panels of `panels` give for `group`, in list order.
-void window_toggles(WrapRow& row, const PanelList& panels, BarToggle::Group group) {
-  panels.each([&](Panel& panel) {
-    const std::optional<BarToggle> t = panel.bar_toggle();
-    if (!t || t->group != group) return;
-    if (t->button) {
-      row.next(shown_button_width(t->shown));
-      if (ui::button(t->shown, t->id)) panel.open = !panel.open;
+// The switches of `group` among `toggles` (the panels' own, in list order).
+void window_toggles(WrapRow& row, std::span<const std::pair<Panel*, BarToggle>> toggles, BarToggle::Group group) {
+  for (const auto& [panel, t] : toggles) {
+    if (t.group != group) continue;
+    if (t.button) {
+      row.next(shown_button_width(t.shown));
+      if (ui::button(t.shown, t.id)) panel->open = !panel->open;
     } else {
-      toggle(row, t->shown, t->id, panel.open, t->room);
+      toggle(row, t.shown, t.id, panel->open, t.room);
     }
-    if (!t->hover.empty()) hover_translated(t->hover);
-  });
+    if (!t.hover.empty()) hover_translated(t.hover);
+  }
 }
 
 // Fills the rest of `room` after the item drawn last.
@@ -155,7 +155,11 @@ void TopPanel::bar() {
   comp(row);
   group_separator(row);
 
-  // ---- view and windows
+  // ---- view and windows; the windows' switches are the panels' own
+  toggles_.clear();
+  panels.each([this](Panel& panel) {
+    if (std::optional<BarToggle> t = panel.bar_toggle()) toggles_.emplace_back(&panel, *t);
+  });
   thread_local KeptTranslation snap_text;
   const std::string_view snap = snap_text.get(i18n::key("📷 Chụp"));
   row.next(shown_button_width(snap));
@@ -167,7 +171,7 @@ void TopPanel::bar() {
   c_.outputs.set_timeline_shown(timeline_shown);
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
-  window_toggles(row, panels, BarToggle::Group::Outputs);
+  window_toggles(row, toggles_, BarToggle::Group::Outputs);
 
   thread_local KeptTranslation leave_full_text;
   thread_local KeptTranslation full_text;
@@ -183,7 +187,7 @@ void TopPanel::bar() {
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
 
-  window_toggles(row, panels, BarToggle::Group::Panels);
+  window_toggles(row, toggles_, BarToggle::Group::Panels);
 
   thread_local KeptText<float> kept_zoom;
   const std::string& zoom = kept_zoom.get(c_.ui_zoom, [&] { return zoom_button_label(c_.ui_zoom); });
@@ -196,7 +200,7 @@ void TopPanel::bar() {
     ImGui::EndPopup();
   }
 
-  window_toggles(row, panels, BarToggle::Group::Help);
+  window_toggles(row, toggles_, BarToggle::Group::Help);
 
   const std::string_view current = i18n::current_code();
   std::size_t index = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/layout.hpp"
+#include "app/panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -93,6 +94,9 @@ class TopPanel {
 
   Context c_;
   QuickToolbar& toolbar_;
+  // This frame's window switches, asked of the panels once per frame
+  // (storage kept between frames).
+  std::vector<std::pair<Panel*, BarToggle>> toggles_;
   float height_ = 0.0f;
   bool overflowing_ = false;  // the rows took more than the cap
   std::function<std::chrono::system_clock::time_point()> wall_clock_;
