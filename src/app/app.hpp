@@ -63,7 +63,6 @@ class WifiWindow;  // app/wifi_window.hpp
 class NdiOutWindow;  // app/ndi_ui/ndi_out_window.hpp
 class NdiSettingsWindow;  // app/ndi_settings_window.hpp
 class QuickGuide;  // app/quick_guide.hpp
-class ExportWindows;  // app/timeline_ui/export_windows.hpp
 class TimelinePanel;  // app/timeline_ui/timeline_panel.hpp
 
 // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
@@ -73,6 +72,9 @@ class LeftPanel;     // app/left_panel.hpp
 class StatusBar;     // app/status_bar.hpp
 class StageView;     // app/stage_view.hpp
 class ViewTools;     // app/view_tools.hpp
+
+// Services of the interface alone
+class CompPreview;  // app/comp_preview.hpp
 
 class App final : public Shell {
  public:
@@ -139,7 +141,6 @@ class App final : public Shell {
   NdiOutWindow& ndi_out_window();
   NdiSettingsWindow& ndi_settings_window();
   QuickGuide& quick_guide();
-  ExportWindows& export_windows();
   TimelinePanel& timeline_panel() { return *timeline_panel_; }
 
   // Frame chrome: top bar, toolbar, left panel, status bar, stage view, view tools
@@ -155,6 +156,9 @@ class App final : public Shell {
   // `panels` (app_panels.cpp); App::new_ calls it once the session and the
   // services exist.
   void add_panels();
+
+  // The comp picture the pixel map and the LED screen editor share.
+  std::unique_ptr<CompPreview> comp_preview_;
 
   // The frame's chrome, drawn by the frame driver at its steps with the
   // areas of the layout; the tabs and windows are in `panels`.

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/audience_tab.hpp"
+#include "app/comp_preview.hpp"
 #include "app/cameras_tab.hpp"
 #include "app/cinematic_tab.hpp"
 #include "app/detection_window.hpp"
@@ -45,12 +46,13 @@ void App::add_panels() {
   const auto fly = [this](const project::Camera& to) { fly_to(to); };
   // The panels that size by the interface zoom read the fonts' own.
   const float& ui_zoom = fonts().zoom();
+  comp_preview_ = std::make_unique<CompPreview>(session());
   panels.add<TagTab>(session(), *this);
   panels.add<LedScreensTab>(LedScreensTab::Context{session(), documents(), *this, resolume(), notifier(), driver, panels,
-                                                    view, screen_map, ui_zoom, fly});
+                                                    view, screen_map, ui_zoom, fly, *comp_preview_});
   panels.add<ObjectsTab>(ObjectsTab::Context{session(), *this, objects(), notifier(), camera, view, fly});
   panels.add<LightsTab>(session(), *this, documents(), notifier(), reveal_light_type);
-  panels.add<EffectsTab>(session(), *this, [this](LeftTab tab) { show_tab(tab); });
+  panels.add<EffectsTab>(session(), *this);
   panels.add<SongsTab>(session(), documents());
   panels.add<AudienceTab>(session(), *this, view);
   panels.add<CinematicTab>(session());
@@ -59,8 +61,11 @@ void App::add_panels() {
 
   // Parts of the frame's layout, drawn at their own steps.
   panels.add<LeftPanel>(panels, driver);
-  panels.add<PixelMapPanel>(PixelMapPanel::Context{session(), documents(), *this, notifier(), panels, screen_map});
-  panels.add<ExportWindows>(session(), outputs(), documents(), notifier());
+  panels.add<PixelMapPanel>(PixelMapPanel::Context{session(), documents(), *this, notifier(), panels, screen_map, *comp_preview_});
+  const ExportContext exports{session(), outputs(), documents(), notifier()};
+  panels.add<VideoExportWindow>(exports);
+  panels.add<StillExportWindow>(exports);
+  panels.add<ExportProgressWindow>(exports);
 
   // The floating windows, drawn after the stage view in this order: a later
   // one opens above an earlier one.
@@ -124,7 +129,6 @@ WifiWindow& App::wifi_window() { return the<WifiWindow>(panels); }
 NdiOutWindow& App::ndi_out_window() { return the<NdiOutWindow>(panels); }
 NdiSettingsWindow& App::ndi_settings_window() { return the<NdiSettingsWindow>(panels); }
 QuickGuide& App::quick_guide() { return the<QuickGuide>(panels); }
-ExportWindows& App::export_windows() { return the<ExportWindows>(panels); }
 LeftPanel& App::left_panel() { return the<LeftPanel>(panels); }
 
 }  // namespace tarnis::app

@@ -34,8 +34,8 @@ namespace autotest_cmd {
 void tlopen(const CommandCall& call) { call.app.outputs().set_timeline_shown(unless_off(call.arg)); }
 
 void tlwin(const CommandCall& call) {
-  call.app.export_windows().video_open = call.arg == "video";
-  call.app.export_windows().still_open = call.arg == "still";
+  call.app.panels.set_open<VideoExportWindow>(call.arg == "video");
+  call.app.panels.set_open<StillExportWindow>(call.arg == "still");
 }
 
 void tlkey(const CommandCall& call) {

@@ -140,36 +140,47 @@ std::vector<const lights::detect::FixtureGroup*> detected_items(std::span<const 
   return items;
 }
 
-void DetectionWindow::draw() {
-  if (!open) {
-    state_.dropped.clear();
-    return;
-  }
-  DetectionRequests requests;
+std::optional<BarToggle> DetectionWindow::bar_toggle() {
+  return BarToggle{
+      .group = BarToggle::Group::Help,
+      .id = "detection",
+      .shown = toggle_text_.get(i18n::key("🔎 Nhận diện")),
+      .hover = i18n::key("Xem app đã nhận ra màn LED, đèn, laser, hàng rào, khán đài nào — sửa nhanh nếu nhầm")};
+}
+
+WindowFrame DetectionWindow::frame() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (ui::begin_tool_window(i18n::tr("🔎 Nhận diện"), "detection", &open, state_.width,
-                            kWindowWidth * c_.ui_zoom, state_.height)) {
-    const session::Session& s = c_.session;
-    if (!s.model || !s.scene) {
-      ui::text(i18n::tr("Chưa mở file SKP."));
-    } else {
-      // Until the contents were measured once, the area takes its cap.
-      const float cap = kScrollMax * c_.ui_zoom;
-      const float height = state_.content_height > 0.0f ? std::min(state_.content_height, cap) : cap;
-      if (ImGui::BeginChild("detection_scroll", ImVec2(0.0f, height), false)) {
-        body(requests.open_screen, requests.drop, requests.restore);
-        state_.content_height = ImGui::GetCursorPosY();
-      }
-      ImGui::EndChild();
-    }
-    // Never taller than the display: on a small screen the window scrolls.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    state_.height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
-                                 ImGui::GetIO().DisplaySize.y);
-  }
-  ImGui::End();
+  WindowFrame f;
+  const std::string_view shown = i18n::tr("🔎 Nhận diện");
+  f.name = window_name(shown, "detection");
+  f.closable = true;
+  f.tool = WindowFrame::Tool{&state_.width, kWindowWidth * c_.ui_zoom, state_.height, std::string(shown)};
+  return f;
+}
 
+void DetectionWindow::content() {
+  const session::Session& s = c_.session;
+  if (!s.model || !s.scene) {
+    ui::text(i18n::tr("Chưa mở file SKP."));
+  } else {
+    // Until the contents were measured once, the area takes its cap.
+    const float cap = kScrollMax * c_.ui_zoom;
+    const float height = state_.content_height > 0.0f ? std::min(state_.content_height, cap) : cap;
+    if (ImGui::BeginChild("detection_scroll", ImVec2(0.0f, height), false)) {
+      body(requests_.open_screen, requests_.drop, requests_.restore);
+      state_.content_height = ImGui::GetCursorPosY();
+    }
+    ImGui::EndChild();
+  }
+  // Never taller than the display: on a small screen the window scrolls.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  state_.height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
+                           ImGui::GetIO().DisplaySize.y);
+}
+
+void DetectionWindow::after() {
+  DetectionRequests requests = std::exchange(requests_, {});
   // The results, in order: the screen, the name to drop, the name to restore.
   if (requests.open_screen) {
     c_.selected_screen = *requests.open_screen;

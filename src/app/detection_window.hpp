@@ -12,7 +12,9 @@
 
 #include "lights/detect.hpp"
 
-#include "app/panel.hpp"
+#include "app/detection_rules.hpp"
+#include "app/top_bar_kept.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -44,7 +46,7 @@ struct DetectionWindowState {
   std::vector<DroppedRow> dropped;
 };
 
-class DetectionWindow : public Panel {
+class DetectionWindow : public WindowPanel {
  public:
   // What the window works on; every reference outlives it.
   struct Context {
@@ -58,13 +60,19 @@ class DetectionWindow : public Panel {
     Panels& panels;
     const float& ui_zoom;  // the interface zoom in force
   };
-  explicit DetectionWindow(Context context) : Panel("detection", Place::Window), c_(context) {}
-  // The "🔎 Nhận diện" window while it is open, and its results.
-  void draw() override;
+  explicit DetectionWindow(Context context) : WindowPanel("detection"), c_(context) {}
+  // The top bar's "🔎 Nhận diện" switch.
+  std::optional<BarToggle> bar_toggle() override;
   // The sizes kept between frames (tests read them).
   DetectionWindowState& state() { return state_; }
 
  private:
+  // The "🔎 Nhận diện" window while it is open, and its results once it
+  // ended; closed, it keeps no dropped rows.
+  void hidden() override { state_.dropped.clear(); }
+  WindowFrame frame() override;
+  void content() override;
+  void after() override;
   // The window's sections over the built show; rows only record the three
   // results, which the window carries out after it is drawn.
   void body(std::optional<std::size_t>& open_screen, std::optional<std::string>& drop,
@@ -74,6 +82,8 @@ class DetectionWindow : public Panel {
 
   Context c_;
   DetectionWindowState state_;
+  DetectionRequests requests_;  // this frame's rows' results
+  KeptTranslation toggle_text_;
 };
 
 // The groups the window counts as lights: all but the lasers, in order.

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/effects_tab.hpp"
+#include "app/effects_menu.hpp"
 #include "app/effects_rules.hpp"
+#include "app/shell_records.hpp"
 #include "app/ui.hpp"
 #include "i18n/i18n.hpp"
 #include "session/session.hpp"
@@ -18,8 +19,7 @@
 
 namespace tarnis::app {
 
-void EffectsTab::effects_menu() {
-  session::Session& s = session_;
+void effects_menu(session::Session& s, Panels& panels) {
   const std::vector<project::PyroKind> in_use = pyro::kinds_in_use(pyro::kAllKinds, s.pyro_state.devices());
   std::optional<project::PyroKind> fire;
   for (std::size_t i = 0; i < in_use.size(); ++i) {
@@ -30,7 +30,7 @@ void EffectsTab::effects_menu() {
   ui::separator();
   ui::checkbox(i18n::tr("Tự bắn lúc cao trào"), "menu_auto_fire", s.project.pyro.auto_fire);
   if (ui::button(i18n::tr("Cài đặt hiệu ứng…"), "menu_settings")) {
-    show_tab_(LeftTab::Effects);
+    panels.show_tab(LeftTab::Effects);
     ImGui::CloseCurrentPopup();
   }
 }

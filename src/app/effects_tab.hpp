@@ -1,6 +1,6 @@
 #pragma once
 // The Effects tab: the stage effects, the added LED-matrix row, the added
-// rig and the lasers, and the body of the quick toolbar's "🎆" drop-down.
+// rig and the lasers (the quick toolbar's "🎆" drop-down is effects_menu.hpp's).
 // Most settings here change what the show build places, so they raise one
 // change flag and the tab asks for one rebuild after its last row; the laser
 // entries, the effect size and the laser override are read live and are
@@ -27,13 +27,10 @@ class EditShell;
 
 class EffectsTab : public Panel {
  public:
-  // `show_tab` switches the left panel to a tab (the menu's way here).
-  EffectsTab(session::Session& session, EditShell& edits, std::function<void(LeftTab)> show_tab)
-      : Panel("effects", LeftTab::Effects), session_(session), edits_(edits), show_tab_(std::move(show_tab)) {}
+  EffectsTab(session::Session& session, EditShell& edits)
+      : Panel("effects", LeftTab::Effects), session_(session), edits_(edits) {}
   // The tab's contents, once per frame while it is the left panel's tab.
   void draw() override;
-  // The body of the quick toolbar's "🎆" drop-down.
-  void effects_menu();
   // The light engine's laser groups (none without an engine).
   std::vector<AutoLaser> auto_laser_list() const;
 
@@ -44,7 +41,6 @@ class EffectsTab : public Panel {
 
   session::Session& session_;
   EditShell& edits_;
-  std::function<void(LeftTab)> show_tab_;
   // Each laser group's type, kept while the keys stay: forty lasers would
   // otherwise walk the types forty times a frame.
   GroupTypeIndex group_types_;

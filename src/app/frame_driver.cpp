@@ -348,7 +348,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 15, 16: the export windows and the timeline clock join here.
-  export_windows().draw();
+  draw_export_windows(panels);
   if (outputs().export_job()) {
     outputs().export_frame_step();
   } else {

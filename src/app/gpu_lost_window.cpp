@@ -9,6 +9,7 @@
 #include "app/driver_windows.hpp"
 #include "app/fonts.hpp"
 #include "app/frame.hpp"
+#include "app/window_panel.hpp"
 #include "i18n/i18n.hpp"
 
 namespace tarnis::app {
@@ -64,13 +65,12 @@ void gpu_lost_contents(float ui_zoom, const std::function<void()>& relaunch, Fra
 
 void draw_gpu_lost(float ui_zoom, const std::function<void()>& relaunch, Frame& frame) {
   const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("gpu_lost", nullptr, kFlags);
-  gpu_lost_contents(ui_zoom, relaunch, frame);
-  ImGui::End();
+  WindowFrame window;
+  window.name = "gpu_lost";
+  window.pinned = WindowPlace{0.0f, 0.0f, {{io.DisplaySize.x, io.DisplaySize.y}}};
+  window.flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                 ImGuiWindowFlags_NoBringToFrontOnFocus;
+  draw_window(window, [&] { gpu_lost_contents(ui_zoom, relaunch, frame); });
 }
 
 }  // namespace tarnis::app

@@ -37,6 +37,7 @@ class Documents;
 class EditShell;
 class Notifier;
 class ResolumeLinkService;
+class CompPreview;
 struct FrameDriver;
 struct Panels;
 struct ScreenMapState;
@@ -61,6 +62,8 @@ class LedScreensTab : public Panel {
     const float& ui_zoom;  // the interface zoom in force
     // The one camera flight to a camera (Shell::fly_to).
     std::function<void(const project::Camera&)> fly_to;
+    // The comp picture the crop preview shows.
+    CompPreview& comp_preview;
   };
   explicit LedScreensTab(Context context) : Panel("led_screens", LeftTab::LedScreens), c_(std::move(context)) {}
   // The tab's contents, once per frame while it is the left panel's tab.

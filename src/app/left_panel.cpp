@@ -14,6 +14,7 @@
 #include "app/quick_toolbar_rules.hpp"
 #include "app/shell_records.hpp"
 #include "app/ui.hpp"
+#include "app/window_panel.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 
@@ -63,22 +64,27 @@ void LeftPanel::draw(const AreaRect& region) {
     if (!(region.h > 0.0f)) return;
     constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                              ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    const bool strip_drawn = ui::begin_pinned("left_reopen", {region.x, region.y, {{kReopenStrip, region.h}}},
-                                              kStripFlags, {.padding = {{0.0f, 0.0f}}, .border = 0.0f, .no_min_size = true});
-    if (strip_drawn) {
+    WindowFrame strip_frame;
+    strip_frame.name = "left_reopen";
+    strip_frame.pinned = WindowPlace{region.x, region.y, {{kReopenStrip, region.h}}};
+    strip_frame.flags = kStripFlags;
+    strip_frame.look = {.padding = {{0.0f, 0.0f}}, .border = 0.0f, .no_min_size = true};
+    draw_window(strip_frame, [&] {
       // The view's window came later and would cover the strip.
       ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
       const ImRect strip(region.x, region.y, region.x + kReopenStrip, region.y + region.h);
       if (edge_grip("##reopen", strip) && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) open = true;
-    }
-    ImGui::End();
+    });
     return;
   }
   if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
 
-  const bool drawn =
-      ui::begin_pinned("left", {region.x, region.y, {{region.w, region.h}}}, kPanelFlags, {.rounding = 0.0f});
-  if (drawn) {
+  WindowFrame frame;
+  frame.name = "left";
+  frame.pinned = WindowPlace{region.x, region.y, {{region.w, region.h}}};
+  frame.flags = kPanelFlags;
+  frame.look = {.rounding = 0.0f};
+  draw_window(frame, [&] {
     // The tab bar and its separator go above the scroll area.
     tab_bar();
     // No heading or frame of its own: the first thing drawn is the tab's.
@@ -97,8 +103,7 @@ void LeftPanel::draw(const AreaRect& region) {
       const float wanted = pointer_edge - region.x;
       panels.sizes.left = drag_panel_size(panels.sizes.left, wanted - panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
     }
-  }
-  ImGui::End();
+  });
 }
 
 void LeftPanel::tab_bar() {

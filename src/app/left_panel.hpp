@@ -6,6 +6,7 @@
 
 #include "app/layout.hpp"
 #include "app/panel.hpp"
+#include "app/top_bar_kept.hpp"
 
 namespace tarnis::app {
 
@@ -28,10 +29,18 @@ class LeftPanel : public Panel {
   void draw() override;
   // The row of tabs above the left panel's contents.
   void tab_bar();
+  // The top bar's "☰ Bảng" switch.
+  std::optional<BarToggle> bar_toggle() override {
+    return BarToggle{.group = BarToggle::Group::Panels,
+                     .id = "left_panel",
+                     .shown = toggle_text_.get(i18n::key("☰ Bảng")),
+                     .hover = i18n::key("Hiện / thu gọn bảng bên trái")};
+  }
 
  private:
   Panels& panels_;
   const FrameDriver& driver_;
+  KeptTranslation toggle_text_;
 };
 
 }  // namespace tarnis::app

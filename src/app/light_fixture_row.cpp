@@ -28,7 +28,6 @@
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
 #include "lights/fixture_types.hpp"
-#include "util/text.hpp"
 
 namespace tarnis::app {
 

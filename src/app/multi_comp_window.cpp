@@ -46,15 +46,18 @@ void comp_title(std::string_view shown) {
 
 }  // namespace
 
-void MultiCompWindow::draw() {
-  if (!open) return;
+WindowFrame MultiCompWindow::frame() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  if (!ui::begin_tool_window(i18n::tr("Nhiều comp · nhiều máy"), "multi_comps", &open,
-                             state_.width, kWindowWidth * c_.ui_zoom, state_.height)) {
-    ImGui::End();
-    return;
-  }
+  WindowFrame f;
+  const std::string_view shown = i18n::tr("Nhiều comp · nhiều máy");
+  f.name = window_name(shown, "multi_comps");
+  f.closable = true;
+  f.tool = WindowFrame::Tool{&state_.width, kWindowWidth * c_.ui_zoom, state_.height, std::string(shown)};
+  return f;
+}
+
+void MultiCompWindow::content() {
   session::Session& s = c_.session;
   project::Project& project = s.project;
 
@@ -117,7 +120,6 @@ void MultiCompWindow::draw() {
   const ImGuiStyle& style = ImGui::GetStyle();
   state_.height = std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y,
                            ImGui::GetIO().DisplaySize.y);
-  ImGui::End();
 }
 
 void MultiCompWindow::extra_comp_row(std::size_t index, const project::CompSource& source,

@@ -12,7 +12,7 @@
 
 #include "project/sources.hpp"
 
-#include "app/panel.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -36,7 +36,7 @@ struct MultiCompWindowState {
   std::vector<std::uint32_t> screen_counts;
 };
 
-class MultiCompWindow : public Panel {
+class MultiCompWindow : public WindowPanel {
  public:
   // What the window works on; every reference outlives it.
   struct Context {
@@ -51,14 +51,15 @@ class MultiCompWindow : public Panel {
     std::uint32_t& pixel_map_comp;
     const float& ui_zoom;  // the interface zoom in force
   };
-  explicit MultiCompWindow(Context context) : Panel("multi_comps", Place::Window), c_(context) {}
-  // The "Nhiều comp · nhiều máy" window while open; the
-  // rows only record their change and removal, carried out after the rows.
-  void draw() override;
+  explicit MultiCompWindow(Context context) : WindowPanel("multi_comps"), c_(context) {}
   // The window's size and the screen counts (tests read them).
   MultiCompWindowState& state() { return state_; }
 
  private:
+  // The "Nhiều comp · nhiều máy" window while open; the rows only record
+  // their change and removal, carried out after the rows.
+  WindowFrame frame() override;
+  void content() override;
   // Extra comp `index`'s row: its number, source combo box and "✖".
   void extra_comp_row(std::size_t index, const project::CompSource& source,
                       std::optional<std::pair<std::size_t, project::CompSource>>& change,

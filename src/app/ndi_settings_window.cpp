@@ -34,23 +34,24 @@ constexpr float kLeastHeightCap = 200.0f;  // points at zoom 1, for a very small
 
 }  // namespace
 
-void NdiSettingsWindow::draw() {
-  if (!open) return;
+WindowFrame NdiSettingsWindow::frame() {
   // The window follows its contents, so that sources found later show
   // without a resize: at least wide enough for the address label, at most
   // a readable width (a longer path or name is cut at the edge), and never
   // taller than most of the display (the list then scrolls).
   const float zoom = ui_zoom_;
   const float height_cap = std::max(ImGui::GetIO().DisplaySize.y * kMaxDisplayShare, kLeastHeightCap * zoom);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * zoom, 0.0f), ImVec2(kMaxWidth * zoom, height_cap));
+  WindowFrame f;
   // The title is the product's name in every language; the id keeps it apart
   // from any other window that shows the same word.
-  fit_next_window("NDI###ndi_settings");
-  if (!ImGui::Begin("NDI###ndi_settings", &open,
-                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::End();
-    return;
-  }
+  f.name = "NDI###ndi_settings";
+  f.flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  f.closable = true;
+  f.limits = {{kMinWidth * zoom, 0.0f, kMaxWidth * zoom, height_cap}};
+  return f;
+}
+
+void NdiSettingsWindow::content() {
   session::Session& s = session_;
 
   if (s.ndi) {
@@ -93,7 +94,6 @@ void NdiSettingsWindow::draw() {
       ui::text(shown);
     }
   }
-  ImGui::End();
 }
 
 }  // namespace tarnis::app

@@ -5,7 +5,7 @@
 // sources found. The runtime and discovery belong to the session; the
 // window keeps no state and only shows and calls them.
 
-#include "app/panel.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -13,16 +13,18 @@ class Session;
 
 namespace tarnis::app {
 
-class NdiSettingsWindow : public Panel {
+class NdiSettingsWindow : public WindowPanel {
  public:
   // `ui_zoom`: the interface zoom in force, read each frame.
   NdiSettingsWindow(session::Session& session, const float& ui_zoom)
-      : Panel("ndi_settings", Place::Window), session_(session), ui_zoom_(ui_zoom) {}
-  // The "NDI" window while open: the runtime's state and
-  // load button, the extra addresses, the restart of discovery, the sources.
-  void draw() override;
+      : WindowPanel("ndi_settings"), session_(session), ui_zoom_(ui_zoom) {}
 
  private:
+  WindowFrame frame() override;
+  // The runtime's state and load button, the extra addresses, the restart
+  // of discovery, the sources.
+  void content() override;
+
   session::Session& session_;
   const float& ui_zoom_;
 };

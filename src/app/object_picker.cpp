@@ -91,35 +91,40 @@ void light_kind_menu(const std::string& name,
 
 }  // namespace
 
-void ObjectPicker::draw() {
-  if (!c_.objects.pick_target()) {
-    state_.placed_at.reset();
-    state_.old_screens.reset();
-    return;
-  }
+bool ObjectPicker::shown() const { return c_.objects.pick_target().has_value(); }
+
+void ObjectPicker::hidden() {
+  state_.placed_at.reset();
+  state_.old_screens.reset();
+}
+
+WindowFrame ObjectPicker::frame() {
   const PickTarget& target = *c_.objects.pick_target();
+  WindowFrame f;
   if (state_.placed_at != target.pointer) {
     // The corner nearest the pick point: the window opens towards the
     // side with more room, so a pick near an edge does not hide it.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const ImVec2 pivot(target.pointer.x > 0.5f * display.x ? 1.0f : 0.0f,
-                       target.pointer.y > 0.5f * display.y ? 1.0f : 0.0f);
-    ImGui::SetNextWindowPos(ImVec2(target.pointer.x, target.pointer.y), ImGuiCond_Always, pivot);
+    f.placed = WindowPlace{target.pointer.x, target.pointer.y, std::nullopt,
+                           {target.pointer.x > 0.5f * display.x ? 1.0f : 0.0f,
+                            target.pointer.y > 0.5f * display.y ? 1.0f : 0.0f}};
     state_.placed_at = target.pointer;
   }
   // The id after "###" keeps the window when the language changes.
-  const std::string title = std::string(i18n::tr("Chọn vật thể")) + "###object_picker";
-  bool shown = true;
-  PopupRequests requests;
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-  fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &shown, kFlags)) rows(target, requests);
-  ImGui::End();
-  if (state_.old_screens) requests.old_screens = std::exchange(state_.old_screens, std::nullopt);
+  f.name = std::string(i18n::tr("Chọn vật thể")) + "###object_picker";
+  f.flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  f.closable = true;
+  return f;
+}
 
+void ObjectPicker::content() { rows(*c_.objects.pick_target(), requests_); }
+
+void ObjectPicker::after() {
+  PopupRequests requests = std::exchange(requests_, {});
+  if (state_.old_screens) requests.old_screens = std::exchange(state_.old_screens, std::nullopt);
   AppPopupShell shell(c_);
   const bool close = apply_popup_requests(c_.session.project, std::move(requests), shell);
-  if (close || !shown) c_.objects.take_pick_target();
+  if (close || std::exchange(dismissed_, false)) c_.objects.take_pick_target();
 }
 
 void ObjectPicker::rows(const PickTarget& target, PopupRequests& requests) {

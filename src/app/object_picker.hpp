@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/panel.hpp"
+#include "app/window_panel.hpp"
 #include "app/picker_rules.hpp"
 
 namespace tarnis::session {
@@ -24,7 +24,7 @@ struct Panels;
 struct ScreenMapState;
 struct ViewState;
 
-class ObjectPicker : public Panel {
+class ObjectPicker : public WindowPanel {
  public:
   // What the popup shows and does; every reference outlives it.
   struct Context {
@@ -42,20 +42,29 @@ class ObjectPicker : public Panel {
     // The tab a row shows.
     Panels& panels;
   };
-  explicit ObjectPicker(Context context) : Panel("object_picker", Place::Window), c_(context) {}
-  // The "Chọn vật thể" window while a pick is shown, and its results.
-  void draw() override;
+  explicit ObjectPicker(Context context) : WindowPanel("object_picker"), c_(context) {}
   // Where the window was placed and the screen list a picture turn left
   // (tests hand the popup a turn).
   ObjectPickerState& state() { return state_; }
 
  private:
+  // The "Chọn vật thể" window shows while a pick is shown; its results
+  // are carried out once it ended.
+  bool shown() const override;
+  void hidden() override;
+  WindowFrame frame() override;
+  void content() override;
+  void closed() override { dismissed_ = true; }
+  void after() override;
   // The popup's rows for `target`: what the pick hit and the buttons, which
   // only fill `requests`.
   void rows(const PickTarget& target, PopupRequests& requests);
 
   Context c_;
   ObjectPickerState state_;
+  // What this frame's window asked for: its rows' requests, its close button.
+  PopupRequests requests_;
+  bool dismissed_ = false;
 };
 
 }  // namespace tarnis::app

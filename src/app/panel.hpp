@@ -7,19 +7,19 @@
 // every panel may answer. No ImGui here: the shell's work may name a window
 // (`panels.set_open<ResolumeWindow>(true)`) from a forward declaration.
 //
-// How to add a window: derive it from Panel in its own header and source,
-// taking by reference only what it uses (the session, a service, a record),
-//   class LogWindow final : public Panel {
-//    public:
-//     LogWindow(session::Session& session, const float& ui_zoom)
-//         : Panel("log", Place::Window), session_(session), ui_zoom_(ui_zoom) {}
-//     void draw() override;  // returns at once while !open
-//     ...
-//   };
-// and register it with one line in app_panels.cpp
+// How to add a window: derive it from WindowPanel (app/window_panel.hpp,
+// which frames it and draws only its contents) in its own header and
+// source, taking by reference only what it uses (the session, a service,
+// a record), and register it with one line in app_panels.cpp
 // (`panels.add<LogWindow>(session(), ui_zoom);`). Windows are drawn after the stage view
 // in the order they were added, so a later one opens above an earlier one;
-// the order of the added lines is the order on screen.
+// the order of the added lines is the order on screen. A window the top
+// bar shows and hides says so in bar_toggle(); the bar draws no switch of
+// its own for it.
+//
+// A panel asks another for something through the list, by class (a
+// forward declaration is enough for its open flag), or through a service
+// both take; it never includes another panel's header to call it.
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +51,20 @@ enum class PanelMessage : std::uint8_t {
   ObjectEditorCleared,
 };
 
+// A switch of the top bar that shows and hides a panel, as the panel gives
+// it: the bar draws each group's switches in the order of the panel list.
+struct BarToggle {
+  // Where on the bar: after the timeline switch, after the full-screen
+  // button, after the zoom button.
+  enum class Group : std::uint8_t { Outputs, Panels, Help };
+  Group group;
+  std::string_view id;     // the widget's id
+  std::string_view shown;  // the text as drawn (valid until the panel is asked again)
+  std::string_view hover;  // an i18n key of the hover text; empty: none
+  float room = 0.0f;       // the width it keeps whatever it reads (0: its text's)
+  bool button = false;     // a button that flips the open flag; else a selectable lit while open
+};
+
 class Panel {
  public:
   // Where the frame draws a panel.
@@ -73,6 +87,9 @@ class Panel {
   virtual void draw() = 0;
   // A change made outside the panel (see PanelMessage); most ignore them.
   virtual void on_message(PanelMessage) {}
+  // Its switch on the top bar, asked once per frame the bar is drawn; most
+  // have none.
+  virtual std::optional<BarToggle> bar_toggle() { return std::nullopt; }
 
   std::string_view id() const { return id_; }
   Place place() const { return place_; }
@@ -157,6 +174,12 @@ class PanelList {
   void each(Panel::Place place, F&& f) const {
     for (const std::unique_ptr<Panel>& p : panels_)
       if (p->place_ == place) f(*p);
+  }
+
+  // Every panel, in list order.
+  template <class F>
+  void each(F&& f) const {
+    for (const std::unique_ptr<Panel>& p : panels_) f(*p);
   }
 
   // Hands `message` to every panel.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/ui.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::app {
 
@@ -29,8 +30,12 @@ void bottom_panel(const char* id, const AreaRect& region, ImGuiWindowFlags flags
                   const std::function<void()>& content) {
   constexpr float kGripHeight = 6.0f;  // points
   if (!(region.w > 0.0f) || !(region.h > 0.0f)) return;
-  const bool open = ui::begin_pinned(id, {region.x, region.y, {{region.w, region.h}}}, flags, {.rounding = 0.0f});
-  if (open) {
+  WindowFrame frame;
+  frame.name = id;
+  frame.pinned = WindowPlace{region.x, region.y, {{region.w, region.h}}};
+  frame.flags = flags;
+  frame.look = {.rounding = 0.0f};
+  draw_window(frame, [&] {
     // The grip first: the first item under the pointer takes it.
     const ImRect grip(region.x, region.y, region.x + region.w, region.y + kGripHeight);
     if (top_edge_grip(grip)) {
@@ -41,8 +46,7 @@ void bottom_panel(const char* id, const AreaRect& region, ImGuiWindowFlags flags
       size = drag_panel_size(size, wanted - size, min, max);
     }
     content();
-  }
-  ImGui::End();
+  });
 }
 
 }  // namespace tarnis::app

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/comp_preview.hpp"
 #include "app/notifier.hpp"
 #include "app/shell_records.hpp"
 #include "app/work/documents.hpp"
@@ -37,8 +38,6 @@ namespace {
 
 // Width of each of the rect's fields, points.
 constexpr float kFieldWidth = 64.0f;
-// The comp picture is shown from a reduced level: at most 1/16 a side.
-constexpr std::uint32_t kPreviewLevel = 4;
 constexpr float kRectMin = -65536.0f;
 constexpr float kRectMax = 65536.0f;
 
@@ -98,7 +97,7 @@ void PixelMapPanel::body(const Frame& frame) {
     state_.followed.reset();
   }
 
-  const render::GuiTexture preview = comp_preview_texture();
+  const render::GuiTexture preview = c_.comp_preview.texture();
 
   // The comp's size: its picture's when the atlas holds one.
   render::Renderer& renderer = s.renderer();
@@ -252,30 +251,6 @@ void PixelMapPanel::view_controls(bool& fit, bool& one_to_one, std::optional<std
     for (float& v : r) v = std::round(v);
     changed = true;
   }
-}
-
-render::GuiTexture PixelMapPanel::comp_preview_texture() {
-  // A replaced view may still be in the draw data of the frame that
-  // replaced it: it goes once that frame has been drawn.
-  const int gui_frame = ImGui::GetFrameCount();
-  std::erase_if(state_.comp_preview_retired, [&](const auto& retired) { return retired.first < gui_frame; });
-
-  const render::Renderer& renderer = c_.session.renderer();
-  const std::shared_ptr<render::gpu::Texture>& atlas = renderer.composition().texture();
-  if (!atlas || atlas->desc().levels == 0) return 0;
-  if (state_.comp_preview && state_.comp_preview_generation == renderer.composition().generation()) {
-    return render::gui_texture(*state_.comp_preview);
-  }
-
-  const std::uint32_t level = std::min(atlas->desc().levels - 1, kPreviewLevel);
-  std::shared_ptr<render::gpu::Texture> view = atlas->create_view("comp_preview", render::gpu::Format::RGBA8, level, 1);
-  // Scaled onto the canvas with a linear filter.
-  render::gui_texture(*view, render::gpu::Filter::Linear);
-  if (state_.comp_preview) state_.comp_preview_retired.emplace_back(gui_frame, std::move(state_.comp_preview));
-  state_.comp_preview = std::move(view);
-  state_.comp_preview_generation = renderer.composition().generation();
-  ++state_.comp_preview_renewals;
-  return render::gui_texture(*state_.comp_preview);
 }
 
 }  // namespace tarnis::app

@@ -36,6 +36,7 @@ class Session;
 
 namespace tarnis::app {
 
+class CompPreview;
 class Frame;
 class Documents;
 class EditShell;
@@ -65,14 +66,6 @@ struct PixelMapPanelState {
   mapping::SnapCandidates candidates;
   std::vector<mapping::SnapGuide> guides;
   TouchTracker touch;  // the canvas's own pinch
-  // The comp atlas view the GUI paints (its GL name is the texture id), the
-  // renderer's screen generation when it was made, how often it was made
-  // (tests), and replaced views with the GUI frame that replaced them: one
-  // is released once that frame has been drawn.
-  std::shared_ptr<render::gpu::Texture> comp_preview;
-  std::uint64_t comp_preview_generation = 0;
-  std::uint64_t comp_preview_renewals = 0;
-  std::vector<std::pair<int, std::shared_ptr<render::gpu::Texture>>> comp_preview_retired;
   // This frame's LED map regions whose comp rects are finite (kept to reuse
   // the storage).
   std::vector<project::MapRegion> map_regions_shown;
@@ -91,6 +84,8 @@ class PixelMapPanel : public Panel {
     Panels& panels;  // the panel's height
     // The selected screen, the comp shown and the LED map's state.
     ScreenMapState& screen_map;
+    // The comp picture painted under the screens.
+    CompPreview& comp_preview;
   };
   explicit PixelMapPanel(Context context) : Panel("compmap", Place::Frame), c_(context) { open = true; }
   // The bottom "compmap" panel in `region`: its window, the top edge that
@@ -100,18 +95,19 @@ class PixelMapPanel : public Panel {
   // Nothing: the panel needs the frame's input and its area, so the frame
   // driver draws it with the call above at its step of the frame.
   void draw() override {}
-  // The comp atlas as the GUI's texture: a one-level, non-sRGB view of a
-  // reduced level, made again when the renderer makes a new atlas (0: no
-  // atlas).
-  render::GuiTexture comp_preview_texture();
+  // The comp picture it paints (tests read it).
+  const CompPreview& comp_preview() const { return c_.comp_preview; }
   // A new LED map was installed: the map's picture is shown again and the
   // view fitted.
   void show_new_map();
   void on_message(PanelMessage message) override {
     if (message == PanelMessage::LedMapInstalled) show_new_map();
   }
-  // The view, the gesture under way and the comp picture (tests read and
-  // set them).
+  // The top bar's "Pixel map" switch (the product's word in every language).
+  std::optional<BarToggle> bar_toggle() override {
+    return BarToggle{.group = BarToggle::Group::Panels, .id = "compmap", .shown = "Pixel map"};
+  }
+  // The view and the gesture under way (tests read and set them).
   PixelMapPanelState& state() { return state_; }
 
  private:

@@ -135,15 +135,20 @@ constexpr std::array<GuideSection, 17> kSections{{
 
 }  // namespace
 
-void QuickGuide::draw() {
-  if (!open) return;
-  ImGui::SetNextWindowSize(ImVec2(kGuideWidth * ui_zoom_, 0.0f), ImGuiCond_FirstUseEver);
+std::optional<BarToggle> QuickGuide::bar_toggle() {
+  return BarToggle{
+      .group = BarToggle::Group::Help, .id = "guide", .shown = toggle_text_.get(i18n::key("❓ Hướng dẫn")), .button = true};
+}
+
+WindowFrame QuickGuide::frame() {
+  WindowFrame f;
   // The title is translated; the id after "###" keeps the window's place
   // when the language changes.
-  const std::string title = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
-  fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) content();
-  ImGui::End();
+  f.name = std::string(i18n::tr("Hướng dẫn nhanh")) + "###guide";
+  f.flags = ImGuiWindowFlags_NoSavedSettings;
+  f.closable = true;
+  f.first_size = {{kGuideWidth * ui_zoom_, 0.0f}};
+  return f;
 }
 
 void QuickGuide::content() {

@@ -18,7 +18,7 @@
 #include "app/top_bar_labels.hpp"
 #include "app/quick_toolbar.hpp"
 #include "app/edit_ops.hpp"
-#include "app/effects_tab.hpp"
+#include "app/effects_menu.hpp"
 #include "app/fonts.hpp"
 #include "app/quick_toolbar_rules.hpp"
 #include "app/song_time.hpp"
@@ -477,7 +477,7 @@ void QuickToolbar::draw() {
       s.fire_effect(pyro::kEveryKind);
     if (button(row, "🎆", "fire_menu", i18n::key("Bắn từng loại hiệu ứng"))) ImGui::OpenPopup("fire_kinds");
     if (ImGui::BeginPopup("fire_kinds")) {
-      if (EffectsTab* effects = c_.panels.find<EffectsTab>()) effects->effects_menu();
+      effects_menu(s, c_.panels);
       ImGui::EndPopup();
     }
   } else {

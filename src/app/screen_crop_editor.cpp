@@ -15,11 +15,11 @@
 #include <tuple>
 #include <vector>
 
+#include "app/comp_preview.hpp"
 #include "app/shell_records.hpp"
 #include "session/session.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/painter.hpp"
-#include "app/pixel_map_panel.hpp"
 #include "app/pixel_map_rules.hpp"
 #include "app/screen_editor_rules.hpp"
 #include "app/top_bar_kept.hpp"
@@ -157,8 +157,7 @@ void LedScreensTab::screen_crop_editor(std::size_t index, std::array<std::uint32
   ImDrawList* list = ImGui::GetWindowDrawList();
 
   render::Renderer& renderer = s.renderer();
-  PixelMapPanel* pixel_map = c_.panels.find<PixelMapPanel>();
-  const render::GuiTexture texture = pixel_map != nullptr ? pixel_map->comp_preview_texture() : 0;
+  const render::GuiTexture texture = c_.comp_preview.texture();
   if (texture != 0 && renderer.composition().texture()) {
     const render::gpu::TextureDesc& desc = renderer.composition().texture()->desc();
     std::optional<mapping::AtlasSlot> slot;

@@ -14,10 +14,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/edit_ops.hpp"
 #include "app/shell_records.hpp"
 #include "app/work/documents.hpp"
-#include "app/work/resolume_link.hpp"
 #include "session/session.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/screen_turn_panel.hpp"

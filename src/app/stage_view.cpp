@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "session/session.hpp"
 #include "app/gizmo.hpp"
 #include "app/stage_view.hpp"
+#include "app/window_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/navigation.hpp"
 #include "app/pacing.hpp"
@@ -128,219 +130,219 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
   // The view window. ImGui reads a size of 0 as "fit the contents", so a
   // collapsed region still gets a window of one point.
   const ImVec2 window_size(std::max(region.w, 1.0f), std::max(region.h, 1.0f));
-  const ui::WindowPlace place{region.x, region.y, {{window_size.x, window_size.y}}};
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus;
-  const bool open = ui::begin_pinned(
-      "stage", place, kFlags,
-      {.padding = {{0.0f, 0.0f}}, .rounding = 0.0f, .border = 0.0f, .background = IM_COL32(0, 0, 0, 255)});
-  if (!open) {
-    ImGui::End();
-    return;
-  }
+  WindowFrame window;
+  window.name = "stage";
+  window.pinned = WindowPlace{region.x, region.y, {{window_size.x, window_size.y}}};
+  window.flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus;
+  window.look = {.padding = {{0.0f, 0.0f}}, .rounding = 0.0f, .border = 0.0f, .background = IM_COL32(0, 0, 0, 255)};
+  // Where the view tools go: the view's top-left corner, once it is drawn.
+  std::optional<glm::vec2> tools_at;
+  draw_window(window, [&] {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::InvisibleButton(
+        "view", window_size,
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
+    const bool active = ImGui::IsItemActive();
 
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const bool pressed = ImGui::InvisibleButton(
-      "view", window_size,
-      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
-  const bool active = ImGui::IsItemActive();
+    ViewInput in;
+    in.rect.min = glm::vec2(origin.x, origin.y);
+    in.rect.size = glm::vec2(std::max(region.w, 0.0f), std::max(region.h, 0.0f));
+    in.hovered = ImGui::IsItemHovered();
+    // The frame of the press is not part of the drag: the pointer's jump to
+    // where it was pressed moved nothing.
+    const bool just_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
+    const bool dragging = active && !just_pressed;
+    in.primary_drag = dragging && io.MouseDown[0];
+    in.secondary_drag = dragging && (io.MouseDown[1] || io.MouseDown[2]);
+    if (in.primary_drag || in.secondary_drag) in.drag_delta = glm::vec2(io.MouseDelta.x, io.MouseDelta.y);
 
-  ViewInput in;
-  in.rect.min = glm::vec2(origin.x, origin.y);
-  in.rect.size = glm::vec2(std::max(region.w, 0.0f), std::max(region.h, 0.0f));
-  in.hovered = ImGui::IsItemHovered();
-  // The frame of the press is not part of the drag: the pointer's jump to
-  // where it was pressed moved nothing.
-  const bool just_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
-  const bool dragging = active && !just_pressed;
-  in.primary_drag = dragging && io.MouseDown[0];
-  in.secondary_drag = dragging && (io.MouseDown[1] || io.MouseDown[2]);
-  if (in.primary_drag || in.secondary_drag) in.drag_delta = glm::vec2(io.MouseDelta.x, io.MouseDelta.y);
-
-  // ImGui marks a double-click on the press; the view acts on the release
-  // that ends it, so the press is remembered until then.
-  if (active && io.MouseClicked[0]) view.double_press = io.MouseDoubleClicked[0];
-  if (pressed) {
-    const bool mouse_release = io.MouseReleased[0] || io.MouseReleased[1] || io.MouseReleased[2];
-    in.clicked = mouse_release ? released_without_drag(io, 0) : true;  // no release: keyboard activation
-    in.double_clicked = in.clicked && mouse_release && view.double_press;
-    in.secondary_clicked = released_without_drag(io, 1);
-  }
-  if (io.MouseReleased[0]) view.double_press = false;
-
-  const TouchStep touch = track_touches(view.touch, frame.touches(), driver.frame_started);
-  in.pinch = touch.pinch;
-  if (touch.pointer) {
-    in.pointer = touch.pointer;
-    in.long_touch = touch.long_touch && inside(in.rect, *touch.pointer);
-  } else if (ImGui::IsMousePosValid()) {
-    in.pointer = glm::vec2(io.MousePos.x, io.MousePos.y);
-  }
-  in.wheel = io.MouseWheel * kWheelPointsPerNotch;
-  in.ctrl = io.KeyCtrl || io.KeySuper;
-  in.shift = io.KeyShift;
-  in.text_focus = io.WantTextInput;
-  in.dt = io.DeltaTime;
-  in.held = held_keys(frame);
-  in.pressed = frame.key_downs();
-
-  // Render size.
-  const float adaptive = render.auto_res ? driver.stats.res_scale : 1.0f;
-  const RenderSize size =
-      driver.fixed_view_scale
-          ? view_render_size(region.w, region.h, *driver.fixed_view_scale, 1.0f, io.DisplayFramebufferScale.x)
-          : view_render_size(region.w, region.h, render.render_scale, adaptive, io.DisplayFramebufferScale.x);
-  const std::uint32_t w = size.width;
-  const std::uint32_t h = size.height;
-
-  // The running flight moves first; input may stop it.
-  if (view.flight) {
-    const FlightStep step = step_flight(*view.flight);
-    if (step.camera) camera = *step.camera;
-    if (step.done) view.flight.reset();
-  }
-
-  // Input: the rules decide, the view carries out.
-  ViewContext context;
-  context.objects_branch =
-      panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.is_open<LeftPanel>() && s.model != nullptr;
-  context.placing_performer = view.placing_performer;
-  context.measure_on = tools.measure_on;
-  context.fullscreen = driver.fullscreen_at_start;
-  // The gizmo's input pass sees the pointer first.
-  context.gizmo_took_pointer = context.objects_branch && gizmo(gizmo_context(), false);
-  const ViewActions act = route_view_input(in, context, w, h);
-  apply_navigation(camera, act, in.rect.size.y);
-  if (act.stop_flight) view.flight.reset();
-  if (act.repaint) frame.repaint_after(std::chrono::duration<double>(0.0));
-  if (act.stop_placing) view.placing_performer = false;
-  if (act.place_performer) {
-    std::optional<project::StageFrame> stage;
-    if (s.scene) stage = stage::stage_frame(s.project, *s.scene);
-    if (place_performer(camera, w, h, *act.place_performer, stage, s.project.performers, view.placing_index)) {
-      s.rebuild_crowd();
+    // ImGui marks a double-click on the press; the view acts on the release
+    // that ends it, so the press is remembered until then.
+    if (active && io.MouseClicked[0]) view.double_press = io.MouseDoubleClicked[0];
+    if (pressed) {
+      const bool mouse_release = io.MouseReleased[0] || io.MouseReleased[1] || io.MouseReleased[2];
+      in.clicked = mouse_release ? released_without_drag(io, 0) : true;  // no release: keyboard activation
+      in.double_clicked = in.clicked && mouse_release && view.double_press;
+      in.secondary_clicked = released_without_drag(io, 1);
     }
-  }
-  if (act.fly_pick) {
-    const ViewPixel px = *act.fly_pick;
-    if (const auto hit = s.renderer().pick(camera, w, h, px.x, px.y); hit && hit->id != 0 && hit->depth > 0.0f) {
-      if (const auto q = unproject_pixel(camera, w, h, px, hit->depth)) {
-        if (const auto to = orbit_about(camera, *q)) c_.fly_to(*to);
+    if (io.MouseReleased[0]) view.double_press = false;
+
+    const TouchStep touch = track_touches(view.touch, frame.touches(), driver.frame_started);
+    in.pinch = touch.pinch;
+    if (touch.pointer) {
+      in.pointer = touch.pointer;
+      in.long_touch = touch.long_touch && inside(in.rect, *touch.pointer);
+    } else if (ImGui::IsMousePosValid()) {
+      in.pointer = glm::vec2(io.MousePos.x, io.MousePos.y);
+    }
+    in.wheel = io.MouseWheel * kWheelPointsPerNotch;
+    in.ctrl = io.KeyCtrl || io.KeySuper;
+    in.shift = io.KeyShift;
+    in.text_focus = io.WantTextInput;
+    in.dt = io.DeltaTime;
+    in.held = held_keys(frame);
+    in.pressed = frame.key_downs();
+
+    // Render size.
+    const float adaptive = render.auto_res ? driver.stats.res_scale : 1.0f;
+    const RenderSize size =
+        driver.fixed_view_scale
+            ? view_render_size(region.w, region.h, *driver.fixed_view_scale, 1.0f, io.DisplayFramebufferScale.x)
+            : view_render_size(region.w, region.h, render.render_scale, adaptive, io.DisplayFramebufferScale.x);
+    const std::uint32_t w = size.width;
+    const std::uint32_t h = size.height;
+
+    // The running flight moves first; input may stop it.
+    if (view.flight) {
+      const FlightStep step = step_flight(*view.flight);
+      if (step.camera) camera = *step.camera;
+      if (step.done) view.flight.reset();
+    }
+
+    // Input: the rules decide, the view carries out.
+    ViewContext context;
+    context.objects_branch =
+        panels.left_tab == LeftTab::Objects && panels.panels_visible && panels.is_open<LeftPanel>() && s.model != nullptr;
+    context.placing_performer = view.placing_performer;
+    context.measure_on = tools.measure_on;
+    context.fullscreen = driver.fullscreen_at_start;
+    // The gizmo's input pass sees the pointer first.
+    context.gizmo_took_pointer = context.objects_branch && gizmo(gizmo_context(), false);
+    const ViewActions act = route_view_input(in, context, w, h);
+    apply_navigation(camera, act, in.rect.size.y);
+    if (act.stop_flight) view.flight.reset();
+    if (act.repaint) frame.repaint_after(std::chrono::duration<double>(0.0));
+    if (act.stop_placing) view.placing_performer = false;
+    if (act.place_performer) {
+      std::optional<project::StageFrame> stage;
+      if (s.scene) stage = stage::stage_frame(s.project, *s.scene);
+      if (place_performer(camera, w, h, *act.place_performer, stage, s.project.performers, view.placing_index)) {
+        s.rebuild_crowd();
       }
     }
-  }
-  // The object editor's keys and clicks (the Objects branch).
-  if (act.gizmo_mode) c_.objects.set_gizmo_mode(*act.gizmo_mode);
-  if (act.toggle_hide) c_.objects.toggle_hide_selected();
-  if (act.delete_selected) c_.objects.delete_selected();
-  if (act.duplicate_selected) c_.objects.duplicate_selected();
-  if (act.escape_selection) c_.objects.escape_selection();
-  if (act.pick_object) {
-    const ViewActions::ObjectPick& pick = *act.pick_object;
-    c_.objects.pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
-  }
-  if (act.pick_at_pixel) {
-    const ViewActions::PopupPick& pick = *act.pick_at_pixel;
-    c_.objects.pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
-  }
-  // The view tools' measure branch.
-  if (act.measure_off) {
-    tools.measure_on = false;
-    tools.measure_points.clear();
-  }
-  if (act.measure_point) tools_.add_measure_point(*act.measure_point, w, h, true);
-
-  s.lux_view = tools.lux_on && s.model != nullptr;
-
-  // Pacing and the render.
-  const FrameParams params = frame_params(render, s.gpu_yield_wanted());
-  const bool due = render_due(params.cap, driver.last_view_render, driver.frame_started);
-  const bool resized = w != driver.view_width || h != driver.view_height;
-  bool size_changed = false;
-  // A running export has the show's clock and the GPU to itself.
-  if (!c_.outputs.export_job() && (due || resized || !driver.has_view_texture)) {
-    const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
-    if (s.update_and_render_view(camera, w, h, show_time)) {
-      // The first picture has no interval before it.
-      if (driver.has_view_texture)
-        driver.render_interval = std::chrono::duration<float>(driver.frame_started - driver.last_view_render).count();
-      driver.last_view_render = driver.frame_started;
-      driver.new_view_frame = true;
-      size_changed = resized;
-      driver.view_width = w;
-      driver.view_height = h;
-      driver.has_view_texture = true;
-      // Once per process: the start-up benchmark reads this line's time stamp.
-      static bool logged = false;
-      if (!logged && s.model) {
-        logged = true;
-        util::logger("tarnis::app")->info("first frame of the stage view");
+    if (act.fly_pick) {
+      const ViewPixel px = *act.fly_pick;
+      if (const auto hit = s.renderer().pick(camera, w, h, px.x, px.y); hit && hit->id != 0 && hit->depth > 0.0f) {
+        if (const auto q = unproject_pixel(camera, w, h, px, hit->depth)) {
+          if (const auto to = orbit_about(camera, *q)) c_.fly_to(*to);
+        }
       }
     }
-  }
-
-  // ImGui paints the renderer's output itself: its GL name is the texture
-  // id, taken again only when the renderer made new targets.
-  const std::shared_ptr<render::gpu::Texture> picture = s.renderer().output();
-  if (picture) {
-    const std::uint64_t generation = s.renderer().targets_generation();
-    if (view.texture == 0 || size_changed || generation != view.texture_source ||
-        render::gui_texture(*picture) != view.texture) {
-      view.texture = render::gui_texture(*picture, render::gpu::Filter::Linear);
-      view.texture_source = generation;
-      ++view.texture_takes;
+    // The object editor's keys and clicks (the Objects branch).
+    if (act.gizmo_mode) c_.objects.set_gizmo_mode(*act.gizmo_mode);
+    if (act.toggle_hide) c_.objects.toggle_hide_selected();
+    if (act.delete_selected) c_.objects.delete_selected();
+    if (act.duplicate_selected) c_.objects.duplicate_selected();
+    if (act.escape_selection) c_.objects.escape_selection();
+    if (act.pick_object) {
+      const ViewActions::ObjectPick& pick = *act.pick_object;
+      c_.objects.pick_object(pick.pixel.x, pick.pixel.y, w, h, pick.toggle, pick.double_click);
     }
-  }
+    if (act.pick_at_pixel) {
+      const ViewActions::PopupPick& pick = *act.pick_at_pixel;
+      c_.objects.pick_at_pixel(pick.pointer, pick.pixel.x, pick.pixel.y, w, h);
+    }
+    // The view tools' measure branch.
+    if (act.measure_off) {
+      tools.measure_on = false;
+      tools.measure_points.clear();
+    }
+    if (act.measure_point) tools_.add_measure_point(*act.measure_point, w, h, true);
 
-  // The picture. The renderer's output has its top row first, as ImGui's uv expect.
-  const glm::vec2 r_min = in.rect.min;
-  const glm::vec2 r_max = in.rect.min + in.rect.size;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  DrawListPainter paint(list);
-  paint.push_clip(r_min, r_max);
-  if (picture) {
-    const auto id = reinterpret_cast<ImTextureID>(view.texture);
-    list->AddImage(id, ImVec2(r_min.x, r_min.y), ImVec2(r_max.x, r_max.y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
-                   IM_COL32_WHITE);
-  }
+    s.lux_view = tools.lux_on && s.model != nullptr;
 
-  // The gizmo's handles over the picture.
-  if (context.objects_branch) gizmo(gizmo_context(), true);
-  // The view tools' overlays read the model's view.
-  if (s.model) tools_.paint(paint, in.rect);
-
-  // Loading and empty-state texts.
-  const float centre_x = r_min.x + 0.5f * in.rect.size.x;
-  if (s.model) {
-    if (work.pending_load)
-      centred_text(paint, centre_x, r_min.y + 30.0f, 18.0f, {255, 140, 40, 255}, work.pending_load->shown());
-  } else {
-    // The folder pictograph lies above the fonts' 16-bit range.
-    const std::string message = drawable(work.pending_load ? work.pending_load->shown()
-                                                           : std::string(i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP")));
-    const float y = r_min.y + 0.5f * (in.rect.size.y - paint.text_size(22.0f, message).y);
-    centred_text(paint, centre_x, y, 22.0f, {200, 200, 200, 255}, message);
-    // Why the last open failed stays under it, in the toast's colour.
-    if (work.open_failure) {
-      float line_y = y + paint.text_size(22.0f, message).y + 12.0f;
-      const std::string failure = drawable(work.open_failure->shown());
-      for (const std::string& line : wrapped_lines(paint, 16.0f, failure, in.rect.size.x - 40.0f)) {
-        centred_text(paint, centre_x, line_y, 16.0f, {255, 140, 40, 255}, line);
-        line_y += paint.text_size(16.0f, line).y + 2.0f;
+    // Pacing and the render.
+    const FrameParams params = frame_params(render, s.gpu_yield_wanted());
+    const bool due = render_due(params.cap, driver.last_view_render, driver.frame_started);
+    const bool resized = w != driver.view_width || h != driver.view_height;
+    bool size_changed = false;
+    // A running export has the show's clock and the GPU to itself.
+    if (!c_.outputs.export_job() && (due || resized || !driver.has_view_texture)) {
+      const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
+      if (s.update_and_render_view(camera, w, h, show_time)) {
+        // The first picture has no interval before it.
+        if (driver.has_view_texture)
+          driver.render_interval = std::chrono::duration<float>(driver.frame_started - driver.last_view_render).count();
+        driver.last_view_render = driver.frame_started;
+        driver.new_view_frame = true;
+        size_changed = resized;
+        driver.view_width = w;
+        driver.view_height = h;
+        driver.has_view_texture = true;
+        // Once per process: the start-up benchmark reads this line's time stamp.
+        static bool logged = false;
+        if (!logged && s.model) {
+          logged = true;
+          util::logger("tarnis::app")->info("first frame of the stage view");
+        }
       }
     }
-  }
 
-  // With the panels hidden, the rate and the way back.
-  if (!panels.panels_visible) {
-    const std::string line = i18n::tr_format("{:.0} fps  ·  Tab: hiện bảng", driver.smoothed_fps);
-    paint.text(r_max - glm::vec2(10.0f) - paint.text_size(11.0f, line), 11.0f, {90, 90, 90, 255}, line);
-  }
-  paint.pop_clip();
-  ImGui::End();
+    // ImGui paints the renderer's output itself: its GL name is the texture
+    // id, taken again only when the renderer made new targets.
+    const std::shared_ptr<render::gpu::Texture> picture = s.renderer().output();
+    if (picture) {
+      const std::uint64_t generation = s.renderer().targets_generation();
+      if (view.texture == 0 || size_changed || generation != view.texture_source ||
+          render::gui_texture(*picture) != view.texture) {
+        view.texture = render::gui_texture(*picture, render::gpu::Filter::Linear);
+        view.texture_source = generation;
+        ++view.texture_takes;
+      }
+    }
+
+    // The picture. The renderer's output has its top row first, as ImGui's uv expect.
+    const glm::vec2 r_min = in.rect.min;
+    const glm::vec2 r_max = in.rect.min + in.rect.size;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    DrawListPainter paint(list);
+    paint.push_clip(r_min, r_max);
+    if (picture) {
+      const auto id = reinterpret_cast<ImTextureID>(view.texture);
+      list->AddImage(id, ImVec2(r_min.x, r_min.y), ImVec2(r_max.x, r_max.y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                     IM_COL32_WHITE);
+    }
+
+    // The gizmo's handles over the picture.
+    if (context.objects_branch) gizmo(gizmo_context(), true);
+    // The view tools' overlays read the model's view.
+    if (s.model) tools_.paint(paint, in.rect);
+
+    // Loading and empty-state texts.
+    const float centre_x = r_min.x + 0.5f * in.rect.size.x;
+    if (s.model) {
+      if (work.pending_load)
+        centred_text(paint, centre_x, r_min.y + 30.0f, 18.0f, {255, 140, 40, 255}, work.pending_load->shown());
+    } else {
+      // The folder pictograph lies above the fonts' 16-bit range.
+      const std::string message = drawable(work.pending_load ? work.pending_load->shown()
+                                                             : std::string(i18n::tr("Kéo-thả file .skp vào đây, hoặc bấm  📂 Mở SKP")));
+      const float y = r_min.y + 0.5f * (in.rect.size.y - paint.text_size(22.0f, message).y);
+      centred_text(paint, centre_x, y, 22.0f, {200, 200, 200, 255}, message);
+      // Why the last open failed stays under it, in the toast's colour.
+      if (work.open_failure) {
+        float line_y = y + paint.text_size(22.0f, message).y + 12.0f;
+        const std::string failure = drawable(work.open_failure->shown());
+        for (const std::string& line : wrapped_lines(paint, 16.0f, failure, in.rect.size.x - 40.0f)) {
+          centred_text(paint, centre_x, line_y, 16.0f, {255, 140, 40, 255}, line);
+          line_y += paint.text_size(16.0f, line).y + 2.0f;
+        }
+      }
+    }
+
+    // With the panels hidden, the rate and the way back.
+    if (!panels.panels_visible) {
+      const std::string line = i18n::tr_format("{:.0} fps  ·  Tab: hiện bảng", driver.smoothed_fps);
+      paint.text(r_max - glm::vec2(10.0f) - paint.text_size(11.0f, line), 11.0f, {90, 90, 90, 255}, line);
+    }
+    paint.pop_clip();
+    tools_at = r_min;
+  });
+  if (!tools_at) return;
 
   // The view tools' switches float over the view's top-left corner.
-  if (panels.panels_visible) tools_.draw(r_min + glm::vec2(8.0f, 8.0f));
+  if (panels.panels_visible) tools_.draw(*tools_at + glm::vec2(8.0f, 8.0f));
 }
 
 }  // namespace tarnis::app

@@ -14,6 +14,7 @@
 #include "app/work/documents.hpp"
 #include "session/session.hpp"
 #include "app/status_bar.hpp"
+#include "app/window_panel.hpp"
 #include "app/fonts.hpp"
 #include "app/status_items.hpp"
 #include "app/ui.hpp"
@@ -92,20 +93,19 @@ void StatusBar::draw() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImVec2 padding(style.WindowPadding.x, style.FramePadding.y);
   const float height = ImGui::GetTextLineHeight() + 2.0f * padding.y;
-  ImGui::SetNextWindowPos(ImVec2(0.0f, display.y - height));
-  ImGui::SetNextWindowSize(ImVec2(display.x, height));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  // ImGui's 32 px minimum would make the bar taller than one row.
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  const bool open = ImGui::Begin("status", nullptr, kFlags);
-  // Buttons one text line high, as the row is: with their usual padding
-  // they would reach past the window's bottom edge.
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0.0f));
-  if (open) {
+  WindowFrame frame;
+  frame.name = "status";
+  frame.pinned = WindowPlace{0.0f, display.y - height, {{display.x, height}}};
+  // ImGui's 32 px minimum would make the bar taller than one row. The
+  // look holds for the tooltips the items open too.
+  frame.look = {.padding = {{padding.x, padding.y}}, .rounding = 0.0f, .no_min_size = true};
+  frame.look_held = true;
+  frame.flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  draw_window(frame, [&] {
+    // Buttons one text line high, as the row is: with their usual padding
+    // they would reach past the window's bottom edge.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0.0f));
     // A kept failure's text takes at most its share of the bar (whole on
     // hover), so the items after it keep some room at 800 points.
     const float failure_room = kFailureShare * display.x;
@@ -165,10 +165,8 @@ void StatusBar::draw() {
       if (ImGui::GetCursorPosX() < right_x) ImGui::SetCursorPosX(right_x);
       ImGui::TextUnformatted(adapter.data(), adapter.data() + adapter.size());
     }
-  }
-  ImGui::PopStyleVar();
-  ImGui::End();
-  ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar();
+  });
   driver.status_bar_height = height;
 }
 
@@ -221,23 +219,23 @@ void StatusBar::draw_toast() {
   // size of the last message for the first frame of a new one and cut it.
   const std::string shown = drawable(toast->shown());
   const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap);
-  const ui::WindowPlace place{
+  WindowFrame frame;
+  frame.name = "toast";
+  frame.pinned = WindowPlace{
       display.x * 0.5f,
       display.y - kToastLift * ui_zoom,
       {{std::ceil(text.x) + 2.0f * style.WindowPadding.x, std::ceil(text.y) + 2.0f * style.WindowPadding.y}},
       {0.5f, 1.0f}};
   // Clicks pass through: a message must not block the view under it.
-  constexpr ImGuiWindowFlags kFlags =
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs;
-  if (ui::begin_pinned("toast", place, kFlags)) {
+  frame.flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs;
+  draw_window(frame, [&] {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     ImGui::PushStyleColor(ImGuiCol_Text, kToastColour);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
-  }
-  ImGui::End();
+  });
 }
 
 }  // namespace tarnis::app

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "app/shell_records.hpp"
@@ -29,13 +30,6 @@
 #include "render/gpu.hpp"
 
 namespace tarnis::app {
-
-// The panels the bar's toggles open and close (their open flags).
-class DetectionWindow;
-class LeftPanel;
-class NdiOutWindow;
-class PixelMapPanel;
-class QuickGuide;
 
 namespace {
 
@@ -73,6 +67,20 @@ float widest_figures(std::string_view shown) {
   for (char& c : widened)
     if (c >= '0' && c <= '9') c = digit;
   return ui::text_width(widened);
+}
+
+// The switches of `group` among `toggles` (the panels' own, in list order).
+void window_toggles(WrapRow& row, std::span<const std::pair<Panel*, BarToggle>> toggles, BarToggle::Group group) {
+  for (const auto& [panel, t] : toggles) {
+    if (t.group != group) continue;
+    if (t.button) {
+      row.next(shown_button_width(t.shown));
+      if (ui::button(t.shown, t.id)) panel->open = !panel->open;
+    } else {
+      toggle(row, t.shown, t.id, panel->open, t.room);
+    }
+    if (!t.hover.empty()) hover_translated(t.hover);
+  }
 }
 
 // Fills the rest of `room` after the item drawn last.
@@ -147,7 +155,11 @@ void TopPanel::bar() {
   comp(row);
   group_separator(row);
 
-  // ---- view and windows
+  // ---- view and windows; the windows' switches are the panels' own
+  toggles_.clear();
+  panels.each([this](Panel& panel) {
+    if (std::optional<BarToggle> t = panel.bar_toggle()) toggles_.emplace_back(&panel, *t);
+  });
   thread_local KeptTranslation snap_text;
   const std::string_view snap = snap_text.get(i18n::key("📷 Chụp"));
   row.next(shown_button_width(snap));
@@ -159,14 +171,7 @@ void TopPanel::bar() {
   c_.outputs.set_timeline_shown(timeline_shown);
   hover_translated(i18n::key("Key camera chạy theo thời gian — render video hoặc ảnh tĩnh"));
 
-  const project::NdiOutputs& outputs = c_.session.project.ndi_out;
-  const auto sending = static_cast<std::size_t>(std::count_if(
-      outputs.outputs.begin(), outputs.outputs.end(), [](const project::NdiOutput& o) { return o.enabled; }));
-  thread_local KeptText<std::pair<std::size_t, std::string_view>> kept_ndi_out;
-  const std::string& ndi_out =
-      kept_ndi_out.get({sending, i18n::current_code()}, [&] { return ndi_out_label(outputs); });
-  toggle(row, ndi_out, "ndi_out", panels.window<NdiOutWindow>().open, top_bar_rooms().ndi_out);
-  hover_translated(i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"));
+  window_toggles(row, toggles_, BarToggle::Group::Outputs);
 
   thread_local KeptTranslation leave_full_text;
   thread_local KeptTranslation full_text;
@@ -182,11 +187,7 @@ void TopPanel::bar() {
   }
   hover_translated(i18n::key("F / F11. Tab: ẩn/hiện bảng điều khiển"));
 
-  thread_local KeptTranslation panel_text;
-  toggle(row, panel_text.get(i18n::key("☰ Bảng")), "left_panel", panels.window<LeftPanel>().open);
-  hover_translated(i18n::key("Hiện / thu gọn bảng bên trái"));
-
-  toggle(row, "Pixel map", "compmap", panels.window<PixelMapPanel>().open);
+  window_toggles(row, toggles_, BarToggle::Group::Panels);
 
   thread_local KeptText<float> kept_zoom;
   const std::string& zoom = kept_zoom.get(c_.ui_zoom, [&] { return zoom_button_label(c_.ui_zoom); });
@@ -199,18 +200,7 @@ void TopPanel::bar() {
     ImGui::EndPopup();
   }
 
-  thread_local KeptTranslation detection_text;
-  toggle(row, detection_text.get(i18n::key("🔎 Nhận diện")), "detection", panels.window<DetectionWindow>().open);
-  hover_translated(
-      i18n::key("Xem app đã nhận ra màn LED, đèn, laser, hàng rào, khán đài nào — sửa nhanh nếu nhầm"));
-
-  thread_local KeptTranslation guide_text;
-  const std::string_view guide = guide_text.get(i18n::key("❓ Hướng dẫn"));
-  row.next(shown_button_width(guide));
-  if (ui::button(guide, "guide")) {
-    Panel& window = panels.window<QuickGuide>();
-    window.open = !window.open;
-  }
+  window_toggles(row, toggles_, BarToggle::Group::Help);
 
   const std::string_view current = i18n::current_code();
   std::size_t index = 0;

@@ -20,6 +20,15 @@ class WrapRow;  // the bar's groups share one wrapping row
 
 // The width of a button showing `shown` (top_bar.cpp; inside a frame only).
 float shown_button_width(std::string_view shown);
+// The rooms the bar keeps for labels that change with a count or a factor,
+// whatever they read (points), measured once per language and font
+// (top_bar.cpp; inside a frame only).
+struct TopBarRooms {
+  float ndi_out = 0.0f;     // "📡 NDI out" or up to 99 outputs sending, a selectable
+  float multi_comp = 0.0f;  // "➕ Nhiều comp" or up to 99 comps, a button
+  float zoom = 0.0f;        // "🔍 " and three digits, a button
+};
+const TopBarRooms& top_bar_rooms();
 // The hover text of the item drawn last: the translation of `key` (an
 // i18n::key), looked up only while the pointer is over the item.
 void hover_translated(std::string_view key);

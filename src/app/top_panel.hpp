@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/layout.hpp"
+#include "app/panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -41,15 +42,6 @@ float first_top_panel_height();
 // that height for a window `display_height` points high.
 inline constexpr float kTopPanelShare = 0.5f;
 float top_panel_cap(float display_height);
-
-// The rooms the bar keeps for labels that change with a count or a factor,
-// whatever they read (points), measured once per language and font.
-struct TopBarRooms {
-  float ndi_out = 0.0f;     // "📡 NDI out" or up to 99 outputs sending, a selectable
-  float multi_comp = 0.0f;  // "➕ Nhiều comp" or up to 99 comps, a button
-  float zoom = 0.0f;        // "🔍 " and three digits, a button
-};
-const TopBarRooms& top_bar_rooms();
 
 class TopPanel {
  public:
@@ -102,6 +94,9 @@ class TopPanel {
 
   Context c_;
   QuickToolbar& toolbar_;
+  // This frame's window switches, asked of the panels once per frame
+  // (storage kept between frames).
+  std::vector<std::pair<Panel*, BarToggle>> toggles_;
   float height_ = 0.0f;
   bool overflowing_ = false;  // the rows took more than the cap
   std::function<std::chrono::system_clock::time_point()> wall_clock_;

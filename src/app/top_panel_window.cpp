@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/top_panel.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::app {
 
@@ -25,18 +26,16 @@ void TopPanel::draw(const AreaRect& given) {
   const float cap = top_panel_cap(ImGui::GetIO().DisplaySize.y);
   AreaRect area = given;
   area.h = std::min(area.h, cap);
-  ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
-  ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  if (!overflowing_) flags |= ImGuiWindowFlags_NoScrollWithMouse;
+  WindowFrame frame;
+  frame.name = "top";
+  frame.pinned = WindowPlace{area.x, area.y, {{area.w, area.h}}};
+  frame.look = {.rounding = 0.0f, .no_min_size = true};
+  frame.flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (!overflowing_) frame.flags |= ImGuiWindowFlags_NoScrollWithMouse;
   // No scroll bar: one appearing while the panel catches up with its rows
   // would narrow them, wrap them anew and change the height again.
-  const bool open = ImGui::Begin("top", nullptr, flags);
-  ImGui::PopStyleVar(2);
-  if (open) {
+  draw_window(frame, [&] {
     body();
     const ImGuiStyle& style = ImGui::GetStyle();
     // The cursor counts from the top of the contents, whatever is scrolled.
@@ -45,8 +44,7 @@ void TopPanel::draw(const AreaRect& given) {
       height_ = std::min(used, cap);
       overflowing_ = used > cap;
     }
-  }
-  ImGui::End();
+  });
 }
 
 }  // namespace tarnis::app

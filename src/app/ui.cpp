@@ -636,42 +636,6 @@ bool table_number_field(std::string_view shown, std::string_view id, float& valu
   return number_drag("", id, value, speed, min, max, format);
 }
 
-bool begin_pinned(const char* id, const WindowPlace& place, int flags, const WindowLook& look) {
-  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_Always, ImVec2(place.pivot[0], place.pivot[1]));
-  if (place.size) ImGui::SetNextWindowSize(ImVec2((*place.size)[0], (*place.size)[1]));
-  int vars = 0;
-  const auto push = [&vars](ImGuiStyleVar var, auto value) {
-    ImGui::PushStyleVar(var, value);
-    ++vars;
-  };
-  if (look.padding) push(ImGuiStyleVar_WindowPadding, ImVec2((*look.padding)[0], (*look.padding)[1]));
-  if (look.rounding) push(ImGuiStyleVar_WindowRounding, *look.rounding);
-  if (look.border) push(ImGuiStyleVar_WindowBorderSize, *look.border);
-  if (look.no_min_size) push(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-  if (look.background) ImGui::PushStyleColor(ImGuiCol_WindowBg, *look.background);
-  constexpr ImGuiWindowFlags kPinned = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings;
-  const bool open = ImGui::Begin(id, nullptr, kPinned | flags);
-  if (look.background) ImGui::PopStyleColor();
-  ImGui::PopStyleVar(vars);
-  return open;
-}
-
-bool begin_tool_window(std::string_view shown, std::string_view id, bool* open, float& width, float first_width,
-                       float height, int flags) {
-  if (!(width > 0.0f)) width = first_width;
-  ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
-  std::string title = drawable(shown);
-  title += "###";
-  title += id;
-  fit_next_window(title.c_str());
-  const bool shown_now = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoSavedSettings | flags);
-  record_text(shown);  // the title bar's text
-  if (shown_now) width = ImGui::GetWindowWidth();
-  return shown_now;
-}
-
 void control_label(std::string_view shown, Rect frame) {
   if (skipping()) return;
   label_after(shown, ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1));

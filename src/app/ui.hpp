@@ -160,42 +160,6 @@ bool number_drag(std::string_view shown, std::string_view id, float& value, floa
 bool table_number_field(std::string_view shown, std::string_view id, float& value, float speed, float min,
                         float max, const char* format);
 
-// ---- windows
-
-// What a window changes from the style for its frame and background: each
-// field set is pushed for its Begin and popped right after.
-struct WindowLook {
-  std::optional<std::array<float, 2>> padding;  // points
-  std::optional<float> rounding;                // points
-  std::optional<float> border;                  // the frame's width, points
-  bool no_min_size = false;                     // below ImGui's 32-point minimum (a one-row bar)
-  std::optional<std::uint32_t> background;      // ImGui's packed colour (IM_COL32)
-};
-
-// Where a pinned window goes: its pivot at (x, y) of the display; its size,
-// or none to keep the size it gives itself (points).
-struct WindowPlace {
-  float x = 0.0f, y = 0.0f;
-  std::optional<std::array<float, 2>> size;
-  std::array<float, 2> pivot{0.0f, 0.0f};  // (0, 0): its top left corner; (0.5, 1): its bottom middle
-};
-
-// Begins a window pinned to `place` every frame: no title bar, no resize
-// or collapse, not movable, nothing kept in the settings file; `flags`
-// (ImGuiWindowFlags) add to those. Answers as ImGui::Begin does: call
-// ImGui::End() whatever it answers.
-bool begin_pinned(const char* id, const WindowPlace& place, int flags, const WindowLook& look = {});
-
-// Begins a floating window titled `shown` (symbols drawn from the symbol
-// font) whose place stays with `id` when the title's language changes,
-// with `flags` (ImGuiWindowFlags; ImGui's settings file is never used). Its
-// width is the user's: `width` (points) starts at `first_width` and follows
-// the window while it is open; its height is `height`, what the contents
-// took last frame (0: ImGui fits it). Answers as ImGui::Begin does: call
-// ImGui::End() whatever it answers.
-bool begin_tool_window(std::string_view shown, std::string_view id, bool* open, float& width, float first_width,
-                       float height, int flags = 0);
-
 // ---- layout
 
 void separator();

@@ -14,6 +14,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/view_tools.hpp"
+#include "app/window_panel.hpp"
 #include "app/list_helpers.hpp"
 #include "app/painter.hpp"
 #include "app/shell_records.hpp"
@@ -46,11 +47,12 @@ bool shim(std::size_t index, std::string_view shown, std::string_view id, bool s
 void ViewTools::draw(glm::vec2 top_left) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  const bool open = ui::begin_pinned(
-      "view_tools", {top_left.x, top_left.y}, kFlags,
-      {.padding = {{4.0f, 4.0f}}, .rounding = 4.0f, .border = 0.0f, .background = IM_COL32(8, 8, 9, 200)});
-  if (open) row();
-  ImGui::End();
+  WindowFrame frame;
+  frame.name = "view_tools";
+  frame.pinned = WindowPlace{top_left.x, top_left.y};
+  frame.flags = kFlags;
+  frame.look = {.padding = {{4.0f, 4.0f}}, .rounding = 4.0f, .border = 0.0f, .background = IM_COL32(8, 8, 9, 200)};
+  draw_window(frame, [this] { row(); });
 }
 
 void ViewTools::row() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -51,19 +52,19 @@ void link_row(const std::string& url) {
 
 }  // namespace
 
-void WifiWindow::draw() {
-  requests_ = {};
-  if (open) {
-    // The width is the user's; the height follows the contents, which
-    // change as the server starts and devices come and go.
-    bool shown = true;
-    if (ui::begin_tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &shown, width_,
-                              kWindowWidth * ui_zoom_, 0.0f))
-      body();
-    ImGui::End();
-    requests_.close = !shown;
-  }
-  const Requests asked = requests_;
+WindowFrame WifiWindow::frame() {
+  // The width is the user's; the height follows the contents, which
+  // change as the server starts and devices come and go.
+  WindowFrame f;
+  const std::string_view shown = i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)");
+  f.name = window_name(shown, "wifi");
+  f.closable = true;
+  f.tool = WindowFrame::Tool{&width_, kWindowWidth * ui_zoom_, 0.0f, std::string(shown)};
+  return f;
+}
+
+void WifiWindow::after() {
+  const Requests asked = std::exchange(requests_, {});
   if (asked.new_key) {
     // The devices watching must scan the new code: the old key stops
     // working with the old server.
@@ -74,7 +75,6 @@ void WifiWindow::draw() {
   }
   if (asked.start) outputs_.start_remote_server();
   if (asked.stop) outputs_.stop_remote_server();
-  if (asked.close) open = false;
 }
 
 void WifiWindow::body() {

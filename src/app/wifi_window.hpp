@@ -9,7 +9,7 @@
 
 #include "remote/server.hpp"
 
-#include "app/panel.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -20,16 +20,13 @@ namespace tarnis::app {
 class Outputs;
 struct FrameDriver;
 
-class WifiWindow : public Panel {
+class WifiWindow : public WindowPanel {
  public:
   // The viewer's server and state are `outputs`'; its settings are the
   // session's project's; `driver` gives the main view's size; `ui_zoom` is
   // the interface zoom in force.
   WifiWindow(session::Session& session, Outputs& outputs, const FrameDriver& driver, const float& ui_zoom)
-      : Panel("wifi", Place::Window), session_(session), outputs_(outputs), driver_(driver), ui_zoom_(ui_zoom) {}
-  // The "📱 Xem qua WiFi" window while open, then its
-  // requests in the order new key, start, stop, close.
-  void draw() override;
+      : WindowPanel("wifi"), session_(session), outputs_(outputs), driver_(driver), ui_zoom_(ui_zoom) {}
 
   // The address the code and the link show (an index into the viewer's
   // addresses, checked before each use).
@@ -41,9 +38,13 @@ class WifiWindow : public Panel {
     bool new_key = false;
     bool start = false;
     bool stop = false;
-    bool close = false;
   };
 
+  // The "📱 Xem qua WiFi" window while open, then its requests in the
+  // order new key, start, stop.
+  WindowFrame frame() override;
+  void content() override { body(); }
+  void after() override;
   // The window's body (off: the start button; on: code, link, devices,
   // settings).
   void body();

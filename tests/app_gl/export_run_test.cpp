@@ -187,7 +187,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   h->frame();
   ASSERT_TRUE(h->click("🎬 Video…"));
   h->frame();
-  EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
+  EXPECT_TRUE(app.panels.window<VideoExportWindow>().open);
   EXPECT_TRUE(h->recorder().drew("Đoạn 00:00.00 → 00:01.00 (30 khung). Camera: theo các key"));
   ASSERT_TRUE(h->click("30"));
   ASSERT_TRUE(h->click("1×"));
@@ -202,14 +202,14 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
   EXPECT_TRUE(h->dialog().calls().empty());
   EXPECT_FALSE(app.outputs().export_state().pending);
-  EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
+  EXPECT_TRUE(app.panels.window<VideoExportWindow>().open);
   test::staged_work(app).dialog_open = false;
 
   const fs::path out = dir_ / "show.mp4";
   h->dialog().answer({out});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() != nullptr; }));
-  EXPECT_FALSE(app.panels.find<ExportWindows>()->video_open);
+  EXPECT_FALSE(app.panels.window<VideoExportWindow>().open);
   const auto calls = h->dialog().calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].mode, platform::DialogMode::Save);
@@ -315,12 +315,12 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
                   fs::copy_options::overwrite_existing);
     fs::copy_file(dir_ / "VelmoraStage_render_00030.png", *out / "export_sequence_last.png",
                   fs::copy_options::overwrite_existing);
-    app.panels.find<ExportWindows>()->still_open = true;
+    app.panels.window<StillExportWindow>().open = true;
     test::staged_export(app).still_settings.long_exposure = true;
     h->frame();
     h->frame();
     EXPECT_TRUE(h->shot(*out / "export_still_window.png"));
-    app.panels.find<ExportWindows>()->still_open = false;
+    app.panels.window<StillExportWindow>().open = false;
     test::staged_export(app).still_settings.long_exposure = false;
   }
 
@@ -468,7 +468,7 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   app.session().project.timeline.export_.width = 7680;
   app.session().project.timeline.export_.height = 4320;
   test::staged_timeline(app).playing = true;
-  app.panels.find<ExportWindows>()->video_open = true;
+  app.panels.window<VideoExportWindow>().open = true;
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));

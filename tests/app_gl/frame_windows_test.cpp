@@ -61,7 +61,7 @@ class FrameWindows : public test::GlTest {
 
   static void open_all(App& app) {
     Panels& p = app.panels;
-    p.find<ExportWindows>()->video_open = p.find<ExportWindows>()->still_open = p.window<NdiOutWindow>().open = p.window<WifiWindow>().open = true;
+    p.window<VideoExportWindow>().open = p.window<StillExportWindow>().open = p.window<NdiOutWindow>().open = p.window<WifiWindow>().open = true;
     p.window<ResolumeWindow>().open = p.window<DetectionWindow>().open = p.window<QuickGuide>().open = p.window<MultiCompWindow>().open = p.window<NdiSettingsWindow>().open = true;
     PickTarget target;
     target.levels = {{"Loa", 7, ""}};
@@ -146,7 +146,7 @@ TEST_F(FrameWindows, EachCloseButtonClearsItsFlag) {
     const char* id;
     bool* flag;
   } windows[] = {
-      {"###video_export", &p.find<ExportWindows>()->video_open}, {"###still_export", &p.find<ExportWindows>()->still_open},
+      {"###video_export", &p.window<VideoExportWindow>().open}, {"###still_export", &p.window<StillExportWindow>().open},
       {"###ndi_out", &p.window<NdiOutWindow>().open},           {"###wifi", &p.window<WifiWindow>().open},
       {"###resolume_window", &p.window<ResolumeWindow>().open}, {"###detection", &p.window<DetectionWindow>().open},
       {"###guide", &p.window<QuickGuide>().open},               {"###multi_comps", &p.window<MultiCompWindow>().open},

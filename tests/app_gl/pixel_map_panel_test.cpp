@@ -13,6 +13,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/comp_preview.hpp"
 #include "app/pixel_map_panel.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -286,15 +287,15 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
   ASSERT_TRUE(h);
   App& app = h->app();
   render::Renderer& renderer = app.session().renderer();
-  ASSERT_TRUE(app.pixel_map_panel().state().comp_preview);
+  ASSERT_TRUE(app.pixel_map_panel().comp_preview().state().view);
   ASSERT_EQ(renderer.composition().texture()->desc().width, 1920u);
   ASSERT_EQ(renderer.composition().texture()->desc().height, 1080u);
-  const gpu::TextureDesc& desc = app.pixel_map_panel().state().comp_preview->desc();
+  const gpu::TextureDesc& desc = app.pixel_map_panel().comp_preview().state().view->desc();
   EXPECT_EQ(desc.width, 120u);
   EXPECT_EQ(desc.height, 67u);
   EXPECT_EQ(desc.levels, 1u);
   EXPECT_EQ(desc.format, gpu::Format::RGBA8);
-  const GLuint name = app.pixel_map_panel().state().comp_preview->name();
+  const GLuint name = app.pixel_map_panel().comp_preview().state().view->name();
   GLint min_level = -1, levels = -1, min_filter = 0, mag_filter = 0;
   glGetTextureParameteriv(name, GL_TEXTURE_VIEW_MIN_LEVEL, &min_level);
   glGetTextureParameteriv(name, GL_TEXTURE_VIEW_NUM_LEVELS, &levels);
@@ -305,9 +306,9 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
   EXPECT_EQ(min_filter, GL_LINEAR);
   EXPECT_EQ(mag_filter, GL_LINEAR);
 
-  const std::uint64_t renewals = app.pixel_map_panel().state().comp_preview_renewals;
+  const std::uint64_t renewals = app.pixel_map_panel().comp_preview().state().renewals;
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.pixel_map_panel().state().comp_preview_renewals, renewals);
+  EXPECT_EQ(app.pixel_map_panel().comp_preview().state().renewals, renewals);
 
   // A larger extra comp packs the atlas anew.
   const std::vector<std::uint8_t> picture(std::size_t{2400} * 1400 * 4, 200);
@@ -315,8 +316,8 @@ TEST_F(PixelMapPanelTest, ThePreviewIsAReducedLinearViewRenewedOnlyWithANewAtlas
   ASSERT_GT(renderer.composition().texture()->desc().width * renderer.composition().texture()->desc().height,
             1920u * 1080u);
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.pixel_map_panel().state().comp_preview_renewals, renewals + 1);
-  EXPECT_TRUE(app.pixel_map_panel().state().comp_preview_retired.empty())
+  EXPECT_EQ(app.pixel_map_panel().comp_preview().state().renewals, renewals + 1);
+  EXPECT_TRUE(app.pixel_map_panel().comp_preview().state().retired.empty())
       << "the old view goes once its frame was drawn";
 }
 

@@ -105,9 +105,9 @@ TEST_F(TimelineBarTest, OpensTheExportWindowsAndCloses) {
   EXPECT_TRUE(h->recorder().drew("⏱ Timeline"));
   EXPECT_TRUE(h->recorder().drew("00:00.00 / 00:10.00"));  // no keys, no song: 10 s
   ASSERT_TRUE(click_id(*h, "timeline_video"));
-  EXPECT_TRUE(app.panels.find<ExportWindows>()->video_open);
+  EXPECT_TRUE(app.panels.window<VideoExportWindow>().open);
   ASSERT_TRUE(click_id(*h, "timeline_still"));
-  EXPECT_TRUE(app.panels.find<ExportWindows>()->still_open);
+  EXPECT_TRUE(app.panels.window<StillExportWindow>().open);
   ASSERT_TRUE(click_id(*h, "timeline_close"));
   EXPECT_FALSE(app.outputs().show_timeline());
   h->frame();

@@ -36,6 +36,14 @@
 #include "support/temp_dir.hpp"
 
 namespace tarnis::app {
+
+// The panels the bar's window switches open and close (their open flags).
+class DetectionWindow;
+class LeftPanel;
+class NdiOutWindow;
+class PixelMapPanel;
+class QuickGuide;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,6 +200,53 @@ TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
                         guide->Pos.y + style.FramePadding.y + side * 0.5f);
   ASSERT_TRUE(h->click_at(close));
   EXPECT_FALSE(app.panels.window<QuickGuide>().open);
+}
+
+// The window switches are the panels' own: each stands in its group among
+// the bar's other items, is lit while its panel is open and flips that
+// panel alone.
+TEST_F(TopBarTest, WindowSwitchesStandInTheirGroupsAndFlipTheirOwnPanels) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  const std::vector<std::string> bar{"timeline", "ndi_out",   "fullscreen", "left_panel", "compmap",
+                                     "zoom",     "detection", "guide",      "language"};
+  std::vector<std::string> drawn;
+  for (const ui::RecordedItem& item : h->recorder().items)
+    if (std::find(bar.begin(), bar.end(), item.id) != bar.end()) drawn.push_back(item.id);
+  EXPECT_EQ(drawn, bar);
+
+  const struct {
+    const char* id;
+    Panel& panel;
+    bool lit;  // a selectable lit while open (else a button)
+  } switches[] = {
+      {"ndi_out", app.panels.window<NdiOutWindow>(), true},  {"left_panel", app.panels.window<LeftPanel>(), true},
+      {"compmap", app.panels.window<PixelMapPanel>(), true}, {"detection", app.panels.window<DetectionWindow>(), true},
+      {"guide", app.panels.window<QuickGuide>(), false},
+  };
+  std::vector<bool> initially;
+  for (const auto& s : switches) initially.push_back(s.panel.open);
+  for (const auto& s : switches) {
+    const bool was = s.panel.open;
+    const ui::RecordedItem* item = h->recorder().find_id(s.id);
+    ASSERT_NE(item, nullptr) << s.id;
+    EXPECT_EQ(item->kind, s.lit ? ui::ItemKind::Selectable : ui::ItemKind::Button) << s.id;
+    if (s.lit) {
+      EXPECT_EQ(item->selected, was) << s.id;
+    }
+    const glm::vec2 centre(0.5f * (item->rect.x0 + item->rect.x1), 0.5f * (item->rect.y0 + item->rect.y1));
+    ASSERT_TRUE(h->click_at(centre)) << s.id;
+    EXPECT_EQ(s.panel.open, !was) << s.id;
+    for (std::size_t k = 0; k < std::size(switches); ++k) {
+      if (&switches[k].panel == &s.panel) continue;
+      EXPECT_EQ(switches[k].panel.open, initially[k]) << s.id << " moved " << switches[k].id;
+    }
+    // Back as it was, set directly: an opened window may cover the bar.
+    s.panel.open = was;
+    h->frame();
+    h->frame();
+  }
 }
 
 TEST_F(TopBarTest, ChoosingTheCurrentLanguageWritesThePreferencesAgain) {

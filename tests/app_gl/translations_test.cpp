@@ -199,8 +199,8 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
     panels.window<MultiCompWindow>().open = true;
     panels.window<DetectionWindow>().open = true;
     panels.window<WifiWindow>().open = true;  // no viewer is started: the window says so
-    panels.find<ExportWindows>()->video_open = true;
-    panels.find<ExportWindows>()->still_open = true;
+    panels.window<VideoExportWindow>().open = true;
+    panels.window<StillExportWindow>().open = true;
     panels.window<PixelMapPanel>().open = true;
     panels.window<ResolumeWindow>().open = true;
     app.outputs().set_timeline_shown(true);
@@ -214,8 +214,8 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
     // The top panel's menus, with the floating windows closed so that none
     // stands over the bar.
     panels.window<QuickGuide>().open = panels.window<NdiOutWindow>().open = panels.window<NdiSettingsWindow>().open = panels.window<MultiCompWindow>().open = false;
-    panels.window<DetectionWindow>().open = panels.window<WifiWindow>().open = panels.find<ExportWindows>()->video_open = false;
-    panels.find<ExportWindows>()->still_open = panels.window<PixelMapPanel>().open = panels.window<ResolumeWindow>().open = false;
+    panels.window<DetectionWindow>().open = panels.window<WifiWindow>().open = panels.window<VideoExportWindow>().open = false;
+    panels.window<StillExportWindow>().open = panels.window<PixelMapPanel>().open = panels.window<ResolumeWindow>().open = false;
     h->frame();
     for (const std::string_view menu : {"zoom", "language", "recent", "fire_menu"}) open_menu(menu, language.code);
   }

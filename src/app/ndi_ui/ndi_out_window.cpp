@@ -23,6 +23,7 @@
 #include "app/ndi_ui/ndi_out_rules.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/ndi_ui/ndi_out_window.hpp"
+#include "app/top_bar_labels.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "app/work/documents.hpp"
@@ -128,83 +129,99 @@ void transport_combo(project::NdiTransport& transport) {
 
 }  // namespace
 
-void NdiOutWindow::draw() {
-  if (!open) return;
+std::optional<BarToggle> NdiOutWindow::bar_toggle() {
+  const project::NdiOutputs& outputs = c_.session.project.ndi_out;
+  const auto sending = static_cast<std::size_t>(std::count_if(
+      outputs.outputs.begin(), outputs.outputs.end(), [](const project::NdiOutput& o) { return o.enabled; }));
+  const std::string& shown = toggle_text_.get({sending, i18n::current_code()}, [&] { return ndi_out_label(outputs); });
+  return BarToggle{.group = BarToggle::Group::Outputs,
+                   .id = "ndi_out",
+                   .shown = shown,
+                   .hover = i18n::key("Gửi hình qua mạng LAN bằng NDI: comp Syphon từ Resolume, hình 3D, góc máy"),
+                   .room = top_bar_rooms().ndi_out};
+}
+
+WindowFrame NdiOutWindow::frame() {
   // The width stays the user's; the height follows the contents up to the
   // scroll area's cap (ImGui's own fitting would fix the width too).
-  bool shown = open;
-  std::optional<std::size_t> remove;
-  if (ui::begin_tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &shown, width_,
-                            kWindowWidth * c_.ui_zoom, height_)) {
-    const float cap = kScrollMax * c_.ui_zoom;
-    const float height = content_height_ > 0.0f ? std::min(content_height_, cap) : cap;
-    if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {
-      ImGui::PushTextWrapPos(0.0f);
-      ui::weak(i18n::tr(
-          "Syphon chỉ chạy trong một máy Mac. Muốn đưa hình sang máy khác qua mạng LAN thì gửi bằng NDI — camera nào cũng gửi được ra NDI."));
-      if (const std::optional<std::string>& error = c_.session.ndi_error)
-        ui::text_coloured(*error, kLoadErrorColour);
-      ImGui::PopTextWrapPos();
-      add_menu();
-      ui::separator();
+  WindowFrame f;
+  const std::string_view shown = i18n::tr("📡 NDI ra mạng LAN");
+  f.name = window_name(shown, "ndi_out");
+  f.closable = true;
+  f.tool = WindowFrame::Tool{&width_, kWindowWidth * c_.ui_zoom, height_, std::string(shown)};
+  return f;
+}
 
-      const std::size_t count = c_.session.project.ndi_out.outputs.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        const ui::IdScope scope("ndi_output", i);
-        const std::string status = status_line(c_.session, c_.outputs, i, c_.session.project.ndi_out.outputs[i]);
-        // The group's frame is drawn around what the rows took, inset so
-        // that the scroll area does not clip its left edge.
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float pad = style.FramePadding.x;
-        ImGui::Indent(pad);
-        ImGui::BeginGroup();
-        bool remove_this = false;
-        name_field(i, remove_this);
-        size_fields(i);
-        ImGui::AlignTextToFramePadding();
-        // A failure's reason (a runtime not found names where it looked) is
-        // longer than the window is wide: it wraps at the window's edge.
-        ui::wrapped(status);
-        ImGui::EndGroup();
-        ImGui::Unindent(pad);
-        const ImVec2 min = ImGui::GetItemRectMin();
-        const ImVec2 max = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - pad * 0.5f, min.y - pad * 0.5f),
-                                            ImVec2(max.x + pad * 0.5f, max.y + pad * 0.5f),
-                                            ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding);
-        ImGui::Dummy(ImVec2(0.0f, pad * 0.5f));
-        if (remove_this) remove = i;
-      }
+void NdiOutWindow::content() {
+  const float cap = kScrollMax * c_.ui_zoom;
+  const float height = content_height_ > 0.0f ? std::min(content_height_, cap) : cap;
+  if (ImGui::BeginChild("ndi_out_scroll", ImVec2(0.0f, height), false)) {
+    ImGui::PushTextWrapPos(0.0f);
+    ui::weak(i18n::tr(
+        "Syphon chỉ chạy trong một máy Mac. Muốn đưa hình sang máy khác qua mạng LAN thì gửi bằng NDI — camera nào cũng gửi được ra NDI."));
+    if (const std::optional<std::string>& error = c_.session.ndi_error)
+      ui::text_coloured(*error, kLoadErrorColour);
+    ImGui::PopTextWrapPos();
+    add_menu();
+    ui::separator();
 
-      ui::separator();
-      ui::strong(i18n::tr("Mạng NDI (máy này)"));
-      if (!net_adapter_ || !net_transport_) {
-        const std::optional<video::ndi::NdiNetSettings> saved =
-            video::ndi::read_net_settings(c_.documents.config_dir() / "ndi" / "velmorastage.json");
-        if (!net_adapter_) net_adapter_ = saved ? saved->adapter : std::string();
-        if (!net_transport_) net_transport_ = saved ? saved->transport : project::NdiTransport::Auto;
-      }
-      adapter_combo(*net_adapter_);
-      transport_combo(*net_transport_);
-      if (ui::button(i18n::tr("Lưu cài đặt mạng"), "ndi_save_net"))
-        save_network_settings(*net_adapter_, *net_transport_);
-      ui::hover_text(i18n::tr("Có hiệu lực khi mở lại app"));
-
-      ui::separator();
-      if (ui::collapsing_header(i18n::tr("Để hình qua LAN ổn định"), "ndi_lan_tips", false))
-        ui::wrapped(i18n::tr(kLanTips));
-      content_height_ = ImGui::GetCursorPosY();
+    const std::size_t count = c_.session.project.ndi_out.outputs.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const ui::IdScope scope("ndi_output", i);
+      const std::string status = status_line(c_.session, c_.outputs, i, c_.session.project.ndi_out.outputs[i]);
+      // The group's frame is drawn around what the rows took, inset so
+      // that the scroll area does not clip its left edge.
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float pad = style.FramePadding.x;
+      ImGui::Indent(pad);
+      ImGui::BeginGroup();
+      bool remove_this = false;
+      name_field(i, remove_this);
+      size_fields(i);
+      ImGui::AlignTextToFramePadding();
+      // A failure's reason (a runtime not found names where it looked) is
+      // longer than the window is wide: it wraps at the window's edge.
+      ui::wrapped(status);
+      ImGui::EndGroup();
+      ImGui::Unindent(pad);
+      const ImVec2 min = ImGui::GetItemRectMin();
+      const ImVec2 max = ImGui::GetItemRectMax();
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - pad * 0.5f, min.y - pad * 0.5f),
+                                          ImVec2(max.x + pad * 0.5f, max.y + pad * 0.5f),
+                                          ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding);
+      ImGui::Dummy(ImVec2(0.0f, pad * 0.5f));
+      if (remove_this) remove_ = i;
     }
-    ImGui::EndChild();
-    // Never taller than the display: on a small screen the window scrolls.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    height_ =
-        std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y, ImGui::GetIO().DisplaySize.y);
-  }
-  ImGui::End();
-  open = shown;
 
-  if (remove) remove_ndi_output(c_.session, c_.outputs, *remove);
+    ui::separator();
+    ui::strong(i18n::tr("Mạng NDI (máy này)"));
+    if (!net_adapter_ || !net_transport_) {
+      const std::optional<video::ndi::NdiNetSettings> saved =
+          video::ndi::read_net_settings(c_.documents.config_dir() / "ndi" / "velmorastage.json");
+      if (!net_adapter_) net_adapter_ = saved ? saved->adapter : std::string();
+      if (!net_transport_) net_transport_ = saved ? saved->transport : project::NdiTransport::Auto;
+    }
+    adapter_combo(*net_adapter_);
+    transport_combo(*net_transport_);
+    if (ui::button(i18n::tr("Lưu cài đặt mạng"), "ndi_save_net"))
+      save_network_settings(*net_adapter_, *net_transport_);
+    ui::hover_text(i18n::tr("Có hiệu lực khi mở lại app"));
+
+    ui::separator();
+    if (ui::collapsing_header(i18n::tr("Để hình qua LAN ổn định"), "ndi_lan_tips", false))
+      ui::wrapped(i18n::tr(kLanTips));
+    content_height_ = ImGui::GetCursorPosY();
+  }
+  ImGui::EndChild();
+  // Never taller than the display: on a small screen the window scrolls.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  height_ =
+      std::min(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y, ImGui::GetIO().DisplaySize.y);
+}
+
+void NdiOutWindow::after() {
+  if (const std::optional<std::size_t> remove = std::exchange(remove_, std::nullopt))
+    remove_ndi_output(c_.session, c_.outputs, *remove);
 }
 
 void remove_ndi_output(session::Session& s, Outputs& outputs, std::size_t index) {

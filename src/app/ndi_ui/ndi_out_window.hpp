@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "project/outputs.hpp"
 
-#include "app/panel.hpp"
+#include "app/top_bar_kept.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -26,7 +28,7 @@ class Documents;
 class Notifier;
 class Outputs;
 
-class NdiOutWindow : public Panel {
+class NdiOutWindow : public WindowPanel {
  public:
   // What the window works on; every reference outlives it.
   struct Context {
@@ -38,11 +40,16 @@ class NdiOutWindow : public Panel {
     Notifier& notifier;
     const float& ui_zoom;  // the interface zoom in force
   };
-  explicit NdiOutWindow(Context context) : Panel("ndi_out", Place::Window), c_(context) {}
-  // The "📡 NDI ra mạng LAN" window while open.
-  void draw() override;
+  explicit NdiOutWindow(Context context) : WindowPanel("ndi_out"), c_(context) {}
+  // The top bar's "📡 NDI out" switch, with the number of outputs sending.
+  std::optional<BarToggle> bar_toggle() override;
 
  private:
+  // The "📡 NDI ra mạng LAN" window while open; an output's "🗑" removes it
+  // once the window ended.
+  WindowFrame frame() override;
+  void content() override;
+  void after() override;
   // The row of the three add buttons.
   void add_menu();
   // Output i's first row: its switch, name, picture choice and "🗑", which
@@ -71,6 +78,8 @@ class NdiOutWindow : public Panel {
   float width_ = 0.0f;
   float height_ = 0.0f;
   float content_height_ = 0.0f;
+  std::optional<std::size_t> remove_;  // the output whose "🗑" was clicked
+  KeptText<std::pair<std::size_t, std::string_view>> toggle_text_;
 };
 
 }  // namespace tarnis::app

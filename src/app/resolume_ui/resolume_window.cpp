@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -65,20 +66,18 @@ std::string ResolumeWindow::file_shown() const {
   return util::file_name_text(*r.xml_path);
 }
 
-void ResolumeWindow::draw() {
-  if (!open) return;
-  const ResolumeLink& r = resolume_.link();
-  const float zoom = ui_zoom_;
+WindowFrame ResolumeWindow::frame() {
   resolume_.align_to_screens();
+  WindowFrame f;
+  f.name = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
+  f.closable = true;
+  f.first_size = {{kWindowWidth * ui_zoom_, kWindowHeight * ui_zoom_}};
+  return f;
+}
 
-  ResolumeRequests requests;
-  bool shown = true;
-  ImGui::SetNextWindowSize(ImVec2(kWindowWidth * zoom, kWindowHeight * zoom), ImGuiCond_FirstUseEver);
-  const std::string title = drawable(i18n::tr("🔗 Resolume Advanced Output")) + "###resolume_window";
-  fit_next_window(title.c_str());
-  if (ImGui::Begin(title.c_str(), &shown)) output_window(requests);
-  ImGui::End();
-
+void ResolumeWindow::after() {
+  const ResolumeLink& r = resolume_.link();
+  const ResolumeRequests requests = std::exchange(requests_, {});
   if (requests.rescan) resolume_.refresh_files(true);
   if (requests.chosen) resolume_.import_xml(*requests.chosen);
   if (requests.other_file) {
@@ -88,12 +87,8 @@ void ResolumeWindow::draw() {
     documents_.open_file_dialog({DialogPurpose::ResolumeXml, 0}, std::move(dialog), platform::DialogMode::PickFile);
   }
   if (requests.relink && r.setup) resolume_.relink();
-  bool closed_by_apply = false;
-  if (requests.apply) {
-    resolume_.apply_links();
-    closed_by_apply = !open;
-  }
-  open = shown && !closed_by_apply;
+  // Applying may close the window.
+  if (requests.apply) resolume_.apply_links();
 }
 
 void ResolumeWindow::output_window(ResolumeRequests& requests) {

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/panel.hpp"
+#include "app/resolume_ui/link_state.hpp"
+#include "app/window_panel.hpp"
 
 namespace tarnis::session {
 class Session;
@@ -20,18 +21,21 @@ namespace tarnis::app {
 class Documents;
 class EditShell;
 class ResolumeLinkService;
-struct ResolumeRequests;
 
-class ResolumeWindow : public Panel {
+class ResolumeWindow : public WindowPanel {
  public:
   // The link it shows and edits is `resolume`'s; "Chọn file khác…" opens a
   // dialog of `documents`; `ui_zoom` is the interface zoom in force.
   ResolumeWindow(session::Session& session, ResolumeLinkService& resolume, Documents& documents, const float& ui_zoom)
-      : Panel("resolume_window", Place::Window), session_(session), resolume_(resolume), documents_(documents), ui_zoom_(ui_zoom) {}
-  // The "🔗 Resolume Advanced Output" window while open.
-  void draw() override;
+      : WindowPanel("resolume_window"), session_(session), resolume_(resolume), documents_(documents), ui_zoom_(ui_zoom) {}
 
  private:
+  // The "🔗 Resolume Advanced Output" window, its links aligned with the
+  // screens first.
+  WindowFrame frame() override;
+  void content() override { output_window(requests_); }
+  // The rows' requests, carried out once the window ended.
+  void after() override;
   void output_window(ResolumeRequests& requests);
   void file_picker(ResolumeRequests& requests);
   void choose_file(ResolumeRequests& requests);
@@ -45,6 +49,7 @@ class ResolumeWindow : public Panel {
   ResolumeLinkService& resolume_;
   Documents& documents_;
   const float& ui_zoom_;
+  ResolumeRequests requests_;
 };
 
 // The slice rows of screen `index` in the LED Screens editor: the link's

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/fonts.hpp"
 #include "app/layout.hpp"
@@ -95,10 +96,76 @@ void choice_row(std::string_view id, std::string_view label, std::string_view to
 
 std::string times_text(std::uint32_t v) { return std::to_string(v) + "×"; }
 
+// The save dialog for a video or a still, remembered in ExportState::pending;
+// false (and a toast saying why) while another file dialog is open.
+bool open_dialog(const ExportContext& c, bool still) {
+  using StillFormat = Outputs::StillFormat;
+  // Only one file dialog at a time; the click must not vanish unexplained.
+  if (c.documents.work().dialog_open) {
+    c.notifier.notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
+    return false;
+  }
+  platform::FileDialog dialog;
+  Outputs::PendingExport pending;
+  pending.still = still;
+  if (still) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStill{{
+        {"PNG", "png"}, {"JPEG", "jpg"}, {"HDR", "hdr"}, {"OpenEXR", "exr"}}};
+    const StillFormat format = c.outputs.export_state().still_settings.format;
+    const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
+    pending.format = static_cast<std::uint8_t>(format);
+    dialog.title = std::string(i18n::tr("Lưu ảnh xuất"));
+    dialog.file_name = "VelmoraStage_anh." + std::string(ext);
+    dialog.filters.push_back({std::string(filter), {std::string(ext)}});
+  } else {
+    const project::ExportFormat format = c.session.project.timeline.export_.format;
+    pending.format = static_cast<std::uint8_t>(format);
+    dialog.title = std::string(format == project::ExportFormat::Mp4 ? i18n::tr("Lưu video render")
+                                                                    : i18n::tr("Lưu chuỗi ảnh render"));
+    switch (format) {
+      case project::ExportFormat::Mp4:
+        dialog.file_name = "VelmoraStage_render.mp4";
+        dialog.filters.push_back({"MP4", {"mp4"}});
+        break;
+      case project::ExportFormat::PngSequence:
+        dialog.file_name = "VelmoraStage_render_00001.png";
+        dialog.filters.push_back({"PNG", {"png"}});
+        break;
+      case project::ExportFormat::JpgSequence:
+        dialog.file_name = "VelmoraStage_render_00001.jpg";
+        dialog.filters.push_back({"JPEG", {"jpg"}});
+        break;
+    }
+  }
+  c.outputs.await_export_file(pending);
+  c.documents.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
+  return true;
+}
+
 }  // namespace
 
-void ExportWindows::video_window(bool& start_clicked) {
-  session::Session& s = session_;
+void draw_export_windows(const PanelList& panels) {
+  if (Panel* window = panels.panel<VideoExportWindow>()) window->draw();
+  if (Panel* window = panels.panel<StillExportWindow>()) window->draw();
+  if (Panel* window = panels.panel<ExportProgressWindow>()) window->draw();
+}
+
+bool VideoExportWindow::shown() const { return open && !c_.outputs.export_job(); }
+
+WindowFrame VideoExportWindow::frame() {
+  WindowFrame f;
+  f.name = drawable(i18n::tr("🎬 Render video")) + "###video_export";
+  f.flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  f.closable = true;
+  return f;
+}
+
+void VideoExportWindow::after() {
+  if (std::exchange(start_, false) && open_dialog(c_, false)) open = false;
+}
+
+void VideoExportWindow::content() {
+  session::Session& s = c_.session;
   project::Timeline& timeline = s.project.timeline;
   project::ExportSettings& settings = timeline.export_;
 
@@ -138,12 +205,26 @@ void ExportWindows::video_window(bool& start_clicked) {
   ui::text(i18n::tr_format("Đoạn {} → {} ({} khung). Camera: {}", timeline::timecode(range.start),
                            timeline::timecode(range.end), frames,
                            keys_followed ? i18n::tr("theo các key") : i18n::tr("góc nhìn hiện tại")));
-  if (ui::button(i18n::tr("🎬 Bắt đầu render…"), "vstart")) start_clicked = true;
+  if (ui::button(i18n::tr("🎬 Bắt đầu render…"), "vstart")) start_ = true;
 }
 
-void ExportWindows::still_window(bool& start_clicked) {
+bool StillExportWindow::shown() const { return open && !c_.outputs.export_job(); }
+
+WindowFrame StillExportWindow::frame() {
+  WindowFrame f;
+  f.name = drawable(i18n::tr("📷 Xuất ảnh")) + "###still_export";
+  f.flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  f.closable = true;
+  return f;
+}
+
+void StillExportWindow::after() {
+  if (std::exchange(start_, false) && open_dialog(c_, true)) open = false;
+}
+
+void StillExportWindow::content() {
   using StillFormat = Outputs::StillFormat;
-  Outputs::StillSettings settings = outputs_.export_state().still_settings;
+  Outputs::StillSettings settings = c_.outputs.export_state().still_settings;
   size_row("ssize", kStillSizes, settings.width, settings.height,
            {export_::kVideoMinWidth, export_::kStillMaxSide, export_::kVideoMinHeight, export_::kStillMaxSide});
   choice_row("ssamples", i18n::tr("Multisampling:"), "", kStillSampleChoices, settings.samples, times_text);
@@ -169,12 +250,27 @@ void ExportWindows::still_window(bool& start_clicked) {
   ui::slider_float(i18n::tr("Thời gian phơi"), "sexposure", settings.exposure_time, 0.2f, 8.0f, "%.1f s");
   ui::slider_float(i18n::tr("Độ đậm vệt sáng"), "strail", settings.trail, 0.0f, 1.0f, "%.2f");
   ImGui::EndDisabled();
-  if (ui::button(i18n::tr("📷 Xuất ảnh…"), "sstart")) start_clicked = true;
-  outputs_.set_still_settings(settings);
+  if (ui::button(i18n::tr("📷 Xuất ảnh…"), "sstart")) start_ = true;
+  c_.outputs.set_still_settings(settings);
 }
 
-void ExportWindows::progress_window(bool& cancel_clicked) {
-  const Outputs::ExportJob& job = *outputs_.export_job();
+void ExportProgressWindow::before_frame() { c_.outputs.drop_retired_preview(); }
+
+bool ExportProgressWindow::shown() const { return c_.outputs.export_job() != nullptr; }
+
+WindowFrame ExportProgressWindow::frame() {
+  WindowFrame f;
+  f.name = drawable(i18n::tr("🎬 Đang render")) + "###export_progress";
+  f.flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  return f;
+}
+
+void ExportProgressWindow::after() {
+  if (std::exchange(cancel_, false)) c_.outputs.cancel_export();
+}
+
+void ExportProgressWindow::content() {
+  const Outputs::ExportJob& job = *c_.outputs.export_job();
   ui::text(drawable(job.path.string()));
   // Counted in samples, which a step renders a few of: a still's bar moves
   // with them. A still's label counts its samples, a video's its frames.
@@ -186,14 +282,14 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
                      : std::to_string(job.frame) + " / " + std::to_string(job.plan.frames);
   ImGui::ProgressBar(export_::progress_fraction(done, total), ImVec2(-1.0f, 0.0f), drawable(count).c_str());
   ui::record_last_item(ui::ItemKind::Text, count, "progress");
-  const double elapsed = std::chrono::duration<double>(session_.now() - job.started).count();
+  const double elapsed = std::chrono::duration<double>(c_.session.now() - job.started).count();
   if (job.waiting_for_screens) {
     ui::text(i18n::tr("Đang chờ hình đầu tiên của các màn LED…"));
   } else {
     ui::text(i18n::tr_format("Đã chạy {:.0} s · còn khoảng {:.0} s · {} mẫu / khung", elapsed,
                              export_::remaining_seconds(elapsed, done, total), job.plan.samples));
   }
-  const std::shared_ptr<render::gpu::Texture>& preview = outputs_.export_state().preview;
+  const std::shared_ptr<render::gpu::Texture>& preview = c_.outputs.export_state().preview;
   if (preview) {
     const render::gpu::TextureDesc& desc = preview->desc();
     const float height = kPreviewWidth * static_cast<float>(desc.height) /
@@ -201,89 +297,7 @@ void ExportWindows::progress_window(bool& cancel_clicked) {
     const auto id = reinterpret_cast<ImTextureID>(render::gui_texture(*preview));
     ImGui::Image(id, ImVec2(kPreviewWidth, height));
   }
-  if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_clicked = true;
-}
-
-bool ExportWindows::open_dialog(bool still) {
-  using StillFormat = Outputs::StillFormat;
-  // Only one file dialog at a time; the click must not vanish unexplained.
-  if (documents_.work().dialog_open) {
-    notifier_.notify(i18n::deferred(i18n::key("Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.")));
-    return false;
-  }
-  platform::FileDialog dialog;
-  Outputs::PendingExport pending;
-  pending.still = still;
-  if (still) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kStill{{
-        {"PNG", "png"}, {"JPEG", "jpg"}, {"HDR", "hdr"}, {"OpenEXR", "exr"}}};
-    const StillFormat format = outputs_.export_state().still_settings.format;
-    const auto& [filter, ext] = kStill[std::min<std::size_t>(static_cast<std::size_t>(format), 3)];
-    pending.format = static_cast<std::uint8_t>(format);
-    dialog.title = std::string(i18n::tr("Lưu ảnh xuất"));
-    dialog.file_name = "VelmoraStage_anh." + std::string(ext);
-    dialog.filters.push_back({std::string(filter), {std::string(ext)}});
-  } else {
-    const project::ExportFormat format = session_.project.timeline.export_.format;
-    pending.format = static_cast<std::uint8_t>(format);
-    dialog.title = std::string(format == project::ExportFormat::Mp4 ? i18n::tr("Lưu video render")
-                                                                    : i18n::tr("Lưu chuỗi ảnh render"));
-    switch (format) {
-      case project::ExportFormat::Mp4:
-        dialog.file_name = "VelmoraStage_render.mp4";
-        dialog.filters.push_back({"MP4", {"mp4"}});
-        break;
-      case project::ExportFormat::PngSequence:
-        dialog.file_name = "VelmoraStage_render_00001.png";
-        dialog.filters.push_back({"PNG", {"png"}});
-        break;
-      case project::ExportFormat::JpgSequence:
-        dialog.file_name = "VelmoraStage_render_00001.jpg";
-        dialog.filters.push_back({"JPEG", {"jpg"}});
-        break;
-    }
-  }
-  outputs_.await_export_file(pending);
-  documents_.open_file_dialog({DialogPurpose::Export, 0}, std::move(dialog), platform::DialogMode::Save);
-  return true;
-}
-
-void ExportWindows::draw() {
-  // The replaced preview was drawn by the last frame, which is on screen now.
-  outputs_.drop_retired_preview();
-
-  if (outputs_.export_job()) {
-    bool cancel = false;
-    const std::string title = drawable(i18n::tr("🎬 Đang render")) + "###export_progress";
-    fit_next_window(title.c_str());
-    if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      progress_window(cancel);
-    ImGui::End();
-    if (cancel) outputs_.cancel_export();
-    return;
-  }
-
-  if (video_open) {
-    bool start = false;
-    const std::string title = drawable(i18n::tr("🎬 Render video")) + "###video_export";
-    fit_next_window(title.c_str());
-    if (ImGui::Begin(title.c_str(), &video_open,
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      video_window(start);
-    ImGui::End();
-    // The window stays while another dialog keeps this one from opening.
-    if (start && open_dialog(false)) video_open = false;
-  }
-  if (still_open) {
-    bool start = false;
-    const std::string title = drawable(i18n::tr("📷 Xuất ảnh")) + "###still_export";
-    fit_next_window(title.c_str());
-    if (ImGui::Begin(title.c_str(), &still_open,
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize))
-      still_window(start);
-    ImGui::End();
-    if (start && open_dialog(true)) still_open = false;
-  }
+  if (ui::button(i18n::tr("✕ Huỷ"), "cancel")) cancel_ = true;
 }
 
 }  // namespace tarnis::app

@@ -15,7 +15,6 @@
 
 #include "app/panel_grip.hpp"
 #include "app/shell_records.hpp"
-#include "app/timeline_ui/export_windows.hpp"
 #include "app/timeline_ui/timeline_panel.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/timeline_ui/timeline_rules.hpp"
@@ -29,6 +28,10 @@
 #include "timeline/timeline_view.hpp"
 
 namespace tarnis::app {
+
+// The windows the bar's buttons open (their open flags).
+class StillExportWindow;
+class VideoExportWindow;
 
 namespace {
 
@@ -153,8 +156,8 @@ void TimelinePanel::bar() {
 
   group_separator(row);
 
-  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) c_.panels.find<ExportWindows>()->video_open = true;
-  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) c_.panels.find<ExportWindows>()->still_open = true;
+  if (bar_button(row, i18n::tr("🎬 Video…"), "timeline_video")) c_.panels.set_open<VideoExportWindow>(true);
+  if (bar_button(row, i18n::tr("📷 Ảnh…"), "timeline_still")) c_.panels.set_open<StillExportWindow>(true);
   if (bar_button(row, "✕", "timeline_close")) c_.outputs.set_timeline_shown(false);
   hover_translated(i18n::key("Đóng timeline"));
 }
