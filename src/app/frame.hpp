@@ -7,7 +7,9 @@
 // SDL and its frames run headless in tests.
 //
 // Requests take effect after the frame: the window loop reads them once the
-// application's callbacks returned. A screenshot is the back buffer read
+// application's callbacks returned. A close that arrives during a frame is
+// seen by the frame itself (close_arrived), so a slow frame does not hold
+// the program's end. A screenshot is the back buffer read
 // after the interface was drawn, delivered with the next frame's input.
 
 #include <chrono>
@@ -113,6 +115,13 @@ class Frame {
   virtual bool key_held(Key key) const = 0;
   // The fingers on the window now, in the order they touched down.
   virtual std::span<const Touch> touches() const = 0;
+  // Whether the user closed the window, or the system asked the program to
+  // quit, while this frame ran: it looks at what arrived since the frame's
+  // input was taken, without taking any of it. A frame asks before its slow
+  // steps (the view's render, an export frame, the outputs' read-backs) and
+  // skips them once it holds: the window loop ends after such a frame, and
+  // nobody would see their pictures. Stays true for the rest of the frame.
+  virtual bool close_arrived() = 0;
 
   // ---- requests, carried out after the frame
   // Asks the window to close; the exit path (App::on_exit) follows.

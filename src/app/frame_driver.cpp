@@ -167,6 +167,9 @@ void App::logic(Frame& frame) {
     fonts().poll();
     documents().poll_jobs();
     serve_session_requests(*this);
+    // Closed: the loop ends after this tick; an export frame or a hidden
+    // render would only hold the end.
+    if (frame.close_arrived()) return;
 
     session::Session& s = session();
     const std::optional<float> output_fps = output_rate(enabled_output_fps(s.project.ndi_out));
@@ -349,6 +352,10 @@ void App::draw_frame(Frame& frame) {
 
   // 15, 16: the export windows and the timeline clock join here.
   draw_export_windows(panels);
+  // Closed while this frame ran: the window loop ends after it, so the slow
+  // steps from here on (an export frame, the view's render, the outputs'
+  // read-backs) would only hold the end.
+  if (frame.close_arrived()) return;
   if (outputs().export_job()) {
     outputs().export_frame_step();
   } else {
@@ -357,6 +364,7 @@ void App::draw_frame(Frame& frame) {
 
   // 17.
   stage_view_->draw(frame, driver.layout.view);
+  if (frame.close_arrived()) return;
   outputs().send_ndi_outputs();
   outputs().update_remote_streams();
 

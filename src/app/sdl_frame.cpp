@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/embedded_images.hpp"
@@ -151,6 +152,25 @@ void SdlFrame::finger_moved(std::int64_t id, float x, float y) {
 
 void SdlFrame::finger_up(std::int64_t id) {
   std::erase_if(touches_, [id](const Touch& t) { return t.id == id; });
+}
+
+bool SdlFrame::close_arrived() {
+  if (close_arrived_ || window_ == nullptr) return close_arrived_;
+  // Pumping moves what the window system sent, and the quit a SIGTERM left
+  // pending, into SDL's queue; peeking takes nothing out of it, so the next
+  // poll still hands every event to ImGui and to the frame's input.
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return close_arrived_ = true;
+  const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  if (count <= 0) return false;
+  std::vector<SDL_Event> events(static_cast<std::size_t>(count));
+  const int peeked = SDL_PeepEvents(events.data(), count, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  const Uint32 id = SDL_GetWindowID(window_);
+  for (int i = 0; i < peeked; ++i) {
+    const SDL_WindowEvent& e = events[static_cast<std::size_t>(i)].window;
+    if (e.event == SDL_WINDOWEVENT_CLOSE && e.windowID == id) return close_arrived_ = true;
+  }
+  return false;
 }
 
 std::optional<Screenshot> SdlFrame::take_screenshot() {
@@ -437,6 +457,13 @@ util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_d
       ImGui::NewFrame();
       app.logic(frame);
       app.ui(frame);
+      // Closed while the frame ran: its picture would never be seen, and
+      // drawing it (seconds on a software rasteriser under load) would only
+      // hold the end.
+      if (frame.close_arrived()) {
+        ImGui::EndFrame();
+        break;
+      }
       ImGui::Render();
 
       int width = 0;
@@ -456,7 +483,7 @@ util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_d
     }
 
     frame.apply_window_requests();
-    if (frame.close_requested()) break;
+    if (frame.close_requested() || frame.close_arrived()) break;
 
     const auto deadline = frame.repaint_deadline();
     const double wait = deadline ? std::chrono::duration<double>(*deadline - std::chrono::steady_clock::now()).count()

@@ -12,6 +12,7 @@
 //   GL reset status -> Shell::on_device_lost (once)
 //   minimised or hidden: App::logic only
 //   else: ImGui frame { App::logic, App::ui }, render, screenshot, swap
+//   a close that arrived during the frame (close_arrived): out, undrawn
 //   requests: title, full screen, inner size, close (App::on_exit, then out)
 //   wait for an event until the repaint the frame asked for
 // The App is destroyed (its session joins "audio-out") before SDL_Quit.
@@ -43,6 +44,7 @@ class SdlFrame final : public Frame {
   bool minimized() const override { return minimized_; }
   bool key_held(Key key) const override;
   std::span<const Touch> touches() const override { return touches_; }
+  bool close_arrived() override;
   void close() override { close_requested_ = true; }
   void repaint_after(std::chrono::duration<double> delay) override;
   void set_title(const std::string& title) override { title_ = title; }
@@ -80,6 +82,7 @@ class SdlFrame final : public Frame {
   bool minimized_ = false;
   std::vector<Touch> touches_;  // kept up to date from the finger events
 
+  bool close_arrived_ = false;  // once seen, the loop ends after the frame
   bool close_requested_ = false;
   bool screenshot_wanted_ = false;
   std::optional<std::chrono::steady_clock::time_point> repaint_;

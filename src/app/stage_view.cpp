@@ -257,8 +257,9 @@ void StageView::draw(Frame& frame, const AreaRect& region) {
     const bool due = render_due(params.cap, driver.last_view_render, driver.frame_started);
     const bool resized = w != driver.view_width || h != driver.view_height;
     bool size_changed = false;
-    // A running export has the show's clock and the GPU to itself.
-    if (!c_.outputs.export_job() && (due || resized || !driver.has_view_texture)) {
+    // A running export has the show's clock and the GPU to itself; a close
+    // that arrived in this frame ends the program before the picture shows.
+    if (!c_.outputs.export_job() && (due || resized || !driver.has_view_texture) && !frame.close_arrived()) {
       const float show_time = std::chrono::duration<float>(driver.frame_started - driver.last_view_update).count();
       if (s.update_and_render_view(camera, w, h, show_time)) {
         // The first picture has no interval before it.

@@ -485,6 +485,10 @@ std::uint32_t real_people_limit(std::uint32_t real_max, bool yielding);
 // The built show of `model` and `project` (a copy: the build may run on a
 // worker): the scene with every show field filled. Touches no session.
 scene::Scene build_show(const skp::SkpModel& model, const project::Project& project);
+// The same build, which looks at `stop` between its steps: none once it was
+// raised (the part built so far is dropped, never handed out).
+std::optional<scene::Scene> build_show(const skp::SkpModel& model, const project::Project& project,
+                                       const std::atomic<bool>& stop);
 
 // The GPU-free half of installing `built`: its geometry packed and its draw
 // list made for the material table `model` gets under `project`. Made where

@@ -2,9 +2,13 @@
 // field filled. It reads only its inputs, so the interface thread (after a
 // model load) and a worker (a rebuild after edits) can both run it. Each slow
 // step logs one line with its whole milliseconds: those lines are how the
-// cost of a large venue is watched.
+// cost of a large venue is watched. A build given a stop flag looks at it
+// between its steps and gives up there, so a rebuild never holds the
+// program's end longer than the step it is in; a build that gave up hands
+// out nothing.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -72,6 +76,14 @@ std::vector<project::ObjectPath> collect_moving_head_paths(const lights::detect:
 }
 
 scene::Scene build_show(const skp::SkpModel& model, const project::Project& project) {
+  const std::atomic<bool> never{false};
+  return std::move(*build_show(model, project, never));
+}
+
+std::optional<scene::Scene> build_show(const skp::SkpModel& model, const project::Project& project,
+                                       const std::atomic<bool>& stop) {
+  const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
+  if (stopped()) return std::nullopt;
   // Hidden tags and the scene.
   const std::vector<bool> hidden = stage::tag_hidden_flags(project, model);
   std::optional<glm::vec3> audience_point;
@@ -82,6 +94,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
   const auto inputs = stage::scene_screen_inputs(project);
   scene::Scene s = scene::build_scene(model, scene::scene_viewer(audience_point, model), hidden, inputs,
                                       project.hide_screen_tag_faces);
+  if (stopped()) return std::nullopt;
 
   // Barriers and the main screen's frame.
   crowd_layout::BarrierSet barriers = crowd_layout::find_barriers(model, hidden);
@@ -94,6 +107,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
   if (!ground) ground = barriers.bottom;
   s.ground = ground;
   log_line(i18n::format("ground {:?} m ({} ms)", ground, whole_ms(t)));
+  if (stopped()) return std::nullopt;
 
   // Pens, with the floor value fixed from here on.
   const float floor = floor_value(project, s);
@@ -115,6 +129,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
     }
     log_line(i18n::format("crowd obstacles in {} ms", whole_ms(t)));
   }
+  if (stopped()) return std::nullopt;
 
   // Stage deck in front of the main screen.
   std::optional<std::size_t> main = main_screen_index(project, s);
@@ -127,10 +142,12 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
     const std::optional<float> deck = s.stage ? std::optional<float>(s.stage->deck_z) : std::nullopt;
     log_line(i18n::format("stage deck {:?} m ({} ms)", deck, whole_ms(t)));
   }
+  if (stopped()) return std::nullopt;
 
   // Fixtures.
   auto fixtures =
       std::make_shared<lights::detect::DetectionResult>(lights::detect::detect_fixtures(model, hidden, project.lights));
+  if (stopped()) return std::nullopt;
 
   // Moving heads are drawn as lights, so their model parts go.
   if (project.render.animate_fixtures) {
@@ -144,6 +161,8 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
           i18n::format("moving heads drawn as 3D lights: {} parts of the model hidden", before - s.instances.size()));
     }
   }
+
+  if (stopped()) return std::nullopt;
 
   // Occlusion grid over the whole scene; fixtures never block light.
   t = Steady::now();
@@ -160,6 +179,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
       s.occlusion = std::make_shared<occlusion::OcclusionGrid>(std::move(*grid));
     }
   }
+  if (stopped()) return std::nullopt;
 
   // Automatic rig.
   if (project.pyro.rig_auto) {
@@ -168,6 +188,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
       lights::autorig::auto_rig(*fixtures, model, s, *sf, reference, project.pyro.rig_max, s.occlusion.get());
     }
   }
+  if (stopped()) return std::nullopt;
 
   // Automatic matrices, lasers and effect devices; the stage and the
   // main screen found above are reused.
@@ -192,6 +213,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
     s.venue = std::make_shared<venue::VenueInfo>(venue::analyze(model, s, frame->centre, s.occlusion.get()));
     log_line(i18n::format("venue: {} seats, {} grandstand places ({} ms)", s.venue->seats.size(),
                           s.venue->stands.size(), whole_ms(t)));
+    if (stopped()) return std::nullopt;
     if (project.crowd.enabled) {
       project::CrowdSettings settings = project.crowd;
       settings.floor_z = floor;
@@ -199,6 +221,7 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
                                             s.occlusion.get());
     }
   }
+  if (stopped()) return std::nullopt;
 
   // Performers, with or without an audience.
   if (s.stage) {

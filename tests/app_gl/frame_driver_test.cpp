@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "app/pacing.hpp"
+#include "app/work/export_job.hpp"
+#include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
 #include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
@@ -22,6 +24,7 @@
 #include "support/gl/gl_test.hpp"
 #include "support/gl/picture.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnis::app {
 namespace {
@@ -311,6 +314,64 @@ TEST_F(FrameDriverTest, HiddenWindowKeepsRenderingForAnEnabledOutput) {
   // every other frame of a 30 fps output.
   EXPECT_GE(renders, 14);
   EXPECT_LE(renders, 16);
+}
+
+// The user closed the window while a frame ran: the window loop ends after
+// it, so the frame renders nothing more, neither the view (shown or hidden)
+// nor an export frame; the same frame without the close does.
+TEST_F(FrameDriverTest, AFrameThatSeesTheCloseRendersNothingMore) {
+  auto h = loaded();
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  project::Project& p = app.session().project;
+  p.render.gpu_mode = project::GpuMode::Off;
+  p.render.fps_cap = 0;  // a shown view renders every frame
+  p.ndi_out.outputs.resize(1);  // a hidden one for the output
+  p.ndi_out.outputs[0].enabled = true;
+  p.ndi_out.outputs[0].fps = 30.0f;
+  h->frame();
+  const auto next_frame = [&](bool hidden, bool closed) {
+    h->fake().is_minimized = hidden;
+    h->fake().close_pending = closed;
+    h->advance(0.1);
+    app.driver.new_view_frame = false;
+    h->frame();
+    h->fake().close_pending = false;
+  };
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    next_frame(hidden, true);
+    EXPECT_FALSE(app.driver.new_view_frame);
+    next_frame(hidden, false);
+    EXPECT_TRUE(app.driver.new_view_frame);
+  }
+
+  // An export: one output frame per frame, shown or hidden, but none in the
+  // frame that saw the close.
+  p.ndi_out.outputs.clear();
+  project::ExportSettings& settings = p.timeline.export_;
+  settings.width = 320;
+  settings.height = 240;
+  settings.samples = 1;
+  h->fake().is_minimized = false;
+  ASSERT_TRUE(h->run_until([&] { return app.session().screens_have_pictures(); }, 2000, std::chrono::seconds(60),
+                           1.0 / 30.0));
+  test::TempDir dir("tarnis-close-export");
+  const auto png = static_cast<std::uint8_t>(project::ExportFormat::PngSequence);
+  ASSERT_EQ(app.outputs().start_export(false, png, dir.path() / "close.png"), std::nullopt);
+  const auto progress = [&] { return std::pair(app.outputs().export_job()->frame, app.outputs().export_job()->sample); };
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    ASSERT_TRUE(app.outputs().export_job());
+    const auto before = progress();
+    next_frame(hidden, true);
+    ASSERT_TRUE(app.outputs().export_job());
+    EXPECT_EQ(progress(), before);
+    next_frame(hidden, false);
+    ASSERT_TRUE(app.outputs().export_job());
+    EXPECT_NE(progress(), before);
+  }
+  app.outputs().stop_export("test");
 }
 
 TEST_F(FrameDriverTest, SessionRequestsAndDroppedFilesAreServed) {

@@ -3,12 +3,16 @@
 // performers and the automatic fixtures end up.
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,58 @@ TEST(ShowBuild, MainScreenIsTheLargestEnabledOneLaterWinningTies) {
   EXPECT_EQ(main_screen_index(p, s), std::optional<std::size_t>(2));
   for (auto& sc : p.screens) sc.enabled = false;
   EXPECT_EQ(main_screen_index(p, s), std::nullopt);
+}
+
+// Raises a stop flag when the build logs its `at`-th step line (1 = the
+// first); counts every line it sees.
+class StopAtLine final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  StopAtLine(std::atomic<bool>& stop, std::size_t at) : stop_(stop), at_(at) {}
+  std::size_t seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override {
+    if (++seen_ == at_) stop_.store(true);
+  }
+  void flush_() override {}
+
+ private:
+  std::atomic<bool>& stop_;
+  std::size_t at_;
+  std::size_t seen_ = 0;
+};
+
+// A build whose stop flag rises during a step gives up before the next one
+// (it logs nothing more) and hands out no scene, whichever step it was in;
+// a flag raised before it starts stops it at once, and one never raised
+// builds the same show as the plain build.
+TEST(ShowBuild, StopsBetweenItsStepsAndHandsOutNothing) {
+  const Captured& whole = sample_build();
+  const std::size_t steps = whole.lines.size();
+  ASSERT_GE(steps, 5U);
+  auto log = util::logger("tarnis::session");
+  for (std::size_t at = 0; at <= steps + 1; ++at) {
+    SCOPED_TRACE(at == 0 ? std::string("raised before the start") : "raised at line " + std::to_string(at));
+    std::atomic<bool> stop{at == 0};
+    auto sink = std::make_shared<StopAtLine>(stop, at);
+    log->sinks().push_back(sink);
+    const std::optional<scene::Scene> built = build_show(sample(), sample_project(), stop);
+    log->sinks().pop_back();
+    if (at == 0 || at <= steps) {
+      EXPECT_FALSE(built);
+      EXPECT_EQ(sink->seen(), at) << "a step ran after the stop";
+    } else {
+      ASSERT_TRUE(built) << "never raised";
+      EXPECT_EQ(sink->seen(), steps);
+      EXPECT_EQ(built->instances.size(), whole.scene.instances.size());
+      EXPECT_EQ(built->performers.size(), whole.scene.performers.size());
+      ASSERT_TRUE(built->fixtures && built->venue && built->occlusion);
+      EXPECT_EQ(built->fixtures->fixtures.size(), whole.scene.fixtures->fixtures.size());
+    }
+  }
 }
 
 }  // namespace

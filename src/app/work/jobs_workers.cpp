@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "session/session.hpp"
 #include "skp/reader.hpp"
 #include "song/analyze.hpp"
+#include "util/log.hpp"
 
 namespace tarnis::app {
 
@@ -84,13 +86,22 @@ JobHandle spawn_rebuild(BackgroundJobs& jobs, util::Sender<JobResult> tx, std::s
         // Beside the interface: its frames keep the processor first.
         session::run_in_background([&] {
           std::shared_ptr<const skp::SkpModel> model = ready ? ready : edits::apply(loaded, project.edits);
-          // Stopped: the shell that would install the show is going.
-          if (model && !job.stopped()) {
-            out.built = std::make_shared<scene::Scene>(session::build_show(*model, project));
-            out.prepared =
-                std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, project, *out.built));
-            out.model = std::move(model);
+          // Stopped (the shell that would install the show is going): the
+          // build gives up between its steps, so the program's end does not
+          // wait for a whole build, and a show stopped part-way is dropped.
+          // Nothing is saved from it: the exit saves the project, whose
+          // edits the next start builds again.
+          std::optional<scene::Scene> built;
+          if (model && !job.stopped()) built = session::build_show(*model, project, job.stop_flag());
+          if (job.stopped()) {
+            util::logger("tarnis::app")->info("show rebuild stopped part-way: the program is ending");
+            return;
           }
+          if (!built) return;
+          out.built = std::make_shared<scene::Scene>(std::move(*built));
+          out.prepared =
+              std::make_shared<render::PreparedScene>(session::prepare_show_upload(*model, project, *out.built));
+          out.model = std::move(model);
         });
         tx.send(std::move(out));
       },

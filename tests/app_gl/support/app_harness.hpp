@@ -91,6 +91,8 @@ class FakeFrame final : public app::Frame {
   // Persistent: keys held down and fingers on the window until changed.
   std::set<app::Key> held;
   std::vector<app::Touch> fingers;
+  // Persistent: the user closed the window while the frames ran.
+  bool close_pending = false;
 
   // ---- requests the App made, in order, over the whole run
   int close_requests = 0;
@@ -112,6 +114,7 @@ class FakeFrame final : public app::Frame {
   bool minimized() const override { return is_minimized; }
   bool key_held(app::Key key) const override { return held.contains(key); }
   std::span<const app::Touch> touches() const override { return fingers; }
+  bool close_arrived() override { return close_pending; }
   void close() override { ++close_requests; }
   void repaint_after(std::chrono::duration<double> delay) override { repaint_delays.push_back(delay); }
   void set_title(const std::string& title) override;
