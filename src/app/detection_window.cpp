@@ -151,12 +151,7 @@ std::optional<BarToggle> DetectionWindow::bar_toggle() {
 WindowFrame DetectionWindow::frame() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  WindowFrame f;
-  const std::string_view shown = i18n::tr("🔎 Nhận diện");
-  f.name = window_name(shown, "detection");
-  f.closable = true;
-  f.tool = WindowFrame::Tool{&state_.width, kWindowWidth * c_.ui_zoom, state_.height, std::string(shown)};
-  return f;
+  return tool_window(i18n::tr("🔎 Nhận diện"), "detection", &state_.width, kWindowWidth * c_.ui_zoom, state_.height);
 }
 
 void DetectionWindow::content() {

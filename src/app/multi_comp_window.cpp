@@ -49,12 +49,8 @@ void comp_title(std::string_view shown) {
 WindowFrame MultiCompWindow::frame() {
   // The width stays the user's; the height is the one the contents took
   // last frame (ImGui's own fitting would make the window unresizable).
-  WindowFrame f;
-  const std::string_view shown = i18n::tr("Nhiều comp · nhiều máy");
-  f.name = window_name(shown, "multi_comps");
-  f.closable = true;
-  f.tool = WindowFrame::Tool{&state_.width, kWindowWidth * c_.ui_zoom, state_.height, std::string(shown)};
-  return f;
+  return tool_window(i18n::tr("Nhiều comp · nhiều máy"),
+                     "multi_comps", &state_.width, kWindowWidth * c_.ui_zoom, state_.height);
 }
 
 void MultiCompWindow::content() {

@@ -55,12 +55,7 @@ void link_row(const std::string& url) {
 WindowFrame WifiWindow::frame() {
   // The width is the user's; the height follows the contents, which
   // change as the server starts and devices come and go.
-  WindowFrame f;
-  const std::string_view shown = i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)");
-  f.name = window_name(shown, "wifi");
-  f.closable = true;
-  f.tool = WindowFrame::Tool{&width_, kWindowWidth * ui_zoom_, 0.0f, std::string(shown)};
-  return f;
+  return tool_window(i18n::tr("📱 Xem qua WiFi (iPhone, iPad, laptop)"), "wifi", &width_, kWindowWidth * ui_zoom_, 0.0f);
 }
 
 void WifiWindow::after() {

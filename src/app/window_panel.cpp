@@ -54,6 +54,14 @@ std::string window_name(std::string_view shown, std::string_view id) {
   return name;
 }
 
+WindowFrame tool_window(std::string_view shown, std::string_view id, float* width, float first_width, float height) {
+  WindowFrame f;
+  f.name = window_name(shown, id);
+  f.closable = true;
+  f.tool = WindowFrame::Tool{width, first_width, height, std::string(shown)};
+  return f;
+}
+
 bool draw_window(const WindowFrame& frame, const std::function<void()>& content) {
   ImGuiWindowFlags flags = frame.flags;
   if (frame.pinned) {

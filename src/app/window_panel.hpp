@@ -97,6 +97,9 @@ struct WindowFrame {
 // `shown` (symbols drawn from the symbol font), "###" and `id`.
 std::string window_name(std::string_view shown, std::string_view id);
 
+// A closable tool window titled `shown` (see WindowFrame::Tool).
+WindowFrame tool_window(std::string_view shown, std::string_view id, float* width, float first_width, float height);
+
 // Begins the window `frame` describes, calls `content` while ImGui draws
 // it (not collapsed, not clipped away) and ends it. False when its close
 // button was clicked.

@@ -144,12 +144,7 @@ std::optional<BarToggle> NdiOutWindow::bar_toggle() {
 WindowFrame NdiOutWindow::frame() {
   // The width stays the user's; the height follows the contents up to the
   // scroll area's cap (ImGui's own fitting would fix the width too).
-  WindowFrame f;
-  const std::string_view shown = i18n::tr("📡 NDI ra mạng LAN");
-  f.name = window_name(shown, "ndi_out");
-  f.closable = true;
-  f.tool = WindowFrame::Tool{&width_, kWindowWidth * c_.ui_zoom, height_, std::string(shown)};
-  return f;
+  return tool_window(i18n::tr("📡 NDI ra mạng LAN"), "ndi_out", &width_, kWindowWidth * c_.ui_zoom, height_);
 }
 
 void NdiOutWindow::content() {
