@@ -182,6 +182,11 @@ class Session {
   // Takes the finished shadow maps of the current installation, without
   // waiting; true when they were installed.
   bool poll_shadow_maps();
+  // Takes finished shadow maps as poll_shadow_maps does, after waiting up to
+  // `wait` for a running job; true while maps for the current show are
+  // still being made. An export waits on it: shadows turn the lights' aim,
+  // so a picture taken before they land differs from the same one after.
+  bool shadow_maps_coming(std::chrono::milliseconds wait = {});
 
   // ---- one frame of the show (show_update.cpp, render_entries.cpp)
   // Advances the live show to `now_t` (seconds since a fixed start; the

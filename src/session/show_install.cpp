@@ -293,6 +293,16 @@ bool Session::poll_shadow_maps() {
   return true;
 }
 
+bool Session::shadow_maps_coming(std::chrono::milliseconds wait) {
+  if (shadow_rx && wait.count() > 0) {
+    for (platform::Worker& job : shadow_jobs_) {
+      if (job.running()) job.wait(wait);
+    }
+  }
+  poll_shadow_maps();
+  return shadow_rx.has_value() && shadow_jobs_running() > 0;
+}
+
 void Session::update_engine_stage() {
   if (!scene) return;
   const scene::Scene& sc = *scene;

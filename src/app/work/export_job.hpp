@@ -23,6 +23,10 @@ namespace tarnis::app {
 // anyway: a source that never delivers (an NDI sender gone) must not hold
 // the run forever.
 inline constexpr std::chrono::seconds kScreenPictureWait{10};
+// How long an export waits for the show's shadow maps, which a show just
+// built or just lit is still making (seconds for hundreds of fixtures).
+inline constexpr std::chrono::seconds kShadowMapWait{30};
+inline constexpr std::chrono::milliseconds kShadowMapFrameWait{50};
 
 struct Outputs::ExportJob {
   explicit ExportJob(const export_::ExportPlan& planned) : plan(planned), accum(planned.width, planned.height) {}
@@ -51,6 +55,11 @@ struct Outputs::ExportJob {
   // Before frame 1: the screens' sources have not all delivered a picture
   // yet, and the run waits for them (at most kScreenPictureWait).
   bool waiting_for_screens = true;
+  // Before frame 1: the show's shadow maps were still being made when the
+  // show was settled; once they land (at most kShadowMapWait) it is settled
+  // again, so the first sample has them as a later export of the same frame
+  // would.
+  bool waiting_for_shadows = false;
   std::uint8_t format = 0;  // an ExportFormat for video, a StillFormat for a still
   bool follow_keys = false;
   bool follow_song = false;

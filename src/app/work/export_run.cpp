@@ -48,6 +48,17 @@ bool show_follows_song(const session::Session& s) {
   return s.song_path.has_value() && s.player.duration() > 0.0 && s.project.show.follow;
 }
 
+// The show started afresh just before the plan's first sample, so that the
+// same frame gives the same picture whatever was drawn before it (a live
+// view, another still); later frames follow on from it.
+void settle_for_first_sample(session::Session& s, const export_::ExportPlan& plan, bool follow_song) {
+  const double first_time = export_::sample_time(plan, 0, 0);
+  if (follow_song) s.song_time_override = static_cast<float>(first_time);
+  s.show_test_patterns_at(static_cast<float>(first_time));
+  s.settle_show(static_cast<float>(first_time + kExportShowOffset));
+  s.song_time_override.reset();
+}
+
 // One sample drawn into the job's export view by the session.
 bool render_sample(const Outputs::ExportSampler& sampler, session::Session& s, const Outputs::ExportJob& job,
                    const project::Camera& camera, float time, std::array<float, 2> jitter) {
@@ -182,16 +193,10 @@ std::optional<std::string> Outputs::start_export(bool still, std::uint8_t format
   camera_timeline_->last_tick.reset();
   if (follow_song) s.player.pause();
 
-  // The show starts afresh just before the first sample, so that the same
-  // frame gives the same picture whatever was drawn before it (a live view,
-  // another still); later frames follow on from it. Nothing runs the show
-  // between here and the first sample (the view waits for the export), and
-  // here its cost stays out of the frames that render samples.
-  const double first_time = export_::sample_time(plan, 0, 0);
-  if (follow_song) s.song_time_override = static_cast<float>(first_time);
-  s.show_test_patterns_at(static_cast<float>(first_time));
-  s.settle_show(static_cast<float>(first_time + kExportShowOffset));
-  s.song_time_override.reset();
+  // Nothing runs the show between here and the first sample (the view
+  // waits for the export), and here its cost stays out of the frames that
+  // render samples.
+  settle_for_first_sample(s, plan, follow_song);
 
   auto job = std::make_shared<ExportJob>(plan);
   job->path = path;
@@ -204,6 +209,8 @@ std::optional<std::string> Outputs::start_export(bool still, std::uint8_t format
   job->format = format;
   job->follow_keys = follow_keys;
   job->follow_song = follow_song;
+  // Settling may have lit the show and started its shadow maps.
+  job->waiting_for_shadows = s.shadow_maps_coming();
   export_job_ = std::move(job);
   export_state_->preview_retired = std::move(export_state_->preview);
 
@@ -236,6 +243,18 @@ void Outputs::export_frame_step() {
     }
     if (!ready) log()->warn("render starts with screens still waiting for their source's first picture");
     job.waiting_for_screens = false;
+  }
+  if (job.waiting_for_shadows) {
+    // A short wait each frame: the interface stays drawn, and the frames
+    // spent waiting stay few.
+    const bool coming = s.shadow_maps_coming(kShadowMapFrameWait);
+    if (coming && session_.now() - job.started < kShadowMapWait) {
+      export_job_ = holder;
+      return;
+    }
+    if (coming) log()->warn("render starts with the lights' shadow maps still being made");
+    job.waiting_for_shadows = false;
+    settle_for_first_sample(s, job.plan, job.follow_song);
   }
 
   const export_::ExportPlan& plan = job.plan;
