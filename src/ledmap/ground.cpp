@@ -11,6 +11,19 @@ namespace tarnis::ledmap::analysis {
 
 namespace {
 
+// Calls `look` with the index of every pixel on the picture's border, once.
+template <typename Look>
+void for_each_border_pixel(std::uint32_t w, std::uint32_t h, Look&& look) {
+  for (std::uint32_t x = 0; x < w; ++x) {
+    look(x);
+    look(std::size_t{h - 1} * w + x);
+  }
+  for (std::uint32_t y = 1; y + 1 < h; ++y) {
+    look(std::size_t{y} * w);
+    look(std::size_t{y} * w + w - 1);
+  }
+}
+
 // How many pixels passing `is_ground` the picture's edge reaches through
 // pixels that pass it too, 4-connected: the ground that lies round and
 // between the screens, not a patch of its colour inside one of them.
@@ -42,14 +55,7 @@ double edge_noise(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::ui
       squares[c] += std::uint64_t{p[c]} * p[c];
     }
   };
-  for (std::uint32_t x = 0; x < w; ++x) {
-    look(x);
-    look(std::size_t{h - 1} * w + x);
-  }
-  for (std::uint32_t y = 1; y + 1 < h; ++y) {
-    look(std::size_t{y} * w);
-    look(std::size_t{y} * w + w - 1);
-  }
+  for_each_border_pixel(w, h, look);
   if (count == 0) return 0;
   double variance = 0;
   for (std::size_t c = 0; c < 3; ++c) {
@@ -113,14 +119,7 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
     grey_levels[static_cast<std::size_t>(level / kGreyStep)] += 1;
     grey_sums[static_cast<std::size_t>(level / kGreyStep)] += level;
   };
-  for (std::uint32_t x = 0; x < w; ++x) {
-    look(x);
-    look(std::size_t{h - 1} * w + x);
-  }
-  for (std::uint32_t y = 1; y + 1 < h; ++y) {
-    look(std::size_t{y} * w);
-    look(std::size_t{y} * w + w - 1);
-  }
+  for_each_border_pixel(w, h, look);
   // Of near-white, near-black and that grey, the ground is the one whose
   // pixels the picture's edge reaches most of: outlines drawn along the
   // edge (walls from the picture's corner) are thin, the ground between
