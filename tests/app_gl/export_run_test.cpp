@@ -164,6 +164,14 @@ class ExportRunTest : public test::GlTest {
       ADD_FAILURE() << "the sample stage's screens have no picture";
       return nullptr;
     }
+    // The built show's shadow maps, which a run waits for before its first
+    // sample (seconds on a loaded machine): the tests count a run's frames
+    // and samples from its first step.
+    if (!h->run_until([&] { return !app.session().shadow_maps_coming(std::chrono::milliseconds(20)); }, 100000,
+                      std::chrono::seconds(60))) {
+      ADD_FAILURE() << "the sample stage's shadow maps did not land";
+      return nullptr;
+    }
     return h;
   }
 
@@ -550,6 +558,7 @@ TEST_F(ExportRunTest, StillSamplesSpreadOverFramesGiveTheSamePicture) {
     ASSERT_EQ(app.outputs().start_export(true, code, at_once), std::nullopt);
     ASSERT_TRUE(app.outputs().export_job());
     ASSERT_EQ(app.outputs().export_job()->plan.samples, 64u);
+    ASSERT_FALSE(app.outputs().export_job()->waiting_for_shadows);
     app.outputs().export_frame_step();
     EXPECT_FALSE(app.outputs().export_job()) << "every sample within the step";
 

@@ -356,6 +356,9 @@ TEST_F(FrameDriverTest, AFrameThatSeesTheCloseRendersNothingMore) {
   h->fake().is_minimized = false;
   ASSERT_TRUE(h->run_until([&] { return app.session().screens_have_pictures(); }, 2000, std::chrono::seconds(60),
                            1.0 / 30.0));
+  // A run waits for the show's shadow maps before its first frame.
+  ASSERT_TRUE(h->run_until([&] { return !app.session().shadow_maps_coming(std::chrono::milliseconds(20)); }, 100000,
+                           std::chrono::seconds(60)));
   test::TempDir dir("tarnis-close-export");
   const auto png = static_cast<std::uint8_t>(project::ExportFormat::PngSequence);
   ASSERT_EQ(app.outputs().start_export(false, png, dir.path() / "close.png"), std::nullopt);
