@@ -42,6 +42,10 @@ i18n::Deferred damaged(Format format, std::string_view reason) {
 i18n::Deferred unsupported_kind(std::string_view kind, std::string_view reason) {
   return i18n::deferred_keys(i18n::key("loại ảnh chưa được hỗ trợ ({}): {}"), kind, reason);
 }
+// The same where the decoder's text would add nothing but its English.
+i18n::Deferred unsupported_kind(std::string_view kind) {
+  return i18n::deferred_keys(i18n::key("loại ảnh chưa được hỗ trợ ({})"), kind);
+}
 
 i18n::Deferred too_large(std::uint64_t width, std::uint64_t height) {
   return i18n::deferred(i18n::key("kích thước {w}×{h} vượt quá giới hạn"), i18n::arg("w", width),
@@ -306,6 +310,15 @@ Result<Header> bmp_or_tga_header(std::span<const std::uint8_t> bytes, Format for
       header.width = le16(bytes, 18);
       header.height = le16(bytes, 20);
     } else {
+      // Depths and codings FFmpeg lacks (2 or 48 bits a pixel, a JPEG or a
+      // PNG inside, the alpha bit fields) are kinds it does not take, not
+      // damage, though it calls them "invalid data".
+      if (info >= 40 && bytes.size() >= 34) {
+        const std::uint32_t depth = le16(bytes, 28);
+        const std::uint32_t coding = le32(bytes, 30);
+        const bool depth_taken = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+        if (!depth_taken || coding > 3) return unsupported_kind(format_name(format));
+      }
       const auto w = static_cast<std::int32_t>(le32(bytes, 18));
       const auto h = static_cast<std::int32_t>(le32(bytes, 22));
       // A negative height marks rows stored top first.
@@ -339,7 +352,7 @@ std::string av_reason(int code) {
 // FFmpeg's "patches welcome" marks a variant of the format it does not
 // decode (a BMP compression, a TGA layout), not damage.
 i18n::Deferred av_failure(Format format, int code) {
-  if (code == AVERROR_PATCHWELCOME) return unsupported_kind(format_name(format), av_reason(code));
+  if (code == AVERROR_PATCHWELCOME) return unsupported_kind(format_name(format));
   return damaged(format, av_reason(code));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "picture/decode.hpp"
@@ -95,6 +96,17 @@ TEST(PictureDecode, RefusedFormatsAndSizesSayWhy) {
   // A PNG cut short names its format.
   const Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
   EXPECT_TRUE(message_of(decode(cut, kAllFormats, Limits{})).starts_with("ảnh PNG bị hỏng: ")) << message_of(decode(cut, kAllFormats, Limits{}));
+  // BMP depths and codings the decoder lacks are named as kinds not taken,
+  // not as damage, and without the decoder library's English words.
+  for (const auto& [what, at, value] : {std::tuple{"JPEG inside", 30, 4}, std::tuple{"PNG inside", 30, 5},
+                                        std::tuple{"alpha bit fields", 30, 6}, std::tuple{"2 bits", 28, 2},
+                                        std::tuple{"48 bits", 28, 48}}) {
+    SCOPED_TRACE(what);
+    Bytes variant = bmp;
+    variant[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
+    EXPECT_EQ(message_of(decode(variant, kAllFormats, Limits{})), "loại ảnh chưa được hỗ trợ (BMP)");
+    ASSERT_FALSE(read_header(variant, kAllFormats).ok());
+  }
 }
 
 // A JPEG cut short decodes as far as its data goes and says so; the whole
