@@ -119,6 +119,8 @@ inline constexpr double kBlendSlack = 0.1;  // a blend's share measured off by n
 // Pixels lightening past a shade's darkest, beside an edge: wider than an
 // antialiased edge's one, the fade of a drop shadow.
 inline constexpr int kShadowRamp = 2;
+// Pixels of a shade beside a fill, the fewest a drop shadow shows there.
+inline constexpr int kShadowMin = 2;
 
 using Rgb = std::array<int, 3>;
 

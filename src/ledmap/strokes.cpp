@@ -251,6 +251,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     double last = 0;
     int length = 0;
     int plateau = 0;  // pixels from the first of its darkness
+    int ramp = 0;     // pixels lighter than the first
     for (;; ++length) {
       if (length > kShadowReach) return false;
       const std::int64_t qx = x + (k + length) * d[0];
@@ -265,16 +266,18 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (length > 0 && l < last - kLumaSmear) return false;  // a shadow only fades outward
       last = std::max(last, l);
       if (plateau == length && std::abs(l - first) <= kLumaSmear) ++plateau;
+      ramp += length > 0 && l >= first + kLumaSmear ? 1 : 0;
     }
     if (length == 0) return false;
     // Lighter than the stroke by half the way to the ground at least: the
     // outer side of a light-grey stroke, blurred into the ground, is the
     // stroke's still. A deep shadow lies nearer the stroke, but it is
     // flat where the shape that casts it lies over it, a few pixels of one
-    // darkness, which a stroke's blurred side never is.
+    // darkness, or fades over two pixels or more with its blur, which a
+    // stroke's blurred side never does.
     const double apart = first - darkest;
     return apart >= std::max(kLumaClear, (plain_luma - darkest) / 2) ||
-           (apart >= kLumaClear && plateau >= kShadowPlateau);
+           (apart >= kLumaClear && (plateau >= kShadowPlateau || ramp >= kShadowRamp));
   };
   // Right at the edge: the paper darkened (no hue of its own, within a
   // shadow's depth) and only lightening outward to the paper is a
@@ -282,8 +285,16 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // it fades wider than any antialiased edge and is a shadow for sure;
   // narrower, it may be a light-grey stroke, which the sides of the box
   // tell apart (an outline runs all round it).
+  // Beside a fill of a hue of its own only: no hue tells the paper's shade
+  // from the fill blended into a grey stroke.
+  const double fill_hue = std::sqrt(fill_chroma2);
+  const auto no_hue = [&](const std::uint8_t* q) {
+    const std::array<double, 2> c = chroma_apart(q, grey);
+    return std::abs(c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) < kStripHue * fill_chroma2 &&
+           std::abs(c[0] * fill_chroma[1] - c[1] * fill_chroma[0]) <= kChromaSmear * fill_hue;
+  };
   const auto shade_from_edge = [&] {
-    if (ground_ == Ground::Dark) return std::pair{false, false};
+    if (ground_ == Ground::Dark || fill_hue < kChromaApart) return std::pair{false, false};
     double darkest_here = 255;
     double last = 0;
     int ramp = 0;
@@ -294,8 +305,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       const std::uint8_t* q = at(qx, qy);
       if (ground_.is_ground(q)) return std::pair{k > 0, ramp >= kShadowRamp};
       const double l = luma_at(q);
-      const int spread = std::max({q[0], q[1], q[2]}) - std::min({q[0], q[1], q[2]});
-      if (k >= kShadowReach || spread > plain_spread + kShadeSpread || l >= plain_luma || plain_luma - l > kShadowDepth ||
+      if (k >= kShadowReach || !no_hue(q) || l >= plain_luma || plain_luma - l > kShadowDepth ||
           (k > 0 && l < last - kLumaSmear)) {
         return std::pair{false, false};
       }
