@@ -454,6 +454,32 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
       const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
       return vertical ? at(line, across) : at(across, line);
     };
+    // On paper, beside a fill of a hue of its own, the paper shaded (no
+    // hue, lightening outward to the paper: a drop shadow) is not the
+    // fill's colour blurred, which keeps a part of the fill's hue; nor is
+    // a stroke of the opposite hue, which cancels the fill's in the blur.
+    // A single such line may be that blur too.
+    const std::array<double, 2> fill_hue = chroma_apart(colour, ground);
+    const double hue_length = std::hypot(fill_hue[0], fill_hue[1]);
+    auto no_hue = [&](const std::uint8_t* p) {
+      const std::array<double, 2> hue = chroma_apart(p, ground);
+      return std::abs(hue[0] * fill_hue[0] + hue[1] * fill_hue[1]) / hue_length < kStripHue * hue_length &&
+             std::abs(hue[0] * fill_hue[1] - hue[1] * fill_hue[0]) / hue_length <= kChromaSmear;
+    };
+    auto paper_shade = [&](std::int64_t line, int k) {
+      if (ground_ == Ground::Dark || hue_length < kChromaApart) return false;
+      double last = 0;
+      for (int j = 0; j < kShadowReach; ++j) {
+        const std::int64_t at_line = line + j * step;
+        if (at_line < 0 || at_line >= size) return j >= kShadowMin;
+        const std::uint8_t* q = sample(at_line, k);
+        if (ground_.is_ground(q)) return j >= kShadowMin;
+        const double l = luma(q[0], q[1], q[2]);
+        if (!no_hue(q) || l < last - kLumaSmear || l >= ground_luma) return false;
+        last = std::max(last, l);
+      }
+      return false;
+    };
     auto bright_alike = [&](std::int64_t line) {
       int n = 0;
       for (int k = 0; k < kEdgeSamples; ++k) {
@@ -463,7 +489,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         // far from the ground's, tells it is not.
         const bool off_ground =
             !ground_.is_ground(p) || std::abs(luma(p[0], p[1], p[2]) - ground_luma) >= kLumaClear;
-        n += off_ground && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNoise ? 1 : 0;
+        n += off_ground && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNoise && !paper_shade(line, k) ? 1 : 0;
       }
       return 2 * n >= kEdgeSamples;
     };

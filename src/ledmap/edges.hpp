@@ -104,6 +104,7 @@ class EdgeFinder {
   struct Stroke {
     int grow = 0;
     double width = -1;
+    bool shade = false;  // the paper darkened from the edge out, fading (a shadow's look)
   };
 
   // How far the edge grows over the outline stroke that starts at (x, y)

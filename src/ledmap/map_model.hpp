@@ -112,6 +112,16 @@ inline constexpr float kShadowAlong = 0.5F;   // a shadow runs along its screen 
 inline constexpr double kRepeatShare = 0.5;   // two regions sharing this share of the smaller: one is a repeat
 
 
+// Antialiased (vector) edges: a pixel on an edge blends the two sides by
+// the share of it each covers; it is the side's of half or more.
+inline constexpr double kBlendShare = 0.5;
+inline constexpr double kBlendSlack = 0.1;  // a blend's share measured off by no more
+// Pixels lightening past a shade's darkest, beside an edge: wider than an
+// antialiased edge's one, the fade of a drop shadow.
+inline constexpr int kShadowRamp = 2;
+// Pixels of a shade beside a fill, the fewest a drop shadow shows there.
+inline constexpr int kShadowMin = 2;
+
 using Rgb = std::array<int, 3>;
 
 // Near white: every channel above 236, or within the same-colour distance

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "ledmap/edges.hpp"
 
@@ -14,6 +15,8 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
   const Samples cols = samples(e[0], e[2], p_.width);
   Edges grow{};
   std::array<double, 4> side_width{};
+  std::array<bool, 4> side_shaded{};
+  std::array<bool, 4> side_plain{};  // the ground right past the edge: no outline on this side
   const std::array<std::array<int, 2>, 4> outward{{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
   for (std::size_t side = 0; side < 4; ++side) {
     const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
@@ -22,6 +25,8 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
     std::array<double, kEdgeSamples> widths{};
     std::array<int, kEdgeSamples> shares{};  // this fill's share of a band it shares with another
     int shared = 0;
+    int shaded = 0;
+    int plain = 0;  // samples with the ground right past the edge
     for (int k = 0; k < kEdgeSamples; ++k) {
       const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
       const std::int64_t sx = vertical ? line : across;
@@ -29,6 +34,8 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
       const Stroke stroke = stroke_width(sx, sy, outward[side], colour);
       for (int g = 1; g <= stroke.grow; ++g) ++at_least[static_cast<std::size_t>(g)];
       widths[static_cast<std::size_t>(k)] = stroke.width;
+      shaded += stroke.shade ? 1 : 0;
+      plain += line >= 0 && line < (vertical ? p_.width : p_.height) && ground_.is_ground(at(sx, sy)) ? 1 : 0;
       if (stroke.grow == 0) {
         const int share = band_share(sx, sy, outward[side], colour);
         if (share > 0) shares[static_cast<std::size_t>(shared++)] = share;
@@ -36,6 +43,8 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
     }
     std::nth_element(widths.begin(), widths.begin() + kEdgeSamples / 2, widths.end());
     side_width[side] = widths[kEdgeSamples / 2];
+    side_shaded[side] = 2 * shaded >= kEdgeSamples;
+    side_plain[side] = 2 * plain >= kEdgeSamples;
     for (int g = kMaxGrow + 1; g >= 1; --g) {
       if (2 * at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
         grow[side] = g;
@@ -75,6 +84,14 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
   if (stroked >= 3 && sum > stroked * (kMaxGrow + 0.5)) {
     for (std::size_t side = 0; side < 4; ++side) {
       if (side_width[side] >= 0) grow[side] = 0;
+    }
+  }
+  // An outline runs all round its box: where one side shows the plain
+  // ground right past its edge, the shades of the paper on the others are
+  // the box's drop shadow, cast its way.
+  if (std::any_of(side_plain.begin(), side_plain.end(), [](bool b) { return b; })) {
+    for (std::size_t side = 0; side < 4; ++side) {
+      if (side_shaded[side]) grow[side] = 0;
     }
   }
   return grow;
@@ -234,6 +251,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     double last = 0;
     int length = 0;
     int plateau = 0;  // pixels from the first of its darkness
+    int ramp = 0;     // pixels lighter than the first
     for (;; ++length) {
       if (length > kShadowReach) return false;
       const std::int64_t qx = x + (k + length) * d[0];
@@ -248,17 +266,56 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (length > 0 && l < last - kLumaSmear) return false;  // a shadow only fades outward
       last = std::max(last, l);
       if (plateau == length && std::abs(l - first) <= kLumaSmear) ++plateau;
+      ramp += length > 0 && l >= first + kLumaSmear ? 1 : 0;
     }
     if (length == 0) return false;
     // Lighter than the stroke by half the way to the ground at least: the
     // outer side of a light-grey stroke, blurred into the ground, is the
     // stroke's still. A deep shadow lies nearer the stroke, but it is
     // flat where the shape that casts it lies over it, a few pixels of one
-    // darkness, which a stroke's blurred side never is.
+    // darkness, or fades over two pixels or more with its blur, which a
+    // stroke's blurred side never does.
     const double apart = first - darkest;
     return apart >= std::max(kLumaClear, (plain_luma - darkest) / 2) ||
-           (apart >= kLumaClear && plateau >= kShadowPlateau);
+           (apart >= kLumaClear && (plateau >= kShadowPlateau || ramp >= kShadowRamp));
   };
+  // Right at the edge: the paper darkened (no hue of its own, within a
+  // shadow's depth) and only lightening outward to the paper is a
+  // shadow's look. Lightening over two pixels or more past its darkest,
+  // it fades wider than any antialiased edge and is a shadow for sure;
+  // narrower, it may be a light-grey stroke, which the sides of the box
+  // tell apart (an outline runs all round it).
+  // Beside a fill of a hue of its own only: no hue tells the paper's shade
+  // from the fill blended into a grey stroke.
+  const double fill_hue = std::sqrt(fill_chroma2);
+  const auto no_hue = [&](const std::uint8_t* q) {
+    const std::array<double, 2> c = chroma_apart(q, grey);
+    return std::abs(c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) < kStripHue * fill_chroma2 &&
+           std::abs(c[0] * fill_chroma[1] - c[1] * fill_chroma[0]) <= kChromaSmear * fill_hue;
+  };
+  const auto shade_from_edge = [&] {
+    if (ground_ == Ground::Dark || fill_hue < kChromaApart) return std::pair{false, false};
+    double darkest_here = 255;
+    double last = 0;
+    int ramp = 0;
+    for (int k = 0;; ++k) {
+      const std::int64_t qx = x + k * d[0];
+      const std::int64_t qy = y + k * d[1];
+      if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return std::pair{k > 0, ramp >= kShadowRamp};
+      const std::uint8_t* q = at(qx, qy);
+      if (ground_.is_ground(q)) return std::pair{k > 0, ramp >= kShadowRamp};
+      const double l = luma_at(q);
+      if (k >= kShadowReach || !no_hue(q) || l >= plain_luma || plain_luma - l > kShadowDepth ||
+          (k > 0 && l < last - kLumaSmear)) {
+        return std::pair{false, false};
+      }
+      darkest_here = std::min(darkest_here, l);
+      ramp += l >= darkest_here + kLumaSmear ? 1 : 0;
+      last = std::max(last, l);
+    }
+  };
+  const auto [shade, fades] = shade_from_edge();
+  if (fades) return {0, -1, true};
   std::array<const std::uint8_t*, kLongestRun> run{};
   int n = 0;
   double darkest = 255;
@@ -368,8 +425,21 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // ground's brightness is the ground, tinted by the stroke's colour that
   // the JPEG smeared over it, not the stroke (the brightness stays sharp).
   const double ground_luma_here = 0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2];
+  // Each pixel is measured on its own side of the core, the fill's inward
+  // and the ground's outward: an antialiased stroke's outer pixel, half
+  // the stroke and half a ground far from it, stays far from the fill and
+  // yet is no part of the stroke's colour.
+  const std::uint8_t* core_pixel = run[static_cast<std::size_t>(farthest_at)];
+  const int core_to_fill = distance2(core_pixel, colour);
+  const int core_to_ground = distance2(core_pixel, ground);
   for (int i = 0; i < n; ++i) {
     if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
+    const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+    const bool fill_side = i <= farthest_at;
+    if (10 * (fill_side ? distance2(p, colour) : distance2(p, ground)) <
+        near_tenths * (fill_side ? core_to_fill : core_to_ground)) {
+      continue;
+    }
     if (!colour_only && std::abs(luma_at(run[static_cast<std::size_t>(i)]) - ground_luma_here) < kLumaNoise) continue;
     for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
     ++count;
@@ -437,6 +507,21 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       ground_share += 1 - s;
     }
   }
+  // An antialiased edge between fill and stroke is a pixel that blends
+  // the two; the edge took it as the fill's (the fill's share is half or
+  // more), so the stroke's part of it is left out of the run, yet it is
+  // as much of the stroke's width as the blended pixel on its outer side.
+  // Where the two differ in brightness, that alone tells the share. Such
+  // a blend is one pixel wide, with the stroke's own colour right past
+  // it; a JPEG smears colour over two or three pixels and rings beside a
+  // stroke, and there the fill's last line is no blend of the edge.
+  {
+    const std::uint8_t* last = at(x - d[0], y - d[1]);
+    const bool by_luma = std::abs(stroke_luma - fill_luma) >= kLumaNoise;
+    const double s = by_luma ? (luma_of(last) - fill_luma) / (stroke_luma - fill_luma) : mix_share(last, colour, stroke);
+    const bool sharp = (by_luma || !same(last, colour)) && distance2(run[0], stroke) < kSameColour / 4;
+    if (s > 0 && s <= kBlendShare + kBlendSlack && sharp) width += s;
+  }
   // A stroke a few levels of brightness off the fill's, in another hue
   // (brown round red): the colour that tells the two apart is what a
   // JPEG keeps at half resolution and smears a pixel or two into the
@@ -479,8 +564,8 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (outer && i >= 0) ground_share += 1 - s;
     }
   }
-  if (width > kMaxGrow + 0.5) return {0, width};
-  return {std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share))), width};
+  if (width > kMaxGrow + 0.5) return {0, width, shade};
+  return {std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share))), width, shade};
 }
 
 }  // namespace tarnis::ledmap::analysis

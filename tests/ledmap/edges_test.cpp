@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "ledmap/ground.hpp"
 #include "ledmap/map_drawing.hpp"
 
 namespace tarnis::ledmap::analysis {
@@ -170,6 +174,85 @@ TEST(MapEdges, WallsEdgeToEdgeEachTakeTheirOwnOutline) {
     const Edges right = edges.exact({x + lw + b, y + b, rw - 2 * b, h - 2 * b}, rc, kOpen, false);
     EXPECT_TRUE(within_a_pixel(grown(edges, left, lc), {x, y, x + lw, y + h})) << what;
     EXPECT_TRUE(within_a_pixel(grown(edges, right, rc), {x + lw, y, x + lw + rw, y + h})) << what;
+  }
+}
+
+// A vector export: the box at a fractional place, its edges antialiased
+// (each edge pixel a blend of the two sides by the share each covers),
+// its corners rounded or not, with an outline stroke of a fractional
+// width. An outline (up to 3.25 pixels) is grown over to its outer side,
+// a wider stroke (from 3.75) not at all; the sides are met within a pixel,
+// where a half-covered pixel may go either way.
+TEST(MapEdges, AntialiasedOutlineGrownToItsOuterSideOrNotAtAll) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto hundredths = [&] { return uniform(0, 99) / 100.0; };
+    const Scene s = scene(rng);
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    if (distance2(fill, s.paper) < 4 * kSameColour) continue;
+    const test::Rgb stroke = stroke_for(rng, fill, s.paper);
+    const bool outline = uniform(0, 1) == 0;
+    const double width = outline ? uniform(1, 2) + uniform(0, 125) / 100.0 : uniform(3, 5) + 0.75 + hundredths();
+    const double x = uniform(20, 40) + hundredths();
+    const double y = uniform(20, 40) + hundredths();
+    const double w = uniform(60, 120) + hundredths();
+    const double h = uniform(40, 90) + hundredths();
+    const double radius = uniform(0, 1) == 0 ? 0.0 : uniform(2, 10);
+    MapDrawing d(200, 160, s.paper);
+    d.fill_smooth(x, y, w, h, radius, stroke).fill_smooth(x + width, y + width, w - 2 * width, h - 2 * width,
+                                                          std::max(radius - width, 0.0), fill);
+    const double in = outline ? 0 : width;
+    const Edges truth{std::lround(x + in), std::lround(y + in), std::lround(x + w - in), std::lround(y + h - in)};
+    const std::string what = fmt::format("seed {} on {}: fill {},{},{} stroke {:.2f} of {},{},{} radius {}", seed,
+                                         s.name, fill[0], fill[1], fill[2], width, stroke[0], stroke[1], stroke[2],
+                                         radius);
+    const EdgeFinder edges(d.picture(), 4, s.ground);
+    const Rgb colour{fill[0], fill[1], fill[2]};
+    const auto fx = static_cast<std::int64_t>(std::ceil(x + width));
+    const auto fy = static_cast<std::int64_t>(std::ceil(y + width));
+    const auto fw = static_cast<std::int64_t>(w - 2 * width) - 2;
+    const auto fh = static_cast<std::int64_t>(h - 2 * width) - 2;
+    const Edges found = edges.exact({fx + 1, fy, fw - 1, fh}, colour, kOpen, false);
+    EXPECT_TRUE(within_a_pixel(grown(edges, found, colour), truth)) << what;
+  }
+}
+
+// A soft drop shadow on paper (the paper darkened, offset from the box and
+// fading out), drawn under a box with a dark outline of 1-3 pixels or
+// none: it belongs to no screen, on whichever sides it shows.
+TEST(MapEdges, ADropShadowIsNoOutline) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int level = uniform(0, 1) == 0 ? 255 : uniform(215, 240);
+    const auto v = static_cast<std::uint8_t>(level);
+    const test::Rgb paper{v, v, v};
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    const int stroke = uniform(0, 3);
+    const auto dark = static_cast<std::uint8_t>(uniform(0, 1) == 0 ? 0 : uniform(30, 90));
+    const int dx = uniform(-2, 6);
+    const int dy = uniform(2, 6);
+    const int blur = uniform(2, 6);
+    const int depth = uniform(30, 90);
+    const int x = uniform(20, 40);
+    const int y = uniform(20, 40);
+    const int w = uniform(60, 120);
+    const int h = uniform(40, 90);
+    MapDrawing d(200, 160, paper);
+    d.shadow(x, y, w, h, dx, dy, blur, depth).fill(x, y, w, h, fill);
+    if (stroke > 0) d.outline(x, y, w, h, stroke, {dark, dark, dark});
+    const std::string what = fmt::format("seed {} on paper {}: fill {},{},{} stroke {} of {} shadow {},{} blur {} depth {}",
+                                         seed, level, fill[0], fill[1], fill[2], stroke, dark, dx, dy, blur, depth);
+    // The paper as the analysis measures it.
+    const Picture& p = d.picture();
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i) rgb.insert(rgb.end(), &p.rgba[i * 4], &p.rgba[i * 4 + 3]);
+    const EdgeFinder edges(p, 4, ground_of(rgb, p.width, p.height));
+    const Rgb colour{fill[0], fill[1], fill[2]};
+    const Edges found = edges.exact({x + stroke + 1, y + stroke, w - 2 * stroke - 2, h - 2 * stroke - 1}, colour, kOpen,
+                                    false);
+    EXPECT_EQ(grown(edges, found, colour), (Edges{x, y, x + w, y + h})) << what;
   }
 }
 
