@@ -145,6 +145,15 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     int met;  // samples where the colour is met
     int ink;  // samples neither the colour nor the ground
   };
+  // A panel grid re-exported with smoothing blends each panel's border
+  // into the grid line and the ground beside it: a border pixel holding
+  // more of the fill than of the ground is the fill's, and a grid line
+  // spreads over as many lines as the scaling made it wide.
+  bool soft = false;
+  const Rgb ground_colour = ground_.colour();
+  const auto fill_like = [&](const std::uint8_t* p) {
+    return same(p, colour) || (soft && mix_share(p, ground_colour, colour) >= kSoftFillShare);
+  };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;
     int met = 0;
@@ -153,7 +162,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     int ink = 0;
     for (const std::int64_t a : across) {
       const std::uint8_t* p = pixel(a);
-      const bool is_colour = same(p, colour);
+      const bool is_colour = fill_like(p);
       met += is_colour ? 1 : 0;
       n += blurred(p) ? 1 : 0;
       const bool g = ground_.is_ground(p);
@@ -185,7 +194,35 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   // that the shrink blends into a moire leaves groups that hold only a
   // part of their screen, and its other panels run on in the picture.
   const std::int64_t reach = kLookMargins * m_ + kLookExtra;
-  auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
+  // The grid's lines as this screen shows them: runs of lines across the
+  // box without the fill's own colour, with it on both sides, seen twice
+  // or more (one such run is the gap of two boxes joined in the working
+  // copy). The widest is how many lines without the fill the look steps
+  // over.
+  int missed_lines = kMissedLines;
+  {
+    int dips = 0;
+    int widest = 0;
+    const auto measure = [&](std::int64_t from, std::int64_t to, const auto& matches) {
+      int run = -1;  // lines without the fill since the last with it; -1 before any
+      for (std::int64_t line = from; line < to; ++line) {
+        if (matches(line).line != kMatch) {
+          run += run >= 0 ? 1 : 0;
+        } else {
+          if (run > 0 && run <= kGridLineMost) {
+            ++dips;
+            widest = std::max(widest, run);
+          }
+          run = 0;
+        }
+      }
+    };
+    measure(e[0], e[2], column_matches);
+    measure(e[1], e[3], row_matches);
+    soft = dips >= 2;
+    if (soft) missed_lines = std::max(kMissedLines, widest + 1);
+  }
+  auto outermost = [missed_lines](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
     std::optional<std::int64_t> edge;
     int misses = 0;
     // Past a line without the colour, the colour goes on only where it
@@ -278,7 +315,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         // hue and the same brightness; its outer line, blurred into the
         // ground, may pass for the fill's colour and is no edge.
         break;
-      } else if (edge && ++misses >= kMissedLines) {
+      } else if (edge && ++misses >= missed_lines) {
         break;
       }
     }

@@ -111,6 +111,12 @@ inline constexpr double kStripMixHigh = 0.9;  // to this share, the rest the gro
 inline constexpr float kShadowAlong = 0.5F;   // a shadow runs along its screen over this share of its length
 inline constexpr double kRepeatShare = 0.5;   // two regions sharing this share of the smaller: one is a repeat
 
+// Panel grids re-exported with smoothing: a panel's border is a blend of
+// its fill with the grid line and the ground, as wide as the scaling.
+inline constexpr double kSoftFillShare = 0.5;  // a border pixel with more of the fill than the ground is the fill's
+inline constexpr int kGridLineMost = 6;        // the widest grid line, in lines, a scaled grid shows
+inline constexpr std::uint32_t kGridLineLength = 4;  // a grid line is this many times as long as it is wide
+inline constexpr int kGridLinePoints = 8;      // points along a grid line looked out of, to its sides
 
 using Rgb = std::array<int, 3>;
 
