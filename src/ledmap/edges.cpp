@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "ledmap/grid_lines.hpp"
+
 namespace tarnis::ledmap::analysis {
 
 Rgb EdgeFinder::fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& mean) const {
@@ -146,13 +148,26 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     int ink;  // samples neither the colour nor the ground
   };
   // A panel grid re-exported with smoothing blends each panel's border
-  // into the grid line and the ground beside it: a border pixel holding
-  // more of the fill than of the ground is the fill's, and a grid line
-  // spreads over as many lines as the scaling made it wide.
+  // into the grid line and the ground beside it, and a grid line spreads
+  // over as many lines as the scaling made it wide. Inside a grid, a
+  // border pixel taken as a mix of the fill, the line's colour and the
+  // ground is the screen's where it holds less of the ground than of the
+  // fill and the line together, and some of the fill; where those three
+  // colours lie on one line (a line of the ground's colour, or a shade of
+  // the fill toward the ground), where it holds more of the fill than of
+  // the ground.
   bool soft = false;
+  std::optional<Rgb> line_colour;
   const Rgb ground_colour = ground_.colour();
   const auto fill_like = [&](const std::uint8_t* p) {
-    return same(p, colour) || (soft && mix_share(p, ground_colour, colour) >= kSoftFillShare);
+    if (same(p, colour)) return true;
+    if (!soft) return false;
+    if (line_colour) {
+      if (const auto share = mix_share3(p, ground_colour, colour, *line_colour)) {
+        return (*share)[0] + (*share)[1] > kSoftFillShare && (*share)[0] >= (*share)[1];
+      }
+    }
+    return mix_share(p, ground_colour, colour) >= kSoftFillShare;
   };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;
@@ -195,33 +210,12 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   // part of their screen, and its other panels run on in the picture.
   const std::int64_t reach = kLookMargins * m_ + kLookExtra;
   // The grid's lines as this screen shows them: runs of lines across the
-  // box without the fill's own colour, with it on both sides, seen twice
-  // or more (one such run is the gap of two boxes joined in the working
-  // copy). The widest is how many lines without the fill the look steps
-  // over.
-  int missed_lines = kMissedLines;
-  {
-    int dips = 0;
-    int widest = 0;
-    const auto measure = [&](std::int64_t from, std::int64_t to, const auto& matches) {
-      int run = -1;  // lines without the fill since the last with it; -1 before any
-      for (std::int64_t line = from; line < to; ++line) {
-        if (matches(line).line != kMatch) {
-          run += run >= 0 ? 1 : 0;
-        } else {
-          if (run > 0 && run <= kGridLineMost) {
-            ++dips;
-            widest = std::max(widest, run);
-          }
-          run = 0;
-        }
-      }
-    };
-    measure(e[0], e[2], column_matches);
-    measure(e[1], e[3], row_matches);
-    soft = dips >= 2;
-    if (soft) missed_lines = std::max(kMissedLines, widest + 1);
-  }
+  // box without the fill's own colour, with it on both sides. The widest
+  // is how many lines without the fill the look steps over.
+  const GridLines grid = grid_lines(p_, e, rows, cols, colour, ground_);
+  soft = grid.runs > 0;
+  line_colour = grid.colour;
+  const int missed_lines = std::max(kMissedLines, grid.widest + 1);
   auto outermost = [missed_lines](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
     std::optional<std::int64_t> edge;
     int misses = 0;

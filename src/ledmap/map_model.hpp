@@ -10,6 +10,8 @@
 //   screens.hpp     the fills that are screens, and screens drawn as texture;
 //   edges.hpp       each screen's edges on the full-size picture, grown over
 //                   the outline drawn round it;
+//   grid_lines.hpp  how a screen's grid lines show there, blended by a
+//                   smoothed re-export;
 //   rectangles.hpp  the rectangles kept apart, and their order.
 // Every threshold the stages share is named here, in one table.
 

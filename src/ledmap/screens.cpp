@@ -242,8 +242,9 @@ bool enclosed(const Region& inner, std::int32_t outer_root, const Labelled& labe
   return true;
 }
 
-// Whether `line` is a grid line of `screen`: a band no wider than a
-// grid line a scaled map shows and long against its width, inside the
+// Whether `line` is a grid line of `screen` (or grid lines joined where
+// they cross): a band no wider than a grid line a scaled map shows and
+// long against its width (or a group filling little of its box), inside the
 // screen's box with the screen's panels on both its long sides, in a
 // shade of the screen's fill (the fill toward black or white). A smoothed re-export blends a grid line into a band the fill
 // cannot join across and that holds an inside of its own; it is a mark of
@@ -253,7 +254,18 @@ bool grid_line_of(const Region& line, const Region& screen, std::int32_t screen_
   constexpr std::array<Rgb, 2> kShadeEnds{{{0, 0, 0}, {255, 255, 255}}};
   const std::uint32_t thick = std::min(line.box_width(), line.box_height());
   const std::uint32_t along = std::max(line.box_width(), line.box_height());
-  if (thick > kGridLineMost || along < kGridLineLength * thick || !screen.contains_box(line)) return false;
+  // Lines joined where they cross fill little of their box.
+  const bool network = 10 * line.count < 3 * std::uint64_t{line.box_width()} * line.box_height();
+  // The screen's group may lack its last strip of panels, beyond the
+  // last line: the line may reach a line's width and a strip past it.
+  Region reach = screen;
+  reach.min_x = screen.min_x > kGridLineMost ? screen.min_x - kGridLineMost : 0;
+  reach.min_y = screen.min_y > kGridLineMost ? screen.min_y - kGridLineMost : 0;
+  reach.max_x += kGridLineMost;
+  reach.max_y += kGridLineMost;
+  if (!reach.contains_box(line) || (!network && (thick > kGridLineMost || along < kGridLineLength * thick))) {
+    return false;
+  }
   const Rgb m = line.mean();
   const std::array<std::uint8_t, 3> mean{static_cast<std::uint8_t>(m[0]), static_cast<std::uint8_t>(m[1]),
                                          static_cast<std::uint8_t>(m[2])};
@@ -263,6 +275,7 @@ bool grid_line_of(const Region& line, const Region& screen, std::int32_t screen_
     return share >= 0 && share <= 1;
   });
   if (!shade) return false;
+  if (network) return true;
   // Looked out of both long sides at points spread along it: other grid
   // lines cross it, so the screen's panels lie beside most points, not all.
   const bool upright = line.box_height() > line.box_width();
@@ -329,8 +342,8 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
     std::vector<bool> nested(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i) {
       for (std::size_t j = 0; j < list.size() && !nested[i]; ++j) {
-        nested[i] = j != i && list[j].r.count > 3 * list[i].r.count && list[j].r.contains_box(list[i].r) &&
-                    (enclosed(list[i].r, list[j].root, labelled, sets, w, h) ||
+        nested[i] = j != i && list[j].r.count > 3 * list[i].r.count &&
+                    ((list[j].r.contains_box(list[i].r) && enclosed(list[i].r, list[j].root, labelled, sets, w, h)) ||
                      grid_line_of(list[i].r, list[j].r, list[j].root, labelled, sets, w, h));
       }
     }
