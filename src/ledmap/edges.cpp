@@ -175,16 +175,26 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     int bright = 0;
     int off = 0;
     int ink = 0;
+    int blended = 0;  // border pixels of a grid, not the fill's own colour
     for (const std::int64_t a : across) {
       const std::uint8_t* p = pixel(a);
-      const bool is_colour = fill_like(p);
+      const bool is_colour = same(p, colour);
+      const bool border = !is_colour && fill_like(p);
       met += is_colour ? 1 : 0;
+      blended += border ? 1 : 0;
       n += blurred(p) ? 1 : 0;
       const bool g = ground_.is_ground(p);
-      ink += !g && !is_colour ? 1 : 0;
+      ink += !g && !is_colour && !border ? 1 : 0;
       const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNear;
       off += g || (!near && !same(p, colour)) ? 1 : 0;
       bright += !g && near ? 1 : 0;
+    }
+    // A strip of panels blended at its border runs along the whole edge;
+    // a JPEG's ringing tints a sample or two as much.
+    if (2 * (met + blended) >= kEdgeSamples) {
+      met += blended;
+    } else {
+      ink += blended;
     }
     const Line line = met > 0 ? kMatch : 2 * n >= kEdgeSamples ? kBlurred : kMiss;
     return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples, 2 * met >= kEdgeSamples,
