@@ -242,13 +242,14 @@ bool enclosed(const Region& inner, std::int32_t outer_root, const Labelled& labe
   return true;
 }
 
-// Whether `line` is a grid line of `screen` (or grid lines joined where
-// they cross): a band no wider than a grid line a scaled map shows and
-// long against its width (or a group filling little of its box), inside the
-// screen's box with the screen's panels on both its long sides, in a
-// shade of the screen's fill (the fill toward black or white). A smoothed re-export blends a grid line into a band the fill
-// cannot join across and that holds an inside of its own; it is a mark of
-// that screen, never a screen between two of its panels.
+// Whether `line` is a grid line of `screen`: a band no wider than a grid
+// line a scaled map shows and long against its width, with the screen's
+// panels on both its long sides, or grid lines joined where they cross (a
+// group filling little of its box); within the screen's box and in a
+// shade of its fill (the fill toward black or white). A smoothed
+// re-export blends a grid line into a band the fill cannot join across
+// and that holds an inside of its own; it is a mark of that screen, never
+// a screen between two of its panels.
 bool grid_line_of(const Region& line, const Region& screen, std::int32_t screen_root, const Labelled& labelled, Sets& sets,
                   std::uint32_t w, std::uint32_t h) {
   constexpr std::array<Rgb, 2> kShadeEnds{{{0, 0, 0}, {255, 255, 255}}};
