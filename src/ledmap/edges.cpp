@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "ledmap/grid_lines.hpp"
+
 namespace tarnis::ledmap::analysis {
 
 Rgb EdgeFinder::fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& mean) const {
@@ -145,22 +147,54 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     int met;  // samples where the colour is met
     int ink;  // samples neither the colour nor the ground
   };
+  // A panel grid re-exported with smoothing blends each panel's border
+  // into the grid line and the ground beside it, and a grid line spreads
+  // over as many lines as the scaling made it wide. Inside a grid, a
+  // border pixel taken as a mix of the fill, the line's colour and the
+  // ground is the screen's where it holds less of the ground than of the
+  // fill and the line together, and some of the fill; where those three
+  // colours lie on one line (a line of the ground's colour, or a shade of
+  // the fill toward the ground), where it holds more of the fill than of
+  // the ground.
+  bool soft = false;
+  std::optional<Rgb> line_colour;
+  const Rgb ground_colour = ground_.colour();
+  const auto fill_like = [&](const std::uint8_t* p) {
+    if (same(p, colour)) return true;
+    if (!soft) return false;
+    if (line_colour) {
+      if (const auto share = mix_share3(p, ground_colour, colour, *line_colour)) {
+        return (*share)[0] + (*share)[1] > kSoftFillShare && (*share)[0] >= (*share)[1];
+      }
+    }
+    return mix_share(p, ground_colour, colour) >= kSoftFillShare;
+  };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;
     int met = 0;
     int bright = 0;
     int off = 0;
     int ink = 0;
+    int blended = 0;  // border pixels of a grid, not the fill's own colour
     for (const std::int64_t a : across) {
       const std::uint8_t* p = pixel(a);
       const bool is_colour = same(p, colour);
+      const bool border = !is_colour && fill_like(p);
       met += is_colour ? 1 : 0;
+      blended += border ? 1 : 0;
       n += blurred(p) ? 1 : 0;
       const bool g = ground_.is_ground(p);
-      ink += !g && !is_colour ? 1 : 0;
+      ink += !g && !is_colour && !border ? 1 : 0;
       const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNear;
       off += g || (!near && !same(p, colour)) ? 1 : 0;
       bright += !g && near ? 1 : 0;
+    }
+    // A strip of panels blended at its border runs along the whole edge;
+    // a JPEG's ringing tints a sample or two as much.
+    if (2 * (met + blended) >= kEdgeSamples) {
+      met += blended;
+    } else {
+      ink += blended;
     }
     const Line line = met > 0 ? kMatch : 2 * n >= kEdgeSamples ? kBlurred : kMiss;
     return Seen{line, 2 * met < kEdgeSamples && 2 * bright >= kEdgeSamples, 2 * met >= kEdgeSamples,
@@ -185,7 +219,14 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   // that the shrink blends into a moire leaves groups that hold only a
   // part of their screen, and its other panels run on in the picture.
   const std::int64_t reach = kLookMargins * m_ + kLookExtra;
-  auto outermost = [](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
+  // The grid's lines as this screen shows them: runs of lines across the
+  // box without the fill's own colour, with it on both sides. The widest
+  // is how many lines without the fill the look steps over.
+  const GridLines grid = grid_lines(p_, e, rows, cols, colour, ground_);
+  soft = grid.runs > 0;
+  line_colour = grid.colour;
+  const int missed_lines = std::max(kMissedLines, grid.widest + 1);
+  auto outermost = [missed_lines](std::int64_t from, std::int64_t to, std::int64_t far, std::int64_t step, const auto& matches) {
     std::optional<std::int64_t> edge;
     int misses = 0;
     // Past a line without the colour, the colour goes on only where it
@@ -278,7 +319,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         // hue and the same brightness; its outer line, blurred into the
         // ground, may pass for the fill's colour and is no edge.
         break;
-      } else if (edge && ++misses >= kMissedLines) {
+      } else if (edge && ++misses >= missed_lines) {
         break;
       }
     }

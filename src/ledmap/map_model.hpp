@@ -10,6 +10,8 @@
 //   screens.hpp     the fills that are screens, and screens drawn as texture;
 //   edges.hpp       each screen's edges on the full-size picture, grown over
 //                   the outline drawn round it;
+//   grid_lines.hpp  how a screen's grid lines show there, blended by a
+//                   smoothed re-export;
 //   rectangles.hpp  the rectangles kept apart, and their order.
 // Every threshold the stages share is named here, in one table.
 
@@ -111,6 +113,12 @@ inline constexpr double kStripMixHigh = 0.9;  // to this share, the rest the gro
 inline constexpr float kShadowAlong = 0.5F;   // a shadow runs along its screen over this share of its length
 inline constexpr double kRepeatShare = 0.5;   // two regions sharing this share of the smaller: one is a repeat
 
+// Panel grids re-exported with smoothing: a panel's border is a blend of
+// its fill with the grid line and the ground, as wide as the scaling.
+inline constexpr double kSoftFillShare = 0.5;  // a border pixel with more of the fill than the ground is the fill's
+inline constexpr int kGridLineMost = 6;        // the widest grid line, in lines, a scaled grid shows
+inline constexpr std::uint32_t kGridLineLength = 4;  // a grid line is this many times as long as it is wide
+inline constexpr int kGridLinePoints = 8;      // points along a grid line looked out of, to its sides
 
 // Antialiased (vector) edges: a pixel on an edge blends the two sides by
 // the share of it each covers; it is the side's of half or more.

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "ledmap/edges.hpp"
+
 namespace tarnis::ledmap::analysis {
 
 namespace {
@@ -240,6 +242,66 @@ bool enclosed(const Region& inner, std::int32_t outer_root, const Labelled& labe
   return true;
 }
 
+// Whether `line` is a grid line of `screen`: a band no wider than a grid
+// line a scaled map shows and long against its width, with the screen's
+// panels on both its long sides, or grid lines joined where they cross (a
+// group filling little of its box); within the screen's box and in a
+// shade of its fill (the fill toward black or white). A smoothed
+// re-export blends a grid line into a band the fill cannot join across
+// and that holds an inside of its own; it is a mark of that screen, never
+// a screen between two of its panels.
+bool grid_line_of(const Region& line, const Region& screen, std::int32_t screen_root, const Labelled& labelled, Sets& sets,
+                  std::uint32_t w, std::uint32_t h) {
+  constexpr std::array<Rgb, 2> kShadeEnds{{{0, 0, 0}, {255, 255, 255}}};
+  const std::uint32_t thick = std::min(line.box_width(), line.box_height());
+  const std::uint32_t along = std::max(line.box_width(), line.box_height());
+  // Lines joined where they cross fill little of their box.
+  const bool network = 10 * line.count < 3 * std::uint64_t{line.box_width()} * line.box_height();
+  // The screen's group may lack its last strip of panels, beyond the
+  // last line: the line may reach a line's width and a strip past it.
+  Region reach = screen;
+  reach.min_x = screen.min_x > kGridLineMost ? screen.min_x - kGridLineMost : 0;
+  reach.min_y = screen.min_y > kGridLineMost ? screen.min_y - kGridLineMost : 0;
+  reach.max_x += kGridLineMost;
+  reach.max_y += kGridLineMost;
+  if (!reach.contains_box(line) || (!network && (thick > kGridLineMost || along < kGridLineLength * thick))) {
+    return false;
+  }
+  const Rgb m = line.mean();
+  const std::array<std::uint8_t, 3> mean{static_cast<std::uint8_t>(m[0]), static_cast<std::uint8_t>(m[1]),
+                                         static_cast<std::uint8_t>(m[2])};
+  const Rgb fill = screen.mean();
+  const bool shade = std::any_of(kShadeEnds.begin(), kShadeEnds.end(), [&](const Rgb& end) {
+    const double share = mix_share(mean.data(), end, fill);
+    return share >= 0 && share <= 1;
+  });
+  if (!shade) return false;
+  if (network) return true;
+  // Looked out of both long sides at points spread along it: other grid
+  // lines cross it, so the screen's panels lie beside most points, not all.
+  const bool upright = line.box_height() > line.box_width();
+  const auto screens_pixel = [&](std::int64_t x, std::int64_t y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const std::int32_t l = labelled.label[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+    return l != kNone && labelled.regions[static_cast<std::size_t>(l)].solid && sets.find(l) == screen_root;
+  };
+  int beside = 0;
+  for (int k = 0; k < kGridLinePoints; ++k) {
+    const std::int64_t at = (upright ? line.min_y : line.min_x) + std::int64_t{along} * (2 * k + 1) / (2 * kGridLinePoints);
+    bool both = true;
+    for (const std::int64_t dir : {-1, 1}) {
+      bool met = false;
+      for (std::int64_t d = 1; d <= kGridLineMost && !met; ++d) {
+        const std::int64_t across = dir < 0 ? (upright ? line.min_x : line.min_y) - d : (upright ? line.max_x : line.max_y) + d;
+        met = upright ? screens_pixel(across, at) : screens_pixel(at, across);
+      }
+      both = both && met;
+    }
+    beside += both ? 1 : 0;
+  }
+  return 2 * beside >= kGridLinePoints;
+}
+
 }  // namespace
 
 // Steps 3 and 4: the joined groups of solid regions, without the small and
@@ -281,8 +343,9 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
     std::vector<bool> nested(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i) {
       for (std::size_t j = 0; j < list.size() && !nested[i]; ++j) {
-        nested[i] = j != i && list[j].r.count > 3 * list[i].r.count && list[j].r.contains_box(list[i].r) &&
-                    enclosed(list[i].r, list[j].root, labelled, sets, w, h);
+        nested[i] = j != i && list[j].r.count > 3 * list[i].r.count &&
+                    ((list[j].r.contains_box(list[i].r) && enclosed(list[i].r, list[j].root, labelled, sets, w, h)) ||
+                     grid_line_of(list[i].r, list[j].r, list[j].root, labelled, sets, w, h));
       }
     }
     std::vector<Group> kept;

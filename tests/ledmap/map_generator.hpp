@@ -291,6 +291,12 @@ class MapGenerator {
           }
           map.drawing.grid(x, y, w, h, step, line);
           map.what += fmt::format(" | grid {}", step);
+          // A line on the box's last column or row in the ground's own
+          // colour draws nothing there: the screen ends a pixel before.
+          if (line == g.colour) {
+            screen[2] -= (w - 1) % step == 0 ? 1 : 0;
+            screen[3] -= (h - 1) % step == 0 ? 1 : 0;
+          }
         } else {
           const bool any_width = strokes == Strokes::kAnyWidth;
           int stroke = any_width ? uniform(1, 8) : uniform(0, 5);
