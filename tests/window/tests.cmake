@@ -1,6 +1,7 @@
 # The real window, started as the program under Xvfb (or without a display),
 # each run in a fresh data folder: start-up, the graphics fall-back and
-# shut-down. Also the stand-in child that the relaunch test starts.
+# shut-down. Also the stand-in child that the relaunch test starts, and the
+# writer of a model slow to build.
 
 add_executable(relaunch_probe ${CMAKE_CURRENT_LIST_DIR}/relaunch_probe.cpp)
 tarnis_warnings(relaunch_probe)
