@@ -174,7 +174,7 @@ void Documents::on_answer(ModelLoaded& m, const std::function<bool()>& closing) 
   const std::function<bool()> never = [] { return false; };
   std::optional<scene::Scene> show = session::build_show(*to_build, project, closing ? closing : never);
   if (!show) {
-    log()->info("the first build of {} stopped: the window closed", m.path.string());
+    log()->info("the first build of {} stopped: the program is closing", m.path.string());
     if (before_setup) project = std::move(*before_setup);
     return;
   }
