@@ -232,12 +232,18 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   return app;
 }
 
+// The end's steps are logged at debug level ("end: ..."), so where the
+// program's end spends its time is read from its own log.
 Shell::~Shell() {
+  auto log = util::logger("tarnis::app");
+  log->debug("end: the panels freed");
   // The background jobs stop first: one that does not stop within its bound
   // goes to the reaper, which the receivers' wait below waits for too.
   documents_.background_jobs().finish_all();
+  log->debug("end: the background jobs ended");
   // The viewer's threads are joined before the session and its renderer go.
   if (outputs_) outputs_->end_remote_server();
+  log->debug("end: the phone viewer's server ended");
   if (session_) {
     // The device outlives the App when the window holds it: the handler
     // must not call into a destroyed App.
@@ -252,18 +258,22 @@ Shell::~Shell() {
     if (outputs_) outputs_->stop_ndi_senders();
     session_->ndi_finder.reset();
     if (!video::wait_for_receivers(std::chrono::seconds(3))) {
-      util::logger("tarnis::app")->warn("a video receiver did not stop within 3 s");
+      log->warn("a video receiver did not stop within 3 s");
     }
+    log->debug("end: the video receivers and senders stopped");
   }
 }
 
 Shell::WorkersReaped::~WorkersReaped() {
+  auto log = util::logger("tarnis::app");
+  log->debug("end: the session and the services freed");
   // A thread blocked for good in a call (a runtime that never answers)
   // ends with the process rather than hold the exit.
   if (!platform::reap_workers(kWorkersEndWait)) {
-    util::logger("tarnis::app")->warn("{} worker threads did not stop within {} s", platform::unreaped_workers(),
-                                      std::chrono::duration_cast<std::chrono::seconds>(kWorkersEndWait).count());
+    log->warn("{} worker threads did not stop within {} s", platform::unreaped_workers(),
+              std::chrono::duration_cast<std::chrono::seconds>(kWorkersEndWait).count());
   }
+  log->debug("end: the worker threads reaped");
 }
 
 void Shell::show_tab(LeftTab tab) { panels.show_tab(tab); }

@@ -165,7 +165,7 @@ void App::logic(Frame& frame) {
     // SDL2 reports no occlusion: minimised or hidden is the hidden state.
     if (!frame.minimized()) return;
     fonts().poll();
-    documents().poll_jobs();
+    documents().poll_jobs([&frame] { return frame.close_arrived(); });
     serve_session_requests(*this);
     // Closed: the loop ends after this tick; an export frame or a hidden
     // render would only hold the end.
@@ -283,7 +283,10 @@ void App::draw_frame(Frame& frame) {
 
   // 7. Jobs; the Resolume file's re-read joins here (ResolumeLinkService::update_from_file).
   fonts().poll();
-  documents().poll_jobs();
+  documents().poll_jobs([&frame] { return frame.close_arrived(); });
+  // A first build the close stopped left a model without its show: this
+  // frame draws nothing more, and the window loop ends after it.
+  if (frame.close_arrived()) return;
   resolume().update_from_file();
 
   // 8.

@@ -80,15 +80,22 @@ struct Window {
   std::shared_ptr<render::gpu::Device> device;
   std::unique_ptr<App> app;
 
+  // Each step of the end is logged (debug), so the time the program takes
+  // after its window closed can be read from its own log.
   ~Window() {
+    auto log = util::logger("tarnis::app");
     app.reset();  // joins the session's threads while SDL and GL still exist
     if (imgui_gl_ready) ImGui_ImplOpenGL3_Shutdown();
     if (imgui_sdl_ready) ImGui_ImplSDL2_Shutdown();
-    if (imgui_ready) ImGui::DestroyContext();
+    if (imgui_ready) ImGui::DestroyContext();  // writes imgui.ini
+    log->debug("end: the interface's GUI shut down");
     device.reset();
+    log->debug("end: the graphics device released");
     if (context != nullptr) SDL_GL_DeleteContext(context);
+    log->debug("end: the OpenGL context deleted");
     if (window != nullptr) SDL_DestroyWindow(window);
     if (sdl_ready) SDL_Quit();
+    log->debug("end: the window destroyed and SDL ended");
   }
 };
 
@@ -492,6 +499,7 @@ util::Result<void> open_and_run(const std::vector<std::string>& args, bool& no_d
   }
   log->info("window closing");
   app.on_exit();
+  log->debug("end: the exit save written");
   w.app.reset();
   log->info("window closed");
   return {};

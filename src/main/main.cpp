@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
   if (software && !software_set) log->warn("could not ask for Mesa's software rasteriser");
 
   const std::optional<app::WindowFailure> failed = app::run_window(args);
-  if (!failed) return 0;
+  if (!failed) {
+    // What follows is the process's own end: static objects and libraries.
+    log->debug("end: leaving main");
+    return 0;
+  }
   const std::string failure = failed->error.text();
   if (failed->no_display) {
     // Said once, below, in the user's language: the log would repeat it.

@@ -1,6 +1,8 @@
 #include "resolume/watch.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/processes.hpp"
 #include "util/text.hpp"
@@ -66,8 +68,27 @@ Watcher spawn_watcher() {
   Watcher watcher;
   watcher.running_ = std::make_shared<std::atomic<bool>>(false);
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  watcher.worker_ =
-      platform::Worker("resolume-watch", stop, [running = watcher.running_, stop] { run_watcher(stop, running); });
+  // The pause ends as soon as the stop is asked, so the program's end does
+  // not wait out a step on a thread that only sleeps.
+  struct Pause {
+    std::mutex mutex;
+    std::condition_variable woken;
+  };
+  auto pause = std::make_shared<Pause>();
+  watcher.worker_ = platform::Worker(
+      "resolume-watch", stop,
+      [running = watcher.running_, stop, pause] {
+        run_watcher(stop, running, resolume_running, [&stop, &pause] {
+          std::unique_lock lock(pause->mutex);
+          pause->woken.wait_for(lock, kWatchStep, [&stop] { return stop->load(); });
+        });
+      },
+      [pause] {
+        // Under the lock: a pause between its look at the flag and its wait
+        // cannot miss the call.
+        const std::lock_guard lock(pause->mutex);
+        pause->woken.notify_all();
+      });
   return watcher;
 }
 

@@ -2,15 +2,17 @@
 // field filled. It reads only its inputs, so the interface thread (after a
 // model load) and a worker (a rebuild after edits) can both run it. Each slow
 // step logs one line with its whole milliseconds: those lines are how the
-// cost of a large venue is watched. A build given a stop flag looks at it
-// between its steps and gives up there, so a rebuild never holds the
-// program's end longer than the step it is in; a build that gave up hands
-// out nothing.
+// cost of a large venue is watched. A build given a stop (a flag, or a
+// question such as "has the window been closed?") asks it between its steps
+// and gives up there, so neither a rebuild nor a model's first build holds
+// the program's end longer than the step it is in; a build that gave up
+// hands out nothing.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "crowd_layout/barriers.hpp"
 #include "crowd_layout/ground.hpp"
@@ -30,6 +32,7 @@
 #include "scene/build_scene.hpp"
 #include "scene/viewer.hpp"
 #include "session/session.hpp"
+#include "session/show_build_stop.hpp"
 #include "stage/comp_layout.hpp"
 #include "stage/detect_screens.hpp"
 #include "stage/screen_inputs.hpp"
@@ -82,7 +85,11 @@ scene::Scene build_show(const skp::SkpModel& model, const project::Project& proj
 
 std::optional<scene::Scene> build_show(const skp::SkpModel& model, const project::Project& project,
                                        const std::atomic<bool>& stop) {
-  const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
+  return build_show(model, project, [&stop] { return stop.load(std::memory_order_relaxed); });
+}
+
+std::optional<scene::Scene> build_show(const skp::SkpModel& model, const project::Project& project,
+                                       const std::function<bool()>& stopped) {
   if (stopped()) return std::nullopt;
   // Hidden tags and the scene.
   const std::vector<bool> hidden = stage::tag_hidden_flags(project, model);

@@ -4,7 +4,9 @@
 
 #include <stb_image_write.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/pixel_map_panel.hpp"
 #include "app_gl/support/app_harness.hpp"
@@ -297,6 +299,68 @@ TEST_F(JobsTest, AnOpenSupersedingAReadingLoadStopsItUnreported) {
     EXPECT_EQ(log[i].find("big.skp"), std::string::npos) << log[i];
     EXPECT_EQ(log[i].find("Lỗi"), std::string::npos) << log[i];
   }
+}
+
+// The window closed while a model's first build ran on the interface
+// thread: the build gives up at the next question between its steps, the
+// model stays loaded without a show of its own, and the screens set up for
+// it are taken back, so the exit save holds none of the unfinished set-up.
+// Asked never to stop, the same open builds and shows the model.
+TEST_F(JobsTest, ACloseDuringAFirstBuildStopsItBetweenSteps) {
+  auto h = loaded_harness();
+  App& app = h->app();
+  ASSERT_EQ(app.session().scene->screens.size(), 1u);
+  const float shown_width = app.session().scene->screens[0].size.x;
+  // Stages whose wall is wider than the shown one's, so a show of theirs is
+  // told apart from it.
+  for (const char* name : {"a.skp", "b.skp"}) {
+    constexpr double kInch = 1.0 / 0.0254;
+    test::SkpSpec spec;
+    const auto tag = spec.add_tag("LED Wall");
+    spec.root.add_box(glm::dvec3(-8, -6, -0.2) * kInch, glm::dvec3(8, 6, 0) * kInch);
+    spec.root.add_quad(glm::dvec3(-5, 2, 1) * kInch, glm::dvec3(5, 2, 1) * kInch, glm::dvec3(5, 2, 4.5) * kInch,
+                       glm::dvec3(-5, 2, 4.5) * kInch, {.tag = tag});
+    test::write_file(dir_ / name, test::write_skp(spec));
+  }
+  const auto arrives = [&](const std::filesystem::path& path) {
+    app.documents().open_path(path);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.documents().work().model_load.running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !app.documents().work().model_load.running();
+  };
+
+  int n = 0;
+  // 1: the close came before the build began; the others part-way.
+  for (const int close_at : {1, 2, 4, 7}) {
+    SCOPED_TRACE(close_at);
+    const std::filesystem::path path = dir_ / (n++ % 2 == 0 ? "a.skp" : "b.skp");
+    ASSERT_TRUE(arrives(path));
+    int asked = 0;
+    app.documents().poll_jobs([&] { return ++asked >= close_at; });
+    EXPECT_EQ(asked, close_at) << "the build went on asking after the close";
+    ASSERT_TRUE(app.session().model);
+    EXPECT_EQ(app.session().project.skp_path, path) << "the model is not loaded";
+    ASSERT_EQ(app.session().scene->screens.size(), 1u);
+    EXPECT_EQ(app.session().scene->screens[0].size.x, shown_width) << "a part-built show was installed";
+    EXPECT_TRUE(app.session().project.screens.empty()) << "the set-up of an unbuilt show stayed";
+    EXPECT_FALSE(app.documents().work().pending_load);
+
+    app.documents().save_state(true);
+    const auto saved = project::Project::load(app.documents().autosave_path());
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->skp_path, path);
+    EXPECT_TRUE(saved->screens.empty());
+  }
+
+  ASSERT_TRUE(arrives(dir_ / "a.skp"));
+  app.documents().poll_jobs([] { return false; });
+  ASSERT_TRUE(app.session().scene);
+  EXPECT_EQ(app.session().project.skp_path, dir_ / "a.skp");
+  ASSERT_EQ(app.session().project.screens.size(), 1u);
+  ASSERT_EQ(app.session().scene->screens.size(), 1u);
+  EXPECT_GT(app.session().scene->screens[0].size.x, shown_width + 1.0f);
 }
 
 }  // namespace

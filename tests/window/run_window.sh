@@ -20,11 +20,19 @@
 #                     comp and a video export runs: the program ends within
 #                     a bound, and neither the dialog program, its helper
 #                     nor any ffmpeg it started outlives it.
+#   closes_during_first_build
+#                     Xvfb: a model whose show takes seconds to build (made
+#                     by SLOW_MODEL, the fourth argument) is opened, and the
+#                     quit comes once it was read, while its first build
+#                     runs on the interface thread: the build stops between
+#                     its steps, the program ends within the same bound, and
+#                     the exit save names the model.
 set -uo pipefail
 with_xvfb=$(cd "$(dirname "$0")/../support" && pwd)/with_xvfb.sh
 case_name=$1
 program=$2
 work=$3
+slow_model=${4:-}
 
 rm -rf "$work"
 mkdir -p "$work/data"
@@ -211,6 +219,48 @@ EOF
       [[ -z $state || $state == Z ]] || fail "process $p of the dialog still runs"
     done
     ! pgrep -f -- "$clip" >/dev/null || fail "an ffmpeg of the video still runs"
+    ;;
+  closes_during_first_build)
+    need_xvfb
+    need_netns
+    model=$work/slow.skp
+    "$slow_model" "$model" || fail "could not write the model"
+    bound_ms=3000
+    whole_bound_ms=60000
+    # The end's own steps are logged at debug level: the run prints them.
+    # shellcheck disable=SC2016
+    "${netns[@]}" bash "$with_xvfb" env SPDLOG_LEVEL=info,tarnis::app=debug,tarnis=debug bash -c '
+      "$1" "$2" >"$3" 2>&1 &
+      pid=$!
+      # The line the interface thread logs as the read model arrives, just
+      # before it builds the show.
+      for _ in $(seq 6000); do
+        grep -q "Đã đọc SKP" "$3" && break
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.02
+      done
+      started=$(date +%s%3N)
+      kill -TERM $pid 2>/dev/null
+      wait $pid
+      echo $? >"$4/code"
+      ended=$(date +%s%3N)
+      echo $((ended - started)) >"$4/whole_ms"
+      closing=$(grep -m1 "tarnis::app: window closing" "$3" | cut -d" " -f1)
+      [[ -n $closing ]] && echo $((ended - $(date -d "$closing" +%s%3N))) >"$4/took_ms"
+    ' run "$program" "$model" "$log" "$work"
+    code=$(cat "$work/code" 2>/dev/null || echo "none")
+    took=$(cat "$work/took_ms" 2>/dev/null || echo "none")
+    whole=$(cat "$work/whole_ms" 2>/dev/null || echo "none")
+    echo "ended $took ms after the window closed, $whole ms after the quit"
+    grep "end: \|window clos\|build of" "$log"
+    grep -q "Đã đọc SKP" "$log" || fail "the model was never read"
+    grep -q "the first build of .*slow.skp stopped" "$log" ||
+      fail "the first build was not stopped by the close (it ended before the quit reached it?)"
+    [[ $code == 0 ]] || fail "exit code $code, expected 0"
+    [[ $took =~ ^[0-9]+$ ]] && ((took <= bound_ms)) || fail "the end took $took ms after the close, more than $bound_ms"
+    [[ $whole =~ ^[0-9]+$ ]] && ((whole <= whole_bound_ms)) || fail "the quit took $whole ms"
+    ! grep -q "handed to the reaper\|did not stop within" "$log" || fail "a thread outlived its bound"
+    grep -q "slow.skp" "$TN_CONFIG_DIR/last_session.tarnis.json" || fail "the exit save does not name the model"
     ;;
   *)
     echo "unknown case $case_name" >&2

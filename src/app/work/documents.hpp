@@ -121,7 +121,9 @@ class Documents {
   SaveWriter& saves() { return saves_; }  // the autosave's writer
 
   // ---- jobs (work/jobs.cpp)
-  void poll_jobs();
+  // `closing` says whether the window was closed meanwhile: a model's first
+  // build, made here, gives up between its steps once it holds.
+  void poll_jobs(const std::function<bool()>& closing = {});
   // The lines the status bar keeps until the user dismisses them.
   enum class Kept : std::uint8_t { OpenFailure, SaveFailure, OpenNotice };
   void dismiss(Kept line);
@@ -204,7 +206,7 @@ class Documents {
   Notifier& notifier() { return context_.notifier(); }
 
   // One handler per answer of the job channel (work/jobs.cpp).
-  void on_answer(ModelLoaded& m);
+  void on_answer(ModelLoaded& m, const std::function<bool()>& closing);
   void on_answer(ShowBuilt& m);
   void on_answer(LedMapRead& m);
   void on_answer(MapPicture& m);

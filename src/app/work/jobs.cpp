@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "app/work/documents.hpp"
@@ -24,6 +27,7 @@
 #include "platform/file.hpp"
 #include "project/atomic_write.hpp"
 #include "scene/sample_stage.hpp"
+#include "session/show_build_stop.hpp"
 #include "skp/reader.hpp"
 #include "song/analyze.hpp"
 #include "stage/comp_layout.hpp"
@@ -99,7 +103,7 @@ bool every_screen_fills_comp(const project::Project& project) {
 
 // ---- one handler per answer
 
-void Documents::on_answer(ModelLoaded& m) {
+void Documents::on_answer(ModelLoaded& m, const std::function<bool()>& closing) {
   session::Session& s = session();
   project::Project& project = s.project;
   --work_.loads_in_flight;
@@ -140,7 +144,12 @@ void Documents::on_answer(ModelLoaded& m) {
 
   const bool fresh = (opened && !opened->into_waiting_project) || project.screens.empty();
   const ProjectView project_view = std::exchange(work_.project_view, ProjectView::None);
+  // The set-up below is completed by the build; a build the close stops
+  // takes it back, so the project saved at the end holds none of it and the
+  // next start makes it whole.
+  std::optional<project::Project> before_setup;
   if (project.screens.empty()) {
+    before_setup = project;
     const std::vector<std::string> hidden = stage::hide_curtain_tags(project, *loaded);
     const std::size_t n = stage::detect_screens(project, *loaded);
     std::vector<i18n::Deferred> text{i18n::deferred(
@@ -160,8 +169,16 @@ void Documents::on_answer(ModelLoaded& m) {
   work_.pending_load.reset();
 
   // The first build of a model stays on this thread: the frame
-  // that receives the model shows it.
-  scene::Scene built = session::build_show(*to_build, project);
+  // that receives the model shows it. A close meanwhile ends it between its
+  // steps: the model stays loaded without a show, and the program ends.
+  const std::function<bool()> never = [] { return false; };
+  std::optional<scene::Scene> show = session::build_show(*to_build, project, closing ? closing : never);
+  if (!show) {
+    log()->info("the first build of {} stopped: the program is closing", m.path.string());
+    if (before_setup) project = std::move(*before_setup);
+    return;
+  }
+  scene::Scene built = std::move(*show);
   bool layout_made = false;
   if (fresh && every_screen_fills_comp(project)) {
     layout_.laid_out_automatically();
@@ -396,13 +413,21 @@ void Documents::on_answer(DialogChosen& m) {
   }
 }
 
-void Documents::poll_jobs() {
+void Documents::poll_jobs(const std::function<bool()>& closing) {
   prepare_song_for_device_rate();
   // The finished workers' threads are joined here, once a frame.
   context_.jobs().reap();
   session().advance_show_install();
   while (auto message = context_.job_rx().try_recv()) {
-    std::visit([this](auto& m) { on_answer(m); }, *message);
+    std::visit(
+        [this, &closing](auto& m) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(m)>, ModelLoaded>) {
+            on_answer(m, closing);
+          } else {
+            on_answer(m);
+          }
+        },
+        *message);
   }
 }
 
