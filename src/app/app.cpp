@@ -235,7 +235,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
 Shell::~Shell() {
   // The background jobs stop first: one that does not stop within its bound
   // goes to the reaper, which the receivers' wait below waits for too.
-  documents_.background_jobs().finish_all();
+  documents_.finish_jobs();
   // The viewer's threads are joined before the session and its renderer go.
   if (outputs_) outputs_->end_remote_server();
   if (session_) {
