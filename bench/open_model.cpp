@@ -159,7 +159,7 @@ OpenFigures measure_open(app::App& app, const std::shared_ptr<const skp::SkpMode
     test::staged_work(app).model_open = app::ModelOpen{path};
     // Delivered as the answer to the last load started, as a real open's is.
     ++test::staged_work(app).loads_in_flight;
-    app.documents().job_tx().send(app::ModelLoaded{path, ++test::staged_work(app).model_request, model});
+    test::post_answer(app.documents(), app::ModelLoaded{path, ++test::staged_work(app).model_request, model});
     auto t0 = std::chrono::steady_clock::now();
     app.documents().poll_jobs();
     polls.push_back(bench::ms_since(t0));
@@ -237,7 +237,7 @@ SaveFigures measure_save(app::App& app, int runs, bool fill) {
   project::Project& p = app.session().project;
   if (fill) fill_project(p);
   app.documents().save_state(false);  // the first write makes the files
-  app.documents().saves().wait();
+  test::wait_for_autosave(app.documents());
   const int n = std::max(runs, 5);
   std::vector<double> ui;
   std::vector<double> whole;
@@ -245,7 +245,7 @@ SaveFigures measure_save(app::App& app, int runs, bool fill) {
     const auto t0 = std::chrono::steady_clock::now();
     app.documents().save_state(false);
     ui.push_back(bench::ms_since(t0));
-    app.documents().saves().wait();
+    test::wait_for_autosave(app.documents());
     whole.push_back(bench::ms_since(t0));
   }
   // Where the writer's time goes: the document's encoding, and its atomic write.

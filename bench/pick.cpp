@@ -105,7 +105,7 @@ int run(int runs) {
   test::staged_work(app).model_open = app::ModelOpen{path};
   // Delivered as the answer to the last load started, as a real open's is.
   ++test::staged_work(app).loads_in_flight;
-  app.documents().job_tx().send(app::ModelLoaded{path, ++test::staged_work(app).model_request, model});
+  test::post_answer(app.documents(), app::ModelLoaded{path, ++test::staged_work(app).model_request, model});
   if (!h.run_until_loaded(2000, std::chrono::minutes(5))) {
     std::printf("the venue did not load\n");
     return 1;

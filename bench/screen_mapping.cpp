@@ -188,7 +188,7 @@ int run(int frames) {
   for (int r = 0; r < kInstalls; ++r) {
     app::RgbaPicture copy = *picture;
     test::staged_work(app).pending_map_picture = wide;
-    app.documents().job_tx().send(app::MapPicture{wide, std::move(copy)});
+    test::post_answer(app.documents(), app::MapPicture{wide, std::move(copy)});
     glFinish();
     auto t0 = std::chrono::steady_clock::now();
     app.documents().poll_jobs();

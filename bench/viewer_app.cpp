@@ -31,6 +31,7 @@
 #include "app/wifi_viewer.hpp"
 #include "app/work/outputs.hpp"
 #include "app_gl/support/app_harness.hpp"
+#include "app_gl/support/service_access.hpp"
 #include "app_gl/support/quick_render.hpp"
 #include "bench_util.hpp"
 #include "render/headless_gl.hpp"
@@ -174,7 +175,7 @@ int run(int frames) {
                 app.outputs().wifi().error ? app.outputs().wifi().error->shown().c_str() : "");
     return 1;
   }
-  remote::RemoteServer& server = *app.outputs().remote_server();
+  remote::RemoteServer& server = *test::staged_remote_server(app);
   std::vector<std::uint64_t> mirrors;
   for (int i = 0; i < 8; ++i) mirrors.push_back(add_client(server, remote::RemoteMode::Mirror, app.camera));
   std::printf("view %u x %u; %d frames per phase; viewers in the client table (no browsers)\n", kViewW, kViewH,

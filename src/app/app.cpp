@@ -239,7 +239,7 @@ Shell::~Shell() {
   log->debug("end: the panels freed");
   // The background jobs stop first: one that does not stop within its bound
   // goes to the reaper, which the receivers' wait below waits for too.
-  documents_.background_jobs().finish_all();
+  documents_.finish_jobs();
   log->debug("end: the background jobs ended");
   // The viewer's threads are joined before the session and its renderer go.
   if (outputs_) outputs_->end_remote_server();

@@ -111,7 +111,7 @@ void remote(const CommandCall& call) {
     app.panels.set_open<WifiWindow>(unless_off(word_at(call.arg, 1)));
   } else if (sub == "control") {
     settings.allow_control = word_at(call.arg, 1) == "on";
-    if (app.outputs().remote_server()) app.outputs().remote_server()->set_allow_control(settings.allow_control);
+    app.outputs().allow_viewer_control(settings.allow_control);
   }
 }
 

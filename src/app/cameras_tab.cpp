@@ -18,6 +18,7 @@
 #include "app/cameras_tab.hpp"
 #include "app/camera_turns.hpp"
 #include "app/shell_records.hpp"
+#include "app/turn_step_row.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"
@@ -35,12 +36,6 @@ constexpr float kRadians = kPi / 180.0f;
 constexpr float kAngleSpeed = 0.5f;      // degrees per dragged point
 constexpr float kPositionSpeed = 0.05f;  // metres per dragged point
 constexpr float kAngleFieldWidth = 80.0f;
-
-// The step chips, degrees, with their labels.
-constexpr std::array<float, 5> kTurnSteps{1.0f, 5.0f, 15.0f, 45.0f, 90.0f};
-constexpr std::array<std::string_view, 5> kTurnStepLabels{
-    i18n::key("1°"), i18n::key("5°"), i18n::key("15°"), i18n::key("45°"), i18n::key("90°"),
-};
 
 // One button of a turn row, placed by `row`.
 void button_with_hover(WrapRow& row, bool& pressed, std::string_view shown, std::string_view id,
@@ -262,19 +257,6 @@ void CamerasTab::save_view_row() {
   if (name.empty()) name = i18n::tr_format("Góc {}", presets.size() + 1);
   presets.push_back(project::CameraPreset{std::move(name), camera_});
   new_view_name_.clear();
-}
-
-void turn_step_row(float& step) {
-  WrapRow row;
-  const std::string_view title = i18n::tr("Bước");
-  row.next(selectable_width(title));
-  ui::text(title);
-  for (std::size_t i = 0; i < kTurnSteps.size(); ++i) {
-    const std::string_view shown = i18n::tr(kTurnStepLabels[i]);
-    row.next(button_width(shown));
-    ui::IdScope scope("step", i);
-    if (ui::selectable(shown, "chip", step == kTurnSteps[i], button_width(shown))) step = kTurnSteps[i];
-  }
 }
 
 }  // namespace tarnis::app

@@ -50,8 +50,4 @@ class CamerasTab : public Panel {
   std::string new_view_name_;
 };
 
-// "Bước" and the chips 1°, 5°, 15°, 45°, 90° bound to `step` (degrees);
-// the turn rows of the Cameras, Objects and LED Screens tabs share it.
-void turn_step_row(float& step);
-
 }  // namespace tarnis::app

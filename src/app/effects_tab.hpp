@@ -48,8 +48,5 @@ class EffectsTab : public Panel {
 
 // The laser groups among `groups`, in group order, the program's own marked.
 std::vector<AutoLaser> auto_laser_filter(std::span<const lights::detect::FixtureGroup> groups);
-// The laser power row and colour combo of `type`; `id` keeps its widgets
-// apart from other types'. The Lights tab's laser types show it too.
-void laser_color_combo(project::TypeConfig& type, int id);
 
 }  // namespace tarnis::app

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/lights_tab.hpp"
-#include "app/effects_tab.hpp"
 #include "app/lights_tab_rules.hpp"
 #include "app/list_helpers.hpp"
 #include "app/labels.hpp"
+#include "app/laser_color_combo.hpp"
 #include "app/light_type_rules.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"

@@ -21,13 +21,13 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/cameras_tab.hpp"
 #include "app/objects_tab.hpp"
 #include "app/edit_ops.hpp"
 #include "app/objects/edit_ops.hpp"
 #include "app/notifier.hpp"
 #include "app/objects_tab_rules.hpp"
 #include "app/shell_records.hpp"
+#include "app/turn_step_row.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "app/work/object_editing.hpp"

@@ -17,7 +17,7 @@
 #include "app/shell_records.hpp"
 #include "app/work/documents.hpp"
 #include "session/session.hpp"
-#include "app/resolume_ui/resolume_window.hpp"
+#include "app/resolume_ui/screen_slice_rows.hpp"
 #include "app/screen_turn_panel.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cameras_tab.hpp"
 #include "app/screen_turn_panel.hpp"
 #include "app/led_screens_tab.hpp"
 #include "app/screen_editor_rules.hpp"
+#include "app/turn_step_row.hpp"
 #include "app/ui.hpp"
 #include "app/wrap_row.hpp"
 #include "i18n/i18n.hpp"

@@ -74,7 +74,7 @@ void WifiWindow::after() {
 
 void WifiWindow::body() {
   const WifiViewerState& wifi = outputs_.wifi();
-  remote::RemoteServer* const remote_server = outputs_.remote_server();
+  const remote::RemoteServer* const remote_server = outputs_.remote_server();
   if (!remote_server) {
     ui::wrapped(i18n::tr("Bật máy chủ xem để điện thoại / máy tính bảng cùng mạng WiFi quét mã QR và xem đúng hình "
                          "đang chạy."));
@@ -116,7 +116,7 @@ void WifiWindow::body() {
 
   project::RemoteSettings& settings = session_.project.remote;
   if (ui::checkbox(i18n::tr("Cho thiết bị xem điều khiển camera máy chính"), "wifi_control", settings.allow_control))
-    remote_server->set_allow_control(settings.allow_control);
+    outputs_.allow_viewer_control(settings.allow_control);
   int free_views = static_cast<int>(std::clamp<std::uint32_t>(settings.max_free_views, 1, 6));
   if (ui::slider_int(i18n::tr("Số góc riêng tối đa"), "wifi_free_views", free_views, 1, 6))
     settings.max_free_views = static_cast<std::uint32_t>(std::clamp(free_views, 1, 6));

@@ -298,7 +298,7 @@ TEST_F(CompSourcesTest, AFileAnswerForARemovedCompIsDropped) {
   ASSERT_TRUE(open());
   set_extras({TestPattern{}, TestPattern{}});
   const std::filesystem::path file = "/a/late.png";
-  app().documents().job_tx().send(DialogChosen{DialogRequest{DialogPurpose::CompImage, 3}, {file}, false});
+  test::post_answer(app().documents(), DialogChosen{DialogRequest{DialogPurpose::CompImage, 3}, {file}, false});
   h_->frame();
   EXPECT_EQ(s().project.extra_sources,
             (std::vector<CompSource>{TestPattern{}, TestPattern{}}));

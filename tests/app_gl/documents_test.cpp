@@ -201,18 +201,24 @@ TEST_F(DocumentsTest, EachAnswerGoesToItsHandler) {
   };
   const Case cases[] = {
       {"stale map picture",
-       [&] { docs().job_tx().send(MapPicture{dir_.path() / "other.png", RgbaPicture{1, 1, {0, 0, 0, 255}}}); }, ""},
-      {"awaited map picture", [&] { docs().job_tx().send(MapPicture{awaited, RgbaPicture{2, 1, std::vector<std::uint8_t>(8)}}); },
+       [&] {
+         test::post_answer(docs(), MapPicture{dir_.path() / "other.png", RgbaPicture{1, 1, {0, 0, 0, 255}}});
+       },
+       ""},
+      {"awaited map picture",
+       [&] { test::post_answer(docs(), MapPicture{awaited, RgbaPicture{2, 1, std::vector<std::uint8_t>(8)}}); },
        "map picture no-such-map.png 2"},
       {"resolume set-up chosen",
-       [&] { docs().job_tx().send(DialogChosen{{DialogPurpose::ResolumeXml, 0}, {dir_.path() / "setup.xml"}, false}); },
+       [&] {
+         test::post_answer(docs(), DialogChosen{{DialogPurpose::ResolumeXml, 0}, {dir_.path() / "setup.xml"}, false});
+       },
        "resolume setup.xml"},
       {"export file chosen",
-       [&] { docs().job_tx().send(DialogChosen{{DialogPurpose::Export, 0}, {dir_.path() / "film.mp4"}, false}); },
+       [&] { test::post_answer(docs(), DialogChosen{{DialogPurpose::Export, 0}, {dir_.path() / "film.mp4"}, false}); },
        "export film.mp4"},
-      {"dialog cancelled", [&] { docs().job_tx().send(DialogChosen{{DialogPurpose::Export, 0}, {}, false}); }, ""},
+      {"dialog cancelled", [&] { test::post_answer(docs(), DialogChosen{{DialogPurpose::Export, 0}, {}, false}); }, ""},
       {"a song opened from a dialog",
-       [&] { docs().job_tx().send(DialogChosen{{DialogPurpose::OpenFile, 0}, {dir_.path() / "a.mp3"}, false}); },
+       [&] { test::post_answer(docs(), DialogChosen{{DialogPurpose::OpenFile, 0}, {dir_.path() / "a.mp3"}, false}); },
        "songs tab"},
   };
   for (const Case& c : cases) {
@@ -231,7 +237,7 @@ TEST_F(DocumentsTest, EachAnswerGoesToItsHandler) {
   // A rebuilt show of another generation is dropped, and the running flag
   // cleared all the same.
   test::staged_work(docs()).rebuild_running = true;
-  docs().job_tx().send(ShowBuilt{nullptr, nullptr, docs().work().rebuild_generation + 1, nullptr});
+  test::post_answer(docs(), ShowBuilt{nullptr, nullptr, docs().work().rebuild_generation + 1, nullptr});
   docs().poll_jobs();
   EXPECT_FALSE(docs().work().rebuild_running);
   EXPECT_FALSE(host_.asked("reinstalled"));

@@ -142,7 +142,7 @@ TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
       h.advance(10.0);
       h.frame();
     }
-    app.documents().saves().wait();
+    test::wait_for_autosave(app.documents());
     EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "no model, no autosave";
   }
 
@@ -151,18 +151,18 @@ TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
   App& app = h->app();
   h->advance(10.0);
   h->frame();
-  app.documents().saves().wait();
+  test::wait_for_autosave(app.documents());
   ASSERT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
   const auto saved = app.driver.last_autosave;
   std::filesystem::remove(app.documents().autosave_path());
 
   h->advance(9.9);
   h->frame();
-  app.documents().saves().wait();
+  test::wait_for_autosave(app.documents());
   EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "9.9 s is not 10 whole seconds";
   h->advance(0.1);
   h->frame();
-  app.documents().saves().wait();
+  test::wait_for_autosave(app.documents());
   EXPECT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
   EXPECT_EQ(app.driver.last_autosave - saved, std::chrono::seconds(10));
 }
@@ -224,7 +224,7 @@ TEST_F(FrameDriverTest, LostGpuSavesOnceThenShowsOnlyTheDialog) {
     h->advance(20.0);
     h->frame();
   }
-  app.documents().saves().wait();
+  test::wait_for_autosave(app.documents());
   EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "one save only, and no autosave";
   EXPECT_EQ(app.driver.last_view_render, rendered);
   EXPECT_EQ(h->fake().titles.size(), titles);

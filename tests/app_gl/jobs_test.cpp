@@ -44,8 +44,8 @@ TEST_F(JobsTest, TwoResultsQueuedTogetherAreBothAppliedInOrder) {
   App& app = h->app();
   test::staged_work(app).led_map_loading = true;
   test::staged_work(app).pending_song = "b.mp3";
-  app.documents().job_tx().send(LedMapRead{"a.pdf", ledmap::MapError(util::Error("bad map"))});
-  app.documents().job_tx().send(SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
+  test::post_answer(app.documents(), LedMapRead{"a.pdf", ledmap::MapError(util::Error("bad map"))});
+  test::post_answer(app.documents(), SongDecoded{"b.mp3", util::Error("bad song"), std::nullopt, false});
   app.documents().poll_jobs();
 
   EXPECT_FALSE(app.documents().work().led_map_loading);
@@ -76,7 +76,7 @@ TEST_F(JobsTest, RebuildOfAnOlderGenerationIsDropped) {
     const auto model_before = s.model;
     const auto version_before = app.documents().work().scene_version;
     test::staged_work(app).rebuild_running = true;
-    app.documents().job_tx().send(ShowBuilt{built(), other, c.generation});
+    test::post_answer(app.documents(), ShowBuilt{built(), other, c.generation});
     app.documents().poll_jobs();
     EXPECT_FALSE(app.documents().work().rebuild_running) << c.name;
     EXPECT_EQ(s.model == other, c.applied) << c.name;

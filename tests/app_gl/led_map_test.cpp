@@ -287,7 +287,8 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
   ASSERT_TRUE(set_map(*h, {{100, 200, 400, 300}, {2000, 1000, 800, 600}}));
   // A picture for the map, as if decoded.
   test::staged_work(app).pending_map_picture = p.led_map->image;
-  app.documents().job_tx().send(MapPicture{p.led_map->image, RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 200)}});
+  test::post_answer(app.documents(),
+                    MapPicture{p.led_map->image, RgbaPicture{2, 2, std::vector<std::uint8_t>(16, 200)}});
   h->move_to(*at(*h, {120, 160}));
   h->frame();
   h->frame();
@@ -350,7 +351,7 @@ TEST_F(LedMapTest, MapPictures) {
   // A result for another path than the one awaited is dropped.
   const auto texture = app.screen_map.map_picture_texture;
   test::staged_work(app).pending_map_picture = dir_.path() / "newer.png";
-  app.documents().job_tx().send(MapPicture{big, RgbaPicture{1, 1, {1, 2, 3, 255}}});
+  test::post_answer(app.documents(), MapPicture{big, RgbaPicture{1, 1, {1, 2, 3, 255}}});
   app.documents().poll_jobs();
   EXPECT_EQ(app.screen_map.map_picture_texture, texture);
   EXPECT_EQ(app.documents().work().pending_map_picture, dir_.path() / "newer.png");

@@ -292,7 +292,7 @@ TEST_F(OpenTest, RepeatedScreensAreDroppedAloudAndTheirFileIsLeftAlone) {
     App& app = h.app();
     ASSERT_TRUE(test::pump_loaded(app));
     app.documents().save_state(false);
-    app.documents().saves().wait();
+    test::wait_for_autosave(app.documents());
     ASSERT_EQ(app.documents().prefs().last_project, good);
 
     app.documents().open_path(repeated);
@@ -365,7 +365,7 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     s.project.tag_hidden["TRUSS"] = true;
     app.camera.distance = 12.5f;
     app.documents().save_state(false);
-    app.documents().saves().wait();  // the autosave is written on its own thread
+    test::wait_for_autosave(app.documents());  // the autosave is written on its own thread
     const project::Project before = s.project;
     const std::size_t undo_steps = app.objects().editor().undo.undo_steps().size();
     const auto recent = app.documents().prefs().recent;
@@ -384,7 +384,7 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     EXPECT_EQ(app.documents().work().open_failure->text.rfind(c.failure_start, 0), 0u) << app.documents().work().open_failure->text;
     EXPECT_EQ(test::last_log(app), app.documents().work().open_failure->text);
     app.documents().save_state(false);
-    app.documents().saves().wait();
+    test::wait_for_autosave(app.documents());
     EXPECT_EQ(read_text(h->config_dir() / kAutosaveName), autosave);
 
     // The next open that succeeds clears the reason; it also may go on the

@@ -21,6 +21,7 @@
 
 #include "app/resolume_ui/link_state.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
+#include "app/resolume_ui/screen_slice_rows.hpp"
 #include "app/work/resolume_link.hpp"
 #include "app/work/object_editing.hpp"
 #include "app_gl/support/app_harness.hpp"

@@ -85,7 +85,7 @@ TEST_F(SaveTest, PeriodicSaveKeepsTheOwnFile) {
   h.app().session().own_file = own;
   h.advance(3.0);
   h.app().documents().save_state(false);
-  h.app().documents().saves().wait();
+  test::wait_for_autosave(h.app().documents());
   EXPECT_FALSE(fs::exists(own));
   EXPECT_TRUE(fs::exists(h.config_dir() / kAutosaveName));
   EXPECT_EQ(h.app().driver.last_autosave, h.now());
@@ -110,7 +110,7 @@ TEST_F(SaveTest, PanelPreferences) {
     h.app().panels.window<LeftPanel>().open = !c.fullscreen;
     test::staged_zoom(h.app()) = 1.25f;
     h.app().documents().save_state(false);
-    h.app().documents().saves().wait();
+    test::wait_for_autosave(h.app().documents());
     const project::AppPrefs saved = project::AppPrefs::load(h.config_dir() / kPrefsName);
     EXPECT_EQ(saved.hide_panels, c.hide_panels);
     EXPECT_EQ(saved.hide_compmap, !c.fullscreen);

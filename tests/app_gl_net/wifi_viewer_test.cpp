@@ -92,7 +92,7 @@ class WifiViewerTest : public test::GlTest {
   App& app() { return h->app(); }
   session::Session& s() { return app().session(); }
   render::Renderer& renderer() { return s().renderer(); }
-  remote::RemoteServer& server() { return *app().outputs().remote_server(); }
+  remote::RemoteServer& server() { return *test::staged_remote_server(app()); }
 
   void start() {
     app().outputs().start_remote_server();

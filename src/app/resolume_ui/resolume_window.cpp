@@ -1,8 +1,7 @@
 // The "🔗 Resolume Advanced Output" window: the file choice, what the
 // set-up holds, the source mode, one slice per LED screen and the apply.
 // The rows only fill the frame's requests; the window carries them out
-// after it is drawn. Also the slice rows of the screen editor, which the
-// editor draws (screen_slice_info, screen_slice_section).
+// after it is drawn.
 #include <imgui.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include "app/resolume_ui/resolume_window.hpp"
 #include "app/screen_tab.hpp"
 #include "app/ui.hpp"
-#include "app/wrap_row.hpp"
 #include "app/work/documents.hpp"
 #include "app/work/resolume_link.hpp"
 #include "i18n/i18n.hpp"
@@ -41,7 +39,6 @@ constexpr float kLinkComboWidth = 250.0f;
 constexpr float kGridMaxHeight = 330.0f;
 constexpr ui::Rgb kStatusColour{255, 120, 90};
 constexpr ui::Rgb kWarningColour{255, 200, 90};
-constexpr ui::Rgb kLinkColour{255, 140, 40};
 
 // A radio button whose shown text is the program's own; `id` keeps it
 // across languages. Recorded as a selectable so tests find it by its text.
@@ -271,82 +268,6 @@ void ResolumeWindow::apply_row(ResolumeRequests& requests) {
   ui::same_line();
   ui::checkbox(i18n::tr("Tự cập nhật khi Resolume lưu file"), "res_auto", p.resolume_auto);
   ui::hover_text(i18n::tr("Theo dõi file XML: đổi slice trong Resolume là LED trong 3D đổi theo"));
-}
-
-void screen_slice_info(const session::Session& s, std::size_t index) {
-  if (index >= s.project.screens.size()) return;
-  const project::ScreenConfig& screen = s.project.screens[index];
-  WrapRow row;
-  if (!screen.slice) {
-    const std::string_view none = i18n::tr("Chưa gán slice Resolume");
-    row.next(ImGui::CalcTextSize(none.data(), none.data() + none.size()).x);
-    ui::weak(none);
-  } else {
-    const std::string shown = "🔗 " + *screen.slice;
-    row.next(ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x);
-    ui::text_coloured(shown, kLinkColour);
-    ui::hover_text(screen.slice_out ? i18n::tr("Lấy từ output của screen này trong Resolume (NDI / Syphon)")
-                                    : i18n::tr("Lấy đúng phần comp của slice (Input Selection)"));
-    if (screen.slice_out) {
-      const std::string_view out = i18n::tr("· output");
-      row.next(ImGui::CalcTextSize(out.data(), out.data() + out.size()).x);
-      ui::text(out);
-    }
-  }
-  if (const std::optional<float> turn = resolume_ui::corner_pin_turn(screen)) {
-    const std::string shown = i18n::tr_format("↻ xoay {:.1}°", *turn);
-    row.next(ImGui::CalcTextSize(shown.c_str()).x);
-    ui::text(shown);
-  }
-  if (!screen.masks.empty()) {
-    const std::string shown = i18n::tr_format("◐ {n_masks} mask", i18n::arg("n_masks", screen.masks.size()));
-    row.next(ImGui::CalcTextSize(shown.c_str()).x);
-    ui::text(shown);
-  }
-}
-
-bool screen_slice_section(session::Session& s, EditShell& edits, ResolumeLinkService& resolume, const PanelList& panels,
-                          std::size_t index) {
-  if (index >= s.project.screens.size()) return false;
-  WrapRow row;
-  const std::string_view open = i18n::tr("🔗 Resolume…");
-  row.next(button_width(open));
-  if (ui::button(open, "res_open")) resolume.reimport_xml();
-  ui::hover_text(i18n::tr("Gán slice từ Advanced Output của Resolume"));
-
-  bool changed = false;
-  const project::ScreenConfig& screen = s.project.screens[index];
-  if (!screen.slice) {
-    if (resolume_ui::corner_pin_turn(screen) || !screen.masks.empty()) {
-      const std::string_view unwarp = i18n::tr("Bỏ xoay / mask");
-      row.next(button_width(unwarp));
-      if (ui::button(unwarp, "res_unwarp")) {
-        edit_screens(edits, i18n::key("Bỏ xoay / mask"), ScreenTouch::Picture,
-                     [&] { s.project.screens[index].clear_warp(); });
-        changed = true;
-      }
-    }
-  } else {
-    const std::string_view rematch = i18n::tr("↻ Khớp lại");
-    row.next(button_width(rematch));
-    if (ui::button(rematch, "res_rematch")) {
-      resolume.rematch();
-      changed = true;
-    }
-    ui::hover_text(i18n::tr("Đọc lại file Resolume và lấy lại đúng vùng slice"));
-    const std::string_view unlink = i18n::tr("✖ Bỏ gán");
-    row.next(button_width(unlink));
-    if (ui::button(unlink, "res_unlink")) {
-      edit_screens(edits, i18n::key("Bỏ gán slice"), ScreenTouch::Picture,
-                   [&] { s.project.screens[index].clear_mapping(); });
-      changed = true;
-    }
-    ui::hover_text(i18n::tr("Thành vùng chữ nhật thường (giữ vị trí)"));
-  }
-  // These buttons made their own undo steps: the tab's end-of-frame step
-  // must not record the same change a second time.
-  if (changed) panels.send(PanelMessage::ScreensChangedOutside);
-  return changed;
 }
 
 }  // namespace tarnis::app

@@ -101,9 +101,9 @@ class Documents {
     prefs_path_ = std::move(prefs_path);
   }
 
-  WorkContext& context() { return context_; }
-  util::Sender<JobResult>& job_tx() { return context_.job_tx(); }
-  BackgroundJobs& background_jobs() { return context_.jobs(); }
+  // The program's end: the workers stop and are joined within their bound
+  // (BackgroundJobs::finish_all), before the session they read goes.
+  void finish_jobs() { context_.jobs().finish_all(); }
   // What is opening, building or waiting, read by the panels; they change
   // it through the calls below.
   const Work& work() const { return work_; }
@@ -118,7 +118,6 @@ class Documents {
   const std::filesystem::path& config_dir() const { return config_dir_; }
   const std::filesystem::path& autosave_path() const { return autosave_path_; }
   const std::filesystem::path& prefs_path() const { return prefs_path_; }
-  SaveWriter& saves() { return saves_; }  // the autosave's writer
 
   // ---- jobs (work/jobs.cpp)
   // `closing` says whether the window was closed meanwhile: a model's first

@@ -106,7 +106,7 @@ class Outputs {
   // been rendered in one go.
   bool export_between_samples() const;
   // The running export (at most one); null while idle.
-  ExportJob* export_job() const { return export_job_.get(); }
+  const ExportJob* export_job() const { return export_job_.get(); }
 
   // ---- the camera timeline's playhead (work/timeline_clock.cpp)
   // The playhead (and a followed song and the view) to time t within 0..L.
@@ -135,8 +135,12 @@ class Outputs {
   // starts their read-backs (part of update_remote_streams).
   void render_own_views(std::vector<remote::FreeViewPlan>& plans, float show_time);
   // The viewer's running server; null while viewing is off.
-  remote::RemoteServer* remote_server() { return remote_server_ ? &*remote_server_ : nullptr; }
   const remote::RemoteServer* remote_server() const { return remote_server_ ? &*remote_server_ : nullptr; }
+  // Whether the viewers may steer the view camera, told to a running
+  // server's viewers (the project keeps the setting).
+  void allow_viewer_control(bool allow) {
+    if (remote_server_) remote_server_->set_allow_control(allow);
+  }
 
   // ---- NDI outputs (work/ndi_send.cpp): the sending every frame
   // One running output; app/ndi_ui/ndi_out_slot.hpp.

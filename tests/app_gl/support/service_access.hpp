@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -30,6 +31,8 @@ namespace tarnis::app {
 struct DocumentsTestAccess {
   static Work& work(Documents& documents) { return documents.work_; }
   static project::AppPrefs& prefs(Documents& documents) { return documents.prefs_; }
+  static const util::Sender<JobResult>& job_tx(Documents& documents) { return documents.context_.job_tx(); }
+  static SaveWriter& saves(Documents& documents) { return documents.saves_; }
 };
 
 struct FontsTestAccess {
@@ -56,6 +59,9 @@ struct OutputsTestAccess {
   static ExportState& export_state(Outputs& outputs) { return *outputs.export_state_; }
   static NdiOutState& ndi_out(Outputs& outputs) { return *outputs.ndi_out_; }
   static WifiViewerState& wifi(Outputs& outputs) { return *outputs.wifi_; }
+  static remote::RemoteServer* remote_server(Outputs& outputs) {
+    return outputs.remote_server_ ? &*outputs.remote_server_ : nullptr;
+  }
 };
 
 struct ObjectEditingTestAccess {
@@ -81,6 +87,12 @@ inline void raise_show_events(session::Session& session, const session::Session:
 }
 
 inline app::Work& staged_work(app::Documents& documents) { return app::DocumentsTestAccess::work(documents); }
+// As a worker answers: on the job channel, taken by the next poll_jobs.
+inline void post_answer(app::Documents& documents, app::JobResult answer) {
+  app::DocumentsTestAccess::job_tx(documents).send(std::move(answer));
+}
+// Returns once the autosave's writer has finished the save it is writing.
+inline void wait_for_autosave(app::Documents& documents) { app::DocumentsTestAccess::saves(documents).wait(); }
 inline project::AppPrefs& staged_prefs(app::App& app) { return app::DocumentsTestAccess::prefs(app.documents()); }
 // The interface zoom, as a preference read at the start leaves it (no
 // loader is started).
@@ -111,6 +123,11 @@ inline app::CameraTimelineState& staged_timeline(app::App& app) {
 inline app::ExportState& staged_export(app::App& app) { return app::OutputsTestAccess::export_state(app.outputs()); }
 inline app::NdiOutState& staged_ndi_out(app::App& app) { return app::OutputsTestAccess::ndi_out(app.outputs()); }
 inline app::WifiViewerState& staged_wifi(app::App& app) { return app::OutputsTestAccess::wifi(app.outputs()); }
+// The running viewer server (null while viewing is off), whose client table
+// a test fills as viewers that never connect would.
+inline remote::RemoteServer* staged_remote_server(app::App& app) {
+  return app::OutputsTestAccess::remote_server(app.outputs());
+}
 inline app::ObjectEditor& staged_editor(app::App& app) { return app::ObjectEditingTestAccess::editor(app.objects()); }
 // As a select-object pick leaves it.
 inline std::optional<app::PickTarget>& staged_pick(app::App& app) {
