@@ -199,14 +199,26 @@ class Shell : public EditShell {
   const session::Session& session() const { return *session_; }
   std::chrono::steady_clock::time_point now() const { return session_->now(); }
 
-  // The records App hands the panels that share them (app/shell_records.hpp);
-  // declared before the services, which hold references to them.
-  project::Camera camera;  // the view camera
-  ViewState view;
+  // The records App hands the panels that share them (app/shell_records.hpp).
+  project::Camera& camera() { return camera_; }  // the view camera
+  const project::Camera& camera() const { return camera_; }
+  ViewState& view() { return view_; }
+  const ViewState& view() const { return view_; }
   // The LED Screens tab's and the pixel map's shared state.
-  ScreenMapState screen_map;
-  Panels panels;
-  FrameDriver driver;
+  ScreenMapState& screen_map() { return screen_map_; }
+  const ScreenMapState& screen_map() const { return screen_map_; }
+  Panels& panels() { return panels_; }
+  const Panels& panels() const { return panels_; }
+  FrameDriver& driver() { return driver_; }
+  const FrameDriver& driver() const { return driver_; }
+
+ private:
+  // Declared before the services, which hold references to them.
+  project::Camera camera_;
+  ViewState view_;
+  ScreenMapState screen_map_;
+  Panels panels_;
+  FrameDriver driver_;
 
  protected:
   // The job channel's two ends are made first: neither has an empty state.
