@@ -1,4 +1,4 @@
-// Construction of the application object, its messages and the GPU
+// Construction of the application object, its end, its messages and the GPU
 // callbacks. The construction order matters: the renderer must exist before
 // the session that takes it over, the preferences before the fonts (the
 // atlas is built at the zoom they hold), and the first document only once
@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "app/embedded_images.hpp"
-#include "app/shell_documents.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/tag_rules.hpp"
 #include "app/work/object_editing.hpp"
@@ -105,9 +104,6 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 }
 
 }  // namespace
-
-Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : documents_host_(shell_documents_host(*this)), documents_(std::move(jobs), notifier_, *documents_host_) {}
 
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.
@@ -232,7 +228,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   return app;
 }
 
-Shell::~Shell() {
+void App::end_services() {
   // The background jobs stop first: one that does not stop within its bound
   // goes to the reaper, which the receivers' wait below waits for too.
   documents_.background_jobs().finish_all();
@@ -257,7 +253,7 @@ Shell::~Shell() {
   }
 }
 
-Shell::WorkersReaped::~WorkersReaped() {
+App::WorkersReaped::~WorkersReaped() {
   // A thread blocked for good in a call (a runtime that never answers)
   // ends with the process rather than hold the exit.
   if (!platform::reap_workers(kWorkersEndWait)) {
@@ -266,16 +262,16 @@ Shell::WorkersReaped::~WorkersReaped() {
   }
 }
 
-void Shell::show_tab(LeftTab tab) { panels_.show_tab(tab); }
+void App::show_tab(LeftTab tab) { panels_.show_tab(tab); }
 
-void Shell::fly_to(const project::Camera& to) {
+void App::fly_to(const project::Camera& to) {
   if (!camera_finite(to)) return;
   view_.flight = CameraFlight{camera_, to, 0.0f};
 }
 
-void Shell::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
+void App::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 
-void Shell::on_device_lost(std::string_view reason, std::string_view message) {
+void App::on_device_lost(std::string_view reason, std::string_view message) {
   util::logger("tarnis::app")->error("GPU lost: {} {}", reason, message);
   if (reason != kDestroyedReason) gpu_lost->store(true);
 }

@@ -1,5 +1,5 @@
 // The App's panels: each is made here with the references it draws from
-// (the session, the services, the records) and added to the shell's list
+// (the session, the services, the records) and added to App's list
 // (app/panel.hpp), one line per panel. This is the
 // one interface file that includes every panel's header.
 #include <memory>
@@ -26,6 +26,7 @@
 #include "app/quick_toolbar.hpp"
 #include "app/render_tab.hpp"
 #include "app/resolume_ui/resolume_window.hpp"
+#include "app/shell_documents.hpp"
 #include "app/songs_tab.hpp"
 #include "app/stage_view.hpp"
 #include "app/status_bar.hpp"
@@ -35,11 +36,16 @@
 #include "app/top_panel.hpp"
 #include "app/view_tools.hpp"
 #include "app/wifi_window.hpp"
+#include "app/work/object_editing.hpp"
+#include "app/work/outputs.hpp"
+#include "app/work/resolume_link.hpp"
 
 namespace tarnis::app {
 
+// Here, where the chrome's classes are complete: a constructor may destroy
+// any member.
 App::App(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : Shell(std::move(jobs)) {}
+    : documents_host_(shell_documents_host(*this)), documents_(std::move(jobs), notifier_, *documents_host_) {}
 
 void App::add_panels() {
   // The left panel's tabs (the tab bar has its own display order).
@@ -96,8 +102,20 @@ void App::add_panels() {
                                              *view_tools_);
 }
 
-// The panels go before the shell they hold a reference to.
-App::~App() { panels().clear(); }
+// The panels and the frame's chrome go first, in the order their members
+// would: they hold references to the services and records. Then the
+// services end their threads, before the members below them go.
+App::~App() {
+  panels_.clear();
+  stage_view_.reset();
+  view_tools_.reset();
+  status_bar_.reset();
+  top_panel_.reset();
+  quick_toolbar_.reset();
+  timeline_panel_.reset();
+  comp_preview_.reset();
+  end_services();
+}
 
 namespace {
 

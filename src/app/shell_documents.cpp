@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.hpp"
+#include "app/app.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/timeline_ui/timeline_state.hpp"
 #include "app/work/object_editing.hpp"
@@ -22,11 +22,11 @@ class LeftPanel;
 class PixelMapPanel;
 class WifiWindow;
 
-// Named, not in an anonymous namespace: the shell makes it its friend so it
+// Named, not in an anonymous namespace: App makes it its friend so it
 // answers from the composition's own records.
 class ShellDocumentsHost final : public DocumentsHost {
  public:
-  explicit ShellDocumentsHost(Shell& shell) : shell_(shell) {}
+  explicit ShellDocumentsHost(App& shell) : shell_(shell) {}
 
   EditShell& edit_shell() override { return shell_; }
   project::Camera& camera() override { return shell_.camera(); }
@@ -81,28 +81,28 @@ class ShellDocumentsHost final : public DocumentsHost {
   void language_changed() override { shell_.fonts().start_loader(false); }
 
  private:
-  Shell& shell_;
+  App& shell_;
 };
 
-std::unique_ptr<DocumentsHost> shell_documents_host(Shell& shell) { return std::make_unique<ShellDocumentsHost>(shell); }
+std::unique_ptr<DocumentsHost> shell_documents_host(App& app) { return std::make_unique<ShellDocumentsHost>(app); }
 
-// ---- the shell as the edit shell (app/edit_ops.hpp): each follow-up of an
+// ---- App as the edit shell (app/edit_ops.hpp): each follow-up of an
 // edit goes to the service that owns it
 
-void Shell::refresh_test_patterns() { documents_.refresh_test_patterns(); }
+void App::refresh_test_patterns() { documents_.refresh_test_patterns(); }
 
-void Shell::push_undo(std::string_view label) { objects().push_undo(label); }
+void App::push_undo(std::string_view label) { objects().push_undo(label); }
 
-void Shell::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
+void App::push_undo_with_screens(std::string_view label, std::vector<project::ScreenConfig> screens_before) {
   objects().push_undo_with_screens(label, std::move(screens_before));
 }
 
-void Shell::forget_undo_merge() { objects().forget_undo_merge(); }
+void App::forget_undo_merge() { objects().forget_undo_merge(); }
 
-void Shell::request_rebuild() { documents_.request_rebuild(); }
+void App::request_rebuild() { documents_.request_rebuild(); }
 
-void Shell::rebind_screen_textures() { session().rebind_screen_textures(); }
+void App::rebind_screen_textures() { session().rebind_screen_textures(); }
 
-void Shell::apply_material_edits() { documents_.apply_material_edits(); }
+void App::apply_material_edits() { documents_.apply_material_edits(); }
 
 }  // namespace tarnis::app
