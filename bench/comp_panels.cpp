@@ -185,7 +185,7 @@ int run(int frames, const StandIn& standin) {
 
   // 2. The window: 64 running comps (their records without receivers, so
   // nothing else takes the cores), 2,000 screens spread over them.
-  app.panels.window<app::MultiCompWindow>().open = true;
+  app.panels().window<app::MultiCompWindow>().open = true;
   s.project.extra_sources.clear();
   for (std::size_t i = 0; i < 64; ++i)
     s.project.extra_sources.push_back(project::NdiStream{"MEDIA-SERVER-" + std::to_string(i) + " (Arena Comp)"});

@@ -155,8 +155,8 @@ int run(int steps, std::size_t selected, float render_scale) {
   }
   const glm::vec2 at{0.5f * (button->rect.x0 + button->rect.x1), 0.5f * (button->rect.y0 + button->rect.y1)};
   std::printf("%zu copies, %zu object edits, %zu selected, view %ux%u, %zu instances drawn\n",
-              s.project.edits.duplicates.size(), s.project.edits.objects.size(), selected, app.driver.view_width,
-              app.driver.view_height, s.scene ? s.scene->instances.size() : 0);
+              s.project.edits.duplicates.size(), s.project.edits.objects.size(), selected, app.driver().view_width,
+              app.driver().view_height, s.scene ? s.scene->instances.size() : 0);
 
   constexpr int kIdlePerStep = 6;
   Figures f;

@@ -235,7 +235,7 @@ int run(std::uint32_t still_samples) {
     for (std::uint32_t i = 0; i < 4; ++i) {
       glFinish();
       const auto t0 = Clock::now();
-      app.session().update_and_render_offscreen(view, app.camera, still.width, still.height, 1000.0f,
+      app.session().update_and_render_offscreen(view, app.camera(), still.width, still.height, 1000.0f,
                                                 export_::sample_jitter(i, still_samples));
       if (!read_export_view(renderer)) return 1;
       glFinish();

@@ -133,7 +133,7 @@ int run(int frames, std::string_view only) {
     s.scene->screens[i].size = {4.0f, 2.0f};
     s.scene->screens[i].face_count = 2;
   }
-  app.screen_map.selected_screen = 0;
+  app.screen_map().selected_screen = 0;
   app.led_screens_tab().state().multi_selection.clear();
   s.project.render.fps_cap = 30;
   for (int i = 0; i < 5; ++i) h.frame();
@@ -142,7 +142,7 @@ int run(int frames, std::string_view only) {
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-1.0f, -1.0f);
-  app::AreaRect region = app.driver.layout.left;
+  app::AreaRect region = app.driver().layout.left;
   region.h = kPanelHeight;
   std::vector<project::ScreenConfig>& screens = s.project.screens;
 

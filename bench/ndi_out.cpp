@@ -66,8 +66,8 @@ void prepare_frame(test::AppHarness& h) {
   session::Session& s = app.session();
   h.advance(kStep);
   s.poll_video_inputs();
-  const float t = std::chrono::duration<float>(app.now() - app.driver.last_view_update).count();
-  s.update_and_render_view(app.camera, kViewW, kViewH, t);
+  const float t = std::chrono::duration<float>(app.now() - app.driver().last_view_update).count();
+  s.update_and_render_view(app.camera(), kViewW, kViewH, t);
   glFinish();
 }
 
@@ -120,13 +120,13 @@ int run(int frames) {
   s.set_main_source(project::TestPattern{});
   s.project.comp_size = {1920, 1080};
   app.refresh_test_patterns();
-  app.panels.panels_visible = false;
-  for (int i = 0; i < 30 && !(s.renderer().composition().slot(0) && app.driver.has_view_texture); ++i) {
+  app.panels().panels_visible = false;
+  for (int i = 0; i < 30 && !(s.renderer().composition().slot(0) && app.driver().has_view_texture); ++i) {
     h.advance(kStep);
     h.frame();
   }
   const auto comp = s.renderer().composition().slot(0);
-  if (!comp || !app.driver.has_view_texture) {
+  if (!comp || !app.driver().has_view_texture) {
     std::printf("no view or no test-pattern comp\n");
     return 1;
   }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/work/jobs_workers.hpp"
 #include "app_gl/support/service_access.hpp"
 #include "bench_util.hpp"
 #include "place_model.hpp"

@@ -123,11 +123,11 @@ int run(int runs) {
 
   // The fixture placed last under the root, seen from below and in front.
   const test::VenueFixture& aim = venue.fixtures.back();
-  app.camera = project::Camera::look_at(aim.centre + glm::vec3(0.0f, -3.0f, -1.5f), aim.centre, 50.0f);
+  app.camera() = project::Camera::look_at(aim.centre + glm::vec3(0.0f, -3.0f, -1.5f), aim.centre, 50.0f);
   render::Renderer& renderer = s.renderer();
   // The first pick also indexes the root's placements (the culling for
   // this camera done beforehand, as the view's render would have).
-  (void)renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
+  (void)renderer.pick(app.camera(), kW, kH, kW / 2, kH / 2);
   const auto cold = std::chrono::steady_clock::now();
   app.objects().pick_at_pixel({0.0f, 0.0f}, kW / 2, kH / 2, kW, kH);
   const double first_ms = bench::ms_since(cold);
@@ -149,12 +149,12 @@ int run(int runs) {
     app.objects().pick_at_pixel({0.0f, 0.0f}, kW / 2, kH / 2, kW, kH);
     whole_ms.push_back(bench::ms_since(t0));
     t0 = std::chrono::steady_clock::now();
-    const auto hit = renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
+    const auto hit = renderer.pick(app.camera(), kW, kH, kW / 2, kH / 2);
     alone_ms.push_back(bench::ms_since(t0));
     if (!hit) std::printf("Renderer::pick gave no answer\n");
   }
   // The model side alone: the chain walk and the fixture search.
-  const auto hit = renderer.pick(app.camera, kW, kH, kW / 2, kH / 2);
+  const auto hit = renderer.pick(app.camera(), kW, kH, kW / 2, kH / 2);
   const auto picked_path = app::instance_path(*s.scene, hit ? renderer.picked_instance(hit->id) : std::nullopt);
   const double walk = bench::time_ms(runs, [&] { (void)app.objects().levels_of(*picked_path); });
   const double search = bench::time_ms(runs, [&] { (void)app.objects().fixture_at_path(levels); });

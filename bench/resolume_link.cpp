@@ -201,7 +201,7 @@ int run(int runs) {
   });
 
   // ---- the window, a row's slice list open
-  app.panels.window<app::ResolumeWindow>().open = true;
+  app.panels().window<app::ResolumeWindow>().open = true;
   h.frame();
   h.frame();
   if (const app::ui::RecordedItem* combo = h.recorder().find_id("res_link0")) {

@@ -119,7 +119,7 @@ int run(int frames) {
   screen.masks.clear();
   for (std::size_t i = 0; i < kMasks; ++i) screen.masks.push_back(ring(i));
   screen.rotation = project::PictureTurn::R90;
-  app.screen_map.selected_screen = 0;
+  app.screen_map().selected_screen = 0;
   s.rebind_screen_textures();
   for (int i = 0; i < 5; ++i) h.frame();
   app::ui::set_recorder(nullptr);
@@ -141,13 +141,13 @@ int run(int frames) {
     map.regions.push_back(project::MapRegion{{x, y, 70.0f, 48.0f}, {200, 40, 40}, 70.0f * 48.0f});
   }
   p.led_map = map;
-  app.screen_map.map_assign_mode = true;
-  app.screen_map.pixel_map_comp = 0;
-  app.panels.window<app::PixelMapPanel>().open = true;
-  app.panels.sizes.compmap = 420.0f;
+  app.screen_map().map_assign_mode = true;
+  app.screen_map().pixel_map_comp = 0;
+  app.panels().window<app::PixelMapPanel>().open = true;
+  app.panels().sizes.compmap = 420.0f;
   // The picture's file does not exist yet: its load fails once, quietly.
   for (int i = 0; i < 5; ++i) h.frame();
-  const app::AreaRect region = app.driver.layout.compmap;
+  const app::AreaRect region = app.driver().layout.compmap;
   io.MousePos = ImVec2(region.x + region.w * 0.5f, region.y + region.h * 0.6f);
   for (int i = 0; i < 5; ++i) panel_frame(app, h.fake(), region);
   std::vector<double> assign_ms;
@@ -183,7 +183,7 @@ int run(int frames) {
   const double first_bare_ms = bench::ms_since(first_t0);
   // The first install makes the texture; later ones of the same size write
   // over it.
-  app.screen_map.map_picture_texture.reset();
+  app.screen_map().map_picture_texture.reset();
   double first_install_ms = 0.0;
   for (int r = 0; r < kInstalls; ++r) {
     app::RgbaPicture copy = *picture;
@@ -204,26 +204,26 @@ int run(int frames) {
     glFinish();
     write_ms.push_back(bench::ms_since(t0));
   }
-  const bool installed = app.screen_map.map_picture_texture && app.screen_map.map_picture_texture->desc().width == 4096;
+  const bool installed = app.screen_map().map_picture_texture && app.screen_map().map_picture_texture->desc().width == 4096;
 
   // 4. Panel frames while the picture decodes on its worker.
   p.led_map->image = wide;
-  app.screen_map.map_picture_texture.reset();
-  app.screen_map.map_picture_path.reset();
+  app.screen_map().map_picture_texture.reset();
+  app.screen_map().map_picture_path.reset();
   test::staged_work(app).pending_map_picture.reset();
   std::vector<double> decode_ms;
   double install_frame_ms = 0.0;
   const auto started = std::chrono::steady_clock::now();
   while (bench::ms_since(started) < 60'000.0) {
     const double ms = panel_frame(app, h.fake(), region);
-    if (app.screen_map.map_picture_path == wide) break;
+    if (app.screen_map().map_picture_path == wide) break;
     decode_ms.push_back(ms);
     const auto t0 = std::chrono::steady_clock::now();
     app.documents().poll_jobs();
     const double poll = bench::ms_since(t0);
-    if (app.screen_map.map_picture_path == wide) install_frame_ms = poll;
+    if (app.screen_map().map_picture_path == wide) install_frame_ms = poll;
   }
-  const bool decoded = app.screen_map.map_picture_path == wide;
+  const bool decoded = app.screen_map().map_picture_path == wide;
   // The floor: as many panel frames with nothing decoding (the picture is
   // held now), so that the machine's own stalls show beside the figure.
   std::vector<double> idle_ms;

@@ -209,7 +209,7 @@ int run(int frames, const char* png) {
   for (int i = 0; i < 5; ++i) h.frame();
   // The harness records every item for its tests; the program does not.
   if (png != nullptr) {
-    const app::AreaRect& top = app.driver.layout.top;
+    const app::AreaRect& top = app.driver().layout.top;
     if (!write_top_rows(h, top.y + top.h, png)) {
       std::printf("could not write %s\n", png);
       return 1;
@@ -222,12 +222,12 @@ int run(int frames, const char* png) {
   std::printf("%d frames each; engine %s, song %s; language %s\n", frames, s.engine ? "yes" : "no",
               s.player.duration() > 0.0 ? "loaded" : "missing", std::string(i18n::current_code()).c_str());
 
-  const app::AreaRect top = app.driver.layout.top;
+  const app::AreaRect top = app.driver().layout.top;
   const auto top_body = [&] { app.top_panel().body(); };
   const std::vector<std::string> top_widgets = widgets_of(top, top_body);
   report("top_panel_body", compare(frames, top, top_body, top_widgets), top_widgets.size());
 
-  app::AreaRect tabs = app.driver.layout.left;
+  app::AreaRect tabs = app.driver().layout.left;
   tabs.h = std::min(tabs.h, 120.0f);
   const auto tab_bar = [&] { app.left_panel().tab_bar(); };
   const std::vector<std::string> tab_widgets = widgets_of(tabs, tab_bar);

@@ -1480,7 +1480,7 @@ int run(int frames, Only only) {
   session::Session& s = app.session();
   s.project.presets.clear();
   for (std::size_t i = 0; i < kSavedViews; ++i) {
-    project::Camera camera = app.camera;
+    project::Camera camera = app.camera();
     camera.yaw += 0.001f * static_cast<float>(i);
     s.project.presets.push_back(project::CameraPreset{"Góc " + std::to_string(i + 1), camera});
   }
@@ -1498,8 +1498,8 @@ int run(int frames, Only only) {
     timeline_section(app, frames);
     return 0;
   }
-  const app::AreaRect region = app.driver.layout.left;
-  StraightTab straight{app.camera, &s.project.presets};
+  const app::AreaRect region = app.driver().layout.left;
+  StraightTab straight{app.camera(), &s.project.presets};
   straight.scene_button = s.model && !s.model->scenes.empty();
 
   // 1. The panel and its straight copy, alternating frame by frame so that
@@ -1512,7 +1512,7 @@ int run(int frames, Only only) {
   const std::array<int, 2>& vertices = cameras.vertices;
 
   // 2. The whole interface frame, the view not due.
-  const auto rendered_before = app.driver.last_view_render;
+  const auto rendered_before = app.driver().last_view_render;
   std::vector<double> frame_ms;
   for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     ImGui::NewFrame();
@@ -1522,7 +1522,7 @@ int run(int frames, Only only) {
     ImGui::Render();
     h.fake().clear_input();
   }
-  const bool view_stayed = app.driver.last_view_render == rendered_before;
+  const bool view_stayed = app.driver().last_view_render == rendered_before;
 
   // 3. Steady frames, the view rendered in each.
   s.project.render.fps_cap = 0;
@@ -1530,15 +1530,15 @@ int run(int frames, Only only) {
   h.frame();
   h.advance(1.0 / 60.0);
   h.frame();
-  const std::uint64_t takes_before = app.view.texture_takes;
+  const std::uint64_t takes_before = app.view().texture_takes;
   int renders = 0;
   for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     h.advance(1.0 / 60.0);
-    const auto previous = app.driver.last_view_render;
+    const auto previous = app.driver().last_view_render;
     h.frame();
-    renders += app.driver.last_view_render != previous ? 1 : 0;
+    renders += app.driver().last_view_render != previous ? 1 : 0;
   }
-  const std::uint64_t takes = app.view.texture_takes - takes_before;
+  const std::uint64_t takes = app.view().texture_takes - takes_before;
 
   // 4. The Objects tab and an open tree level. The group is opened by a click
   // of the harness (which records items), then the frames are timed bare.
@@ -1569,7 +1569,7 @@ int run(int frames, Only only) {
   for (const app::ui::RecordedItem& item : h.recorder().items) rows += item.shown == "Phần" ? 1 : 0;
   h.extra_ui = nullptr;
   app::ui::set_recorder(nullptr);
-  const app::AreaRect objects_region = app.driver.layout.left;
+  const app::AreaRect objects_region = app.driver().layout.left;
   std::vector<double> objects_ms;
   for (int f = 0; f < (tabs_only ? 0 : frames); ++f) {
     ImGui::NewFrame();
@@ -1612,7 +1612,7 @@ int run(int frames, Only only) {
 
   app.show_tab(app::LeftTab::Lights);
   test::staged_reveal(app) = rig_groups[kOpenGroup].key;
-  const app::AreaRect lights_region = app.driver.layout.left;
+  const app::AreaRect lights_region = app.driver().layout.left;
   app::ui::Recorder recorder;
   app::ui::set_recorder(&recorder);
   const auto open_header = [&]() -> const app::ui::RecordedItem* {

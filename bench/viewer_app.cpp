@@ -101,12 +101,12 @@ Phase run_phase(test::AppHarness& h, int frames) {
   };
   for (int i = 0; i < frames; ++i) {
     h.advance(kStep);
-    const float t = std::chrono::duration<float>(app.now() - app.driver.last_view_update).count();
-    if (s.update_and_render_view(app.camera, kViewW, kViewH, t)) {
+    const float t = std::chrono::duration<float>(app.now() - app.driver().last_view_update).count();
+    if (s.update_and_render_view(app.camera(), kViewW, kViewH, t)) {
       ++phase.main_renders;
-      app.driver.new_view_frame = true;
-      app.driver.view_width = kViewW;
-      app.driver.view_height = kViewH;
+      app.driver().new_view_frame = true;
+      app.driver().view_width = kViewW;
+      app.driver().view_height = kViewH;
     }
     glFinish();
     const auto started = Clock::now();
@@ -143,7 +143,7 @@ int run(int frames) {
   }
   app::App& app = h.app();
   test::use_quick_render(app);
-  app.panels.panels_visible = false;
+  app.panels().panels_visible = false;
   h.frame();
   // The floor: the mirror's GPU calls alone (the scaled copy's start and
   // the take of a landed one), made directly on the same frames.
@@ -154,8 +154,8 @@ int run(int frames) {
     std::vector<render::StreamReadback> pending;
     for (int i = 0; i < frames; ++i) {
       h.advance(kStep);
-      const float t = std::chrono::duration<float>(app.now() - app.driver.last_view_update).count();
-      app.session().update_and_render_view(app.camera, kViewW, kViewH, t);
+      const float t = std::chrono::duration<float>(app.now() - app.driver().last_view_update).count();
+      app.session().update_and_render_view(app.camera(), kViewW, kViewH, t);
       glFinish();
       const auto started = Clock::now();
       std::erase_if(pending, [&](render::StreamReadback& p) {
@@ -177,7 +177,7 @@ int run(int frames) {
   }
   remote::RemoteServer& server = *test::staged_remote_server(app);
   std::vector<std::uint64_t> mirrors;
-  for (int i = 0; i < 8; ++i) mirrors.push_back(add_client(server, remote::RemoteMode::Mirror, app.camera));
+  for (int i = 0; i < 8; ++i) mirrors.push_back(add_client(server, remote::RemoteMode::Mirror, app.camera()));
   std::printf("view %u x %u; %d frames per phase; viewers in the client table (no browsers)\n", kViewW, kViewH,
               frames);
 
@@ -204,7 +204,7 @@ int run(int frames) {
 
   // 2. Three own views beside them.
   std::vector<std::uint64_t> own;
-  for (int i = 0; i < 3; ++i) own.push_back(add_client(server, remote::RemoteMode::Free, app.camera));
+  for (int i = 0; i < 3; ++i) own.push_back(add_client(server, remote::RemoteMode::Free, app.camera()));
   const auto t2 = Clock::now();
   const Phase two = run_phase(h, frames);
   const double seconds2 = bench::ms_since(t2) / 1000.0;

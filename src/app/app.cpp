@@ -1,4 +1,4 @@
-// Construction of the application object, its messages and the GPU
+// Construction of the application object, its end, its messages and the GPU
 // callbacks. The construction order matters: the renderer must exist before
 // the session that takes it over, the preferences before the fonts (the
 // atlas is built at the zoom they hold), and the first document only once
@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "app/embedded_images.hpp"
-#include "app/shell_documents.hpp"
 #include "app/ndi_ui/ndi_out_slot.hpp"
 #include "app/tag_rules.hpp"
 #include "app/work/object_editing.hpp"
@@ -106,9 +105,6 @@ void keep_unreadable_autosave(const std::filesystem::path& autosave, const util:
 
 }  // namespace
 
-Shell::Shell(std::pair<util::Sender<JobResult>, util::Receiver<JobResult>> jobs)
-    : documents_host_(shell_documents_host(*this)), documents_(std::move(jobs), notifier_, *documents_host_) {}
-
 util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   // GPU: the window's device, the adapter text, the renderer.
   if (!context.device) return util::Error("OpenGL: no GPU device");
@@ -127,25 +123,25 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
       .session = *app->session_,
       .notifier = app->notifier_,
       .edits = *app,
-      .camera = app->camera,
+      .camera = app->camera(),
       .scene_version = app->documents().work().scene_version,
       .layout = app->documents().pixel_map_layout(),
-      .selected_screen = app->screen_map.selected_screen,
-      .left_tab = app->panels.left_tab,
+      .selected_screen = app->screen_map().selected_screen,
+      .left_tab = app->panels().left_tab,
       .show_tab = [shell](LeftTab tab) { shell->show_tab(tab); },
-      .reset_search = [shell] { shell->panels.send(PanelMessage::ObjectEditorCleared); },
+      .reset_search = [shell] { shell->panels().send(PanelMessage::ObjectEditorCleared); },
   });
   app->resolume_ = std::make_unique<ResolumeLinkService>(ResolumeLinkService::Context{
       .session = *app->session_,
       .notifier = app->notifier_,
       .edits = *app,
       .undo = *app->objects_,
-      .panels = app->panels,
+      .panels = app->panels(),
       .layout = app->documents().pixel_map_layout(),
   });
   // The GPU saver asks the media server's watch whenever it decides.
   app->session_->set_media_server_probe([shell] { return shell->resolume().running(); });
-  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera, app->view.flight, app->driver);
+  app->outputs_ = std::make_unique<Outputs>(*app->session_, app->notifier_, app->camera(), app->view().flight, app->driver());
   // The panels hold references to the session and the services: added once
   // those exist, before anything (the first document) can talk to them.
   app->add_panels();
@@ -170,17 +166,17 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
   app->fonts().start(prefs.applied_zoom().value_or(1.0f));
 
   const auto start = app->now();
-  app->driver.frame_started = start;
-  app->driver.last_view_render = start;
-  app->driver.last_view_update = start;
-  app->driver.last_autosave = start;
+  app->driver().frame_started = start;
+  app->driver().last_view_render = start;
+  app->driver().last_view_update = start;
+  app->driver().last_autosave = start;
   app->resolume_->start_watch();
 
   app->logo_texture = decode_logo();
   // None given: the platform's own, which the dialog job can stop.
   app->dialog_runner = std::move(context.dialog);
   app->relaunch = std::move(context.relaunch);
-  app->driver.fixed_view_scale = context.view_scale;
+  app->driver().fixed_view_scale = context.view_scale;
 
   auto autotest = autotest_from_args(context.args, app->now());
   if (!autotest) return std::move(autotest).error();
@@ -214,7 +210,7 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
     }
   }
 
-  app->panels.panels_visible = !prefs.hide_panels;
+  app->panels().panels_visible = !prefs.hide_panels;
 
   // Crash notice: the report of the last run's crash is moved to a name of
   // its own, so the notice shows once per crash.
@@ -227,14 +223,14 @@ util::Result<std::unique_ptr<App>> App::new_(CreationContext context) {
         "Lần trước app bị tắt đột ngột — đã khôi phục bản lưu tự động. Nhật ký lỗi: {}"), kept.string()));
   }
 
-  app->panels.set_open<PixelMapPanel>(!prefs.hide_compmap);
-  app->panels.set_open<LeftPanel>(!prefs.hide_left);
+  app->panels().set_open<PixelMapPanel>(!prefs.hide_compmap);
+  app->panels().set_open<LeftPanel>(!prefs.hide_left);
   return app;
 }
 
 // The end's steps are logged at debug level ("end: ..."), so where the
 // program's end spends its time is read from its own log.
-Shell::~Shell() {
+void App::end_services() {
   auto log = util::logger("tarnis::app");
   log->debug("end: the panels freed");
   // The background jobs stop first: one that does not stop within its bound
@@ -264,7 +260,7 @@ Shell::~Shell() {
   }
 }
 
-Shell::WorkersReaped::~WorkersReaped() {
+App::WorkersReaped::~WorkersReaped() {
   auto log = util::logger("tarnis::app");
   log->debug("end: the session and the services freed");
   // A thread blocked for good in a call (a runtime that never answers)
@@ -276,16 +272,16 @@ Shell::WorkersReaped::~WorkersReaped() {
   log->debug("end: the worker threads reaped");
 }
 
-void Shell::show_tab(LeftTab tab) { panels.show_tab(tab); }
+void App::show_tab(LeftTab tab) { panels_.show_tab(tab); }
 
-void Shell::fly_to(const project::Camera& to) {
+void App::fly_to(const project::Camera& to) {
   if (!camera_finite(to)) return;
-  view.flight = CameraFlight{camera, to, 0.0f};
+  view_.flight = CameraFlight{camera_, to, 0.0f};
 }
 
-void Shell::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
+void App::on_gpu_error(std::string_view text) { util::logger("tarnis::app")->error("OpenGL error: {}", text); }
 
-void Shell::on_device_lost(std::string_view reason, std::string_view message) {
+void App::on_device_lost(std::string_view reason, std::string_view message) {
   util::logger("tarnis::app")->error("GPU lost: {} {}", reason, message);
   if (reason != kDestroyedReason) gpu_lost->store(true);
 }

@@ -194,7 +194,7 @@ void cmd_view(const CommandCall& call) {
 
 void cmd_save(const CommandCall& call) {
   session::Session& session = call.app.session();
-  session.project.camera = call.app.camera;
+  session.project.camera = call.app.camera();
   const std::filesystem::path path(std::string(call.arg));
   if (auto saved = session.project.save(path); !saved) {
     app_log()->debug("autotest: project not saved: {}", saved.error().text());
@@ -209,12 +209,12 @@ void cmd_statslog(const CommandCall& call) {
       blank == std::string_view::npos ? std::string_view{} : util::trim(call.arg.substr(blank + 1));
   const float seconds = parse_number(first).value_or(10.0f);
   const std::filesystem::path path(rest.empty() ? std::string("perf.csv") : std::string(rest));
-  call.app.driver.perf_log = perf::PerfLog::new_(path, seconds, call.now);
+  call.app.driver().perf_log = perf::PerfLog::new_(path, seconds, call.now);
 }
 
 // ---- panels and language
 
-void cmd_panels(const CommandCall& call) { call.app.panels.panels_visible = on_word(call.arg); }
+void cmd_panels(const CommandCall& call) { call.app.panels().panels_visible = on_word(call.arg); }
 
 // As a click on the tab would: the panel comes forward with it.
 void cmd_tab(const CommandCall& call) { call.app.show_tab(tab_from_name(call.arg)); }
@@ -347,9 +347,9 @@ void edits(const CommandCall& call) {
 
 void undo(const CommandCall& call) { call.app.objects().undo_redo(false); }
 void redo(const CommandCall& call) { call.app.objects().undo_redo(true); }
-void help(const CommandCall& call) { call.app.panels.set_open<QuickGuide>(unless_off(call.arg)); }
-void detect(const CommandCall& call) { call.app.panels.set_open<DetectionWindow>(unless_off(call.arg)); }
-void compmap(const CommandCall& call) { call.app.panels.set_open<PixelMapPanel>(on_word(call.arg)); }
+void help(const CommandCall& call) { call.app.panels().set_open<QuickGuide>(unless_off(call.arg)); }
+void detect(const CommandCall& call) { call.app.panels().set_open<DetectionWindow>(unless_off(call.arg)); }
+void compmap(const CommandCall& call) { call.app.panels().set_open<PixelMapPanel>(on_word(call.arg)); }
 // "dialog open": the Open dialog, as the top bar's button opens it.
 void dialog(const CommandCall& call) {
   if (call.arg == "open") call.app.documents().open_model_dialog();

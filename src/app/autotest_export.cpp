@@ -34,12 +34,12 @@ namespace autotest_cmd {
 void tlopen(const CommandCall& call) { call.app.outputs().set_timeline_shown(unless_off(call.arg)); }
 
 void tlwin(const CommandCall& call) {
-  call.app.panels.set_open<VideoExportWindow>(call.arg == "video");
-  call.app.panels.set_open<StillExportWindow>(call.arg == "still");
+  call.app.panels().set_open<VideoExportWindow>(call.arg == "video");
+  call.app.panels().set_open<StillExportWindow>(call.arg == "still");
 }
 
 void tlkey(const CommandCall& call) {
-  call.app.session().project.timeline.set_key(arg_finite(call.arg, 0), call.app.camera);
+  call.app.session().project.timeline.set_key(arg_finite(call.arg, 0), call.app.camera());
 }
 
 void tlclear(const CommandCall& call) { call.app.session().project.timeline.keys.clear(); }
@@ -108,7 +108,7 @@ void remote(const CommandCall& call) {
   } else if (sub == "off") {
     app.outputs().stop_remote_server();
   } else if (sub == "window") {
-    app.panels.set_open<WifiWindow>(unless_off(word_at(call.arg, 1)));
+    app.panels().set_open<WifiWindow>(unless_off(word_at(call.arg, 1)));
   } else if (sub == "control") {
     settings.allow_control = word_at(call.arg, 1) == "on";
     app.outputs().allow_viewer_control(settings.allow_control);
@@ -120,7 +120,7 @@ void remote(const CommandCall& call) {
 void importxml(const CommandCall& call) {
   App& app = call.app;
   app.documents().pixel_map_layout().placed_by_hand();
-  if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels.set_open<ResolumeWindow>(true);
+  if (app.resolume().import_xml(std::filesystem::path(std::string(call.arg)))) app.panels().set_open<ResolumeWindow>(true);
 }
 
 void applyxml(const CommandCall& call) {

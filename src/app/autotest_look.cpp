@@ -29,8 +29,8 @@ std::optional<project::Camera> preset_camera(const session::Session& s, std::siz
 
 // The view jumps: a flight under way would carry it off again.
 void set_view_camera(App& app, const project::Camera& camera) {
-  app.camera = camera;
-  app.view.flight.reset();
+  app.camera() = camera;
+  app.view().flight.reset();
 }
 
 void rebuild_crowd_if_scene(App& app) {
@@ -84,7 +84,7 @@ void cam(const CommandCall& call) {
 }
 
 void camturn(const CommandCall& call) {
-  set_view_camera(call.app, turn_camera(call.app.camera, arg_finite(call.arg, 0), arg_finite(call.arg, 1),
+  set_view_camera(call.app, turn_camera(call.app.camera(), arg_finite(call.arg, 0), arg_finite(call.arg, 1),
                                         arg_finite(call.arg, 2)));
 }
 
@@ -123,7 +123,7 @@ void gpu(const CommandCall& call) {
   mode = call.arg == "on" || call.arg == "always" ? project::GpuMode::Always
          : call.arg == "off"                      ? project::GpuMode::Off
                                                   : project::GpuMode::Auto;
-  wake_stats(call.app.driver.stats, call.now);
+  wake_stats(call.app.driver().stats, call.now);
 }
 
 void gpushare(const CommandCall& call) {

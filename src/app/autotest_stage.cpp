@@ -155,7 +155,7 @@ void mapleds(const CommandCall& call) {
 
 void song(const CommandCall& call) {
   call.app.documents().add_songs({std::filesystem::path(std::string(call.arg))});
-  call.app.panels.left_tab = LeftTab::Songs;
+  call.app.panels().left_tab = LeftTab::Songs;
 }
 
 void songplay(const CommandCall& call) {
@@ -176,10 +176,10 @@ void songseek(const CommandCall& call) {
 
 void select(const CommandCall& call) {
   if (const std::optional<std::uint64_t> index = parse_u64(call.arg)) {
-    call.app.screen_map.selected_screen = static_cast<std::size_t>(*index);
+    call.app.screen_map().selected_screen = static_cast<std::size_t>(*index);
   } else if (const std::optional<std::size_t> named =
                  screen_named_ignoring_case(call.app.session().project.screens, call.arg)) {
-    call.app.screen_map.selected_screen = *named;
+    call.app.screen_map().selected_screen = *named;
   }
 }
 
@@ -248,7 +248,7 @@ void pickcreate(const CommandCall& call) {
   std::vector<project::ScreenConfig> before = p.screens;
   p.screens.push_back(
       project::ScreenConfig::new_(level.label, project::InstanceRule{level.id}, p.comp_size[0], p.comp_size[1]));
-  call.app.screen_map.selected_screen = p.screens.size() - 1;
+  call.app.screen_map().selected_screen = p.screens.size() - 1;
   screens_edited(call.app, i18n::key("Sửa màn LED"), std::move(before), ScreenTouch::Faces);
 }
 
@@ -257,8 +257,8 @@ void pickcreate(const CommandCall& call) {
 // "pick X Y [PX PY]": the view point X, Y (fractions of the view); the
 // popup opens at PX, PY (fractions of the window), else at 500, 200.
 void pick(const CommandCall& call) {
-  const std::uint32_t w = call.app.driver.view_width;
-  const std::uint32_t h = call.app.driver.view_height;
+  const std::uint32_t w = call.app.driver().view_width;
+  const std::uint32_t h = call.app.driver().view_height;
   glm::vec2 pointer(500.0f, 200.0f);
   if (split_words(call.arg).size() >= 4) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -272,10 +272,10 @@ void pickfixture(const CommandCall& call) {
   App& app = call.app;
   const auto& engine = app.session().engine;
   if (!engine) return;
-  const std::uint32_t w = app.driver.view_width;
-  const std::uint32_t h = app.driver.view_height;
+  const std::uint32_t w = app.driver().view_width;
+  const std::uint32_t h = app.driver().view_height;
   const float aspect = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
-  const glm::mat4 view_proj = app.camera.view_proj(aspect);
+  const glm::mat4 view_proj = app.camera().view_proj(aspect);
   const std::optional<std::size_t> group = fixture_group_named(engine->groups, call.arg);
   if (!group) return;
   for (const lights::detect::DetectedFixture& fixture : engine->fixtures) {
@@ -297,18 +297,18 @@ void pickfixture(const CommandCall& call) {
 
 void objpick(const CommandCall& call) {
   App& app = call.app;
-  const std::uint32_t w = app.driver.view_width;
-  const std::uint32_t h = app.driver.view_height;
+  const std::uint32_t w = app.driver().view_width;
+  const std::uint32_t h = app.driver().view_height;
   app.objects().pick_object(view_pixel(arg_finite(call.arg, 0), w), view_pixel(arg_finite(call.arg, 1), h), w, h,
                   flag_from_number(arg_finite(call.arg, 2)), false);
-  app.panels.left_tab = LeftTab::Objects;
+  app.panels().left_tab = LeftTab::Objects;
   app_log()->info("objpick: selected {}", app.objects().editor().selection);
 }
 
 void objenter(const CommandCall& call) {
   App& app = call.app;
-  const std::uint32_t w = app.driver.view_width;
-  const std::uint32_t h = app.driver.view_height;
+  const std::uint32_t w = app.driver().view_width;
+  const std::uint32_t h = app.driver().view_height;
   app.objects().pick_object(view_pixel(arg_finite(call.arg, 0), w), view_pixel(arg_finite(call.arg, 1), h), w, h, false, true);
   const std::optional<project::ObjectPath> context =
       app.objects().editor().group_path.empty() ? std::nullopt : std::optional(app.objects().editor().group_path);
@@ -430,7 +430,7 @@ void ndiout(const CommandCall& call) {
   outputs.push_back(ndi_output_from_words(call.arg));
 }
 
-void ndiwin(const CommandCall& call) { call.app.panels.set_open<NdiOutWindow>(unless_off(call.arg)); }
+void ndiwin(const CommandCall& call) { call.app.panels().set_open<NdiOutWindow>(unless_off(call.arg)); }
 
 void ndistats(const CommandCall& call) {
   App& app = call.app;

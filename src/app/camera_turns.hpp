@@ -4,10 +4,10 @@
 // fields change it, and asks turn_result whether the view camera must take
 // the turned copy (which also stops a running flight).
 //
-//   CameraTurn turn(app.camera);
+//   CameraTurn turn(app.camera());
 //   if (up_clicked) turn.set_pitch(turn.camera.pitch + step);
 //   turn.fold_roll();
-//   if (auto turned = turn_result(app.camera, turn)) { app.camera = *turned; ... }
+//   if (auto turned = turn_result(app.camera(), turn)) { app.camera() = *turned; ... }
 //
 // Turns about the pitch and yaw keep the eye where it stands: the target
 // swings around it at the same distance. Angles in radians unless the name

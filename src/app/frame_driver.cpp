@@ -86,10 +86,10 @@ void ask_next_repaint(App& app, Frame& frame) {
   // A running export renders one output frame per UI frame: it never waits
   // for the view's pace.
   const Seconds delay = app.outputs().export_job() ? Seconds{0.0}
-                                                   : repaint_delay(params.cap, app.driver.last_view_render, app.now(),
+                                                   : repaint_delay(params.cap, app.driver().last_view_render, app.now(),
                                                                    output_rate(enabled_output_fps(s.project.ndi_out)));
   frame.repaint_after(delay);
-  app.driver.next_repaint = delay;
+  app.driver().next_repaint = delay;
 }
 
 // The show's events: a curtain toggle asked by a cue and the next song
@@ -112,7 +112,7 @@ void recover(App& app, Frame& frame, std::string_view where) {
   const std::string message = current_exception_text();
   platform::write_crash_report(fmt::format("recovered from an error in {}: {}", where, message), app.documents().config_dir());
   util::logger("tarnis::app")->error("recovered from an error in {}: {}", where, message);
-  ++app.driver.caught_errors;
+  ++app.driver().caught_errors;
   app.notifier().notify(i18n::deferred(i18n::key("Đã tự xử lý một lỗi ({msg}) — app vẫn chạy tiếp."), i18n::arg("msg", message)));
   if (ImGui::GetCurrentContext() != nullptr) ImGui::ErrorCheckEndFrameRecover(log_imgui_recovery, nullptr);
   // The failed frame never reached its repaint request; without one the
@@ -125,10 +125,10 @@ void recover(App& app, Frame& frame, std::string_view where) {
 // counts).
 void follow_real_comp_size(App& app) {
   session::Session& s = app.session();
-  app.driver.real_comp_size = s.main_size;
-  if (!app.driver.real_comp_size) return;
+  app.driver().real_comp_size = s.main_size;
+  if (!app.driver().real_comp_size) return;
   if (std::holds_alternative<project::TestPattern>(s.project.source)) return;
-  const auto [w, h] = clamp_comp_size(*app.driver.real_comp_size);
+  const auto [w, h] = clamp_comp_size(*app.driver().real_comp_size);
   if (s.project.comp_size == std::array<std::uint32_t, 2>{w, h}) return;
   s.project.comp_size = {w, h};
   if (app.documents().pixel_map_layout().automatic() && s.scene) {
@@ -182,7 +182,7 @@ void App::logic(Frame& frame) {
       if (output_fps) out.send_ndi_outputs();
       out.update_remote_streams();
       frame.repaint_after(Seconds{0.0});
-      driver.next_repaint = Seconds{0.0};
+      driver().next_repaint = Seconds{0.0};
       return;
     }
     if (output_fps) {
@@ -190,29 +190,29 @@ void App::logic(Frame& frame) {
     } else if (!viewer_connected(*this)) {
       s.poll_video_inputs();
       frame.repaint_after(kIdleTick);
-      driver.next_repaint = kIdleTick;
+      driver().next_repaint = kIdleTick;
       return;
     }
-    if (!s.model || driver.view_width < 2) {
+    if (!s.model || driver().view_width < 2) {
       s.poll_video_inputs();
       frame.repaint_after(kIdleTick);
-      driver.next_repaint = kIdleTick;
+      driver().next_repaint = kIdleTick;
       return;
     }
     s.poll_video_inputs();
     const FrameParams params = frame_params(s.project.render, s.gpu_yield_wanted());
     const auto now_t = now();
-    if (hidden_render_due(params.cap, driver.last_view_render, now_t)) {
-      const float show_time = std::chrono::duration<float>(now_t - driver.last_view_update).count();
-      if (s.update_and_render_view(camera, driver.view_width, driver.view_height, show_time)) {
-        driver.last_view_render = now_t;
-        driver.new_view_frame = true;
+    if (hidden_render_due(params.cap, driver().last_view_render, now_t)) {
+      const float show_time = std::chrono::duration<float>(now_t - driver().last_view_update).count();
+      if (s.update_and_render_view(camera(), driver().view_width, driver().view_height, show_time)) {
+        driver().last_view_render = now_t;
+        driver().new_view_frame = true;
       }
     }
     out.update_remote_streams();
     const Seconds delay(1.0 / static_cast<double>(hidden_rate(params.cap, output_fps)));
     frame.repaint_after(delay);
-    driver.next_repaint = delay;
+    driver().next_repaint = delay;
   } catch (...) {
     recover(*this, frame, "logic");
   }
@@ -227,22 +227,22 @@ void App::draw_frame(Frame& frame) {
   // save takes the exit path, which writes the own file too, because the
   // dialog promises the project was saved and a dying driver may not wait.
   if (gpu_lost->load()) {
-    if (!driver.saved_after_gpu_loss) {
-      driver.saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
+    if (!driver().saved_after_gpu_loss) {
+      driver().saved_after_gpu_loss = true;  // first: a failing save is not retried every frame
       documents().save_state(true);
     }
     draw_gpu_lost(fonts().zoom(), relaunch, frame);
     frame.repaint_after(kIdleTick);
-    driver.next_repaint = kIdleTick;
+    driver().next_repaint = kIdleTick;
     return;
   }
 
   // 2.
-  driver.frame_started = now();
-  const auto started = driver.frame_started;
+  driver().frame_started = now();
+  const auto started = driver().frame_started;
 
   // 3. Loads make frames slow for reasons the render scale cannot help.
-  if (documents().work().pending_load || documents().work().rebuild_running || documents().work().rebuild_requested) wake_stats(driver.stats, started);
+  if (documents().work().pending_load || documents().work().rebuild_running || documents().work().rebuild_requested) wake_stats(driver().stats, started);
 
   // 4, 5. The show's events; the media server's watch is asked where its
   // answer is used.
@@ -251,13 +251,13 @@ void App::draw_frame(Frame& frame) {
   // 6. Statistics of the interval the stage view measured last frame.
   const bool yielding = s.gpu_yield_wanted();
   const FrameParams params = frame_params(s.project.render, yielding);
-  if (const std::optional<float> interval = std::exchange(driver.render_interval, std::nullopt)) {
+  if (const std::optional<float> interval = std::exchange(driver().render_interval, std::nullopt)) {
     const float dt = std::max(*interval, 0.0001f);
-    driver.smoothed_fps = 0.92f * driver.smoothed_fps + 0.08f / dt;
+    driver().smoothed_fps = 0.92f * driver().smoothed_fps + 0.08f / dt;
     std::optional<float> gpu_ms;
     if (const auto gpu = s.renderer().gpu_time_ms(); gpu && gpu->count > 0) gpu_ms = gpu->sum_ms;
-    frame_stats(driver.stats, dt, gpu_ms, yielding || s.project.render.auto_res, params, started);
-    if (driver.perf_log && driver.perf_log->record_frame(dt * 1000.0f, started)) {
+    frame_stats(driver().stats, dt, gpu_ms, yielding || s.project.render.auto_res, params, started);
+    if (driver().perf_log && driver().perf_log->record_frame(dt * 1000.0f, started)) {
       perf::PerfRow row;
       row.status = session::input_status_text(s.main_input);
       row.frames_shown = s.main_frames;
@@ -275,9 +275,9 @@ void App::draw_frame(Frame& frame) {
         row.viewer_fps /= count;
         row.viewer_latency_ms /= count;
       }
-      row.gpu_fraction = driver.stats.gpu_valid ? driver.stats.gpu_load : 0.0f;
-      row.res_scale = driver.stats.res_scale;
-      driver.perf_log->write_row(row, started);
+      row.gpu_fraction = driver().stats.gpu_valid ? driver().stats.gpu_load : 0.0f;
+      row.res_scale = driver().stats.res_scale;
+      driver().perf_log->write_row(row, started);
     }
   }
 
@@ -296,8 +296,8 @@ void App::draw_frame(Frame& frame) {
   // that will, so the GPU stays free for a media server on this machine.
   // An export frame part-way through its samples keeps the pictures its
   // first samples saw.
-  const bool inputs_wait = (params.cap > 0.0f && !render_due(params.cap, driver.last_view_render, started) &&
-                            driver.has_view_texture && !outputs_forward_a_comp(s.project.ndi_out)) ||
+  const bool inputs_wait = (params.cap > 0.0f && !render_due(params.cap, driver().last_view_render, started) &&
+                            driver().has_view_texture && !outputs_forward_a_comp(s.project.ndi_out)) ||
                            outputs().export_between_samples();
   if (!inputs_wait) s.poll_video_inputs();
 
@@ -312,41 +312,41 @@ void App::draw_frame(Frame& frame) {
   for (const std::filesystem::path& path : dropped) documents().open_path(path);
 
   // 13.
-  driver.fullscreen_at_start = panels.fullscreen;
+  driver().fullscreen_at_start = panels().fullscreen;
   handle_shortcuts(frame);
 
   // 14. The status bar and the top panel set their own heights; hidden
   // panels leave the view the whole window. The pixel-map and timeline
   // panels pass their sizes to the layout below.
-  driver.status_bar_height = 0.0f;
-  if (panels.panels_visible) {
+  driver().status_bar_height = 0.0f;
+  if (panels().panels_visible) {
     status_bar_->draw();
     status_bar_->draw_toast();
   }
   const ImGuiIO& io = ImGui::GetIO();
   AreaSizes sizes;
-  sizes.status = driver.status_bar_height;
+  sizes.status = driver().status_bar_height;
   // The top panel is drawn before the layout, so the layout takes the
   // height its rows needed this very frame.
-  if (panels.panels_visible) {
+  if (panels().panels_visible) {
     const float drawn_height = top_panel_->height() > 0.0f ? top_panel_->height() : first_top_panel_height();
     top_panel_->draw(AreaRect{0.0f, 0.0f, io.DisplaySize.x, std::min(drawn_height, io.DisplaySize.y)});
     sizes.top = top_panel_->height();
   }
   // Whoever set the width, the panel is drawn within its bounds.
-  if (panels.panels_visible && left_panel().open)
-    sizes.left = std::clamp(panels.sizes.left, kLeftPanelMin, kLeftPanelMax);
-  if (panels.panels_visible && pixel_map_panel().open)
-    sizes.compmap = std::clamp(panels.sizes.compmap, kCompmapMin, kCompmapMax);
-  if (panels.panels_visible && outputs().show_timeline())
-    sizes.timeline = std::clamp(panels.sizes.timeline, kTimelineMin, kTimelineMax);
-  driver.layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
+  if (panels().panels_visible && left_panel().open)
+    sizes.left = std::clamp(panels().sizes.left, kLeftPanelMin, kLeftPanelMax);
+  if (panels().panels_visible && pixel_map_panel().open)
+    sizes.compmap = std::clamp(panels().sizes.compmap, kCompmapMin, kCompmapMax);
+  if (panels().panels_visible && outputs().show_timeline())
+    sizes.timeline = std::clamp(panels().sizes.timeline, kTimelineMin, kTimelineMax);
+  driver().layout = layout_areas(io.DisplaySize.x, io.DisplaySize.y, sizes);
   if (const std::optional<bool> full = std::exchange(fullscreen_request, std::nullopt)) frame.set_fullscreen(*full);
   // Collapsed, the panel still owns the strip that opens it again.
-  if (panels.panels_visible) left_panel().draw(driver.layout.left);
-  if (panels.panels_visible && pixel_map_panel().open) pixel_map_panel().draw(frame, driver.layout.compmap);
-  if (panels.panels_visible && outputs().show_timeline()) {
-    timeline_panel_->draw(driver.layout.timeline);
+  if (panels().panels_visible) left_panel().draw(driver().layout.left);
+  if (panels().panels_visible && pixel_map_panel().open) pixel_map_panel().draw(frame, driver().layout.compmap);
+  if (panels().panels_visible && outputs().show_timeline()) {
+    timeline_panel_->draw(driver().layout.timeline);
   } else if (const CameraTimelineState& playhead = outputs().camera_timeline(); playhead.drag_key) {
     // Hidden in the middle of a key drag: the drag ends as a release would,
     // so the keys are in order again.
@@ -354,7 +354,7 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 15, 16: the export windows and the timeline clock join here.
-  draw_export_windows(panels);
+  draw_export_windows(panels());
   // Closed while this frame ran: the window loop ends after it, so the slow
   // steps from here on (an export frame, the view's render, the outputs'
   // read-backs) would only hold the end.
@@ -366,26 +366,26 @@ void App::draw_frame(Frame& frame) {
   }
 
   // 17.
-  stage_view_->draw(frame, driver.layout.view);
+  stage_view_->draw(frame, driver().layout.view);
   if (frame.close_arrived()) return;
   outputs().send_ndi_outputs();
   outputs().update_remote_streams();
 
   // 18, 19: the floating windows (the outputs', the viewer's, the picker,
   // the guide...), in the order App added them.
-  panels.each(Panel::Place::Window, [](Panel& window) { window.draw(); });
+  panels().each(Panel::Place::Window, [](Panel& window) { window.draw(); });
 
   // 20.
   std::optional<std::filesystem::path> model_path;
   if (s.model) model_path = s.project.skp_path;
   std::string title = window_title(s.own_file, model_path);
-  if (title != driver.title_shown) {
+  if (title != driver().title_shown) {
     frame.set_title(title);
-    driver.title_shown = std::move(title);
+    driver().title_shown = std::move(title);
   }
 
   // 21. Whole seconds: a frame a little short of 10 s waits for the next.
-  if (s.model && now() - driver.last_autosave >= kAutosaveEvery) documents().save_state(false);
+  if (s.model && now() - driver().last_autosave >= kAutosaveEvery) documents().save_state(false);
 
   // 22.
   ask_next_repaint(*this, frame);

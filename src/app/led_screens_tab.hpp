@@ -60,7 +60,7 @@ class LedScreensTab : public Panel {
     // The selected screen, the pixel map's comp and the LED map's state.
     ScreenMapState& screen_map;
     const float& ui_zoom;  // the interface zoom in force
-    // The one camera flight to a camera (Shell::fly_to).
+    // The one camera flight to a camera (App::fly_to).
     std::function<void(const project::Camera&)> fly_to;
     // The comp picture the crop preview shows.
     CompPreview& comp_preview;

@@ -1,6 +1,6 @@
 #pragma once
 // What every panel of the interface is to the App: a `Panel` with its own
-// open flag and id, held in the one `PanelList` (Shell::panels). The frame
+// open flag and id, held in the one `PanelList` (App::panels()). The frame
 // driver walks the list's windows in their order, the left panel draws the
 // list's tab for the selected LeftTab, and the shell reaches a panel only by
 // looking it up (`panels.find<EffectsTab>()`) or by a `PanelMessage` that

@@ -48,7 +48,7 @@ struct FixtureHit {
   bool operator==(const FixtureHit&) const = default;
 };
 
-// The last pick's answer; the popup is shown while Shell::pick_target holds one.
+// The last pick's answer; the popup is shown while ObjectEditing::pick_target() holds one.
 struct PickTarget {
   // The picked LED screen's index in the project's screen list; none for a
   // model object.

@@ -72,7 +72,7 @@ std::string input_closed_text(std::uint32_t input, std::size_t extra_comps,
 std::string real_size_line(const SurfaceInfo& surface);
 
 // The title of the section that turns the pictures of the selected screens
-// together: with the count of targets (Shell::screen_turn_targets) when there
+// together: with the count of targets (screen_turn_targets) when there
 // is more than one.
 std::string turn_section_title(std::optional<std::size_t> selected, std::span<const std::size_t> multi,
                                std::size_t count);

@@ -40,7 +40,7 @@ struct ScreenTabFrame {
   // The editor's "🗑 Xoá màn": the screen to remove at the commit.
   std::optional<std::size_t> delete_request;
   // Some section wants the test-pattern comps redrawn; the commit calls
-  // Shell::refresh_test_patterns once for all of them.
+  // App::refresh_test_patterns once for all of them.
   bool refresh_patterns = false;
 };
 

@@ -9,7 +9,7 @@
 //
 // One pass of the loop (run_window):
 //   events -> input of this frame (drops, key-downs, fingers, close)
-//   GL reset status -> Shell::on_device_lost (once)
+//   GL reset status -> App::on_device_lost (once)
 //   minimised or hidden: App::logic only
 //   else: ImGui frame { App::logic, App::ui }, render, screenshot, swap
 //   a close that arrived during the frame (close_arrived): out, undrawn

@@ -1,8 +1,8 @@
 #pragma once
-// The shell's answers to its documents (app/work/documents.hpp): what an
-// open or a save does to the view, the panels, the other services and the
-// fonts. Its .cpp also holds the shell's edit-shell methods, each handing
-// an edit's follow-up to the service that owns it.
+// App's answers to its documents (app/work/documents.hpp): what an open or
+// a save does to the view, the panels, the other services and the fonts.
+// Its .cpp also holds App's edit-shell methods, each handing an edit's
+// follow-up to the service that owns it.
 
 #include <memory>
 
@@ -10,9 +10,9 @@
 
 namespace tarnis::app {
 
-class Shell;
+class App;
 
-// The host the shell makes its Documents with; `shell` outlives it.
-std::unique_ptr<DocumentsHost> shell_documents_host(Shell& shell);
+// The host App makes its Documents with; `app` outlives it.
+std::unique_ptr<DocumentsHost> shell_documents_host(App& app);
 
 }  // namespace tarnis::app

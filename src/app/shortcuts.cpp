@@ -55,15 +55,15 @@ std::vector<std::size_t> saved_view_keys(std::span<const KeyDown> keys, bool tex
 
 void App::handle_shortcuts(Frame& frame) {
   const bool text_focus = ImGui::GetIO().WantTextInput;
-  const ShortcutActions actions = shortcut_actions(frame.key_downs(), text_focus, panels.fullscreen);
+  const ShortcutActions actions = shortcut_actions(frame.key_downs(), text_focus, panels().fullscreen);
   session::Session& s = session();
 
   for (std::uint8_t i = 0; i < actions.fullscreen_toggles; ++i) {
-    panels.fullscreen = !panels.fullscreen;
-    frame.set_fullscreen(panels.fullscreen);
-    panels.panels_visible = !panels.fullscreen;
+    panels().fullscreen = !panels().fullscreen;
+    frame.set_fullscreen(panels().fullscreen);
+    panels().panels_visible = !panels().fullscreen;
   }
-  if (actions.toggle_panels) panels.panels_visible = !panels.panels_visible;
+  if (actions.toggle_panels) panels().panels_visible = !panels().panels_visible;
   if (actions.switch_view) {
     project::ViewMode& view = s.project.render.view;
     view = view == project::ViewMode::Stage ? project::ViewMode::SketchUp : project::ViewMode::Stage;

@@ -45,7 +45,7 @@ class StageView {
     FrameDriver& driver;
     project::Camera& camera;  // the view camera
     const Panels& panels;
-    // The one camera flight to a camera (Shell::fly_to).
+    // The one camera flight to a camera (App::fly_to).
     std::function<void(const project::Camera&)> fly_to;
   };
   StageView(Context context, ViewTools& tools) : c_(std::move(context)), tools_(tools) {}

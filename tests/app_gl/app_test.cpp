@@ -113,7 +113,7 @@ TEST_F(AppTest, EmptyDataFolderOpensTheSampleStage) {
     EXPECT_EQ(h.app().notifier().toast()->shown(), c.toast);
     EXPECT_TRUE(s.engine.has_value());
     ASSERT_TRUE(s.model_camera().has_value());
-    EXPECT_EQ(h.app().camera, *s.model_camera());
+    EXPECT_EQ(h.app().camera(), *s.model_camera());
     EXPECT_TRUE(h.app().documents().pixel_map_layout().automatic());
     EXPECT_TRUE(files_matching(h.config_dir(), R"(last_session.*)").empty());  // nothing to keep aside
     i18n::set_language("vi");
@@ -288,7 +288,7 @@ TEST_F(AppTest, SavedCameraComesBackAndIsWrittenBack) {
                         }});
     ASSERT_TRUE(h.ok()) << h.error();
     ASSERT_TRUE(h.run_until_loaded());
-    EXPECT_EQ(h.app().camera, saved);
+    EXPECT_EQ(h.app().camera(), saved);
     EXPECT_EQ(screen_names(h.app().session().project), std::vector<std::string>{"planted"});
     h.exit();
     const auto autosave = project::Project::load(h.config_dir() / kAutosaveName);
@@ -317,7 +317,7 @@ TEST_F(AppTest, UnusableSavedCameraFallsBackToTheModels) {
     ASSERT_TRUE(h.ok()) << h.error();
     ASSERT_TRUE(h.run_until_loaded());
     ASSERT_TRUE(h.app().session().model_camera());
-    EXPECT_EQ(h.app().camera, *h.app().session().model_camera());
+    EXPECT_EQ(h.app().camera(), *h.app().session().model_camera());
   }
 
   test::AppHarness h({.before_start = plant_sample_autosave});
@@ -325,11 +325,11 @@ TEST_F(AppTest, UnusableSavedCameraFallsBackToTheModels) {
   ASSERT_TRUE(h.run_until_loaded());
   project::Project nan_view = h.app().session().project;
   nan_view.camera.pitch = std::numeric_limits<float>::quiet_NaN();
-  h.app().camera.distance = 3.0f;
+  h.app().camera().distance = 3.0f;
   h.app().documents().apply_project(nan_view, std::nullopt);
   ASSERT_TRUE(h.run_until_loaded());
   ASSERT_TRUE(h.app().session().model_camera());
-  EXPECT_EQ(h.app().camera, *h.app().session().model_camera());
+  EXPECT_EQ(h.app().camera(), *h.app().session().model_camera());
 }
 
 // The own file comes from last_project only when that file still exists.
@@ -371,9 +371,9 @@ TEST_F(AppTest, PreferencesAppliedAtStart) {
     }});
     ASSERT_TRUE(h.ok()) << h.error();
     EXPECT_FLOAT_EQ(h.app().fonts().zoom(), c.applied);
-    EXPECT_FALSE(h.app().panels.panels_visible);
-    EXPECT_FALSE(h.app().panels.window<LeftPanel>().open);
-    EXPECT_TRUE(h.app().panels.window<PixelMapPanel>().open);
+    EXPECT_FALSE(h.app().panels().panels_visible);
+    EXPECT_FALSE(h.app().panels().window<LeftPanel>().open);
+    EXPECT_TRUE(h.app().panels().window<PixelMapPanel>().open);
   }
 }
 

@@ -163,12 +163,12 @@ TEST_F(AutotestRunner, WaitSleepsOnTheClockAndOneLineRunsPerFrame) {
   h->frame();
   h->advance(1.5);
   h->frame();
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::LedScreens);
   h->advance(0.5);
   h->frame();
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::Effects);
   h->frame();
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Lights);
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::Lights);
   h->frame();
   EXPECT_EQ(runner_lines(log_), (std::vector<std::string>{"autotest: wait 2", "autotest: tab fx",
                                                           "autotest: tab lights", "autotest: done"}));
@@ -199,7 +199,7 @@ TEST_F(AutotestRunner, BadSecondsWarnAndDoNotSleep) {
   auto h = start("wait nan\nwait -1\nwait inf\nwait 1e8\nwait 1e39\ntab fx\n");
   ASSERT_TRUE(h->ok());
   for (int i = 0; i < 6; ++i) h->frame();  // the clock never moves
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::Effects);
   const auto lines = runner_lines(log_);
   for (const char* bad : {"nan", "-1", "inf", "1e8", "1e39"}) {
     EXPECT_TRUE(contains(lines, std::string("autotest: bad seconds ") + bad)) << bad;
@@ -227,7 +227,7 @@ TEST_F(AutotestRunner, TabNamesAndArguments) {
   ASSERT_TRUE(h->ok());
   for (const Case& c : cases) {
     h->frame();
-    EXPECT_EQ(h->app().panels.left_tab, c.tab) << c.line;
+    EXPECT_EQ(h->app().panels().left_tab, c.tab) << c.line;
   }
   const auto lines = runner_lines(log_);
   EXPECT_TRUE(contains(lines, "autotest: unknown command tab\tfx"));
@@ -239,7 +239,7 @@ TEST_F(AutotestRunner, UnknownWordIsNamedWithoutItsArgument) {
   h->frame();
   EXPECT_EQ(runner_lines(log_), (std::vector<std::string>{"autotest: bogus a b", "autotest: unknown command bogus"}));
   h->frame();
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::Effects);
 }
 
 TEST_F(AutotestRunner, ShotIsWrittenOpaqueBeforeTheQuitRuns) {
@@ -280,19 +280,19 @@ TEST_F(AutotestRunner, ShotThatNeverArrivesGivesUpAfterTenSeconds) {
   h->fake().screenshot.reset();  // the picture is lost
   h->advance(9.5);
   h->frame();
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::LedScreens);
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for shot"));
   h->advance(0.5);
   h->frame();
   EXPECT_TRUE(contains(runner_lines(log_), "autotest: timeout waiting for shot"));
-  EXPECT_EQ(h->app().panels.left_tab, LeftTab::Effects);  // the script goes on in the same frame
+  EXPECT_EQ(h->app().panels().left_tab, LeftTab::Effects);  // the script goes on in the same frame
   EXPECT_FALSE(std::filesystem::exists(path("lost.png")));
 }
 
 TEST_F(AutotestRunner, WaitLoadEndsWhenTheStageIsLoadedAndBuilt) {
   auto h = start("waitload\ntab fx\n", true);
   ASSERT_TRUE(h->ok());
-  ASSERT_TRUE(h->run_until([&] { return h->app().panels.left_tab == LeftTab::Effects; }, 5000,
+  ASSERT_TRUE(h->run_until([&] { return h->app().panels().left_tab == LeftTab::Effects; }, 5000,
                            std::chrono::seconds(60), 0.01));
   const App& app = h->app();
   EXPECT_NE(app.session().model, nullptr);
@@ -310,7 +310,7 @@ TEST_F(AutotestRunner, WaitLoadEndsAtARefusedModelAndSaysWhy) {
   auto h = start("waitload\ntab fx\n", false, "refused.skp");
   ASSERT_TRUE(h->ok());
   const App& app = h->app();
-  ASSERT_TRUE(h->run_until([&] { return app.panels.left_tab == LeftTab::Effects; }, 2000, std::chrono::seconds(60),
+  ASSERT_TRUE(h->run_until([&] { return app.panels().left_tab == LeftTab::Effects; }, 2000, std::chrono::seconds(60),
                            0.01));
   EXPECT_EQ(app.session().model, nullptr);
   ASSERT_TRUE(app.documents().work().open_failure.has_value());
@@ -335,11 +335,11 @@ TEST_F(AutotestRunner, WaitLoadGivesUpAfter300Seconds) {
   h->frame();  // waitload
   h->advance(299.5);
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens);
   h->advance(0.5);
   h->frame();
   EXPECT_TRUE(contains(runner_lines(log_), "autotest: timeout waiting for load"));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Effects);
 }
 
 // The clock stands still, so only the new language's font set being
@@ -351,7 +351,7 @@ TEST_F(AutotestRunner, WaitFontsHoldsTheScriptUntilTheNewLanguagesSetIsInForce) 
   const std::uint64_t before = app.fonts().started();
   h->frame();  // lang ja: a loader of its own starts
   ASSERT_GT(app.fonts().started(), before) << "no CJK font candidate on this machine (fonts-noto-cjk)";
-  ASSERT_TRUE(h->run_until([&] { return app.panels.left_tab == LeftTab::Effects; }));
+  ASSERT_TRUE(h->run_until([&] { return app.panels().left_tab == LeftTab::Effects; }));
   EXPECT_EQ(app.fonts().in_force(), app.fonts().started());
   EXPECT_FALSE(app.fonts().set_held_back());
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for fonts"));
@@ -364,21 +364,21 @@ TEST_F(AutotestRunner, WaitFramesCountsOnlyFramesAtTheAskedSize) {
   auto h = start("winsize 960 540\nwaitframes 2\ntab fx\nwaitframes x\ntab lights\n");
   ASSERT_TRUE(h->ok());
   App& app = h->app();
-  app.panels.left_tab = LeftTab::Cameras;
+  app.panels().left_tab = LeftTab::Cameras;
   h->frame();  // winsize: asked, not yet delivered
   h->frame();  // waitframes 2
   for (int i = 0; i < 5; ++i) h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Cameras) << "went on at the old size";
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Cameras) << "went on at the old size";
   h->resize(960.0f, 540.0f);
   h->frame();  // the new size's first frame starts the count
   h->frame();
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Cameras) << "went on before two frames at the new size";
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Cameras) << "went on before two frames at the new size";
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Effects);
   h->frame();  // a count that is not one is said and skipped
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Lights);
   EXPECT_TRUE(contains(runner_lines(log_), "autotest: bad frame count x"));
 }
 
@@ -398,22 +398,22 @@ TEST_F(AutotestRunner, WaitResolumeHoldsTheScriptUntilTheFollowedSetUpIsRead) {
   p.resolume_xml = setup;  // not written yet
   h->frame();              // waitresolume: the file is looked for, not there
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens) << "went on before the set-up was read";
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens) << "went on before the set-up was read";
 
   test::XmlScreen screen{.name = "S", .name_param = "S"};
   screen.slices.push_back({.id = 11, .name = "Main", .input = test::rect_quad(480, 40, 960, 540)});
   write_file(setup, test::advanced_output_xml({screen}));
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens) << "the file is looked at every 1.5 s";
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens) << "the file is looked at every 1.5 s";
   h->advance(1.5);
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Effects);
   EXPECT_EQ(p.screens.at(0).rect, (std::array<float, 4>{480, 40, 960, 540}));
 
   p.resolume_xml.reset();
   h->frame();  // waitresolume
   h->frame();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Lights);
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for resolume"));
 }
 
@@ -432,27 +432,27 @@ TEST_F(AutotestRunner, FlowCommandsActOnTheWindowAndTheApp) {
   step();
   EXPECT_EQ(h->fake().inner_sizes, (std::vector<std::pair<float, float>>{{960.0f, 540.0f}}));
   step();
-  EXPECT_FALSE(app.panels.panels_visible);
+  EXPECT_FALSE(app.panels().panels_visible);
   step();
-  EXPECT_TRUE(app.panels.panels_visible);
+  EXPECT_TRUE(app.panels().panels_visible);
   step();
-  EXPECT_FALSE(app.panels.panels_visible);  // only "on" turns them on
+  EXPECT_FALSE(app.panels().panels_visible);  // only "on" turns them on
 
   step();
-  ASSERT_TRUE(app.driver.perf_log.has_value());
-  EXPECT_EQ(app.driver.perf_log->interval(), 5.0f);
-  EXPECT_TRUE(app.driver.perf_log->has_file());
+  ASSERT_TRUE(app.driver().perf_log.has_value());
+  EXPECT_EQ(app.driver().perf_log->interval(), 5.0f);
+  EXPECT_TRUE(app.driver().perf_log->has_file());
   EXPECT_TRUE(std::filesystem::exists(path("perf log.csv")));
   step();
-  EXPECT_EQ(app.driver.perf_log->interval(), 10.0f);  // the one word was taken as the interval
+  EXPECT_EQ(app.driver().perf_log->interval(), 10.0f);  // the one word was taken as the interval
   EXPECT_TRUE(std::filesystem::exists(path("perf.csv")));
   std::filesystem::current_path(old_dir);
 
-  app.camera.distance = 12.5f;
+  app.camera().distance = 12.5f;
   step();
   const auto saved = project::Project::load(path("show.tarnis.json"));
   ASSERT_TRUE(saved.ok()) << saved.error().text();
-  EXPECT_EQ(saved->camera, app.camera);
+  EXPECT_EQ(saved->camera, app.camera());
 
   step();
   EXPECT_EQ(app.documents().prefs().lang, "en");

@@ -86,7 +86,7 @@ TEST_F(CamerasTabTest, SavingNamesTheViewOrTakesTheTypedName) {
     ASSERT_TRUE(h->click(c.save));
     ASSERT_EQ(presets.size(), 3u);
     EXPECT_EQ(presets[2].name, c.want);
-    EXPECT_EQ(presets[2].camera, app.camera);
+    EXPECT_EQ(presets[2].camera, app.camera());
   }
   app.documents().set_language("vi");
   h->frame();
@@ -145,14 +145,14 @@ TEST_F(CamerasTabTest, RowsFlyToTheirViewAndRemoveMovesTheRestUp) {
   ASSERT_EQ(removes.size(), 3u);
   ASSERT_TRUE(h->click_at(centre(removes[1]->rect)));
   EXPECT_EQ(names(presets), (std::vector<std::string>{"a", "c"}));
-  EXPECT_FALSE(app.view.flight) << "a removal flies nowhere";
+  EXPECT_FALSE(app.view().flight) << "a removal flies nowhere";
   h->frame();
   ASSERT_NE(h->item("2 · c"), nullptr) << "the third view answers to key 2";
   EXPECT_EQ(h->item("3 · c"), nullptr);
 
   ASSERT_TRUE(h->click("2 · c"));
-  ASSERT_TRUE(app.view.flight);
-  EXPECT_EQ(app.view.flight->to, presets[1].camera);
+  ASSERT_TRUE(app.view().flight);
+  EXPECT_EQ(app.view().flight->to, presets[1].camera);
 }
 
 TEST_F(CamerasTabTest, StageViewsNeedABuiltShow) {
@@ -165,10 +165,10 @@ TEST_F(CamerasTabTest, StageViewsNeedABuiltShow) {
     EXPECT_EQ(h->item(i18n::tr(stage::STAGE_PRESET_NAMES[0])), nullptr);
     EXPECT_EQ(h->item("Scene SketchUp"), nullptr);
     EXPECT_NE(h->item("+ Lưu góc hiện tại"), nullptr) << "the rest of the tab is there";
-    const project::Camera before = app.camera;
+    const project::Camera before = app.camera();
     ASSERT_TRUE(h->click("⌖ Xoay quanh tâm sân khấu"));
-    EXPECT_EQ(app.camera, before);
-    EXPECT_FALSE(app.view.flight);
+    EXPECT_EQ(app.camera(), before);
+    EXPECT_FALSE(app.view().flight);
   }
   {
     SCOPED_TRACE("sample stage");
@@ -182,21 +182,21 @@ TEST_F(CamerasTabTest, StageViewsNeedABuiltShow) {
     };
 
     ASSERT_TRUE(h->click(i18n::tr(stage::STAGE_PRESET_NAMES[3])));
-    ASSERT_TRUE(app.view.flight);
-    EXPECT_EQ(app.view.flight->to, preset(3));
+    ASSERT_TRUE(app.view().flight);
+    EXPECT_EQ(app.view().flight->to, preset(3));
 
     ASSERT_TRUE(h->click("Scene SketchUp"));
-    ASSERT_TRUE(app.view.flight);
-    EXPECT_EQ(app.view.flight->to, s.model_camera());
+    ASSERT_TRUE(app.view().flight);
+    EXPECT_EQ(app.view().flight->to, s.model_camera());
 
     // The pivot keeps the eye and looks at the front view's target, level.
-    app.view.flight.reset();
-    app.camera = project::Camera::look_at({5.0f, -30.0f, 8.0f}, {5.0f, 0.0f, 2.0f}, 40.0f);
-    app.camera.roll = 0.3f;
-    const glm::vec3 eye = app.camera.eye();
+    app.view().flight.reset();
+    app.camera() = project::Camera::look_at({5.0f, -30.0f, 8.0f}, {5.0f, 0.0f, 2.0f}, 40.0f);
+    app.camera().roll = 0.3f;
+    const glm::vec3 eye = app.camera().eye();
     ASSERT_TRUE(h->click("⌖ Xoay quanh tâm sân khấu"));
-    ASSERT_TRUE(app.view.flight);
-    const project::Camera& to = app.view.flight->to;
+    ASSERT_TRUE(app.view().flight);
+    const project::Camera& to = app.view().flight->to;
     EXPECT_EQ(to.target, preset(0)->target);
     EXPECT_LT(glm::length(to.eye() - eye), 1e-3f);
     EXPECT_EQ(to.roll, 0.0f);
@@ -217,24 +217,24 @@ TEST_F(CamerasTabTest, FlightPastHalfATurnOfRollSurvivesTheTab) {
   from.roll = 170.0f * kDeg;
   project::Camera to = from;
   to.roll = -170.0f * kDeg;
-  app.camera = from;
+  app.camera() = from;
   app.fly_to(to);
   for (int i = 0; i < 18; ++i) h->frame();
-  ASSERT_TRUE(app.view.flight);
-  EXPECT_GT(app.camera.roll, 180.0f * kDeg) << "the flight's own roll, not the tab's fold";
+  ASSERT_TRUE(app.view().flight);
+  EXPECT_GT(app.camera().roll, 180.0f * kDeg) << "the flight's own roll, not the tab's fold";
 
   ASSERT_TRUE(h->click("45°"));
-  EXPECT_EQ(app.view.turn_step, 45.0f);
-  ASSERT_TRUE(app.view.flight) << "a step chip turns nothing";
+  EXPECT_EQ(app.view().turn_step, 45.0f);
+  ASSERT_TRUE(app.view().flight) << "a step chip turns nothing";
   h->frame();
   const ui::RecordedItem* chip = h->item("45°");
   ASSERT_NE(chip, nullptr);
   EXPECT_TRUE(chip->selected);
 
-  const float pitch = app.camera.pitch;
+  const float pitch = app.camera().pitch;
   ASSERT_TRUE(h->click("▲"));
-  EXPECT_FALSE(app.view.flight);
-  EXPECT_NEAR(app.camera.pitch, pitch + 45.0f * kDeg, 1e-5f);
+  EXPECT_FALSE(app.view().flight);
+  EXPECT_NEAR(app.camera().pitch, pitch + 45.0f * kDeg, 1e-5f);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class CompSourcesTest : public test::GlTest {
     h_ = test::load_sample_stage({.width = 1280.0f, .height = height});
     if (!h_) return false;
     h_->app().session().project.render.render_scale = 0.25f;  // the view is not what is tested
-    h_->app().panels.window<MultiCompWindow>().open = true;
+    h_->app().panels().window<MultiCompWindow>().open = true;
     h_->frame();
     h_->frame();
     return true;
@@ -255,10 +255,10 @@ TEST_F(CompSourcesNdiTest, AddingCompsTakesTheSourcesNotInUseThenThePattern) {
     h_->frame();
     ASSERT_EQ(s().project.extra_sources.size(), n);
     EXPECT_EQ(s().project.extra_sources.back(), expected[n - 1]);
-    EXPECT_EQ(app().screen_map.pixel_map_comp, n) << "the pixel map shows the new comp";
+    EXPECT_EQ(app().screen_map().pixel_map_comp, n) << "the pixel map shows the new comp";
   }
   ASSERT_TRUE(h_->click("🔌 NDI…"));
-  EXPECT_TRUE(app().panels.window<NdiSettingsWindow>().open);
+  EXPECT_TRUE(app().panels().window<NdiSettingsWindow>().open);
 }
 
 TEST_F(CompSourcesTest, RemovingACompMovesItsScreensAndThePixelMapAlong) {
@@ -286,11 +286,11 @@ TEST_F(CompSourcesTest, RemovingACompMovesItsScreensAndThePixelMapAlong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "pixel map on comp " << c.shown << ", index " << c.removed << " removed");
     set_extras({TestPattern{}, TestPattern{}, TestPattern{}});
-    app().screen_map.pixel_map_comp = c.shown;
+    app().screen_map().pixel_map_comp = c.shown;
     h_->frame();
     ASSERT_TRUE(click_nth("✖", c.removed));
     EXPECT_EQ(s().project.extra_sources.size(), 2u);
-    EXPECT_EQ(app().screen_map.pixel_map_comp, c.after);
+    EXPECT_EQ(app().screen_map().pixel_map_comp, c.after);
   }
 }
 
@@ -326,7 +326,7 @@ TEST_F(CompSourcesTest, LinesShowEachCompsPictureRateStatusAndScreens) {
   EXPECT_TRUE(drew_starting(h_->recorder(), "chưa có hình · 0 fps · "));
   EXPECT_TRUE(h_->recorder().drew("2 màn nhận comp này"));
   EXPECT_TRUE(h_->recorder().drew("0 màn nhận comp này"));
-  app().panels.panels_visible = false;  // frames as cheap as they go: the window alone
+  app().panels().panels_visible = false;  // frames as cheap as they go: the window alone
   const bool playing = h_->run_until(
       [&] { return h_->recorder().drew("320×240 · 25 fps · Video 320×240 @ 25.00 fps"); }, 100000,
       std::chrono::seconds(30), kFrameStep);

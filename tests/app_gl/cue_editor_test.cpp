@@ -50,7 +50,7 @@ class CueEditorTest : public test::GlTest {
       return;
     }
     test::use_quick_render(app);
-    app.panels.panels_visible = false;  // no second copy of the editor in the Songs tab
+    app.panels().panels_visible = false;  // no second copy of the editor in the Songs tab
 
     audio::DecodedAudio silence;
     silence.rate = 8000;

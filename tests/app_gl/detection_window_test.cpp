@@ -85,7 +85,7 @@ class DetectionWindowTest : public test::GlTest {
   static std::unique_ptr<test::AppHarness> open() {
     auto h = test::load_sample_stage({.width = kWidth, .height = kHeight});
     if (!h) return nullptr;
-    h->app().panels.window<DetectionWindow>().open = true;
+    h->app().panels().window<DetectionWindow>().open = true;
     h->frame();
     h->frame();
     return h;
@@ -141,10 +141,10 @@ TEST_F(DetectionWindowTest, ScreenSwatchesLinesAndTheScreenResult) {
 
   // A click on the line opens that screen in the LED Screens tab.
   ASSERT_TRUE(h->click_at(centre(*third)));
-  EXPECT_EQ(app.screen_map.selected_screen, std::optional<std::size_t>(2));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
-  EXPECT_TRUE(app.panels.panels_visible);
-  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
+  EXPECT_EQ(app.screen_map().selected_screen, std::optional<std::size_t>(2));
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens);
+  EXPECT_TRUE(app.panels().panels_visible);
+  EXPECT_TRUE(app.panels().window<LeftPanel>().open);
 }
 
 TEST_F(DetectionWindowTest, TypesDropAndTheProgramsOwnHaveNoDrop) {

@@ -233,14 +233,14 @@ TEST_F(EffectsTabTest, FireButtonsAndMenuOfAModelWithSparksAndFlamesOnly) {
 
   // The settings entry opens the collapsed left panel on this tab and
   // closes the menu.
-  app.panels.window<LeftPanel>().open = false;
-  app.panels.left_tab = LeftTab::Lights;
+  app.panels().window<LeftPanel>().open = false;
+  app.panels().left_tab = LeftTab::Lights;
   h.frame();
   h.frame();
   ASSERT_FALSE(shown_with_id(h.recorder(), "menu_kind").empty());
   ASSERT_TRUE(h.click("Cài đặt hiệu ứng…"));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Effects);
-  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Effects);
+  EXPECT_TRUE(app.panels().window<LeftPanel>().open);
   h.frame();
   EXPECT_TRUE(shown_with_id(h.recorder(), "menu_kind").empty());
 }

@@ -195,7 +195,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   h->frame();
   ASSERT_TRUE(h->click("🎬 Video…"));
   h->frame();
-  EXPECT_TRUE(app.panels.window<VideoExportWindow>().open);
+  EXPECT_TRUE(app.panels().window<VideoExportWindow>().open);
   EXPECT_TRUE(h->recorder().drew("Đoạn 00:00.00 → 00:01.00 (30 khung). Camera: theo các key"));
   ASSERT_TRUE(h->click("30"));
   ASSERT_TRUE(h->click("1×"));
@@ -210,14 +210,14 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
   EXPECT_EQ(toast(app), "Đang mở một hộp thoại chọn file khác: hãy đóng nó trước.");
   EXPECT_TRUE(h->dialog().calls().empty());
   EXPECT_FALSE(app.outputs().export_state().pending);
-  EXPECT_TRUE(app.panels.window<VideoExportWindow>().open);
+  EXPECT_TRUE(app.panels().window<VideoExportWindow>().open);
   test::staged_work(app).dialog_open = false;
 
   const fs::path out = dir_ / "show.mp4";
   h->dialog().answer({out});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));
   ASSERT_TRUE(h->run_until([&] { return app.outputs().export_job() != nullptr; }));
-  EXPECT_FALSE(app.panels.window<VideoExportWindow>().open);
+  EXPECT_FALSE(app.panels().window<VideoExportWindow>().open);
   const auto calls = h->dialog().calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].mode, platform::DialogMode::Save);
@@ -227,7 +227,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
 
   // While the job runs: no view render, an immediate repaint every frame,
   // the progress window instead of the settings.
-  const auto last_view = app.driver.last_view_render;
+  const auto last_view = app.driver().last_view_render;
   int frames = 0;
   while (app.outputs().export_job() && frames++ < 100) {
     h->advance(0.1);
@@ -236,7 +236,7 @@ TEST_F(ExportRunTest, Mp4FromTheVideoWindowAndItsDialog) {
     ASSERT_FALSE(h->fake().repaint_delays.empty());
     EXPECT_EQ(h->fake().repaint_delays.back().count(), 0.0);
     EXPECT_NE(h->item("✕ Huỷ"), nullptr);
-    EXPECT_EQ(app.driver.last_view_render, last_view) << "the stage view rendered during the export";
+    EXPECT_EQ(app.driver().last_view_render, last_view) << "the stage view rendered during the export";
     if (const auto shots = shot_dir(); shots && app.outputs().export_job()->frame == 9) {
       EXPECT_TRUE(h->shot(*shots / "export_progress_window.png"));
     }
@@ -323,12 +323,12 @@ TEST_F(ExportRunTest, PngSequenceAndStills) {
                   fs::copy_options::overwrite_existing);
     fs::copy_file(dir_ / "VelmoraStage_render_00030.png", *out / "export_sequence_last.png",
                   fs::copy_options::overwrite_existing);
-    app.panels.window<StillExportWindow>().open = true;
+    app.panels().window<StillExportWindow>().open = true;
     test::staged_export(app).still_settings.long_exposure = true;
     h->frame();
     h->frame();
     EXPECT_TRUE(h->shot(*out / "export_still_window.png"));
-    app.panels.window<StillExportWindow>().open = false;
+    app.panels().window<StillExportWindow>().open = false;
     test::staged_export(app).still_settings.long_exposure = false;
   }
 
@@ -405,7 +405,7 @@ TEST_F(ExportRunTest, FirstFrameWaitsForTheScreensPicturesAndRunsMinimised) {
   project::Timeline& timeline = s.project.timeline;
   timeline.keys.clear();
   timeline.length = 0.2f;
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);  // the main wall
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);  // the main wall
   const std::uint32_t comp = s.add_comp(project::TestPattern{});
   for (project::ScreenConfig& screen : s.project.screens) screen.input = comp;
   s.rebind_screen_textures();
@@ -476,7 +476,7 @@ TEST_F(ExportRunTest, CancelAndASecondStartLeaveReadableFiles) {
   app.session().project.timeline.export_.width = 7680;
   app.session().project.timeline.export_.height = 4320;
   test::staged_timeline(app).playing = true;
-  app.panels.window<VideoExportWindow>().open = true;
+  app.panels().window<VideoExportWindow>().open = true;
   h->frame();
   h->dialog().answer({dir_ / "big.mp4"});
   ASSERT_TRUE(h->click("🎬 Bắt đầu render…"));

@@ -305,7 +305,7 @@ TEST_F(FontsCjkTest, UserTitlesInEveryScriptGetTheirGlyphs) {
     silence.samples.assign(2 * 8000 * 5, 0.0f);
     s.player.load(silence);
     s.song_path = s.project.show.items[0].path;
-    app.panels.panels_visible = true;
+    app.panels().panels_visible = true;
     app.show_tab(LeftTab::Songs);
     for (const std::string& title : c.titles) {
       bool lacking = false;

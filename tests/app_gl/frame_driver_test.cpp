@@ -58,30 +58,30 @@ TEST_F(FrameDriverTest, ViewRendersWhenDueAndTheWindowSleepsUntilTheNextRender) 
 
   h->advance(1.0);
   h->frame();
-  const auto rendered = app.driver.last_view_render;
-  EXPECT_EQ(rendered, app.driver.frame_started) << "due after a second";
-  EXPECT_NEAR(app.driver.next_repaint.count(), 1.0 / 30.0, 1e-6);
-  ASSERT_EQ(h->fake().repaint_delays.back(), app.driver.next_repaint);
+  const auto rendered = app.driver().last_view_render;
+  EXPECT_EQ(rendered, app.driver().frame_started) << "due after a second";
+  EXPECT_NEAR(app.driver().next_repaint.count(), 1.0 / 30.0, 1e-6);
+  ASSERT_EQ(h->fake().repaint_delays.back(), app.driver().next_repaint);
 
   h->advance(0.010);
   h->frame();
-  EXPECT_EQ(app.driver.last_view_render, rendered) << "not due 10 ms later";
-  EXPECT_NEAR(app.driver.next_repaint.count(), 1.0 / 30.0 - 0.010, 1e-6);
+  EXPECT_EQ(app.driver().last_view_render, rendered) << "not due 10 ms later";
+  EXPECT_NEAR(app.driver().next_repaint.count(), 1.0 / 30.0 - 0.010, 1e-6);
 
   h->advance(0.030);
   h->frame();
-  EXPECT_EQ(app.driver.last_view_render, app.driver.frame_started);
-  ASSERT_TRUE(app.driver.render_interval.has_value()) << "kept for the next frame's statistics";
-  EXPECT_NEAR(*app.driver.render_interval, 0.040, 1e-4);
-  const float smoothed = app.driver.smoothed_fps;
+  EXPECT_EQ(app.driver().last_view_render, app.driver().frame_started);
+  ASSERT_TRUE(app.driver().render_interval.has_value()) << "kept for the next frame's statistics";
+  EXPECT_NEAR(*app.driver().render_interval, 0.040, 1e-4);
+  const float smoothed = app.driver().smoothed_fps;
   h->frame();
-  EXPECT_FALSE(app.driver.render_interval.has_value()) << "taken once";
-  EXPECT_NEAR(app.driver.smoothed_fps, 0.92f * smoothed + 0.08f / 0.040f, 1e-3f);
+  EXPECT_FALSE(app.driver().render_interval.has_value()) << "taken once";
+  EXPECT_NEAR(app.driver().smoothed_fps, 0.92f * smoothed + 0.08f / 0.040f, 1e-3f);
 
   app.session().project.render.fps_cap = 0;
   h->frame();
-  EXPECT_EQ(app.driver.last_view_render, app.driver.frame_started) << "uncapped: every frame";
-  EXPECT_EQ(app.driver.next_repaint.count(), 0.0);
+  EXPECT_EQ(app.driver().last_view_render, app.driver().frame_started) << "uncapped: every frame";
+  EXPECT_EQ(app.driver().next_repaint.count(), 0.0);
 }
 
 TEST_F(FrameDriverTest, TitleNamesTheModelAndIsSentOnlyWhenItChanges) {
@@ -153,7 +153,7 @@ TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
   h->frame();
   test::wait_for_autosave(app.documents());
   ASSERT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
-  const auto saved = app.driver.last_autosave;
+  const auto saved = app.driver().last_autosave;
   std::filesystem::remove(app.documents().autosave_path());
 
   h->advance(9.9);
@@ -164,7 +164,7 @@ TEST_F(FrameDriverTest, AutosaveRunsEveryTenSecondsOnlyWithAModel) {
   h->frame();
   test::wait_for_autosave(app.documents());
   EXPECT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
-  EXPECT_EQ(app.driver.last_autosave - saved, std::chrono::seconds(10));
+  EXPECT_EQ(app.driver().last_autosave - saved, std::chrono::seconds(10));
 }
 
 TEST_F(FrameDriverTest, AFailingFrameIsRecoveredAndTheNextFrameDraws) {
@@ -174,10 +174,10 @@ TEST_F(FrameDriverTest, AFailingFrameIsRecoveredAndTheNextFrameDraws) {
   const std::string expected_title = h->fake().titles.back();
   test::LogCapture log("tarnis::app");
 
-  app.driver.title_shown.clear();  // the next frame sends the title again
+  app.driver().title_shown.clear();  // the next frame sends the title again
   h->fake().throw_on_title = true;
   h->frame();
-  EXPECT_EQ(app.driver.caught_errors, 1u);
+  EXPECT_EQ(app.driver().caught_errors, 1u);
   const std::vector<std::string> lines = log.messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "recovered from an error in ui: title refused"), lines.end());
   ASSERT_TRUE(app.notifier().toast().has_value());
@@ -191,14 +191,14 @@ TEST_F(FrameDriverTest, AFailingFrameIsRecoveredAndTheNextFrameDraws) {
   EXPECT_FALSE(h->fake().repaint_delays.empty()) << "a failed frame still asks for the next";
 
   h->frame();  // failing again: one toast and one count per failing frame
-  EXPECT_EQ(app.driver.caught_errors, 2u);
+  EXPECT_EQ(app.driver().caught_errors, 2u);
 
   h->fake().throw_on_title = false;
   h->advance(1.0);
   h->frame();
-  EXPECT_EQ(app.driver.caught_errors, 2u);
-  EXPECT_EQ(app.driver.title_shown, expected_title);
-  EXPECT_EQ(app.driver.last_view_render, app.driver.frame_started);
+  EXPECT_EQ(app.driver().caught_errors, 2u);
+  EXPECT_EQ(app.driver().title_shown, expected_title);
+  EXPECT_EQ(app.driver().last_view_render, app.driver().frame_started);
   EXPECT_TRUE(drawn("stage"));
 }
 
@@ -212,21 +212,21 @@ TEST_F(FrameDriverTest, LostGpuSavesOnceThenShowsOnlyTheDialog) {
   test::stage_device_lost(app);
   h->advance(1.0);
   h->frame();
-  EXPECT_TRUE(app.driver.saved_after_gpu_loss);
+  EXPECT_TRUE(app.driver().saved_after_gpu_loss);
   EXPECT_TRUE(std::filesystem::exists(app.documents().autosave_path()));
   EXPECT_TRUE(drawn("gpu_lost"));
   EXPECT_FALSE(drawn("stage"));
 
   std::filesystem::remove(app.documents().autosave_path());
-  const auto rendered = app.driver.last_view_render;
-  app.driver.title_shown.clear();
+  const auto rendered = app.driver().last_view_render;
+  app.driver().title_shown.clear();
   for (int i = 0; i < 3; ++i) {
     h->advance(20.0);
     h->frame();
   }
   test::wait_for_autosave(app.documents());
   EXPECT_FALSE(std::filesystem::exists(app.documents().autosave_path())) << "one save only, and no autosave";
-  EXPECT_EQ(app.driver.last_view_render, rendered);
+  EXPECT_EQ(app.driver().last_view_render, rendered);
   EXPECT_EQ(h->fake().titles.size(), titles);
   EXPECT_TRUE(drawn("gpu_lost"));
   EXPECT_FALSE(drawn("stage"));
@@ -279,14 +279,14 @@ TEST_F(FrameDriverTest, HiddenWindowTicksWithoutRenderingWhenNothingConsumesTheV
   ASSERT_TRUE(h);
   App& app = h->app();
   h->frame();
-  const auto rendered = app.driver.last_view_render;
+  const auto rendered = app.driver().last_view_render;
   h->fake().is_minimized = true;
   for (int i = 0; i < 4; ++i) {
     h->advance(0.25);
     h->frame();
     EXPECT_EQ(h->fake().repaint_delays.back(), Seconds(0.25));
   }
-  EXPECT_EQ(app.driver.last_view_render, rendered);
+  EXPECT_EQ(app.driver().last_view_render, rendered);
 }
 
 TEST_F(FrameDriverTest, HiddenWindowKeepsRenderingForAnEnabledOutput) {
@@ -305,9 +305,9 @@ TEST_F(FrameDriverTest, HiddenWindowKeepsRenderingForAnEnabledOutput) {
   int renders = 0;
   for (int i = 0; i < 30; ++i) {  // one second at the output's pace
     h->advance(1.0 / 30.0);
-    app.driver.new_view_frame = false;
+    app.driver().new_view_frame = false;
     h->frame();
-    if (app.driver.new_view_frame) ++renders;
+    if (app.driver().new_view_frame) ++renders;
     EXPECT_NEAR(h->fake().repaint_delays.back().count(), 1.0 / 30.0, 1e-9);
   }
   // Without a cap the hidden view renders at least 15 times a second:
@@ -334,16 +334,16 @@ TEST_F(FrameDriverTest, AFrameThatSeesTheCloseRendersNothingMore) {
     h->fake().is_minimized = hidden;
     h->fake().close_pending = closed;
     h->advance(0.1);
-    app.driver.new_view_frame = false;
+    app.driver().new_view_frame = false;
     h->frame();
     h->fake().close_pending = false;
   };
   for (const bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "hidden" : "shown");
     next_frame(hidden, true);
-    EXPECT_FALSE(app.driver.new_view_frame);
+    EXPECT_FALSE(app.driver().new_view_frame);
     next_frame(hidden, false);
-    EXPECT_TRUE(app.driver.new_view_frame);
+    EXPECT_TRUE(app.driver().new_view_frame);
   }
 
   // An export: one output frame per frame, shown or hidden, but none in the
@@ -414,22 +414,22 @@ TEST_F(FrameDriverTest, WindowShowsTheStageUprightBetweenTheTopPanelAndTheStatus
   auto h = loaded({.width = 960.0f, .height = 540.0f, .view_scale = std::nullopt});
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.window<LeftPanel>().open = false;  // the view spans the window's width
-  app.panels.window<PixelMapPanel>().open = false;     // and its height
+  app.panels().window<LeftPanel>().open = false;  // the view spans the window's width
+  app.panels().window<PixelMapPanel>().open = false;     // and its height
   h->advance(2.0);
   h->frame();
-  const float bar = app.driver.status_bar_height;
+  const float bar = app.driver().status_bar_height;
   const std::vector<std::uint8_t> window = window_picture(960, 540, "frame_driver_window.png");
-  EXPECT_EQ(app.driver.view_width, 960u);
-  const float top = app.driver.layout.top.h;
-  EXPECT_EQ(app.driver.view_height, static_cast<std::uint32_t>(std::lround(540.0f - bar - top)));
+  EXPECT_EQ(app.driver().view_width, 960u);
+  const float top = app.driver().layout.top.h;
+  EXPECT_EQ(app.driver().view_height, static_cast<std::uint32_t>(std::lround(540.0f - bar - top)));
 
   // The view's picture as the renderer left it, row 0 first: ImGui must
   // show row 0 at the top, so the window's top rows match it and not its
   // bottom rows.
   const std::shared_ptr<render::gpu::Texture> output = app.session().renderer().output();
   ASSERT_TRUE(output);
-  ASSERT_EQ(output->desc().width, app.driver.view_width);
+  ASSERT_EQ(output->desc().width, app.driver().view_width);
   const std::vector<std::uint8_t> view = test::read_rgba8(*output);
   test::write_png("frame_driver_view.png", *output);
   const int vw = static_cast<int>(output->desc().width);

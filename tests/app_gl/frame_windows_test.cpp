@@ -60,7 +60,7 @@ class FrameWindows : public test::GlTest {
   }
 
   static void open_all(App& app) {
-    Panels& p = app.panels;
+    Panels& p = app.panels();
     p.window<VideoExportWindow>().open = p.window<StillExportWindow>().open = p.window<NdiOutWindow>().open = p.window<WifiWindow>().open = true;
     p.window<ResolumeWindow>().open = p.window<DetectionWindow>().open = p.window<QuickGuide>().open = p.window<MultiCompWindow>().open = p.window<NdiSettingsWindow>().open = true;
     PickTarget target;
@@ -141,7 +141,7 @@ TEST_F(FrameWindows, EachCloseButtonClearsItsFlag) {
   auto h = start();
   ASSERT_TRUE(h->ok());
   App& app = h->app();
-  Panels& p = app.panels;
+  Panels& p = app.panels();
   const struct {
     const char* id;
     bool* flag;
@@ -212,15 +212,15 @@ TEST_F(FrameWindows, UndoChordsAndSavedViewKeys) {
   }
   h->fake().keys = {{Key::Num7}, {Key::Num0}};
   h->frame();
-  EXPECT_FALSE(app.view.flight.has_value());
-  const project::Camera before = app.camera;
+  EXPECT_FALSE(app.view().flight.has_value());
+  const project::Camera before = app.camera();
   h->fake().keys = {{Key::Num2}};
   h->frame();
-  ASSERT_TRUE(app.view.flight.has_value());
-  EXPECT_EQ(app.view.flight->to, project.presets[1].camera);
-  EXPECT_EQ(app.view.flight->from, before);
-  EXPECT_LE(app.view.flight->t, 1.0f / 30.0f + 1e-6f);  // started at 0; the view may have taken one step
-  app.view.flight.reset();
+  ASSERT_TRUE(app.view().flight.has_value());
+  EXPECT_EQ(app.view().flight->to, project.presets[1].camera);
+  EXPECT_EQ(app.view().flight->from, before);
+  EXPECT_LE(app.view().flight->t, 1.0f / 30.0f + 1e-6f);  // started at 0; the view may have taken one step
+  app.view().flight.reset();
 
   // While a text field types, neither the chords nor the digits act.
   auto typing = [&](std::vector<KeyDown> keys) {
@@ -232,7 +232,7 @@ TEST_F(FrameWindows, UndoChordsAndSavedViewKeys) {
   };
   typing({{Key::Z, true, false}, {Key::Num2}});
   EXPECT_EQ(project.screens[0].name, "B");
-  EXPECT_FALSE(app.view.flight.has_value());
+  EXPECT_FALSE(app.view().flight.has_value());
   h->fake().keys = {{Key::Z, true, false}};
   h->frame();
   EXPECT_EQ(project.screens[0].name, "A");

@@ -73,7 +73,7 @@ class GizmoTest : public test::GlTest {
       ADD_FAILURE() << "no selection data";
       return nullptr;
     }
-    app.camera = project::Camera::look_at(info->centre + glm::vec3(2.0f, -8.0f, 2.0f), info->centre, 50.0f);
+    app.camera() = project::Camera::look_at(info->centre + glm::vec3(2.0f, -8.0f, 2.0f), info->centre, 50.0f);
     // The view renders at its own pace on the harness clock.
     h->advance(0.1);
     h->frame();
@@ -84,9 +84,9 @@ class GizmoTest : public test::GlTest {
   static std::optional<glm::vec2> on_x_arrow(App& app) {
     const auto info = app.objects().selection_info();
     if (!info) return std::nullopt;
-    const AreaRect& r = app.view.rect;
+    const AreaRect& r = app.view().rect;
     const objects::GizmoView view =
-        objects::gizmo_view(app.camera, {r.x, r.y, r.w, r.h}, app.driver.view_width, app.driver.view_height);
+        objects::gizmo_view(app.camera(), {r.x, r.y, r.w, r.h}, app.driver().view_width, app.driver().view_height);
     const auto layout = objects::gizmo_layout(GizmoMode::Move, view, info->centre, info->axes);
     if (!layout) return std::nullopt;
     for (const objects::GizmoHandle& handle : layout->handles)

@@ -160,9 +160,9 @@ TEST_F(JobsTest, LargeMapPictureArrivesCappedAsTexture) {
   ASSERT_NE(stbi_write_png(path.string().c_str(), 10000, 2000, 4, px.data(), 10000 * 4), 0);
   app.documents().start_map_picture(path);
   EXPECT_EQ(app.documents().work().pending_map_picture, path);
-  ASSERT_TRUE(test::pump(app, [&] { return app.screen_map.map_picture_texture != nullptr; }));
-  EXPECT_EQ(app.screen_map.map_picture_texture->desc().width, 4096u);
-  EXPECT_EQ(app.screen_map.map_picture_texture->desc().height, 819u);
+  ASSERT_TRUE(test::pump(app, [&] { return app.screen_map().map_picture_texture != nullptr; }));
+  EXPECT_EQ(app.screen_map().map_picture_texture->desc().width, 4096u);
+  EXPECT_EQ(app.screen_map().map_picture_texture->desc().height, 819u);
   EXPECT_FALSE(app.documents().work().pending_map_picture);
 }
 
@@ -180,16 +180,16 @@ TEST_F(JobsTest, LedMapIsInstalledAndItsWindowsOpened) {
   const auto path = dir_ / "map.png";
   ASSERT_NE(stbi_write_png(path.string().c_str(), 200, 100, 4, px.data(), 200 * 4), 0);
   app.documents().pixel_map_layout().laid_out_automatically();
-  app.panels.window<PixelMapPanel>().open = false;
+  app.panels().window<PixelMapPanel>().open = false;
 
   app.documents().load_led_map(path);
   EXPECT_TRUE(app.documents().work().led_map_loading);
   ASSERT_TRUE(test::pump(app, [&] { return !app.documents().work().led_map_loading; }));
   ASSERT_TRUE(app.session().project.led_map) << test::last_log(app);
   EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
-  EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
+  EXPECT_TRUE(app.panels().window<PixelMapPanel>().open);
   EXPECT_EQ(test::last_log(app).rfind("Map LED 200×100: tìm thấy ", 0), 0u) << test::last_log(app);
   EXPECT_TRUE(std::filesystem::exists(h->config_dir() / "maps"));
 }

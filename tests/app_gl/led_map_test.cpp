@@ -90,8 +90,8 @@ class LedMapTest : public test::GlTest {
     if (!h) return nullptr;
     App& app = h->app();
     app.show_tab(LeftTab::LedScreens);
-    app.panels.window<PixelMapPanel>().open = true;
-    app.panels.sizes.compmap = 420.0f;
+    app.panels().window<PixelMapPanel>().open = true;
+    app.panels().sizes.compmap = 420.0f;
     app.session().set_main_source(project::TestPattern{});
     h->extra_ui = [] { g_context = ImGui::GetCurrentContext(); };
     h->frame();
@@ -129,8 +129,8 @@ class LedMapTest : public test::GlTest {
     wall.input = 0;
     wall.enabled = true;
     wall.quad = std::array<project::RectPoint, 4>{{{0.1f, 0}, {1, 0}, {1, 1}, {0, 1}}};
-    app.screen_map.selected_screen = 0;
-    app.screen_map.map_assign_mode = true;
+    app.screen_map().selected_screen = 0;
+    app.screen_map().map_assign_mode = true;
     app.refresh_test_patterns();
     // The comp's size as the panel takes it (the atlas's, once the pattern
     // of the new size is drawn).
@@ -169,17 +169,17 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_TRUE(starts_with(app.notifier().toast()->shown(), "Map LED 3840×2160: tìm thấy 3 vùng, đã gán ")) << app.notifier().toast()->shown();
   EXPECT_EQ(p.comp_size, (std::array<std::uint32_t, 2>{3840, 2160}));
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1) << "the assignment with a scene can be undone";
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 0u);
   EXPECT_TRUE(app.pixel_map_panel().state().show_map);
-  EXPECT_TRUE(app.panels.window<PixelMapPanel>().open);
+  EXPECT_TRUE(app.panels().window<PixelMapPanel>().open);
   h->frame();
   EXPECT_TRUE(h->recorder().drew("Map: map3.png · 3840×2160 · 3 vùng màn"));
   EXPECT_FALSE(h->recorder().drew("đang đọc map…"));
 
   // The pixel map draws the map's picture once it is decoded.
-  ASSERT_TRUE(h->run_until([&] { return app.screen_map.map_picture_texture && app.screen_map.map_picture_path == p.led_map->image; }));
+  ASSERT_TRUE(h->run_until([&] { return app.screen_map().map_picture_texture && app.screen_map().map_picture_path == p.led_map->image; }));
   h->frame();
-  EXPECT_TRUE(draws_texture(app.screen_map.map_picture_texture->name()));
+  EXPECT_TRUE(draws_texture(app.screen_map().map_picture_texture->name()));
 
   // Re-split after the comp size was changed by hand.
   p.comp_size[0] = 1920;
@@ -194,7 +194,7 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_EQ(p.source, map_source);
   EXPECT_EQ(app.led_screens_tab().state().source_before_map, project::CompSource(project::TestPattern{}));
   h->frame();
-  EXPECT_FALSE(draws_texture(app.screen_map.map_picture_texture->name())) << "the comp already shows the map";
+  EXPECT_FALSE(draws_texture(app.screen_map().map_picture_texture->name())) << "the comp already shows the map";
   ASSERT_TRUE(h->click("Chiếu map lên LED"));
   EXPECT_EQ(p.source, project::CompSource(project::TestPattern{}));
   EXPECT_FALSE(app.led_screens_tab().state().source_before_map);
@@ -211,13 +211,13 @@ TEST_F(LedMapTest, LoadingAMapFromTheTabAndItsActions) {
   EXPECT_EQ(p.source, map_source);
 
   // Removed while projected: the screens keep playing the map picture.
-  app.screen_map.map_assign_mode = true;
+  app.screen_map().map_assign_mode = true;
   ASSERT_TRUE(h->click("Bỏ map"));
   EXPECT_FALSE(p.led_map);
   EXPECT_EQ(p.source, map_source);
   EXPECT_EQ(app.led_screens_tab().state().source_before_map, project::CompSource(project::NoSignal{}));
-  EXPECT_FALSE(app.screen_map.map_picture_texture);
-  EXPECT_FALSE(app.screen_map.map_assign_mode);
+  EXPECT_FALSE(app.screen_map().map_picture_texture);
+  EXPECT_FALSE(app.screen_map().map_assign_mode);
   h->frame();
   EXPECT_EQ(h->item("Chia lại theo map"), nullptr);
 }
@@ -241,7 +241,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   ASSERT_TRUE(app.notifier().toast());
   EXPECT_EQ(app.notifier().toast()->shown(), "Wall ← vùng 200×150 tại (50, 100)");
   EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
-  EXPECT_EQ(app.screen_map.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map().selected_screen, 0u);
   EXPECT_EQ(steps_labelled(app, kEditStep), steps + 1);
   app.objects().undo_redo(false);
   EXPECT_EQ(p.screens[0], before) << "one step brings the rect and the pin back";
@@ -271,7 +271,7 @@ TEST_F(LedMapTest, ClickedRegionGoesToTheSelectedScreenAsOneUndoStep) {
   EXPECT_EQ(app.pixel_map_panel().state().center, std::nullopt) << "no pan in assign mode";
 
   // Without a selection, the notice.
-  app.screen_map.selected_screen.reset();
+  app.screen_map().selected_screen.reset();
   h->frame();
   ASSERT_TRUE(h->click_at(*at(*h, {120, 160})));
   ASSERT_TRUE(app.notifier().toast());
@@ -292,8 +292,8 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
   h->move_to(*at(*h, {120, 160}));
   h->frame();
   h->frame();
-  ASSERT_TRUE(app.screen_map.map_picture_texture);
-  const std::uint32_t picture = app.screen_map.map_picture_texture->name();
+  ASSERT_TRUE(app.screen_map().map_picture_texture);
+  const std::uint32_t picture = app.screen_map().map_picture_texture->name();
 
   EXPECT_NE(h->item("Map"), nullptr);
   EXPECT_NE(h->item("🖱 Gán theo map"), nullptr);
@@ -303,7 +303,7 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
 
   // Out of assign mode: no regions, the picture stays. (The interface uses
   // the hover's orange elsewhere too: only the difference counts.)
-  app.screen_map.map_assign_mode = false;
+  app.screen_map().map_assign_mode = false;
   h->frame();
   EXPECT_LT(vertices_coloured(kRegionHover), hovered) << "the region under the pointer was highlighted";
   EXPECT_EQ(vertices_coloured(kRegionOutline), 0u);
@@ -314,11 +314,11 @@ TEST_F(LedMapTest, WhereTheMapShowsOnThePixelMap) {
   EXPECT_FALSE(app.pixel_map_panel().state().show_map);
   EXPECT_FALSE(draws_texture(picture));
   app.pixel_map_panel().state().show_map = true;
-  app.screen_map.map_assign_mode = true;
+  app.screen_map().map_assign_mode = true;
 
   // An extra comp shown: no toggles, no picture, no regions.
   p.extra_sources.push_back(project::TestPattern{});
-  app.screen_map.pixel_map_comp = 1;
+  app.screen_map().pixel_map_comp = 1;
   h->move_to({1.0f, 1.0f});
   h->frame();
   h->frame();
@@ -337,23 +337,23 @@ TEST_F(LedMapTest, MapPictures) {
   // The picture path names no file: tried once, never again.
   ASSERT_EQ(app.documents().work().pending_map_picture, p.led_map->image);
   h->frame();
-  EXPECT_FALSE(app.screen_map.map_picture_texture);
+  EXPECT_FALSE(app.screen_map().map_picture_texture);
 
   // An 8000 × 2000 picture is shown from a 4096 × 1024 copy.
   const auto big = dir_.path() / "wide.png";
   ASSERT_TRUE(test::MapDrawing(8000, 2000).fill(100, 100, 500, 500, {255, 0, 0}).write_png(big));
   p.led_map->image = big;
-  ASSERT_TRUE(h->run_until([&] { return app.screen_map.map_picture_path == big; }));
-  EXPECT_EQ(app.screen_map.map_picture_texture->desc().width, 4096u);
-  EXPECT_EQ(app.screen_map.map_picture_texture->desc().height, 1024u);
+  ASSERT_TRUE(h->run_until([&] { return app.screen_map().map_picture_path == big; }));
+  EXPECT_EQ(app.screen_map().map_picture_texture->desc().width, 4096u);
+  EXPECT_EQ(app.screen_map().map_picture_texture->desc().height, 1024u);
   EXPECT_FALSE(app.documents().work().pending_map_picture);
 
   // A result for another path than the one awaited is dropped.
-  const auto texture = app.screen_map.map_picture_texture;
+  const auto texture = app.screen_map().map_picture_texture;
   test::staged_work(app).pending_map_picture = dir_.path() / "newer.png";
   test::post_answer(app.documents(), MapPicture{big, RgbaPicture{1, 1, {1, 2, 3, 255}}});
   app.documents().poll_jobs();
-  EXPECT_EQ(app.screen_map.map_picture_texture, texture);
+  EXPECT_EQ(app.screen_map().map_picture_texture, texture);
   EXPECT_EQ(app.documents().work().pending_map_picture, dir_.path() / "newer.png");
 }
 
@@ -400,13 +400,13 @@ TEST_F(LedMapTest, AssignModeBesideTheCropPreviewOfAMaskedScreen) {
   cut.contours.push_back(hole);
   screen.masks = {keep, cut};
   app.session().rebind_screen_textures();
-  app.screen_map.selected_screen = 0;
-  app.screen_map.map_assign_mode = true;
+  app.screen_map().selected_screen = 0;
+  app.screen_map().map_assign_mode = true;
   app.show_tab(LeftTab::LedScreens);
-  app.panels.window<PixelMapPanel>().open = true;
-  app.panels.sizes.compmap = 380.0f;
+  app.panels().window<PixelMapPanel>().open = true;
+  app.panels().sizes.compmap = 380.0f;
   app.refresh_test_patterns();
-  ASSERT_TRUE(h->run_until([&] { return app.screen_map.map_picture_path == image; }, 2000, std::chrono::seconds(30), 0.05));
+  ASSERT_TRUE(h->run_until([&] { return app.screen_map().map_picture_path == image; }, 2000, std::chrono::seconds(30), 0.05));
   h->frame();
 
   // The left panel scrolled down to the crop preview; the pointer over the

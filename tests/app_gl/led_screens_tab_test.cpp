@@ -193,12 +193,12 @@ TEST_F(LedScreensTabTest, FacelessButtonFollowsTheSceneAndItsDeleteUndoes) {
   ASSERT_TRUE(rebuilt(*h));
   ASSERT_NE(h->item(faceless), nullptr);
 
-  app.screen_map.selected_screen = 1;
+  app.screen_map().selected_screen = 1;
   h->advance(1.0);
   ASSERT_TRUE(h->click(faceless));
   EXPECT_EQ(names(screens).size(), with_ghost.size() - 1);
   for (const ScreenConfig& s : screens) EXPECT_NE(s.name, "Ma");
-  EXPECT_FALSE(app.screen_map.selected_screen);
+  EXPECT_FALSE(app.screen_map().selected_screen);
   EXPECT_TRUE(app.documents().work().rebuild_requested);
   h->frame();
   EXPECT_EQ(h->item(faceless), nullptr);
@@ -314,7 +314,7 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   ASSERT_GE(screens.size(), 3U);
   const auto rows = [&] { return row_items(h->recorder(), "screen_pick"); };
   ASSERT_EQ(rows().size(), screens.size());
-  ASSERT_EQ(app.screen_map.selected_screen, 0U) << "the load selects the first screen";
+  ASSERT_EQ(app.screen_map().selected_screen, 0U) << "the load selects the first screen";
   EXPECT_TRUE(rows()[0]->selected);
 
   // Unticking a row: one step and a rebuild.
@@ -328,7 +328,7 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   h->hold_modifiers(true, false);
   ASSERT_TRUE(h->click_at(centre(*rows()[2])));
   h->hold_modifiers(false, false);
-  EXPECT_EQ(app.screen_map.selected_screen, 2U);
+  EXPECT_EQ(app.screen_map().selected_screen, 2U);
   EXPECT_EQ(app.led_screens_tab().state().multi_selection, (std::vector<std::size_t>{0, 2}));
   h->frame();
   EXPECT_TRUE(rows()[0]->selected);
@@ -336,14 +336,14 @@ TEST_F(LedScreensTabTest, RowsTickAndSelect) {
   EXPECT_TRUE(rows()[2]->selected);
   ASSERT_TRUE(h->click(i18n::tr("Bỏ chọn")));
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
-  EXPECT_EQ(app.screen_map.selected_screen, 2U);
+  EXPECT_EQ(app.screen_map().selected_screen, 2U);
   h->frame();
   EXPECT_EQ(h->item(i18n::tr("Bỏ chọn")), nullptr);
 
   ASSERT_TRUE(h->click(i18n::tr("Chọn hết")));
   EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), screens.size());
   ASSERT_TRUE(h->click_at(centre(*rows()[1])));
-  EXPECT_EQ(app.screen_map.selected_screen, 1U);
+  EXPECT_EQ(app.screen_map().selected_screen, 1U);
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_EQ(steps(app), 1U);
 }
@@ -357,7 +357,7 @@ TEST_F(LedScreensTabTest, EditorEditsBecomeMergedSteps) {
   App& app = h->app();
   std::vector<ScreenConfig>& screens = app.session().project.screens;
   ASSERT_TRUE(rebuilt(*h));
-  ASSERT_EQ(app.screen_map.selected_screen, 0U);
+  ASSERT_EQ(app.screen_map().selected_screen, 0U);
   const ui::RecordedItem* field = h->recorder().find_id("w");
   ASSERT_NE(field, nullptr);
   const glm::vec2 at = centre(*field);
@@ -408,7 +408,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   ASSERT_GE(screens.size(), 3U);
   screens.resize(3);
   const std::vector<ScreenConfig> three = screens;
-  app.screen_map.selected_screen = 2;
+  app.screen_map().selected_screen = 2;
   app.led_screens_tab().state().multi_selection = {0, 1};
 
   app.led_screens_tab().snapshot();
@@ -416,7 +416,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   past.delete_request = 3;
   app.led_screens_tab().commit(past);
   EXPECT_EQ(screens, three);
-  EXPECT_EQ(app.screen_map.selected_screen, 2U);
+  EXPECT_EQ(app.screen_map().selected_screen, 2U);
   EXPECT_EQ(app.led_screens_tab().state().multi_selection.size(), 2U);
   EXPECT_FALSE(app.documents().work().rebuild_requested);
   EXPECT_EQ(steps(app), 0U);
@@ -426,7 +426,7 @@ TEST_F(LedScreensTabTest, CommitCarriesOutOnlyADeleteInRange) {
   second.delete_request = 1;
   app.led_screens_tab().commit(second);
   EXPECT_EQ(names(screens), (std::vector<std::string>{three[0].name, three[2].name}));
-  EXPECT_FALSE(app.screen_map.selected_screen);
+  EXPECT_FALSE(app.screen_map().selected_screen);
   EXPECT_TRUE(app.led_screens_tab().state().multi_selection.empty());
   EXPECT_TRUE(app.documents().work().rebuild_requested);
   ASSERT_EQ(steps(app), 1U);
@@ -442,7 +442,7 @@ TEST_F(LedScreensTabTest, MergedEditsAreOneStepAndTheNextStartsFromThem) {
   ASSERT_TRUE(h);
   App& app = h->app();
   std::vector<ScreenConfig>& screens = app.session().project.screens;
-  app.screen_map.selected_screen = 0;
+  app.screen_map().selected_screen = 0;
   h->frame();
   h->frame();
   test::staged_editor(app).undo.clear();

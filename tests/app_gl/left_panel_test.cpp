@@ -61,21 +61,21 @@ TEST_F(LeftPanelTest, NewAppShowsLedScreensAndTheTabWordDrawsTheCamerasTabFirstT
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens);
   EXPECT_FALSE(h->recorder().drew(kCamerasHeading));
 
   // From hidden panels: the word shows the panel along with the tab.
-  app.panels.panels_visible = false;
-  app.panels.window<LeftPanel>().open = false;
+  app.panels().panels_visible = false;
+  app.panels().window<LeftPanel>().open = false;
   ASSERT_NO_FATAL_FAILURE(run_word(*h, "tab", "cameras"));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Cameras);
-  EXPECT_TRUE(app.panels.panels_visible);
-  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Cameras);
+  EXPECT_TRUE(app.panels().panels_visible);
+  EXPECT_TRUE(app.panels().window<LeftPanel>().open);
 
   h->frame();
-  const AreaRect& left = app.driver.layout.left;
+  const AreaRect& left = app.driver().layout.left;
   EXPECT_GT(left.w, 0.0f);
-  EXPECT_EQ(app.driver.layout.view.x, left.x + left.w) << "the view starts right of the panel";
+  EXPECT_EQ(app.driver().layout.view.x, left.x + left.w) << "the view starts right of the panel";
   // The dispatcher adds no heading: the tab's own first text comes first.
   const ui::RecordedItem* first = first_item_in(h->recorder(), left);
   ASSERT_NE(first, nullptr) << "nothing drawn in the left panel";
@@ -88,7 +88,7 @@ TEST_F(LeftPanelTest, NewAppShowsLedScreensAndTheTabWordDrawsTheCamerasTabFirstT
 TEST_F(LeftPanelTest, EveryTabHasItsPanelAndIdsAreUnique) {
   test::AppHarness h;
   ASSERT_TRUE(h.ok()) << h.error();
-  const PanelList& panels = h.app().panels;
+  const PanelList& panels = h.app().panels();
   for (const TabButton& button : tab_bar_buttons()) {
     const Panel* tab = panels.tab(button.tab);
     ASSERT_NE(tab, nullptr) << button.id;
@@ -111,49 +111,49 @@ TEST_F(LeftPanelTest, RightEdgeDragResizesWithinBounds) {
   auto h = loaded({.width = 1920.0f, .height = 300.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.sizes.left = 500.0f;
+  app.panels().sizes.left = 500.0f;
   h->frame();
-  ASSERT_EQ(app.driver.layout.left.w, 500.0f);
-  const float y = app.driver.layout.left.y + app.driver.layout.left.h * 0.5f;
+  ASSERT_EQ(app.driver().layout.left.w, 500.0f);
+  const float y = app.driver().layout.left.y + app.driver().layout.left.h * 0.5f;
 
   // The edge follows the pointer from where it was grabbed.
   ASSERT_TRUE(h->drag({497.0f, y}, {597.0f, y}));
-  EXPECT_EQ(app.panels.sizes.left, 600.0f);
+  EXPECT_EQ(app.panels().sizes.left, 600.0f);
   h->frame();
-  EXPECT_EQ(app.driver.layout.left.w, 600.0f);
-  EXPECT_EQ(app.driver.layout.view.x, 600.0f);
+  EXPECT_EQ(app.driver().layout.left.w, 600.0f);
+  EXPECT_EQ(app.driver().layout.view.x, 600.0f);
 
   ASSERT_TRUE(h->drag({597.0f, y}, {1900.0f, y}));
-  EXPECT_EQ(app.panels.sizes.left, kLeftPanelMax);
+  EXPECT_EQ(app.panels().sizes.left, kLeftPanelMax);
   h->frame();
   ASSERT_TRUE(h->drag({kLeftPanelMax - 3.0f, y}, {10.0f, y}));
-  EXPECT_EQ(app.panels.sizes.left, kLeftPanelMin);
+  EXPECT_EQ(app.panels().sizes.left, kLeftPanelMin);
 
   // A drag that starts inside the panel, off its edge, resizes nothing.
   h->frame();
   ASSERT_TRUE(h->drag({100.0f, y}, {300.0f, y}));
-  EXPECT_EQ(app.panels.sizes.left, kLeftPanelMin);
+  EXPECT_EQ(app.panels().sizes.left, kLeftPanelMin);
 }
 
 TEST_F(LeftPanelTest, CollapsedPanelReopensByDraggingTheWindowsLeftEdge) {
   auto h = loaded({.width = 960.0f, .height = 300.0f});
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.window<LeftPanel>().open = false;
+  app.panels().window<LeftPanel>().open = false;
   h->frame();
-  EXPECT_EQ(app.driver.layout.view.x, 0.0f) << "collapsed, the view takes the whole width";
-  const float y = app.driver.layout.view.y + app.driver.layout.view.h * 0.5f;
+  EXPECT_EQ(app.driver().layout.view.x, 0.0f) << "collapsed, the view takes the whole width";
+  const float y = app.driver().layout.view.y + app.driver().layout.view.h * 0.5f;
 
   // A click on the strip is not a drag; a press further in is the view's.
   ASSERT_TRUE(h->click_at({kReopenStrip * 0.5f, y}));
-  EXPECT_FALSE(app.panels.window<LeftPanel>().open);
+  EXPECT_FALSE(app.panels().window<LeftPanel>().open);
   ASSERT_TRUE(h->drag({kReopenStrip + 20.0f, y}, {kReopenStrip + 120.0f, y}));
-  EXPECT_FALSE(app.panels.window<LeftPanel>().open);
+  EXPECT_FALSE(app.panels().window<LeftPanel>().open);
 
   ASSERT_TRUE(h->drag({kReopenStrip * 0.5f, y}, {80.0f, y}));
-  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
+  EXPECT_TRUE(app.panels().window<LeftPanel>().open);
   h->frame();
-  EXPECT_EQ(app.driver.layout.left.w, app.panels.sizes.left);
+  EXPECT_EQ(app.driver().layout.left.w, app.panels().sizes.left);
 }
 
 // Cue times in order, stable among equals, NaN after every number.

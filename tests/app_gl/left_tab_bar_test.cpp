@@ -55,7 +55,7 @@ TEST_F(LeftTabBarTest, EachLabelSelectsItsOwnTab) {
   };
   for (const auto& c : clicks) {
     ASSERT_TRUE(h->click(c.label)) << c.label;
-    EXPECT_EQ(app.panels.left_tab, c.tab) << c.label;
+    EXPECT_EQ(app.panels().left_tab, c.tab) << c.label;
     h->frame();
     const ui::RecordedItem* item = h->item(c.label);
     ASSERT_NE(item, nullptr) << c.label;
@@ -63,7 +63,7 @@ TEST_F(LeftTabBarTest, EachLabelSelectsItsOwnTab) {
   }
   // Clicking the selected tab changes nothing.
   ASSERT_TRUE(h->click("Tag"));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Tag);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Tag);
   for (const ui::RecordedItem* item : tab_items(h->recorder())) EXPECT_EQ(item->selected, item->shown == "Tag");
 }
 
@@ -73,17 +73,17 @@ TEST_F(LeftTabBarTest, CollapseClosesThePanelAndKeepsTheTab) {
   App& app = h->app();
   ASSERT_TRUE(h->click("Khán giả"));
   ASSERT_TRUE(h->click("◀"));
-  EXPECT_FALSE(app.panels.window<LeftPanel>().open);
+  EXPECT_FALSE(app.panels().window<LeftPanel>().open);
   h->frame();
-  EXPECT_EQ(app.driver.layout.left.w, 0.0f);
+  EXPECT_EQ(app.driver().layout.left.w, 0.0f);
   EXPECT_EQ(h->item("Khán giả"), nullptr) << "no tab bar while collapsed";
 
-  app.panels.window<LeftPanel>().open = true;
+  app.panels().window<LeftPanel>().open = true;
   h->frame();
   const ui::RecordedItem* audience = h->item("Khán giả");
   ASSERT_NE(audience, nullptr);
   EXPECT_TRUE(audience->selected);
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Audience);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Audience);
 }
 
 TEST_F(LeftTabBarTest, NarrowPanelWrapsTheRowInItsOrder) {
@@ -91,7 +91,7 @@ TEST_F(LeftTabBarTest, NarrowPanelWrapsTheRowInItsOrder) {
   ASSERT_TRUE(h);
   App& app = h->app();
   for (const float width : {kLeftPanelMin, 600.0f}) {
-    app.panels.sizes.left = width;
+    app.panels().sizes.left = width;
     h->frame();
     const std::vector<const ui::RecordedItem*> items = tab_items(h->recorder());
     const std::span<const TabButton> buttons = tab_bar_buttons();
@@ -99,7 +99,7 @@ TEST_F(LeftTabBarTest, NarrowPanelWrapsTheRowInItsOrder) {
     std::vector<float> line_tops;
     for (std::size_t i = 0; i < items.size(); ++i) {
       EXPECT_EQ(items[i]->shown, buttons[i].translated ? i18n::tr(buttons[i].label) : buttons[i].label);
-      EXPECT_LE(items[i]->rect.x1, app.driver.layout.left.x + app.driver.layout.left.w) << items[i]->shown;
+      EXPECT_LE(items[i]->rect.x1, app.driver().layout.left.x + app.driver().layout.left.w) << items[i]->shown;
       if (line_tops.empty() || items[i]->rect.y0 > line_tops.back()) {
         line_tops.push_back(items[i]->rect.y0);
       } else {

@@ -49,7 +49,7 @@ class NdiOutWindowTest : public test::GlTest {
     if (HasFatalFailure() || IsSkipped()) return;
     h = test::load_sample_stage({.width = kWidth, .height = kHeight});
     ASSERT_TRUE(h);
-    h->app().panels.window<NdiOutWindow>().open = true;
+    h->app().panels().window<NdiOutWindow>().open = true;
     // The window's height follows its contents a frame late.
     frames(2);
   }

@@ -137,7 +137,7 @@ TEST_F(NdiSendTest, AnImageCompArrivesByteForByte) {
 
 TEST_F(NdiSendTest, AViewAtHalfSizeIsTheViewsBoxAverage) {
   // Without the panels the view is the whole 1280 × 720 window.
-  app().panels.panels_visible = false;
+  app().panels().panels_visible = false;
   h->frame();
   const std::optional<render::Picture> view = renderer().capture_view();
   ASSERT_TRUE(view);
@@ -258,7 +258,7 @@ TEST_F(NdiSendTest, RemovingAnOutputRestartsAllAndMovesTheCameraView) {
   p.presets = {{"Cam A", project::Camera::look_at({0.0f, 2.0f, 12.0f}, {0.0f, 1.0f, 0.0f}, 50.0f)}};
   outputs() = {output("V", project::NdiView{}, 64, 36), output("C", std::uint32_t{0}, 64, 36),
                output("K", std::uint64_t{0}, 64, 36)};
-  app().panels.window<NdiOutWindow>().open = true;
+  app().panels().window<NdiOutWindow>().open = true;
   h->frame();
   h->frame();
   ASSERT_EQ(standin.sender_names(), (std::vector<std::string>{"C", "K", "V"}));

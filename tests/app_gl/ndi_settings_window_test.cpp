@@ -48,7 +48,7 @@ class NdiSettingsWindowTest : public test::GlTest {
   bool open() {
     h_ = test::load_sample_stage({.width = 1280.0f, .height = 800.0f});
     if (!h_) return false;
-    h_->app().panels.window<NdiSettingsWindow>().open = true;
+    h_->app().panels().window<NdiSettingsWindow>().open = true;
     h_->frame();
     h_->frame();
     return h_->recorder().drew(i18n::tr(kRefind));
@@ -182,7 +182,7 @@ TEST_F(NdiSettingsStandInTest, TypedAddressesWaitForTheRestart) {
   const float side = ImGui::GetFontSize();
   ASSERT_TRUE(h_->click_at({window->Pos.x + window->Size.x - style.FramePadding.x - side * 0.5f,
                             window->Pos.y + style.FramePadding.y + side * 0.5f}));
-  EXPECT_FALSE(app().panels.window<NdiSettingsWindow>().open);
+  EXPECT_FALSE(app().panels().window<NdiSettingsWindow>().open);
   ASSERT_TRUE(s().ndi_finder);
   EXPECT_EQ(s().ndi_finder->list().get(), running);
 }

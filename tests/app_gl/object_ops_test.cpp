@@ -95,7 +95,7 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
     const std::vector<project::ScreenConfig> before = s.project.screens;
     app.push_undo(label);
     c.change(s.project.screens);
-    app.screen_map.selected_screen = c.selected;
+    app.screen_map().selected_screen = c.selected;
     test::staged_work(app).rebuild_requested = false;
     const std::uint64_t generation = app.documents().work().rebuild_generation;
     // The restart of the main comp shows as a new receiver.
@@ -103,7 +103,7 @@ TEST_F(ObjectOpsTest, UndoOfScreenChangesAsksForWorkOnlyWhenTheBuildReadsTheChan
 
     app.objects().undo_redo(false);
     EXPECT_EQ(s.project.screens, before);
-    EXPECT_EQ(app.screen_map.selected_screen, c.selected_after);
+    EXPECT_EQ(app.screen_map().selected_screen, c.selected_after);
     EXPECT_EQ(app.documents().work().rebuild_requested, c.rebuilds);
     EXPECT_EQ(app.documents().work().rebuild_generation, generation + (c.rebuilds ? 1 : 0));
     EXPECT_EQ(s.main_input.has_value(), c.redraws_pattern);
@@ -214,8 +214,8 @@ TEST_F(ObjectOpsTest, DuplicateLandsBesideTheSourceAndNeedsSelectionData) {
   EXPECT_TRUE(edits.duplicates.empty());
   EXPECT_TRUE(steps.empty());
 
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.0f}, {0.0f, 10.0f, 5.0f}, 50.0f);
-  ASSERT_GT(app.camera.basis().right.x, 0.9f);
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.0f}, {0.0f, 10.0f, 5.0f}, 50.0f);
+  ASSERT_GT(app.camera().basis().right.x, 0.9f);
   app.objects().select_path(path);
   const std::optional<objects::SelectionInfo> source = app.objects().selection_info();
   ASSERT_TRUE(source);
@@ -296,7 +296,7 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   };
   app.objects().select_path(path);
   // The Objects tab, which selecting shows, has rows of the same labels.
-  app.panels.panels_visible = false;
+  app.panels().panels_visible = false;
   h->frame();
   h->frame();
 
@@ -320,7 +320,7 @@ TEST_F(ObjectOpsTest, RowButtonsTurnPaintRevertAndDelete) {
   ASSERT_TRUE(h->click("⟳ 15"));
   expect_turned(15.0);
   EXPECT_EQ(steps.size(), 2u);
-  app.view.turn_step = 7.5f;
+  app.view().turn_step = 7.5f;
   h->frame();
   EXPECT_NE(h->item("⟲ 7.5"), nullptr);
   ASSERT_TRUE(h->shot(::testing::TempDir() + "object_rows.png"));

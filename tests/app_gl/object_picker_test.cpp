@@ -53,7 +53,7 @@ class ObjectPickerTest : public test::GlTest {
   // The left line-array speaker, picked from in front: one placement of
   // "Loa line array" on the tag "LOA", no fixture.
   static std::optional<PickTarget> pick_speaker(App& app) {
-    app.camera = project::Camera::look_at({-14.2f, -8.0f, 8.8f}, {-14.2f, 0.2f, 8.8f}, 50.0f);
+    app.camera() = project::Camera::look_at({-14.2f, -8.0f, 8.8f}, {-14.2f, 0.2f, 8.8f}, 50.0f);
     app.objects().pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
     return app.objects().pick_target();
   }
@@ -103,7 +103,7 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   EXPECT_FALSE(speaker->fixture);
   ASSERT_TRUE(speaker->hit);
 
-  app.screen_map.selected_screen.reset();
+  app.screen_map().selected_screen.reset();
   h->frame();
   h->frame();
   const ui::Recorder& seen = h->recorder();
@@ -121,14 +121,14 @@ TEST_F(ObjectPickerTest, ASpeakerPickListsItsChainAndBecomesAScreen) {
   // "+" makes the Instance-rule screen at the composition size and selects it.
   const std::size_t before = project.screens.size();
   const std::uint64_t generation = app.documents().work().rebuild_generation;
-  app.panels.left_tab = LeftTab::Objects;
+  app.panels().left_tab = LeftTab::Objects;
   ASSERT_TRUE(h->click(kSpeakerRow));
   ASSERT_EQ(project.screens.size(), before + 1);
   EXPECT_EQ(project.screens.back(),
             project::ScreenConfig::new_("Loa trai (Loa line array)", project::InstanceRule{speaker->levels[0].id},
                                         project.comp_size[0], project.comp_size[1]));
-  EXPECT_EQ(app.screen_map.selected_screen, before);
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(app.screen_map().selected_screen, before);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens);
   EXPECT_GT(app.documents().work().rebuild_generation, generation);
   EXPECT_FALSE(app.objects().pick_target());
 
@@ -199,7 +199,7 @@ TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app.screen_map.selected_screen = c.selected;
+    app.screen_map().selected_screen = c.selected;
     test::staged_pick(app) = nested;
     h->frame();
     h->frame();
@@ -239,7 +239,7 @@ TEST_F(ObjectPickerTest, NestedLevelsIndentAndTheirButtonsActOnTheRightLevel) {
   h->frame();
   ASSERT_TRUE(h->click(kEdit));
   EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{11}}));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Objects);
   EXPECT_FALSE(app.objects().pick_target());
 }
 
@@ -263,7 +263,7 @@ TEST_F(ObjectPickerTest, AFixturePickShowsItsLineAndRevealsItsType) {
   ASSERT_TRUE(h->click("Mở tab Đèn và sáng thử loại này"));
   EXPECT_EQ(app.session().engine->test_key, "Beam 230W 7R");
   EXPECT_EQ(test::staged_reveal(app), "Beam 230W 7R");
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Lights);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Lights);
   EXPECT_FALSE(app.objects().pick_target());
 }
 
@@ -272,7 +272,7 @@ TEST_F(ObjectPickerTest, AScreenPickShowsTheScreenAndATurnKeepsThePopup) {
   ASSERT_TRUE(h);
   App& app = h->app();
   project::Project& project = app.session().project;
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
   app.objects().pick_at_pixel(kPointer, kW / 2, kH / 2, kW, kH);
   ASSERT_TRUE(app.objects().pick_target());
   ASSERT_EQ(app.objects().pick_target()->screen, 0u);

@@ -58,31 +58,31 @@ class ObjectSelectionTest : public test::GlTest {
     App& app = h.app();
     const auto box = objects::selection_info(app.objects().selection_sources(), {object});
     if (!box) return std::nullopt;
-    app.camera = project::Camera::look_at(box->centre + glm::vec3(0.0f, -12.0f, 1.0f), box->centre, 50.0f);
+    app.camera() = project::Camera::look_at(box->centre + glm::vec3(0.0f, -12.0f, 1.0f), box->centre, 50.0f);
     h.frame();
-    const std::uint32_t w = app.driver.view_width;
-    const std::uint32_t h_px = app.driver.view_height;
+    const std::uint32_t w = app.driver().view_width;
+    const std::uint32_t h_px = app.driver().view_height;
     if (w == 0 || h_px == 0) return std::nullopt;
-    const glm::vec4 clip = app.camera.view_proj(float(w) / float(h_px)) * glm::vec4(box->centre, 1.0f);
+    const glm::vec4 clip = app.camera().view_proj(float(w) / float(h_px)) * glm::vec4(box->centre, 1.0f);
     if (!(clip.w > 0.0f)) return std::nullopt;
     const float px = (0.5f * clip.x / clip.w + 0.5f) * float(w);
     const float py = (0.5f - 0.5f * clip.y / clip.w) * float(h_px);
     if (!(px >= 0.0f && px < float(w) && py >= 0.0f && py < float(h_px))) return std::nullopt;
 
     render::Renderer& renderer = app.session().renderer();
-    const auto hit = renderer.pick(app.camera, w, h_px, std::uint32_t(px), std::uint32_t(py));
+    const auto hit = renderer.pick(app.camera(), w, h_px, std::uint32_t(px), std::uint32_t(py));
     const auto instance = hit ? renderer.picked_instance(hit->id) : std::nullopt;
     const scene::Scene& scene = *app.session().scene;
     if (!instance || !starts_with(scene.paths[scene.instances[*instance].path], object)) {
       ADD_FAILURE() << "the pick does not see the object at its box centre";
       return std::nullopt;
     }
-    const AreaRect& r = app.view.rect;
+    const AreaRect& r = app.view().rect;
     return glm::vec2(r.x + px / float(w) * r.w, r.y + py / float(h_px) * r.h);
   }
 
   static glm::vec2 view_centre(const App& app) {
-    const AreaRect& r = app.view.rect;
+    const AreaRect& r = app.view().rect;
     return {r.x + 0.5f * r.w, r.y + 0.5f * r.h};
   }
 };
@@ -146,7 +146,7 @@ TEST_F(ObjectSelectionTest, ClicksPickObjectsAndTheViewKeysEditThemWithUndo) {
   EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{right, left}));
 
   // A plain click on the sky is a miss: the selection empties.
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.0f}, {0.0f, -19.0f, 45.0f}, 50.0f);
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.0f}, {0.0f, -19.0f, 45.0f}, 50.0f);
   h->frame();
   ASSERT_TRUE(h->click_at(view_centre(app)));
   EXPECT_TRUE(app.objects().editor().selection.empty());
@@ -162,10 +162,10 @@ TEST_F(ObjectSelectionTest, EscapeClearsTheSelectionButNotWhenItLeavesFullScreen
 
   // The shortcut leaves full screen before the view runs; the view goes by
   // the state the frame began with.
-  app.panels.fullscreen = true;
+  app.panels().fullscreen = true;
   h->fake().keys = {{Key::Escape}};
   h->frame();
-  EXPECT_FALSE(app.panels.fullscreen);
+  EXPECT_FALSE(app.panels().fullscreen);
   EXPECT_EQ(app.objects().editor().selection, std::vector<project::ObjectPath>{right});
 
   h->fake().keys = {{Key::Escape}};
@@ -179,12 +179,12 @@ TEST_F(ObjectSelectionTest, SelectingByPathEntersTheParentAndDataIsComputedOnceP
   App& app = h->app();
 
   app.show_tab(LeftTab::Cameras);
-  app.panels.window<LeftPanel>().open = false;
+  app.panels().window<LeftPanel>().open = false;
   app.objects().select_path({7, 12, 31});
   EXPECT_EQ(app.objects().editor().selection, (std::vector<project::ObjectPath>{{7, 12, 31}}));
   EXPECT_EQ(app.objects().editor().group_path, (project::ObjectPath{7, 12}));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
-  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Objects);
+  EXPECT_TRUE(app.panels().window<LeftPanel>().open);
 
   // Asked several times a frame, computed once per selection and scene.
   const project::ObjectPath right = object_named(app, "Loa phai");

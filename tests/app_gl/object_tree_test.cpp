@@ -37,7 +37,7 @@ class ObjectTreeTest : public test::ObjectStageTest {
   // lies under the pointer, wherever the top panel's rows end.
   static void show_sections(AppHarness& h) {
     App* app = &h.app();
-    app->panels.window<LeftPanel>().open = false;
+    app->panels().window<LeftPanel>().open = false;
     h.extra_ui = [app] {
       ImGui::SetNextWindowPos({10.0f, 10.0f});
       ImGui::SetNextWindowSize({560.0f, 680.0f});
@@ -179,7 +179,7 @@ TEST_F(ObjectTreeTest, AllEditButtons) {
   edits.materials.push_back({.name = "Thép", .color = project::EditColor{9, 9, 9}});
   const project::Edits before = edits;
   app.objects().select_path({speaker->id});
-  app.panels.window<LeftPanel>().open = false;  // a selection opens the Objects tab
+  app.panels().window<LeftPanel>().open = false;  // a selection opens the Objects tab
   h->advance(1.0);
   ASSERT_TRUE(h->click("Bỏ hết chỉnh sửa"));
   EXPECT_EQ(edits, project::Edits{});

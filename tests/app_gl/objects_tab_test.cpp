@@ -237,7 +237,7 @@ TEST_F(ObjectsTabTest, LookAtFliesToTheBoxKeepingTheViewDirection) {
   App& app = h->app();
   select(*h, object_named(app, "Loa phai"));
   const objects::SelectionInfo info = *app.objects().selection_info();
-  const project::Camera view = app.camera;
+  const project::Camera view = app.camera();
   ASSERT_NE(h->item("🎯 Nhìn tới"), nullptr);
   const ui::RecordedItem button = *h->item("🎯 Nhìn tới");
   h->move_to({(button.rect.x0 + button.rect.x1) * 0.5f, (button.rect.y0 + button.rect.y1) * 0.5f});
@@ -246,8 +246,8 @@ TEST_F(ObjectsTabTest, LookAtFliesToTheBoxKeepingTheViewDirection) {
   h->frame();
   h->hold_button(0, false);
   h->frame();
-  ASSERT_TRUE(app.view.flight);
-  const project::Camera& to = app.view.flight->to;
+  ASSERT_TRUE(app.view().flight);
+  const project::Camera& to = app.view().flight->to;
   EXPECT_EQ(to.target, info.centre);
   EXPECT_NEAR(to.distance, 1.6f * std::max(glm::length(info.max - info.min), 0.5f), 1e-3f);
   EXPECT_NEAR(to.yaw, view.yaw, 1e-4f);
@@ -426,7 +426,7 @@ TEST_F(ObjectsTabTest, ANudgeMovesNoRowUnderThePointer) {
   const auto controls = [&] {
     std::map<std::string, ui::Rect> out;
     std::map<std::string, int> seen;
-    const AreaRect& left = app.driver.layout.left;
+    const AreaRect& left = app.driver().layout.left;
     for (const ui::RecordedItem& item : h->recorder().items) {
       if (item.kind == ui::ItemKind::Text || item.rect.x0 >= left.x + left.w) continue;
       out[item.id + "#" + std::to_string(seen[item.id]++)] = item.rect;

@@ -101,7 +101,7 @@ TEST_F(OpenTest, KindsByExtension) {
   // An ".xml" is a media server's set-up: imported, here without a file.
   app.documents().open_path(dir_ / "setup.xml");
   EXPECT_EQ(test::last_log(app).rfind("Lỗi đọc XML Resolume: ", 0), 0u) << test::last_log(app);
-  EXPECT_FALSE(app.panels.window<ResolumeWindow>().open);
+  EXPECT_FALSE(app.panels().window<ResolumeWindow>().open);
 
   // A project that does not read changes nothing.
   std::ofstream(dir_ / "broken.json") << "{";
@@ -217,9 +217,9 @@ TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   project::Project p;
   p.skp_path = dir_ / "other.skp";
   p.screens = {screen_named("Kept")};
-  app.camera.distance = 7.5f;
-  app.camera.yaw = 1.25f;
-  const project::Camera camera = app.camera;
+  app.camera().distance = 7.5f;
+  app.camera().yaw = 1.25f;
+  const project::Camera camera = app.camera();
   // The view is the project's own; the model's arrival keeps it.
   p.camera = camera;
   const auto log_size = app.session().status_log.size();
@@ -227,10 +227,10 @@ TEST_F(OpenTest, ModelIntoAProjectWithScreensKeepsCameraAndScreens) {
   app.documents().apply_project(p, std::nullopt);
   ASSERT_TRUE(test::pump_loaded(app));
   ASSERT_TRUE(test::pump(app, [&] { return app.session().project.skp_path == dir_ / "other.skp"; }));
-  EXPECT_EQ(app.camera, camera);
+  EXPECT_EQ(app.camera(), camera);
   ASSERT_EQ(app.session().project.screens.size(), 1u);
   EXPECT_EQ(app.session().project.screens[0].name, "Kept");
-  EXPECT_EQ(app.screen_map.selected_screen, std::optional<std::size_t>(0));
+  EXPECT_EQ(app.screen_map().selected_screen, std::optional<std::size_t>(0));
   for (std::size_t i = log_size; i < app.session().status_log.size(); ++i) {
     EXPECT_EQ(app.session().status_log[i].find("Tự nhận"), std::string::npos) << app.session().status_log[i];
   }
@@ -361,9 +361,9 @@ TEST_F(OpenTest, FailedOpenKeepsTheShow) {
     // A session with work in it: an undoable edit, a saved view, a hidden tag.
     app.push_undo("edit");
     s.project.edits.objects.push_back({.path = {3}, .hidden = true});
-    s.project.presets.push_back(project::CameraPreset{"Góc 1", app.camera});
+    s.project.presets.push_back(project::CameraPreset{"Góc 1", app.camera()});
     s.project.tag_hidden["TRUSS"] = true;
-    app.camera.distance = 12.5f;
+    app.camera().distance = 12.5f;
     app.documents().save_state(false);
     test::wait_for_autosave(app.documents());  // the autosave is written on its own thread
     const project::Project before = s.project;
@@ -434,7 +434,7 @@ TEST_F(OpenTest, SampleStageSetsItselfUp) {
             std::string::npos);
   EXPECT_TRUE(s.engine);
   ASSERT_TRUE(s.model_camera());
-  EXPECT_EQ(app.camera, *s.model_camera());
+  EXPECT_EQ(app.camera(), *s.model_camera());
 }
 
 TEST_F(OpenTest, AddingSongsAlreadyListedAddsNothingAndLoadsTheFirst) {

@@ -131,10 +131,10 @@ TEST_F(PerformersSectionTest, EachPersonTurnsTheAutomaticLayoutIntoTheListAndAut
   // Placing armed on a row, then the automatic layout: list gone, placing off.
   show_list({person(true, 0.0f)});
   ASSERT_TRUE(h_->click(kPlace));
-  ASSERT_TRUE(app().view.placing_performer);
+  ASSERT_TRUE(app().view().placing_performer);
   ASSERT_TRUE(h_->click(kAuto));
   EXPECT_TRUE(settings().custom.empty());
-  EXPECT_FALSE(app().view.placing_performer);
+  EXPECT_FALSE(app().view().placing_performer);
   EXPECT_EQ(changed_frames_, 1);
   h_->frame();
   EXPECT_NE(h_->item(kEach), nullptr);
@@ -171,10 +171,10 @@ TEST_F(PerformersSectionTest, DeletingAnyRowEndsPlacing) {
   for (const std::size_t deleted : {std::size_t{2}, std::size_t{0}}) {
     show_list({person(true, 0.0f), person(false, 1.0f), person(false, 2.0f)});
     ASSERT_TRUE(click_nth(kPlace, 2));
-    ASSERT_TRUE(app().view.placing_performer);
-    ASSERT_EQ(app().view.placing_index, 2u);
+    ASSERT_TRUE(app().view().placing_performer);
+    ASSERT_EQ(app().view().placing_index, 2u);
     ASSERT_TRUE(click_nth("🗑", deleted));
-    EXPECT_FALSE(app().view.placing_performer) << deleted;
+    EXPECT_FALSE(app().view().placing_performer) << deleted;
     ASSERT_EQ(settings().custom.size(), 2u);
     EXPECT_EQ(settings().custom[0].x, deleted == 0 ? 1.0f : 0.0f);
     EXPECT_EQ(changed_frames_, 1) << deleted;
@@ -230,8 +230,8 @@ TEST_F(PerformersSectionTest, PlacingWithTheMouseRebuildsNothing) {
   show_list({person(true, 0.0f), person(false, 1.0f)});
   const bool rebuild_before = app().documents().work().rebuild_requested;
   ASSERT_TRUE(click_nth(kPlace, 1));
-  EXPECT_TRUE(app().view.placing_performer);
-  EXPECT_EQ(app().view.placing_index, 1u);
+  EXPECT_TRUE(app().view().placing_performer);
+  EXPECT_EQ(app().view().placing_index, 1u);
   h_->frame();
   EXPECT_TRUE(nth(kPlace, 1)->selected);
   EXPECT_FALSE(nth(kPlace, 0)->selected);
@@ -239,7 +239,7 @@ TEST_F(PerformersSectionTest, PlacingWithTheMouseRebuildsNothing) {
   EXPECT_TRUE(h_->shot(std::filesystem::path(::testing::TempDir()) / "performers_hand_mode.png"));
 
   ASSERT_TRUE(click_nth(kPlace, 1));
-  EXPECT_FALSE(app().view.placing_performer);
+  EXPECT_FALSE(app().view().placing_performer);
   EXPECT_EQ(changed_frames_, 0);
   EXPECT_EQ(app().documents().work().rebuild_requested, rebuild_before);
   h_->frame();

@@ -53,8 +53,8 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.camera = facing_the_wall();
-  app.panels.left_tab = LeftTab::Objects;
+  app.camera() = facing_the_wall();
+  app.panels().left_tab = LeftTab::Objects;
 
   {
     const test::LogCapture log("tarnis::app");
@@ -63,13 +63,13 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
     const std::string line = pick_line(log, kPrefix);
     ASSERT_FALSE(line.empty()) << "no pick line";
     // The logged depth reads back to the very float the renderer answered.
-    const auto again = app.session().renderer().pick(app.camera, kW, kH, 80, 45);
+    const auto again = app.session().renderer().pick(app.camera(), kW, kH, 80, 45);
     ASSERT_TRUE(again);
     const std::string depth = line.substr(kPrefix.size());
     EXPECT_EQ(std::strtof(depth.c_str(), nullptr), again->depth) << depth;
   }
-  EXPECT_EQ(app.screen_map.selected_screen, 0u);
-  EXPECT_EQ(app.panels.left_tab, LeftTab::LedScreens);
+  EXPECT_EQ(app.screen_map().selected_screen, 0u);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::LedScreens);
   ASSERT_TRUE(app.objects().pick_target());
   const PickTarget wall = *app.objects().pick_target();
   EXPECT_EQ(wall.screen, 0u);
@@ -91,16 +91,16 @@ TEST_F(PickingTest, TheWallSelectsItsScreenTheSkyClosesAndAFailedPickChangesNoth
   // A screen the project no longer lists: nothing changes.
   const auto screens = app.session().project.screens;
   app.session().project.screens.clear();
-  app.panels.left_tab = LeftTab::Objects;
+  app.panels().left_tab = LeftTab::Objects;
   app.objects().pick_at_pixel({1.0f, 1.0f}, 80, 45, kW, kH);
   EXPECT_EQ(app.objects().pick_target(), wall);
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Objects);
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Objects);
   app.session().project.screens = screens;
 
   // The sky clears the target.
   app.objects().pick_at_pixel({1.0f, 1.0f}, 80, 0, kW, kH);
   EXPECT_FALSE(app.objects().pick_target());
-  EXPECT_EQ(app.screen_map.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map().selected_screen, 0u);
 }
 
 // The model's own lamp, and the drawn body that stands for it when the show
@@ -119,8 +119,8 @@ TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
     // The bodies the pick draws are the ones the last view frame posed:
     // wait for a view frame of the new show, with the clock moving (a view
     // is drawn only when its frame is due).
-    app.driver.new_view_frame = false;
-    ASSERT_TRUE(h->run_until([&] { return app.driver.new_view_frame; }, 2000, std::chrono::seconds(30), 1.0 / 30.0));
+    app.driver().new_view_frame = false;
+    ASSERT_TRUE(h->run_until([&] { return app.driver().new_view_frame; }, 2000, std::chrono::seconds(30), 1.0 / 30.0));
     ASSERT_TRUE(s.engine);
     const lights::engine::LightEngine& engine = *s.engine;
     const auto group = std::find_if(engine.groups.begin(), engine.groups.end(),
@@ -136,7 +136,7 @@ TEST_F(PickingTest, ABeamLampGivesItsChainAndItsFixtureWithItsPatch) {
     ASSERT_EQ(lamp.path.size(), 1u);
 
     // From below and in front, the lamp at the centre of the view.
-    app.camera = project::Camera::look_at(lamp.centre + glm::vec3(0.0f, -3.0f, -1.5f), lamp.centre, 50.0f);
+    app.camera() = project::Camera::look_at(lamp.centre + glm::vec3(0.0f, -3.0f, -1.5f), lamp.centre, 50.0f);
     app.objects().pick_at_pixel({10.0f, 20.0f}, kW / 2, kH / 2, kW, kH);
     ASSERT_TRUE(app.objects().pick_target());
     const PickTarget& target = *app.objects().pick_target();
@@ -166,13 +166,13 @@ TEST_F(PickingTest, ASecondaryClickInTheViewPicks) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.camera = facing_the_wall();
+  app.camera() = facing_the_wall();
   app.objects().take_pick_target();
-  const AreaRect& r = app.view.rect;
+  const AreaRect& r = app.view().rect;
   ASSERT_TRUE(h->click_at({r.x + 0.5f * r.w, r.y + 0.5f * r.h}, 1));
   ASSERT_TRUE(app.objects().pick_target());
   EXPECT_EQ(app.objects().pick_target()->screen, 0u);
-  EXPECT_EQ(app.screen_map.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map().selected_screen, 0u);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ class PixelMapPanelTest : public test::GlTest {
     }
     screens[layout.c].enabled = false;
     screens[layout.d].input = 2;
-    app.panels.sizes.compmap = 520.0f;
-    app.panels.window<PixelMapPanel>().open = true;
+    app.panels().sizes.compmap = 520.0f;
+    app.panels().window<PixelMapPanel>().open = true;
     app.pixel_map_panel().state().snap = false;  // the tests below place edges exactly
     // The test pattern drawn with these screens; its frames come as the
     // clock moves.
@@ -126,7 +126,7 @@ TEST_F(PixelMapPanelTest, EachDragIsOneUndoStepAndRedrawsThePatternOnceAtItsEnd)
   const float scale = canvas(*h)->view.scale;
   const glm::vec2 from = at(*h, {250, 200});  // inside A
   ASSERT_TRUE(h->drag(from, from + glm::vec2(50.0f, 0.0f)));
-  EXPECT_EQ(app.screen_map.selected_screen, layout.a);
+  EXPECT_EQ(app.screen_map().selected_screen, layout.a);
   EXPECT_EQ(rect(app, layout.a)[0], std::round(100.0f + 50.0f / scale));
   EXPECT_EQ(rect(app, layout.a)[2], 300.0f);
   EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
@@ -147,14 +147,14 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.screen_map.selected_screen = layout.a;
+  app.screen_map().selected_screen = layout.a;
   h->frame();
   const mapping::Rect b_before = rect(app, layout.b);
   const std::size_t steps = app.objects().editor().undo.undo_steps().size();
 
   const glm::vec2 on_b = at(*h, {1100, 500});
   ASSERT_TRUE(h->drag(on_b, on_b + glm::vec2(-60.0f, 30.0f), 1));
-  EXPECT_EQ(app.screen_map.selected_screen, layout.a);
+  EXPECT_EQ(app.screen_map().selected_screen, layout.a);
   EXPECT_EQ(rect(app, layout.b), b_before);
   ASSERT_TRUE(app.pixel_map_panel().state().center);
   const float scale = canvas(*h)->view.scale;
@@ -163,21 +163,21 @@ TEST_F(PixelMapPanelTest, SecondaryDragPansAndClicksOnEmptyCanvasKeepTheSelectio
   EXPECT_EQ(app.objects().editor().undo.undo_steps().size(), steps);
 
   ASSERT_TRUE(h->click_at(at(*h, {600, 50})));  // on the comp, on no screen
-  EXPECT_EQ(app.screen_map.selected_screen, layout.a);
+  EXPECT_EQ(app.screen_map().selected_screen, layout.a);
   ASSERT_TRUE(h->click_at(at(*h, {1100, 500})));
-  EXPECT_EQ(app.screen_map.selected_screen, layout.b) << "a click on a screen selects it";
+  EXPECT_EQ(app.screen_map().selected_screen, layout.b) << "a click on a screen selects it";
 }
 
 TEST_F(PixelMapPanelTest, AnEdgeMovesAnUnselectedScreenAndResizesItOnceSelected) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.screen_map.selected_screen = layout.a;
+  app.screen_map().selected_screen = layout.a;
   h->frame();
   const float scale = canvas(*h)->view.scale;
   const glm::vec2 edge = at(*h, {800, 500}) + glm::vec2(1.0f, 0.0f);  // B's left edge
   ASSERT_TRUE(h->drag(edge, edge + glm::vec2(40.0f, 0.0f)));
-  EXPECT_EQ(app.screen_map.selected_screen, layout.b);
+  EXPECT_EQ(app.screen_map().selected_screen, layout.b);
   const float moved = std::round(800.0f + 40.0f / scale);
   EXPECT_EQ(rect(app, layout.b), (mapping::Rect{moved, 300, 600, 400}));
 
@@ -198,7 +198,7 @@ TEST_F(PixelMapPanelTest, TypedFieldValuesAreRoundedClampedOrRefusedWithoutAStep
     auto h = open();
     ASSERT_TRUE(h);
     App& app = h->app();
-    app.screen_map.selected_screen = layout.a;
+    app.screen_map().selected_screen = layout.a;
     app.documents().pixel_map_layout().laid_out_automatically();
     h->frame();
     const std::size_t steps = app.objects().editor().undo.undo_steps().size();
@@ -220,29 +220,29 @@ TEST_F(PixelMapPanelTest, TheCompShownFollowsANewSelectionOnce) {
   App& app = h->app();
   app.session().add_comp(project::TestPattern{});
   app.session().add_comp(project::TestPattern{});
-  app.screen_map.selected_screen = layout.d;
+  app.screen_map().selected_screen = layout.d;
   h->frame();
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 2u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 2u);
   ASSERT_TRUE(h->click("Comp 2"));
   for (int i = 0; i < 3; ++i) h->frame();
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 1u) << "the user's choice stays while the selection does";
-  app.screen_map.selected_screen = layout.a;
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 1u) << "the user's choice stays while the selection does";
+  app.screen_map().selected_screen = layout.a;
   h->frame();
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 0u);
 
-  app.screen_map.pixel_map_comp = 5;  // comps removed since
+  app.screen_map().pixel_map_comp = 5;  // comps removed since
   h->frame();
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 0u);
 
   // Every extra comp gone: the choice row is not drawn, the comp shown
   // still goes back to the main one.
-  app.screen_map.selected_screen.reset();
+  app.screen_map().selected_screen.reset();
   h->frame();
-  app.screen_map.pixel_map_comp = 2;
+  app.screen_map().pixel_map_comp = 2;
   app.session().remove_comp(1);
   app.session().remove_comp(0);
   h->frame();
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 0u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 0u);
 }
 
 TEST_F(PixelMapPanelTest, FieldsOnlyForAnEnabledScreenOfTheCompShown) {
@@ -255,8 +255,8 @@ TEST_F(PixelMapPanelTest, FieldsOnlyForAnEnabledScreenOfTheCompShown) {
     bool fields;
   };
   for (const Case c : {Case{layout.a, true}, Case{layout.c, false}, Case{layout.d, false}}) {
-    app.screen_map.selected_screen = c.selected;
-    app.screen_map.pixel_map_comp = 0;
+    app.screen_map().selected_screen = c.selected;
+    app.screen_map().pixel_map_comp = 0;
     app.pixel_map_panel().state().followed = c.selected;  // keep the main comp shown
     h->frame();
     EXPECT_EQ(h->recorder().find("X", ui::ItemKind::Drag) != nullptr, c.fields) << c.selected;
@@ -273,12 +273,12 @@ TEST_F(PixelMapPanelTest, TheTopEdgeResizesThePanelWithinItsBounds) {
     float expected;  // the height after it
   };
   for (const Case c : {Case{-100.0f, 620.0f}, Case{2000.0f, kCompmapMin}}) {
-    const AreaRect area = app.driver.layout.compmap;
+    const AreaRect area = app.driver().layout.compmap;
     const glm::vec2 edge{area.x + 0.5f * area.w, area.y + 2.0f};
     ASSERT_TRUE(h->drag(edge, edge + glm::vec2(0.0f, c.dy)));
     h->frame();
-    EXPECT_EQ(app.panels.sizes.compmap, c.expected) << c.dy;
-    EXPECT_EQ(app.driver.layout.compmap.h, c.expected) << c.dy;
+    EXPECT_EQ(app.panels().sizes.compmap, c.expected) << c.dy;
+    EXPECT_EQ(app.driver().layout.compmap.h, c.expected) << c.dy;
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(PixelMapPanelTest, ZoomedViewShowsTheGridOverThePicture) {
   auto h = open();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.screen_map.selected_screen = layout.a;
+  app.screen_map().selected_screen = layout.a;
   app.session().project.screens[layout.a].rect = {100, 100, 60, 30};
   app.notifier().clear();
   h->frame();

@@ -72,7 +72,7 @@ class QuickGuideTest : public test::GlTest {
   bool open() {
     h_ = test::load_sample_stage({.width = 1100.0f, .height = 760.0f});
     if (!h_) return false;
-    h_->app().panels.window<QuickGuide>().open = true;
+    h_->app().panels().window<QuickGuide>().open = true;
     h_->frame();
     h_->frame();
     return true;
@@ -160,8 +160,8 @@ TEST_F(QuickGuideTest, WindowsFitASmallMainWindow) {
   h_ = test::load_sample_stage({.width = 800.0f, .height = 600.0f});
   ASSERT_TRUE(h_);
   App& app = h_->app();
-  app.panels.window<QuickGuide>().open = true;
-  app.panels.window<ResolumeWindow>().open = true;
+  app.panels().window<QuickGuide>().open = true;
+  app.panels().window<ResolumeWindow>().open = true;
   const fs::path shots = fs::path(::testing::TempDir()) / "fit_windows";
   fs::create_directories(shots);
   const auto inside = [](const char* name) {

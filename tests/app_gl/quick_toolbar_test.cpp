@@ -36,7 +36,7 @@ class QuickToolbarTest : public test::GlTest {
     auto h = test::load_sample_stage();  // cheaply rendered: the audience is off
     if (!h) return nullptr;
     h->app().session().project.render.render_scale = 0.25f;
-    h->app().panels.panels_visible = false;
+    h->app().panels().panels_visible = false;
     show_toolbar(*h, 1280.0f);
     h->frame();
     return h;
@@ -153,7 +153,7 @@ TEST_F(QuickToolbarTest, GpuSaverCyclesAndHoldsTheBudgetControl) {
   h->frame();
   ASSERT_TRUE(h->click("⚡ Nhường GPU: tự động"));
   EXPECT_EQ(render.gpu_mode, project::GpuMode::Always);
-  EXPECT_EQ(app.driver.stats.hold_until, h->now() + 6s);
+  EXPECT_EQ(app.driver().stats.hold_until, h->now() + 6s);
   h->frame();
   EXPECT_TRUE(selected(*h, "⚡ Nhường GPU: luôn")) << "always yielding";
   ASSERT_TRUE(h->click("⚡ Nhường GPU: luôn"));
@@ -180,12 +180,12 @@ TEST_F(QuickToolbarTest, SongControlsFollowThePlayer) {
   const std::string label = "🎵 Một bài hát có tên dài 1:05.3";
   ASSERT_NE(h->item(label), nullptr);
 
-  app.panels.left_tab = LeftTab::Objects;
+  app.panels().left_tab = LeftTab::Objects;
   ASSERT_TRUE(h->click(label));
-  EXPECT_EQ(app.panels.left_tab, LeftTab::Songs);
-  EXPECT_TRUE(app.panels.panels_visible);
-  EXPECT_TRUE(app.panels.window<LeftPanel>().open);
-  app.panels.panels_visible = false;
+  EXPECT_EQ(app.panels().left_tab, LeftTab::Songs);
+  EXPECT_TRUE(app.panels().panels_visible);
+  EXPECT_TRUE(app.panels().window<LeftPanel>().open);
+  app.panels().panels_visible = false;
 
   ASSERT_TRUE(h->click("▶"));
   EXPECT_TRUE(s.player.is_playing());

@@ -208,7 +208,7 @@ TEST_F(ResolumeLinkTest, ApplyIsOneUnmergedStepAndSetsTheCompSizeInCompMode) {
   EXPECT_EQ(screens()[1].slice_id, std::optional<std::uint64_t>(12));
   EXPECT_EQ(s().project.resolume_xml, path);
   EXPECT_EQ(toast(), "Đã gán 3 màn theo Resolume");
-  EXPECT_FALSE(app().panels.window<ResolumeWindow>().open);
+  EXPECT_FALSE(app().panels().window<ResolumeWindow>().open);
   app().push_undo(i18n::tr("Nhập slice Resolume"));
   const std::vector<std::string> labels = undo_labels();
   ASSERT_EQ(labels.size(), steps + 2) << "the next push with the same label is a step of its own";
@@ -316,7 +316,7 @@ TEST_F(ResolumeLinkTest, AnApplyThatLinksNothingSaysSoAndChangesNothing) {
   const fs::path path = xml("a.xml", three_slices(), 0, {4000, 2000});
   ASSERT_TRUE(app().resolume().import_xml(path));
   ASSERT_EQ(link().links, (std::vector<std::optional<std::size_t>>{std::nullopt, std::nullopt}));
-  app().panels.window<ResolumeWindow>().open = true;
+  app().panels().window<ResolumeWindow>().open = true;
   const auto before = screens();
   const auto comp = s().project.comp_size;
   const std::size_t steps = undo_labels().size();
@@ -326,7 +326,7 @@ TEST_F(ResolumeLinkTest, AnApplyThatLinksNothingSaysSoAndChangesNothing) {
   EXPECT_EQ(s().project.comp_size, comp);
   EXPECT_EQ(screens(), before);
   EXPECT_EQ(undo_labels().size(), steps);
-  EXPECT_TRUE(app().panels.window<ResolumeWindow>().open);
+  EXPECT_TRUE(app().panels().window<ResolumeWindow>().open);
   EXPECT_FALSE(s().project.resolume_xml);
 }
 
@@ -340,12 +340,12 @@ TEST_F(ResolumeLinkTest, OutputModeAddsOneCompPerServerScreenOrNamesTheMissingOn
   // No source anywhere: the screens are mapped, the window stays open.
   ASSERT_TRUE(app().resolume().import_xml(path));
   link().from_output = true;
-  app().panels.window<ResolumeWindow>().open = true;
+  app().panels().window<ResolumeWindow>().open = true;
   app().resolume().apply_links();
   EXPECT_EQ(toast(),
             "Đã gán 2 màn. Chưa có nguồn NDI / Syphon cho screen: Screen 1 — thêm trong '➕ Nhiều comp' rồi bấm Áp "
             "dụng lại.");
-  EXPECT_TRUE(app().panels.window<ResolumeWindow>().open);
+  EXPECT_TRUE(app().panels().window<ResolumeWindow>().open);
   EXPECT_TRUE(s().project.extra_sources.empty());
 
   // The stand-in announces the server's output: one comp serves both.
@@ -634,7 +634,7 @@ TEST_F(ResolumeLinkTest, WindowGridCountsWarnsAndDimsHeldSlices) {
   setup.push_back({.name = "Screen 2", .name_param = "Screen 2", .device = "OutputDeviceNone"});
   ASSERT_TRUE(app().resolume().import_xml(xml("w.xml", setup)));
   link().links = {0, 0, std::nullopt};
-  app().panels.window<ResolumeWindow>().open = true;
+  app().panels().window<ResolumeWindow>().open = true;
   h_->frame();
   EXPECT_TRUE(h_->recorder().drew("2 / 3 màn đã gán"));
   EXPECT_TRUE(std::any_of(h_->recorder().texts.begin(), h_->recorder().texts.end(),
@@ -674,7 +674,7 @@ class SliceSectionTest : public ResolumeLinkTest {
       ImGui::SetNextWindowSize(ImVec2(640.0f, 400.0f));
       ImGui::Begin("slice rows under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
       screen_slice_info(app().session(), 0);
-      changed_ |= screen_slice_section(app().session(), app(), app().resolume(), app().panels, 0);
+      changed_ |= screen_slice_section(app().session(), app(), app().resolume(), app().panels(), 0);
       ImGui::End();
     };
     h_->frame();

@@ -63,7 +63,7 @@ TEST_F(SaveTest, ExitWritesWhatTheProjectHas) {
     ASSERT_TRUE(h.ok()) << h.error();
     ASSERT_TRUE(h.run_until_loaded());
     h.app().session().own_file = own;
-    h.app().camera = marked_camera();
+    h.app().camera() = marked_camera();
     h.exit();
     for (const fs::path& written : {own, h.config_dir() / kAutosaveName}) {
       auto read = project::Project::load(written);
@@ -88,7 +88,7 @@ TEST_F(SaveTest, PeriodicSaveKeepsTheOwnFile) {
   test::wait_for_autosave(h.app().documents());
   EXPECT_FALSE(fs::exists(own));
   EXPECT_TRUE(fs::exists(h.config_dir() / kAutosaveName));
-  EXPECT_EQ(h.app().driver.last_autosave, h.now());
+  EXPECT_EQ(h.app().driver().last_autosave, h.now());
   EXPECT_EQ(h.app().documents().prefs().last_project, own);
 }
 
@@ -104,10 +104,10 @@ TEST_F(SaveTest, PanelPreferences) {
   ASSERT_TRUE(h.ok()) << h.error();
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.panels_visible << c.fullscreen);
-    h.app().panels.panels_visible = c.panels_visible;
-    h.app().panels.fullscreen = c.fullscreen;
-    h.app().panels.window<PixelMapPanel>().open = c.fullscreen;
-    h.app().panels.window<LeftPanel>().open = !c.fullscreen;
+    h.app().panels().panels_visible = c.panels_visible;
+    h.app().panels().fullscreen = c.fullscreen;
+    h.app().panels().window<PixelMapPanel>().open = c.fullscreen;
+    h.app().panels().window<LeftPanel>().open = !c.fullscreen;
     test::staged_zoom(h.app()) = 1.25f;
     h.app().documents().save_state(false);
     test::wait_for_autosave(h.app().documents());
@@ -156,7 +156,7 @@ TEST_F(SaveTest, SaveAndSaveAs) {
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_TRUE(h.run_until_loaded());
   h.app().session().own_file = own;
-  h.app().camera = marked_camera();
+  h.app().camera() = marked_camera();
 
   h.app().documents().save_project_as(false);
   EXPECT_TRUE(h.dialog().calls().empty());

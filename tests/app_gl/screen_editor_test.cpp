@@ -65,7 +65,7 @@ class ScreenEditorTest : public test::GlTest {
     s.project.screens[0].input = 0;
     if (in_tab) {
       app.show_tab(LeftTab::LedScreens);
-      app.screen_map.selected_screen = 0;
+      app.screen_map().selected_screen = 0;
       h->frame();
       return h;
     }
@@ -226,7 +226,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   s.project.extra_sources = {project::TestPattern{}, project::TestPattern{}};
   project::ScreenConfig& screen = s.project.screens[0];
   app.documents().pixel_map_layout().laid_out_automatically();
-  app.screen_map.pixel_map_comp = 0;
+  app.screen_map().pixel_map_comp = 0;
   h->frame();
 
   const std::string main_label = s.comp_label(0);
@@ -236,7 +236,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   h->frame();
   ASSERT_TRUE(h->click(third));
   EXPECT_EQ(screen.input, 2u);
-  EXPECT_EQ(app.screen_map.pixel_map_comp, 2u);
+  EXPECT_EQ(app.screen_map().pixel_map_comp, 2u);
   EXPECT_FALSE(app.documents().pixel_map_layout().automatic());
   EXPECT_TRUE(raised_.input);
 
@@ -244,7 +244,7 @@ TEST_F(ScreenEditorTest, CompChoiceMovesThePixelMapAndAddCompOpensTheWindow) {
   ASSERT_TRUE(h->click(third));
   h->frame();
   ASSERT_TRUE(h->click("➕ Thêm comp từ máy khác…"));
-  EXPECT_TRUE(app.panels.window<MultiCompWindow>().open);
+  EXPECT_TRUE(app.panels().window<MultiCompWindow>().open);
   EXPECT_EQ(screen.input, 2u);
 
   screen.input = 3;  // the comp was removed

@@ -52,7 +52,7 @@ class ScreenMappingTest : public test::GlTest {
     s.project.comp_size = {1920, 1080};
     if (in_tab) {
       app.show_tab(LeftTab::LedScreens);
-      app.screen_map.selected_screen = 0;
+      app.screen_map().selected_screen = 0;
       h->frame();
       return h;
     }
@@ -188,11 +188,11 @@ TEST_F(ScreenMappingTest, LookAtFliesToTheScreen) {
   surface.size = {1.0f, 1.0f};
   surface.centre = {0.0f, 9.6f, 5.2f};
   surface.front = {0.0f, -1.0f, 0.0f};
-  app.view.flight.reset();
+  app.view().flight.reset();
   h->frame();
   ASSERT_TRUE(h->click("🎯 Nhìn màn này"));
-  ASSERT_TRUE(app.view.flight);
-  const project::Camera& to = app.view.flight->to;
+  ASSERT_TRUE(app.view().flight);
+  const project::Camera& to = app.view().flight->to;
   EXPECT_NEAR(to.yaw, 0.0f, 1e-5f);
   EXPECT_NEAR(to.pitch, -0.1651f, 1e-4f);
   EXPECT_NEAR(to.distance, 3.0414f, 1e-4f);
@@ -205,10 +205,10 @@ TEST_F(ScreenMappingTest, LookAtFliesToTheScreen) {
   session::Session& s = app.session();
   s.project.screens.resize(s.scene->screens.size() + 1);
   index_ = s.project.screens.size() - 1;
-  app.view.flight.reset();
+  app.view().flight.reset();
   h->frame();
   ASSERT_TRUE(h->click("🎯 Nhìn màn này"));
-  EXPECT_FALSE(app.view.flight);
+  EXPECT_FALSE(app.view().flight);
 }
 
 TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
@@ -236,7 +236,7 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   ASSERT_TRUE(h->run_until_loaded());
   ASSERT_TRUE(h->click("🗑 Xoá màn"));
   EXPECT_TRUE(screens.empty());
-  EXPECT_FALSE(app.screen_map.selected_screen);
+  EXPECT_FALSE(app.screen_map().selected_screen);
   h->frame();
   EXPECT_EQ(h->item("🗑 Xoá màn"), nullptr) << "no editor left";
   ASSERT_EQ(app.objects().editor().undo.undo_steps().size(), 1u);
@@ -260,9 +260,9 @@ TEST_F(ScreenMappingTest, TurnPanelTable) {
   App& app = h->app();
   std::vector<project::ScreenConfig>& screens = app.session().project.screens;
   screens.resize(std::max<std::size_t>(screens.size(), 3));
-  app.screen_map.selected_screen = 0;
+  app.screen_map().selected_screen = 0;
   app.led_screens_tab().state().multi_selection = {1};
-  app.view.turn_step = 15.0f;
+  app.view().turn_step = 15.0f;
   h->frame();
   ASSERT_TRUE(h->click("Xoay hình trên mặt LED theo trục X · Y · Z (2 màn)"));
 

@@ -104,7 +104,7 @@ TEST_F(SelftestCommands, LookAndAudienceSettings) {
     run(*h, c.line);
     EXPECT_EQ(p.render.gpu_mode, c.mode) << c.line;
   }
-  EXPECT_EQ(app.driver.stats.hold_until, h->now() + std::chrono::seconds(6));
+  EXPECT_EQ(app.driver().stats.hold_until, h->now() + std::chrono::seconds(6));
   run(*h, "gpushare inf");
   EXPECT_EQ(p.render.gpu_share, 0.05f);
 
@@ -141,30 +141,30 @@ TEST_F(SelftestCommands, CameraCommandsJump) {
 
   app.fly_to(project::Camera{});
   run(*h, "cam eye 0 -20 2 0 0 2");
-  EXPECT_FALSE(app.view.flight.has_value());  // the view jumps
-  EXPECT_NEAR(app.camera.yaw, 0.0f, 1e-6f);   // along +y
-  EXPECT_NEAR(app.camera.pitch, 0.0f, 1e-6f);
-  EXPECT_EQ(app.camera.fov_y_deg, 45.0f);
-  EXPECT_NEAR(app.camera.eye().y, -20.0f, 1e-4f);
+  EXPECT_FALSE(app.view().flight.has_value());  // the view jumps
+  EXPECT_NEAR(app.camera().yaw, 0.0f, 1e-6f);   // along +y
+  EXPECT_NEAR(app.camera().pitch, 0.0f, 1e-6f);
+  EXPECT_EQ(app.camera().fov_y_deg, 45.0f);
+  EXPECT_NEAR(app.camera().eye().y, -20.0f, 1e-4f);
 
   run(*h, "camturn 0 200 0");
-  EXPECT_FLOAT_EQ(app.camera.pitch, 1.553f);
+  EXPECT_FLOAT_EQ(app.camera().pitch, 1.553f);
   run(*h, "camturn nan 0 0");
-  EXPECT_TRUE(std::isfinite(app.camera.yaw));
+  EXPECT_TRUE(std::isfinite(app.camera().yaw));
 
   run(*h, "cam bogus");
-  EXPECT_EQ(app.camera, autotest_camera(app.session()));
+  EXPECT_EQ(app.camera(), autotest_camera(app.session()));
   run(*h, "cam foh");
-  EXPECT_EQ(app.camera, autotest_camera(app.session()));  // the fallback is the FOH preset
+  EXPECT_EQ(app.camera(), autotest_camera(app.session()));  // the fallback is the FOH preset
   run(*h, "cam overview");
-  EXPECT_NE(app.camera, autotest_camera(app.session()));
+  EXPECT_NE(app.camera(), autotest_camera(app.session()));
 
-  const project::Camera kept = app.camera;
+  const project::Camera kept = app.camera();
   run(*h, "lookscreen 99");
-  EXPECT_EQ(app.camera, kept);
+  EXPECT_EQ(app.camera(), kept);
   run(*h, "lookscreen 0");
-  EXPECT_NE(app.camera, kept);
-  EXPECT_EQ(app.camera.fov_y_deg, 45.0f);
+  EXPECT_NE(app.camera(), kept);
+  EXPECT_EQ(app.camera().fov_y_deg, 45.0f);
 }
 
 TEST_F(SelftestCommands, ScreensAndPicks) {
@@ -202,16 +202,16 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
   EXPECT_TRUE(p.extra_sources.empty());
 
   run(*h, "select 99");
-  EXPECT_EQ(app.screen_map.selected_screen, 99u);
+  EXPECT_EQ(app.screen_map().selected_screen, 99u);
   const auto screens = p.screens;
   run(*h, "rect 99 1 2 3 4");
   EXPECT_EQ(p.screens, screens);
   h->frame();  // a selection past the end is no selection to the tab
   EXPECT_EQ(p.screens, screens);
   run(*h, "select " + first);
-  EXPECT_EQ(app.screen_map.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map().selected_screen, 0u);
   run(*h, "select nobody");
-  EXPECT_EQ(app.screen_map.selected_screen, 0u);
+  EXPECT_EQ(app.screen_map().selected_screen, 0u);
 
   PickTarget target;
   target.levels = {{"Ngoài", 11, ""}, {"Trong", 22, ""}};
@@ -221,7 +221,7 @@ TEST_F(SelftestCommands, ScreensAndPicks) {
   ASSERT_EQ(p.screens.size(), screens.size() + 1);
   EXPECT_EQ(p.screens.back().name, "Trong");
   EXPECT_EQ(p.screens.back().rules, (std::vector<project::ScreenRule>{project::InstanceRule{22}}));
-  EXPECT_EQ(app.screen_map.selected_screen, p.screens.size() - 1);
+  EXPECT_EQ(app.screen_map().selected_screen, p.screens.size() - 1);
   EXPECT_TRUE(app.documents().work().rebuild_requested);
   run(*h, "pickcreate");  // nothing picked: nothing made
   EXPECT_EQ(p.screens.size(), screens.size() + 1);

@@ -55,35 +55,35 @@ constexpr KeyDown kEscape{Key::Escape};
 
 TEST_F(ShortcutsTest, FIsIgnoredWhileTypingButF11Toggles) {
   press({kF}, true);
-  EXPECT_FALSE(app().panels.fullscreen);
+  EXPECT_FALSE(app().panels().fullscreen);
   EXPECT_TRUE(h_->fake().fullscreen_values.empty());
 
   press({kF11, kF}, true);
-  EXPECT_TRUE(app().panels.fullscreen);
-  EXPECT_FALSE(app().panels.panels_visible);
+  EXPECT_TRUE(app().panels().fullscreen);
+  EXPECT_FALSE(app().panels().panels_visible);
   EXPECT_EQ(h_->fake().fullscreen_values, std::vector<bool>{true});
 
   press({kEscape}, true);  // Escape leaves full screen, typing or not
-  EXPECT_FALSE(app().panels.fullscreen);
+  EXPECT_FALSE(app().panels().fullscreen);
   press({kEscape});        // and does nothing windowed
-  EXPECT_FALSE(app().panels.fullscreen);
+  EXPECT_FALSE(app().panels().fullscreen);
   EXPECT_EQ(h_->fake().fullscreen_values, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ShortcutsTest, TabInFullScreenShowsThePanelsUntilTheNextToggle) {
   press({kF11});
-  ASSERT_TRUE(app().panels.fullscreen);
-  ASSERT_FALSE(app().panels.panels_visible);
+  ASSERT_TRUE(app().panels().fullscreen);
+  ASSERT_FALSE(app().panels().panels_visible);
   press({kTab});
-  EXPECT_TRUE(app().panels.panels_visible);
-  EXPECT_TRUE(app().panels.fullscreen);
+  EXPECT_TRUE(app().panels().panels_visible);
+  EXPECT_TRUE(app().panels().fullscreen);
   press({kTab});
   press({kF11});  // windowed: the toggle sets the panels from full screen
-  EXPECT_FALSE(app().panels.fullscreen);
-  EXPECT_TRUE(app().panels.panels_visible);
+  EXPECT_FALSE(app().panels().fullscreen);
+  EXPECT_TRUE(app().panels().panels_visible);
   press({kF11, kTab});  // Tab comes after the toggle in the same frame
-  EXPECT_TRUE(app().panels.fullscreen);
-  EXPECT_TRUE(app().panels.panels_visible);
+  EXPECT_TRUE(app().panels().fullscreen);
+  EXPECT_TRUE(app().panels().panels_visible);
 }
 
 TEST_F(ShortcutsTest, HeldFTogglesOnEveryRepeat) {

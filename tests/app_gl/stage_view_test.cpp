@@ -30,13 +30,13 @@ class StageViewTest : public test::GlTest {
   std::unique_ptr<AppHarness> loaded(float width = 480.0f, float height = 270.0f) {
     auto h = test::load_sample_stage({.width = width, .height = height});
     if (!h) return nullptr;
-    h->app().panels.panels_visible = false;
+    h->app().panels().panels_visible = false;
     h->frame();
     return h;
   }
 
   static glm::vec2 view_centre(const App& app) {
-    const AreaRect& r = app.view.rect;
+    const AreaRect& r = app.view().rect;
     return {r.x + 0.5f * r.w, r.y + 0.5f * r.h};
   }
 
@@ -61,31 +61,31 @@ TEST_F(StageViewTest, LeftDragOrbitsAndEndsAFlightWhileAPinchZoomsAndLetsItRun) 
 
   // A flight that only changes the lens leaves the heading alone, so the
   // drag's turn can be read off the yaw.
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
-  const float yaw = app.camera.yaw;
-  project::Camera wider = app.camera;
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
+  const float yaw = app.camera().yaw;
+  project::Camera wider = app.camera();
   wider.fov_y_deg = 70.0f;
   app.fly_to(wider);
   ASSERT_TRUE(h->drag(c, c + glm::vec2(100.0f, 0.0f)));
-  EXPECT_NEAR(app.camera.yaw - yaw, 0.6f, 1e-4f);
-  EXPECT_FALSE(app.view.flight);
-  EXPECT_LT(app.camera.fov_y_deg, 70.0f) << "the flight stops where it was";
+  EXPECT_NEAR(app.camera().yaw - yaw, 0.6f, 1e-4f);
+  EXPECT_FALSE(app.view().flight);
+  EXPECT_LT(app.camera().fov_y_deg, 70.0f) << "the flight stops where it was";
 
   // Two fingers moving apart from 40 to 80 points halve the distance.
   h->move_to(c);
-  const float distance = app.camera.distance;
+  const float distance = app.camera().distance;
   h->fake().fingers = {{1, c.x - 20.0f, c.y}, {2, c.x + 20.0f, c.y}};
   h->frame();
   h->fake().fingers = {{1, c.x - 40.0f, c.y}, {2, c.x + 40.0f, c.y}};
   h->frame();
-  EXPECT_NEAR(app.camera.distance, distance / 2.0f, 1e-3f);
+  EXPECT_NEAR(app.camera().distance, distance / 2.0f, 1e-3f);
 
   app.fly_to(wider);
   h->fake().fingers = {{1, c.x - 40.0f, c.y}, {2, c.x + 40.0f, c.y}};
   h->frame();
   h->fake().fingers = {{1, c.x - 60.0f, c.y}, {2, c.x + 60.0f, c.y}};
   h->frame();
-  EXPECT_TRUE(app.view.flight) << "a pinch does not stop a flight";
+  EXPECT_TRUE(app.view().flight) << "a pinch does not stop a flight";
   h->fake().fingers.clear();
 }
 
@@ -101,9 +101,9 @@ TEST_F(StageViewTest, HeldWalkKeyMovesOnlyWhileNoTextFieldHasTheKeyboard) {
   h->move_to(c);
 
   h->fake().held = {Key::W};
-  glm::vec3 before = app.camera.target;
+  glm::vec3 before = app.camera().target;
   h->frame();
-  EXPECT_GT(glm::length(app.camera.target - before), 0.05f) << "W walks over the hovered view";
+  EXPECT_GT(glm::length(app.camera().target - before), 0.05f) << "W walks over the hovered view";
   h->fake().held.clear();
 
   const ui::RecordedItem* field = h->recorder().find_id("viewname");
@@ -114,10 +114,10 @@ TEST_F(StageViewTest, HeldWalkKeyMovesOnlyWhileNoTextFieldHasTheKeyboard) {
   // Back over the view without a click: the field keeps the keyboard.
   h->move_to(c);
   h->fake().held = {Key::W};
-  before = app.camera.target;
+  before = app.camera().target;
   h->frame();
   h->frame();
-  EXPECT_EQ(app.camera.target, before);
+  EXPECT_EQ(app.camera().target, before);
   EXPECT_EQ(app.cameras_tab().new_view_name(), "w");
   h->fake().held.clear();
 }
@@ -130,24 +130,24 @@ TEST_F(StageViewTest, DoubleClickFliesToThePointUnderItAndNotIntoTheSky) {
 
   // The centre of the view shows the main screen.
   const glm::vec3 eye(0.0f, -20.0f, 5.2f);
-  app.camera = project::Camera::look_at(eye, {0.0f, 9.6f, 5.2f}, 50.0f);
-  app.camera.distance = 12.0f;  // the target in front of the screen, the eye where it was
-  app.camera.target = eye + (app.camera.target - app.camera.eye());
+  app.camera() = project::Camera::look_at(eye, {0.0f, 9.6f, 5.2f}, 50.0f);
+  app.camera().distance = 12.0f;  // the target in front of the screen, the eye where it was
+  app.camera().target = eye + (app.camera().target - app.camera().eye());
   h->frame();
   ASSERT_TRUE(h->double_click_at(c));
   for (int i = 0; i < 30; ++i) h->frame();
-  EXPECT_FALSE(app.view.flight);
-  EXPECT_NEAR(app.camera.target.y, 9.6f, 0.05f);
-  EXPECT_NEAR(glm::length(app.camera.eye() - eye), 0.0f, 0.01f);
+  EXPECT_FALSE(app.view().flight);
+  EXPECT_NEAR(app.camera().target.y, 9.6f, 0.05f);
+  EXPECT_NEAR(glm::length(app.camera().eye() - eye), 0.0f, 0.01f);
 
   // Straight up from behind the audience there is only sky.
-  app.camera = project::Camera::look_at(eye, eye + glm::vec3(0.0f, 1.0f, 40.0f), 50.0f);
-  const project::Camera sky = app.camera;
+  app.camera() = project::Camera::look_at(eye, eye + glm::vec3(0.0f, 1.0f, 40.0f), 50.0f);
+  const project::Camera sky = app.camera();
   h->frame();
   ASSERT_TRUE(h->double_click_at(c));
-  EXPECT_FALSE(app.view.flight);
+  EXPECT_FALSE(app.view().flight);
   for (int i = 0; i < 5; ++i) h->frame();
-  EXPECT_EQ(app.camera, sky);
+  EXPECT_EQ(app.camera(), sky);
 }
 
 TEST_F(StageViewTest, TextureIsTakenOnlyWhenTheRendererMadeNewTargets) {
@@ -158,29 +158,29 @@ TEST_F(StageViewTest, TextureIsTakenOnlyWhenTheRendererMadeNewTargets) {
   // A render every sixth frame: a software rasteriser takes its time.
   app.session().project.render.fps_cap = 5;
   h->frame();
-  const std::uint64_t takes = app.view.texture_takes;
-  const auto rendered = app.driver.last_view_render;
+  const std::uint64_t takes = app.view().texture_takes;
+  const auto rendered = app.driver().last_view_render;
   for (int i = 0; i < 100; ++i) {
     h->advance(1.0 / 30.0);
     h->frame();
   }
-  ASSERT_NE(app.driver.last_view_render, rendered);
-  EXPECT_EQ(app.view.texture_takes, takes) << "steady frames keep the texture";
+  ASSERT_NE(app.driver().last_view_render, rendered);
+  EXPECT_EQ(app.view().texture_takes, takes) << "steady frames keep the texture";
   ASSERT_TRUE(renderer.output());
   EXPECT_TRUE(painted(renderer.output()->name()));
 
   // Showing the panels shrinks the view: new targets, taken once.
-  app.panels.panels_visible = true;
+  app.panels().panels_visible = true;
   h->advance(1.0 / 30.0);
   h->frame();
   h->advance(1.0 / 30.0);
   h->frame();
-  EXPECT_EQ(app.view.texture_takes, takes + 1);
-  EXPECT_EQ(app.view.texture_source, renderer.targets_generation());
+  EXPECT_EQ(app.view().texture_takes, takes + 1);
+  EXPECT_EQ(app.view().texture_source, renderer.targets_generation());
   EXPECT_TRUE(painted(renderer.output()->name()));
 
   if (const char* out = std::getenv("TARNIS_SHOT_DIR")) {
-    app.panels.panels_visible = false;
+    app.panels().panels_visible = false;
     h->frame();
     EXPECT_TRUE(h->shot(std::filesystem::path(out) / "stage_view.png"));
   }

@@ -117,12 +117,12 @@ TEST_F(StatusBarTest, ToastShownForEightSecondsOnlyWithPanels) {
   EXPECT_EQ(app.notifier().toast()->shown(), second);
 
   // Panels hidden: the log gets the message, the window shows nothing.
-  app.panels.panels_visible = false;
+  app.panels().panels_visible = false;
   app.notifier().notify("Thông báo ba");
   h.frame();
   EXPECT_FALSE(drawn("toast"));
   EXPECT_FALSE(drawn("status"));
-  EXPECT_EQ(app.driver.status_bar_height, 0.0f);
+  EXPECT_EQ(app.driver().status_bar_height, 0.0f);
   EXPECT_EQ(app.session().status_log.back(), "Thông báo ba");
 }
 
@@ -138,19 +138,19 @@ TEST_F(StatusBarTest, BarAlongTheBottomReadsTheApp) {
   EXPECT_EQ(bar->Pos.x, 0.0f);
   EXPECT_EQ(bar->Size.x, kWidth);
   EXPECT_NEAR(bar->Pos.y + bar->Size.y, kHeight, 0.5f);
-  EXPECT_GT(app.driver.status_bar_height, ImGui::GetTextLineHeight());
-  EXPECT_EQ(app.driver.status_bar_height, bar->Size.y);
+  EXPECT_GT(app.driver().status_bar_height, ImGui::GetTextLineHeight());
+  EXPECT_EQ(app.driver().status_bar_height, bar->Size.y);
 
   // What the bar reads from the App (no frame runs after these changes).
   ASSERT_TRUE(app.session().engine) << "the sample stage has lights";
   app.session().project.extra_sources.resize(2);
-  app.driver.real_comp_size = std::pair<std::uint32_t, std::uint32_t>{3840, 2160};
+  app.driver().real_comp_size = std::pair<std::uint32_t, std::uint32_t>{3840, 2160};
   app.session().project.lights.enabled = true;
   app.session().project.lights.source = project::LightSource::Off;
   test::staged_work(app).pending_load = i18n::Deferred{{}, "Đang đọc b.skp…"};
   test::staged_work(app).rebuild_requested = true;
   test::staged_adapter_text(app) = "llvmpipe (Gl)";
-  const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, test::staged_adapter_text(app)));
+  const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver(), test::staged_adapter_text(app)));
   std::vector<std::string> texts;
   for (const StatusItem& item : row.items) {
     if (item.kind == StatusItem::Kind::Text) texts.push_back(item.text);
@@ -182,7 +182,7 @@ TEST_F(StatusBarTest, KeptMessagesFollowALanguageSwitch) {
   app.notifier().notify(std::move(parts));
   test::staged_work(app).pending_load = i18n::deferred(i18n::key("Đang đọc {}…"), "b.skp");
   const auto bar_has = [&](const std::string& text) {
-    const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver, test::staged_adapter_text(app)));
+    const StatusRow row = status_row(status_inputs(app.session(), app.documents(), app.driver(), test::staged_adapter_text(app)));
     return std::any_of(row.items.begin(), row.items.end(), [&](const StatusItem& item) { return item.text == text; });
   };
   h.frame();

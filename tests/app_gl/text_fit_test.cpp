@@ -102,7 +102,7 @@ TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
   ASSERT_TRUE(h);
   App& app = h->app();
   app.session().project.render.render_scale = 0.25f;
-  app.panels.sizes.left = kLeftPanelMin;
+  app.panels().sizes.left = kLeftPanelMin;
   const fs::path shots = fs::path(testing::TempDir()) / "text_fit";
   fs::create_directories(shots);
   h->recorder().open_every_section = true;
@@ -112,13 +112,13 @@ TEST_F(TextFitTest, EveryTabInEveryLanguageFitsTheNarrowestPanel) {
     app.documents().set_language(language.code);
     ASSERT_TRUE(fonts_settled(*h)) << language.code;
     for (const TabName& tab : kTabs) {
-      app.panels.left_tab = tab.tab;
+      app.panels().left_tab = tab.tab;
       // Wrapped rows measure themselves in the first frame.
       h->frame();
       h->frame();
-      const AreaRect& left = app.driver.layout.left;
+      const AreaRect& left = app.driver().layout.left;
       ASSERT_NEAR(left.w, kLeftPanelMin, 1.0f);
-      const AreaRect& top = app.driver.layout.top;
+      const AreaRect& top = app.driver().layout.top;
       ASSERT_NEAR(top.w, kNarrowestWindow, 1.0f);
       for (const ui::PlacedText& placed : h->recorder().placed) {
         if (drawn_in(placed, left) && cut_at_the_edge(placed)) {
@@ -156,8 +156,8 @@ TEST_F(TextFitTest, TheObjectTreeOpenToItsDeepestGroupsFitsTheNarrowestPanel) {
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_TRUE(test::pump_loaded(h.app()));
   App& app = h.app();
-  app.panels.sizes.left = kLeftPanelMin;
-  app.panels.left_tab = LeftTab::Objects;
+  app.panels().sizes.left = kLeftPanelMin;
+  app.panels().left_tab = LeftTab::Objects;
   h.recorder().open_every_section = true;
   const fs::path shots = fs::path(testing::TempDir()) / "text_fit";
   fs::create_directories(shots);
@@ -168,7 +168,7 @@ TEST_F(TextFitTest, TheObjectTreeOpenToItsDeepestGroupsFitsTheNarrowestPanel) {
     ASSERT_TRUE(fonts_settled(h)) << language.code;
     h.frame();
     h.frame();
-    const AreaRect& left = app.driver.layout.left;
+    const AreaRect& left = app.driver().layout.left;
     // The rows of a group stand further in than the rows beside the group.
     float least_in = std::numeric_limits<float>::infinity();
     float most_in = -least_in;

@@ -91,8 +91,8 @@ class TimelineBarTest : public test::GlTest {
     project::Timeline& timeline = app.session().project.timeline;
     timeline.keys.clear();
     for (const float t : times) {
-      app.camera = turned(app.camera, 0.3f);
-      timeline.set_key(t, app.camera);
+      app.camera() = turned(app.camera(), 0.3f);
+      timeline.set_key(t, app.camera());
     }
     test::staged_timeline(app).selected_key.reset();
   }
@@ -105,14 +105,14 @@ TEST_F(TimelineBarTest, OpensTheExportWindowsAndCloses) {
   EXPECT_TRUE(h->recorder().drew("⏱ Timeline"));
   EXPECT_TRUE(h->recorder().drew("00:00.00 / 00:10.00"));  // no keys, no song: 10 s
   ASSERT_TRUE(click_id(*h, "timeline_video"));
-  EXPECT_TRUE(app.panels.window<VideoExportWindow>().open);
+  EXPECT_TRUE(app.panels().window<VideoExportWindow>().open);
   ASSERT_TRUE(click_id(*h, "timeline_still"));
-  EXPECT_TRUE(app.panels.window<StillExportWindow>().open);
+  EXPECT_TRUE(app.panels().window<StillExportWindow>().open);
   ASSERT_TRUE(click_id(*h, "timeline_close"));
   EXPECT_FALSE(app.outputs().show_timeline());
   h->frame();
   EXPECT_EQ(h->recorder().find_id("timeline_strip"), nullptr);
-  EXPECT_EQ(app.driver.layout.timeline.h, 0.0f);
+  EXPECT_EQ(app.driver().layout.timeline.h, 0.0f);
 }
 
 TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
@@ -141,13 +141,13 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
 
   // Within 0.02 s of it: the same key takes the new view and time, keeps
   // its ease.
-  app.camera = turned(app.camera, 0.5f);
+  app.camera() = turned(app.camera(), 0.5f);
   app.outputs().place_playhead(0.015f);
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
   ASSERT_EQ(timeline.keys.size(), 1u);
   EXPECT_EQ(timeline.keys[0].t, 0.015f);
   EXPECT_EQ(timeline.keys[0].ease, project::Ease::Hold);
-  EXPECT_NEAR(timeline.keys[0].eye[0], app.camera.eye().x, 1e-4f);
+  EXPECT_NEAR(timeline.keys[0].eye[0], app.camera().eye().x, 1e-4f);
 
   app.outputs().place_playhead(5.0f);
   ASSERT_TRUE(click_id(*h, "timeline_add_key"));
@@ -156,17 +156,17 @@ TEST_F(TimelineBarTest, KeysAreRecordedReplacedUpdatedAndDeleted) {
 
   // "↻ Cập nhật" takes eye, target, fov and roll; time and ease stay.
   timeline.keys[1].ease = project::Ease::Linear;
-  app.camera = turned(app.camera, 1.0f);
-  app.camera.target = {1.0f, 2.0f, 3.0f};
-  app.camera.fov_y_deg = 33.0f;
-  app.camera.roll = 0.2f;
+  app.camera() = turned(app.camera(), 1.0f);
+  app.camera().target = {1.0f, 2.0f, 3.0f};
+  app.camera().fov_y_deg = 33.0f;
+  app.camera().roll = 0.2f;
   ASSERT_TRUE(click_id(*h, "timeline_update_key"));
   const project::CamKey& updated = timeline.keys[1];
   EXPECT_EQ(updated.t, 5.0f);
   EXPECT_EQ(updated.ease, project::Ease::Linear);
-  EXPECT_NEAR(updated.eye[0], app.camera.eye().x, 1e-4f);
-  EXPECT_NEAR(updated.eye[1], app.camera.eye().y, 1e-4f);
-  EXPECT_NEAR(updated.eye[2], app.camera.eye().z, 1e-4f);
+  EXPECT_NEAR(updated.eye[0], app.camera().eye().x, 1e-4f);
+  EXPECT_NEAR(updated.eye[1], app.camera().eye().y, 1e-4f);
+  EXPECT_NEAR(updated.eye[2], app.camera().eye().z, 1e-4f);
   EXPECT_EQ(updated.target, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
   EXPECT_EQ(updated.fov, 33.0f);
   EXPECT_EQ(updated.roll, 0.2f);
@@ -224,7 +224,7 @@ TEST_F(TimelineBarTest, ClockPlaysLoopsAndStopsAtTheEnd) {
   EXPECT_FLOAT_EQ(app.outputs().camera_timeline().time, 0.25f);
   const std::optional<project::Camera> keyed = timeline.evaluate(0.25f);
   ASSERT_TRUE(keyed);
-  EXPECT_EQ(app.camera, *keyed);
+  EXPECT_EQ(app.camera(), *keyed);
 
   // A valid loop jumps back at its out point.
   timeline.loop_on = true;
@@ -338,15 +338,15 @@ TEST_F(TimelineBarTest, StripScrubsDragsKeysAndFlies) {
   EXPECT_EQ(app.outputs().camera_timeline().selected_key, 1u);
 
   // A double click on a key starts a flight to its view.
-  app.view.flight.reset();
+  app.view().flight.reset();
   const glm::vec2 key6 = *lane_point(*h, 6.0f);
-  const project::Camera before = app.camera;
+  const project::Camera before = app.camera();
   ASSERT_TRUE(h->double_click_at(key6));
-  ASSERT_TRUE(app.view.flight);
-  EXPECT_EQ(app.view.flight->to, *timeline.evaluate(6.0f));
-  EXPECT_EQ(app.view.flight->from, before);
+  ASSERT_TRUE(app.view().flight);
+  EXPECT_EQ(app.view().flight->to, *timeline.evaluate(6.0f));
+  EXPECT_EQ(app.view().flight->from, before);
   // Started at 0; the view steps it once per frame since.
-  EXPECT_LE(app.view.flight->t, 2.0f / 30.0f + 1e-6f);
+  EXPECT_LE(app.view().flight->t, 2.0f / 30.0f + 1e-6f);
   EXPECT_EQ(app.outputs().camera_timeline().selected_key, 0u);
 }
 

@@ -69,20 +69,20 @@ TEST_F(TopBarTest, FullScreenButtonHidesEveryPanelAndF11BringsThemBack) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  EXPECT_GT(app.driver.layout.top.h, 0.0f);
+  EXPECT_GT(app.driver().layout.top.h, 0.0f);
   ASSERT_TRUE(h->click("⛶ Toàn màn hình"));
-  EXPECT_TRUE(app.panels.fullscreen);
-  EXPECT_FALSE(app.panels.panels_visible);
+  EXPECT_TRUE(app.panels().fullscreen);
+  EXPECT_FALSE(app.panels().panels_visible);
   ASSERT_FALSE(h->fake().fullscreen_values.empty());
   EXPECT_TRUE(h->fake().fullscreen_values.back());
   h->frame();
   EXPECT_EQ(h->item("⛶ Thoát toàn màn hình"), nullptr);  // the bar went with the panels
-  EXPECT_EQ(app.driver.layout.top.h, 0.0f);
+  EXPECT_EQ(app.driver().layout.top.h, 0.0f);
 
   h->fake().keys = {{Key::F11}};
   h->frame();
-  EXPECT_FALSE(app.panels.fullscreen);
-  EXPECT_TRUE(app.panels.panels_visible);
+  EXPECT_FALSE(app.panels().fullscreen);
+  EXPECT_TRUE(app.panels().panels_visible);
   h->frame();
   EXPECT_NE(h->item("⛶ Toàn màn hình"), nullptr);
 }
@@ -184,9 +184,9 @@ TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ASSERT_TRUE(h->click("❓ Hướng dẫn"));
-  EXPECT_TRUE(app.panels.window<QuickGuide>().open);
+  EXPECT_TRUE(app.panels().window<QuickGuide>().open);
   ASSERT_TRUE(h->click("❓ Hướng dẫn"));
-  EXPECT_FALSE(app.panels.window<QuickGuide>().open);
+  EXPECT_FALSE(app.panels().window<QuickGuide>().open);
 
   ASSERT_TRUE(h->click("❓ Hướng dẫn"));
   h->frame();
@@ -199,7 +199,7 @@ TEST_F(TopBarTest, GuideButtonAndCloseButtonAgree) {
   const glm::vec2 close(guide->Pos.x + guide->Size.x - style.FramePadding.x - side * 0.5f,
                         guide->Pos.y + style.FramePadding.y + side * 0.5f);
   ASSERT_TRUE(h->click_at(close));
-  EXPECT_FALSE(app.panels.window<QuickGuide>().open);
+  EXPECT_FALSE(app.panels().window<QuickGuide>().open);
 }
 
 // The window switches are the panels' own: each stands in its group among
@@ -221,9 +221,9 @@ TEST_F(TopBarTest, WindowSwitchesStandInTheirGroupsAndFlipTheirOwnPanels) {
     Panel& panel;
     bool lit;  // a selectable lit while open (else a button)
   } switches[] = {
-      {"ndi_out", app.panels.window<NdiOutWindow>(), true},  {"left_panel", app.panels.window<LeftPanel>(), true},
-      {"compmap", app.panels.window<PixelMapPanel>(), true}, {"detection", app.panels.window<DetectionWindow>(), true},
-      {"guide", app.panels.window<QuickGuide>(), false},
+      {"ndi_out", app.panels().window<NdiOutWindow>(), true},  {"left_panel", app.panels().window<LeftPanel>(), true},
+      {"compmap", app.panels().window<PixelMapPanel>(), true}, {"detection", app.panels().window<DetectionWindow>(), true},
+      {"guide", app.panels().window<QuickGuide>(), false},
   };
   std::vector<bool> initially;
   for (const auto& s : switches) initially.push_back(s.panel.open);
@@ -288,7 +288,7 @@ TEST_F(TopBarTest, SyphonFlipShowsOnlyForSyphonAndRestartsTheReceiver) {
   auto h = loaded();
   ASSERT_TRUE(h);
   App& app = h->app();
-  app.panels.window<LeftPanel>().open = false;  // the screen editor has a "Lật dọc" of its own
+  app.panels().window<LeftPanel>().open = false;  // the screen editor has a "Lật dọc" of its own
   h->frame();
   session::Session& s = app.session();
   EXPECT_EQ(h->item("Lật dọc"), nullptr);  // the test pattern
@@ -347,9 +347,9 @@ TEST_F(TopBarTest, CompButtonCountsEveryComp) {
   app.session().project.extra_sources = {project::NoSignal{}, project::NoSignal{}};
   h->frame();
   ASSERT_TRUE(h->click("🖥 3 comp"));
-  EXPECT_TRUE(app.panels.window<MultiCompWindow>().open);
+  EXPECT_TRUE(app.panels().window<MultiCompWindow>().open);
   ASSERT_TRUE(h->click("NDI…"));
-  EXPECT_TRUE(app.panels.window<NdiSettingsWindow>().open);
+  EXPECT_TRUE(app.panels().window<NdiSettingsWindow>().open);
 }
 
 // The bar keeps its labels from frame to frame: each one changes in the
@@ -431,10 +431,10 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
       project::LightsConfig& lights = s.project.lights;
       lights.source = i % 3 == 0 ? project::LightSource::Dmx : project::LightSource::Auto;
       lights.fx.program = project::FxLook{static_cast<std::uint8_t>(i % 12)};
-      app.driver.stats.gpu_valid = i % 2 == 0;
-      app.driver.stats.gpu_load = static_cast<float>(i * 7 % 130) / 100.0f;
-      app.driver.stats.res_scale = i % 4 == 1 ? 0.55f : 1.0f;
-      app.driver.smoothed_fps = static_cast<float>(3 + i * 13 % 140);
+      app.driver().stats.gpu_valid = i % 2 == 0;
+      app.driver().stats.gpu_load = static_cast<float>(i * 7 % 130) / 100.0f;
+      app.driver().stats.res_scale = i % 4 == 1 ? 0.55f : 1.0f;
+      app.driver().smoothed_fps = static_cast<float>(3 + i * 13 % 140);
       if (i % 5 == 0) {
         test::staged_work(app).pending_load = i18n::Deferred{{}, "Đang đọc một mô hình có tên rất dài.skp…"};
       } else {
@@ -447,8 +447,8 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
     const auto clickable = [&] {
       std::map<std::string, ui::Rect> out;
       std::map<std::string, int> seen;
-      const AreaRect& top = app.driver.layout.top;
-      const float bar_top = 600.0f - app.driver.status_bar_height;
+      const AreaRect& top = app.driver().layout.top;
+      const float bar_top = 600.0f - app.driver().status_bar_height;
       for (const ui::RecordedItem& item : h->recorder().items) {
         if (item.kind == ui::ItemKind::Text || item.kind == ui::ItemKind::Header) continue;
         const bool in_top = item.rect.y0 >= top.y && item.rect.y1 <= top.y + top.h + 0.5f;
@@ -462,7 +462,7 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
     h->frame();
     h->frame();  // the top panel takes the height it measured
     const std::map<std::string, ui::Rect> first = clickable();
-    const float top_height = app.driver.layout.top.h;
+    const float top_height = app.driver().layout.top.h;
     ASSERT_NE(first.find("dismiss_open_failure#0"), first.end());
     ASSERT_NE(first.find("dismiss_save_failure#0"), first.end());
     ASSERT_NE(first.find("gpu_saver#0"), first.end());
@@ -473,7 +473,7 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
     for (int i = 1; i <= 300 && moved < 5; ++i) {
       change(i);
       h->frame();
-      EXPECT_EQ(app.driver.layout.top.h, top_height) << language << " frame " << i;
+      EXPECT_EQ(app.driver().layout.top.h, top_height) << language << " frame " << i;
       const std::map<std::string, ui::Rect> now = clickable();
       EXPECT_EQ(now.size(), first.size()) << language << " frame " << i;
       for (const auto& [id, rect] : first) {
@@ -514,7 +514,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
   const auto clickable = [&] {
     std::map<std::string, ui::Rect> out;
     std::map<std::string, int> seen;
-    const AreaRect& top = app.driver.layout.top;
+    const AreaRect& top = app.driver().layout.top;
     for (const ui::RecordedItem& item : h->recorder().items) {
       if (item.kind == ui::ItemKind::Text || item.kind == ui::ItemKind::Header) continue;
       if (item.rect.y0 < top.y || item.rect.y1 > top.y + top.h + 0.5f) continue;
@@ -540,7 +540,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
       h->frame();
 
       std::map<std::string, ui::Rect> before = clickable();
-      float top_height = app.driver.layout.top.h;
+      float top_height = app.driver().layout.top.h;
       ASSERT_NE(before.find("wifi#0"), before.end()) << where;
       ASSERT_NE(before.find("gpu_saver#0"), before.end()) << where;
       // Every item seen before the step stands where it stood; the new ones
@@ -549,7 +549,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
         h->frame();
         h->frame();
         SCOPED_TRACE(where + ", " + std::string(step));
-        EXPECT_EQ(app.driver.layout.top.h, top_height);
+        EXPECT_EQ(app.driver().layout.top.h, top_height);
         const std::map<std::string, ui::Rect> now = clickable();
         for (const auto& [id, rect] : before) {
           // An item may go with its subject (a project without the song);
@@ -565,7 +565,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
         EXPECT_NE(now.find("wifi#0"), now.end());
         EXPECT_NE(now.find("gpu_saver#0"), now.end());
         before = now;
-        top_height = app.driver.layout.top.h;
+        top_height = app.driver().layout.top.h;
         EXPECT_TRUE(h->shot(shots / fmt::format("{:02}_{}_{}.png", step_number++, where, step)));
       };
 
@@ -612,7 +612,7 @@ struct PanelRows {
   int toolbar = 0;
 };
 PanelRows panel_rows(test::AppHarness& h) {
-  const AreaRect& top = h.app().driver.layout.top;
+  const AreaRect& top = h.app().driver().layout.top;
   const ui::RecordedItem* first = h.recorder().find_id("view_stage");
   if (first == nullptr) return {};
   std::vector<float> bar, toolbar;
@@ -682,7 +682,7 @@ TEST_F(TopBarTest, ToolbarKeepsToOneRowAndPlayBesideItsTitle) {
     h->resize(800.0f, 600.0f);
     h->frame();
     h->frame();
-    EXPECT_LE(app.driver.layout.top.h, 300.0f);
+    EXPECT_LE(app.driver().layout.top.h, 300.0f);
     if (const std::string_view c = language.code; c == "en" || c == "de" || c == "ja") {
       for (const auto& [width, height] : {std::pair{1600.0f, 1000.0f}, std::pair{1280.0f, 800.0f},
                                           std::pair{800.0f, 600.0f}}) {
@@ -691,7 +691,7 @@ TEST_F(TopBarTest, ToolbarKeepsToOneRowAndPlayBesideItsTitle) {
         h->frame();
         const PanelRows rows = panel_rows(*h);
         std::printf("%s %.0fx%.0f: bar %d row(s), toolbar %d row(s), top panel %.0f points\n", language.code.data(),
-                    width, height, rows.bar, rows.toolbar, app.driver.layout.top.h);
+                    width, height, rows.bar, rows.toolbar, app.driver().layout.top.h);
         EXPECT_TRUE(h->shot(shots / fmt::format("{}_{:.0f}.png", language.code, width)));
       }
     }

@@ -156,7 +156,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
 
   h->recorder().open_every_section = true;
   ui::record_every_hover_text(true);
-  Panels& panels = app.panels;
+  Panels& panels = app.panels();
 
   std::set<std::string> faults;
   const auto check = [&](std::string_view language, std::string_view where) {

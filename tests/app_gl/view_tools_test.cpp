@@ -33,15 +33,15 @@ class ViewToolsTest : public test::GlTest {
   std::unique_ptr<AppHarness> loaded() {
     auto h = test::load_sample_stage({.width = 960.0f, .height = 540.0f});
     if (!h) return nullptr;
-    h->app().panels.window<PixelMapPanel>().open = false;  // the view keeps the window's height
+    h->app().panels().window<PixelMapPanel>().open = false;  // the view keeps the window's height
     // Facing the main LED wall, which fills the middle of the picture.
-    h->app().camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
+    h->app().camera() = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 9.6f, 5.2f}, 50.0f);
     h->frame();
     return h;
   }
 
   static glm::vec2 view_point(const App& app, float fx, float fy) {
-    const AreaRect& r = app.view.rect;
+    const AreaRect& r = app.view().rect;
     return {r.x + fx * r.w, r.y + fy * r.h};
   }
 
@@ -96,16 +96,16 @@ TEST_F(ViewToolsTest, MeasureCommandPicksTheViewAndLogsTheDistance) {
   ASSERT_TRUE(h);
   App& app = h->app();
   ViewToolsState& tools = app.view_tools().state();
-  const std::uint32_t w = app.driver.view_width, ht = app.driver.view_height;
+  const std::uint32_t w = app.driver().view_width, ht = app.driver().view_height;
   ASSERT_GT(w, 0u);
 
   // The same points by hand: pick and unproject at the fractions' pixels.
   std::vector<glm::vec3> want;
   for (const float fx : {0.3f, 0.7f}) {
     const ViewPixel px{*tools_ui::fraction_pixel(fx, w), *tools_ui::fraction_pixel(0.5f, ht)};
-    const auto hit = app.session().renderer().pick(app.camera, w, ht, px.x, px.y);
+    const auto hit = app.session().renderer().pick(app.camera(), w, ht, px.x, px.y);
     ASSERT_TRUE(hit && hit->id != 0 && hit->depth > 0.0f);
-    want.push_back(*unproject_pixel(app.camera, w, ht, px, hit->depth));
+    want.push_back(*unproject_pixel(app.camera(), w, ht, px, hit->depth));
   }
   const float d = glm::length(want[1] - want[0]);
   ASSERT_GT(d, 1.0f);
@@ -123,7 +123,7 @@ TEST_F(ViewToolsTest, MeasureCommandPicksTheViewAndLogsTheDistance) {
   ASSERT_EQ(tools.measure_points.size(), 2u);
 
   // Only sky above the stage: nothing is hit.
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 0.0f, 60.0f}, 50.0f);
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 0.0f, 60.0f}, 50.0f);
   const test::LogCapture sky(kLogger);
   app.view_tools().run_tool_command("measure 0.5 0.5 0.5 0.6");
   EXPECT_EQ(sky.messages(), std::vector<std::string>{"measure: 0 point(s) hit something"});
@@ -158,7 +158,7 @@ TEST_F(ViewToolsTest, ClicksMeasureATheThirdStartsAgainAndEscapeOrTheButtonForge
   ASSERT_EQ(tools.measure_points.size(), 1u);
   EXPECT_NE(tools.measure_points[0], second);
   // A click on sky adds nothing and keeps the point.
-  app.camera = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 0.0f, 60.0f}, 50.0f);
+  app.camera() = project::Camera::look_at({0.0f, -20.0f, 5.2f}, {0.0f, 0.0f, 60.0f}, 50.0f);
   h->frame();
   ASSERT_TRUE(h->click_at(view_point(app, 0.5f, 0.5f)));
   EXPECT_EQ(tools.measure_points.size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(ViewToolsTest, ShotsOfTheSampleStageWithLabelsAndTheLegend) {
   ViewToolsState& tools = app.view_tools().state();
   ASSERT_TRUE(app.session().engine);
   // From the audience, the rig in view.
-  app.camera = project::Camera::look_at({0.0f, -16.0f, 6.0f}, {0.0f, 6.0f, 6.0f}, 60.0f);
+  app.camera() = project::Camera::look_at({0.0f, -16.0f, 6.0f}, {0.0f, 6.0f, 6.0f}, 60.0f);
   app.view_tools().run_tool_command("labels");
   app.view_tools().run_tool_command("lux");
   h->frame();
@@ -221,7 +221,7 @@ TEST_F(ViewToolsTest, ShotsOfTheSampleStageWithLabelsAndTheLegend) {
   }
   shot(*h, "view_tools_all.png");
   // Without the panels the tools' window goes too.
-  app.panels.panels_visible = false;
+  app.panels().panels_visible = false;
   h->frame();
   EXPECT_FALSE(h->item(i18n::tr("💡 Lux")));
 }

@@ -102,7 +102,7 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
   // Half the pixels: the browser shares this machine's cores.
   app.session().project.render.render_scale = 0.5f;
   app.session().project.remote.token = "tkey42";
-  app.panels.window<WifiWindow>().open = true;
+  app.panels().window<WifiWindow>().open = true;
   h.frame();
   ASSERT_TRUE(h.click("Bật xem qua WiFi"));
   ASSERT_TRUE(app.outputs().remote_server());
@@ -156,21 +156,21 @@ TEST_F(WifiEndToEnd, ChromiumWatchesLooksAroundAndSteers) {
         EXPECT_GE(number(v, "frames"), 10) << line << " mirror reads " << app.outputs().wifi().mirror_reads << table;
         EXPECT_GT(number(v, "luma"), 10) << line;
       } else if (*step == "free-start") {
-        at_free_start = app.camera;
+        at_free_start = app.camera();
       } else if (*step == "free") {
         EXPECT_GT(number(v, "diff"), 0.5) << line;
-        free_camera_kept = app.camera == at_free_start;
+        free_camera_kept = app.camera() == at_free_start;
       } else if (*step == "want-control") {
         // Nothing steers the main camera before this click allows it.
-        at_control_start = app.camera;
+        at_control_start = app.camera();
         ASSERT_TRUE(h.click("Cho thiết bị xem điều khiển camera máy chính"));
         EXPECT_TRUE(app.session().project.remote.allow_control);
       } else if (*step == "control") {
         // The drags are sent; they turn the camera once the server has read
         // them and a frame has taken them.
         const auto turn_by = Clock::now() + std::chrono::seconds(60);
-        while (app.camera.yaw == at_control_start.yaw && Clock::now() < turn_by) next_frame();
-        control_turned = app.camera.yaw != at_control_start.yaw;
+        while (app.camera().yaw == at_control_start.yaw && Clock::now() < turn_by) next_frame();
+        control_turned = app.camera().yaw != at_control_start.yaw;
       } else if (*step == "done") {
         done = true;
       }

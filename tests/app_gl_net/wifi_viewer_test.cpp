@@ -109,7 +109,7 @@ class WifiViewerTest : public test::GlTest {
     client.req_height = hgt;
     if (mode == RemoteMode::Free) {
       client.has_camera = true;
-      client.camera = app().camera;
+      client.camera = app().camera();
     }
     const std::lock_guard lock(shared.clients_mutex);
     shared.clients.emplace(id, std::move(client));
@@ -141,14 +141,14 @@ class WifiViewerTest : public test::GlTest {
 };
 
 TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
-  app().driver.new_view_frame = true;
+  app().driver().new_view_frame = true;
   for (int i = 0; i < 3; ++i) {
     app().outputs().update_remote_streams();
     h->frame();
   }
   EXPECT_EQ(app().outputs().wifi().tick, 0u);
   EXPECT_TRUE(app().outputs().wifi().pending.empty());
-  EXPECT_TRUE(app().driver.new_view_frame);
+  EXPECT_TRUE(app().driver().new_view_frame);
   EXPECT_EQ(app().outputs().wifi().own_renders, 0u);
 }
 
@@ -156,7 +156,7 @@ TEST_F(WifiViewerTest, NothingHappensWithoutAServer) {
 // label then counts the devices.
 TEST_F(WifiViewerTest, ToolbarOpensTheWindowAndStartsTheViewer) {
   ASSERT_TRUE(h->click("📱 Xem qua WiFi"));
-  EXPECT_TRUE(app().panels.window<WifiWindow>().open);
+  EXPECT_TRUE(app().panels().window<WifiWindow>().open);
   ASSERT_TRUE(app().outputs().remote_server()) << (app().outputs().wifi().error ? app().outputs().wifi().error->shown() : std::string());
   h->frame();
   EXPECT_NE(h->item("📱 WiFi: chưa ai xem"), nullptr);
@@ -201,7 +201,7 @@ TEST_F(WifiViewerTest, StartTakesTheNextPortKeepsTheKeyAndNamesTheModel) {
 TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
   start();
   s().project.remote.max_free_views = 3;
-  app().driver.smoothed_fps = 60.0f;
+  app().driver().smoothed_fps = 60.0f;
   const std::uint64_t a = add_client(RemoteMode::Free);
   const std::uint64_t b = add_client(RemoteMode::Free);
   const std::uint64_t c = add_client(RemoteMode::Free);
@@ -233,7 +233,7 @@ TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
   for (const Case& k : {Case{20.0f, 3, 1}, Case{60.0f, 0, 1}, Case{60.0f, 1, 1}, Case{0.0f, 6, 2}}) {
     forget_pending();
     h->advance(0.05);
-    app().driver.smoothed_fps = k.fps;
+    app().driver().smoothed_fps = k.fps;
     s().project.remote.max_free_views = k.max_free_views;
     app().outputs().update_remote_streams();
     EXPECT_EQ(pending_clients().size(), k.renders) << k.fps << " fps, " << k.max_free_views;
@@ -243,16 +243,16 @@ TEST_F(WifiViewerTest, OwnViewsShareTheBudget) {
 TEST_F(WifiViewerTest, OneMirrorReadBackPerNewPicture) {
   start();
   add_client(RemoteMode::Mirror);
-  app().driver.new_view_frame = true;
+  app().driver().new_view_frame = true;
   app().outputs().update_remote_streams();
   EXPECT_EQ(app().outputs().wifi().mirror_reads, 1u);
-  EXPECT_FALSE(app().driver.new_view_frame);
+  EXPECT_FALSE(app().driver().new_view_frame);
   ASSERT_EQ(app().outputs().wifi().pending.size(), 1u);
   EXPECT_TRUE(app().outputs().wifi().pending[0].target.is_mirror());
 
   app().outputs().update_remote_streams();  // no new picture
   EXPECT_EQ(app().outputs().wifi().mirror_reads, 1u);
-  app().driver.new_view_frame = true;
+  app().driver().new_view_frame = true;
   // Still one while the first is pending; it lands within a bounded wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!app().outputs().wifi().pending.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -280,32 +280,32 @@ TEST_F(WifiViewerTest, PresetsAndSteering) {
   const std::optional<project::Camera> overview =
       stage::stage_preset(s().project, *s().scene, session::deck_top(*s().scene), 3);
   ASSERT_TRUE(overview);
-  app().camera.yaw += 0.3f;  // the main camera differs from every preset
+  app().camera().yaw += 0.3f;  // the main camera differs from every preset
 
   ask("overview");
   app().outputs().update_remote_streams();
   EXPECT_EQ(client(id).camera, *overview);
   ask("main");
   app().outputs().update_remote_streams();
-  EXPECT_EQ(client(id).camera, app().camera);
+  EXPECT_EQ(client(id).camera, app().camera());
   ask("overview");
   std::optional<scene::Scene> scene = std::move(s().scene);
   s().scene.reset();
   app().outputs().update_remote_streams();
   s().scene = std::move(scene);
-  EXPECT_EQ(client(id).camera, app().camera);
+  EXPECT_EQ(client(id).camera, app().camera());
 
   // A controlling viewer's drag turns the main camera and ends a flight.
   app().fly_to(*overview);
-  ASSERT_TRUE(app().view.flight);
-  const project::Camera before = app().camera;
+  ASSERT_TRUE(app().view().flight);
+  const project::Camera before = app().camera();
   {
     const std::lock_guard lock(server().shared().deltas_mutex);
     server().shared().deltas.orbit_x = 0.25f;
   }
   app().outputs().update_remote_streams();
-  EXPECT_NE(app().camera.yaw, before.yaw);
-  EXPECT_FALSE(app().view.flight);
+  EXPECT_NE(app().camera().yaw, before.yaw);
+  EXPECT_FALSE(app().view().flight);
 }
 
 // The clean-up frees the views of the viewers that left and nothing else:
@@ -322,7 +322,7 @@ TEST_F(WifiViewerTest, CleanUpFreesOnlyTheViewsOfViewersThatLeft) {
   std::vector<render::ViewLease> others;
   for (const std::uint64_t id : {kNdiCameraView, kExportView, kUnlistedView}) {
     others.push_back(renderer().lease_view(id));
-    ASSERT_TRUE(renderer().render_view(others.back(), app().camera, 32, 32, 0.0f));
+    ASSERT_TRUE(renderer().render_view(others.back(), app().camera(), 32, 32, 0.0f));
   }
   const auto others_alive = [&] {
     for (const std::uint64_t id : {kNdiCameraView, kExportView, kUnlistedView})
@@ -361,9 +361,9 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
     p.remote.token = k.token;
     const auto path = dir / "sent.tarnis.json";
     ASSERT_TRUE(p.save(path));
-    app().panels.window<WifiWindow>().open = false;
+    app().panels().window<WifiWindow>().open = false;
     app().documents().open_path(path);
-    ASSERT_TRUE(h->run_until([&] { return app().panels.window<WifiWindow>().open; }, 200)) << k.token;
+    ASSERT_TRUE(h->run_until([&] { return app().panels().window<WifiWindow>().open; }, 200)) << k.token;
     for (int i = 0; i < 3; ++i) h->frame();
     EXPECT_FALSE(app().outputs().remote_server()) << k.token;
     EXPECT_FALSE(port_open(8731)) << k.token;
@@ -384,7 +384,7 @@ TEST_F(WifiViewerTest, ProjectFilesNeverOpenThePort) {
 }
 
 TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
-  app().panels.window<WifiWindow>().open = true;
+  app().panels().window<WifiWindow>().open = true;
   test::staged_wifi(app()).error = i18n::Deferred{{}, "Không mở được cổng 8731: busy"};
   h->frame();
   const auto& texts = h->recorder().texts;
@@ -421,7 +421,7 @@ TEST_F(WifiViewerTest, WindowOffStateAndAddresses) {
 TEST_F(WifiViewerTest, WindowDevicesSettingsAndNewKey) {
   s().project.remote.allow_control = true;
   s().project.remote.max_free_views = 100;
-  app().panels.window<WifiWindow>().open = true;
+  app().panels().window<WifiWindow>().open = true;
   h->frame();
   ASSERT_TRUE(h->click("Bật xem qua WiFi"));
   const std::string old_key = server().key();
@@ -479,14 +479,14 @@ TEST_F(WifiViewerTest, MinimisedWindowKeepsServingAViewer) {
   const std::uint64_t id = add_client(RemoteMode::Mirror);
   h->fake().is_minimized = true;
   std::uint64_t renders = 0;
-  auto last = app().driver.last_view_render;
+  auto last = app().driver().last_view_render;
   // Two seconds of the injected clock at 60 frames a second.
   for (int i = 0; i < 120; ++i) {
     h->advance(1.0 / 60.0);
     h->frame();
-    if (app().driver.last_view_render != last) {
+    if (app().driver().last_view_render != last) {
       ++renders;
-      last = app().driver.last_view_render;
+      last = app().driver().last_view_render;
     }
   }
   EXPECT_GE(renders, 26u);

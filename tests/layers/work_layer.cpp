@@ -15,8 +15,8 @@
 //   for being included by an allowed header: a panel's header that the
 //   shell's header pulls in is a fault;
 // - it reaches no file that includes ImGui or SDL, nor app/app.hpp (the
-//   frame side), app/ui.hpp (the widgets), app/shell.hpp (the whole shell:
-//   work takes the services and records it needs instead) or
+//   composition root and the frame side: work takes the services and
+//   records it needs instead), app/ui.hpp (the widgets) or
 //   app/font_loader.hpp (the fonts belong to the frame), whatever the
 //   allowed file says. So a header named there stays allowed only while it
 //   draws nothing.
@@ -47,7 +47,7 @@ using layers::starts_with;
 
 // Refused whatever the allowed file says.
 bool is_interface_header(const std::string& file) {
-  return file == "app/app.hpp" || file == "app/ui.hpp" || file == "app/shell.hpp" || file == "app/font_loader.hpp";
+  return file == "app/app.hpp" || file == "app/ui.hpp" || file == "app/font_loader.hpp";
 }
 
 bool in_app_outside_work(const std::string& file) {

@@ -29,8 +29,6 @@ class Session;
 
 namespace tarnis::app {
 
-class Shell;
-
 struct Outputs::NdiOutputSlot {
   video::ndi_out::NdiSender sender;
   std::string key;                             // video::ndi_out::output_key when started

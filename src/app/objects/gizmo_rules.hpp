@@ -2,7 +2,7 @@
 // The move, turn and scale handles over the selection, as values: where the
 // handles lie on screen, which one the pointer is over, what a press on it
 // records and what transform the pointer's position gives during the drag.
-// Shell::gizmo gathers the input, calls these and drives the renderer; nothing
+// gizmo (app/gizmo.hpp) gathers the input, calls these and drives the renderer; nothing
 // here holds App state or draws.
 //
 // Units: world positions in metres (z up), screen positions in points of the

@@ -3,7 +3,7 @@
 // pictures, songs), the workers that read and build them and the answers
 // they send (poll_jobs), saving (the autosave, Save / Save As), the recent
 // list and the preferences. Built on a WorkContext, with its state its own;
-// the shell holds one (Shell::documents()) and the panels go through it.
+// App holds one (App::documents()) and the panels go through it.
 //
 // What opening and saving do to the rest of the interface (the view camera,
 // the object editor, the Resolume link, the panels they open, the fonts a

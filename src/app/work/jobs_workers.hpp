@@ -24,6 +24,9 @@
 
 namespace tarnis::app {
 
+// The built-in sample stage for kSampleStagePath, else the file read with
+// its textures.
+util::Result<std::shared_ptr<const skp::SkpModel>> open_model(const std::filesystem::path& path);
 // open_model that `stop` may end: none once it is raised before the model
 // has read (a stopped read is no failure).
 std::optional<util::Result<std::shared_ptr<const skp::SkpModel>>> open_model(const std::filesystem::path& path,

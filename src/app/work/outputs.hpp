@@ -2,7 +2,7 @@
 // What the show sends out of the program, once per frame on the interface
 // thread: the NDI outputs, the phone viewer's streams, an export run and the
 // camera timeline's clock that an export takes over. It owns their state;
-// panels reach it through `Shell::outputs()` and draw from the accessors.
+// panels reach it through `App::outputs()` and draw from the accessors.
 //
 // It is made with the few things it works on (the session and its renderer,
 // the notices, the view camera and its flight, the frame driver's view

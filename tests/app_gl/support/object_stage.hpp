@@ -22,7 +22,7 @@ class ObjectStageTest : public GlTest {
   std::unique_ptr<AppHarness> loaded(HarnessOptions options) {
     auto h = load_sample_stage(std::move(options));
     if (!h) return nullptr;
-    h->app().panels.panels_visible = false;
+    h->app().panels().panels_visible = false;
     h->frame();
     speaker = root_instance(*h->app().session().source_model, "Loa phai");
     if (speaker == nullptr) {

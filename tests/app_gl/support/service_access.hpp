@@ -46,12 +46,12 @@ struct ResolumeLinkTestAccess {
   static ResolumeLink& link(ResolumeLinkService& service) { return service.link_; }
 };
 
-struct ShellTestAccess {
-  static std::string& adapter_text(Shell& shell) { return shell.adapter_text; }
-  static const std::shared_ptr<gpu::Texture>& logo_texture(Shell& shell) { return shell.logo_texture; }
-  static std::function<void()>& relaunch(Shell& shell) { return shell.relaunch; }
-  static std::atomic<bool>& gpu_lost(Shell& shell) { return *shell.gpu_lost; }
-  static std::optional<std::string>& reveal_light_type(Shell& shell) { return shell.reveal_light_type; }
+struct AppTestAccess {
+  static std::string& adapter_text(App& app) { return app.adapter_text; }
+  static const std::shared_ptr<gpu::Texture>& logo_texture(App& app) { return app.logo_texture; }
+  static std::function<void()>& relaunch(App& app) { return app.relaunch; }
+  static std::atomic<bool>& gpu_lost(App& app) { return *app.gpu_lost; }
+  static std::optional<std::string>& reveal_light_type(App& app) { return app.reveal_light_type; }
 };
 
 struct OutputsTestAccess {
@@ -107,15 +107,15 @@ inline std::vector<platform::Worker>& staged_font_loaders(app::App& app) {
 }
 inline app::ResolumeLink& staged_link(app::App& app) { return app::ResolumeLinkTestAccess::link(app.resolume()); }
 // What App's construction fills in and hands to the panels.
-inline std::string& staged_adapter_text(app::App& app) { return app::ShellTestAccess::adapter_text(app); }
+inline std::string& staged_adapter_text(app::App& app) { return app::AppTestAccess::adapter_text(app); }
 inline const std::shared_ptr<gpu::Texture>& logo_texture(app::App& app) {
-  return app::ShellTestAccess::logo_texture(app);
+  return app::AppTestAccess::logo_texture(app);
 }
-inline std::function<void()>& staged_relaunch(app::App& app) { return app::ShellTestAccess::relaunch(app); }
+inline std::function<void()>& staged_relaunch(app::App& app) { return app::AppTestAccess::relaunch(app); }
 // As a context reset leaves it, without the log line of the real report.
-inline void stage_device_lost(app::App& app) { app::ShellTestAccess::gpu_lost(app).store(true); }
+inline void stage_device_lost(app::App& app) { app::AppTestAccess::gpu_lost(app).store(true); }
 // As the select-object popup's light button leaves it for the Lights tab.
-inline std::optional<std::string>& staged_reveal(app::App& app) { return app::ShellTestAccess::reveal_light_type(app); }
+inline std::optional<std::string>& staged_reveal(app::App& app) { return app::AppTestAccess::reveal_light_type(app); }
 inline app::Work& staged_work(app::App& app) { return staged_work(app.documents()); }
 inline app::CameraTimelineState& staged_timeline(app::App& app) {
   return app::OutputsTestAccess::camera_timeline(app.outputs());

@@ -1,2 +1,2 @@
-// The whole shell, named with angle brackets.
-#include <app/shell.hpp>
+// The widgets, named with angle brackets.
+#include <app/ui.hpp>

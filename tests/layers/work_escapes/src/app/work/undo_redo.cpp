@@ -1,2 +1,2 @@
-// The whole shell, named relative to this folder.
-#include "../shell.hpp"
+// The widgets, named relative to this folder.
+#include "../ui.hpp"
