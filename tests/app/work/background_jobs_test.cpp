@@ -120,6 +120,9 @@ TEST(BackgroundJobs, TheHandleCancelsAndSeesTheEnd) {
   for (int i = 0; i < 20000 && handle.running(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(handle.running());
   EXPECT_TRUE(saw_stop->load()) << "the body saw its flag and ended by itself";
+  // The handle sees the body's end a moment before the worker's thread is
+  // done with it; reaping joins only threads that are done.
+  for (int i = 0; i < 20000 && jobs.running() != 0; ++i) std::this_thread::sleep_for(1ms);
   jobs.reap();
   EXPECT_EQ(jobs.size(), 0u);
 
