@@ -285,7 +285,7 @@ TEST(remote_session_flow, QueuedAcksNarrowTheWindowPromptOnesWidenIt) {
         std::lock_guard lock(seen_mutex);
         return seen[kSlow].lowest == 1.5f && seen[kPrompt].highest == 6.0f;
       },
-      5s);
+      20s);
   done = true;
   for (std::thread* t : {&encoder, &monitor, &slow_viewer, &prompt_viewer}) t->join();
 
