@@ -175,9 +175,11 @@ class ExportRunTest : public test::GlTest {
     return h;
   }
 
-  // Frames until the export ends (bounded in count and wall time).
+  // Frames until the export ends (bounded in count and wall time). On the
+  // software rasteriser of a loaded machine a frame takes up to a second:
+  // the wall-time bound is for an export that never ends, not a slow one.
   static bool run_export(test::AppHarness& h) {
-    return h.run_until([&] { return !h.app().outputs().export_job(); }, 400, std::chrono::seconds(180), 1.0 / 30.0);
+    return h.run_until([&] { return !h.app().outputs().export_job(); }, 400, std::chrono::seconds(600), 1.0 / 30.0);
   }
 
   static std::string toast(App& app) { return app.notifier().toast() ? app.notifier().toast()->shown() : std::string(); }

@@ -290,7 +290,10 @@ TEST_F(JobsTest, AnOpenSupersedingAReadingLoadStopsItUnreported) {
   EXPECT_FALSE(app.documents().work().model_load.cancelled());
 
   ASSERT_TRUE(test::pump(app, [&] { return app.documents().work().loads_in_flight == 0 && !app.documents().work().pending_load; }));
-  EXPECT_FALSE(first.running());
+  // The first load's answer is in, sent just before its body returned; the
+  // handle sees that return a moment later.
+  for (int i = 0; i < 20000 && first.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(first.running()) << "the superseded load's body never returned after its answer";
   EXPECT_FALSE(app.documents().work().open_failure);
   ASSERT_TRUE(app.session().source_model);
   EXPECT_LT(app.session().source_model->definition_count, 200u) << "the superseded model was installed";

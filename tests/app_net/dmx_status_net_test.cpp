@@ -83,20 +83,33 @@ TEST(DmxStatusNet, ConsolePacketFollowsThenTheBuiltInShowReturnsOnTheInputsClock
     EXPECT_EQ(before.status.text, "Đang tự chạy");
 
     {
+      // The listener binds on its own thread and then says so; a packet
+      // sent before that is lost. One packet only, once it listens: a
+      // second copy still queued when the clock moves would be stamped
+      // after it, however long the test waited for it.
+      const bool artnet = c.port == lights::dmx::ARTNET_PORT;
+      const auto listening = [&] {
+        bool said = false;
+        engine.dmx->store().read([&](const lights::dmx::DmxStoreContents& contents, Instant) {
+          said = !(artnet ? contents.artnet_status : contents.sacn_status).empty();
+        });
+        return said;
+      };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!listening() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(listening()) << "the listener never said it listens";
       auto console = platform::UdpSocket::bind({platform::ipv4(127, 0, 0, 1), 0},
                                                platform::BindOptions{true, false, std::nullopt});
       ASSERT_TRUE(console.ok());
-      // Sent again every 100 ms, for the listeners may not be bound yet.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      for (int i = 0; !engine.dmx->store().recent_universe(kFollowingDmxSeconds) &&
-                      std::chrono::steady_clock::now() < deadline;
-           ++i) {
-        if (i % 20 == 0) (void)console.value().send_to(c.packet, {platform::ipv4(127, 0, 0, 1), c.port});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(console.value().send_to(c.packet, {platform::ipv4(127, 0, 0, 1), c.port}).ok());
+      while (!engine.dmx->store().recent_universe(kFollowingDmxSeconds) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      ASSERT_TRUE(engine.dmx->store().recent_universe(kFollowingDmxSeconds)) << "the packet was never stored";
     }
-    // A copy still queued would be stamped after the clock moved.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     const Shown following = shown(engine, config);
     EXPECT_EQ(following.status.status, LightStatus::Following);

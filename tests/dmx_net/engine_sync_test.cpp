@@ -27,9 +27,10 @@ bool has_universe(const LightEngine& engine, std::uint16_t universe) {
   return engine.dmx && engine.dmx->store().snapshot().contains(universe);
 }
 
-// Waits for the listener threads, which work on their own time.
+// Waits for the listener threads, which work on their own time; the bound
+// only ends a wait for what never comes, on however loaded a machine.
 bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

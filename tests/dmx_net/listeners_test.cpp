@@ -57,9 +57,10 @@ class DmxNet : public ::testing::Test {
     return dmx_net::add_card(name, address_cidr);
   }
 
-  // Waits for something the listener threads do on their own time.
+  // Waits for something the listener threads do on their own time; the
+  // bound only ends a wait for what never comes, on however loaded a machine.
   static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -50,8 +50,9 @@ using platform::UdpSocket;
 
 constexpr std::uint32_t kLocalhost = ipv4(127, 0, 0, 1);
 
+// The bound only ends a wait for what never comes, on however loaded a machine.
 bool eventually(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (!done()) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -83,15 +83,30 @@ TEST(remote_session, WindowOfThreeHoldsFramesUntilAnAck) {
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(client->read_text(), kFirstInfo);
 
+  // The entry holds only the newest frame: each of the first three is left
+  // there until the session has taken it, or a slow session would skip to
+  // a later one. The rest find the window full.
+  const auto taken = [&shared](std::uint64_t seq) {
+    std::lock_guard lock(shared.clients_mutex);
+    return !shared.clients.empty() && shared.clients.begin()->second.last_sent_seq >= seq;
+  };
   std::vector<FramePtr> frames;
   for (int i = 0; i < 10; ++i) {
     frames.push_back(test::make_test_frame(shared, std::chrono::steady_clock::now()));
     test::store_mirror_frame(shared, frames.back());
-    std::this_thread::sleep_for(15ms);
+    if (i < 3) {
+      ASSERT_TRUE(eventually([&] { return taken(frames.back()->seq); }, 20s)) << "frame " << i << " was never taken";
+    } else {
+      std::this_thread::sleep_for(15ms);
+    }
   }
   std::vector<Received> got;
-  while (std::optional<Received> message = client->read_binary(150ms)) got.push_back(*message);
-  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    std::optional<Received> message = client->read_binary(20s);
+    ASSERT_TRUE(message.has_value()) << "frame " << i << " never arrived";
+    got.push_back(*message);
+  }
+  EXPECT_FALSE(client->read_binary(150ms).has_value()) << "a fourth frame went out with the window full";
   for (std::size_t i = 0; i < got.size(); ++i) {
     const std::string& bytes = got[i].data;
     ASSERT_EQ(bytes.size(), frames[i]->bytes.size());
@@ -113,7 +128,12 @@ TEST(remote_session, WindowOfThreeHoldsFramesUntilAnAck) {
 
 TEST(remote_session, FrameAfterIdleGoesOutAtOnceWithItsAge) {
   RemoteShared shared;
-  SessionHost host(shared);
+  // A read pass far longer than the test: a session that only looked for
+  // frames between passes would send this one half a minute late, whatever
+  // the machine's load, and one woken by the store sends it at once.
+  SessionTiming timing;
+  timing.read_pass = 30s;
+  SessionHost host(shared, {}, timing);
   auto client = host.connect();
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(client->read_text(), kFirstInfo);
@@ -127,12 +147,11 @@ TEST(remote_session, FrameAfterIdleGoesOutAtOnceWithItsAge) {
     stored_at_ns = std::chrono::steady_clock::now().time_since_epoch().count();
     test::store_mirror_frame(shared, frame);
   });
-  std::optional<Received> got = client->read_binary(4s);
+  std::optional<Received> got = client->read_binary(20s);
   encoder.join();
-  ASSERT_TRUE(got.has_value());
-  const auto delay = got->at.time_since_epoch() - std::chrono::steady_clock::duration(stored_at_ns.load());
-  // Under one 50-ms wait slice: the session was woken, not polling.
-  EXPECT_LT(delay, 45ms);
+  // Before the read pass ended: the store woke the session.
+  ASSERT_TRUE(got.has_value()) << "the store did not wake the session";
+  EXPECT_GE(got->at.time_since_epoch(), std::chrono::steady_clock::duration(stored_at_ns.load()));
   EXPECT_GE(u32_at(got->data, 16), 50u);
   EXPECT_LT(u32_at(got->data, 16), 1000u);
 }
@@ -266,7 +285,7 @@ TEST(remote_session_flow, QueuedAcksNarrowTheWindowPromptOnesWidenIt) {
         std::lock_guard lock(seen_mutex);
         return seen[kSlow].lowest == 1.5f && seen[kPrompt].highest == 6.0f;
       },
-      5s);
+      20s);
   done = true;
   for (std::thread* t : {&encoder, &monitor, &slow_viewer, &prompt_viewer}) t->join();
 

@@ -34,12 +34,14 @@ class ViewerClient {
   ViewerClient& operator=(const ViewerClient&) = delete;
 
   // The next message within `timeout`; nothing on time-out or once the
-  // connection is closed (see closed()).
-  std::optional<Received> read(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  // connection is closed (see closed()). The default is a wait for a
+  // message that should come, far past any delay of a loaded machine; a
+  // test that expects none passes a short time-out of its own.
+  std::optional<Received> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The next text message, skipping binary frames.
-  std::optional<std::string> read_text(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  std::optional<std::string> read_text(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The next binary message, skipping text messages.
-  std::optional<Received> read_binary(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  std::optional<Received> read_binary(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   bool send_text(std::string_view text);
   // Bytes written as they are on the TCP connection (a hand-made frame).
@@ -95,9 +97,11 @@ void store_mirror_frame(RemoteShared& shared, const FramePtr& frame);
 // with the next sequence number of `shared`.
 FramePtr make_test_frame(RemoteShared& shared, TimePoint captured_at, std::size_t payload_bytes = 64);
 
-// Waits up to `limit` for `done`, checking every millisecond.
+// Waits up to `limit` for `done`, checking every millisecond. The bound is
+// far past any delay a loaded machine gives the threads waited for: it
+// only ends a wait for what never comes.
 template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

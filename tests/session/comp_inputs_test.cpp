@@ -43,9 +43,11 @@ class CompInputsTest : public test::SharedSessionTest {
     s().renderer().composition().truncate_slots(0);
   }
 
-  // Polls until `done` holds: the receivers are real threads.
+  // Polls until `done` holds: the receivers are real threads (a video
+  // file's is a decoding child process, slow to start on a loaded machine);
+  // the bound only ends a wait for what never comes.
   static bool poll_until(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
       s().poll_video_inputs();
       if (done()) return true;

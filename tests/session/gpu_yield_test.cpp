@@ -103,7 +103,7 @@ TEST_F(GpuYieldTest, AutoYieldsForAnNdiMainSourceOnceItIsListedHere) {
   EXPECT_FALSE(s().gpu_yield_wanted()) << "the finder has not listed it";
 
   standin.add_source(name.c_str(), "127.0.0.1:5961");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!s().ndi_source_url(name) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_TRUE(s().ndi_source_url(name)) << "the finder never listed the source";
   EXPECT_TRUE(s().gpu_yield_wanted());
@@ -114,7 +114,7 @@ TEST_F(GpuYieldTest, AutoYieldsForAnNdiMainSourceOnceItIsListedHere) {
   s().ndi.reset();
   // The finder's thread holds a share of the runtime until it ends; it must
   // not run on into the process's exit.
-  const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (lib.use_count() > 1 && std::chrono::steady_clock::now() < ended) std::this_thread::yield();
   EXPECT_EQ(lib.use_count(), 1);
 }

@@ -53,7 +53,9 @@ TEST(ModelLoadJob, ACancelledLoadStopsReadingAndAnswersAsStopped) {
   EXPECT_EQ(stopped->request, 2u);
   EXPECT_TRUE(stopped->stopped);
   EXPECT_LT(ms(after), ms(full) * 0.5 + 30.0) << "a whole read took " << ms(full) << " ms";
-  for (int i = 0; i < 20000 && load.running(); ++i) std::this_thread::sleep_for(1ms);
+  // Each answer is sent just before its body returns; the handles see the
+  // return a moment later.
+  for (int i = 0; i < 20000 && (load.running() || whole.running()); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(load.running());
   EXPECT_FALSE(whole.running());
 }
