@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ledmap/map_drawing.hpp"
+#include "ledmap/map_generator.hpp"
 
 namespace tarnis::ledmap {
 namespace {
@@ -236,6 +237,49 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
     EXPECT_EQ(found, c.expected) << c.name;
     for (std::size_t i = 0; i < found.size(); ++i) {
       for (std::size_t j = i + 1; j < found.size(); ++j) EXPECT_FALSE(overlap(found[i], found[j])) << c.name;
+    }
+  }
+}
+
+// Through a JPEG (colour kept at half resolution, brightness sharp), at the
+// qualities maps are saved with: every screen within 2 pixels, nothing else.
+TEST(AnalyseMap, ThroughJpeg) {
+  const std::vector<Case> cases{
+      // The side two frames share is twice their stroke: the blur fades
+      // the thin sides to other shades and leaves it a solid band.
+      {"two yellow frames drawn edge to edge on white",
+       [] { return MapDrawing(540, 240, kWhite).outline(307, 138, 97, 91, 2, kYellow).outline(404, 138, 97, 91, 2, kYellow); },
+       {}},
+      {"two yellow frames with a 3 px stroke edge to edge on white",
+       [] {
+         return MapDrawing(1137, 511, kWhite).outline(700, 15, 127, 474, 3, kYellow).outline(827, 15, 127, 474, 3, kYellow);
+       },
+       {}},
+      // A dark-grey outline about as bright as a brown fill: its colour
+      // smears into the fill's last line, whose brightness stays the fill's.
+      {"a 3 px grey outline of the fill's brightness on grey paper",
+       [] {
+         return MapDrawing(600, 400, {215, 215, 215})
+             .fill(108, 95, 278, 119, {82, 82, 82})
+             .fill(111, 98, 272, 113, {150, 80, 30});
+       },
+       {{108, 95, 278, 119}}},
+  };
+  for (const Case& c : cases) {
+    for (const int quality : {75, 76, 85, 95}) {
+      const MapDrawing drawing = test::MapGenerator::through_jpeg(c.draw(), quality);
+      const std::vector<Rect> found = rects_of(analyse_map(drawing.picture()));
+      if (found.size() != c.expected.size()) {
+        ADD_FAILURE() << c.name << " q" << quality << ": " << found.size() << " regions";
+        continue;
+      }
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const float edge = k < 2 ? found[i][k] : found[i][k] + found[i][k - 2];
+          const float drawn = k < 2 ? c.expected[i][k] : c.expected[i][k] + c.expected[i][k - 2];
+          EXPECT_NEAR(edge, drawn, 2.0F) << c.name << " q" << quality << " side " << k;
+        }
+      }
     }
   }
 }
