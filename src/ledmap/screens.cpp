@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -509,6 +510,31 @@ void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rg
     const std::optional<Region> ink = ink_around(g.r, rgb, w, h, ground);
     return ink && hollow(*ink, g.r.mean());
   });
+}
+
+void drop_shades(std::vector<Group>& groups, const Ground& ground) {
+  const Rgb paper = ground.colour();
+  const auto hued = [&](const Rgb& c) {
+    const std::array<double, 2> apart = chroma_apart(c, paper);
+    return std::hypot(apart[0], apart[1]) >= kChromaApart;
+  };
+  std::vector<bool> shade(groups.size(), false);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!paper_shade(groups[i].r.mean(), ground)) continue;
+    for (std::size_t j = 0; j < groups.size() && !shade[i]; ++j) {
+      // Over the screen, or a band along it (the part of the shadow the
+      // screen leaves free) a line away at most.
+      const Region& r = groups[i].r;
+      const bool band = std::min(r.box_width(), r.box_height()) <= static_cast<std::uint32_t>(kShadowReach);
+      shade[i] = j != i && hued(groups[j].r.mean()) &&
+                 (boxes_overlap(r, groups[j].r) || (band && boxes_near(r, groups[j].r, kWhiteLine)));
+    }
+  }
+  std::vector<Group> kept;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!shade[i]) kept.push_back(std::move(groups[i]));
+  }
+  groups = std::move(kept);
 }
 
 }  // namespace tarnis::ledmap::analysis

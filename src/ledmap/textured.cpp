@@ -30,7 +30,14 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
   constexpr std::uint8_t kNear = 3;
   constexpr std::uint32_t kReach = kWhiteLine;
   std::vector<std::uint8_t> seen(n, 0);
+  // A shade of the paper left as a group of its own (the band of a drop
+  // shadow, whose screen the fill did not find) is no screen to keep off.
+  // Nor is a fragment smaller than a screen kept, which the blur of a
+  // name parted off the fill (it was kept as the small screen of a fine
+  // grid might be): a patch of ink round it takes it in.
+  const auto blocks = [&](const Group& g) { return !paper_shade(g.r.mean(), ground) && g.r.count >= min_count; };
   for (const Group& g : groups) {
+    if (!blocks(g)) continue;
     const std::uint32_t y1 = std::min(g.r.max_y + kReach, h - 1);
     const std::uint32_t x0 = g.r.min_x > kReach ? g.r.min_x - kReach : 0;
     const std::uint32_t x1 = std::min(g.r.max_x + kReach, w - 1);
@@ -39,11 +46,15 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
                 seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x1 + 1), kNear);
     }
   }
+  // A drop shadow on paper is no ink of a screen: the patch ends at it.
+  const bool paper = ground != Ground::Dark;
+  const auto off_ink = [&](const std::uint8_t* p) { return ground.is_ground(p) || (paper && paper_shade(p, ground)); };
   std::vector<std::uint32_t> stack;
   std::vector<std::uint32_t> stepped_over;
+  std::vector<Region> taken_in;  // the patches added
   const std::size_t kept = groups.size();
   for (std::size_t start = 0; start < n; ++start) {
-    if (seen[start] != 0 || ground.is_ground(&rgb[start * 3])) continue;
+    if (seen[start] != 0 || off_ink(&rgb[start * 3])) continue;
     Region r;
     r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
     r.min_y = r.max_y = static_cast<std::uint32_t>(start / w);
@@ -73,7 +84,7 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
             near_group = true;
             break;
           }
-          if (ground.is_ground(&rgb[j * 3])) {
+          if (off_ink(&rgb[j * 3])) {
             if (seen[j] == 0 && reach == 1) {
               seen[j] = 2;
               stepped_over.push_back(static_cast<std::uint32_t>(j));
@@ -108,7 +119,7 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
     // Clear of every group by more than a line: a piece of a screen that
     // a grid line cut off its group is no screen of its own.
     if (std::any_of(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(kept),
-                    [&](const Group& g) { return boxes_near(g.r, r, kReach); })) {
+                    [&](const Group& g) { return blocks(g) && boxes_near(g.r, r, kReach); })) {
       continue;
     }
     if (std::getenv("TN_MAPDBG") != nullptr) {
@@ -120,7 +131,13 @@ void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& r
     Group g;
     g.r = r;
     groups.push_back(g);
+    taken_in.push_back(r);
   }
+  std::erase_if(groups, [&](const Group& g) {
+    return g.r.count < min_count && std::any_of(taken_in.begin(), taken_in.end(), [&](const Region& t) {
+             return t.contains_box(g.r);
+           });
+  });
 }
 
 }  // namespace tarnis::ledmap::analysis

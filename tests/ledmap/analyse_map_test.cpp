@@ -8,6 +8,7 @@
 
 #include "ledmap/map_drawing.hpp"
 #include "ledmap/map_generator.hpp"
+#include "util/draw_text.hpp"
 
 namespace tarnis::ledmap {
 namespace {
@@ -264,9 +265,32 @@ TEST(AnalyseMap, ThroughJpeg) {
              .fill(111, 98, 272, 113, {150, 80, 30});
        },
        {{108, 95, 278, 119}}},
+      // A shadow under a small screen on paper is a shade of the paper,
+      // no screen, though the fill takes it for a group of its own.
+      {"a small outlined screen with a drop shadow on paper",
+       [] {
+         return MapDrawing(312, 215, kWhite)
+             .shadow(27, 173, 27, 18, 6, 6, 3, 48)
+             .fill(27, 173, 27, 18, {75, 75, 75})
+             .fill(29, 175, 23, 14, kBlue);
+       },
+       {{27, 173, 27, 18}}},
+      // A white name as tall as half the screen: the blur round its
+      // letters parts the fill into fragments, none a screen alone.
+      {"a small screen with a large white name on white",
+       [] {
+         const int tw = static_cast<int>(util::text_width("FLOOR", 2));
+         return MapDrawing(269, 169, kWhite)
+             .fill(19, 13, 16, 56, {150, 80, 30})
+             .fill(149, 26, 101, 36, {250, 140, 20})
+             .label(149 + (101 - tw) / 2, 36, "FLOOR", 2, kWhite)
+             .fill(17, 123, 86, 21, {40, 200, 210})
+             .fill(148, 108, 87, 27, {250, 120, 160});
+       },
+       {{19, 13, 16, 56}, {149, 26, 101, 36}, {148, 108, 87, 27}, {17, 123, 86, 21}}},
   };
   for (const Case& c : cases) {
-    for (const int quality : {75, 76, 85, 95}) {
+    for (const int quality : {75, 76, 85, 88, 95}) {
       const MapDrawing drawing = test::MapGenerator::through_jpeg(c.draw(), quality);
       const std::vector<Rect> found = rects_of(analyse_map(drawing.picture()));
       if (found.size() != c.expected.size()) {
