@@ -62,6 +62,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   drop_hollow(groups, rgb, w, ground);
   add_textured(groups, rgb, w, h, ground,
                static_cast<std::uint64_t>(kMinGroupShare * static_cast<double>(w) * static_cast<double>(h)));
+  drop_shades(groups, ground);
 
   const double sx = static_cast<double>(big_w) / w;
   const double sy = static_cast<double>(big_h) / h;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -194,6 +196,48 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
     }
     if (!cut_any) break;
   }
+}
+
+// The box of the ink (pixels off the ground, 4-connected) that holds the
+// first pixel off the ground in `r`'s box, or none where its box is all
+// ground.
+std::optional<Region> ink_around(const Region& r, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
+                                 std::uint32_t h, const Ground& ground) {
+  const auto ink = [&](std::size_t i) { return !ground.is_ground(&rgb[i * 3]); };
+  std::optional<std::size_t> start;
+  for (std::uint32_t y = r.min_y; y <= r.max_y && !start; ++y) {
+    for (std::uint32_t x = r.min_x; x <= r.max_x && !start; ++x) {
+      if (ink(std::size_t{y} * w + x)) start = std::size_t{y} * w + x;
+    }
+  }
+  if (!start) return std::nullopt;
+  std::vector<std::uint8_t> seen(std::size_t{w} * h, 0);
+  std::vector<std::size_t> stack{*start};
+  seen[*start] = 1;
+  Region box;
+  box.min_x = box.max_x = static_cast<std::uint32_t>(*start % w);
+  box.min_y = box.max_y = static_cast<std::uint32_t>(*start / w);
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const auto x = static_cast<std::uint32_t>(i % w);
+    const auto y = static_cast<std::uint32_t>(i / w);
+    box.min_x = std::min(box.min_x, x);
+    box.max_x = std::max(box.max_x, x);
+    box.min_y = std::min(box.min_y, y);
+    box.max_y = std::max(box.max_y, y);
+    const auto visit = [&](std::size_t j) {
+      if (seen[j] == 0 && ink(j)) {
+        seen[j] = 1;
+        stack.push_back(j);
+      }
+    };
+    if (x > 0) visit(i - 1);
+    if (x + 1 < w) visit(i + 1);
+    if (y > 0) visit(i - w);
+    if (y + 1 < h) visit(i + w);
+  }
+  return box;
 }
 
 // The groups of the solid regions by the sets they are joined into.
@@ -440,127 +484,57 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
 }
 
 void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w, const Ground& ground) {
-  std::erase_if(groups, [&](const Group& g) {
+  const auto h = static_cast<std::uint32_t>(rgb.size() / (std::size_t{w} * 3));
+  // `ink`: the colour of the marks in `r`; a pixel nearer the ground's
+  // colour than theirs (the blur of a mark's side) counts as ground.
+  const Rgb plain = ground.colour();
+  const auto hollow = [&](const Region& r, const std::optional<Rgb>& ink = std::nullopt) {
     std::uint64_t on_ground = 0;
-    for (std::uint32_t y = g.r.min_y; y <= g.r.max_y; ++y) {
-      for (std::uint32_t x = g.r.min_x; x <= g.r.max_x; ++x) {
-        on_ground += ground.is_ground(&rgb[(std::size_t{y} * w + x) * 3]) ? 1 : 0;
+    for (std::uint32_t y = r.min_y; y <= r.max_y; ++y) {
+      for (std::uint32_t x = r.min_x; x <= r.max_x; ++x) {
+        const std::uint8_t* p = &rgb[(std::size_t{y} * w + x) * 3];
+        on_ground += ground.is_ground(p) || (ink && distance2(p, plain) < distance2(p, *ink)) ? 1 : 0;
       }
     }
-    return 10 * on_ground >= kHollowTenths * std::uint64_t{g.r.box_width()} * g.r.box_height();
+    return 10 * on_ground >= kHollowTenths * std::uint64_t{r.box_width()} * r.box_height();
+  };
+  std::erase_if(groups, [&](const Group& g) {
+    if (hollow(g.r)) return true;
+    // A side of a frame that a JPEG parted from the rest of it (two frames
+    // drawn edge to edge share a side twice as thick as their stroke,
+    // which the blur leaves solid while it fades the thin sides to other
+    // shades) is a thin band: the ink it lies in is the frame, whole.
+    // Thin by its pixels, not its box: the blur leaves a rim of shades
+    // beside the band that widens its box.
+    if (g.r.count > std::uint64_t{kThinStrip} * std::max(g.r.box_width(), g.r.box_height())) return false;
+    const std::optional<Region> ink = ink_around(g.r, rgb, w, h, ground);
+    return ink && hollow(*ink, g.r.mean());
   });
 }
 
-// Screens drawn as a texture: a panel grid finer than the working copy or
-// a JPEG keeps blends panels and lines into pixels of many shades, and the
-// fill finds only fragments of one colour, none solid nor large enough
-// (white lines on a dark ground part a small screen into panels too small
-// each). What is drawn on the ground there is one patch of ink all the
-// same: a patch of pixels off the ground (near-white counts as ink on a
-// dark or grey ground, as the lines between panels), 4-connected, that
-// fills three quarters of its box, is mostly not near-white, is as large
-// as a group kept, and lies clear of every group's box, is a screen.
-void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
-                  std::uint32_t h, const Ground& ground, std::uint64_t min_count) {
-  const std::size_t n = std::size_t{w} * h;
-  // Per pixel: 0 not yet looked at, 1 in a patch, 2 ground stepped over,
-  // 3 within a line's reach of a group (never filled: a patch that meets
-  // it is no screen of its own, and the screens' own pixels are not
-  // filled again).
-  constexpr std::uint8_t kNear = 3;
-  constexpr std::uint32_t kReach = kWhiteLine;
-  std::vector<std::uint8_t> seen(n, 0);
-  for (const Group& g : groups) {
-    const std::uint32_t y1 = std::min(g.r.max_y + kReach, h - 1);
-    const std::uint32_t x0 = g.r.min_x > kReach ? g.r.min_x - kReach : 0;
-    const std::uint32_t x1 = std::min(g.r.max_x + kReach, w - 1);
-    for (std::uint32_t y = g.r.min_y > kReach ? g.r.min_y - kReach : 0; y <= y1; ++y) {
-      std::fill(seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x0),
-                seen.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w + x1 + 1), kNear);
+void drop_shades(std::vector<Group>& groups, const Ground& ground) {
+  const Rgb paper = ground.colour();
+  const auto hued = [&](const Rgb& c) {
+    const std::array<double, 2> apart = chroma_apart(c, paper);
+    return std::hypot(apart[0], apart[1]) >= kChromaApart;
+  };
+  std::vector<bool> shade(groups.size(), false);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!paper_shade(groups[i].r.mean(), ground)) continue;
+    for (std::size_t j = 0; j < groups.size() && !shade[i]; ++j) {
+      // Over the screen, or a band along it (the part of the shadow the
+      // screen leaves free) a line away at most.
+      const Region& r = groups[i].r;
+      const bool band = std::min(r.box_width(), r.box_height()) <= static_cast<std::uint32_t>(kShadowReach);
+      shade[i] = j != i && hued(groups[j].r.mean()) &&
+                 (boxes_overlap(r, groups[j].r) || (band && boxes_near(r, groups[j].r, kWhiteLine)));
     }
   }
-  std::vector<std::uint32_t> stack;
-  std::vector<std::uint32_t> stepped_over;
-  const std::size_t kept = groups.size();
-  for (std::size_t start = 0; start < n; ++start) {
-    if (seen[start] != 0 || ground.is_ground(&rgb[start * 3])) continue;
-    Region r;
-    r.min_x = r.max_x = static_cast<std::uint32_t>(start % w);
-    r.min_y = r.max_y = static_cast<std::uint32_t>(start / w);
-    std::uint64_t white = 0;
-    bool near_group = false;
-    seen[start] = 1;
-    stack.assign(1, static_cast<std::uint32_t>(start));
-    while (!stack.empty()) {
-      const std::uint32_t i = stack.back();
-      stack.pop_back();
-      const std::uint32_t x = i % w;
-      const std::uint32_t y = i / w;
-      const std::uint8_t* p = &rgb[std::size_t{i} * 3];
-      r.add_pixel(x, y, p);
-      ++r.count;
-      white += near_white(p) ? 1 : 0;
-      // Lines of a pixel in the ground's own colour (a dark grid that a
-      // JPEG darkened to black) are stepped over, and count to the patch.
-      const std::int64_t steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-      for (const auto& d : steps) {
-        for (std::int64_t reach = 1; reach <= 2; ++reach) {
-          const std::int64_t nx = std::int64_t{x} + reach * d[0];
-          const std::int64_t ny = std::int64_t{y} + reach * d[1];
-          if (nx < 0 || ny < 0 || nx >= w || ny >= h) break;
-          const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
-          if (seen[j] == kNear) {
-            near_group = true;
-            break;
-          }
-          if (ground.is_ground(&rgb[j * 3])) {
-            if (seen[j] == 0 && reach == 1) {
-              seen[j] = 2;
-              stepped_over.push_back(static_cast<std::uint32_t>(j));
-            }
-            continue;
-          }
-          if (seen[j] != 1) {
-            seen[j] = 1;
-            stack.push_back(static_cast<std::uint32_t>(j));
-          }
-          break;
-        }
-      }
-    }
-    // Ground pixels beside the patch count only where they lie between
-    // two of its pixels.
-    std::uint64_t between = 0;
-    for (const std::uint32_t j : stepped_over) {
-      const std::uint32_t x = j % w;
-      const std::uint32_t y = j / w;
-      const bool across_x = x > 0 && x + 1 < w && seen[j - 1] == 1 && seen[j + 1] == 1;
-      const bool across_y = y > 0 && y + 1 < h && seen[j - w] == 1 && seen[j + w] == 1;
-      between += across_x || across_y ? 1 : 0;
-      seen[j] = 0;
-    }
-    stepped_over.clear();
-    const std::uint64_t box = std::uint64_t{r.box_width()} * r.box_height();
-    if (near_group || r.count + between < min_count || std::min(r.box_width(), r.box_height()) < 3 ||
-        4 * (r.count + between) < kTexturedQuarters * box || 2 * white > r.count) {
-      continue;
-    }
-    // Clear of every group by more than a line: a piece of a screen that
-    // a grid line cut off its group is no screen of its own.
-    if (std::any_of(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(kept),
-                    [&](const Group& g) { return boxes_near(g.r, r, kReach); })) {
-      continue;
-    }
-    if (std::getenv("TN_MAPDBG") != nullptr) {
-      const Rgb m = r.mean();
-      fmt::print(stderr, "textured {},{}-{},{} n{} mean {} {} {}\n", r.min_x, r.min_y, r.max_x, r.max_y, r.count, m[0],
-                 m[1], m[2]);
-    }
-    r.solid = true;
-    Group g;
-    g.r = r;
-    groups.push_back(g);
+  std::vector<Group> kept;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!shade[i]) kept.push_back(std::move(groups[i]));
   }
+  groups = std::move(kept);
 }
 
 }  // namespace tarnis::ledmap::analysis

@@ -4,10 +4,12 @@
 // boxes of one colour; and screens drawn as a texture no one colour fills.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "ledmap/edges.hpp"
 #include "ledmap/fills.hpp"
 
 namespace tarnis::ledmap::analysis {
@@ -38,7 +40,29 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
 // or a grid of ground-coloured lines, leaves more of the fill.
 void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w, const Ground& ground);
 
-// Adds the screens drawn as a texture: patches of ink clear of every group.
+// The paper darkened by a drop shadow: on a light or grey ground, a colour
+// of no hue of its own, at most kShadowDepth levels darker.
+template <typename P>
+bool paper_shade(const P& c, const Ground& ground) {
+  if (ground == Ground::Dark) return false;
+  const Rgb paper = ground.colour();
+  const auto luma = [](const auto& q) { return 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2]; };
+  const double darker = luma(paper) - luma(c);
+  const std::array<double, 2> hue = chroma_apart(c, paper);
+  return darker > 0 && darker <= kShadowDepth && std::hypot(hue[0], hue[1]) < kChromaApart;
+}
+
+// Drops the drop shadows that the fill took for groups of their own: on
+// paper, a group of the paper darkened (paper_shade) whose box overlaps
+// that of a screen of a hue (the shape that casts it lies over it; screens
+// are drawn side by side, never over each other), or that is a band no
+// wider than a shadow's reach a line or two off such a screen's box (the
+// part of the shadow the screen leaves free).
+void drop_shades(std::vector<Group>& groups, const Ground& ground);
+
+// Adds the screens drawn as a texture: patches of ink (not the ground nor a
+// shade of the paper) clear of every group but the shades and the
+// fragments smaller than a screen, which a patch round them takes in.
 void add_textured(std::vector<Group>& groups, const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h,
                   const Ground& ground, std::uint64_t min_count);
 

@@ -495,10 +495,12 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur && !desaturated)) {
       // A JPEG halves the colour's resolution but keeps the brightness:
       // where stroke and fill differ in brightness, that tells the mix
-      // too.
+      // too. Inward of the core, a pixel of the fill's brightness is the
+      // fill's last line with the stroke's colour smeared over it.
       double s = share(p, colour, stroke);
       if (std::abs(stroke_luma - fill_luma) >= kLumaNoise) {
-        s = std::max(s, std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0));
+        const double by_luma = std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0);
+        s = i < core && std::abs(luma_of(p) - fill_luma) < kLumaSmear ? by_luma : std::max(s, by_luma);
       }
       width += s;
     } else {

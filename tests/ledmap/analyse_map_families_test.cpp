@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Families, AnalyseMapFamilies,
                                          Family{MapKind::kStrokes, 60, Holds::kWhole, Holds::kGroundAndOverlaps},
                                          Family{MapKind::kVector, 60, Holds::kWhole, Holds::kGroundAndOverlaps},
                                          Family{MapKind::kRescaled, 60, Holds::kGroundAndOverlaps, Holds::kWhole},
-                                         Family{MapKind::kOutlineOnly, 60, Holds::kWhole, Holds::kGroundAndOverlaps}),
+                                         Family{MapKind::kOutlineOnly, 60, Holds::kWhole, Holds::kWhole}),
                          [](const testing::TestParamInfo<Family>& param) {
                            std::string name;
                            for (const char c : std::string(test::kind_name(param.param.kind))) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ledmap/map_drawing.hpp"
+#include "ledmap/map_generator.hpp"
+#include "util/draw_text.hpp"
 
 namespace tarnis::ledmap {
 namespace {
@@ -236,6 +238,72 @@ TEST(AnalyseMap, EdgesAreWhereTheColourEnds) {
     EXPECT_EQ(found, c.expected) << c.name;
     for (std::size_t i = 0; i < found.size(); ++i) {
       for (std::size_t j = i + 1; j < found.size(); ++j) EXPECT_FALSE(overlap(found[i], found[j])) << c.name;
+    }
+  }
+}
+
+// Through a JPEG (colour kept at half resolution, brightness sharp), at the
+// qualities maps are saved with: every screen within 2 pixels, nothing else.
+TEST(AnalyseMap, ThroughJpeg) {
+  const std::vector<Case> cases{
+      // The side two frames share is twice their stroke: the blur fades
+      // the thin sides to other shades and leaves it a solid band.
+      {"two yellow frames drawn edge to edge on white",
+       [] { return MapDrawing(540, 240, kWhite).outline(307, 138, 97, 91, 2, kYellow).outline(404, 138, 97, 91, 2, kYellow); },
+       {}},
+      {"two yellow frames with a 3 px stroke edge to edge on white",
+       [] {
+         return MapDrawing(1137, 511, kWhite).outline(700, 15, 127, 474, 3, kYellow).outline(827, 15, 127, 474, 3, kYellow);
+       },
+       {}},
+      // A dark-grey outline about as bright as a brown fill: its colour
+      // smears into the fill's last line, whose brightness stays the fill's.
+      {"a 3 px grey outline of the fill's brightness on grey paper",
+       [] {
+         return MapDrawing(600, 400, {215, 215, 215})
+             .fill(108, 95, 278, 119, {82, 82, 82})
+             .fill(111, 98, 272, 113, {150, 80, 30});
+       },
+       {{108, 95, 278, 119}}},
+      // A shadow under a small screen on paper is a shade of the paper,
+      // no screen, though the fill takes it for a group of its own.
+      {"a small outlined screen with a drop shadow on paper",
+       [] {
+         return MapDrawing(312, 215, kWhite)
+             .shadow(27, 173, 27, 18, 6, 6, 3, 48)
+             .fill(27, 173, 27, 18, {75, 75, 75})
+             .fill(29, 175, 23, 14, kBlue);
+       },
+       {{27, 173, 27, 18}}},
+      // A white name as tall as half the screen: the blur round its
+      // letters parts the fill into fragments, none a screen alone.
+      {"a small screen with a large white name on white",
+       [] {
+         const int tw = static_cast<int>(util::text_width("FLOOR", 2));
+         return MapDrawing(269, 169, kWhite)
+             .fill(19, 13, 16, 56, {150, 80, 30})
+             .fill(149, 26, 101, 36, {250, 140, 20})
+             .label(149 + (101 - tw) / 2, 36, "FLOOR", 2, kWhite)
+             .fill(17, 123, 86, 21, {40, 200, 210})
+             .fill(148, 108, 87, 27, {250, 120, 160});
+       },
+       {{19, 13, 16, 56}, {149, 26, 101, 36}, {148, 108, 87, 27}, {17, 123, 86, 21}}},
+  };
+  for (const Case& c : cases) {
+    for (const int quality : {75, 76, 85, 88, 95}) {
+      const MapDrawing drawing = test::MapGenerator::through_jpeg(c.draw(), quality);
+      const std::vector<Rect> found = rects_of(analyse_map(drawing.picture()));
+      if (found.size() != c.expected.size()) {
+        ADD_FAILURE() << c.name << " q" << quality << ": " << found.size() << " regions";
+        continue;
+      }
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const float edge = k < 2 ? found[i][k] : found[i][k] + found[i][k - 2];
+          const float drawn = k < 2 ? c.expected[i][k] : c.expected[i][k] + c.expected[i][k - 2];
+          EXPECT_NEAR(edge, drawn, 2.0F) << c.name << " q" << quality << " side " << k;
+        }
+      }
     }
   }
 }
