@@ -39,6 +39,7 @@ struct ScaledGrid {
   std::array<std::int64_t, 4> screen;  // left, top, right, bottom (exclusive), scaled
   Rgb fill;
   double scale = 1;
+  bool one_line = false;  // a single grid line across the screen, either way
   std::string what;
 };
 
@@ -58,8 +59,10 @@ ScaledGrid scaled_grid(std::uint32_t seed) {
                                      : test::Rgb{static_cast<std::uint8_t>(fill[0] / 3),
                                                  static_cast<std::uint8_t>(fill[1] / 3),
                                                  static_cast<std::uint8_t>(fill[2] / 3)};
+  bool one_line = false;
   const auto side = [&] {
     const int panels = uniform(std::max(1, 40 / step), std::max(2, 200 / step));
+    one_line = one_line || panels == 1;
     return panels * step + 1 + uniform(1, std::min(3, step - 1));
   };
   const int w = side();
@@ -81,6 +84,7 @@ ScaledGrid scaled_grid(std::uint32_t seed) {
   out.screen = {std::lround(x * sx), std::lround(y * sy), std::lround((x + w) * sx), std::lround((y + h) * sy)};
   out.fill = {fill[0], fill[1], fill[2]};
   out.scale = scale;
+  out.one_line = one_line;
   out.what = fmt::format("seed {}: {}x{} step {} line {} on {} scaled {}", seed, w, h, step, line[0], paper[0], scale);
   return out;
 }
@@ -130,9 +134,12 @@ TEST(MapScaledGrid, EdgesTakeInTheLastStripOfPanels) {
     // grid scaled down blends panels and lines into one shade.
     const Edges found = edges.exact(box, edges.fill_colour(box, g.fill), {0, 0, p.width, p.height}, false);
     // Scaled down, a last strip of a pixel or two and its grid line blend
-    // into one pixel with the ground, which holds about as much of either:
+    // into one pixel with the ground; taken as a mix of the three, by the
+    // colour of the lines inside, it is the screen's where it holds less
+    // of the ground than of fill and line. A screen whose only grid line
+    // is the one the working copy lost shows no line to mix with: there
     // the edge lies within a pixel more.
-    const std::int64_t within = g.scale < 1 ? 2 : 1;
+    const std::int64_t within = g.scale < 1 && g.one_line ? 2 : 1;
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_LE(std::abs(found[i] - g.screen[i]), within)
           << g.what << ": edges " << found[0] << "," << found[1] << "-" << found[2] << "," << found[3] << " screen "
