@@ -161,13 +161,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   const Rgb ground_colour = ground_.colour();
   const auto fill_like = [&](const std::uint8_t* p) {
     if (same(p, colour)) return true;
-    if (!soft) return false;
-    if (line_colour) {
-      if (const auto share = mix_share3(p, ground_colour, colour, *line_colour)) {
-        return (*share)[0] + (*share)[1] > kSoftFillShare;
-      }
-    }
-    return mix_share(p, ground_colour, colour) >= kSoftFillShare;
+    return soft && grid_border(p, ground_colour, colour, line_colour);
   };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;
