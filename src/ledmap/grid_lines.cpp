@@ -102,10 +102,10 @@ bool grid_border(const std::uint8_t* p, const Rgb& ground, const Rgb& fill, cons
   // The three on one line (a line of the ground's colour, or a shade of
   // the fill toward the ground): the fill's share against the ground
   // tells, and a pixel of the line's colour as the grid shows it, where
-  // that stands apart from the ground as an outline does, is the screen's
-  // however little of the fill it holds (the line on its last column).
+  // that stands clearly apart from the ground, is the screen's however
+  // little of the fill it holds (the line on its last column).
   if (mix_share(p, ground, fill) >= kSoftFillShare) return true;
-  return line && distance2(*line, ground) >= kOutlineApart && distance2(p, *line) < kSameColour;
+  return line && distance2(*line, ground) >= kGridLineApart && distance2(p, *line) < kSameColour;
 }
 
 }  // namespace tarnis::ledmap::analysis
