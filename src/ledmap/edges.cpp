@@ -152,22 +152,16 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   // over as many lines as the scaling made it wide. Inside a grid, a
   // border pixel taken as a mix of the fill, the line's colour and the
   // ground is the screen's where it holds less of the ground than of the
-  // fill and the line together, and some of the fill; where those three
-  // colours lie on one line (a line of the ground's colour, or a shade of
-  // the fill toward the ground), where it holds more of the fill than of
-  // the ground.
+  // fill and the line together (a line on its last column too); where
+  // those three colours lie on one line (a line of the ground's colour, or
+  // a shade of the fill toward the ground), where it holds more of the
+  // fill than of the ground.
   bool soft = false;
   std::optional<Rgb> line_colour;
   const Rgb ground_colour = ground_.colour();
   const auto fill_like = [&](const std::uint8_t* p) {
     if (same(p, colour)) return true;
-    if (!soft) return false;
-    if (line_colour) {
-      if (const auto share = mix_share3(p, ground_colour, colour, *line_colour)) {
-        return (*share)[0] + (*share)[1] > kSoftFillShare && (*share)[0] >= (*share)[1];
-      }
-    }
-    return mix_share(p, ground_colour, colour) >= kSoftFillShare;
+    return soft && grid_border(p, ground_colour, colour, line_colour);
   };
   const auto line_of = [&](const Samples& across, auto pixel) {
     int n = 0;

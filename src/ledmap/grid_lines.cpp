@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "ledmap/edges.hpp"
+
 namespace tarnis::ledmap::analysis {
 
 GridLines grid_lines(const Picture& picture, const std::array<std::int64_t, 4>& box, const SampleLines& rows,
@@ -91,6 +93,19 @@ std::optional<std::array<double, 2>> mix_share3(const std::uint8_t* p, const Rgb
   }
   if (off >= kSameColour) return std::nullopt;
   return std::array<double, 2>{s, t};
+}
+
+bool grid_border(const std::uint8_t* p, const Rgb& ground, const Rgb& fill, const std::optional<Rgb>& line) {
+  if (line) {
+    if (const auto share = mix_share3(p, ground, fill, *line)) return (*share)[0] + (*share)[1] > kSoftFillShare;
+  }
+  // The three on one line (a line of the ground's colour, or a shade of
+  // the fill toward the ground): the fill's share against the ground
+  // tells, and a pixel of the line's colour as the grid shows it, where
+  // that stands clearly apart from the ground, is the screen's however
+  // little of the fill it holds (the line on its last column).
+  if (mix_share(p, ground, fill) >= kSoftFillShare) return true;
+  return line && distance2(*line, ground) >= kGridLineApart && distance2(p, *line) < kSameColour;
 }
 
 }  // namespace tarnis::ledmap::analysis

@@ -38,4 +38,9 @@ GridLines grid_lines(const Picture& picture, const std::array<std::int64_t, 4>& 
 // p lies off their plane by the same-colour distance or more.
 std::optional<std::array<double, 2>> mix_share3(const std::uint8_t* p, const Rgb& from, const Rgb& a, const Rgb& b);
 
+// Whether p, a border pixel of a smoothed grid of `fill` whose lines show
+// `line`, is the screen's: taken as a mix of the ground, the fill and the
+// line, it holds less of the ground than of fill and line together.
+bool grid_border(const std::uint8_t* p, const Rgb& ground, const Rgb& fill, const std::optional<Rgb>& line);
+
 }  // namespace tarnis::ledmap::analysis

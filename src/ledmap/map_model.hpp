@@ -119,6 +119,9 @@ inline constexpr double kSoftFillShare = 0.5;  // a border pixel with more of th
 inline constexpr int kGridLineMost = 6;        // the widest grid line, in lines, a scaled grid shows
 inline constexpr std::uint32_t kGridLineLength = 4;  // a grid line is this many times as long as it is wide
 inline constexpr int kGridLinePoints = 8;      // points along a grid line looked out of, to its sides
+// A grid line of a shade of the fill this far from the ground (squared):
+// its own colour, blurred, tells the screen's last column from the ground.
+inline constexpr int kGridLineApart = 2 * kSameColour;
 
 // Antialiased (vector) edges: a pixel on an edge blends the two sides by
 // the share of it each covers; it is the side's of half or more.

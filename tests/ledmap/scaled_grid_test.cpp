@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -39,12 +40,15 @@ struct ScaledGrid {
   std::array<std::int64_t, 4> screen;  // left, top, right, bottom (exclusive), scaled
   Rgb fill;
   double scale = 1;
+  bool one_line = false;  // a single grid line across the screen, either way
   std::string what;
 };
 
 // One panel grid on black, white or grey ground, its last strip of panels
-// on each side 1 to 3 pixels wide (no grid line on the box's own edge),
-// then scaled with smoothing; the screen's edges scaled and rounded.
+// on the right and at the bottom 1 to 3 pixels wide or none (the grid's
+// last line on the box's own edge, which the screen takes in unless it is
+// of the ground's colour), then scaled with smoothing; the screen's edges
+// scaled and rounded.
 ScaledGrid scaled_grid(std::uint32_t seed) {
   std::mt19937 rng(seed);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -58,18 +62,32 @@ ScaledGrid scaled_grid(std::uint32_t seed) {
                                      : test::Rgb{static_cast<std::uint8_t>(fill[0] / 3),
                                                  static_cast<std::uint8_t>(fill[1] / 3),
                                                  static_cast<std::uint8_t>(fill[2] / 3)};
-  const auto side = [&] {
+  bool one_line = false;
+  std::array<int, 2> strips{};
+  const auto side = [&](std::size_t axis) {
     const int panels = uniform(std::max(1, 40 / step), std::max(2, 200 / step));
-    return panels * step + 1 + uniform(1, std::min(3, step - 1));
+    one_line = one_line || panels == 1;
+    strips[axis] = uniform(1, std::min(3, step - 1));
+    return panels * step + 1 + strips[axis];
   };
-  const int w = side();
-  const int h = side();
+  int w = side(0);
+  int h = side(1);
   const int x = uniform(20, 40);
   const int y = uniform(20, 40);
-  MapDrawing d(static_cast<std::uint32_t>(x + w + uniform(20, 40)), static_cast<std::uint32_t>(y + h + uniform(20, 40)),
-               paper);
-  d.fill(x, y, w, h, fill).grid(x, y, w, h, step, line);
+  const auto height = static_cast<std::uint32_t>(y + h + uniform(20, 40));
+  const auto width = static_cast<std::uint32_t>(x + w + uniform(20, 40));
   const double scale = kScales[static_cast<std::size_t>(uniform(0, kScales.size() - 1))];
+  // A quarter of the sides end on the grid's last line, without a strip.
+  // A line of the ground's colour draws nothing there: the screen ends a
+  // pixel before it.
+  std::array<int, 2> bare{};
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    if (uniform(0, 3) > 0) continue;
+    (axis == 0 ? w : h) -= strips[axis];
+    bare[axis] = line == paper ? 1 : 0;
+  }
+  MapDrawing d(width, height, paper);
+  d.fill(x, y, w, h, fill).grid(x, y, w, h, step, line);
   const Picture& p = d.picture();
   ScaledGrid out;
   out.picture.width = static_cast<std::uint32_t>(std::lround(p.width * scale));
@@ -78,10 +96,13 @@ ScaledGrid scaled_grid(std::uint32_t seed) {
                                      picture::Light::kBytes, 4);
   const double sx = static_cast<double>(out.picture.width) / p.width;
   const double sy = static_cast<double>(out.picture.height) / p.height;
-  out.screen = {std::lround(x * sx), std::lround(y * sy), std::lround((x + w) * sx), std::lround((y + h) * sy)};
+  out.screen = {std::lround(x * sx), std::lround(y * sy), std::lround((x + w - bare[0]) * sx),
+                std::lround((y + h - bare[1]) * sy)};
   out.fill = {fill[0], fill[1], fill[2]};
   out.scale = scale;
-  out.what = fmt::format("seed {}: {}x{} step {} line {} on {} scaled {}", seed, w, h, step, line[0], paper[0], scale);
+  out.one_line = one_line;
+  out.what = fmt::format("seed {}: {}x{} step {} line {} on {} scaled {}{}", seed, w, h, step, line[0], paper[0], scale,
+                         (w - 1) % step == 0 || (h - 1) % step == 0 ? ", a line on the edge" : "");
   return out;
 }
 
@@ -106,7 +127,8 @@ TEST(MapScaledGrid, OneScreenWhateverTheGridLinesBlurInto) {
     drop_hollow(groups, rgb, p.width, ground);
     std::string got;
     for (const Group& s : groups) got += fmt::format(" {},{}-{},{}", s.r.min_x, s.r.min_y, s.r.max_x, s.r.max_y);
-    ASSERT_EQ(groups.size(), 1U) << g.what << ":" << got;
+    EXPECT_EQ(groups.size(), 1U) << g.what << ":" << got;
+    if (groups.size() != 1) continue;
     // Inside the screen, a blended border pixel at most beyond it.
     const Region& r = groups[0].r;
     EXPECT_TRUE(r.min_x + 1 >= g.screen[0] && r.min_y + 1 >= g.screen[1] && r.max_x < g.screen[2] + 1 &&
@@ -120,6 +142,7 @@ TEST(MapScaledGrid, EdgesTakeInTheLastStripOfPanels) {
     const ScaledGrid g = scaled_grid(seed);
     const Picture& p = g.picture;
     const Ground ground = ground_of(rgb_of(p), p.width, p.height);
+    if (std::getenv("SGDUMP")) MapDrawing(Picture(p)).write_png(fmt::format("/tmp/sm104/sg{}.png", seed));
     // The working copy's box: the last strip of panels and the grid line
     // before it (up to 4 pixels, scaled) lost on every side.
     constexpr std::int64_t lost = 8;
@@ -130,9 +153,12 @@ TEST(MapScaledGrid, EdgesTakeInTheLastStripOfPanels) {
     // grid scaled down blends panels and lines into one shade.
     const Edges found = edges.exact(box, edges.fill_colour(box, g.fill), {0, 0, p.width, p.height}, false);
     // Scaled down, a last strip of a pixel or two and its grid line blend
-    // into one pixel with the ground, which holds about as much of either:
+    // into one pixel with the ground; taken as a mix of the three, by the
+    // colour of the lines inside, it is the screen's where it holds less
+    // of the ground than of fill and line. A screen whose only grid line
+    // is the one the working copy lost shows no line to mix with: there
     // the edge lies within a pixel more.
-    const std::int64_t within = g.scale < 1 ? 2 : 1;
+    const std::int64_t within = g.scale < 1 && g.one_line ? 2 : 1;
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_LE(std::abs(found[i] - g.screen[i]), within)
           << g.what << ": edges " << found[0] << "," << found[1] << "-" << found[2] << "," << found[3] << " screen "
