@@ -37,6 +37,11 @@ inline std::array<double, 2> chroma_apart(const P& p, const Rgb& from) {
   return {cb(p[0], p[1], p[2]) - cb(from[0], from[1], from[2]), cr(p[0], p[1], p[2]) - cr(from[0], from[1], from[2])};
 }
 
+// The share of `to` in p taken as a mix of `from` and `to` as a JPEG shows
+// it: by brightness where that sets the two apart, else by colour;
+// unclamped.
+double seen_share(const std::uint8_t* p, const Rgb& from, const Rgb& to);
+
 // The squared distance of p from the nearest mix of `a` and `b`.
 double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b);
 
@@ -105,6 +110,7 @@ class EdgeFinder {
     int grow = 0;
     double width = -1;
     bool shade = false;  // the paper darkened from the edge out, fading (a shadow's look)
+    int run = 0;  // how far the edge would grow were the stroke an outline, too wide or not
   };
 
   // How far the edge grows over the outline stroke that starts at (x, y)

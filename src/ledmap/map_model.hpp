@@ -34,7 +34,6 @@ inline constexpr int kWhiteLine = 2;         // the widest white line looked acr
 inline constexpr int kEdgeSamples = 24;
 inline constexpr int kMaxGrow = 3;  // pixels an edge may grow over an outline stroke
 inline constexpr int kSharedBand = 2 * kMaxGrow + 2;  // the widest band of two outlines between fills
-inline constexpr double kLumaApart = 7.5;  // brightness levels that tell a stroke from the fill through a JPEG
 inline constexpr double kMinGroupShare = 0.0012;
 inline constexpr int kBands = 12;
 // Working pixels in from the picture's edge where the ground is looked for:
@@ -123,15 +122,29 @@ inline constexpr int kGridLinePoints = 8;      // points along a grid line looke
 // its own colour, blurred, tells the screen's last column from the ground.
 inline constexpr int kGridLineApart = 2 * kSameColour;
 
-// Antialiased (vector) edges: a pixel on an edge blends the two sides by
-// the share of it each covers; it is the side's of half or more.
-inline constexpr double kBlendShare = 0.5;
-inline constexpr double kBlendSlack = 0.1;  // a blend's share measured off by no more
 // Pixels lightening past a shade's darkest, beside an edge: wider than an
 // antialiased edge's one, the fade of a drop shadow.
 inline constexpr int kShadowRamp = 2;
 // Pixels of a shade beside a fill, the fewest a drop shadow shows there.
 inline constexpr int kShadowMin = 2;
+
+// Outline strokes through antialiasing and a JPEG: how wide a stroke is,
+// and the sides of a frame that came apart.
+// A stroke's core, where it stands off the line from fill to ground: the
+// pixels this share (in tenths, squared) as far off it as the farthest. A
+// blend covered less than 0.84 by the stroke lies nearer the line.
+inline constexpr int kOffLineCoreTenths = 7;
+// Lines on either side of a stroke that a blur carries a part of it into:
+// an antialiased edge one, a JPEG's colour at half resolution two.
+inline constexpr int kBlurReach = 2;
+// How much a colour step counts beside a brightness step in telling the
+// mix of two colours through a JPEG: its colour, at half resolution, is
+// smeared over the pixels round an edge (and clamped where saturated).
+inline constexpr double kChromaTrust = 1.0 / 16;
+// A frame's side that shows both its corners (it reaches past the screen
+// by its own width at each end) may be this many times as thick as a
+// strip that is a stroke's side (kThinStrip).
+inline constexpr float kFrameSideThin = 2;
 
 using Rgb = std::array<int, 3>;
 

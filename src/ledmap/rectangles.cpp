@@ -26,6 +26,8 @@ struct Alongside {
   float shared = 0;
   float length = 0;
   float width = 0;
+  float before = 0;  // how far the strip reaches past the region at its start
+  float after = 0;   // and at its end
 };
 
 std::optional<Alongside> alongside(const std::array<float, 4>& a, const std::array<float, 4>& b, float thin,
@@ -38,7 +40,7 @@ std::optional<Alongside> alongside(const std::array<float, 4>& a, const std::arr
   return Alongside{
       std::max(b[across] - (a[across] + a[across + 2]), a[across] - (b[across] + b[across + 2])),
       std::min(a[along] + a[along + 2], b[along] + b[along + 2]) - std::max(a[along], b[along]), a[along + 2],
-      a[across + 2]};
+      a[across + 2], b[along] - a[along], a[along] + a[along + 2] - (b[along] + b[along + 2])};
 }
 
 }  // namespace
@@ -135,6 +137,12 @@ std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, flo
       // The side of a frame reaches past the box by its own width at both
       // ends (the frame's corners).
       piece[i] = s && std::abs(s->gap) <= kAlongGap && s->shared >= kAlongShare * (s->length - 2 * s->width);
+      // A thicker frame's side may come apart too (a JPEG keeps colour in
+      // blocks wider than it): whole, it shows both corners, each as long
+      // as the side is thick.
+      const std::optional<Alongside> w = alongside(rects[i], rects[j], kFrameSideThin * thin);
+      piece[i] = piece[i] || (w && std::abs(w->gap) <= kAlongGap && std::abs(w->before - w->width) <= kAlongGap &&
+                              std::abs(w->after - w->width) <= kAlongGap);
     }
   }
   return piece;

@@ -31,7 +31,8 @@ void part_overlaps(std::vector<project::MapRegion>& regions);
 // own: a region at most `thin` pixels across, three times as long, that
 // runs along a side of a region three times its size, at most 2 pixels
 // off it or into it, over at least 80 % of its length without the frame's
-// corners, is dropped.
+// corners, is dropped; so is one up to twice as thick that reaches past
+// that side by its own width at both ends (the frame's corners).
 std::vector<bool> stroke_pieces(std::span<const std::array<float, 4>> rects, float thin);
 
 // The last strip of panels beyond a grid line, a pixel or two wide, that a

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -17,11 +18,13 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
   std::array<double, 4> side_width{};
   std::array<bool, 4> side_shaded{};
   std::array<bool, 4> side_plain{};  // the ground right past the edge: no outline on this side
+  Edges outline_grow{};  // each side's growth were its stroke an outline
   const std::array<std::array<int, 2>, 4> outward{{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
   for (std::size_t side = 0; side < 4; ++side) {
     const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
     const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
     std::array<int, kMaxGrow + 2> at_least{};  // samples whose stroke is at least this wide
+    std::array<int, kMaxGrow + 2> run_at_least{};  // the same, were every stroke an outline
     std::array<double, kEdgeSamples> widths{};
     std::array<int, kEdgeSamples> shares{};  // this fill's share of a band it shares with another
     int shared = 0;
@@ -33,6 +36,7 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
       const std::int64_t sy = vertical ? across : line;
       const Stroke stroke = stroke_width(sx, sy, outward[side], colour);
       for (int g = 1; g <= stroke.grow; ++g) ++at_least[static_cast<std::size_t>(g)];
+      for (int g = 1; g <= stroke.run; ++g) ++run_at_least[static_cast<std::size_t>(g)];
       widths[static_cast<std::size_t>(k)] = stroke.width;
       shaded += stroke.shade ? 1 : 0;
       plain += line >= 0 && line < (vertical ? p_.width : p_.height) && ground_.is_ground(at(sx, sy)) ? 1 : 0;
@@ -50,6 +54,17 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
         grow[side] = g;
         break;
       }
+    }
+    for (int g = kMaxGrow + 1; g >= 1; --g) {
+      if (2 * run_at_least[static_cast<std::size_t>(g)] >= kEdgeSamples) {
+        outline_grow[side] = g;
+        break;
+      }
+    }
+    // One stroke runs along the whole side: the middle of its widths
+    // there, not each sample's own, tells an outline from a frame.
+    if (side_width[side] >= 0 && side_width[side] <= kMaxGrow + 0.5) {
+      grow[side] = std::max(grow[side], outline_grow[side]);
     }
     // Outlines between two fills drawn edge to edge: each fill takes its
     // share of the band, where most of the side shows one.
@@ -71,19 +86,22 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
   }
   // An outline is drawn all round a box with one width, which a JPEG
   // blurs differently on each side (its colour is kept at half
-  // resolution, in blocks whose seams fall anywhere along the stroke):
-  // where three sides or more show a stroke, their mean width decides
-  // for all of them whether it is grown over.
-  int stroked = 0;
-  double sum = 0;
-  for (const double w : side_width) {
-    if (w < 0) continue;
-    ++stroked;
-    sum += w;
+  // resolution, in blocks whose seams fall anywhere along the stroke), and
+  // a neighbour or a label may spoil one side's measure: where three sides
+  // or more show a stroke, the middle of their widths decides for all of
+  // them whether it is grown over, each side to its own outer edge.
+  std::array<double, 4> stroked_widths{};
+  std::size_t stroked = 0;
+  for (std::size_t side = 0; side < 4; ++side) {
+    stroked += side_width[side] >= 0 ? 1 : 0;
+    stroked_widths[side] = side_width[side] >= 0 ? side_width[side] : std::numeric_limits<double>::infinity();
   }
-  if (stroked >= 3 && sum > stroked * (kMaxGrow + 0.5)) {
+  if (stroked >= 3) {
+    std::sort(stroked_widths.begin(), stroked_widths.end());
+    const double middle = (stroked_widths[(stroked - 1) / 2] + stroked_widths[stroked / 2]) / 2;
+    const bool outline = middle <= kMaxGrow + 0.5;
     for (std::size_t side = 0; side < 4; ++side) {
-      if (side_width[side] >= 0) grow[side] = 0;
+      if (side_width[side] >= 0) grow[side] = outline ? std::max(grow[side], outline_grow[side]) : 0;
     }
   }
   // An outline runs all round its box: where one side shows the plain
@@ -155,62 +173,6 @@ EdgeFinder::Samples EdgeFinder::off_grid_lines(const Samples& s, std::int64_t fr
     return n;
   };
   return met(moved) > 2 * met(s) ? moved : s;
-}
-
-double mix_share(const std::uint8_t* p, const Rgb& from, const Rgb& to) {
-  double along = 0;
-  double length = 0;
-  for (std::size_t c = 0; c < 3; ++c) {
-    along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
-    length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
-  }
-  if (length < kSameColour) return -1;
-  const double s = along / length;
-  double off = 0;
-  for (std::size_t c = 0; c < 3; ++c) {
-    const double d = p[c] - from[c] - s * (to[c] - from[c]);
-    off += d * d;
-  }
-  return off < kSameColour ? s : -1;
-}
-
-bool smeared_fill(std::span<const std::uint8_t* const> run, const Rgb& ground, const Rgb& fill) {
-  const auto luma = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
-  const auto chroma = [](const auto& c) {
-    return std::array<double, 2>{-0.1687 * c[0] - 0.3313 * c[1] + 0.5 * c[2], 0.5 * c[0] - 0.4187 * c[1] - 0.0813 * c[2]};
-  };
-  const double ground_luma = luma(ground);
-  if (std::abs(luma(fill) - ground_luma) < kLumaClear) return false;
-  const auto g = chroma(ground);
-  const auto f = chroma(fill);
-  const std::array<double, 2> d{f[0] - g[0], f[1] - g[1]};
-  const double length = d[0] * d[0] + d[1] * d[1];
-  if (length < kChromaApart * kChromaApart) return false;
-  for (const std::uint8_t* p : run) {
-    if (std::abs(luma(p) - ground_luma) > kLumaSmear) return false;
-    const auto c = chroma(p);
-    const double t = ((c[0] - g[0]) * d[0] + (c[1] - g[1]) * d[1]) / length;
-    const double off0 = c[0] - g[0] - t * d[0];
-    const double off1 = c[1] - g[1] - t * d[1];
-    if (t < -kShareSlack || t > 1 + kShareSlack || off0 * off0 + off1 * off1 > kChromaSmear * kChromaSmear) return false;
-  }
-  return true;
-}
-
-double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
-  double along = 0;
-  double length = 0;
-  for (std::size_t c = 0; c < 3; ++c) {
-    along += (p[c] - a[c]) * static_cast<double>(b[c] - a[c]);
-    length += static_cast<double>(b[c] - a[c]) * (b[c] - a[c]);
-  }
-  const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
-  double off = 0;
-  for (std::size_t c = 0; c < 3; ++c) {
-    const double d = p[c] - a[c] - t * (b[c] - a[c]);
-    off += d * d;
-  }
-  return off;
 }
 
 EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
@@ -358,7 +320,10 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       beyond = at(px, py);
       break;
     }
-    if (n > 0 && shadow_from(n, darkest)) {
+    // A first pixel that is but a blend of the fill and what lies past it
+    // is the edge blurred, no stroke to tell a shadow from.
+    const bool edge_blend = n == 1 && mix_share(run[0], colour, Rgb{at(px, py)[0], at(px, py)[1], at(px, py)[2]}) > 0;
+    if (n > 0 && !edge_blend && shadow_from(n, darkest)) {
       beyond = at(px, py);
       break;
     }
@@ -415,7 +380,19 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // sides, and their mean would fade its colour so much that its shares
   // summed to a 4-pixel stroke's width; there only the pixels within
   // 0.84 of the farthest's distance count.
-  const auto farthest_at = std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
+  // Every pixel of the run is a blend of the stroke with the fill or with
+  // the ground, and no blend lies farther off the line from fill to
+  // ground than the stroke itself: the pixels farthest off that line are
+  // its core, and an antialiased outer pixel covered three quarters (far
+  // from fill and ground both where the stroke lies nearer the fill) is
+  // not. Where the stroke is itself a mix of the two, the farthest from
+  // both is.
+  std::array<double, kLongestRun> off_line{};
+  for (int i = 0; i < n; ++i) off_line[static_cast<std::size_t>(i)] = off_mix2(run[static_cast<std::size_t>(i)], colour, ground);
+  const auto off_most = std::max_element(off_line.begin(), off_line.begin() + n);
+  const bool off_the_line = *off_most >= kSameColour;
+  const auto farthest_at = off_the_line ? off_most - off_line.begin()
+                                        : std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
   const bool colour_only =
       std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < kLumaNoise;
   const int near_tenths = colour_only ? kColourCoreTenths : kCoreTenths;
@@ -433,6 +410,12 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   const int core_to_fill = distance2(core_pixel, colour);
   const int core_to_ground = distance2(core_pixel, ground);
   for (int i = 0; i < n; ++i) {
+    if (off_the_line) {
+      if (10 * off_line[static_cast<std::size_t>(i)] < kOffLineCoreTenths * *off_most) continue;
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
+      ++count;
+      continue;
+    }
     if (10 * apart[static_cast<std::size_t>(i)] < near_tenths * farthest) continue;
     const std::uint8_t* p = run[static_cast<std::size_t>(i)];
     const bool fill_side = i <= farthest_at;
@@ -445,35 +428,22 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     ++count;
   }
   const Rgb stroke{sums[0] / count, sums[1] / count, sums[2] / count};
-  // The share of `to` in p taken as a mix of `from` and `to`.
-  auto share = [](const std::uint8_t* p, const Rgb& from, const Rgb& to) {
-    double along = 0;
-    double length = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-      along += (p[c] - from[c]) * static_cast<double>(to[c] - from[c]);
-      length += static_cast<double>(to[c] - from[c]) * (to[c] - from[c]);
-    }
-    return length > 0 ? std::clamp(along / length, 0.0, 1.0) : 1.0;
-  };
   auto luma_of = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
   const double stroke_luma = luma_of(stroke);
   const double fill_luma = luma_of(colour);
-  // Outward of the core the stroke blurs into the ground. Where the two
-  // differ in brightness, which the JPEG keeps sharp, that tells the
-  // share (the colour, kept at half resolution, smears a stroke of the
-  // ground's hue a pixel further out than it is drawn); else the colour
-  // does.
+  // Outward of the core the stroke blurs into the ground, inward into the
+  // fill. Where two of them differ in brightness, which the JPEG keeps
+  // sharp, that tells the share (the colour, kept at half resolution,
+  // smears a stroke a pixel or two further than it is drawn); else the
+  // colour does (seen_share).
   const double ground_luma = luma_of(ground);
   const bool luma_tells = std::abs(stroke_luma - ground_luma) >= kLumaNoise;
-  auto outer_share = [&](const std::uint8_t* p) {
-    return luma_tells ? std::clamp((luma_of(p) - ground_luma) / (stroke_luma - ground_luma), 0.0, 1.0)
-                      : share(p, ground, stroke);
-  };
+  auto outer_share = [&](const std::uint8_t* p) { return std::clamp(seen_share(p, ground, stroke), 0.0, 1.0); };
   const bool alike_fill = std::abs(stroke_luma - fill_luma) < kLumaNoise;
   double width = 0;
   double ground_share = 0;
-  // The stroke's core: its pixel farthest from both fill and ground.
-  const int core = static_cast<int>(std::max_element(apart.begin(), apart.begin() + n) - apart.begin());
+  // The stroke's core, as its colour was taken.
+  const int core = static_cast<int>(farthest_at);
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* p = run[static_cast<std::size_t>(i)];
     // Mixed with the fill on the core's inner side; from the core out
@@ -493,81 +463,45 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     // stroke's, not a strip of panels.
     const bool desaturated = i > core && alike_fill && luma_tells && outer_share(p) >= 0.5;
     if (i < core || (distance2(p, colour) <= distance2(p, ground) && !ground_blur && !desaturated)) {
-      // A JPEG halves the colour's resolution but keeps the brightness:
-      // where stroke and fill differ in brightness, that tells the mix
-      // too. Inward of the core, a pixel of the fill's brightness is the
-      // fill's last line with the stroke's colour smeared over it.
-      double s = share(p, colour, stroke);
-      if (std::abs(stroke_luma - fill_luma) >= kLumaNoise) {
-        const double by_luma = std::clamp((luma_of(p) - fill_luma) / (stroke_luma - fill_luma), 0.0, 1.0);
-        s = i < core && std::abs(luma_of(p) - fill_luma) < kLumaSmear ? by_luma : std::max(s, by_luma);
-      }
-      width += s;
+      width += std::clamp(seen_share(p, colour, stroke), 0.0, 1.0);
     } else {
       const double s = outer_share(p);
       width += s;
       ground_share += 1 - s;
     }
   }
-  // An antialiased edge between fill and stroke is a pixel that blends
-  // the two; the edge took it as the fill's (the fill's share is half or
-  // more), so the stroke's part of it is left out of the run, yet it is
-  // as much of the stroke's width as the blended pixel on its outer side.
-  // Where the two differ in brightness, that alone tells the share. Such
-  // a blend is one pixel wide, with the stroke's own colour right past
-  // it; a JPEG smears colour over two or three pixels and rings beside a
-  // stroke, and there the fill's last line is no blend of the edge.
-  {
-    const std::uint8_t* last = at(x - d[0], y - d[1]);
-    const bool by_luma = std::abs(stroke_luma - fill_luma) >= kLumaNoise;
-    const double s = by_luma ? (luma_of(last) - fill_luma) / (stroke_luma - fill_luma) : mix_share(last, colour, stroke);
-    const bool sharp = (by_luma || !same(last, colour)) && distance2(run[0], stroke) < kSameColour / 4;
-    if (s > 0 && s <= kBlendShare + kBlendSlack && sharp) width += s;
-  }
-  // A stroke a few levels of brightness off the fill's, in another hue
-  // (brown round red): the colour that tells the two apart is what a
-  // JPEG keeps at half resolution and smears a pixel or two into the
-  // fill and the ground, so that the colour's shares measure a 4-pixel
-  // stroke narrower than it is and a 3-pixel one wider. The brightness
-  // stays sharp: where it parts the stroke from the ground too, it alone
-  // measures the stroke, as the share of the way from the fill's
-  // brightness to the stroke's up to the stroke's outer side, and from
-  // the ground's beyond. The JPEG blurs the brightness a little too, a
-  // part of the stroke's inner line into the fill's last one, which
-  // counts. The stroke's brightness is the median of its pixels' (those
-  // nearer it than the ground's): its core, the pixels farthest in colour,
-  // rings a few levels past it, which against so small a step from the
-  // fill's would measure a 4-pixel stroke as 3.
-  if (alike_fill && luma_tells && std::abs(stroke_luma - fill_luma) >= kLumaApart) {
-    std::array<double, kLongestRun> lumas{};
-    std::size_t m = 0;
-    for (int i = 0; i < n; ++i) {
-      const double l = luma_of(run[static_cast<std::size_t>(i)]);
-      if (std::abs(l - stroke_luma) >= std::abs(l - ground_luma)) continue;
-      std::size_t k = m++;
-      for (; k > 0 && lumas[k - 1] > l; --k) lumas[k] = lumas[k - 1];
-      lumas[k] = l;
-    }
-    const double median = m == 0 ? stroke_luma : (lumas[(m - 1) / 2] + lumas[m / 2]) / 2;
-    const double level = std::abs(median - fill_luma) >= kLumaApart ? median : stroke_luma;
-    width = 0;
-    ground_share = 0;
-    bool reached = false;  // past a pixel nearer the stroke's brightness than the fill's
-    bool outer = false;
-    for (int i = -1; i < n; ++i) {
-      const std::uint8_t* p = i < 0 ? at(x - d[0], y - d[1]) : run[static_cast<std::size_t>(i)];
-      const double l = luma_of(p);
-      outer = outer || (reached && std::abs(l - ground_luma) < std::abs(l - level));
-      reached = reached || std::abs(l - level) < std::abs(l - fill_luma);
-      const double s = std::clamp(outer ? (l - ground_luma) / (level - ground_luma)
-                                        : (l - fill_luma) / (level - fill_luma),
-                                  0.0, 1.0);
-      width += s;
-      if (outer && i >= 0) ground_share += 1 - s;
+  // A blur moves a part of the stroke across its sides without changing
+  // how much of it there is: an antialiased edge leaves a part in the
+  // fill's last line, a JPEG smears its colour a line or two into the fill
+  // (at half resolution), and the outer pixel covered less than half may
+  // pass for the ground. The stroke's shares of the lines on either side
+  // of the run count toward its width, unclamped, so that a JPEG's
+  // ringing, which swings both ways, cancels out.
+  const auto pixel_at = [&](int k) -> const std::uint8_t* {
+    const std::int64_t qx = x + k * d[0];
+    const std::int64_t qy = y + k * d[1];
+    if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return nullptr;
+    return at(qx, qy);
+  };
+  double inner_part = 0;
+  double outer_part = 0;
+  for (int k = 1; k <= kBlurReach; ++k) {
+    if (const std::uint8_t* q = pixel_at(-k)) inner_part += std::clamp(seen_share(q, colour, stroke), -1.0, 1.0);
+    if (const std::uint8_t* q = pixel_at(n - 1 + k); q != nullptr && ground_.is_ground(q)) {
+      outer_part += std::clamp(seen_share(q, ground, stroke), -1.0, 1.0);
     }
   }
-  if (width > kMaxGrow + 0.5) return {0, width, shade};
-  return {std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share))), width, shade};
+  // A single pixel between the run and the ground, a blend of the two
+  // that the run left out (taken for a shadow's edge), is the stroke's
+  // antialiased outer side: a shadow fades over more.
+  if (const std::uint8_t* q = pixel_at(n); q != nullptr && !ground_.is_ground(q)) {
+    const std::uint8_t* after = pixel_at(n + 1);
+    if (after == nullptr || ground_.is_ground(after)) outer_part += std::clamp(seen_share(q, ground, stroke), 0.0, 1.0);
+  }
+  width += inner_part + outer_part;
+  const int run_grow = std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share)));
+  if (width > kMaxGrow + 0.5) return {0, width, shade, run_grow};
+  return {run_grow, width, shade, run_grow};
 }
 
 }  // namespace tarnis::ledmap::analysis

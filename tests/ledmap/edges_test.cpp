@@ -20,6 +20,7 @@
 
 #include "ledmap/ground.hpp"
 #include "ledmap/map_drawing.hpp"
+#include "ledmap/map_generator.hpp"
 
 namespace tarnis::ledmap::analysis {
 namespace {
@@ -216,6 +217,60 @@ TEST(MapEdges, AntialiasedOutlineGrownToItsOuterSideOrNotAtAll) {
     const Edges found = edges.exact({fx + 1, fy, fw - 1, fh}, colour, kOpen, false);
     EXPECT_TRUE(within_a_pixel(grown(edges, found, colour), truth)) << what;
   }
+}
+
+// The same through a JPEG of quality 75 to 95, with the stroke within a
+// third of a pixel of the width that parts an outline from a frame: 3 to
+// 3.2 pixels is grown over, 3.75 to 4 is not, whatever the colours (a
+// stroke of the fill's brightness tells its inner side by its colour
+// alone, which the JPEG smears) and whatever share of the outer pixel
+// the stroke covers. Within 2 pixels, as the analysis holds a JPEG.
+TEST(MapEdges, AnOutlineNearTheWidthLimitReadsAsItsKindThroughAJpeg) {
+  int faults = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto hundredths = [&] { return uniform(0, 99) / 100.0; };
+    const Scene s = scene(rng);
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    if (distance2(fill, s.paper) < 4 * kSameColour) continue;
+    const test::Rgb stroke = stroke_for(rng, fill, s.paper);
+    const bool outline = uniform(0, 1) == 0;
+    const double width = outline ? 3.0 + uniform(0, 20) / 100.0 : 3.75 + uniform(0, 25) / 100.0;
+    const double x = uniform(20, 40) + hundredths();
+    const double y = uniform(20, 40) + hundredths();
+    const double w = uniform(60, 120) + hundredths();
+    const double h = uniform(40, 90) + hundredths();
+    const double radius = uniform(0, 1) == 0 ? 0.0 : uniform(2, 10);
+    const int quality = uniform(75, 95);
+    MapDrawing drawn(200, 160, s.paper);
+    drawn.fill_smooth(x, y, w, h, radius, stroke).fill_smooth(x + width, y + width, w - 2 * width, h - 2 * width,
+                                                              std::max(radius - width, 0.0), fill);
+    const MapDrawing d = test::MapGenerator::through_jpeg(drawn, quality);
+    const double in = outline ? 0 : width;
+    const Edges truth{std::lround(x + in), std::lround(y + in), std::lround(x + w - in), std::lround(y + h - in)};
+    const Picture& p = d.picture();
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i) rgb.insert(rgb.end(), &p.rgba[i * 4], &p.rgba[i * 4 + 3]);
+    const EdgeFinder edges(p, 4, ground_of(rgb, p.width, p.height));
+    const Rgb colour = edges.fill_colour({static_cast<std::int64_t>(x + w / 4), static_cast<std::int64_t>(y + h / 4),
+                                          static_cast<std::int64_t>(w / 2), static_cast<std::int64_t>(h / 2)},
+                                         Rgb{fill[0], fill[1], fill[2]});
+    const auto fx = static_cast<std::int64_t>(std::ceil(x + width));
+    const auto fy = static_cast<std::int64_t>(std::ceil(y + width));
+    const auto fw = static_cast<std::int64_t>(w - 2 * width) - 2;
+    const auto fh = static_cast<std::int64_t>(h - 2 * width) - 2;
+    const Edges got = grown(edges, edges.exact({fx + 1, fy, fw - 1, fh}, colour, kOpen, false), colour);
+    bool near = true;
+    for (std::size_t i = 0; i < 4; ++i) near = near && std::abs(got[i] - truth[i]) <= 2;
+    if (!near && ++faults <= 5) {
+      ADD_FAILURE() << fmt::format("seed {} on {}: fill {},{},{} stroke {:.2f} of {},{},{} radius {} q{}: {},{}-{},{} for {},{}-{},{}",
+                                   seed, s.name, fill[0], fill[1], fill[2], width, stroke[0], stroke[1], stroke[2],
+                                   radius, quality, got[0], got[1], got[2], got[3], truth[0], truth[1], truth[2],
+                                   truth[3]);
+    }
+  }
+  EXPECT_EQ(faults, 0);
 }
 
 // A soft drop shadow on paper (the paper darkened, offset from the box and

@@ -135,6 +135,13 @@ TEST(MapRectangles, LooseSidesOfStrokesAndShadowsAreNoScreens) {
       {"5 pixels off", {11, 20, 4, 100}, false},
       {"reaching far past the side's end", {17, 100, 4, 90}, false},
       {"thicker than a stroke", {10, 20, 9, 100}, false},
+      // A thicker frame's side that a JPEG broke off its frame shows both
+      // its corners, each as long as the side is thick.
+      {"a 9-pixel side reaching 9 past both ends", {11, 11, 9, 118}, true},
+      {"an 8-pixel top reaching 8 past both ends", {12, 12, 216, 8}, true},
+      {"as thick, reaching past one end only", {11, 20, 9, 109}, false},
+      {"as thick, its ends not its thickness past", {11, 14, 9, 112}, false},
+      {"too thick for a frame's side", {5, 5, 15, 130}, false},
   };
   for (const auto& s : sides) {
     const std::vector<Rect> rects{screen, s.strip};
