@@ -1,9 +1,12 @@
 // Curtain drops: the fabric screens fall together on a toggle and rise
 // together once all have fallen; while a fall animates, every picture hands
-// the screens to the renderer again so it sees the fabric move.
+// the screens to the renderer again so it sees the fabric move. A fall is
+// timed on the curtains' clock: the session's own, or an export's time
+// while an export draws the show.
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "render/renderer.hpp"
 #include "session/session.hpp"
@@ -30,7 +33,7 @@ void Session::toggle_screen_drop() {
   if (targets.empty()) return;
   const bool all_dropped =
       std::all_of(targets.begin(), targets.end(), [&](std::size_t i) { return project.screens[i].dropped; });
-  const auto started = clock_();
+  const auto started = curtain_now();
   // Hanging ones fall and fallen ones keep their start; only when all have
   // fallen do they all rise (without animation).
   for (std::size_t i : targets) {
@@ -46,7 +49,7 @@ void Session::toggle_screen_drop() {
 }
 
 bool Session::resend_falling_screens() {
-  const auto now = clock_();
+  const auto now = curtain_now();
   for (const project::ScreenConfig& screen : project.screens) {
     if (!screen.dropped || screen.kind == project::ScreenKind::Led || !screen.drop_started) continue;
     // A clock reading before the start counts as the fall's first moment.
@@ -56,6 +59,27 @@ bool Session::resend_falling_screens() {
     return true;
   }
   return false;
+}
+
+std::chrono::steady_clock::time_point Session::curtain_now() const {
+  return curtain_clock_ ? *curtain_clock_ : clock_();
+}
+
+void Session::drive_curtains_at(std::chrono::steady_clock::time_point at) { curtain_clock_ = at; }
+
+bool Session::act_on_curtain_cue() {
+  if (!std::exchange(show_events_.curtain, false)) return false;
+  toggle_screen_drop();
+  return true;
+}
+
+void Session::release_curtain_clock() {
+  if (!curtain_clock_) return;
+  const auto shift = clock_() - *curtain_clock_;
+  curtain_clock_.reset();
+  for (project::ScreenConfig& screen : project.screens) {
+    if (screen.drop_started) *screen.drop_started += shift;
+  }
 }
 
 }  // namespace tarnis::session

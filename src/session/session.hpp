@@ -169,7 +169,7 @@ class Session {
                        const std::optional<song::SongAnalysis>& analysis);
 
   // The one way the screens reach the renderer: the mask plan (grids filled
-  // only when it changed), the light colours and the clock's now.
+  // only when it changed), the light colours and the curtains' now.
   void send_screens();
 
   // The light colours of the screens shown by comp `comp` from `frame`;
@@ -287,13 +287,31 @@ class Session {
 
   // ---- curtain drops (curtain.cpp)
   // Drops every hanging fabric target, or raises them all when every one
-  // has fallen; a fall keeps its start time. Then the screens go to the
-  // renderer. No target: nothing happens.
+  // has fallen; a fall keeps its start time (read on curtain_now()). Then
+  // the screens go to the renderer. No target: nothing happens.
   void toggle_screen_drop();
   // At the start of a picture: while some dropped fabric screen is within
   // 0.85 s of its fall's start, the screens go to the renderer once so the
   // animation reaches it. True when they were sent.
   bool resend_falling_screens();
+  // The instant the curtains' falls are read at and started from: the
+  // session's clock, or while an export draws the show, the instant of the
+  // picture it draws (drive_curtains_at).
+  std::chrono::steady_clock::time_point curtain_now() const;
+  // An export draws the show at its own time, not the wall's: from here on
+  // the curtains' clock reads `at` (the sample's time mapped onto the
+  // session's clock), so a fall takes 0.8 s of the picture's time whatever
+  // the pace at which the pictures are drawn. Called before each sample.
+  void drive_curtains_at(std::chrono::steady_clock::time_point at);
+  // The picture just drawn met a Fabric cue: the drop toggles at the
+  // picture's instant now, not at the interface's next frame. True when it
+  // did.
+  bool act_on_curtain_cue();
+  // The export has ended: the curtains follow the session's clock again.
+  // Every fall's start moves by the gap between the two clocks, so a fall
+  // goes on from where the export's last picture left it (an export ahead
+  // of the wall would otherwise leave a fall waiting to start).
+  void release_curtain_clock();
 
   // ---- GPU yield (gpu_yield.cpp)
   // Whether the media server runs on this machine, asked each time the
@@ -331,6 +349,8 @@ class Session {
 
   // First: the player takes a copy of the clock.
   Clock clock_;
+  // The curtains' instant while an export drives them; none: clock_.
+  std::optional<std::chrono::steady_clock::time_point> curtain_clock_;
   ShowEvents show_events_;
   std::function<bool()> media_server_probe_;
   std::unique_ptr<render::Renderer> renderer_;

@@ -488,7 +488,7 @@ void Session::send_screens() {
   // screens and tiles it touched.
   if (!mask_grids_) mask_grids_ = std::make_shared<resolume::MaskGridCache>();
   const render::MaskPlan& plan = mask_grids_->update(project.screens);
-  renderer_->update_screens(project.screens, scene ? &*scene : nullptr, screen_lights, plan, clock_());
+  renderer_->update_screens(project.screens, scene ? &*scene : nullptr, screen_lights, plan, curtain_now());
   // The tiles held follow the plan; where the same screens have tiles in
   // the same order, only the changed ones are copied.
   const auto same_order = [&] {

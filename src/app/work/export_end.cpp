@@ -45,6 +45,7 @@ void Outputs::finish_export(const util::Result<std::filesystem::path>& result, b
   session::Session& s = session_;
   export_job_.reset();
   s.song_time_override.reset();
+  s.release_curtain_clock();
   i18n::Deferred message;
   if (!result) {
     // A failure must not read as the user's own stop.
@@ -72,6 +73,7 @@ void Outputs::cancel_export() {
   const auto closed = take_export_result(std::move(*job));
   export_job_.reset();
   session_.song_time_override.reset();
+  session_.release_curtain_clock();
   i18n::Deferred message;
   if (written == 0) {
     // An MP4 without a frame is removed when it is closed.

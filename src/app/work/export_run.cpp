@@ -59,6 +59,16 @@ void settle_for_first_sample(session::Session& s, const export_::ExportPlan& pla
   s.song_time_override.reset();
 }
 
+// The curtains' instant of a sample at timeline time t: the export's start
+// on the session's clock plus the time since the plan's first sample, so a
+// fall takes its 0.8 s of the video however fast the samples are drawn, and
+// the same frames come out at any pace.
+std::chrono::steady_clock::time_point curtain_instant(const Outputs::ExportJob& job, double t) {
+  const double since_first = t - export_::sample_time(job.plan, 0, 0);
+  return job.started +
+         std::chrono::round<std::chrono::steady_clock::duration>(std::chrono::duration<double>(since_first));
+}
+
 // One sample drawn into the job's export view by the session.
 bool render_sample(const Outputs::ExportSampler& sampler, session::Session& s, const Outputs::ExportJob& job,
                    const project::Camera& camera, float time, std::array<float, 2> jitter) {
@@ -204,6 +214,9 @@ std::optional<std::string> Outputs::start_export(bool still, std::uint8_t format
     job->float_sum.emplace(std::size_t{plan.width} * plan.height * 3, 0.0f);
   job->video = std::move(video);
   job->started = session_.now();
+  // From here the curtains run on the export's time: a toggle before the
+  // first sample starts at the first sample's instant.
+  s.drive_curtains_at(job->started);
   job->camera = camera_;
   job->view = s.renderer().lease_view(export_::kExportViewId);
   job->format = format;
@@ -292,8 +305,10 @@ void Outputs::export_frame_step() {
     const double t = export_::sample_time(plan, job.frame, j);
     const project::Camera cam = sample_camera(s, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
-    // The screens' test pattern at the sample's time, not the wall clock's.
+    // The screens' test pattern and the curtains at the sample's time, not
+    // the wall clock's.
     s.show_test_patterns_at(static_cast<float>(t));
+    s.drive_curtains_at(curtain_instant(job, t));
     if (!render_sample(export_state_->sampler, s, job, cam, static_cast<float>(t + kExportShowOffset),
                        export_::sample_jitter(j, n))) {
       return fail(std::string(i18n::tr("render lỗi")));
@@ -303,6 +318,10 @@ void Outputs::export_frame_step() {
     if (picture->width != plan.width || picture->height != plan.height) {
       return fail(i18n::tr_format("size {}×{}", picture->width, picture->height));
     }
+    // A Fabric cue this sample met toggles the drop at the sample's own
+    // instant: left to the interface's next frame, it would start a UI frame
+    // (many samples) late. The next sample draws it.
+    s.act_on_curtain_cue();
     job.batch.push_back(std::move(*picture));
     ++job.sample;
     if ((job.batch.size() >= batch_size || job.sample == n) && !add_batch()) {
