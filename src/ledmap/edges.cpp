@@ -121,16 +121,15 @@ Rgb EdgeFinder::fill_colour(const std::array<std::int64_t, 4>& box, const Rgb& m
 
 Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colour, const Edges& limit, bool textured) const {
   Edges e{box[0], box[1], box[0] + box[2], box[1] + box[3]};
-  auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
   const Samples rows = off_grid_lines(samples(e[1], e[3], p_.height), e[1], e[3], p_.height, true, e, colour);
   const Samples cols = off_grid_lines(samples(e[0], e[2], p_.width), e[0], e[2], p_.width, false, e, colour);
   // A line without the colour that keeps its brightness, at half the
   // samples or more, is the blur a JPEG lays on the colour beside a thin
   // dark grid line (its colour is kept at half resolution, its brightness
   // at full): it neither ends the look nor is an edge.
-  const double colour_luma = luma(colour[0], colour[1], colour[2]);
+  const double colour_luma = luma(colour);
   const auto blurred = [&](const std::uint8_t* p) {
-    return !ground_.is_ground(p) && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNoise &&
+    return !ground_.is_ground(p) && std::abs(luma(p) - colour_luma) <= kLumaNoise &&
            distance2(p, colour) < 4 * kSameColour;
   };
   enum Line { kMiss, kBlurred, kMatch };
@@ -179,7 +178,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
       n += blurred(p) ? 1 : 0;
       const bool g = ground_.is_ground(p);
       ink += !g && !is_colour && !border ? 1 : 0;
-      const bool near = std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNear;
+      const bool near = std::abs(luma(p) - colour_luma) <= kLumaNear;
       off += g || (!near && !same(p, colour)) ? 1 : 0;
       bright += !g && near ? 1 : 0;
     }
@@ -376,11 +375,11 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
   };
   // More of the colour than of the ground; by brightness alone too, since
   // a JPEG keeps a thin strip's brightness but halves its colour.
-  const double ground_luma = luma(ground[0], ground[1], ground[2]);
-  const double fill_luma = luma(colour[0], colour[1], colour[2]) - ground_luma;
+  const double ground_luma = luma(ground);
+  const double fill_luma = luma(colour) - ground_luma;
   const auto mostly = [&](const std::uint8_t* p) {
     if (mix_share(p, ground, colour) >= 0.5) return true;
-    if (std::abs(fill_luma) < kLumaBrightStrip || (luma(p[0], p[1], p[2]) - ground_luma) / fill_luma < 0.5) return false;
+    if (std::abs(fill_luma) < kLumaBrightStrip || (luma(p) - ground_luma) / fill_luma < 0.5) return false;
     // By brightness, only with the fill's hue, however faded: the
     // strip's colour is the fill's blurred with the ground's and a grid
     // line's, while a stroke of its own hue (or a grey one) that lies
@@ -415,7 +414,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
     for (int k = 0; k < kEdgeSamples; ++k) {
       const std::int64_t across = vertical ? rows[static_cast<std::size_t>(k)] : cols[static_cast<std::size_t>(k)];
       const std::uint8_t* p = vertical ? at(line, across) : at(across, line);
-      lumas[static_cast<std::size_t>(k)] = luma(p[0], p[1], p[2]);
+      lumas[static_cast<std::size_t>(k)] = luma(p);
     }
     std::nth_element(lumas.begin(), lumas.begin() + kEdgeSamples / 2, lumas.end());
     return lumas[kEdgeSamples / 2];
@@ -509,7 +508,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         if (at_line < 0 || at_line >= size) return j >= kShadowMin;
         const std::uint8_t* q = sample(at_line, k);
         if (ground_.is_ground(q)) return j >= kShadowMin;
-        const double l = luma(q[0], q[1], q[2]);
+        const double l = luma(q);
         if (!no_hue(q) || l < last - kLumaSmear || l >= ground_luma) return false;
         last = std::max(last, l);
       }
@@ -523,8 +522,8 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
         // the opposite hue, may pass for a dark ground; its brightness,
         // far from the ground's, tells it is not.
         const bool off_ground =
-            !ground_.is_ground(p) || std::abs(luma(p[0], p[1], p[2]) - ground_luma) >= kLumaClear;
-        n += off_ground && std::abs(luma(p[0], p[1], p[2]) - colour_luma) <= kLumaNoise && !paper_shade(line, k) ? 1 : 0;
+            !ground_.is_ground(p) || std::abs(luma(p) - ground_luma) >= kLumaClear;
+        n += off_ground && std::abs(luma(p) - colour_luma) <= kLumaNoise && !paper_shade(line, k) ? 1 : 0;
       }
       return 2 * n >= kEdgeSamples;
     };
@@ -539,7 +538,7 @@ Edges EdgeFinder::exact(const std::array<std::int64_t, 4>& box, const Rgb& colou
       double sum = 0;
       for (int k = 0; k < kEdgeSamples; ++k) {
         const std::uint8_t* p = sample(line, k);
-        sum += luma(p[0], p[1], p[2]);
+        sum += luma(p);
       }
       return sum / kEdgeSamples;
     };

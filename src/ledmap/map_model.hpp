@@ -148,6 +148,13 @@ inline constexpr float kFrameSideThin = 2;
 
 using Rgb = std::array<int, 3>;
 
+// Brightness (luma, 0-255) of a colour or a pixel, as a JPEG keeps it at
+// full resolution.
+template <typename P>
+inline double luma(const P& c) {
+  return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+}
+
 // Near white: every channel above 236, or within the same-colour distance
 // of pure white (the tinted whites a JPEG leaves beside a saturated box).
 inline bool near_white(const std::uint8_t* p) {

@@ -200,7 +200,6 @@ void drop_stroke_pieces(std::vector<project::MapRegion>& regions, float thin) {
 void drop_shadows(std::vector<project::MapRegion>& regions, const Ground& ground, float reach) {
   if (ground == Ground::Dark) return;
   const Rgb paper = ground.colour();
-  auto luma = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
   auto spread = [](const auto& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
   const double paper_luma = luma(paper);
   const int paper_spread = spread(paper);

@@ -46,7 +46,6 @@ template <typename P>
 bool paper_shade(const P& c, const Ground& ground) {
   if (ground == Ground::Dark) return false;
   const Rgb paper = ground.colour();
-  const auto luma = [](const auto& q) { return 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2]; };
   const double darker = luma(paper) - luma(c);
   const std::array<double, 2> hue = chroma_apart(c, paper);
   return darker > 0 && darker <= kShadowDepth && std::hypot(hue[0], hue[1]) < kChromaApart;

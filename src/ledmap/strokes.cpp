@@ -186,15 +186,14 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // ground's first pixel may stray as far from its brightness while it
   // is no more than the fill blurred into the ground, its brightness
   // and its colour showing the same share of the fill.
-  const auto luma_at = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
   const Rgb grey = ground_.colour();
-  const double grey_luma = 0.299 * grey[0] + 0.587 * grey[1] + 0.114 * grey[2];
-  const double fill_luma_apart = 0.299 * colour[0] + 0.587 * colour[1] + 0.114 * colour[2] - grey_luma;
+  const double grey_luma = luma(grey);
+  const double fill_luma_apart = luma(colour) - grey_luma;
   const std::array<double, 2> fill_chroma = chroma_apart(colour, grey);
   const double fill_chroma2 = fill_chroma[0] * fill_chroma[0] + fill_chroma[1] * fill_chroma[1];
   const auto fill_blurred_out = [&](const std::uint8_t* q) {
     if (std::abs(fill_luma_apart) < kLumaClear || fill_chroma2 < kChromaApart * kChromaApart) return false;
-    const double by_luma = (luma_at(q) - grey_luma) / fill_luma_apart;
+    const double by_luma = (luma(q) - grey_luma) / fill_luma_apart;
     const std::array<double, 2> c = chroma_apart(q, grey);
     const double by_colour = (c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) / fill_chroma2;
     return by_luma >= 0 && by_luma <= 1 && std::abs(by_luma - by_colour) <= kShareAgree;
@@ -205,7 +204,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // ends where it begins, with the shadow as its ground. A shadow falls
   // on paper only; on a dark ground it does not show.
   const Rgb plain = ground_.colour();
-  const double plain_luma = 0.299 * plain[0] + 0.587 * plain[1] + 0.114 * plain[2];
+  const double plain_luma = luma(plain);
   const int plain_spread = std::max({plain[0], plain[1], plain[2]}) - std::min({plain[0], plain[1], plain[2]});
   const auto shadow_from = [&](int k, double darkest) {
     if (ground_ == Ground::Dark) return false;
@@ -221,7 +220,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) break;
       const std::uint8_t* q = at(qx, qy);
       if (ground_.is_ground(q)) break;
-      const double l = luma_at(q);
+      const double l = luma(q);
       const int spread = std::max({q[0], q[1], q[2]}) - std::min({q[0], q[1], q[2]});
       if (spread > plain_spread + kShadeSpread || l >= plain_luma || plain_luma - l > kShadowDepth) return false;
       if (length == 0) first = l;
@@ -266,7 +265,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return std::pair{k > 0, ramp >= kShadowRamp};
       const std::uint8_t* q = at(qx, qy);
       if (ground_.is_ground(q)) return std::pair{k > 0, ramp >= kShadowRamp};
-      const double l = luma_at(q);
+      const double l = luma(q);
       if (k >= kShadowReach || !no_hue(q) || l >= plain_luma || plain_luma - l > kShadowDepth ||
           (k > 0 && l < last - kLumaSmear)) {
         return std::pair{false, false};
@@ -298,7 +297,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
       const std::uint8_t* q = at(qx, qy);
       return ground_.is_ground(q) &&
-             !(ground_ == Ground::Grey && std::abs(luma_at(q) - grey_luma) >= kLumaNoise && !fill_blurred_out(q));
+             !(ground_ == Ground::Grey && std::abs(luma(q) - grey_luma) >= kLumaNoise && !fill_blurred_out(q));
     };
     // A line of ground between this outline and another mark (the
     // outline of a box drawn a pixel away) ends the stroke all the same:
@@ -311,7 +310,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       const std::int64_t qy = y + k * d[1];
       if (n == 0 || qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return false;
       const std::uint8_t* q = at(qx, qy);
-      return std::abs(luma_at(q) - grey_luma) >= kLumaClear && distance2(q, colour) >= 4 * kSameColour &&
+      return std::abs(luma(q) - grey_luma) >= kLumaClear && distance2(q, colour) >= 4 * kSameColour &&
              std::none_of(run.begin(), run.begin() + n,
                           [&](const std::uint8_t* r) { return distance2(q, Rgb{r[0], r[1], r[2]}) < 4 * kSameColour; });
     };
@@ -334,7 +333,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     run[static_cast<std::size_t>(n)] = at(px, py);
     // The stroke's darkest pixel, past the first, where the fill may
     // blur into it.
-    if (n > 0 || darkest == 255) darkest = n == 1 ? luma_at(at(px, py)) : std::min(darkest, luma_at(at(px, py)));
+    if (n > 0 || darkest == 255) darkest = n == 1 ? luma(at(px, py)) : std::min(darkest, luma(at(px, py)));
   }
   if (n == 0) return {};
   // The ground beyond: the JPEG blurs the stroke's outer side into the
@@ -352,7 +351,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // outline it lies beyond was taken in with the fill), never a stroke.
   if (ground_ != Ground::Dark && std::all_of(run.begin(), run.begin() + n, [&](const std::uint8_t* p) {
         const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-        return distance2(p, ground) < kOutlineApart && luma_at(p) < plain_luma && spread <= plain_spread + kShadeSpread;
+        return distance2(p, ground) < kOutlineApart && luma(p) < plain_luma && spread <= plain_spread + kShadeSpread;
       })) {
     return {};
   }
@@ -394,14 +393,14 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   const auto farthest_at = off_the_line ? off_most - off_line.begin()
                                         : std::max_element(apart.begin(), apart.begin() + n) - apart.begin();
   const bool colour_only =
-      std::abs(luma_at(run[static_cast<std::size_t>(farthest_at)]) - (0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2])) < kLumaNoise;
+      std::abs(luma(run[static_cast<std::size_t>(farthest_at)]) - luma(ground)) < kLumaNoise;
   const int near_tenths = colour_only ? kColourCoreTenths : kCoreTenths;
   std::array<int, 3> sums{};
   int count = 0;
   // A stroke of another brightness than the ground's: a pixel of the
   // ground's brightness is the ground, tinted by the stroke's colour that
   // the JPEG smeared over it, not the stroke (the brightness stays sharp).
-  const double ground_luma_here = 0.299 * ground[0] + 0.587 * ground[1] + 0.114 * ground[2];
+  const double ground_luma_here = luma(ground);
   // Each pixel is measured on its own side of the core, the fill's inward
   // and the ground's outward: an antialiased stroke's outer pixel, half
   // the stroke and half a ground far from it, stays far from the fill and
@@ -423,20 +422,19 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
         near_tenths * (fill_side ? core_to_fill : core_to_ground)) {
       continue;
     }
-    if (!colour_only && std::abs(luma_at(run[static_cast<std::size_t>(i)]) - ground_luma_here) < kLumaNoise) continue;
+    if (!colour_only && std::abs(luma(run[static_cast<std::size_t>(i)]) - ground_luma_here) < kLumaNoise) continue;
     for (std::size_t c = 0; c < 3; ++c) sums[c] += run[static_cast<std::size_t>(i)][c];
     ++count;
   }
   const Rgb stroke{sums[0] / count, sums[1] / count, sums[2] / count};
-  auto luma_of = [](const auto& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
-  const double stroke_luma = luma_of(stroke);
-  const double fill_luma = luma_of(colour);
+  const double stroke_luma = luma(stroke);
+  const double fill_luma = luma(colour);
   // Outward of the core the stroke blurs into the ground, inward into the
   // fill. Where two of them differ in brightness, which the JPEG keeps
   // sharp, that tells the share (the colour, kept at half resolution,
   // smears a stroke a pixel or two further than it is drawn); else the
   // colour does (seen_share).
-  const double ground_luma = luma_of(ground);
+  const double ground_luma = luma(ground);
   const bool luma_tells = std::abs(stroke_luma - ground_luma) >= kLumaNoise;
   auto outer_share = [&](const std::uint8_t* p) { return std::clamp(seen_share(p, ground, stroke), 0.0, 1.0); };
   const bool alike_fill = std::abs(stroke_luma - fill_luma) < kLumaNoise;
