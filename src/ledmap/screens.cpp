@@ -198,47 +198,69 @@ void part_covering(std::vector<Group>& groups, const Labelled& labelled, Sets& s
   }
 }
 
-// The box of the ink (pixels off the ground, 4-connected) that holds the
-// first pixel off the ground in `r`'s box, or none where its box is all
-// ground.
-std::optional<Region> ink_around(const Region& r, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
-                                 std::uint32_t h, const Ground& ground) {
-  const auto ink = [&](std::size_t i) { return !ground.is_ground(&rgb[i * 3]); };
-  std::optional<std::size_t> start;
-  for (std::uint32_t y = r.min_y; y <= r.max_y && !start; ++y) {
-    for (std::uint32_t x = r.min_x; x <= r.max_x && !start; ++x) {
-      if (ink(std::size_t{y} * w + x)) start = std::size_t{y} * w + x;
-    }
-  }
-  if (!start) return std::nullopt;
-  std::vector<std::uint8_t> seen(std::size_t{w} * h, 0);
-  std::vector<std::size_t> stack{*start};
-  seen[*start] = 1;
-  Region box;
-  box.min_x = box.max_x = static_cast<std::uint32_t>(*start % w);
-  box.min_y = box.max_y = static_cast<std::uint32_t>(*start / w);
-  while (!stack.empty()) {
-    const std::size_t i = stack.back();
-    stack.pop_back();
-    const auto x = static_cast<std::uint32_t>(i % w);
-    const auto y = static_cast<std::uint32_t>(i / w);
-    box.min_x = std::min(box.min_x, x);
-    box.max_x = std::max(box.max_x, x);
-    box.min_y = std::min(box.min_y, y);
-    box.max_y = std::max(box.max_y, y);
-    const auto visit = [&](std::size_t j) {
-      if (seen[j] == 0 && ink(j)) {
-        seen[j] = 1;
-        stack.push_back(j);
+// The boxes of the ink (pixels off the ground, 4-connected), each patch
+// flooded once, when a box first asks for it: several bands of one frame
+// share its patch.
+class InkPatches {
+ public:
+  InkPatches(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Ground& ground)
+      : rgb_(rgb), w_(w), h_(h), ground_(ground) {}
+
+  // The box of the patch that holds the first ink pixel in `r`'s box, or
+  // none where that box is all ground.
+  std::optional<Region> around(const Region& r) {
+    for (std::uint32_t y = r.min_y; y <= r.max_y; ++y) {
+      for (std::uint32_t x = r.min_x; x <= r.max_x; ++x) {
+        const std::size_t i = std::size_t{y} * w_ + x;
+        if (ink(i)) return boxes_[patch_of(i)];
       }
-    };
-    if (x > 0) visit(i - 1);
-    if (x + 1 < w) visit(i + 1);
-    if (y > 0) visit(i - w);
-    if (y + 1 < h) visit(i + w);
+    }
+    return std::nullopt;
   }
-  return box;
-}
+
+ private:
+  bool ink(std::size_t i) const { return !ground_.is_ground(&rgb_[i * 3]); }
+
+  std::size_t patch_of(std::size_t start) {
+    if (patch_.empty()) patch_.assign(std::size_t{w_} * h_, 0);
+    if (patch_[start] != 0) return patch_[start] - 1;
+    const auto id = static_cast<std::uint32_t>(boxes_.size() + 1);
+    std::vector<std::size_t> stack{start};
+    patch_[start] = id;
+    Region box;
+    box.min_x = box.max_x = static_cast<std::uint32_t>(start % w_);
+    box.min_y = box.max_y = static_cast<std::uint32_t>(start / w_);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const auto x = static_cast<std::uint32_t>(i % w_);
+      const auto y = static_cast<std::uint32_t>(i / w_);
+      box.min_x = std::min(box.min_x, x);
+      box.max_x = std::max(box.max_x, x);
+      box.min_y = std::min(box.min_y, y);
+      box.max_y = std::max(box.max_y, y);
+      const auto visit = [&](std::size_t j) {
+        if (patch_[j] == 0 && ink(j)) {
+          patch_[j] = id;
+          stack.push_back(j);
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < w_) visit(i + 1);
+      if (y > 0) visit(i - w_);
+      if (y + 1 < h_) visit(i + w_);
+    }
+    boxes_.push_back(box);
+    return boxes_.size() - 1;
+  }
+
+  const std::vector<std::uint8_t>& rgb_;
+  std::uint32_t w_;
+  std::uint32_t h_;
+  const Ground& ground_;
+  std::vector<std::uint32_t> patch_;  // 1 + the patch of each pixel; 0 not yet flooded
+  std::vector<Region> boxes_;
+};
 
 // The groups of the solid regions by the sets they are joined into.
 std::vector<Group> collect(const std::vector<Region>& regions, Sets& sets, std::span<const std::size_t> members) {
@@ -498,6 +520,7 @@ void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rg
     }
     return 10 * on_ground >= kHollowTenths * std::uint64_t{r.box_width()} * r.box_height();
   };
+  InkPatches patches(rgb, w, h, ground);
   std::erase_if(groups, [&](const Group& g) {
     if (hollow(g.r)) return true;
     // A side of a frame that a JPEG parted from the rest of it (two frames
@@ -507,7 +530,7 @@ void drop_hollow(std::vector<Group>& groups, const std::vector<std::uint8_t>& rg
     // Thin by its pixels, not its box: the blur leaves a rim of shades
     // beside the band that widens its box.
     if (g.r.count > std::uint64_t{kThinStrip} * std::max(g.r.box_width(), g.r.box_height())) return false;
-    const std::optional<Region> ink = ink_around(g.r, rgb, w, h, ground);
+    const std::optional<Region> ink = patches.around(g.r);
     return ink && hollow(*ink, g.r.mean());
   });
 }
