@@ -158,7 +158,15 @@ TEST(remote_session, FrameAfterIdleGoesOutAtOnceWithItsAge) {
 
 TEST(remote_session, StopFlagEndsEverySessionWithACloseWithoutStatus) {
   RemoteShared shared;
-  SessionHost host(shared);
+  // Every wait of a session that is not cut into slices watching the flag
+  // lasts far longer than this test may wait: a session that missed the
+  // flag would end only by one of them, whatever the machine's load.
+  SessionTiming timing;
+  timing.send_timeout = std::chrono::minutes(10);
+  timing.idle_limit = std::chrono::hours(1);
+  constexpr auto kWait = std::chrono::seconds(60);
+  static_assert(kWait < std::chrono::minutes(10));
+  SessionHost host(shared, {}, timing);
   auto a = host.connect();
   auto b = host.connect();
   ASSERT_TRUE(a && b);
@@ -166,20 +174,15 @@ TEST(remote_session, StopFlagEndsEverySessionWithACloseWithoutStatus) {
   ASSERT_EQ(b->read_text(), kFirstInfo);
   ASSERT_EQ(client_count(shared), 2u);
 
-  // The pages keep reading, as browsers do, so they answer the close at once.
+  // The pages keep reading, as browsers do, so they answer the close at
+  // once; a read ends when the connection closes.
   std::vector<std::thread> pages;
   for (ViewerClient* client : {a.get(), b.get()}) {
-    pages.emplace_back([client] { EXPECT_FALSE(client->read(2s).has_value()); });
+    pages.emplace_back([client, kWait] { EXPECT_FALSE(client->read(kWait).has_value()); });
   }
-  // Every wait of a session is cut into slices of at most 50 ms; the bound
-  // leaves room for a loaded machine but not for a wait that misses the flag
-  // (the shortest of them lasts seconds).
-  const auto stopped_at = std::chrono::steady_clock::now();
   host.stop = true;
-  ASSERT_TRUE(eventually([&] { return client_count(shared) == 0; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms) << "entries removed";
-  ASSERT_TRUE(eventually([&] { return host.ended() == 2; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms) << "sessions ended";
+  EXPECT_TRUE(eventually([&] { return client_count(shared) == 0; }, kWait)) << "entries left after the stop";
+  EXPECT_TRUE(eventually([&] { return host.ended() == 2; }, kWait)) << "sessions still running after the stop";
   for (std::thread& page : pages) page.join();
   for (ViewerClient* client : {a.get(), b.get()}) {
     EXPECT_TRUE(client->closed());

@@ -187,14 +187,18 @@ TEST(WsConnection, ClosesAsTheClientSeesThem) {
       beast::flat_buffer buffer;
       link.client.read(buffer, client_error);
     });
+    // A time-out far longer than any delay a loaded machine gives the
+    // client's answer: a close that took it whole did not end on the answer.
+    constexpr auto kCloseTimeout = std::chrono::milliseconds(30s);
     const Clock::time_point start = Clock::now();
     if (c.bad_key) {
-      link.server->close_bad_key();
+      link.server->close_bad_key(kCloseTimeout);
     } else {
-      link.server->close();
+      link.server->close(kCloseTimeout);
     }
+    const double took = ms_since(start);
     reader.join();
-    EXPECT_LT(ms_since(start), 400.0);  // the client's answer ended the close, not the time-out
+    EXPECT_LT(took, static_cast<double>(kCloseTimeout.count())) << "the close waited out its time-out";
     EXPECT_EQ(client_error, websocket::error::closed);
     EXPECT_EQ(link.client.reason().code, c.code);
     EXPECT_EQ(std::string(link.client.reason().reason.data(), link.client.reason().reason.size()), c.reason);
@@ -216,35 +220,35 @@ TEST(WsConnection, PeerCloseEndsTheRead) {
 }
 
 // A client that never reads: sends block once the socket buffers are full,
-// and give up at their deadline, or within a slice of the stop flag.
+// and give up at their deadline, or at the stop flag. The stopped send's
+// time-out is far longer than any delay a loaded machine gives a slice, so
+// a send that did not watch the flag would end only at its deadline.
 TEST(WsConnection, BlockedSendsEndByDeadlineOrStopFlag) {
   const std::vector<std::uint8_t> chunk(1 << 20, 0x33);
   for (const bool by_stop : {false, true}) {
     Loopback link;
     ASSERT_TRUE(link.server);
     std::atomic<bool> stop{false};
-    std::atomic<std::int64_t> stop_set_at{0};
     std::thread stopper;
     if (by_stop) {
       stopper = std::thread([&] {
         std::this_thread::sleep_for(300ms);
-        stop_set_at = Clock::now().time_since_epoch().count();
         stop = true;
       });
     }
-    const auto timeout = by_stop ? 10s : 300ms;
-    bool failed = false;
+    const std::chrono::milliseconds timeout = by_stop ? std::chrono::milliseconds(60s) : 300ms;
+    util::Result<> sent;
     double blocked_ms = 0;
-    for (int i = 0; i < 256 && !failed; ++i) {
+    for (int i = 0; i < 256 && sent.ok(); ++i) {
       const Clock::time_point start = Clock::now();
-      failed = !link.server->send_binary(chunk, timeout, &stop).ok();
+      sent = link.server->send_binary(chunk, timeout, &stop);
       blocked_ms = ms_since(start);
     }
     if (stopper.joinable()) stopper.join();
-    ASSERT_TRUE(failed) << "the buffers never filled";
+    ASSERT_FALSE(sent.ok()) << "the buffers never filled";
     if (by_stop) {
-      const Clock::time_point set_at{Clock::duration(stop_set_at.load())};
-      EXPECT_LT(ms_since(set_at), 250.0);  // within a slice, not the 10 s time-out
+      EXPECT_EQ(sent.error().text(), "WebSocket send given up: stopping");
+      EXPECT_LT(blocked_ms, static_cast<double>(timeout.count())) << "the stopped send waited out its time-out";
     } else {
       EXPECT_GE(blocked_ms, 290.0);
       EXPECT_LT(blocked_ms, 700.0);

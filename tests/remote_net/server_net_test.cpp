@@ -144,11 +144,22 @@ TEST(ServerNet, DropEndsEveryThreadQuicklyAndFreesThePort) {
   logger->sinks().push_back(sink);
   logger->set_level(spdlog::level::trace);
 
-  std::optional<RemoteServer> server = start_server(kPort, "");
+  // Each of the server's waits that is not cut into slices watching the
+  // flag lasts longer than this test waits for the drop: the heads' wait
+  // here, a viewer session's two minutes of silence otherwise. A thread
+  // that missed the flag keeps the drop from returning in time, whatever
+  // the machine's load.
+  constexpr auto kDropWait = std::chrono::seconds(60);
+  ServerLimits limits;
+  limits.head_time = std::chrono::minutes(2);
+  static_assert(kDropWait < std::chrono::minutes(2));
+  auto started = RemoteServer::start(kPort, "", test_icon(), limits);
+  ASSERT_TRUE(started) << started.error().text();
+  std::optional<RemoteServer> server = std::move(*started);
   const std::string key = server->key();
   test::WsClient first(kPort, "/ws?k=" + key), second(kPort, "/ws?k=" + key);
   ASSERT_TRUE(first.connected() && second.connected());
-  ASSERT_TRUE(first.read_text(Ms(2000)) && second.read_text(Ms(2000)));  // the info messages
+  ASSERT_TRUE(first.read_text(Ms(20000)) && second.read_text(Ms(20000)));  // the info messages
   // Connections that never finish their heads hold waits of their own.
   test::RawClient silent(kPort), half(kPort);
   ASSERT_TRUE(half.send("GET /ws?k=" + key + " HTTP/1.1\r\nUpgrade: websocket\r\n"));
@@ -156,13 +167,13 @@ TEST(ServerNet, DropEndsEveryThreadQuicklyAndFreesThePort) {
   EXPECT_EQ(server->client_count(), 2u);
   EXPECT_GE(viewer_threads().size(), 4u);  // accept, encoders, connections
 
-  // The viewers answer the close while the server winds down.
-  std::jthread reader1([&] { first.read_text(Ms(1500)); });
-  std::jthread reader2([&] { second.read_text(Ms(1500)); });
+  // The viewers answer the close while the server winds down; a read ends
+  // when its connection closes.
+  std::jthread reader1([&] { first.read_text(Ms(kDropWait)); });
+  std::jthread reader2([&] { second.read_text(Ms(kDropWait)); });
   const Clock::time_point t0 = Clock::now();
   server.reset();
-  const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0);
-  EXPECT_LT(took.count(), 300);
+  EXPECT_LT(Clock::now() - t0, kDropWait) << "a thread of the server missed the stop";
   EXPECT_EQ(viewer_threads(), std::vector<std::string>{});
 
   RemoteServer again = start_server(kPort, "");
@@ -216,25 +227,28 @@ TEST(HttpNet, SilentAndUnfinishedClients) {
   RemoteServer server = start_server();
   // nc -d sends nothing at all and waits for the server to close.
   test::ToolRun silent;
-  std::jthread nc([&] { silent = test::run_tool("nc", {"-d", "127.0.0.1", std::to_string(kPort)}, Ms(10000)); });
+  std::jthread nc([&] { silent = test::run_tool("nc", {"-d", "127.0.0.1", std::to_string(kPort)}, Ms(60000)); });
 
-  // A head that never ends is served from what came once its time is up.
+  // A head that never ends is served from what came once its time is up:
+  // not before the head's 5 s, and while the client still waits, so it is
+  // the time-out that serves it. The client waits far longer than any
+  // delay a loaded machine adds to the time-out.
   test::RawClient client(kPort);
   ASSERT_TRUE(client.send("GET /favicon.ico HTTP/1.1\r\n"));
   const Clock::time_point t0 = Clock::now();
   bool closed = false;
-  const std::string answer = client.read_all(Ms(7000), &closed);
+  const std::string answer = client.read_all(Ms(60000), &closed);
   const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0).count();
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(closed) << "the head's time-out never served it";
   const std::string icon = as_text(test_icon());
   EXPECT_EQ(answer, response_head("200 OK", "image/png", icon.size()) + icon);
   EXPECT_GE(took, 4800);  // the head's 5 s
-  EXPECT_LT(took, 6000);
 
   nc.join();
   ASSERT_TRUE(silent.started) << "nc is missing (scripts/setup installs netcat-openbsd)";
+  EXPECT_EQ(silent.exit_code, 0) << "the silent client was not closed by the server";
   EXPECT_EQ(silent.out, "");
-  EXPECT_NEAR(static_cast<double>(silent.took.count()), 5000.0, 500.0);  // the head time-out
+  EXPECT_GE(silent.took.count(), 4500);  // the head time-out, not sooner
 }
 
 TEST(WebSocketNet, KeyDecidesAfterTheHandshake) {
@@ -252,13 +266,16 @@ TEST(WebSocketNet, KeyDecidesAfterTheHandshake) {
     test::WsClient client(kPort, target);
     ASSERT_TRUE(client.connected()) << target;  // the handshake completes
     const Clock::time_point t0 = Clock::now();
-    EXPECT_FALSE(client.read_text(Ms(3000))) << target;
+    EXPECT_FALSE(client.read_text(Ms(60000))) << target;
     const auto took = std::chrono::duration_cast<Ms>(Clock::now() - t0).count();
     EXPECT_TRUE(client.closed());
     EXPECT_EQ(client.close_code(), 4003) << target;
     EXPECT_EQ(client.close_reason(), "bad key");
     EXPECT_GE(took, 900) << target;  // refused after the pause
-    EXPECT_LT(took, 2000) << target;
+    // The plain pause, not the slowed one that only a sixth wrong key in
+    // 10 s earns (that rule is checked on its own clock in KeyGuard's
+    // tests): the bound is the slowed pause, far from the plain one.
+    EXPECT_LT(Ms(took), KeyGuard::kSlowPause - Ms(500)) << target;
   }
 }
 

@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include <time.h>
+
 #include "skp/reader.hpp"
 #include "skp/record_tree.hpp"
 #include "support/skp_writer.hpp"
@@ -22,6 +24,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Processor time the whole program has used, on all its threads.
+Clock::duration process_cpu() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 TEST(SkpStop, ARaisedFlagEndsTheEntitiesWithinOneBatch) {
   // One large list, read against a budget whose flag is up: the reader
@@ -48,11 +57,13 @@ TEST(SkpStop, ASupersededLoadStopsReadingAndSaysStopped) {
   const auto path = dir.path() / "big.skp";
   test::write_file(path, test::write_skp(test::grid_model(200, 600)));
 
-  // Unstopped, the stoppable read gives what the plain one gives.
+  // Unstopped, the stoppable read gives what the plain one gives. Work is
+  // counted in processor time (the read's own threads and its pool's), which
+  // a loaded machine stretches far less than the wall clock.
   const std::atomic<bool> never{false};
-  const auto t0 = Clock::now();
+  const Clock::duration cpu0 = process_cpu();
   StoppableLoad whole = load_skp_file(path, false, never);
-  const Clock::duration full = Clock::now() - t0;
+  const Clock::duration full = process_cpu() - cpu0;
   ASSERT_TRUE(whole.has_value());
   ASSERT_TRUE(whole->ok()) << whole->error().text();
   EXPECT_EQ((*whole)->definition_count, 201u);
@@ -61,30 +72,34 @@ TEST(SkpStop, ASupersededLoadStopsReadingAndSaysStopped) {
   const std::atomic<bool> raised{true};
   EXPECT_FALSE(load_skp_file(path, false, raised).has_value());
 
-  // Raised while the read runs, at a few points of it: it says stopped (not
-  // an error) and returns long before a whole read would. The bound is a
-  // fraction of the whole read measured here, so a loaded machine slows
-  // both alike.
+  // Raised while the read runs, once it has done a share of a whole read's
+  // work: it says stopped (not an error) and does little work after the
+  // flag, far less than the rest of a whole read.
   for (const double at : {0.05, 0.3, 0.6}) {
     SCOPED_TRACE(at);
     std::atomic<bool> stop{false};
-    const auto started = Clock::now();
-    auto read = std::async(std::launch::async, [&] { return load_skp_file(path, false, stop); });
-    std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(full * at));
+    std::atomic<bool> done{false};
+    const Clock::duration started = process_cpu();
+    auto read = std::async(std::launch::async, [&] {
+      StoppableLoad got = load_skp_file(path, false, stop);
+      done = true;
+      return got;
+    });
+    while (!done && process_cpu() - started < full * at) std::this_thread::sleep_for(1ms);
     stop.store(true);
-    const auto raised_at = Clock::now();
+    const Clock::duration raised_at = process_cpu();
     const StoppableLoad stopped = read.get();
-    const Clock::duration after_flag = Clock::now() - raised_at;
+    const Clock::duration after_flag = process_cpu() - raised_at;
     if (stopped.has_value()) {
-      // Only a flag raised late may lose the race to a machine that sped
-      // up; then the read is whole.
+      // Only a flag raised late may lose the race to a read that needed
+      // less work this time; then the read is whole.
       EXPECT_GT(at, 0.5) << "the read ran on past its flag";
       ASSERT_TRUE(stopped->ok());
       continue;
     }
     EXPECT_LT(ms(after_flag), ms(full) * 0.3 + 30.0)
-        << "stopped " << ms(after_flag) << " ms after the flag; a whole read took " << ms(full) << " ms (from "
-        << ms(raised_at - started) << " ms in)";
+        << "worked " << ms(after_flag) << " ms after the flag; a whole read took " << ms(full) << " ms (flag after "
+        << ms(raised_at - started) << " ms of work)";
   }
 }
 
