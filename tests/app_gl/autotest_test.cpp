@@ -27,6 +27,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -351,7 +358,7 @@ TEST_F(AutotestRunner, WaitFontsHoldsTheScriptUntilTheNewLanguagesSetIsInForce) 
   const std::uint64_t before = app.fonts().started();
   h->frame();  // lang ja: a loader of its own starts
   ASSERT_GT(app.fonts().started(), before) << "no CJK font candidate on this machine (fonts-noto-cjk)";
-  ASSERT_TRUE(h->run_until([&] { return app.panels().left_tab == LeftTab::Effects; }));
+  ASSERT_TRUE(h->run_until([&] { return app.panels().left_tab == LeftTab::Effects; }, kFramesForAWorker));
   EXPECT_EQ(app.fonts().in_force(), app.fonts().started());
   EXPECT_FALSE(app.fonts().set_held_back());
   EXPECT_FALSE(contains(runner_lines(log_), "autotest: timeout waiting for fonts"));

@@ -29,6 +29,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 using test::AppHarness;
 
 class FrameDriverTest : public test::GlTest {
@@ -109,9 +116,9 @@ TEST_F(FrameDriverTest, RequestsDuringARebuildGiveExactlyOneMore) {
 
   work.rebuild_requested = true;  // two requests while it runs
   work.rebuild_requested = true;
-  ASSERT_TRUE(h->run_until([&] { return work.rebuild_generation == generation + 2; }));
+  ASSERT_TRUE(h->run_until([&] { return work.rebuild_generation == generation + 2; }, kFramesForAWorker));
   EXPECT_TRUE(work.rebuild_running);
-  ASSERT_TRUE(h->run_until([&] { return !work.rebuild_running; }));
+  ASSERT_TRUE(h->run_until([&] { return !work.rebuild_running; }, kFramesForAWorker));
   for (int i = 0; i < 5; ++i) h->frame();
   EXPECT_EQ(work.rebuild_generation, generation + 2);
   EXPECT_FALSE(work.rebuild_running);

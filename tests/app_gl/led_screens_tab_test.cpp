@@ -31,6 +31,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 using project::ScreenConfig;
 
 glm::vec2 centre(const ui::RecordedItem& item) {
@@ -70,7 +77,7 @@ class LedScreensTabTest : public test::GlTest {
   // draws the tab on the installed scene.
   static bool rebuilt(test::AppHarness& h) {
     const Work& work = h.app().documents().work();
-    const bool done = h.run_until([&] { return !work.rebuild_requested && !work.rebuild_running; });
+    const bool done = h.run_until([&] { return !work.rebuild_requested && !work.rebuild_running; }, kFramesForAWorker);
     h.frame();
     return done;
   }
@@ -95,7 +102,8 @@ TEST_F(LedScreensTabTest, EnglishShotHasColouredSwatches) {
   ASSERT_TRUE(h);
   App& app = h->app();
   app.documents().set_language("en");
-  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running; }));
+  ASSERT_TRUE(h->run_until([&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running; },
+                           kFramesForAWorker));
   for (int i = 0; i < 3; ++i) h->frame();
   std::vector<const ui::RecordedItem*> swatches;
   for (const ui::RecordedItem& item : h->recorder().items)

@@ -27,6 +27,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 constexpr std::string_view kSpot = "Spot 350W";
 
 bool has_group(const App& app, std::string_view key) {
@@ -236,7 +243,8 @@ TEST_F(LightsTabTest, NotALightToastsAndTheNextBuildDropsTheType) {
   EXPECT_EQ(std::count(not_lights.begin(), not_lights.end(), kSpot), 1);
 
   ASSERT_TRUE(h->run_until(
-      [&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running && !has_group(app, kSpot); }));
+      [&] { return !app.documents().work().rebuild_requested && !app.documents().work().rebuild_running && !has_group(app, kSpot); },
+      kFramesForAWorker));
   h->frame();
   EXPECT_EQ(header_of(h->recorder(), kSpot), nullptr);
 }

@@ -37,6 +37,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 using test::AppHarness;
 using test::object_named;
 
@@ -179,7 +186,7 @@ TEST_F(ObjectsTabTest, ACopyShowsItsOffsetFromItsSource) {
   App& app = h->app();
   select(*h, object_named(app, "Loa phai"));
   app.objects().duplicate_selected();
-  ASSERT_TRUE(h->run_until_loaded());
+  ASSERT_TRUE(h->run_until_loaded(kFramesForAWorker));
   ASSERT_EQ(app.objects().editor().selection.size(), 1u);
   const auto values =
       objtab::object_values(app.session().project.edits, *app.session().source_model, app.objects().editor().selection.front());

@@ -26,6 +26,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 glm::vec2 centre(const ui::RecordedItem& item) {
   return {0.5f * (item.rect.x0 + item.rect.x1), 0.5f * (item.rect.y0 + item.rect.y1)};
 }
@@ -233,7 +240,7 @@ TEST_F(ScreenMappingTest, InTabGeometryAndDelete) {
   // section out anew and moves the button below it. A click aimed before
   // and pressed after that lands elsewhere, as it would for a user: aim at
   // the scene the rebuild leaves.
-  ASSERT_TRUE(h->run_until_loaded());
+  ASSERT_TRUE(h->run_until_loaded(kFramesForAWorker));
   ASSERT_TRUE(h->click("🗑 Xoá màn"));
   EXPECT_TRUE(screens.empty());
   EXPECT_FALSE(app.screen_map().selected_screen);

@@ -23,6 +23,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 // 30 s at 120 BPM, the first downbeat at 0.1 s: a short tick on every beat,
 // louder on the first beat of each bar.
 constexpr const char* kClickTrack =
@@ -82,7 +89,8 @@ class SongsTabTest : public test::GlTest {
   // Runs frames until the song being read is in the player.
   static bool decoded(test::AppHarness& h) {
     App& app = h.app();
-    const bool done = h.run_until([&] { return !app.documents().work().pending_song; }, 2000, std::chrono::seconds(60));
+    const bool done = h.run_until([&] { return !app.documents().work().pending_song; }, kFramesForAWorker,
+                                  std::chrono::seconds(60));
     h.frame();
     return done && app.session().song_path.has_value();
   }

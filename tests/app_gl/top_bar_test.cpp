@@ -46,6 +46,13 @@ class QuickGuide;
 
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 namespace fs = std::filesystem;
 
 class TopBarTest : public test::GlTest {
@@ -425,7 +432,7 @@ TEST_F(TopBarTest, ClickableItemsKeepTheirPlaceWhileTextsChange) {
     app.documents().set_language(language);
     // The language's fonts load in the background; the bars are measured
     // once they are in.
-    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
+    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, kFramesForAWorker,
                              std::chrono::seconds(60)));
     const auto change = [&](int i) {
       project::LightsConfig& lights = s.project.lights;
@@ -529,7 +536,7 @@ TEST_F(TopBarTest, SongsAndProjectsNeverMoveTheToolbar) {
       const std::string where = fmt::format("{} {}x{}", language, width, height);
       h->resize(width, height);
       app.documents().set_language(language);
-      ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
+      ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, kFramesForAWorker,
                                std::chrono::seconds(60)));
       // No song, no file in the recent list.
       s.player.unload();
@@ -653,7 +660,7 @@ TEST_F(TopBarTest, ToolbarKeepsToOneRowAndPlayBesideItsTitle) {
 
   const auto settle = [&](std::string_view code) {
     app.documents().set_language(code);
-    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
+    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, kFramesForAWorker,
                              std::chrono::seconds(60)));
     h->frame();
     h->frame();

@@ -39,6 +39,13 @@
 namespace tarnis::app {
 namespace {
 
+// The clock stands still while a worker runs, and a loaded machine gives
+// the frames and the worker the processor in any ratio: a count of frames
+// is no measure of the worker's time, so only the wall-clock limit (far
+// past any load) bounds a wait for it.
+constexpr int kFramesForAWorker = 1'000'000;
+
+
 namespace fs = std::filesystem;
 
 constexpr LeftTab kTabs[] = {LeftTab::LedScreens, LeftTab::Tag,     LeftTab::Objects, LeftTab::Render,
@@ -188,7 +195,7 @@ TEST_F(Translations, NoShownTextIsLeftUntranslated) {
   for (const i18n::Language& language : i18n::LANGS) {
     if (language.code == "vi") continue;
     app.documents().set_language(language.code);
-    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, 2000,
+    ASSERT_TRUE(h->run_until([&] { return app.fonts().in_force() == app.fonts().started(); }, kFramesForAWorker,
                              std::chrono::seconds(60)))
         << language.code;
 
