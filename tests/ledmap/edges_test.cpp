@@ -219,6 +219,53 @@ TEST(MapEdges, AntialiasedOutlineGrownToItsOuterSideOrNotAtAll) {
   }
 }
 
+// A grey stroke of the fill's brightness round a vector box on white: where
+// a side's stroke ends on a pixel that keeps the fill's brightness, the
+// fill's edge takes it in already, and the ground lies right past that
+// edge. That side still shows the outline (its last line has none of the
+// fill's hue), so the antialiased strokes on the other sides, lightening
+// outward like a shadow's fade, are grown over as the outline they are.
+TEST(MapEdges, AGreyOutlineOfTheFillsBrightnessIsGrownOverOnEverySide) {
+  // Fills, each with a grey of about its brightness.
+  struct Pair {
+    test::Rgb fill;
+    std::uint8_t grey;
+  };
+  constexpr std::array<Pair, 5> kPairs{{{{150, 230, 50}, 170},
+                                        {{250, 140, 20}, 165},
+                                        {{40, 200, 210}, 160},
+                                        {{250, 120, 160}, 160},
+                                        {{200, 60, 200}, 120}}};
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto hundredths = [&] { return uniform(0, 99) / 100.0; };
+    const Pair pair = kPairs[static_cast<std::size_t>(uniform(0, kPairs.size() - 1))];
+    const test::Rgb stroke{pair.grey, pair.grey, pair.grey};
+    const double width = uniform(1, 2) + uniform(0, 125) / 100.0;
+    const double x = uniform(20, 40) + hundredths();
+    const double y = uniform(20, 40) + hundredths();
+    const double w = uniform(60, 120) + hundredths();
+    const double h = uniform(40, 90) + hundredths();
+    const double radius = uniform(0, 1) == 0 ? 0.0 : uniform(2, 10);
+    MapDrawing d(200, 160, test::kWhite);
+    d.fill_smooth(x, y, w, h, radius, stroke).fill_smooth(x + width, y + width, w - 2 * width, h - 2 * width,
+                                                          std::max(radius - width, 0.0), pair.fill);
+    const Edges truth{std::lround(x), std::lround(y), std::lround(x + w), std::lround(y + h)};
+    const std::string what = fmt::format("seed {}: fill {},{},{} stroke {:.2f} of {} at {:.2f},{:.2f} {:.2f}x{:.2f} radius {}",
+                                         seed, pair.fill[0], pair.fill[1], pair.fill[2], width, pair.grey, x, y, w, h,
+                                         radius);
+    const EdgeFinder edges(d.picture(), 4, Ground{Ground::Light, {}});
+    const Rgb colour{pair.fill[0], pair.fill[1], pair.fill[2]};
+    const auto fx = static_cast<std::int64_t>(std::ceil(x + width));
+    const auto fy = static_cast<std::int64_t>(std::ceil(y + width));
+    const Edges found = edges.exact({fx + 1, fy, static_cast<std::int64_t>(w - 2 * width) - 3,
+                                     static_cast<std::int64_t>(h - 2 * width) - 2},
+                                    colour, kOpen, false);
+    EXPECT_TRUE(within_a_pixel(grown(edges, found, colour), truth)) << what;
+  }
+}
+
 // The same through a JPEG of quality 75 to 95, with the stroke within a
 // third of a pixel of the width that parts an outline from a frame: 3 to
 // 3.2 pixels is grown over, 3.75 to 4 is not, whatever the colours (a
