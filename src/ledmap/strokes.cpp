@@ -415,16 +415,17 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // A stroke of the ground's brightness is told from it by its colour
   // alone, which a JPEG keeps at half resolution: beside the fill it
   // averages the fill's colour with the stroke's while brightness stays
-  // sharp. A pixel whose brightness lies on the fill's side of the way to
-  // such a stroke pixel farther out (fill and stroke clearly apart in
-  // brightness; not a mere blend of this pixel with the ground, as a
-  // stroke's antialiased outer side is) is the fill's edge, however far
-  // its colour lies off the line from fill to ground (the average of
-  // opposite hues is a grey of neither). It is no core, nor of the
-  // stroke's colour.
+  // sharp. The run's first pixel, whose brightness lies on the fill's side
+  // of the way to such a stroke pixel farther out (fill and stroke clearly
+  // apart in brightness; not a mere blend of the first pixel with the
+  // ground, as a stroke's antialiased outer side is), is the fill's edge,
+  // however far its colour lies off the line from fill to ground (the
+  // average of opposite hues is a grey of neither). It is no core, nor of
+  // the stroke's colour. Only the pixel beside the fill: a stroke's core
+  // of the fill's own brightness spans the pixels past it.
   const double fill_luma_here = luma(colour);
   const double ground_luma_run = luma(ground);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < std::min(n, 1); ++i) {
     const double inner = luma(run[static_cast<std::size_t>(i)]) - fill_luma_here;
     for (int j = i + 1; j < n; ++j) {
       const double l = luma(run[static_cast<std::size_t>(j)]);
