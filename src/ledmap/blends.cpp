@@ -71,6 +71,14 @@ double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b) {
   return off_at(p, a, b, on.length > 0 ? std::clamp(on.share, 0.0, 1.0) : 0.0);
 }
 
+bool no_fill_hue(const std::uint8_t* p, const Rgb& ground, const Rgb& fill) {
+  const std::array<double, 2> f = chroma_apart(fill, ground);
+  const std::array<double, 2> c = chroma_apart(p, ground);
+  const double length2 = f[0] * f[0] + f[1] * f[1];
+  return std::abs(c[0] * f[0] + c[1] * f[1]) < kStripHue * length2 &&
+         std::abs(c[0] * f[1] - c[1] * f[0]) <= kChromaSmear * std::sqrt(length2);
+}
+
 // The share of `to` in p taken as a mix of `from` and `to`, as a JPEG
 // shows it: its brightness kept at full resolution, its colour at half
 // and smeared a pixel or two. Brightness and colour are weighed by how

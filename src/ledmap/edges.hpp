@@ -45,6 +45,13 @@ double seen_share(const std::uint8_t* p, const Rgb& from, const Rgb& to);
 // The squared distance of p from the nearest mix of `a` and `b`.
 double off_mix2(const std::uint8_t* p, const Rgb& a, const Rgb& b);
 
+// Whether p holds none of the fill's hue: its colour (the two chroma
+// channels) off the ground's by less than kStripHue of the fill's along
+// the fill's hue, either way, and by at most kChromaSmear across it. The
+// paper shaded, or a grey stroke; never the fill blurred into the ground,
+// which keeps a part of its hue. Only for a fill of a hue of its own.
+bool no_fill_hue(const std::uint8_t* p, const Rgb& ground, const Rgb& fill);
+
 // Step 5: the rectangle's edges found again on the full-size picture, where
 // the region's colour ends, then grown over outline strokes drawn around it.
 class EdgeFinder {

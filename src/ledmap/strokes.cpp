@@ -20,6 +20,16 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
   std::array<bool, 4> side_plain{};  // the ground right past the edge: no outline on this side
   Edges outline_grow{};  // each side's growth were its stroke an outline
   const std::array<std::array<int, 2>, 4> outward{{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
+  // The edge's own line of no hue beside a fill of a hue of its own is a
+  // grey stroke of the fill's brightness, taken in already with the fill:
+  // that side shows the outline, not the plain ground.
+  const Rgb paper = ground_.colour();
+  const std::array<double, 2> hue = chroma_apart(colour, paper);
+  const bool hued = std::hypot(hue[0], hue[1]) >= kChromaApart;
+  const auto taken_in = [&](std::int64_t x, std::int64_t y) {
+    return hued && x >= 0 && y >= 0 && x < p_.width && y < p_.height && !same(at(x, y), colour) &&
+           no_fill_hue(at(x, y), paper, colour);
+  };
   for (std::size_t side = 0; side < 4; ++side) {
     const bool vertical = side % 2 == 0;  // left or right edge: a column of samples
     const std::int64_t line = side < 2 ? e[side] - 1 : e[side];
@@ -39,7 +49,10 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
       for (int g = 1; g <= stroke.run; ++g) ++run_at_least[static_cast<std::size_t>(g)];
       widths[static_cast<std::size_t>(k)] = stroke.width;
       shaded += stroke.shade ? 1 : 0;
-      plain += line >= 0 && line < (vertical ? p_.width : p_.height) && ground_.is_ground(at(sx, sy)) ? 1 : 0;
+      plain += line >= 0 && line < (vertical ? p_.width : p_.height) && ground_.is_ground(at(sx, sy)) &&
+                       !taken_in(sx - outward[side][0], sy - outward[side][1])
+                   ? 1
+                   : 0;
       if (stroke.grow == 0) {
         const int share = band_share(sx, sy, outward[side], colour);
         if (share > 0) shares[static_cast<std::size_t>(shared++)] = share;
@@ -249,11 +262,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // Beside a fill of a hue of its own only: no hue tells the paper's shade
   // from the fill blended into a grey stroke.
   const double fill_hue = std::sqrt(fill_chroma2);
-  const auto no_hue = [&](const std::uint8_t* q) {
-    const std::array<double, 2> c = chroma_apart(q, grey);
-    return std::abs(c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) < kStripHue * fill_chroma2 &&
-           std::abs(c[0] * fill_chroma[1] - c[1] * fill_chroma[0]) <= kChromaSmear * fill_hue;
-  };
+  const auto no_hue = [&](const std::uint8_t* q) { return no_fill_hue(q, grey, colour); };
   const auto shade_from_edge = [&] {
     if (ground_ == Ground::Dark || fill_hue < kChromaApart) return std::pair{false, false};
     double darkest_here = 255;
@@ -276,6 +285,20 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     }
   };
   const auto [shade, fades] = shade_from_edge();
+  // A thin stroke of the grey's brightness that the JPEG faded, core and
+  // all, to within the ground's tolerance still shows a hue of its own:
+  // clearly off the grey's, and no smear of the fill's (which lies along
+  // the fill's hue, toward the ground). Only a grey ground leaves room for
+  // a hue at its own brightness.
+  const auto own_hue = [&](const std::uint8_t* q) {
+    if (ground_ != Ground::Grey) return false;
+    const std::array<double, 2> c = chroma_apart(q, grey);
+    if (std::hypot(c[0], c[1]) < kChromaApart) return false;
+    if (fill_hue < kChromaApart) return true;
+    const double along = (c[0] * fill_chroma[0] + c[1] * fill_chroma[1]) / fill_chroma2;
+    const double across = std::abs(c[0] * fill_chroma[1] - c[1] * fill_chroma[0]) / fill_hue;
+    return along < -kShareSlack || along > 1 + kShareSlack || across > kChromaSmear;
+  };
   if (fades) return {0, -1, true};
   std::array<const std::uint8_t*, kLongestRun> run{};
   int n = 0;
@@ -297,7 +320,8 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
       if (qx < 0 || qy < 0 || qx >= p_.width || qy >= p_.height) return true;
       const std::uint8_t* q = at(qx, qy);
       return ground_.is_ground(q) &&
-             !(ground_ == Ground::Grey && std::abs(luma(q) - grey_luma) >= kLumaNoise && !fill_blurred_out(q));
+             !(ground_ == Ground::Grey && std::abs(luma(q) - grey_luma) >= kLumaNoise && !fill_blurred_out(q)) &&
+             !own_hue(q);
     };
     // A line of ground between this outline and another mark (the
     // outline of a box drawn a pixel away) ends the stroke all the same:
@@ -388,6 +412,35 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   // both is.
   std::array<double, kLongestRun> off_line{};
   for (int i = 0; i < n; ++i) off_line[static_cast<std::size_t>(i)] = off_mix2(run[static_cast<std::size_t>(i)], colour, ground);
+  // A stroke of the ground's brightness is told from it by its colour
+  // alone, which a JPEG keeps at half resolution: beside the fill it
+  // averages the fill's colour with the stroke's while brightness stays
+  // sharp. The run's first pixel, whose brightness lies on the fill's side
+  // of the way to such a stroke pixel farther out (fill and stroke clearly
+  // apart in brightness; not a mere blend of the first pixel with the
+  // ground, as a stroke's antialiased outer side is), is the fill's edge,
+  // however far its colour lies off the line from fill to ground (the
+  // average of opposite hues is a grey of neither). It is no core, nor of
+  // the stroke's colour. Only the pixel beside the fill: a stroke's core
+  // of the fill's own brightness spans the pixels past it.
+  const double fill_luma_here = luma(colour);
+  const double ground_luma_run = luma(ground);
+  for (int i = 0; i < std::min(n, 1); ++i) {
+    const double inner = luma(run[static_cast<std::size_t>(i)]) - fill_luma_here;
+    for (int j = i + 1; j < n; ++j) {
+      const double l = luma(run[static_cast<std::size_t>(j)]);
+      const double outer = l - fill_luma_here;
+      const std::uint8_t* p = run[static_cast<std::size_t>(i)];
+      const double toward_ground = mix_share(run[static_cast<std::size_t>(j)], ground, Rgb{p[0], p[1], p[2]});
+      if (std::abs(l - ground_luma_run) < kLumaNoise && std::abs(outer) >= kLumaClear && inner / outer >= -kShareSlack &&
+          inner / outer < 0.5 && !(toward_ground > 0 && toward_ground < 1)) {
+        off_line[static_cast<std::size_t>(i)] = -1;
+        apart[static_cast<std::size_t>(i)] = -1;
+        break;
+      }
+    }
+  }
+  farthest = *std::max_element(apart.begin(), apart.begin() + n);
   const auto off_most = std::max_element(off_line.begin(), off_line.begin() + n);
   const bool off_the_line = *off_most >= kSameColour;
   const auto farthest_at = off_the_line ? off_most - off_line.begin()

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Families, AnalyseMapFamilies,
                                          Family{MapKind::kNearEdge, 60, Holds::kWhole, Holds::kWhole},
                                          Family{MapKind::kOneColour, 60, Holds::kWhole, Holds::kWhole},
                                          Family{MapKind::kStrokes, 60, Holds::kWhole, Holds::kWhole},
-                                         Family{MapKind::kVector, 60, Holds::kWhole, Holds::kGroundAndOverlaps},
+                                         Family{MapKind::kVector, 60, Holds::kWhole, Holds::kWhole},
                                          Family{MapKind::kRescaled, 60, Holds::kWhole, Holds::kWhole},
                                          Family{MapKind::kOutlineOnly, 60, Holds::kWhole, Holds::kWhole}),
                          [](const testing::TestParamInfo<Family>& param) {

@@ -219,6 +219,111 @@ TEST(MapEdges, AntialiasedOutlineGrownToItsOuterSideOrNotAtAll) {
   }
 }
 
+// A grey stroke of the fill's brightness round a vector box on white: where
+// a side's stroke ends on a pixel that keeps the fill's brightness, the
+// fill's edge takes it in already, and the ground lies right past that
+// edge. That side still shows the outline (its last line has none of the
+// fill's hue), so the antialiased strokes on the other sides, lightening
+// outward like a shadow's fade, are grown over as the outline they are.
+TEST(MapEdges, AGreyOutlineOfTheFillsBrightnessIsGrownOverOnEverySide) {
+  // Fills, each with a grey of about its brightness.
+  struct Pair {
+    test::Rgb fill;
+    std::uint8_t grey;
+  };
+  constexpr std::array<Pair, 5> kPairs{{{{150, 230, 50}, 170},
+                                        {{250, 140, 20}, 165},
+                                        {{40, 200, 210}, 160},
+                                        {{250, 120, 160}, 160},
+                                        {{200, 60, 200}, 120}}};
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto hundredths = [&] { return uniform(0, 99) / 100.0; };
+    const Pair pair = kPairs[static_cast<std::size_t>(uniform(0, kPairs.size() - 1))];
+    const test::Rgb stroke{pair.grey, pair.grey, pair.grey};
+    const double width = uniform(1, 2) + uniform(0, 125) / 100.0;
+    const double x = uniform(20, 40) + hundredths();
+    const double y = uniform(20, 40) + hundredths();
+    const double w = uniform(60, 120) + hundredths();
+    const double h = uniform(40, 90) + hundredths();
+    const double radius = uniform(0, 1) == 0 ? 0.0 : uniform(2, 10);
+    MapDrawing d(200, 160, test::kWhite);
+    d.fill_smooth(x, y, w, h, radius, stroke).fill_smooth(x + width, y + width, w - 2 * width, h - 2 * width,
+                                                          std::max(radius - width, 0.0), pair.fill);
+    const Edges truth{std::lround(x), std::lround(y), std::lround(x + w), std::lround(y + h)};
+    const std::string what = fmt::format("seed {}: fill {},{},{} stroke {:.2f} of {} at {:.2f},{:.2f} {:.2f}x{:.2f} radius {}",
+                                         seed, pair.fill[0], pair.fill[1], pair.fill[2], width, pair.grey, x, y, w, h,
+                                         radius);
+    const EdgeFinder edges(d.picture(), 4, Ground{Ground::Light, {}});
+    const Rgb colour{pair.fill[0], pair.fill[1], pair.fill[2]};
+    const auto fx = static_cast<std::int64_t>(std::ceil(x + width));
+    const auto fy = static_cast<std::int64_t>(std::ceil(y + width));
+    const Edges found = edges.exact({fx + 1, fy, static_cast<std::int64_t>(w - 2 * width) - 3,
+                                     static_cast<std::int64_t>(h - 2 * width) - 2},
+                                    colour, kOpen, false);
+    EXPECT_TRUE(within_a_pixel(grown(edges, found, colour), truth)) << what;
+  }
+}
+
+// A hued stroke of about a grey ground's brightness round a fill of the
+// opposite hue, through a JPEG of quality 78 to 90: the JPEG keeps colour
+// at half resolution, so the stroke's pixel beside the fill is a grey of
+// neither hue (its brightness still mostly the fill's), and the stroke's
+// core fades toward the ground, within its tolerance where the stroke is
+// thin. Its hue still tells it, and the edges grow over it to within 2
+// pixels, as the analysis holds a JPEG.
+TEST(MapEdges, AStrokeOfTheGreysBrightnessBesideTheOppositeHueIsGrownOver) {
+  struct Case {
+    test::Rgb fill;
+    test::Rgb stroke;
+    int grey;
+  };
+  constexpr std::array<Case, 3> kCases{{{{40, 200, 210}, {250, 120, 160}, 173},
+                                        {{120, 50, 200}, {150, 230, 50}, 181},
+                                        {{30, 200, 60}, {250, 120, 160}, 168}}};
+  int faults = 0;
+  for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto hundredths = [&] { return uniform(0, 99) / 100.0; };
+    const Case c = kCases[static_cast<std::size_t>(uniform(0, kCases.size() - 1))];
+    const auto v = static_cast<std::uint8_t>(c.grey + uniform(-4, 4));
+    const test::Rgb paper{v, v, v};
+    const double width = 2.0 + uniform(0, 80) / 100.0;
+    const double x = uniform(20, 40) + hundredths();
+    const double y = uniform(20, 40) + hundredths();
+    const double w = uniform(60, 120) + hundredths();
+    const double h = uniform(40, 90) + hundredths();
+    const int quality = uniform(78, 90);
+    MapDrawing drawn(200, 160, paper);
+    drawn.fill_smooth(x, y, w, h, 0, c.stroke).fill_smooth(x + width, y + width, w - 2 * width, h - 2 * width, 0, c.fill);
+    const MapDrawing d = test::MapGenerator::through_jpeg(drawn, quality);
+    const Edges truth{std::lround(x), std::lround(y), std::lround(x + w), std::lround(y + h)};
+    const Picture& p = d.picture();
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i) rgb.insert(rgb.end(), &p.rgba[i * 4], &p.rgba[i * 4 + 3]);
+    const EdgeFinder edges(p, 4, ground_of(rgb, p.width, p.height));
+    const Rgb colour = edges.fill_colour({static_cast<std::int64_t>(x + w / 4), static_cast<std::int64_t>(y + h / 4),
+                                          static_cast<std::int64_t>(w / 2), static_cast<std::int64_t>(h / 2)},
+                                         Rgb{c.fill[0], c.fill[1], c.fill[2]});
+    const auto fx = static_cast<std::int64_t>(std::ceil(x + width));
+    const auto fy = static_cast<std::int64_t>(std::ceil(y + width));
+    const auto fw = static_cast<std::int64_t>(w - 2 * width) - 2;
+    const auto fh = static_cast<std::int64_t>(h - 2 * width) - 2;
+    const Edges got = grown(edges, edges.exact({fx + 1, fy, fw - 1, fh}, colour, kOpen, false), colour);
+    bool near = true;
+    for (std::size_t i = 0; i < 4; ++i) near = near && std::abs(got[i] - truth[i]) <= 2;
+    if (!near && ++faults <= 5) {
+      ADD_FAILURE() << fmt::format("seed {} on grey {}: fill {},{},{} stroke {:.2f} of {},{},{} q{}: {},{}-{},{} for {},{}-{},{}",
+                                   seed, v, c.fill[0], c.fill[1], c.fill[2], width, c.stroke[0], c.stroke[1],
+                                   c.stroke[2], quality, got[0], got[1], got[2], got[3], truth[0], truth[1], truth[2],
+                                   truth[3]);
+    }
+  }
+  EXPECT_EQ(faults, 0);
+}
+
 // The same through a JPEG of quality 75 to 95, with the stroke within a
 // third of a pixel of the width that parts an outline from a frame: 3 to
 // 3.2 pixels is grown over, 3.75 to 4 is not, whatever the colours (a
