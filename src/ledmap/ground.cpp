@@ -181,12 +181,17 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
       return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) && d < distance2(p, Rgb{0, 0, 0});
     };
     const std::uint64_t greys = reached_from_edge(rgb, w, h, near_grey).count;
-    // A grey the full-size edge shows less of than near-white or
-    // near-black is a thin white or black ground blended with a screen.
+    // A grey drawn along the edge lies along the full-size edge too, over
+    // as many pixels as its working pixels there stand for; one the
+    // full-size edge shows under half as much of is only a thin white or
+    // black ground blended with a screen beside it.
     bool drawn = true;
     if (shrunk) {
+      std::uint64_t edge_greys = 0;
+      for_each_border_pixel(w, h, [&](std::size_t i) { edge_greys += near_grey(&rgb[i * 3]) ? 1 : 0; });
+      const double stands_for = static_cast<double>(full->width) / w * (static_cast<double>(full->height) / h);
       const EdgeBand band = full_edge_band(*full, band_depth, near_grey);
-      drawn = band.grey >= band.white.count && band.grey >= band.black;
+      drawn = 2.0 * static_cast<double>(band.grey) >= static_cast<double>(edge_greys) * stands_for;
     }
     if (drawn && greys > light && greys > dark) return Ground{Ground::Grey, grey, edge_noise(rgb, w, h, near_grey)};
   }

@@ -108,6 +108,28 @@ TEST(MapGround, NoiseIsMeasuredAndWhiteWithNoiseIsWhite) {
   EXPECT_EQ(grey_sheet.kind, Ground::Grey);
 }
 
+// A picture large enough to be shrunk, walls from its corner with white
+// outlines along the top and the sides, the ground in the pockets below:
+// the full-size edge shows more of the outlines than of the ground, and
+// the ground is still the one drawn.
+TEST(MapGround, OutlinesAlongAShrunkPicturesEdgeLeaveTheGroundDrawn) {
+  for (const test::Rgb& ground : {kGrey, kBlack, kWhite}) {
+    MapDrawing d(2000, 900, ground);
+    for (int i = 0; i < 4; ++i) {
+      d.fill(i * 500, 0, 500, 380, i % 2 == 0 ? kRed : kBlue).outline(i * 500, 0, 500, 380, 2, ground == kWhite ? kBlack : kWhite);
+    }
+    d.fill(0, 380, 900, 520, kBlue).outline(0, 380, 900, 520, 2, ground == kWhite ? kBlack : kWhite);
+    const Picture& p = d.picture();
+    const auto [w, h] = working_size(p.width, p.height);
+    const Ground g = ground_of(working_copy(p, w, h), w, h, &p);
+    EXPECT_EQ(g.kind, ground == kGrey ? Ground::Grey : ground == kBlack ? Ground::Dark : Ground::Light)
+        << "ground " << int{ground[0]};
+    if (ground == kGrey) {
+      EXPECT_LE(distance2(g.grey, Rgb{150, 150, 150}), 3 * 4 * 4);
+    }
+  }
+}
+
 // One LED strip across a picture thousands of pixels long, with 1-3 lines
 // of ground at its ends: the working copy, shrunk, blends those lines
 // with the strip into a light tint along its edge, while the full-size
