@@ -50,7 +50,7 @@ std::vector<project::MapRegion> analyse_map(const Picture& picture) {
   const auto [w, h] = working_size(big_w, big_h);
   const std::vector<std::uint8_t> rgb = working_copy(picture, w, h);
 
-  const Ground ground = ground_of(rgb, w, h);
+  const Ground ground = ground_of(rgb, w, h, &picture);
   if (std::getenv("TN_MAPDBG") != nullptr) {
     const Rgb g = ground.colour();
     fmt::print(stderr, "ground {} colour {} {} {} noise {:.2f}\n", static_cast<int>(ground.kind), g[0], g[1], g[2],

@@ -103,9 +103,51 @@ Reached reached_from_edge(const std::vector<std::uint8_t>& rgb, std::uint32_t w,
   return reached;
 }
 
+// The pixels of the full-size picture within `depth` lines of its edge
+// (each once): those near white, with their colour, and those near black
+// or passing `near_grey`.
+struct EdgeBand {
+  Reached white;
+  std::uint64_t black = 0;
+  std::uint64_t grey = 0;
+};
+
+template <typename Test>
+EdgeBand full_edge_band(const Picture& full, std::uint32_t depth, const Test& near_grey) {
+  EdgeBand band;
+  const std::uint32_t across = std::min(depth, full.width);
+  const std::uint32_t down = std::min(depth, full.height);
+  auto look = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &full.rgba[(std::size_t{y} * full.width + x) * 4];
+    if (near_white(p)) {
+      ++band.white.count;
+      for (std::size_t c = 0; c < 3; ++c) band.white.sums[c] += p[c];
+    }
+    band.black += near_black(p) ? 1 : 0;
+    band.grey += near_grey(p) ? 1 : 0;
+  };
+  for (std::uint32_t y = 0; y < full.height; ++y) {
+    if (y < down || y + down >= full.height) {
+      for (std::uint32_t x = 0; x < full.width; ++x) look(x, y);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < across; ++x) look(x, y);
+    for (std::uint32_t x = std::max(full.width - across, across); x < full.width; ++x) look(x, y);
+  }
+  return band;
+}
+
 }  // namespace
 
-Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h) {
+Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Picture* full) {
+  // The full-size edge is looked at only where the working copy blends it:
+  // as deep as one working pixel reaches there, and one line more.
+  const bool shrunk = full != nullptr && (full->width != w || full->height != h) &&
+                      full->rgba.size() >= std::size_t{full->width} * full->height * 4;
+  const auto band_depth = shrunk ? static_cast<std::uint32_t>(std::ceil(std::max(
+                                       static_cast<double>(full->width) / w, static_cast<double>(full->height) / h))) +
+                                       1
+                                 : 0U;
   // The grey a grey ground would be: the commonest unsaturated level along
   // the picture's edge, by steps of kGreyStep.
   std::array<std::int64_t, 256 / kGreyStep> grey_levels{};
@@ -139,19 +181,44 @@ Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uin
       return d < kSameColour && d < distance2(p, Rgb{255, 255, 255}) && d < distance2(p, Rgb{0, 0, 0});
     };
     const std::uint64_t greys = reached_from_edge(rgb, w, h, near_grey).count;
-    if (greys > light && greys > dark) return Ground{Ground::Grey, grey, edge_noise(rgb, w, h, near_grey)};
+    // A grey drawn along the edge lies along the full-size edge too, over
+    // as many pixels as its working pixels there stand for; one the
+    // full-size edge shows under half as much of is only a thin white or
+    // black ground blended with a screen beside it.
+    bool drawn = true;
+    if (shrunk) {
+      std::uint64_t edge_greys = 0;
+      for_each_border_pixel(w, h, [&](std::size_t i) { edge_greys += near_grey(&rgb[i * 3]) ? 1 : 0; });
+      const double stands_for = static_cast<double>(full->width) / w * (static_cast<double>(full->height) / h);
+      const EdgeBand band = full_edge_band(*full, band_depth, near_grey);
+      drawn = 2.0 * static_cast<double>(band.grey) >= static_cast<double>(edge_greys) * stands_for;
+    }
+    if (drawn && greys > light && greys > dark) return Ground{Ground::Grey, grey, edge_noise(rgb, w, h, near_grey)};
   }
   if (light > dark) {
     // Paper a little off white (a light-grey sheet, 232 say) lies on both
     // sides of the near-white limit once a JPEG has added its noise: its
     // ground is its own colour, as a grey ground's is.
-    const Rgb sheet = paper.mean();
+    // Shrunk, the sheet's colour is the full-size edge's: the working
+    // copy's may be a thin sheet tinted by a screen beside it.
+    Rgb sheet = paper.mean();
+    if (shrunk) {
+      const EdgeBand band = full_edge_band(*full, band_depth, [](const std::uint8_t*) { return false; });
+      if (band.white.count > 0) sheet = band.white.mean();
+    }
     const double noise = edge_noise(rgb, w, h, near_white);
     const double off = std::max(kPaperOffWhiteLevels, kNoiseSpan * noise);
     if (distance2(sheet, Rgb{255, 255, 255}) > 3 * off * off) return Ground{Ground::Grey, sheet, noise};
     return Ground{Ground::Light, {}, noise};
   }
   if (dark > light) return Ground{Ground::Dark, {}, edge_noise(rgb, w, h, near_black)};
+  // The working copy's edge reaches neither: lines of ground at the
+  // full-size edge too thin to survive the shrink are the ground still.
+  if (shrunk && light == 0) {
+    const EdgeBand band = full_edge_band(*full, band_depth, [](const std::uint8_t*) { return false; });
+    if (band.white.count > band.black) return Ground{Ground::Light, {}};
+    if (band.black > band.white.count) return Ground{Ground::Dark, {}};
+  }
   // Screens that fill the picture to its edges: the commoner of near-white
   // and near-black over the whole picture, dark when that ties too.
   std::int64_t light_count = 0;

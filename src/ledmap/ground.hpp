@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ledmap/map_model.hpp"
+#include "ledmap/picture.hpp"
 
 namespace tarnis::ledmap::analysis {
 
@@ -14,6 +15,12 @@ namespace tarnis::ledmap::analysis {
 // that fill the picture to its edges), the commoner of near-white and
 // near-black over the whole picture, dark when that ties too. Its noise is
 // measured on its pixels along the picture's edge.
-Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h);
+// `full`, the picture the working copy was shrunk from: a thin ground
+// between a screen and the picture's edge (a strip's ends) shows in the
+// working copy's edge only blended with the screen, as a light tint; the
+// full-size picture's edge shows what was drawn there, and its colour
+// decides the ground's where the two disagree.
+Ground ground_of(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h,
+                 const Picture* full = nullptr);
 
 }  // namespace tarnis::ledmap::analysis

@@ -146,6 +146,12 @@ inline constexpr double kChromaTrust = 1.0 / 16;
 // strip that is a stroke's side (kThinStrip).
 inline constexpr float kFrameSideThin = 2;
 
+// Drop shadows on paper, beside the screen that casts them.
+// The part of a shadow a screen leaves free lies past the screen's
+// outline: as many lines off the fill as the widest outline grown over,
+// and the blur of that outline's outer side.
+inline constexpr int kShadowGap = kMaxGrow + kBlurReach;
+
 using Rgb = std::array<int, 3>;
 
 // Brightness (luma, 0-255) of a colour or a pixel, as a JPEG keeps it at

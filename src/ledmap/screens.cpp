@@ -546,11 +546,12 @@ void drop_shades(std::vector<Group>& groups, const Ground& ground) {
     if (!paper_shade(groups[i].r.mean(), ground)) continue;
     for (std::size_t j = 0; j < groups.size() && !shade[i]; ++j) {
       // Over the screen, or a band along it (the part of the shadow the
-      // screen leaves free) a line away at most.
+      // screen leaves free) beyond its outline: kShadowGap lines between
+      // at most.
       const Region& r = groups[i].r;
       const bool band = std::min(r.box_width(), r.box_height()) <= static_cast<std::uint32_t>(kShadowReach);
       shade[i] = j != i && hued(groups[j].r.mean()) &&
-                 (boxes_overlap(r, groups[j].r) || (band && boxes_near(r, groups[j].r, kWhiteLine)));
+                 (boxes_overlap(r, groups[j].r) || (band && boxes_near(r, groups[j].r, kShadowGap + 1)));
     }
   }
   std::vector<Group> kept;

@@ -55,8 +55,8 @@ bool paper_shade(const P& c, const Ground& ground) {
 // paper, a group of the paper darkened (paper_shade) whose box overlaps
 // that of a screen of a hue (the shape that casts it lies over it; screens
 // are drawn side by side, never over each other), or that is a band no
-// wider than a shadow's reach a line or two off such a screen's box (the
-// part of the shadow the screen leaves free).
+// wider than a shadow's reach past such a screen's outline (the part of
+// the shadow the screen leaves free).
 void drop_shades(std::vector<Group>& groups, const Ground& ground);
 
 // Adds the screens drawn as a texture: patches of ink (not the ground nor a

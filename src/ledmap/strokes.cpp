@@ -304,6 +304,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   int n = 0;
   double darkest = 255;
   const std::uint8_t* beyond = nullptr;
+  bool shadow_beyond = false;  // the run ends at a drop shadow, not at the paper
   for (;; ++n) {
     const std::int64_t px = x + n * d[0];
     const std::int64_t py = y + n * d[1];
@@ -348,6 +349,7 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
     const bool edge_blend = n == 1 && mix_share(run[0], colour, Rgb{at(px, py)[0], at(px, py)[1], at(px, py)[2]}) > 0;
     if (n > 0 && !edge_blend && shadow_from(n, darkest)) {
       beyond = at(px, py);
+      shadow_beyond = true;
       break;
     }
     // The fill itself right at the edge: no stroke. Past a line of
@@ -373,7 +375,10 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   const Rgb ground = far ? Rgb{far[0], far[1], far[2]} : ground_.colour();
   // The paper darkened a little all through the run: a shadow (the
   // outline it lies beyond was taken in with the fill), never a stroke.
-  if (ground_ != Ground::Dark && std::all_of(run.begin(), run.begin() + n, [&](const std::uint8_t* p) {
+  // Not where a shadow lies beyond the run: the run is clearly darker than
+  // that shadow, so it is the outline the shadow falls past, however near
+  // the shadow's own darkness it lies.
+  if (ground_ != Ground::Dark && !shadow_beyond && std::all_of(run.begin(), run.begin() + n, [&](const std::uint8_t* p) {
         const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
         return distance2(p, ground) < kOutlineApart && luma(p) < plain_luma && spread <= plain_spread + kShadeSpread;
       })) {

@@ -416,5 +416,52 @@ TEST(MapEdges, ADropShadowIsNoOutline) {
   }
 }
 
+// A dark outline whose shadow's core lies right past it, nearly as dark
+// as the outline (within twice the same-colour distance) and clearly
+// lighter: the outline is still the screen's on the shadowed sides, and
+// the edge grows over it to its outer side there as on the others.
+TEST(MapEdges, AnOutlineNearlyAsDarkAsTheShadowPastItIsGrownOver) {
+  int faults = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Outlines as dark as paper maps draw them (up to 90), on light-grey
+    // paper whose shadow, up to 110 levels deep, ends 28-44 levels above
+    // them.
+    const int dark_level = uniform(80, 90);
+    const int apart = uniform(28, 44);
+    const int level = uniform(215, std::min(240, dark_level + apart + 110));
+    const auto v = static_cast<std::uint8_t>(level);
+    const auto dark = static_cast<std::uint8_t>(dark_level);
+    const int depth = level - dark_level - apart;
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    const int stroke = uniform(1, 3);
+    // The shadow's core shows two pixels or more past the outline on the
+    // right and the bottom.
+    const int dx = uniform(stroke + 2, 7);
+    const int dy = uniform(stroke + 2, 7);
+    const int blur = uniform(2, 5);
+    const int x = uniform(20, 40);
+    const int y = uniform(20, 40);
+    const int w = uniform(60, 120);
+    const int h = uniform(40, 90);
+    MapDrawing d(200, 160, {v, v, v});
+    d.shadow(x, y, w, h, dx, dy, blur, depth).fill(x, y, w, h, fill).outline(x, y, w, h, stroke, {dark, dark, dark});
+    const Picture& p = d.picture();
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < std::size_t{p.width} * p.height; ++i) rgb.insert(rgb.end(), &p.rgba[i * 4], &p.rgba[i * 4 + 3]);
+    const EdgeFinder edges(p, 4, ground_of(rgb, p.width, p.height));
+    const Rgb colour{fill[0], fill[1], fill[2]};
+    const Edges found = edges.exact({x + stroke + 1, y + stroke, w - 2 * stroke - 2, h - 2 * stroke - 1}, colour, kOpen,
+                                    false);
+    const Edges got = grown(edges, found, colour);
+    if (got != Edges{x, y, x + w, y + h} && ++faults <= 5) {
+      ADD_FAILURE() << fmt::format("seed {} on paper {}: stroke {} of {} shadow {},{} blur {} depth {}: {},{}-{},{}", seed,
+                                   level, stroke, dark, dx, dy, blur, depth, got[0], got[1], got[2], got[3]);
+    }
+  }
+  EXPECT_EQ(faults, 0);
+}
+
 }  // namespace
 }  // namespace tarnis::ledmap::analysis

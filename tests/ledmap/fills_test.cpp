@@ -124,5 +124,55 @@ TEST(MapFills, FramesAndStrokesAreNoScreens) {
   for (const auto& c : cases) EXPECT_EQ(screens_of(c.drawing).size(), c.screens) << c.name;
 }
 
+// A drop shadow's part that its screen leaves free lies past the screen's
+// outline (up to 3 pixels) and the blur of it: a band of the paper
+// darkened, hue-less, beside a screen of a hue within that gap, is the
+// shadow's and goes; a band of a hue there is a screen and stays.
+TEST(MapScreens, AShadowBandPastTheOutlineIsNoScreen) {
+  const auto group = [](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, const Rgb& c) {
+    Group g;
+    g.r.min_x = x0;
+    g.r.min_y = y0;
+    g.r.max_x = x1;
+    g.r.max_y = y1;
+    g.r.count = std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1);
+    for (std::size_t k = 0; k < 3; ++k) g.r.sums[k] = g.r.count * static_cast<std::uint64_t>(c[k]);
+    g.r.solid = true;
+    return g;
+  };
+  constexpr std::array<Rgb, 4> kHues{{{220, 30, 30}, {30, 200, 60}, {30, 40, 220}, {250, 140, 20}}};
+  int faults = 0;
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return static_cast<std::uint32_t>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+    const int level = uniform(0, 1) == 0 ? 255 : static_cast<int>(uniform(215, 240));
+    const Ground ground = level == 255 ? Ground{Ground::Light, {}} : Ground{Ground::Grey, {level, level, level}};
+    const int shade = level - static_cast<int>(uniform(30, 110));
+    const Rgb hue = kHues[uniform(0, kHues.size() - 1)];
+    const std::uint32_t x0 = uniform(10, 40);
+    const std::uint32_t y0 = uniform(10, 40);
+    const std::uint32_t x1 = x0 + uniform(30, 200);
+    const std::uint32_t y1 = y0 + uniform(30, 120);
+    const std::uint32_t gap = uniform(1, kShadowGap);
+    const std::uint32_t thick = uniform(2, kShadowReach);
+    const bool right = uniform(0, 1) == 0;
+    const auto band = [&](const Rgb& c) {
+      return right ? group(x1 + gap + 1, y0 + 3, x1 + gap + thick, y1 + 3, c)
+                   : group(x0 + 3, y1 + gap + 1, x1 + 3, y1 + gap + thick, c);
+    };
+    for (const bool hued : {false, true}) {
+      std::vector<Group> groups{group(x0, y0, x1, y1, hue), band(hued ? kHues[0] == hue ? kHues[1] : kHues[0]
+                                                                       : Rgb{shade, shade, shade})};
+      drop_shades(groups, ground);
+      if (groups.size() != (hued ? 2U : 1U) && ++faults <= 5) {
+        ADD_FAILURE() << fmt::format("seed {} paper {}: {} band {} px past the screen, {} thick, on the {}: {} groups",
+                                     seed, level, hued ? "hued" : "shade", gap, thick, right ? "right" : "bottom",
+                                     groups.size());
+      }
+    }
+  }
+  EXPECT_EQ(faults, 0);
+}
+
 }  // namespace
 }  // namespace tarnis::ledmap::analysis

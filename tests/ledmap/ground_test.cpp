@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "ledmap/analyse_map.hpp"
 #include "ledmap/map_drawing.hpp"
 
 namespace tarnis::ledmap::analysis {
@@ -102,6 +106,79 @@ TEST(MapGround, NoiseIsMeasuredAndWhiteWithNoiseIsWhite) {
   EXPECT_NEAR(scanned.noise, 5.5, 1);  // a uniform spread of 19 levels
   const Ground grey_sheet = ground(noisy({236, 236, 236}, 12));
   EXPECT_EQ(grey_sheet.kind, Ground::Grey);
+}
+
+// A picture large enough to be shrunk, walls from its corner with white
+// outlines along the top and the sides, the ground in the pockets below:
+// the full-size edge shows more of the outlines than of the ground, and
+// the ground is still the one drawn.
+TEST(MapGround, OutlinesAlongAShrunkPicturesEdgeLeaveTheGroundDrawn) {
+  for (const test::Rgb& ground : {kGrey, kBlack, kWhite}) {
+    MapDrawing d(2000, 900, ground);
+    for (int i = 0; i < 4; ++i) {
+      d.fill(i * 500, 0, 500, 380, i % 2 == 0 ? kRed : kBlue).outline(i * 500, 0, 500, 380, 2, ground == kWhite ? kBlack : kWhite);
+    }
+    d.fill(0, 380, 900, 520, kBlue).outline(0, 380, 900, 520, 2, ground == kWhite ? kBlack : kWhite);
+    const Picture& p = d.picture();
+    const auto [w, h] = working_size(p.width, p.height);
+    const Ground g = ground_of(working_copy(p, w, h), w, h, &p);
+    EXPECT_EQ(g.kind, ground == kGrey ? Ground::Grey : ground == kBlack ? Ground::Dark : Ground::Light)
+        << "ground " << int{ground[0]};
+    if (ground == kGrey) {
+      EXPECT_LE(distance2(g.grey, Rgb{150, 150, 150}), 3 * 4 * 4);
+    }
+  }
+}
+
+// One LED strip across a picture thousands of pixels long, with 1-3 lines
+// of ground at its ends: the working copy, shrunk, blends those lines
+// with the strip into a light tint along its edge, while the full-size
+// picture's edge shows the ground as drawn.
+TEST(MapGround, AThinGroundAtAStripsEndsIsTheGroundDrawn) {
+  constexpr std::array<test::Rgb, 6> kFills{
+      {{120, 50, 200}, {220, 30, 30}, {30, 200, 60}, {240, 220, 20}, {0, 128, 128}, {250, 120, 160}}};
+  int faults = 0;
+  for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const bool upright = uniform(0, 1) == 0;
+    const int across = uniform(8, 16);
+    const int along = uniform(2000, 5000);
+    const int margin = uniform(1, 3);
+    const bool white = uniform(0, 1) == 0;
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    const int width = upright ? across : along;
+    const int height = upright ? along : across;
+    MapDrawing d(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), white ? kWhite : kBlack);
+    if (upright) {
+      d.fill(0, margin, across, along - 2 * margin, fill);
+    } else {
+      d.fill(margin, 0, along - 2 * margin, across, fill);
+    }
+    const Picture& p = d.picture();
+    const auto [w, h] = working_size(p.width, p.height);
+    const Ground g = ground_of(working_copy(p, w, h), w, h, &p);
+    const Ground::Kind expected = white ? Ground::Light : Ground::Dark;
+    // And the strip is read as drawn, its ends short of the picture's.
+    const std::vector<project::MapRegion> found = analyse_map(p);
+    const std::array<float, 4> drawn = upright ? std::array<float, 4>{0, static_cast<float>(margin), static_cast<float>(across),
+                                                                      static_cast<float>(along - 2 * margin)}
+                                               : std::array<float, 4>{static_cast<float>(margin), 0,
+                                                                      static_cast<float>(along - 2 * margin),
+                                                                      static_cast<float>(across)};
+    const bool read = found.size() == 1 && std::equal(drawn.begin(), drawn.end(), found[0].rect.begin(),
+                                                      [](float a, float b) { return std::abs(a - b) <= 1; });
+    if ((g.kind != expected || !read) && ++faults <= 5) {
+      ADD_FAILURE() << "seed " << seed << ": " << width << "x" << height << " margin " << margin << " on "
+                    << (white ? "white" : "black") << " read as kind " << static_cast<int>(g.kind) << ", "
+                    << found.size() << " regions"
+                    << (found.empty() ? std::string{}
+                                      : " first at " + std::to_string(found[0].rect[0]) + "," +
+                                            std::to_string(found[0].rect[1]) + " " + std::to_string(found[0].rect[2]) +
+                                            "x" + std::to_string(found[0].rect[3]));
+    }
+  }
+  EXPECT_EQ(faults, 0);
 }
 
 }  // namespace
