@@ -137,6 +137,13 @@ class EdgeFinder {
   // within kSharedBand pixels.
   int band_share(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const;
 
+  // Whether the mark starting at (x, y) and running in direction d is
+  // another screen's outline, drawn beyond a line of ground from this
+  // fill's own: no wider than an outline, with a fill of its own (neither
+  // `colour` nor the ground) right beyond it. Two boxes outlined in one
+  // colour a line or so apart each keep their own outline.
+  bool neighbour_outline(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const;
+
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
     return &p_.rgba[(static_cast<std::size_t>(y) * p_.width + static_cast<std::size_t>(x)) * 4];
   }

@@ -152,6 +152,12 @@ inline constexpr float kFrameSideThin = 2;
 // and the blur of that outline's outer side.
 inline constexpr int kShadowGap = kMaxGrow + kBlurReach;
 
+// Outlines of one colour where two screens meet. A band of a fill's pixels
+// no thicker than this (an outline of up to kMaxGrow pixels, and a pixel of
+// its blur) is no part of the fill's body: the outline of a neighbour
+// drawn in the fill's colour, that a JPEG joined to the fill.
+inline constexpr int kOutlineRunMost = kMaxGrow + 1;
+
 using Rgb = std::array<int, 3>;
 
 // Brightness (luma, 0-255) of a colour or a pixel, as a JPEG keeps it at

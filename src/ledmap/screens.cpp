@@ -420,6 +420,7 @@ std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::ve
     }
     list = std::move(kept);
   };
+  trim_to_bodies(groups, labelled, sets, rgb, w);
   drop_nested(groups);
   // A group of a larger one's colour and hardly larger than the smallest
   // kept, wholly inside its box but at its side (where the look out of it

@@ -34,6 +34,16 @@ struct Group {
 std::vector<Group> groups_of(const Labelled& labelled, Sets& sets, const std::vector<std::uint8_t>& rgb, std::uint32_t w,
                              std::uint32_t h);
 
+// Cuts each group whose box overlaps another's back to the box of its body:
+// every square of its pixels thicker than an outline (kOutlineRunMost + 1
+// a side), which no band of an outline holds. A neighbour's outline drawn
+// in this fill's colour, with a line between them that a JPEG blurred to
+// the colour, joins the fill as a thin band round the neighbour; it is
+// that neighbour's mark, and the group's box does not reach over it. A
+// group that is mostly bands (a frame) is left as it is.
+void trim_to_bodies(std::vector<Group>& groups, const Labelled& labelled, Sets& sets,
+                    const std::vector<std::uint8_t>& rgb, std::uint32_t w);
+
 // Drops the hollow groups: a frame drawn with the ground inside (or two
 // drawn edge to edge) is no screen, however thick its stroke against its
 // size. Hollow: half its box or more is the ground. A name on a screen,

@@ -171,6 +171,34 @@ int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int,
   return 0;
 }
 
+bool EdgeFinder::neighbour_outline(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+  auto pixel = [&](int n) -> const std::uint8_t* {
+    const std::int64_t px = x + n * d[0];
+    const std::int64_t py = y + n * d[1];
+    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) return nullptr;
+    return at(px, py);
+  };
+  const std::uint8_t* first = pixel(0);
+  if (first == nullptr || ground_.is_ground(first) || same(first, colour)) return false;
+  const Rgb mark{first[0], first[1], first[2]};
+  // The mark is an outline (no wider than one grown over), and what lies
+  // right beyond it is a fill of its own: wider than an outline, neither
+  // this fill's colour nor the mark's nor the ground.
+  for (int n = 1; n <= kMaxGrow; ++n) {
+    const std::uint8_t* a = pixel(n);
+    if (a == nullptr || ground_.is_ground(a)) return false;
+    if (same(a, mark)) continue;
+    if (same(a, colour)) return false;
+    const Rgb fill{a[0], a[1], a[2]};
+    for (int k = 1; k <= kMaxGrow; ++k) {
+      const std::uint8_t* q = pixel(n + k);
+      if (q == nullptr || !same(q, fill) || ground_.is_ground(q)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 EdgeFinder::Samples EdgeFinder::off_grid_lines(const Samples& s, std::int64_t from, std::int64_t to, std::int64_t size, bool are_rows,
                        const Edges& e, const Rgb& colour) const {
   Samples moved{};
@@ -339,7 +367,9 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
              std::none_of(run.begin(), run.begin() + n,
                           [&](const std::uint8_t* r) { return distance2(q, Rgb{r[0], r[1], r[2]}) < 4 * kSameColour; });
     };
-    if (ground_at(n) && (n + 1 >= kLongestRun || ground_at(n + 1) || other_mark(n + 1)) &&
+    if (ground_at(n) &&
+        (n + 1 >= kLongestRun || ground_at(n + 1) || other_mark(n + 1) ||
+         (n > 0 && neighbour_outline(x + (n + 1) * d[0], y + (n + 1) * d[1], d, colour))) &&
         (n > 0 || ground_at(n + 2))) {
       beyond = at(px, py);
       break;

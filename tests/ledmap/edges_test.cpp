@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -175,6 +176,64 @@ TEST(MapEdges, WallsEdgeToEdgeEachTakeTheirOwnOutline) {
     const Edges right = edges.exact({x + lw + b, y + b, rw - 2 * b, h - 2 * b}, rc, kOpen, false);
     EXPECT_TRUE(within_a_pixel(grown(edges, left, lc), {x, y, x + lw, y + h})) << what;
     EXPECT_TRUE(within_a_pixel(grown(edges, right, rc), {x + lw, y, x + lw + rw, y + h})) << what;
+  }
+}
+
+// Two walls outlined in one colour, side by side or one above the other,
+// with 0-3 lines of ground between their outlines: each outline is its
+// own wall's, never run on into the other's across the ground. A line of
+// ground or more between them keeps each exact; drawn edge to edge, the
+// band of the two is split in half, within a pixel (as
+// WallsEdgeToEdgeEachTakeTheirOwnOutline holds it).
+TEST(MapEdges, OutlinesOfOneColourALineOrSoApartEachTheirOwn) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const Scene s = scene(rng);
+    const test::Rgb first_fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    test::Rgb second_fill = first_fill;
+    while (distance2(second_fill, first_fill) < 4 * kSameColour) {
+      second_fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    }
+    if (distance2(first_fill, s.paper) < 4 * kSameColour || distance2(second_fill, s.paper) < 4 * kSameColour) continue;
+    const test::Rgb stroke = stroke_for(rng, first_fill, s.paper);
+    if (distance2(stroke, second_fill) < 4 * kSameColour ||
+        mix_share(stroke.data(), Rgb{s.paper[0], s.paper[1], s.paper[2]},
+                  Rgb{second_fill[0], second_fill[1], second_fill[2]}) > 0) {
+      continue;
+    }
+    const int a = uniform(1, 2);
+    const int b = uniform(1, 2);
+    const int gap = uniform(0, 3);
+    const bool stacked = uniform(0, 1) == 0;
+    // Along the join: the first wall's box, then the second's, `gap` past it.
+    const int along = uniform(10, 30);
+    const int across = uniform(10, 30);
+    const int first_len = uniform(40, 80);
+    const int second_len = uniform(40, 80);
+    const int span = uniform(60, 110);
+    auto box = [&](int from, int len) {
+      return stacked ? std::array<int, 4>{across, from, span, len} : std::array<int, 4>{from, across, len, span};
+    };
+    const std::array<int, 4> first = box(along, first_len);
+    const std::array<int, 4> second = box(along + first_len + gap, second_len);
+    MapDrawing d(240, 240, s.paper);
+    d.fill(first[0], first[1], first[2], first[3], first_fill).outline(first[0], first[1], first[2], first[3], a, stroke);
+    d.fill(second[0], second[1], second[2], second[3], second_fill)
+        .outline(second[0], second[1], second[2], second[3], b, stroke);
+    const std::string what = fmt::format("seed {} on {}: fills {},{},{} and {},{},{}, {} strokes {} and {} of {},{},{}, {} lines apart", seed, s.name, first_fill[0], first_fill[1], first_fill[2], second_fill[0], second_fill[1], second_fill[2],
+                                         stacked ? "stacked" : "side by side", a, b, stroke[0], stroke[1], stroke[2], gap);
+    const EdgeFinder edges(d.picture(), 4, s.ground);
+    for (const auto& [bx, fill, w] : {std::tuple{first, first_fill, a}, std::tuple{second, second_fill, b}}) {
+      const Rgb colour{fill[0], fill[1], fill[2]};
+      const Edges found = edges.exact({bx[0] + w, bx[1] + w, bx[2] - 2 * w, bx[3] - 2 * w}, colour, kOpen, false);
+      const Edges truth{bx[0], bx[1], bx[0] + bx[2], bx[1] + bx[3]};
+      if (gap > 0) {
+        EXPECT_EQ(grown(edges, found, colour), truth) << what;
+      } else {
+        EXPECT_TRUE(within_a_pixel(grown(edges, found, colour), truth)) << what;
+      }
+    }
   }
 }
 

@@ -107,6 +107,64 @@ TEST(MapFills, OneGroupAScreenAcrossGridLinesAndLabels) {
   }
 }
 
+// A wall against a neighbour whose outline (1-3 pixels) is drawn in the
+// wall's own fill colour, with nothing between them (a line a JPEG blurred
+// into the colour): the fill runs on round the neighbour's outline, a
+// thin band that is the neighbour's mark. The wall's group keeps to the
+// wall (and the band's width beside it, which the edge stage settles), and
+// the neighbour stays a screen of its own.
+TEST(MapFills, ANeighboursOutlineInTheFillsColourStaysOffTheFill) {
+  constexpr std::array<test::Rgb, 6> kFills{
+      {{220, 30, 30}, {30, 200, 60}, {30, 40, 220}, {240, 220, 20}, {200, 60, 200}, {150, 80, 30}}};
+  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const test::Rgb paper = uniform(0, 1) == 0 ? test::kBlack : test::kWhite;
+    const test::Rgb wall_fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    test::Rgb other_fill = wall_fill;
+    while (other_fill == wall_fill) other_fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    const int ring = uniform(1, 3);
+    const bool below = uniform(0, 1) == 0;
+    // The wall at the top left; the neighbour right of it or under it,
+    // reaching past it along the join and thinner than it across (where the
+    // band round a larger neighbour holds the middle of the fill's box, the
+    // fill stage takes wall and band for a frame).
+    const std::array<int, 4> wall{uniform(10, 30), uniform(10, 30), uniform(80, 160), uniform(60, 120)};
+    const std::array<int, 4> other =
+        below ? std::array<int, 4>{wall[0] + uniform(-5, 20), wall[1] + wall[3], wall[2] + uniform(20, 60), uniform(30, wall[3] - 10)}
+              : std::array<int, 4>{wall[0] + wall[2], wall[1] + uniform(-5, 20), uniform(30, wall[2] - 10), wall[3] + uniform(20, 60)};
+    MapDrawing d(320, 280, paper);
+    d.fill(wall[0], wall[1], wall[2], wall[3], wall_fill);
+    d.fill(other[0], other[1], other[2], other[3], other_fill).outline(other[0], other[1], other[2], other[3], ring, wall_fill);
+    const std::string what = fmt::format("seed {} on {}: neighbour {} outlined {} in the wall's colour", seed, paper[0],
+                                         below ? "below" : "beside", ring);
+    const std::vector<Group> groups = screens_of(d);
+    std::string got_groups;
+    for (const Group& g : groups) got_groups += fmt::format(" {},{}-{},{}", g.r.min_x, g.r.min_y, g.r.max_x, g.r.max_y);
+    ASSERT_EQ(groups.size(), 2U) << what << fmt::format(": wall {},{} {}x{}, neighbour {},{} {}x{}; groups", wall[0],
+                                                        wall[1], wall[2], wall[3], other[0], other[1], other[2], other[3])
+                                 << got_groups;
+    for (const Group& g : groups) {
+      const bool is_wall = distance2(g.r.mean(), Rgb{wall_fill[0], wall_fill[1], wall_fill[2]}) < kSameColour;
+      const std::array<int, 4>& b = is_wall ? wall : other;
+      // The wall may take the band's width on the side it shares; the
+      // neighbour is its fill, inside its outline.
+      const int in = is_wall ? 0 : ring;
+      const int past = is_wall ? ring : 0;
+      const std::array<int, 4> want{b[0] + in, b[1] + in, b[0] + b[2] - 1 - in + (below ? 0 : past),
+                                    b[1] + b[3] - 1 - in + (below ? past : 0)};
+      const std::array<int, 4> got{static_cast<int>(g.r.min_x), static_cast<int>(g.r.min_y), static_cast<int>(g.r.max_x),
+                                   static_cast<int>(g.r.max_y)};
+      EXPECT_EQ(got[0], want[0]) << what << (is_wall ? ": wall" : ": neighbour");
+      EXPECT_EQ(got[1], want[1]) << what << (is_wall ? ": wall" : ": neighbour");
+      EXPECT_LE(got[2], want[2]) << what << (is_wall ? ": wall" : ": neighbour");
+      EXPECT_LE(got[3], want[3]) << what << (is_wall ? ": wall" : ": neighbour");
+      EXPECT_GE(got[2], want[2] - past) << what << (is_wall ? ": wall" : ": neighbour");
+      EXPECT_GE(got[3], want[3] - past) << what << (is_wall ? ": wall" : ": neighbour");
+    }
+  }
+}
+
 TEST(MapFills, FramesAndStrokesAreNoScreens) {
   const struct {
     const char* name;
