@@ -144,6 +144,11 @@ class EdgeFinder {
   // colour a line or so apart each keep their own outline.
   bool neighbour_outline(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const;
 
+  // Whether the pixel at (x, y) is the fill's edge blurred into the pixel
+  // beyond it in direction d: a mix of the two, holding some of each (a
+  // smoothed re-export, antialiasing or a JPEG lays one there).
+  bool fill_edge_blurred(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const;
+
   const std::uint8_t* at(std::int64_t x, std::int64_t y) const {
     return &p_.rgba[(static_cast<std::size_t>(y) * p_.width + static_cast<std::size_t>(x)) * 4];
   }

@@ -78,17 +78,32 @@ Labelled flood_fill(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::
       r.add_pixel(x, y, &rgb[std::size_t{i} * 3]);
       const std::uint32_t next[4] = {i - 1, i + 1, i - w, i + w};
       const bool inside[4] = {x > 0, x + 1 < w, y > 0, y + 1 < h};
-      bool core = true;
       for (int k = 0; k < 4; ++k) {
         if (inside[k] && joins(next[k])) {
           label[next[k]] = kFilling;
           pixels.push_back(next[k]);
         }
-        core = core && inside[k] && label[next[k]] == kFilling;
       }
-      r.core += core ? 1 : 0;
     }
     r.count = pixels.size();
+    // The body, once the region is whole: a diagonal neighbour may join
+    // after the pixel it touches was taken from the queue. Counted only
+    // as far as solidity asks (three quarters of the pixels).
+    if (r.count >= kMinRegionPixels && std::min(r.box_width(), r.box_height()) >= 3) {
+      for (const std::uint32_t i : pixels) {
+        if (4 * r.core >= 3 * r.count) break;
+        const std::uint32_t x = i % w;
+        const std::uint32_t y = i / w;
+        if (x == 0 || y == 0 || x + 1 >= w || y + 1 >= h) continue;
+        const std::size_t above = i - w;
+        const std::size_t below = i + w;
+        r.core += label[above - 1] == kFilling && label[above] == kFilling && label[above + 1] == kFilling &&
+                          label[i - 1] == kFilling && label[i + 1] == kFilling && label[below - 1] == kFilling &&
+                          label[below] == kFilling && label[below + 1] == kFilling
+                      ? 1
+                      : 0;
+      }
+    }
     std::int32_t number = kNone;
     if (r.count >= kMinRegionPixels) {
       r.solid = r.is_solid() && !hollow(r, label, w);

@@ -17,7 +17,11 @@ struct Region {
   std::uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // inclusive
   std::array<std::uint64_t, 3> sums{};
   std::uint64_t count = 0;
-  std::uint64_t core = 0;  // pixels whose four neighbours are all of the region
+  // Pixels with all eight neighbours of the region. The four beside a
+  // pixel are not enough: where two lines two pixels wide cross (a grid
+  // line scaled below a pixel, seen as two lines of blended fill), each
+  // pixel of the crossing has its four, never its diagonals.
+  std::uint64_t core = 0;
   bool solid = false;
 
   std::uint32_t box_width() const { return max_x - min_x + 1; }

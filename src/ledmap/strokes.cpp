@@ -137,7 +137,11 @@ int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int,
   };
   const std::uint8_t* first = pixel(0);
   if (first == nullptr || same(first, colour) || ground_.is_ground(first)) return 0;
-  const Rgb band{first[0], first[1], first[2]};
+  // The fill's edge blurred into the band shows no colour of the band's
+  // own: the band's colour is the next pixel's (else a wide frame, its
+  // edge blended with the fill's, passes for a band and another fill).
+  const std::uint8_t* own = fill_edge_blurred(x, y, d, colour) ? pixel(1) : first;
+  const Rgb band{own[0], own[1], own[2]};
   bool changed = false;  // past a pixel of another colour than the band's first
   for (int n = 1; n <= kSharedBand; ++n) {
     // The other fill: a run of one colour, wider than any outline grown
@@ -588,6 +592,18 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
   const int run_grow = std::min(kMaxGrow + 1, static_cast<int>(std::lround(n - ground_share)));
   if (width > kMaxGrow + 0.5) return {0, width, shade, run_grow};
   return {run_grow, width, shade, run_grow};
+}
+
+bool EdgeFinder::fill_edge_blurred(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
+  const std::int64_t bx = x + d[0];
+  const std::int64_t by = y + d[1];
+  if (x < 0 || y < 0 || x >= p_.width || y >= p_.height || bx < 0 || by < 0 || bx >= p_.width || by >= p_.height) {
+    return false;
+  }
+  const std::uint8_t* b = at(bx, by);
+  if (same(b, colour)) return false;
+  const double s = mix_share(at(x, y), colour, Rgb{b[0], b[1], b[2]});
+  return s > 0 && s < 1;
 }
 
 }  // namespace tarnis::ledmap::analysis

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,6 +36,8 @@ std::vector<std::uint8_t> rgb_of(const Picture& p) {
   }
   return out;
 }
+
+Rgb rgb_of_colour(const test::Rgb& c) { return {c[0], c[1], c[2]}; }
 
 std::vector<Group> screens_of(const MapDrawing& d) {
   const Picture& p = d.picture();
@@ -162,6 +166,51 @@ TEST(MapFills, ANeighboursOutlineInTheFillsColourStaysOffTheFill) {
       EXPECT_GE(got[2], want[2] - past) << what << (is_wall ? ": wall" : ": neighbour");
       EXPECT_GE(got[3], want[3] - past) << what << (is_wall ? ": wall" : ": neighbour");
     }
+  }
+}
+
+// A grid of thin lines shrunk below one pixel a line shows each as two
+// lines of the fill blended with the line's colour, which cross as a
+// lattice of their own: the lattice is no body of a screen, and the
+// panels join across it into one group covering the box.
+TEST(MapFills, GridLinesShrunkToBlendedPairsJoinTheirPanels) {
+  constexpr std::array<test::Rgb, 4> kFills{{{250, 140, 20}, {30, 200, 60}, {30, 40, 220}, {220, 30, 30}}};
+  for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int level = uniform(0, 2);
+    const test::Rgb paper = level == 0 ? test::kBlack : level == 1 ? test::kWhite : test::Rgb{150, 150, 150};
+    const test::Rgb fill = kFills[static_cast<std::size_t>(uniform(0, kFills.size() - 1))];
+    const int kind = uniform(0, 2);
+    const test::Rgb ink = kind == 0   ? test::kBlack
+                          : kind == 1 ? test::kWhite
+                                      : test::Rgb{static_cast<std::uint8_t>(fill[0] / 3),
+                                                  static_cast<std::uint8_t>(fill[1] / 3),
+                                                  static_cast<std::uint8_t>(fill[2] / 3)};
+    // A quarter to a third of the line's colour, the rest the fill's.
+    const double k = uniform(25, 33) / 100.0;
+    test::Rgb blended{};
+    for (std::size_t c = 0; c < 3; ++c) blended[c] = static_cast<std::uint8_t>(std::lround((1 - k) * fill[c] + k * ink[c]));
+    if (distance2(rgb_of_colour(blended), rgb_of_colour(fill)) < kSameColour) continue;
+    const int step = uniform(5, 10);
+    const int x = uniform(20, 40);
+    const int y = uniform(20, 40);
+    const int w = step * uniform(4, 9) + 2;
+    const int h = step * uniform(2, 4) + 2;
+    MapDrawing d(static_cast<std::uint32_t>(x + w + 30), static_cast<std::uint32_t>(y + h + 30), paper);
+    d.fill(x, y, w, h, fill);
+    for (int gx = x + step; gx + 2 < x + w; gx += step) d.fill(gx, y, 2, h, blended);
+    for (int gy = y + step; gy + 2 < y + h; gy += step) d.fill(x, gy, w, 2, blended);
+    const std::vector<Group> groups = screens_of(d);
+    std::string got;
+    for (const Group& g : groups) got += fmt::format(" {},{}-{},{}", g.r.min_x, g.r.min_y, g.r.max_x, g.r.max_y);
+    const std::string what = fmt::format("seed {}: {},{} {}x{} step {} lines {},{},{} on {}", seed, x, y, w, h, step,
+                                         blended[0], blended[1], blended[2], paper[0]);
+    ASSERT_EQ(groups.size(), 1U) << what << ":" << got;
+    const Region& r = groups[0].r;
+    EXPECT_TRUE(std::cmp_equal(r.min_x, x) && std::cmp_equal(r.min_y, y) && std::cmp_equal(r.max_x, x + w - 1) &&
+                std::cmp_equal(r.max_y, y + h - 1))
+        << what << ":" << got;
   }
 }
 

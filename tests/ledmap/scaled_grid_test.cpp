@@ -142,7 +142,6 @@ TEST(MapScaledGrid, EdgesTakeInTheLastStripOfPanels) {
     const ScaledGrid g = scaled_grid(seed);
     const Picture& p = g.picture;
     const Ground ground = ground_of(rgb_of(p), p.width, p.height);
-    if (std::getenv("SGDUMP")) MapDrawing(Picture(p)).write_png(fmt::format("/tmp/sm104/sg{}.png", seed));
     // The working copy's box: the last strip of panels and the grid line
     // before it (up to 4 pixels, scaled) lost on every side.
     constexpr std::int64_t lost = 8;
@@ -151,7 +150,8 @@ TEST(MapScaledGrid, EdgesTakeInTheLastStripOfPanels) {
     const EdgeFinder edges(p, 4, ground);
     // The colour the panels show, as the analysis measures it: a fine
     // grid scaled down blends panels and lines into one shade.
-    const Edges found = edges.exact(box, edges.fill_colour(box, g.fill), {0, 0, p.width, p.height}, false);
+    const Rgb colour = edges.fill_colour(box, g.fill);
+    const Edges found = edges.exact(box, colour, {0, 0, p.width, p.height}, false);
     // Scaled down, a last strip of a pixel or two and its grid line blend
     // into one pixel with the ground; taken as a mix of the three, by the
     // colour of the lines inside, it is the screen's where it holds less
@@ -162,6 +162,17 @@ TEST(MapScaledGrid, EdgesTakeInTheLastStripOfPanels) {
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_LE(std::abs(found[i] - g.screen[i]), within)
           << g.what << ": edges " << found[0] << "," << found[1] << "-" << found[2] << "," << found[3] << " screen "
+          << g.screen[0] << "," << g.screen[1] << "-" << g.screen[2] << "," << g.screen[3];
+    }
+    // Grown as the analysis grows every screen's edges, over the lines
+    // past them that hold more of the fill than of the ground (the strip
+    // and the single line blended into the ground) and over a line on the
+    // last column, each edge lies within a pixel, one line or many.
+    const Edges grow = edges.growth(found, colour);
+    const Edges grown{found[0] - grow[0], found[1] - grow[1], found[2] + grow[2], found[3] + grow[3]};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_LE(std::abs(grown[i] - g.screen[i]), 1)
+          << g.what << ": grown " << grown[0] << "," << grown[1] << "-" << grown[2] << "," << grown[3] << " screen "
           << g.screen[0] << "," << g.screen[1] << "-" << g.screen[2] << "," << g.screen[3];
     }
   }
