@@ -108,7 +108,7 @@ void LedScreensTab::screen_editor(ScreenTabFrame& frame, std::size_t index) {
   if (screen.kind != project::ScreenKind::Led) {
     const std::string_view drop = screen.dropped ? i18n::tr("⬆ Kéo màn lên lại") : i18n::tr("⬇ Thả màn (drop)");
     if (ui::button(drop, "drop")) {
-      toggle_drop(screen, c_.session.now());
+      toggle_drop(screen, c_.session.curtain_now());
       frame.input = true;
     }
   }

@@ -46,7 +46,9 @@ std::optional<float> keep_ratio_height(float rect_width, float real_width, float
 void fill_whole_comp(project::ScreenConfig& screen, std::array<std::uint32_t, 2> comp_size);
 
 // The drop button: flips `dropped`; a drop starts at `now`, a pull-up
-// forgets the start.
+// forgets the start. `now` is the curtains' instant
+// (Session::curtain_now), so a screen dropped while an export draws the
+// show falls on the export's time as the cue-driven falls do.
 void toggle_drop(project::ScreenConfig& screen, std::chrono::steady_clock::time_point now);
 
 // A value that a bounded control handed back: `value` itself when it is

@@ -68,7 +68,8 @@ std::chrono::steady_clock::time_point Session::curtain_now() const {
 void Session::drive_curtains_at(std::chrono::steady_clock::time_point at) { curtain_clock_ = at; }
 
 bool Session::act_on_curtain_cue() {
-  if (!std::exchange(show_events_.curtain, false)) return false;
+  // Live, the interface takes the cue on its next frame.
+  if (!curtain_clock_ || !std::exchange(show_events_.curtain, false)) return false;
   toggle_screen_drop();
   return true;
 }

@@ -80,6 +80,8 @@ bool Session::update_and_render_offscreen(const render::ViewLease& view, const p
   if (gpu_yield_wanted()) s.msaa = 1;
   resend_falling_screens();
   update_show(time);
+  // An export's picture shows a Fabric cue it met (a raise at once).
+  act_on_curtain_cue();
   update_people(camera, static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1)));
   renderer_->set_jitter(jitter[0], jitter[1]);
   const bool drawn = renderer_->render_view(view, camera, width, height, time);

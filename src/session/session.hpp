@@ -303,9 +303,11 @@ class Session {
   // session's clock), so a fall takes 0.8 s of the picture's time whatever
   // the pace at which the pictures are drawn. Called before each sample.
   void drive_curtains_at(std::chrono::steady_clock::time_point at);
-  // The picture just drawn met a Fabric cue: the drop toggles at the
-  // picture's instant now, not at the interface's next frame. True when it
-  // did.
+  // While an export drives the curtains, a Fabric cue that the picture's
+  // show update met toggles the drop now, at the picture's instant and
+  // before it is drawn, so a raise shows in that picture as a fall starts
+  // there; live, the interface takes the cue on its next frame. True when
+  // it did.
   bool act_on_curtain_cue();
   // The export has ended: the curtains follow the session's clock again.
   // Every fall's start moves by the gap between the two clocks, so a fall

@@ -14,12 +14,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/shell_records.hpp"
 #include "app/timeline_ui/export_state.hpp"
 #include "app/work/export_job.hpp"
 #include "app/work/outputs.hpp"
@@ -84,6 +88,17 @@ std::vector<float> fabric_fractions(session::Session& s) {
   return out;
 }
 
+// What take() does besides exporting.
+struct TakeOptions {
+  // Cancelled once this many frames are written (none: to the end).
+  std::optional<std::uint32_t> cancel_at;
+  // The curtains start fallen (as a project loads them), else hanging.
+  bool fallen = false;
+  // Called before each UI frame while the export runs, with the samples
+  // read so far.
+  std::function<void(const Outputs::ExportJob&, const Take&)> during;
+};
+
 class ExportCurtainTest : public test::GlTest {
  protected:
   void SetUp() override {
@@ -95,8 +110,9 @@ class ExportCurtainTest : public test::GlTest {
   // The sample stage with every screen a kabuki facing the camera, a
   // followed click track whose one cue is a Fabric at kCue, and a small
   // PNG-sequence export of kLength seconds at kFps with kSamples samples.
-  std::unique_ptr<test::AppHarness> open() {
-    auto h = test::load_sample_stage({.height = 900.0f});
+  // The window is `height` points tall.
+  std::unique_ptr<test::AppHarness> open(float height = 900.0f) {
+    auto h = test::load_sample_stage({.height = height});
     if (!h) return nullptr;
     App& app = h->app();
     session::Session& s = app.session();
@@ -145,15 +161,15 @@ class ExportCurtainTest : public test::GlTest {
   }
 
   // Exports into `folder` with the injected clock moving `seconds_per_frame`
-  // each UI frame and the step's time budget `budget`, cancelled once
-  // `cancel_at` frames are written (none: to the end); the curtains start
-  // hanging. Records each sample's drops from the read-back seam.
+  // each UI frame and the step's time budget `budget`. Records each
+  // sample's drops from the read-back seam.
   static Take take(test::AppHarness& h, const fs::path& folder, double seconds_per_frame,
-                   std::chrono::steady_clock::duration budget, std::optional<std::uint32_t> cancel_at = {}) {
+                   std::chrono::steady_clock::duration budget, const TakeOptions& options = {}) {
+    const std::optional<std::uint32_t> cancel_at = options.cancel_at;
     App& app = h.app();
     session::Session& s = app.session();
     for (project::ScreenConfig& screen : s.project.screens) {
-      screen.dropped = false;
+      screen.dropped = options.fallen;
       screen.drop_started.reset();
     }
     s.rebind_screen_textures();
@@ -189,6 +205,8 @@ class ExportCurtainTest : public test::GlTest {
       return job == nullptr || (cancel_at && job->frame >= *cancel_at);
     };
     for (int frames = 0; !over() && frames < 1000; ++frames) {
+      if (options.during) options.during(*app.outputs().export_job(), out);
+      if (over()) break;
       h.advance(seconds_per_frame);
       h.frame();
     }
@@ -199,6 +217,56 @@ class ExportCurtainTest : public test::GlTest {
     for (std::uint32_t k = 1; k <= plan->frames; ++k)
       out.frames.push_back(file_bytes(export_::sequence_frame_path(chosen, k, "png")));
     return out;
+  }
+
+  // The two takes hold the same drops in every sample and the same bytes in
+  // every frame.
+  static void expect_same_takes(const Take& slow, const Take& fast) {
+    ASSERT_EQ(slow.samples.size(), fast.samples.size());
+    for (std::size_t i = 0; i < slow.samples.size(); ++i)
+      EXPECT_EQ(slow.samples[i].fractions, fast.samples[i].fractions) << "sample " << i;
+    ASSERT_EQ(slow.frames.size(), fast.frames.size());
+    for (std::size_t k = 0; k < slow.frames.size(); ++k) {
+      EXPECT_FALSE(slow.frames[k].empty()) << "frame " << k + 1;
+      EXPECT_TRUE(slow.frames[k] == fast.frames[k]) << "frame " << k + 1 << " differs with the export's pace";
+    }
+  }
+
+  // Frames `numbers` (1-based) of the takes in `folders` under dir_, copied
+  // to the developer's picture folder as <prefix>_<folder>_<file>.
+  void keep_shots(const char* prefix, std::initializer_list<const char*> folders,
+                  std::initializer_list<std::uint32_t> numbers) const {
+    const auto out = shot_dir();
+    if (!out) return;
+    for (std::uint32_t k : numbers) {
+      for (const char* folder : folders) {
+        const fs::path from = export_::sequence_frame_path(dir_ / folder / "take_00001.png", k, "png");
+        fs::copy_file(from, *out / (std::string(prefix) + "_" + folder + "_" + from.filename().string()),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+
+  // After an export whose last sample drew the fabric screens at `last`:
+  // each fall stands there on the session's clock, and 0.2 s of the live
+  // view later the picture has it 0.2 s further on; a hanging screen stays up.
+  static void expect_falls_go_on_live(test::AppHarness& h, const std::vector<float>& last) {
+    App& app = h.app();
+    session::Session& s = app.session();
+    const std::vector<std::size_t> fabrics = session::drop_target_screens(s.project.screens);
+    ASSERT_EQ(fabrics.size(), last.size());
+    for (std::size_t k = 0; k < fabrics.size(); ++k)
+      EXPECT_NEAR(s.project.screens[fabrics[k]].drop_progress(s.now()), last[k], 1e-5) << "screen " << fabrics[k];
+
+    h.advance(0.2);
+    h.frame();
+    ASSERT_EQ(app.driver().last_view_render, h.now()) << "the view did not draw";
+    const std::vector<float> live = fabric_fractions(s);
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      const double elapsed = kFall * std::sqrt(static_cast<double>(last[k])) + 0.2;
+      const double want = s.project.screens[fabrics[k]].dropped ? std::pow(std::min(elapsed / kFall, 1.0), 2.0) : 0.0;
+      EXPECT_NEAR(live[k], want, 1e-4) << "screen " << fabrics[k];
+    }
   }
 
   test::TempDir dir_{"tarnis-export-curtain"};
@@ -253,23 +321,31 @@ TEST_F(ExportCurtainTest, AFabricCueFallsOverTheVideosOwnTimeAtAnyExportPace) {
     EXPECT_GE(falling, fabrics * static_cast<int>(kFall * kFps * kSamples) - 2 * fabrics);
   }
 
-  ASSERT_EQ(slow.samples.size(), fast.samples.size());
-  for (std::size_t i = 0; i < slow.samples.size(); ++i)
-    EXPECT_EQ(slow.samples[i].fractions, fast.samples[i].fractions) << "sample " << i;
-  ASSERT_EQ(slow.frames.size(), fast.frames.size());
-  for (std::size_t k = 0; k < slow.frames.size(); ++k) {
-    EXPECT_FALSE(slow.frames[k].empty()) << "frame " << k + 1;
-    EXPECT_TRUE(slow.frames[k] == fast.frames[k]) << "frame " << k + 1 << " differs with the export's pace";
-  }
-  if (const auto out = shot_dir()) {
-    for (std::uint32_t k : {1u, 10u, 13u, 19u, 25u, 31u, 37u, 48u}) {
-      for (const char* pace : {"slow", "fast"}) {
-        const fs::path from = export_::sequence_frame_path(dir_ / pace / "take_00001.png", k, "png");
-        fs::copy_file(from, *out / (std::string("curtain_") + pace + "_" + from.filename().string()),
-                      fs::copy_options::overwrite_existing);
-      }
+  expect_same_takes(slow, fast);
+  keep_shots("curtain", {"slow", "fast"}, {1u, 10u, 13u, 19u, 25u, 31u, 37u, 48u});
+}
+
+// Curtains that have fallen rise on a Fabric cue in the sample that meets
+// it, as a fall starts there: down in every sample before the cue, up from
+// that sample on, with the same samples and frames at both export paces.
+TEST_F(ExportCurtainTest, AFabricCueRaisesFallenCurtainsInTheSampleThatMeetsIt) {
+  auto h = open();
+  ASSERT_TRUE(h);
+  const Take slow = take(*h, dir_ / "raise_slow", 1.0 / 3.0, kExportStepBudget, {.fallen = true});
+  const Take fast = take(*h, dir_ / "raise_fast", 1.0 / 600.0, {}, {.fallen = true});
+  const std::size_t samples = std::size_t{static_cast<std::uint32_t>(std::lround(kLength * kFps))} * kSamples;
+
+  for (const Take* run : {&slow, &fast}) {
+    SCOPED_TRACE(run == &slow ? "3 frames a second" : "faster than real time");
+    ASSERT_EQ(run->samples.size(), samples);
+    for (const SampleDrop& d : run->samples) {
+      const float want = d.t >= kCue - 1e-6 ? 0.0f : 1.0f;
+      for (float f : d.fractions) EXPECT_EQ(f, want) << "at " << d.t << " s";
     }
   }
+  expect_same_takes(slow, fast);
+  // Frame 10 opens at the cue: wholly raised, not half down.
+  keep_shots("raise", {"raise_slow", "raise_fast"}, {9u, 10u, 11u});
 }
 
 // An export that ends part-way through a fall, finished or cancelled, ahead
@@ -295,26 +371,80 @@ TEST_F(ExportCurtainTest, AFallUnderWayWhenTheExportEndsGoesOnLive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Take run = take(*h, dir_ / c.what, c.seconds_per_frame, kExportStepBudget, c.cancel_at);
+    const Take run = take(*h, dir_ / c.what, c.seconds_per_frame, kExportStepBudget, {.cancel_at = c.cancel_at});
     ASSERT_FALSE(app.outputs().export_job());
     ASSERT_FALSE(run.samples.empty());
     const std::vector<float>& last = run.samples.back().fractions;
     ASSERT_GT(last.front(), 0.0f);
     ASSERT_LT(last.front(), 1.0f);
-    const std::vector<std::size_t> fabrics = session::drop_target_screens(s.project.screens);
-    ASSERT_EQ(fabrics.size(), last.size());
-    for (std::size_t k = 0; k < fabrics.size(); ++k)
-      EXPECT_NEAR(s.project.screens[fabrics[k]].drop_progress(s.now()), last[k], 1e-5) << "screen " << fabrics[k];
+    expect_falls_go_on_live(*h, last);
+  }
+}
 
-    // 0.2 s of the live view later, the picture has the fall 0.2 s further on.
-    h->advance(0.2);
-    h->frame();
-    ASSERT_EQ(app.driver().last_view_render, h->now()) << "the view did not draw";
-    const std::vector<float> live = fabric_fractions(s);
-    for (std::size_t k = 0; k < live.size(); ++k) {
-      const double elapsed = kFall * std::sqrt(static_cast<double>(last[k])) + 0.2;
-      EXPECT_NEAR(live[k], std::pow(std::min(elapsed / kFall, 1.0), 2.0), 1e-4) << "screen " << fabrics[k];
+// A fabric screen dropped by hand from the LED Screens tab while an export
+// runs falls on the export's time, as a cue's fall does: from a picture the
+// export drew while the button was pressed, whether the export runs ahead
+// of the wall clock or behind it. The other screens stay up, and after the
+// end the live view takes the fall on from the export's last picture.
+TEST_F(ExportCurtainTest, AScreenDroppedByHandDuringAnExportFallsOnTheExportsTime) {
+  auto h = open(1400.0f);
+  ASSERT_TRUE(h);
+  App& app = h->app();
+  session::Session& s = app.session();
+  for (project::SongShow& song : s.project.show.items) song.cues.clear();
+  s.project.timeline.length = 0.6f;  // ends 0.3 s into the fall
+  const std::vector<std::size_t> fabrics = session::drop_target_screens(s.project.screens);
+  const std::size_t hand = fabrics.front();
+  app.show_tab(LeftTab::LedScreens);
+  app.screen_map().selected_screen = hand;
+  h->frame();
+  constexpr std::uint32_t kPressAt = 8;  // frames written when the button is pressed
+
+  struct Case {
+    const char* what;
+    double seconds_per_frame;
+    std::chrono::steady_clock::duration budget;
+  };
+  const Case cases[] = {
+      {"ahead of the wall, a sample a UI frame", 1.0 / 600.0, {}},
+      {"behind the wall, a frame a UI frame", 1.0 / 3.0, kExportStepBudget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The samples read before the press began and once it was over.
+    std::optional<std::pair<std::size_t, std::size_t>> pressed;
+    const auto press = [&](const Outputs::ExportJob& job, const Take& so_far) {
+      if (pressed || job.frame < kPressAt) return;
+      const std::size_t before = so_far.samples.size();
+      EXPECT_TRUE(h->click("⬇ Thả màn (drop)"));
+      pressed.emplace(before, so_far.samples.size());
+    };
+    const Take run = take(*h, dir_ / c.what, c.seconds_per_frame, c.budget, {.during = press});
+    ASSERT_FALSE(app.outputs().export_job());
+    ASSERT_TRUE(pressed);
+    ASSERT_GT(pressed->first, 0u);
+    ASSERT_LT(pressed->second, run.samples.size());
+    ASSERT_TRUE(s.project.screens[hand].dropped);
+
+    // The start the last picture names lies at a picture drawn around the
+    // press; every picture from the press on shows the fall from there.
+    const auto at = std::find(fabrics.begin(), fabrics.end(), hand) - fabrics.begin();
+    const float last = run.samples.back().fractions.at(static_cast<std::size_t>(at));
+    ASSERT_GT(last, 0.0f);
+    ASSERT_LT(last, 1.0f);
+    const double start = run.samples.back().t - kFall * std::sqrt(static_cast<double>(last));
+    EXPECT_GE(start, run.samples[pressed->first - 1].t - 1e-4);
+    EXPECT_LE(start, run.samples[pressed->second - 1].t + 1e-4);
+    for (std::size_t i = 0; i < run.samples.size(); ++i) {
+      const SampleDrop& d = run.samples[i];
+      ASSERT_EQ(d.fractions.size(), fabrics.size());
+      for (std::size_t k = 0; k < fabrics.size(); ++k) {
+        const double elapsed = std::max(d.t - start, 0.0);
+        const double want = fabrics[k] == hand && i >= pressed->first ? std::pow(elapsed / kFall, 2.0) : 0.0;
+        EXPECT_NEAR(d.fractions[k], want, 1e-4) << "screen " << fabrics[k] << " at " << d.t << " s";
+      }
     }
+    expect_falls_go_on_live(*h, run.samples.back().fractions);
   }
 }
 

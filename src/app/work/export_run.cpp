@@ -306,7 +306,9 @@ void Outputs::export_frame_step() {
     const project::Camera cam = sample_camera(s, job, t);
     if (job.follow_song) s.song_time_override = static_cast<float>(t);
     // The screens' test pattern and the curtains at the sample's time, not
-    // the wall clock's.
+    // the wall clock's: a Fabric cue the sample meets toggles the drop at
+    // that instant, before the sample is drawn (left to the interface's
+    // next frame, it would act many samples late).
     s.show_test_patterns_at(static_cast<float>(t));
     s.drive_curtains_at(curtain_instant(job, t));
     if (!render_sample(export_state_->sampler, s, job, cam, static_cast<float>(t + kExportShowOffset),
@@ -318,10 +320,6 @@ void Outputs::export_frame_step() {
     if (picture->width != plan.width || picture->height != plan.height) {
       return fail(i18n::tr_format("size {}×{}", picture->width, picture->height));
     }
-    // A Fabric cue this sample met toggles the drop at the sample's own
-    // instant: left to the interface's next frame, it would start a UI frame
-    // (many samples) late. The next sample draws it.
-    s.act_on_curtain_cue();
     job.batch.push_back(std::move(*picture));
     ++job.sample;
     if ((job.batch.size() >= batch_size || job.sample == n) && !add_batch()) {
