@@ -153,6 +153,14 @@ class EdgeFinder {
     return &p_.rgba[(static_cast<std::size_t>(y) * p_.width + static_cast<std::size_t>(x)) * 4];
   }
 
+  // The pixel n steps from (x, y) in direction d; none past the picture.
+  const std::uint8_t* step(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, int n) const {
+    const std::int64_t px = x + n * d[0];
+    const std::int64_t py = y + n * d[1];
+    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) return nullptr;
+    return at(px, py);
+  }
+
   const Picture& p_;
   std::int64_t m_;
   Ground ground_;

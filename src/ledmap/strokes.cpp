@@ -129,12 +129,7 @@ Edges EdgeFinder::growth(const Edges& e, const Rgb& colour) const {
 }
 
 int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
-  auto pixel = [&](int n) -> const std::uint8_t* {
-    const std::int64_t px = x + n * d[0];
-    const std::int64_t py = y + n * d[1];
-    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) return nullptr;
-    return at(px, py);
-  };
+  auto pixel = [&](int n) { return step(x, y, d, n); };
   const std::uint8_t* first = pixel(0);
   if (first == nullptr || same(first, colour) || ground_.is_ground(first)) return 0;
   // The fill's edge blurred into the band shows no colour of the band's
@@ -176,12 +171,7 @@ int EdgeFinder::band_share(std::int64_t x, std::int64_t y, const std::array<int,
 }
 
 bool EdgeFinder::neighbour_outline(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
-  auto pixel = [&](int n) -> const std::uint8_t* {
-    const std::int64_t px = x + n * d[0];
-    const std::int64_t py = y + n * d[1];
-    if (px < 0 || py < 0 || px >= p_.width || py >= p_.height) return nullptr;
-    return at(px, py);
-  };
+  auto pixel = [&](int n) { return step(x, y, d, n); };
   const std::uint8_t* first = pixel(0);
   if (first == nullptr || ground_.is_ground(first) || same(first, colour)) return false;
   const Rgb mark{first[0], first[1], first[2]};
@@ -595,14 +585,10 @@ EdgeFinder::Stroke EdgeFinder::stroke_width(std::int64_t x, std::int64_t y, cons
 }
 
 bool EdgeFinder::fill_edge_blurred(std::int64_t x, std::int64_t y, const std::array<int, 2>& d, const Rgb& colour) const {
-  const std::int64_t bx = x + d[0];
-  const std::int64_t by = y + d[1];
-  if (x < 0 || y < 0 || x >= p_.width || y >= p_.height || bx < 0 || by < 0 || bx >= p_.width || by >= p_.height) {
-    return false;
-  }
-  const std::uint8_t* b = at(bx, by);
-  if (same(b, colour)) return false;
-  const double s = mix_share(at(x, y), colour, Rgb{b[0], b[1], b[2]});
+  const std::uint8_t* a = step(x, y, d, 0);
+  const std::uint8_t* b = step(x, y, d, 1);
+  if (a == nullptr || b == nullptr || same(b, colour)) return false;
+  const double s = mix_share(a, colour, Rgb{b[0], b[1], b[2]});
   return s > 0 && s < 1;
 }
 
